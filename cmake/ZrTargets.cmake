@@ -1,0 +1,46 @@
+# Shared target helpers: every library is the .cpp/.h files of its folder,
+# every test is one tests/tst_*.cpp file.
+
+function(zr_add_library name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} SHARED ${sources})
+    string(TOUPPER ${name} upper)
+    target_compile_definitions(${name} PRIVATE ${upper}_LIBRARY)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# Each test runs in a fresh temporary folder: the logger and the
+# configuration work in the current folder.
+function(zr_add_tests)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    if(NOT ZR_BUILD_TESTS)
+        return()
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp)
+    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.h)
+    foreach(test_source ${tests})
+        get_filename_component(test_name ${test_source} NAME_WE)
+        add_executable(${test_name} ${test_source} ${helpers})
+        target_link_libraries(${test_name} PRIVATE Qt6::Test ${ARG_LIBS})
+        target_include_directories(${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        target_compile_definitions(${test_name} PRIVATE
+            ZR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+        add_test(NAME ${test_name}
+            COMMAND ${CMAKE_SOURCE_DIR}/cmake/runintemp.sh $<TARGET_FILE:${test_name}>)
+        set_tests_properties(${test_name} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
+            TIMEOUT 600)
+    endforeach()
+endfunction()
+
+function(zr_add_benchmark source)
+    get_filename_component(bench_name ${source} NAME_WE)
+    add_executable(${bench_name} ${source})
+    target_link_libraries(${bench_name} PRIVATE benchmark::benchmark ${ARGN})
+endfunction()

@@ -1,0 +1,297 @@
+#include "zrlogger.h"
+
+#include "zrconfigiface.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <new>
+
+namespace Zr {
+
+namespace {
+
+QString levelWord(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return QStringLiteral("DEBUG   ");
+    case QtWarningMsg: return QStringLiteral("WARNING ");
+    case QtCriticalMsg: return QStringLiteral("CRITICAL");
+    case QtFatalMsg: return QStringLiteral("FATAL   ");
+    case QtInfoMsg: return QStringLiteral("INFO    ");
+    }
+    return QStringLiteral("UNKNOWN ");
+}
+
+void printLine(const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool isDecimal(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ZrLogger* ZrLogger::glb_pInstance = nullptr;
+
+ZrLogger::ZrLogger()
+    : m_folder(QStringLiteral("."))
+    , m_fileName(QStringLiteral("zroutput.log"))
+    , m_dateFormat(QStringLiteral("dd/MM/yy hh:mm:ss.zzz"))
+    , m_maxFileSize(0xA00000)
+    , m_lineEnd(QStringLiteral("\r\n"))
+    , m_acceptedLevels{QtInfoMsg, QtWarningMsg, QtCriticalMsg, QtFatalMsg}
+{
+}
+
+ZrLogger::~ZrLogger()
+{
+    _uninitialize();
+}
+
+ZrLogger* ZrLogger::globalInstance()
+{
+    if (!glb_pInstance) {
+        glb_pInstance = new (std::nothrow) ZrLogger();
+        if (!glb_pInstance)
+            qFatal("Couldn't allocate global logger instance!");
+    }
+    return glb_pInstance;
+}
+
+bool ZrLogger::writeLog(const QString& message, QtMsgType type, const QString& file, int line,
+                        const QString& function)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_acceptedLevels.contains(int(type)))
+            return true;
+        if (m_consoleOutput)
+            printLine(message);
+    }
+    const QString text = QStringLiteral("%1 %2 - %3 - in '%4' file, line: %5, function: '%6'")
+            .arg(QDateTime::currentDateTime().toString(m_dateFormat), levelWord(type),
+                 message.leftJustified(500, QLatin1Char(' ')), file,
+                 QStringLiteral("%1").arg(line, 5, 10, QLatin1Char('0')), function);
+    return _writeLine(text);
+}
+
+bool ZrLogger::writeLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    Q_UNUSED(context)
+    return writeLog(message, type, QString(), 0, QString());
+}
+
+bool ZrLogger::readFromConfig(const QString& prefix, ZrConfigIface* config)
+{
+    if (!config) {
+        qCritical("Config handler must be defined!");
+        return false;
+    }
+    const QString path = config->getStrValue(QStringLiteral("%1.LogFilePath").arg(prefix), QString());
+    if (!path.isEmpty())
+        setFile(path);
+    const QString format = config->getStrValue(QStringLiteral("%1.LogDateFormat").arg(prefix), QString());
+    if (!format.isEmpty())
+        setDateFormat(format);
+    const qint64 size = config->getLongLongValue(QStringLiteral("%1.LogMaxFileSize").arg(prefix), -1);
+    if (size > 0)
+        setMaxFileSize(size);
+    const QString lineEnd = config->getStrValue(QStringLiteral("%1.LogLineEndSeparator").arg(prefix), QString());
+    if (!lineEnd.isEmpty()) {
+        const QString upper = lineEnd.toUpper();
+        if (upper == QLatin1String("CRLF"))
+            setLineEndSepa(QStringLiteral("\r\n"));
+        else if (upper == QLatin1String("CR"))
+            setLineEndSepa(QStringLiteral("\r"));
+        else if (upper == QLatin1String("LF"))
+            setLineEndSepa(QStringLiteral("\n"));
+        else
+            setLineEndSepa(lineEnd);
+    }
+    setConsoleOutput(config->getBoolValue(QStringLiteral("%1.LogConsoleOutput").arg(prefix),
+                                          m_consoleOutput));
+    const QStringList levels = config->getStrListValue(
+            QStringLiteral("%1.LogAcceptedLevels").arg(prefix), QStringList());
+    if (!levels.isEmpty()) {
+        m_acceptedLevels.clear();
+        for (const QString& entry : levels) {
+            const QString word = entry.trimmed().toUpper();
+            bool isNumber = false;
+            const int number = word.toInt(&isNumber);
+            if (isNumber)
+                addAcceptedLogLevel(number);
+            else if (word == QLatin1String("DEBUG"))
+                addAcceptedLogLevel(QtDebugMsg);
+            else if (word == QLatin1String("INFO"))
+                addAcceptedLogLevel(QtInfoMsg);
+            else if (word == QLatin1String("WARNING"))
+                addAcceptedLogLevel(QtWarningMsg);
+            else if (word == QLatin1String("CRITICAL"))
+                addAcceptedLogLevel(QtCriticalMsg);
+            else if (word == QLatin1String("FATAL"))
+                addAcceptedLogLevel(QtFatalMsg);
+            else
+                qWarning("%s", qPrintable(QStringLiteral("Unknown log level: '%1'!").arg(word)));
+        }
+    }
+    return true;
+}
+
+QString ZrLogger::filePath() const { return m_folder; }
+QString ZrLogger::fileName() const { return m_fileName; }
+
+QString ZrLogger::file() const
+{
+    return QFileInfo(QDir(m_folder), m_fileName).absoluteFilePath();
+}
+
+QString ZrLogger::dateFormat() const { return m_dateFormat; }
+qint64 ZrLogger::maxFileSize() const { return m_maxFileSize; }
+QString ZrLogger::lineEndSepa() const { return m_lineEnd; }
+bool ZrLogger::isConsoleOutput() const { return m_consoleOutput; }
+QList<int> ZrLogger::acceptedLogLevelList() const { return m_acceptedLevels; }
+
+void ZrLogger::setFilePath(const QString& folder)
+{
+    if (folder == m_folder)
+        return;
+    m_folder = folder;
+    _uninitialize();
+}
+
+void ZrLogger::setFileName(const QString& name)
+{
+    if (name == m_fileName)
+        return;
+    m_fileName = name;
+    _uninitialize();
+}
+
+void ZrLogger::setFile(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString name = info.fileName();
+    if (folder == m_folder && name == m_fileName)
+        return;
+    m_folder = folder;
+    m_fileName = name;
+    _uninitialize();
+}
+
+void ZrLogger::setDateFormat(const QString& format)
+{
+    if (format == m_dateFormat)
+        return;
+    m_dateFormat = format;
+    _initialize(true);
+}
+
+void ZrLogger::setLineEndSepa(const QString& separator)
+{
+    if (separator == m_lineEnd)
+        return;
+    m_lineEnd = separator;
+    _initialize(true);
+}
+
+void ZrLogger::setMaxFileSize(qint64 size) { m_maxFileSize = size; }
+void ZrLogger::setConsoleOutput(bool on) { m_consoleOutput = on; }
+
+void ZrLogger::addAcceptedLogLevel(int level)
+{
+    if (!m_acceptedLevels.contains(level))
+        m_acceptedLevels.append(level);
+}
+
+void ZrLogger::removeAcceptedLogLevel(int level)
+{
+    m_acceptedLevels.removeOne(level);
+}
+
+bool ZrLogger::_initialize(bool next)
+{
+    _uninitialize();
+    const QFileInfo base(QDir(m_folder), m_fileName);
+    const QString baseName = base.baseName();
+    const QString completeSuffix = base.completeSuffix();
+    const QDir folder(base.absolutePath());
+    const QStringList names = folder.entryList(
+            {QStringLiteral("*.%1").arg(base.suffix())}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+
+    // The numerically highest counter wins; names whose counter is not a
+    // number (a stray "zroutput_old.log") are not ours and are passed over.
+    const QString prefix = baseName + QLatin1Char('_');
+    qint64 counter = -1;
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const qsizetype length = name.size() - prefix.size() - completeSuffix.size() - 1;
+        if (length <= 0)
+            continue;
+        const QString text = name.mid(prefix.size(), length);
+        if (!isDecimal(text))
+            continue;
+        counter = qMax(counter, text.toLongLong());
+    }
+    if (counter < 0)
+        counter = 0;
+    else if (next)
+        ++counter;
+
+    const QString path = folder.absoluteFilePath(QStringLiteral("%1_%2.%3").arg(
+            baseName, QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')), completeSuffix));
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        printLine(QStringLiteral("Couldn't open log file:") + path);
+        printLine(m_file.errorString());
+        return false;
+    }
+    m_file.seek(m_file.size());
+    m_open = true;
+    return true;
+}
+
+bool ZrLogger::_uninitialize()
+{
+    if (m_open) {
+        m_file.close();
+        m_open = false;
+    }
+    return true;
+}
+
+bool ZrLogger::_writeLine(const QString& line)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_open && !_initialize(false)) {
+        printLine(QStringLiteral("Error on initialize log file! Last log message:") + line);
+        return false;
+    }
+    if (m_file.size() >= m_maxFileSize && !_initialize(true)) {
+        printLine(QStringLiteral("Error on reinitialize log file! Last log message:") + line);
+        return false;
+    }
+    m_file.write(line.toLocal8Bit());
+    m_file.write(m_lineEnd.toLocal8Bit());
+    m_file.flush();
+    return true;
+}
+
+} // namespace Zr

@@ -1,0 +1,76 @@
+#ifndef ZRLOGGER_H
+#define ZRLOGGER_H
+
+#include "zrcore_global.h"
+#include "zrloggeriface.h"
+
+#include <QFile>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+class ZrConfigIface;
+
+namespace Zr {
+
+// The rotating log file: numbered files named after the base file, each
+// line flushed, a new number once the open file reaches the size limit.
+class ZRCORE_EXPORT ZrLogger : public ZrLoggerIface
+{
+public:
+    ZrLogger();
+    ~ZrLogger() override;
+
+    ZrLogger(const ZrLogger&) = delete;
+    ZrLogger& operator=(const ZrLogger&) = delete;
+
+    static ZrLogger* globalInstance();
+
+    bool writeLog(const QString& message, QtMsgType type, const QString& file, int line,
+                  const QString& function) override;
+    bool writeLog(QtMsgType type, const QMessageLogContext& context,
+                  const QString& message) override;
+
+    bool readFromConfig(const QString& prefix, ZrConfigIface* config);
+
+    QString filePath() const;
+    QString fileName() const;
+    QString file() const;
+    QString dateFormat() const;
+    qint64 maxFileSize() const;
+    QString lineEndSepa() const;
+    bool isConsoleOutput() const;
+    QList<int> acceptedLogLevelList() const;
+
+    void setFilePath(const QString& folder);
+    void setFileName(const QString& name);
+    void setFile(const QString& path);
+    void setDateFormat(const QString& format);
+    void setLineEndSepa(const QString& separator);
+    void setMaxFileSize(qint64 size);
+    void setConsoleOutput(bool on);
+    void addAcceptedLogLevel(int level);
+    void removeAcceptedLogLevel(int level);
+
+private:
+    bool _initialize(bool next);
+    bool _uninitialize();
+    bool _writeLine(const QString& line);
+
+    bool m_open = false;
+    QString m_folder;
+    QString m_fileName;
+    QString m_dateFormat;
+    qint64 m_maxFileSize;
+    QString m_lineEnd;
+    bool m_consoleOutput = true;
+    QList<int> m_acceptedLevels;
+    QFile m_file;
+    QMutex m_mutex;
+
+    static ZrLogger* glb_pInstance;
+};
+
+} // namespace Zr
+
+#endif

@@ -1,0 +1,114 @@
+#include "zrobject.h"
+
+#include "zrlogger.h"
+
+#include <QMutexLocker>
+
+namespace Zr {
+
+QMap<QString, ZrObject*> ZrObject::glb_instances;
+QMutex ZrObject::glb_locker;
+
+ZrObject::ZrObject(const QString& name)
+{
+    setName(name);
+}
+
+ZrObject::~ZrObject()
+{
+    QMutexLocker locker(&glb_locker);
+    // A renamed or copied object must not drop an entry that belongs to another.
+    const auto it = glb_instances.constFind(m_name);
+    if (it != glb_instances.constEnd() && it.value() == this)
+        glb_instances.remove(m_name);
+}
+
+void ZrObject::setLogger(ZrLoggerIface* logger)
+{
+    m_logger = logger;
+}
+
+ZrLoggerIface* ZrObject::logger() const
+{
+    return m_logger;
+}
+
+bool ZrObject::isThereError() const
+{
+    return !m_lastError.isEmpty();
+}
+
+const QString& ZrObject::lastErrorStr() const
+{
+    return m_lastError;
+}
+
+const QString& ZrObject::setName(const QString& name)
+{
+    QMutexLocker locker(&glb_locker);
+    const QString old = m_name;
+    const QString base = name.isEmpty() ? ZrObject::className() : name;
+    QString candidate = name.isEmpty() ? base + QStringLiteral("00000") : name;
+    for (qint64 n = 1; glb_instances.contains(candidate); ++n)
+        candidate = base + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+    if (!old.isEmpty()) {
+        const auto it = glb_instances.constFind(old);
+        if (it != glb_instances.constEnd() && it.value() == this)
+            glb_instances.remove(old);
+    }
+    glb_instances.insert(candidate, this);
+    m_name = candidate;
+    return m_name;
+}
+
+const QString& ZrObject::name() const
+{
+    return m_name;
+}
+
+const QString& ZrObject::descHint() const
+{
+    return m_descHint;
+}
+
+void ZrObject::setDescHint(const QString& descHint)
+{
+    m_descHint = descHint;
+}
+
+const QString& ZrObject::desc() const
+{
+    return m_desc;
+}
+
+void ZrObject::setDesc(const QString& descHint, const QString& desc)
+{
+    m_descHint = descHint;
+    m_desc = desc;
+}
+
+void ZrObject::setDesc(const QString& desc)
+{
+    m_desc = desc;
+}
+
+void ZrObject::_resetLastError()
+{
+    m_lastError.clear();
+}
+
+void ZrObject::_setLastError(const QString& message, const QString& sourceFile, int line,
+                             const QString& function)
+{
+    m_lastError = message;
+    _writeLog(message, QtCriticalMsg, sourceFile, line, function);
+}
+
+bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
+                         int line, const QString& function)
+{
+    ZrLoggerIface* target = m_logger ? m_logger : ZrLogger::globalInstance();
+    return target->writeLog(message, type, sourceFile, line, function);
+}
+
+} // namespace Zr
