@@ -239,6 +239,7 @@ bool ZrLogger::_initialize(bool next)
     // number (a stray "zroutput_old.log") are not ours and are passed over.
     const QString prefix = baseName + QLatin1Char('_');
     qint64 counter = -1;
+    QString lastName;
     for (const QString& name : names) {
         if (!name.startsWith(prefix, Qt::CaseInsensitive))
             continue;
@@ -248,15 +249,20 @@ bool ZrLogger::_initialize(bool next)
         const QString text = name.mid(prefix.size(), length);
         if (!isDecimal(text))
             continue;
-        counter = qMax(counter, text.toLongLong());
+        if (text.toLongLong() >= counter) {
+            counter = text.toLongLong();
+            lastName = name;
+        }
     }
-    if (counter < 0)
-        counter = 0;
-    else if (next)
-        ++counter;
-
-    const QString path = folder.absoluteFilePath(QStringLiteral("%1_%2.%3").arg(
-            baseName, QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')), completeSuffix));
+    // Names differ only in case on some systems: continue the file found as it is named.
+    QString path;
+    if (counter >= 0 && !next) {
+        path = folder.absoluteFilePath(lastName);
+    } else {
+        counter = counter < 0 ? 0 : counter + 1;
+        path = folder.absoluteFilePath(QStringLiteral("%1_%2.%3").arg(
+                baseName, QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')), completeSuffix));
+    }
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         printLine(QStringLiteral("Couldn't open log file:") + path);

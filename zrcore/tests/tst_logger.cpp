@@ -1,0 +1,317 @@
+#include "zrconfig.h"
+#include "zrlogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using Zr::ZrLogger;
+
+namespace {
+
+const QRegularExpression logLinePattern(QStringLiteral(
+        "^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "
+        "(DEBUG   |INFO    |WARNING |CRITICAL|FATAL   |UNKNOWN ) - (.*) - in '(.*)' file, "
+        "line: (\\d{5,}), function: '(.*)'$"));
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every line of a log file, without its "\r\n".
+QStringList logLines(const QString& path)
+{
+    QStringList lines = QString::fromUtf8(fileBytes(path)).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QMap<QString, qint64> folderSizes(const QString& folder)
+{
+    QMap<QString, qint64> sizes;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files);
+    for (const QFileInfo& info : entries)
+        sizes.insert(info.fileName(), info.size());
+    return sizes;
+}
+
+} // namespace
+
+class tst_Logger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void lineFormat_data();
+    void lineFormat();
+    void qtHandlerFormHasEmptyPosition();
+    void debugIsDroppedByDefault();
+
+    void rotation_data();
+    void rotation();
+    void dateFormatChangeStartsNextFile();
+    void missingFolderFails();
+    void linesOfManyThreadsStayWhole();
+
+    void readFromConfig();
+
+private:
+    std::unique_ptr<ZrLogger> quietLogger() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_Logger::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+std::unique_ptr<ZrLogger> tst_Logger::quietLogger() const
+{
+    auto logger = std::make_unique<ZrLogger>();
+    logger->setConsoleOutput(false);
+    logger->setFilePath(m_dir->path());
+    return logger;
+}
+
+void tst_Logger::lineFormat_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("lineField");
+
+    QTest::newRow("info") << QStringLiteral("hello %2 %1") << int(QtInfoMsg) << 42 << "INFO    " << "00042";
+    QTest::newRow("warning") << QStringLiteral("w") << int(QtWarningMsg) << 0 << "WARNING " << "00000";
+    QTest::newRow("critical") << QString() << int(QtCriticalMsg) << 123456 << "CRITICAL" << "123456";
+    QTest::newRow("fatal") << QStringLiteral("f") << int(QtFatalMsg) << 7 << "FATAL   " << "00007";
+    QTest::newRow("unknown level") << QStringLiteral("u") << 9 << 1 << "UNKNOWN " << "00001";
+    QTest::newRow("long message is whole") << QString(600, QLatin1Char('m')) << int(QtInfoMsg) << 5 << "INFO    " << "00005";
+}
+
+void tst_Logger::lineFormat()
+{
+    QFETCH(QString, message);
+    QFETCH(int, type);
+    QFETCH(int, line);
+    QFETCH(QString, word);
+    QFETCH(QString, lineField);
+
+    auto logger = quietLogger();
+    logger->addAcceptedLogLevel(9);
+    QVERIFY(logger->writeLog(message, QtMsgType(type), QStringLiteral("src/zrfont.cpp"), line,
+                             QStringLiteral("bool Zr::ZrFont::load(const QString&)")));
+
+    const QString path = m_dir->filePath(QStringLiteral("zroutput_0000.log"));
+    QVERIFY(fileBytes(path).endsWith("'\r\n"));
+    const QStringList lines = logLines(path);
+    QCOMPARE(lines.size(), 1);
+    const QRegularExpressionMatch match = logLinePattern.match(lines.first());
+    QVERIFY2(match.hasMatch(), qPrintable(lines.first()));
+    QCOMPARE(match.captured(1), word);
+    const QString padded = match.captured(2);
+    QCOMPARE(padded.size(), qMax(500, int(message.size())));
+    QCOMPARE(padded.left(message.size()), message);
+    QVERIFY(padded.mid(message.size()).trimmed().isEmpty());
+    QCOMPARE(match.captured(3), QStringLiteral("src/zrfont.cpp"));
+    QCOMPARE(match.captured(4), lineField);
+    QCOMPARE(match.captured(5), QStringLiteral("bool Zr::ZrFont::load(const QString&)"));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("zroutput.log"))));
+}
+
+void tst_Logger::qtHandlerFormHasEmptyPosition()
+{
+    auto logger = quietLogger();
+    const QMessageLogContext context("ignored.cpp", 99, "void ignored()", "category");
+    QVERIFY(logger->writeLog(QtWarningMsg, context, QStringLiteral("from a handler")));
+    const QStringList lines = logLines(m_dir->filePath(QStringLiteral("zroutput_0000.log")));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QLatin1String(" - in '' file, line: 00000, function: ''")),
+             qPrintable(lines.first()));
+}
+
+void tst_Logger::debugIsDroppedByDefault()
+{
+    auto logger = quietLogger();
+    QCOMPARE(logger->acceptedLogLevelList(), (QList<int>{QtInfoMsg, QtWarningMsg, QtCriticalMsg, QtFatalMsg}));
+    QVERIFY(logger->writeLog(QStringLiteral("dropped"), QtDebugMsg, QString(), 1, QString()));
+    QVERIFY(folderSizes(m_dir->path()).isEmpty());
+
+    logger->removeAcceptedLogLevel(QtInfoMsg);
+    QVERIFY(logger->writeLog(QStringLiteral("dropped too"), QtInfoMsg, QString(), 1, QString()));
+    QVERIFY(folderSizes(m_dir->path()).isEmpty());
+}
+
+void tst_Logger::rotation_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QStringList>("targets");
+
+    // Existing files are "name=size"; a log line is about 560 bytes and the
+    // size limit is 1000, so a file takes two lines before it is full.
+    QTest::newRow("empty folder") << QStringList() << 3
+                                  << QStringList{"zroutput_0000.log", "zroutput_0000.log", "zroutput_0001.log"};
+    QTest::newRow("continues the last file")
+            << QStringList{"zroutput_0000.log=10", "zroutput_0007.log=10", "zroutput_0003.log=10"} << 1
+            << QStringList{"zroutput_0007.log"};
+    QTest::newRow("last file already full") << QStringList{"zroutput_0007.log=1000"} << 1
+                                            << QStringList{"zroutput_0008.log"};
+    QTest::newRow("stray file is passed over")
+            << QStringList{"zroutput_old.log=10", "zroutput_0002.log=10"} << 1 << QStringList{"zroutput_0002.log"};
+    QTest::newRow("only a stray file") << QStringList{"zroutput_old.log=10", "zroutput_.log=10"} << 1
+                                       << QStringList{"zroutput_0000.log"};
+    QTest::newRow("base file is never written") << QStringList{"zroutput.log=10"} << 1
+                                                << QStringList{"zroutput_0000.log"};
+    QTest::newRow("other case counts") << QStringList{"ZROUTPUT_0003.LOG=10", "zroutput_0001.log=10"} << 1
+                                       << QStringList{"ZROUTPUT_0003.LOG"};
+    QTest::newRow("past 9999 the highest number wins")
+            << QStringList{"zroutput_0005.log=10", "zroutput_9999.log=1000"} << 5
+            << QStringList{"zroutput_10000.log", "zroutput_10000.log", "zroutput_10001.log",
+                           "zroutput_10001.log", "zroutput_10002.log"};
+    QTest::newRow("continues past 9999") << QStringList{"zroutput_9999.log=10", "zroutput_10000.log=10"} << 1
+                                         << QStringList{"zroutput_10000.log"};
+}
+
+void tst_Logger::rotation()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(int, lines);
+    QFETCH(QStringList, targets);
+
+    for (const QString& entry : std::as_const(existing)) {
+        const QStringList parts = entry.split(QLatin1Char('='));
+        QFile file(m_dir->filePath(parts[0]));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(parts[1].toInt(), 'x'));
+    }
+    auto logger = quietLogger();
+    logger->setMaxFileSize(1000);
+
+    for (int i = 0; i < lines; ++i) {
+        const QMap<QString, qint64> before = folderSizes(m_dir->path());
+        QVERIFY(logger->writeLog(QStringLiteral("line %1").arg(i), QtInfoMsg, QString(), i, QString()));
+        const QMap<QString, qint64> after = folderSizes(m_dir->path());
+        QStringList grown;
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (it.value() != before.value(it.key(), -1))
+                grown.append(it.key());
+        }
+        QCOMPARE(grown, QStringList{targets.at(i)});
+    }
+    for (const QString& entry : std::as_const(existing)) {
+        const QStringList parts = entry.split(QLatin1Char('='));
+        if (!targets.contains(parts[0]))
+            QCOMPARE(QFileInfo(m_dir->filePath(parts[0])).size(), parts[1].toLongLong());
+    }
+}
+
+void tst_Logger::dateFormatChangeStartsNextFile()
+{
+    auto logger = quietLogger();
+    logger->setDateFormat(logger->dateFormat());
+    QVERIFY(folderSizes(m_dir->path()).isEmpty());
+    logger->setDateFormat(QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(folderSizes(m_dir->path()).keys(), QStringList{"zroutput_0000.log"});
+    QVERIFY(logger->writeLog(QStringLiteral("one"), QtInfoMsg, QString(), 1, QString()));
+    logger->setDateFormat(QStringLiteral("hh:mm"));
+    QVERIFY(logger->writeLog(QStringLiteral("two"), QtInfoMsg, QString(), 1, QString()));
+    QVERIFY(logLines(m_dir->filePath(QStringLiteral("zroutput_0000.log"))).first()
+                    .contains(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d INFO "))));
+    QVERIFY(logLines(m_dir->filePath(QStringLiteral("zroutput_0001.log"))).first()
+                    .contains(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d INFO "))));
+}
+
+void tst_Logger::missingFolderFails()
+{
+    ZrLogger logger;
+    logger.setConsoleOutput(false);
+    logger.setFilePath(m_dir->filePath(QStringLiteral("no/such/folder")));
+    QVERIFY(!logger.writeLog(QStringLiteral("lost"), QtCriticalMsg, QString(), 1, QString()));
+    QVERIFY(logger.writeLog(QStringLiteral("filtered"), QtDebugMsg, QString(), 1, QString()));
+    QVERIFY(folderSizes(m_dir->path()).isEmpty());
+}
+
+void tst_Logger::linesOfManyThreadsStayWhole()
+{
+    constexpr int threadCount = 4;
+    constexpr int perThread = 100;
+    auto logger = quietLogger();
+    logger->setMaxFileSize(20000);
+
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back(QThread::create([&logger, t] {
+            for (int i = 0; i < perThread; ++i)
+                logger->writeLog(QStringLiteral("thread %1 line %2").arg(t).arg(i), QtInfoMsg,
+                                 QStringLiteral("t.cpp"), i, QStringLiteral("run"));
+        }));
+    }
+    for (auto& thread : threads)
+        thread->start();
+    for (auto& thread : threads)
+        QVERIFY(thread->wait(60000));
+
+    int total = 0;
+    const QStringList files = folderSizes(m_dir->path()).keys();
+    QVERIFY(files.size() > 1);
+    for (const QString& name : files) {
+        const QStringList lines = logLines(m_dir->filePath(name));
+        for (const QString& line : lines)
+            QVERIFY2(logLinePattern.match(line).hasMatch(), qPrintable(line));
+        total += int(lines.size());
+    }
+    QCOMPARE(total, threadCount * perThread);
+}
+
+void tst_Logger::readFromConfig()
+{
+    QFile ini(m_dir->filePath(QStringLiteral("log.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("App.LogFilePath=" + m_dir->filePath(QStringLiteral("logs/app.txt")).toUtf8() + "\n"
+              "App.LogMaxFileSize=4096\n"
+              "App.LogLineEndSeparator=lf\n"
+              "App.LogConsoleOutput=false\n"
+              "App.LogAcceptedLevels=debug, bogus, 2\n");
+    ini.close();
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("logs")));
+
+    Zr::ZrConfig config;
+    QVERIFY(config.load(ini.fileName()));
+    ZrLogger logger;
+    QTest::ignoreMessage(QtCriticalMsg, "Config handler must be defined!");
+    QVERIFY(!logger.readFromConfig(QStringLiteral("App"), nullptr));
+    QTest::ignoreMessage(QtWarningMsg, "Unknown log level: 'BOGUS'!");
+    QVERIFY(logger.readFromConfig(QStringLiteral("App"), &config));
+
+    QCOMPARE(logger.file(), m_dir->filePath(QStringLiteral("logs/app.txt")));
+    QCOMPARE(logger.maxFileSize(), 4096);
+    QCOMPARE(logger.lineEndSepa(), QStringLiteral("\n"));
+    QVERIFY(!logger.isConsoleOutput());
+    QCOMPARE(logger.acceptedLogLevelList(), (QList<int>{QtDebugMsg, QtCriticalMsg}));
+
+    QVERIFY(logger.writeLog(QStringLiteral("kept"), QtDebugMsg, QString(), 1, QString()));
+    QVERIFY(logger.writeLog(QStringLiteral("dropped"), QtInfoMsg, QString(), 1, QString()));
+    const QByteArray content = fileBytes(m_dir->filePath(QStringLiteral("logs/app_0000.txt")));
+    QVERIFY(content.contains("DEBUG    - kept "));
+    QVERIFY(content.endsWith("''\n"));
+    QVERIFY(!content.contains("dropped"));
+}
+
+QTEST_GUILESS_MAIN(tst_Logger)
+#include "tst_logger.moc"

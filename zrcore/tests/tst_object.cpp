@@ -1,0 +1,315 @@
+#include "testutil_logger.h"
+#include "zrobject.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using Zr::ZrObject;
+
+namespace {
+
+// Opens the protected parts of the base for the checks below.
+class Probe : public ZrObject
+{
+public:
+    using ZrObject::ZrObject;
+    using ZrObject::_resetLastError;
+    using ZrObject::_setLastError;
+    using ZrObject::_writeLog;
+
+    static int registrySize()
+    {
+        QMutexLocker locker(&glb_locker);
+        return int(glb_instances.size());
+    }
+
+    static ZrObject* registered(const QString& name)
+    {
+        QMutexLocker locker(&glb_locker);
+        return glb_instances.value(name, nullptr);
+    }
+
+    // What the engine's 3D objects do in their destructors.
+    void dropOwnEntry()
+    {
+        QMutexLocker locker(&glb_locker);
+        glb_instances.remove(name());
+    }
+};
+
+class OtherClass : public ZrObject
+{
+public:
+    using ZrObject::ZrObject;
+    static const QString className() { return QStringLiteral("OtherClass"); }
+};
+
+// A derived class that takes over the log line of its own failures.
+class OwnLog : public ZrObject
+{
+public:
+    using ZrObject::ZrObject;
+    using ZrObject::_setLastError;
+
+    QStringList lines;
+
+protected:
+    bool _writeLog(const QString& message, QtMsgType type, const QString&, int,
+                   const QString&) override
+    {
+        lines.append(QStringLiteral("%1:%2").arg(int(type)).arg(message));
+        return false;
+    }
+};
+
+} // namespace
+
+class tst_Object : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyNamesCountFromZero();
+    void takenNamesGetACounter();
+    void freedNamesAreReused();
+    void renaming();
+    void requestedDigitsAreNotParsed();
+    void entryStaysWithItsOwner();
+    void registryAcrossThreads();
+
+    void freshObjectState();
+    void lastErrorIsLoggedAtCritical();
+    void derivedLogOverrideReceivesFailures();
+    void noLoggerMeansTheProcessLogger();
+
+private:
+    int m_baseline = 0;
+};
+
+void tst_Object::init()
+{
+    m_baseline = Probe::registrySize();
+}
+
+void tst_Object::cleanup()
+{
+    QCOMPARE(Probe::registrySize(), m_baseline);
+}
+
+void tst_Object::emptyNamesCountFromZero()
+{
+    Probe first;
+    OtherClass second;
+    Probe third(QString{});
+    QCOMPARE(first.name(), QStringLiteral("ZrObject00000"));
+    QCOMPARE(second.name(), QStringLiteral("ZrObject00001"));
+    QCOMPARE(third.name(), QStringLiteral("ZrObject00002"));
+    QCOMPARE(Probe::registered(QStringLiteral("ZrObject00001")), &second);
+}
+
+void tst_Object::takenNamesGetACounter()
+{
+    Probe font(QStringLiteral("Font"));
+    Probe font1(QStringLiteral("Font"));
+    OtherClass font2(QStringLiteral("Font"));
+    Probe lower(QStringLiteral("font"));
+    QCOMPARE(font.name(), QStringLiteral("Font"));
+    QCOMPARE(font1.name(), QStringLiteral("Font00001"));
+    QCOMPARE(font2.name(), QStringLiteral("Font00002"));
+    QCOMPARE(lower.name(), QStringLiteral("font"));
+}
+
+void tst_Object::freedNamesAreReused()
+{
+    Probe font(QStringLiteral("Font"));
+    auto font1 = std::make_unique<Probe>(QStringLiteral("Font"));
+    Probe font2(QStringLiteral("Font"));
+    QCOMPARE(font1->name(), QStringLiteral("Font00001"));
+    font1.reset();
+    QVERIFY(!Probe::registered(QStringLiteral("Font00001")));
+    Probe again(QStringLiteral("Font"));
+    QCOMPARE(again.name(), QStringLiteral("Font00001"));
+    QCOMPARE(Probe::registered(QStringLiteral("Font00002")), &font2);
+}
+
+void tst_Object::renaming()
+{
+    Probe font(QStringLiteral("Font"));
+    QCOMPARE(font.setName(QStringLiteral("Font")), QStringLiteral("Font00001"));
+    QCOMPARE(font.name(), QStringLiteral("Font00001"));
+    QVERIFY(!Probe::registered(QStringLiteral("Font")));
+
+    Probe unnamed;
+    QCOMPARE(unnamed.name(), QStringLiteral("ZrObject00000"));
+    QCOMPARE(font.setName(QString()), QStringLiteral("ZrObject00001"));
+    QVERIFY(!Probe::registered(QStringLiteral("Font00001")));
+    QCOMPARE(Probe::registered(QStringLiteral("ZrObject00001")), &font);
+
+    Probe newFont(QStringLiteral("Font"));
+    QCOMPARE(newFont.name(), QStringLiteral("Font"));
+}
+
+void tst_Object::requestedDigitsAreNotParsed()
+{
+    Probe first(QStringLiteral("Font00001"));
+    Probe second(QStringLiteral("Font00001"));
+    QCOMPARE(second.name(), QStringLiteral("Font0000100001"));
+}
+
+void tst_Object::entryStaysWithItsOwner()
+{
+    auto leaving = std::make_unique<Probe>(QStringLiteral("Tile"));
+    leaving->dropOwnEntry();
+    Probe successor(QStringLiteral("Tile"));
+    QCOMPARE(successor.name(), QStringLiteral("Tile"));
+
+    leaving.reset();
+    QCOMPARE(Probe::registered(QStringLiteral("Tile")), &successor);
+    Probe next(QStringLiteral("Tile"));
+    QCOMPARE(next.name(), QStringLiteral("Tile00001"));
+}
+
+void tst_Object::registryAcrossThreads()
+{
+    constexpr int threadCount = 4;
+    constexpr int perThread = 60;
+    std::vector<std::vector<std::unique_ptr<Probe>>> made(threadCount);
+
+    auto runAll = [](std::vector<std::unique_ptr<QThread>>& threads) {
+        for (auto& thread : threads)
+            thread->start();
+        for (auto& thread : threads)
+            QVERIFY(thread->wait(60000));
+    };
+
+    std::vector<std::unique_ptr<QThread>> builders;
+    for (int t = 0; t < threadCount; ++t) {
+        builders.emplace_back(QThread::create([&made, t] {
+            for (int i = 0; i < perThread; ++i) {
+                made[t].push_back(std::make_unique<Probe>(QStringLiteral("Shared")));
+                made[t].push_back(std::make_unique<Probe>());
+                // Short-lived objects come and go meanwhile.
+                Probe passing(QStringLiteral("Shared"));
+            }
+        }));
+    }
+    runAll(builders);
+
+    QSet<QString> names;
+    for (const auto& list : made) {
+        for (const auto& object : list) {
+            names.insert(object->name());
+            QCOMPARE(Probe::registered(object->name()), object.get());
+        }
+    }
+    QCOMPARE(names.size(), threadCount * perThread * 2);
+    QCOMPARE(Probe::registrySize(), m_baseline + threadCount * perThread * 2);
+
+    std::vector<std::unique_ptr<QThread>> destroyers;
+    for (int t = 0; t < threadCount; ++t)
+        destroyers.emplace_back(QThread::create([&made, t] { made[t].clear(); }));
+    runAll(destroyers);
+
+    QCOMPARE(Probe::registrySize(), m_baseline);
+    Probe after(QStringLiteral("Shared"));
+    QCOMPARE(after.name(), QStringLiteral("Shared"));
+}
+
+void tst_Object::freshObjectState()
+{
+    Probe object(QStringLiteral("Fresh"));
+    QVERIFY(!object.isThereError());
+    QVERIFY(object.lastErrorStr().isEmpty());
+    QVERIFY(!object.logger());
+    QVERIFY(object.descHint().isEmpty());
+    QVERIFY(object.desc().isEmpty());
+    QCOMPARE(ZrObject::className(), QStringLiteral("ZrObject"));
+
+    object.setDesc(QStringLiteral("hint"), QStringLiteral("long"));
+    QCOMPARE(object.descHint(), QStringLiteral("hint"));
+    QCOMPARE(object.desc(), QStringLiteral("long"));
+    object.setDesc(QStringLiteral("longer"));
+    object.setDescHint(QStringLiteral("short"));
+    QCOMPARE(object.descHint(), QStringLiteral("short"));
+    QCOMPARE(object.desc(), QStringLiteral("longer"));
+}
+
+void tst_Object::lastErrorIsLoggedAtCritical()
+{
+    CaptureLogger logger;
+    Probe object;
+    object.setLogger(&logger);
+    QCOMPARE(object.logger(), &logger);
+
+    object._setLastError(QStringLiteral("Couldn't load '%2'!"), QStringLiteral("a.cpp"), 12,
+                         QStringLiteral("bool A::load()"));
+    QVERIFY(object.isThereError());
+    QCOMPARE(object.lastErrorStr(), QStringLiteral("Couldn't load '%2'!"));
+
+    object._setLastError(QString(), QStringLiteral("b.cpp"), 7, QStringLiteral("void B::f()"));
+    QVERIFY(!object.isThereError());
+
+    object._setLastError(QStringLiteral("again"), ZR_SOURCE_POS);
+    object._resetLastError();
+    QVERIFY(!object.isThereError());
+    QVERIFY(object._writeLog(QStringLiteral("info"), QtInfoMsg, QString(), 0, QString()));
+
+    const QList<CaptureLogger::Entry> entries = logger.entries();
+    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries[0].message, QStringLiteral("Couldn't load '%2'!"));
+    QCOMPARE(entries[0].type, QtCriticalMsg);
+    QCOMPARE(entries[0].file, QStringLiteral("a.cpp"));
+    QCOMPARE(entries[0].line, 12);
+    QCOMPARE(entries[0].function, QStringLiteral("bool A::load()"));
+    QCOMPARE(entries[1].message, QString());
+    QCOMPARE(entries[1].type, QtCriticalMsg);
+    QVERIFY(entries[2].file.endsWith(QLatin1String("tst_object.cpp")));
+    QVERIFY(entries[2].function.contains(QLatin1String("lastErrorIsLoggedAtCritical")));
+    QCOMPARE(entries[3].type, QtInfoMsg);
+}
+
+void tst_Object::derivedLogOverrideReceivesFailures()
+{
+    OwnLog object;
+    object._setLastError(QStringLiteral("boom"), ZR_SOURCE_POS);
+    QCOMPARE(object.lines, QStringList{QStringLiteral("2:boom")});
+    QCOMPARE(object.lastErrorStr(), QStringLiteral("boom"));
+}
+
+void tst_Object::noLoggerMeansTheProcessLogger()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+
+    CaptureLogger logger;
+    Probe object;
+    object.setLogger(&logger);
+    object.setLogger(nullptr);
+    QVERIFY(!object.logger());
+    object._setLastError(QStringLiteral("routed to the process log"), ZR_SOURCE_POS);
+    QVERIFY(logger.entries().isEmpty());
+
+    QFile file(dir.filePath(QStringLiteral("zroutput_0000.log")));
+    const bool opened = file.open(QIODevice::ReadOnly);
+    QDir::setCurrent(previous);
+    QVERIFY(opened);
+    const QByteArray content = file.readAll();
+    QVERIFY(content.contains("CRITICAL - routed to the process log "));
+    QVERIFY(content.contains("tst_object.cpp"));
+}
+
+QTEST_GUILESS_MAIN(tst_Object)
+#include "tst_object.moc"

@@ -1,0 +1,272 @@
+#include "zrconfig.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSettings>
+
+#include <new>
+
+namespace Zr {
+
+namespace {
+
+bool isSupportedRangeType(QMetaType::Type type)
+{
+    switch (type) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::QString:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Booleans are read as numbers here, so a range item is 0 or 1, never "true".
+QVariant convertRangeItem(const QString& item, QMetaType::Type type, bool* ok)
+{
+    switch (type) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+        return item.toInt(ok, 10);
+    case QMetaType::UInt:
+        return item.toUInt(ok, 10);
+    case QMetaType::LongLong:
+        return item.toLongLong(ok, 10);
+    case QMetaType::ULongLong:
+        return item.toULongLong(ok, 10);
+    default:
+        *ok = true;
+        return item;
+    }
+}
+
+} // namespace
+
+ZrConfig* ZrConfig::glb_pInstance = nullptr;
+
+ZrConfig::ZrConfig() = default;
+
+ZrConfig::~ZrConfig()
+{
+    _uninitialize();
+}
+
+ZrConfig* ZrConfig::globalInstance()
+{
+    if (!glb_pInstance) {
+        glb_pInstance = new (std::nothrow) ZrConfig();
+        if (!glb_pInstance)
+            qFatal("Couldn't allocate global config instance!");
+    }
+    return glb_pInstance;
+}
+
+bool ZrConfig::load(const QString& fileName)
+{
+    return _initialize(fileName);
+}
+
+QString ZrConfig::fileName()
+{
+    QMutexLocker locker(&m_locker);
+    return m_loaded ? m_settings->fileName() : QString();
+}
+
+void ZrConfig::sync()
+{
+    QMutexLocker locker(&m_locker);
+    if (m_loaded)
+        m_settings->sync();
+}
+
+QVariant ZrConfig::getValue(const QString& key, const QVariant& defValue)
+{
+    QMutexLocker locker(&m_locker);
+    if (!m_loaded) {
+        qWarning() << "Config handler is not initialized! Key:" << key << "Used value:" << defValue;
+        return defValue;
+    }
+    const QVariant value = m_settings->value(key, defValue);
+    return value.isValid() ? value : defValue;
+}
+
+QString ZrConfig::getStrValue(const QString& key, const QString& defValue)
+{
+    return _getScalar(key, QVariant(defValue)).toString();
+}
+
+QList<QString> ZrConfig::getStrListValue(const QString& key, const QList<QString>& defValue)
+{
+    return getValue(key, QVariant(defValue)).toStringList();
+}
+
+bool ZrConfig::getBoolValue(const QString& key, bool defValue)
+{
+    return _getScalar(key, QVariant(defValue)).toBool();
+}
+
+unsigned int ZrConfig::getUIntValue(const QString& key, unsigned int defValue)
+{
+    const QVariant value = _getScalar(key, QVariant(defValue));
+    bool ok = false;
+    const unsigned int result = value.toUInt(&ok);
+    if (!ok) {
+        qWarning() << value.toString() << "is not a valid unsigned integer value! Used value:"
+                   << defValue;
+        return defValue;
+    }
+    return result;
+}
+
+int ZrConfig::getIntValue(const QString& key, int defValue)
+{
+    const QVariant value = _getScalar(key, QVariant(defValue));
+    bool ok = false;
+    const int result = value.toInt(&ok);
+    if (!ok) {
+        qWarning() << value.toString() << "is not a valid integer value! Used value:" << defValue;
+        return defValue;
+    }
+    return result;
+}
+
+quint64 ZrConfig::getULongLongValue(const QString& key, quint64 defValue)
+{
+    const QVariant value = _getScalar(key, QVariant(qulonglong(defValue)));
+    bool ok = false;
+    const quint64 result = value.toULongLong(&ok);
+    if (!ok) {
+        qWarning() << value.toString() << "is not a valid unsigned long long value! Used value:"
+                   << defValue;
+        return defValue;
+    }
+    return result;
+}
+
+qint64 ZrConfig::getLongLongValue(const QString& key, qint64 defValue)
+{
+    const QVariant value = _getScalar(key, QVariant(qlonglong(defValue)));
+    bool ok = false;
+    const qint64 result = value.toLongLong(&ok);
+    if (!ok) {
+        qWarning() << value.toString() << "is not a valid long long value! Used value:"
+                   << defValue;
+        return defValue;
+    }
+    return result;
+}
+
+QList<QVariant> ZrConfig::getValueRange(const QString& key, bool& isRange, QMetaType::Type type,
+                                        const QString& defValue)
+{
+    isRange = false;
+    if (!isSupportedRangeType(type)) {
+        qCritical() << "Unsupported value range type:" << int(type)
+                    << "Supported types: bool, string, int, uint, longlong, ulonglong. Key:" << key;
+        return {};
+    }
+
+    const QVariant value = getValue(key, QVariant(defValue));
+    QStringList items;
+    if (value.typeId() == QMetaType::QStringList) {
+        items = value.toStringList();
+    } else {
+        const QString text = value.toString();
+        const bool hasDash = text.contains(QLatin1Char('-'));
+        const bool hasComma = text.contains(QLatin1Char(','));
+        if (hasDash && hasComma) {
+            qCritical() << "Unsupported value range format:" << text
+                        << "Supported formats ex: 13 or 0 - 100 or 2, 3, 4, 5 etc. Key:" << key;
+            return {};
+        }
+        if (hasComma) {
+            items = text.split(QLatin1Char(','));
+        } else if (hasDash) {
+            items = text.split(QLatin1Char('-'));
+            if (items.size() != 2) {
+                qCritical() << "Wrong range format:" << text
+                            << "Supported range format ex: 0 - 100. Must be min and max value. Key:"
+                            << key;
+                return {};
+            }
+            isRange = true;
+        } else {
+            items.append(text);
+        }
+    }
+
+    QList<QVariant> result;
+    for (const QString& rawItem : std::as_const(items)) {
+        const QString item = rawItem.trimmed();
+        if (item.isEmpty())
+            continue;
+        bool ok = false;
+        const QVariant converted = convertRangeItem(item, type, &ok);
+        if (!ok) {
+            qCritical() << "Value =" << item << "is not matched with type =" << int(type)
+                        << "Key:" << key;
+            return {};
+        }
+        result.append(converted);
+    }
+    return result;
+}
+
+QString ZrConfig::getFolder(const QString& key, const QString& defFolder)
+{
+    const QString folder = _getScalar(key, QVariant(defFolder)).toString();
+    return QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
+}
+
+bool ZrConfig::_initialize(const QString& fileName)
+{
+    _uninitialize();
+    const QFileInfo info(fileName);
+    const QString path = info.absoluteFilePath();
+    if (!info.exists()) {
+        qCritical() << "Config file not found!" << path;
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical() << "Couldn't open config file for read!" << path << file.errorString();
+        return false;
+    }
+    file.close();
+
+    QMutexLocker locker(&m_locker);
+    m_settings.reset(new (std::nothrow) QSettings(path, QSettings::IniFormat));
+    if (!m_settings) {
+        qCritical() << "Couldn't load config file!" << path;
+        return false;
+    }
+    m_settings->sync();
+    m_loaded = true;
+    return true;
+}
+
+bool ZrConfig::_uninitialize()
+{
+    QMutexLocker locker(&m_locker);
+    m_settings.reset();
+    m_loaded = false;
+    return true;
+}
+
+// QSettings hands back a value holding unquoted commas as a list; a caller
+// asking for one value gets the text as it stands in the file.
+QVariant ZrConfig::_getScalar(const QString& key, const QVariant& defValue)
+{
+    const QVariant value = getValue(key, defValue);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value;
+}
+
+} // namespace Zr

@@ -1,0 +1,38 @@
+#ifndef ZRPROCESSRUNNER_H
+#define ZRPROCESSRUNNER_H
+
+#include <QString>
+
+class QProcess;
+
+namespace Zr {
+
+// Starts one outside program through the shell, as a waited child or
+// detached, inside an optional working folder that is left again afterwards.
+// A failure comes back as its message; success gives an empty text.
+class ZrProcessRunner
+{
+public:
+    ZrProcessRunner(const QString& program, const QString& arguments,
+                    const QString& workingFolder);
+
+    const QString& program() const;
+    QString run(bool commandMode, bool waitForFinish) const;
+
+    static constexpr int startTimeoutMs = 30000;
+    static constexpr int finishTimeoutMs = 30000;
+
+private:
+    QString _runCommand() const;
+    QString _runAndWait() const;
+    QString _startDetached() const;
+    QString _processFailure(const QString& pattern, const QProcess& process) const;
+
+    QString m_program;
+    QString m_arguments;
+    QString m_workingFolder;
+};
+
+} // namespace Zr
+
+#endif

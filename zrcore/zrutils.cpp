@@ -1,0 +1,304 @@
+#include "zrutils.h"
+
+#include "zrloggeriface.h"
+#include "zrobject.h"
+#include "zrprocessrunner.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QStringConverter>
+#include <QTextStream>
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace Zr {
+
+namespace {
+
+std::optional<QStringConverter::Encoding> encodingFor(const QString& codecName)
+{
+    if (codecName.isEmpty())
+        return QStringConverter::Utf8;
+    return QStringConverter::encodingForName(codecName.toLocal8Bit().constData());
+}
+
+// One row of the match table at a time: row i says which pattern prefixes
+// match the first i characters of the text.
+bool matchesPattern(const QString& text, const QString& pattern)
+{
+    const qsizetype m = pattern.size();
+    std::vector<char> previous(size_t(m + 1), 0);
+    std::vector<char> current(size_t(m + 1), 0);
+    previous[0] = 1;
+    for (qsizetype j = 1; j <= m; ++j)
+        previous[j] = pattern[j - 1] == QLatin1Char('*') && previous[j - 1];
+    for (const QChar c : text) {
+        current[0] = 0;
+        for (qsizetype j = 1; j <= m; ++j) {
+            const QChar p = pattern[j - 1];
+            if (p == QLatin1Char('*'))
+                current[j] = current[j - 1] || previous[j];
+            else if (p == QLatin1Char('?') || p == c)
+                current[j] = previous[j - 1];
+            else
+                current[j] = 0;
+        }
+        previous.swap(current);
+    }
+    return previous[size_t(m)];
+}
+
+} // namespace
+
+QMutex ZrUtils::glb_utilsLocker;
+QString ZrUtils::glb_utilsLastError;
+ZrLoggerIface* ZrUtils::glb_pUtilsLogger = nullptr;
+
+QString ZrUtils::lastError()
+{
+    QMutexLocker locker(&glb_utilsLocker);
+    return glb_utilsLastError;
+}
+
+ZrLoggerIface* ZrUtils::logger()
+{
+    QMutexLocker locker(&glb_utilsLocker);
+    return glb_pUtilsLogger;
+}
+
+void ZrUtils::setLogger(ZrLoggerIface* logger)
+{
+    QMutexLocker locker(&glb_utilsLocker);
+    glb_pUtilsLogger = logger;
+}
+
+bool ZrUtils::writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
+                       int line, const QString& function)
+{
+    return _writeLog(message, type, sourceFile, line, function);
+}
+
+bool ZrUtils::readFile(const QString& fileName, QByteArray& data)
+{
+    data.clear();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        _setLastError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    data = file.readAll();
+    return true;
+}
+
+bool ZrUtils::saveFile(const QString& fileName, const QByteArray& data)
+{
+    // Unbuffered, so that the count written is what reached the file.
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        _setLastError(QStringLiteral("Couldn't open file: '%1' for write! %2")
+                              .arg(fileName, file.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    const qint64 written = file.write(data);
+    file.close();
+    if (written != data.size()) {
+        _setLastError(QStringLiteral("Error in write file: '%1'! Content size is %2 written bytes is %3.")
+                              .arg(fileName, QString::number(qint64(data.size())),
+                                   QString::number(written)),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
+}
+
+bool ZrUtils::readTxtFile(const QString& fileName, QString& text, const QString& codecName)
+{
+    text.clear();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        _setLastError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    const auto encoding = encodingFor(codecName);
+    if (!encoding) {
+        _setLastError(QStringLiteral("Couldn't read file: '%1' because codec name: '%2' not supported!")
+                              .arg(fileName, codecName),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    QTextStream stream(&file);
+    stream.setEncoding(*encoding);
+    text = stream.readAll();
+    return true;
+}
+
+bool ZrUtils::readTxtFile(const QString& fileName, QStringList& lines, const QString& codecName)
+{
+    lines.clear();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        _setLastError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    const auto encoding = encodingFor(codecName);
+    if (!encoding) {
+        _setLastError(QStringLiteral("Couldn't read file: '%1' because codec name: '%2' not supported!")
+                              .arg(fileName, codecName),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    QTextStream stream(&file);
+    stream.setEncoding(*encoding);
+    while (!stream.atEnd()) {
+        QString line = stream.readLine();
+        line.remove(QLatin1Char('\r'));
+        line.remove(QLatin1Char('\n'));
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return true;
+}
+
+bool ZrUtils::writeTxtFile(const QString& fileName, const QString& text, const QString& codecName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        _setLastError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    const auto encoding = encodingFor(codecName);
+    if (!encoding) {
+        _setLastError(QStringLiteral("Couldn't write file: '%1' because codec name: '%2' not supported!")
+                              .arg(fileName, codecName),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    QTextStream stream(&file);
+    stream.setEncoding(*encoding);
+    stream << text;
+    stream.flush();
+    // A full disk shows only once the buffered text is flushed.
+    if (stream.status() != QTextStream::Ok || !file.flush()) {
+        _setLastError(QStringLiteral("Error in write file: '%1'! %2").arg(fileName, file.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
+}
+
+bool ZrUtils::writeTxtFile(const QString& fileName, const QStringList& lines,
+                           const QString& codecName, const QString& separator)
+{
+    return writeTxtFile(fileName, lines.join(separator), codecName);
+}
+
+bool ZrUtils::isMatchWildcard(const QString& text, const QString& patterns,
+                              Qt::CaseSensitivity caseSensitivity)
+{
+    if (patterns.isEmpty())
+        return text.isEmpty();
+    const bool sensitive = caseSensitivity == Qt::CaseSensitive;
+    const QString subject = sensitive ? text : text.toUpper();
+    const QStringList list = (sensitive ? patterns : patterns.toUpper())
+                                     .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& pattern : list) {
+        if (matchesPattern(subject, pattern))
+            return true;
+    }
+    return false;
+}
+
+QString ZrUtils::macAddrToString(const QByteArray& bytes)
+{
+    return macAddrToString(bytes.constData(), int(bytes.size()));
+}
+
+QString ZrUtils::macAddrToString(const char* data, const int& length)
+{
+    if (length != 6 || !data) {
+        _setLastError(QStringLiteral("Invalid MAC Address length: %1!").arg(length), ZR_SOURCE_POS);
+        return QString();
+    }
+    QStringList parts;
+    for (int i = 0; i < length; ++i)
+        parts.append(QStringLiteral("%1").arg(uchar(data[i]), 2, 16, QLatin1Char('0')));
+    return parts.join(QLatin1Char(':')).toUpper();
+}
+
+int ZrUtils::randInt(const int& low, const int& high)
+{
+    const qint64 lower = qMin(low, high);
+    const qint64 upper = qMax(low, high);
+    return int(QRandomGenerator::global()->bounded(lower, upper + 1));
+}
+
+double ZrUtils::scaleTo(const double& value, const double& fromMin, const double& fromMax,
+                        const double& toMin, const double& toMax)
+{
+    return (value - fromMin) * ((toMax - toMin) / (fromMax - fromMin)) + toMin;
+}
+
+qint64 ZrUtils::scaleTo(const qint64& value, const qint64& fromMin, const qint64& fromMax,
+                        const qint64& toMin, const qint64& toMax)
+{
+    // An empty source range has no mapping; the target's start is the only sane answer.
+    if (fromMax == fromMin)
+        return toMin;
+    const double result = (double(value) - double(fromMin))
+                    * ((double(toMax) - double(toMin)) / (double(fromMax) - double(fromMin)))
+            + double(toMin);
+    constexpr double limit = 9223372036854775807.0;
+    if (result >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (result <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(result);
+}
+
+bool ZrUtils::run(QString program, QString arguments, QString workingFolder,
+                  const bool& commandMode, const bool& showConsole, const bool& waitForFinish)
+{
+    const ZrProcessRunner runner(program, arguments, workingFolder);
+    if (showConsole && !commandMode && waitForFinish) {
+        _writeLog(QStringLiteral("A console window of its own is not available on this platform; "
+                                 "'%1' runs without one.")
+                          .arg(runner.program()),
+                  QtInfoMsg, ZR_SOURCE_POS);
+    }
+    const QString failure = runner.run(commandMode, waitForFinish);
+    if (failure.isEmpty())
+        return true;
+    _setLastError(failure, ZR_SOURCE_POS);
+    return false;
+}
+
+void ZrUtils::_setLastError(const QString& message, const QString& sourceFile, int line,
+                            const QString& function)
+{
+    {
+        QMutexLocker locker(&glb_utilsLocker);
+        glb_utilsLastError = message;
+    }
+    _writeLog(message, QtCriticalMsg, sourceFile, line, function);
+}
+
+bool ZrUtils::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
+                        int line, const QString& function)
+{
+    ZrLoggerIface* target = logger();
+    if (target)
+        return target->writeLog(message, type, sourceFile, line, function);
+    QMessageLogger().debug() << message;
+    return true;
+}
+
+} // namespace Zr

@@ -1,0 +1,66 @@
+#ifndef ZRUTILS_H
+#define ZRUTILS_H
+
+#include "zrcore_global.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+class ZrLoggerIface;
+
+namespace Zr {
+
+// Static chores shared by the whole system: whole files, text files, wildcard
+// matching, small conversions and starting outside programs. A failure is
+// reported by the result and kept as the one process-wide last error.
+class ZRCORE_EXPORT ZrUtils
+{
+public:
+    ZrUtils() = delete;
+
+    static QString lastError();
+    static ZrLoggerIface* logger();
+    static void setLogger(ZrLoggerIface* logger);
+    static bool writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
+                         int line, const QString& function);
+
+    static bool readFile(const QString& fileName, QByteArray& data);
+    static bool saveFile(const QString& fileName, const QByteArray& data);
+    static bool readTxtFile(const QString& fileName, QString& text, const QString& codecName);
+    static bool readTxtFile(const QString& fileName, QStringList& lines,
+                            const QString& codecName);
+    static bool writeTxtFile(const QString& fileName, const QString& text,
+                             const QString& codecName);
+    static bool writeTxtFile(const QString& fileName, const QStringList& lines,
+                             const QString& codecName, const QString& separator);
+
+    static bool isMatchWildcard(const QString& text, const QString& patterns,
+                                Qt::CaseSensitivity caseSensitivity);
+    static QString macAddrToString(const QByteArray& bytes);
+    static QString macAddrToString(const char* data, const int& length);
+    static int randInt(const int& low, const int& high);
+    static double scaleTo(const double& value, const double& fromMin, const double& fromMax,
+                          const double& toMin, const double& toMax);
+    static qint64 scaleTo(const qint64& value, const qint64& fromMin, const qint64& fromMax,
+                          const qint64& toMin, const qint64& toMax);
+
+    static bool run(QString program, QString arguments, QString workingFolder,
+                    const bool& commandMode, const bool& showConsole, const bool& waitForFinish);
+
+private:
+    static void _setLastError(const QString& message, const QString& sourceFile, int line,
+                              const QString& function);
+    static bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
+                          int line, const QString& function);
+
+    // The file loader reports failures from its worker threads too.
+    static QMutex glb_utilsLocker;
+    static QString glb_utilsLastError;
+    static ZrLoggerIface* glb_pUtilsLogger;
+};
+
+} // namespace Zr
+
+#endif
