@@ -1,0 +1,453 @@
+#include "zrzx7.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <algorithm>
+#include <algorithm>
+#include <vector>
+
+using Zr::ZrZX7;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int value : values)
+        out.append(char(value));
+    return out;
+}
+
+// Bytes with no two-byte pair repeated and none of 'X' or 'Y', so that
+// nothing in them can be copied: walks through 128 values by every odd step.
+QByteArray unmatchable(int size)
+{
+    QByteArray out;
+    for (int step = 1; out.size() < size; step += 2) {
+        for (int k = 0; k < 128 && out.size() < size; ++k)
+            out.append(char(0x80 + (k * step) % 128));
+    }
+    return out;
+}
+
+// Whole groups of eight literals: a flag byte of eight 0 bits, then the bytes.
+QByteArray literalGroups(const QByteArray& literals)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i + 8 <= literals.size(); i += 8)
+        out += '\0' + literals.mid(i, 8);
+    return out;
+}
+
+// The parse as plainly written: every length of every occurrence costed one
+// by one. Slow, kept as the reference for the compressor's bytes.
+class ReferenceZX7
+{
+public:
+    static QByteArray compress(const QByteArray& data, int skip)
+    {
+        struct Cell
+        {
+            quint64 bits = 0;
+            int offset = 0;
+            int len = 0;
+        };
+        const int n = int(data.size());
+        const auto* b = reinterpret_cast<const uchar*>(data.constData());
+        std::vector<Cell> table(n);
+        std::vector<int> heads(65536, 0), links(n, 0), runStart(2177, 0), runEnd(2177, 0);
+        const auto enter = [&](int i) {
+            const int h = b[i - 1] * 256 + b[i];
+            links[i] = heads[h];
+            heads[h] = i;
+        };
+        for (int i = 1; i <= skip; ++i)
+            enter(i);
+        table[skip].bits = 8;
+        for (int i = skip + 1; i < n; ++i) {
+            table[i].bits = table[i - 1].bits + 9;
+            int best = 1;
+            for (int m = heads[b[i - 1] * 256 + b[i]]; m != 0 && best < 65536; m = links[m]) {
+                const int offset = i - m;
+                if (offset > 2176)
+                    break;
+                int len = 2;
+                for (;;) {
+                    if (len > 65536 || i < skip + len)
+                        break;
+                    if (len > best) {
+                        best = len;
+                        const quint64 cost = table[i - len].bits + countBits(offset, len);
+                        if (table[i].bits > cost)
+                            table[i] = {cost, offset, len};
+                    } else if (runEnd[offset] != 0 && i + 1 == runEnd[offset] + len) {
+                        len = std::min(i - runStart[offset], best);
+                    }
+                    if (i < offset + len || b[i - len] != b[i - len - offset])
+                        break;
+                    ++len;
+                }
+                runStart[offset] = i + 1 - len;
+                runEnd[offset] = i;
+            }
+            enter(i);
+        }
+
+        std::vector<int> steps;
+        for (int idx = n - 1; idx != skip; idx -= std::max(1, table[idx].len))
+            steps.push_back(idx);
+        BitWriter out;
+        out.byte(b[skip]);
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+            const Cell& cell = table[*it];
+            if (cell.len == 0) {
+                out.bit(0);
+                out.byte(b[*it]);
+                continue;
+            }
+            out.bit(1);
+            out.gamma(cell.len - 1);
+            const int o = cell.offset - 1;
+            if (o < 128) {
+                out.byte(o);
+            } else {
+                out.byte(((o - 128) & 127) | 128);
+                for (int shift = 10; shift >= 7; --shift)
+                    out.bit(((o - 128) >> shift) & 1);
+            }
+        }
+        out.bit(1);
+        for (int i = 0; i < 16; ++i)
+            out.bit(0);
+        out.bit(1);
+        return out.data;
+    }
+
+private:
+    struct BitWriter
+    {
+        QByteArray data;
+        qsizetype flags = -1;
+        int used = 8;
+
+        void byte(int value) { data.append(char(value)); }
+        void bit(int value)
+        {
+            if (used == 8) {
+                flags = data.size();
+                data.append('\0');
+                used = 0;
+            }
+            if (value)
+                data[flags] = char(uchar(data[flags]) | (0x80 >> used));
+            ++used;
+        }
+        void gamma(int value)
+        {
+            int top = 0;
+            while ((value >> (top + 1)) != 0)
+                ++top;
+            for (int i = 0; i < top; ++i)
+                bit(0);
+            for (int i = top; i >= 0; --i)
+                bit((value >> i) & 1);
+        }
+    };
+
+    static int countBits(int offset, int len)
+    {
+        int gamma = 1;
+        for (int v = len - 1; v > 1; v >>= 1)
+            gamma += 2;
+        return 1 + (offset > 128 ? 12 : 8) + gamma;
+    }
+};
+
+// A decoder of the published format, kept apart from the library's own.
+QByteArray referenceDecode(const QByteArray& stream, const QByteArray& prefix = QByteArray())
+{
+    qsizetype pos = 0;
+    int flags = 0;
+    int left = 0;
+    const auto nextByte = [&]() { return uchar(stream.at(pos++)); };
+    const auto nextBit = [&]() {
+        if (left == 0) {
+            flags = nextByte();
+            left = 8;
+        }
+        --left;
+        return (flags >> left) & 1;
+    };
+
+    QByteArray out = prefix;
+    out.append(char(nextByte()));
+    for (;;) {
+        if (!nextBit()) {
+            out.append(char(nextByte()));
+            continue;
+        }
+        int zeros = 0;
+        while (!nextBit())
+            ++zeros;
+        if (zeros >= 16)
+            return out.mid(prefix.size());
+        int value = 1;
+        while (zeros-- > 0)
+            value = value * 2 + nextBit();
+        const int length = value + 1;
+        int offset = nextByte();
+        if (offset & 0x80) {
+            int high = 0;
+            for (int i = 0; i < 4; ++i)
+                high = high * 2 + nextBit();
+            offset = (offset & 0x7F) + high * 128 + 128;
+        }
+        offset += 1;
+        for (int i = 0; i < length; ++i)
+            out.append(out.at(out.size() - offset));
+    }
+}
+
+QByteArray randomBytes(QRandomGenerator& random, int size, int alphabet)
+{
+    QByteArray out(size, '\0');
+    for (char& c : out)
+        c = char(random.bounded(alphabet));
+    return out;
+}
+
+// Inputs that exercise literals, short and long copies, near and far offsets.
+QList<QPair<QString, QByteArray>> variedInputs()
+{
+    QRandomGenerator random(7);
+    QList<QPair<QString, QByteArray>> inputs;
+    inputs.append({"one byte", QByteArray("z")});
+    inputs.append({"text", QByteArray("The quick brown fox jumps over the lazy dog. "
+                                      "The quick brown fox jumps over the lazy cat.")});
+    inputs.append({"random", randomBytes(random, 3000, 256)});
+    inputs.append({"two symbols", randomBytes(random, 4000, 2)});
+    inputs.append({"four symbols", randomBytes(random, 5000, 4)});
+    inputs.append({"zeros", QByteArray(3000, '\0')});
+    QByteArray periodic;
+    for (int i = 0; i < 3000; ++i)
+        periodic.append(char("abcabd"[i % 6]));
+    inputs.append({"periodic", periodic});
+    QByteArray farRepeat = randomBytes(random, 2500, 256);
+    farRepeat += farRepeat.left(600) + randomBytes(random, 50, 3) + farRepeat.mid(100, 900);
+    inputs.append({"far repeats", farRepeat});
+    QByteArray runs;
+    while (runs.size() < 6000)
+        runs += QByteArray(random.bounded(1, 300), char(random.bounded(3)))
+            + randomBytes(random, random.bounded(0, 20), 256);
+    inputs.append({"runs", runs});
+    return inputs;
+}
+
+} // namespace
+
+class tst_ZX7 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exactStreams_data();
+    void exactStreams();
+    void nothingToEncode_data();
+    void nothingToEncode();
+    void roundTrip_data();
+    void roundTrip();
+    void sameBytesAsPlainParse_data();
+    void sameBytesAsPlainParse();
+    void skippedPrefixIsCopiedFrom();
+    void malformedStreams_data();
+    void malformedStreams();
+    void everyTruncationFails();
+    void randomStreamsEnd();
+};
+
+void tst_ZX7::exactStreams_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("stream");
+
+    QTest::newRow("one byte") << QByteArray("b") << bytes({0x62, 0x80, 0x00, 0x40});
+    QTest::newRow("abc") << QByteArray("abc") << bytes({0x61, 0x20, 0x62, 0x63, 0x00, 0x10});
+    QTest::newRow("aa: two literals") << QByteArray("aa")
+                                       << bytes({0x61, 0x40, 0x61, 0x00, 0x20});
+    QTest::newRow("aaa: length 2, offset 1")
+        << QByteArray("aaa") << bytes({0x61, 0xE0, 0x00, 0x00, 0x10});
+    QTest::newRow("ten a: length 9, offset 1")
+        << QByteArray(10, 'a') << bytes({0x61, 0x88, 0x00, 0x80, 0x00, 0x40});
+
+    // 'X', 'Y', unmatchable bytes, then 'X', 'Y' again at the given offset.
+    const auto farPair = [](int offset) {
+        return QByteArray("XY") + unmatchable(offset - 2) + QByteArray("XY");
+    };
+    {
+        const QByteArray input = farPair(128);
+        const QByteArray literals = input.mid(1, 127);
+        QTest::newRow("offset 128, one-byte form")
+            << input
+            << 'X' + literalGroups(literals.left(120)) + char(0x01) + literals.mid(120)
+                   + bytes({0xC0, 0x7F, 0x00, 0x20});
+    }
+    {
+        const QByteArray input = farPair(129);
+        QTest::newRow("offset 129, extended form")
+            << input
+            << 'X' + literalGroups(input.mid(1, 128)) + bytes({0xC2, 0x80, 0x00, 0x01});
+    }
+    {
+        const QByteArray input = farPair(2176);
+        const QByteArray literals = input.mid(1, 2175);
+        QTest::newRow("offset 2176, the farthest")
+            << input
+            << 'X' + literalGroups(literals.left(2168)) + char(0x01) + literals.mid(2168)
+                   + bytes({0xFC, 0xFF, 0x00, 0x02});
+    }
+    {
+        const QByteArray input = farPair(2177);
+        QTest::newRow("offset 2177 is out of reach")
+            << input
+            << 'X' + literalGroups(input.mid(1, 2176)) + bytes({0x20, 'X', 'Y', 0x00, 0x10});
+    }
+    // The longest sequence is 65,536 bytes.
+    QTest::newRow("65,537 zeros: one sequence")
+        << QByteArray(65537, '\0')
+        << bytes({0x00, 0x80, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x40});
+    // A literal then the longest sequence costs the same as the reverse;
+    // the literal wins the tie at the last byte.
+    QTest::newRow("65,538 zeros: sequence and literal")
+        << QByteArray(65538, '\0')
+        << bytes({0x00, 0x80, 0x00, 0xFF, 0xFF, 0x00, 0x40, 0x00, 0x00, 0x20});
+}
+
+void tst_ZX7::exactStreams()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, stream);
+
+    QCOMPARE(ZrZX7::compress(input, 0).toHex(' '), stream.toHex(' '));
+    QCOMPARE(ZrZX7::decompress(stream), input);
+}
+
+void tst_ZX7::nothingToEncode_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("skip");
+
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("all skipped") << QByteArray("abc") << 3;
+    QTest::newRow("skip beyond the data") << QByteArray("abc") << 10;
+    QTest::newRow("negative skip") << QByteArray("abc") << -1;
+}
+
+void tst_ZX7::nothingToEncode()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, skip);
+
+    QVERIFY(ZrZX7::compress(input, skip).isEmpty());
+}
+
+void tst_ZX7::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    for (const auto& [name, input] : variedInputs())
+        QTest::newRow(qPrintable(name)) << input;
+}
+
+void tst_ZX7::roundTrip()
+{
+    QFETCH(QByteArray, input);
+
+    const QByteArray stream = ZrZX7::compress(input, 0);
+    QCOMPARE(ZrZX7::decompress(stream), input);
+    QCOMPARE(referenceDecode(stream), input);
+}
+
+void tst_ZX7::sameBytesAsPlainParse_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("skip");
+
+    for (const auto& [name, input] : variedInputs()) {
+        QTest::newRow(qPrintable(name)) << input << 0;
+        if (input.size() > 40)
+            QTest::newRow(qPrintable(name + " after a prefix")) << input << 37;
+    }
+    QRandomGenerator random(11);
+    for (int i = 0; i < 200; ++i) {
+        const int size = random.bounded(1, 400);
+        const QByteArray input = randomBytes(random, size, random.bounded(1, 5));
+        QTest::newRow(qPrintable(QString("small %1").arg(i))) << input << random.bounded(size);
+    }
+}
+
+void tst_ZX7::sameBytesAsPlainParse()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, skip);
+
+    QCOMPARE(ZrZX7::compress(input, skip).toHex(), ReferenceZX7::compress(input, skip).toHex());
+}
+
+void tst_ZX7::skippedPrefixIsCopiedFrom()
+{
+    const QByteArray prefix = QByteArray("hello world, ") + QByteArray(40, '=');
+    const QByteArray input = prefix + "hello world, hello" + QByteArray(30, '=');
+    const QByteArray stream = ZrZX7::compress(input, int(prefix.size()));
+
+    QCOMPARE(referenceDecode(stream, prefix), input.mid(prefix.size()));
+    QVERIFY(stream.size() < 16);
+}
+
+void tst_ZX7::malformedStreams_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("first byte only") << QByteArray("A") << QByteArray();
+    QTest::newRow("offset before the start")
+        << bytes({0x41, 0xC0, 0x01}) << QByteArray();
+    QTest::newRow("literals run past the end") << QByteArray(20, '\0') << QByteArray();
+    QTest::newRow("gamma prefix runs past the end")
+        << bytes({0x41, 0x80, 0x00, 0x00}) << QByteArray();
+    QTest::newRow("offset byte missing") << bytes({0x41, 0xC0}) << QByteArray();
+    QTest::newRow("offset bits missing")
+        << bytes({0x41, 0x03, 'a', 'b', 'c', 'd', 'e', 'f', 0x80}) << QByteArray();
+    QTest::newRow("bytes after the end marker are ignored")
+        << bytes({0x62, 0x80, 0x00, 0x40, 0x12, 0x34}) << QByteArray("b");
+    QTest::newRow("longer gamma prefix also ends")
+        << bytes({0x62, 0x80, 0x00, 0x00, 0x80}) << QByteArray("b");
+}
+
+void tst_ZX7::malformedStreams()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, output);
+
+    QCOMPARE(ZrZX7::decompress(stream), output);
+}
+
+void tst_ZX7::everyTruncationFails()
+{
+    const QByteArray stream = ZrZX7::compress(variedInputs().at(1).second, 0);
+    for (qsizetype size = 0; size < stream.size(); ++size)
+        QVERIFY2(ZrZX7::decompress(stream.left(size)).isEmpty(), qPrintable(QString::number(size)));
+}
+
+void tst_ZX7::randomStreamsEnd()
+{
+    QRandomGenerator random(5);
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray stream = randomBytes(random, random.bounded(0, 64), 256);
+        const QByteArray output = ZrZX7::decompress(stream);
+        QVERIFY(output.isEmpty() || stream.size() >= 4);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_ZX7)
+#include "tst_zx7.moc"

@@ -1,0 +1,57 @@
+#ifndef ZRZX7_H
+#define ZRZX7_H
+
+#include "zrcore_global.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// One cell of the parse table: the cheapest way to encode the input up to its byte.
+struct ZrCompOptimal
+{
+    quint64 bits = 0; // parse: bits up to this byte; writing: index of the next step
+    qint32 offset = 0;
+    qint32 len = 0; // 0: this byte is a literal
+};
+
+namespace Zr {
+
+// Forward ZX7: an optimal parse into literals and back-references, written
+// as an interleaved bit and byte stream that any ZX7 decoder reads back.
+class ZRCORE_EXPORT ZrZX7
+{
+public:
+    ZrZX7() = delete;
+
+    static const QString className() { return QStringLiteral("ZrZX7"); }
+
+    // The first `skip` bytes are not encoded but may be copied from; an
+    // empty result means there was nothing to encode.
+    static QByteArray compress(const QByteArray& data, qint32 skip);
+    // An empty result means the stream is empty, truncated or refers to
+    // bytes before its start.
+    static QByteArray decompress(const QByteArray& data);
+
+private:
+    struct Writer;
+    struct Reader;
+
+    static QList<ZrCompOptimal> _optimize(const QByteArray& data, qint32 skip);
+    static int _countBits(const int& offset, const int& length);
+    static int _eliasGammaBits(int value);
+
+    static void _writeZX7Byte(Writer& out, int value);
+    static void _writeZX7Bit(Writer& out, int value);
+    static void _writeEliasGamma(Writer& out, int value);
+
+    static int _readZX7Byte(Reader& in);
+    static int _readZX7Bit(Reader& in);
+    static int _readEliasGamma(Reader& in);
+    static int _readZX7Offset(Reader& in);
+};
+
+} // namespace Zr
+
+#endif
