@@ -1,0 +1,379 @@
+#include "zrimageext.h"
+
+#include "zrbytereader.h"
+#include "zrtgadecoder.h"
+#include "zrutils.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <memory>
+#include <new>
+
+namespace Zr {
+
+namespace {
+
+int squaredDistance(QRgb a, QRgb b)
+{
+    const int dr = qRed(a) - qRed(b);
+    const int dg = qGreen(a) - qGreen(b);
+    const int db = qBlue(a) - qBlue(b);
+    return dr * dr + dg * dg + db * db;
+}
+
+const ZrColor* cachedColor(const ZrColorCache* cache, int r, int g, int b)
+{
+    if (!cache)
+        return nullptr;
+    const auto reds = cache->constFind(r);
+    if (reds == cache->constEnd())
+        return nullptr;
+    const auto greens = reds->constFind(g);
+    if (greens == reds->constEnd())
+        return nullptr;
+    const auto blues = greens->constFind(b);
+    return blues == greens->constEnd() ? nullptr : &blues.value();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- colours
+
+int ZrImageExt::colorDistance(const ZrColor& a, const ZrColor& b)
+{
+    return squaredDistance(a.rgb(), b.rgb());
+}
+
+ZrColor ZrImageExt::closestColor(const ZrColor& color, const QList<ZrColor>& palette,
+                                 QHash<int, QHash<int, QHash<int, ZrColor>>>* cache)
+{
+    const QRgb rgb = color.rgb();
+    const int r = qRed(rgb);
+    const int g = qGreen(rgb);
+    const int b = qBlue(rgb);
+    if (const ZrColor* cached = cachedColor(cache, r, g, b))
+        return *cached;
+
+    const ZrColor* best = nullptr;
+    int bestDistance = 0;
+    for (const ZrColor& entry : palette) {
+        const int distance = squaredDistance(rgb, entry.rgb());
+        if (distance == 0)
+            return entry;
+        if (!best || distance < bestDistance) {
+            best = &entry;
+            bestDistance = distance;
+        }
+    }
+    const ZrColor result = best ? *best : ZrColor();
+    if (cache)
+        (*cache)[r][g][b] = result;
+    return result;
+}
+
+ZrColor ZrImageExt::generatePattern(const ZrColor& first, const ZrColor& second)
+{
+    ZrColor mean((first.red() + second.red()) / 2, (first.green() + second.green()) / 2,
+                 (first.blue() + second.blue()) / 2, 255);
+    mean.setPattern({first.rgb(), second.rgb()});
+    return mean;
+}
+
+QList<ZrColor> ZrImageExt::generatePatternedPalette(const QList<ZrColor>& palette)
+{
+    QList<ZrColor> result = palette;
+    const qsizetype n = palette.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype j = i + 1; j < n; ++j)
+            result.append(generatePattern(palette.at(j), palette.at(i)));
+    }
+    return result;
+}
+
+QImage ZrImageExt::toPaletteImage(const QImage& image, const QList<ZrColor>& palette,
+                                  const bool& usePatterns,
+                                  QHash<int, QHash<int, QHash<int, ZrColor>>>* cache)
+{
+    QImage result = image.convertToFormat(QImage::Format_ARGB32);
+    const int width = result.width();
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        const auto* above = y > 0 ? reinterpret_cast<const QRgb*>(result.constScanLine(y - 1))
+                                  : nullptr;
+        int x = 0;
+        while (x < width) {
+            ZrColor found = closestColor(ZrColor(line[x]), palette, cache);
+            if (!usePatterns || !found.hasPattern()) {
+                line[x] = found.rgba();
+                ++x;
+                continue;
+            }
+            if (x > 0 && line[x - 1] == found.patternColor1())
+                found.swapPattern();
+            if (above && above[x] == found.patternColor1()) {
+                if (x + 1 >= width || above[x + 1] != found.patternColor1())
+                    found.swapPattern();
+            }
+            line[x] = found.patternColor1();
+            if (x + 1 < width)
+                line[x + 1] = found.patternColor2();
+            x += 2;
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- pixels
+
+QImage ZrImageExt::convertColor(const QImage& image, QColor from, QColor to)
+{
+    QImage result = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb fromValue = from.rgba();
+    const QRgb toValue = to.rgba();
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            if (line[x] == fromValue)
+                line[x] = toValue;
+        }
+    }
+    return result;
+}
+
+QImage ZrImageExt::convertToTransparent(const QImage& image, QColor color, const int& alpha)
+{
+    QImage result = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb rgbMask = 0x00FFFFFF;
+    const QRgb colorValue = color.rgb() & rgbMask;
+    const QRgb alphaValue = QRgb(alpha & 0xFF) << 24;
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            if ((line[x] & rgbMask) == colorValue)
+                line[x] = (line[x] & rgbMask) | alphaValue;
+        }
+    }
+    return result;
+}
+
+QImage ZrImageExt::disableTransparency(const QImage& image, QColor color)
+{
+    QImage result = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb opaque = color.rgb() | 0xFF000000;
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                line[x] = opaque;
+        }
+    }
+    return result;
+}
+
+QImage ZrImageExt::borderingImg(const QImage& image, const int& border)
+{
+    if (image.isNull())
+        return QImage();
+    QImage result = image.scaled(image.width() + 2 * border, image.height() + 2 * border,
+                                 Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    copyImageToImage(result, border, border, image);
+    return result;
+}
+
+void ZrImageExt::copyImageToImage(QImage& target, const int& x, const int& y,
+                                  const QImage& source)
+{
+    const int neededWidth = x + source.width();
+    const int neededHeight = y + source.height();
+    if (target.width() < neededWidth || target.height() < neededHeight) {
+        QImage grown(qMax(neededWidth, target.width()), qMax(neededHeight, target.height()),
+                     QImage::Format_RGB32);
+        // The part that neither image covers must not keep stale memory.
+        grown.fill(Qt::black);
+        if (!target.isNull()) {
+            QPainter painter(&grown);
+            painter.drawImage(0, 0, target);
+        }
+        target = grown;
+    }
+    if (source.isNull() || target.isNull())
+        return;
+    QPainter painter(&target);
+    painter.drawImage(x, y, source);
+}
+
+QList<QImage> ZrImageExt::splitImage(const QImage& image, const int& width, const int& height)
+{
+    QList<QImage> cells;
+    if (image.isNull() || width <= 0 || height <= 0)
+        return cells;
+    for (int top = 0; top < image.height(); top += height) {
+        for (int left = 0; left < image.width(); left += width)
+            cells.append(image.copy(left, top, width, height));
+    }
+    return cells;
+}
+
+QString ZrImageExt::imageToASCII(QImage& image, QString lineEnd, QString chars)
+{
+    QString text;
+    if (image.isNull() || chars.isEmpty())
+        return text;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    const qint64 n = chars.size();
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const qint64 sum = qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]);
+            const qint64 level = (sum * n) / 768;
+            text.append(chars.at(n - 1 - level));
+        }
+        text.append(lineEnd);
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------- loading and saving
+
+QString ZrImageExt::imageFromFile(const QString& fileName, QString& format, QImage& image)
+{
+    if (format.isEmpty())
+        format = QFileInfo(fileName).suffix().toUpper();
+    QByteArray data;
+    if (!ZrUtils::readFile(fileName, data))
+        return ZrUtils::lastError();
+    return imageFromQByteArray(data, format, image);
+}
+
+QString ZrImageExt::imageFromQByteArray(const QByteArray& data, const QString& format,
+                                        QImage& image)
+{
+    const QString upperFormat = format.toUpper();
+    if (upperFormat == QLatin1String("TGA"))
+        return tgaFromQByteArray(data, image);
+    const QByteArray formatName = upperFormat.toLocal8Bit();
+    QImage loaded;
+    if (!loaded.loadFromData(data, formatName.isEmpty() ? nullptr : formatName.constData()))
+        return QStringLiteral("Unsupported image format!");
+    image = loaded;
+    return QString();
+}
+
+QString ZrImageExt::imagesFromFile(const QString& fileName, QString& format,
+                                   QList<QImage*>& images)
+{
+    if (format.isEmpty())
+        format = QFileInfo(fileName).suffix().toUpper();
+    QByteArray data;
+    if (!ZrUtils::readFile(fileName, data))
+        return ZrUtils::lastError();
+    return imagesFromQByteArray(data, format, images);
+}
+
+QString ZrImageExt::imagesFromQByteArray(const QByteArray& data, const QString& format,
+                                         QList<QImage*>& images)
+{
+    images.clear();
+    std::unique_ptr<QImage> image(new (std::nothrow) QImage);
+    if (!image)
+        return QStringLiteral("Couldn't allocate QImage instance!");
+    const QString error = imageFromQByteArray(data, format, *image);
+    if (error.isEmpty())
+        images.append(image.release());
+    return error;
+}
+
+bool ZrImageExt::imageToQByteArray(const QImage& image, const QString& format, QByteArray& data)
+{
+    data.clear();
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray formatName = format.toLocal8Bit();
+    return image.save(&buffer, formatName.isEmpty() ? nullptr : formatName.constData(), -1);
+}
+
+// ---------------------------------------------------------------- TGA
+
+QString ZrImageExt::tgaFromFile(const QString& fileName, QImage& image)
+{
+    QByteArray data;
+    if (!ZrUtils::readFile(fileName, data))
+        return ZrUtils::lastError();
+    return tgaFromQByteArray(data, image);
+}
+
+QString ZrImageExt::tgaFromQByteArray(const QByteArray& data, QImage& image)
+{
+    return ZrTGADecoder(data).decode(image);
+}
+
+// ---------------------------------------------------------------- palette files
+
+QString ZrImageExt::loadPalFile(const QString& fileName, QList<ZrColor>& palette)
+{
+    palette.clear();
+    QByteArray data;
+    if (!ZrUtils::readFile(fileName, data))
+        return QStringLiteral("Couldn't read file: '%1'").arg(fileName);
+    if (data.size() < 20)
+        return QStringLiteral("Invalid file: '%1' size(%2 bytes)! Minimum length is 20 bytes.")
+            .arg(fileName, QString::number(data.size()));
+
+    ZrByteReader reader(data);
+    const char* riff = reader.take(4);
+    if (QByteArray::fromRawData(riff, 4) != "RIFF")
+        return QStringLiteral("File: '%1' is not a RIFF document!").arg(fileName);
+    reader.skip(4);
+    if (QByteArray::fromRawData(reader.take(4), 4) != "PAL ")
+        return QStringLiteral("File: '%1' is not a palette!").arg(fileName);
+
+    while (!reader.atEnd()) {
+        const char* id = reader.take(4);
+        if (!id)
+            return QStringLiteral("Error on read chunk header from file: '%1'!").arg(fileName);
+        quint32 chunkSize = 0;
+        if (!reader.readU32LE(chunkSize))
+            return QStringLiteral("Error on read chunk size from file: '%1'!").arg(fileName);
+
+        if (QByteArray::fromRawData(id, 4) != "data") {
+            if (!reader.skip((qint64(chunkSize) + 1) & ~qint64(1)))
+                return QStringLiteral(
+                           "Failed to read enough data to match chunk size! File: '%1'!")
+                    .arg(fileName);
+            continue;
+        }
+
+        // The entries follow the chunk's version and entry-count words.
+        qint64 offset = 0;
+        if (chunkSize > 0) {
+            if (!reader.skip(4))
+                return QStringLiteral(
+                           "Failed to read enough data to match chunk size! File: '%1'!")
+                    .arg(fileName);
+            offset = 4;
+        }
+        for (; offset < chunkSize; offset += 4) {
+            quint8 red = 0;
+            quint8 green = 0;
+            quint8 blue = 0;
+            quint8 flag = 0;
+            if (!reader.readU8(red))
+                return QStringLiteral("Failed to read red color in chunk! File: '%1'!").arg(fileName);
+            if (!reader.readU8(green))
+                return QStringLiteral("Failed to read green color in chunk! File: '%1'!")
+                    .arg(fileName);
+            if (!reader.readU8(blue))
+                return QStringLiteral("Failed to read blue color in chunk! File: '%1'!")
+                    .arg(fileName);
+            if (!reader.readU8(flag))
+                return QStringLiteral("Failed to read flag in chunk! File: '%1'!").arg(fileName);
+            palette.append(ZrColor(red, green, blue, 255));
+        }
+    }
+    return QString();
+}
+
+} // namespace Zr

@@ -1,0 +1,36 @@
+#ifndef ZRTGADECODER_H
+#define ZRTGADECODER_H
+
+#include "zrbytereader.h"
+#include "zrtgaheader.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace Zr {
+
+// Decodes uncompressed and run-length encoded true-colour TGA data. Nothing is
+// allocated for the pixels until the data is known to hold all of them, and
+// packets never write past the image.
+class ZrTGADecoder
+{
+public:
+    explicit ZrTGADecoder(const QByteArray& data) : m_data(data) {}
+
+    // The failure text, empty on success; the image is replaced only on success.
+    QString decode(QImage& image);
+
+private:
+    QString _checkRunLength(ZrByteReader reader) const;
+    void _readRunLength(ZrByteReader reader, QImage& image) const;
+    void _readRaw(const char* pixels, QImage& image) const;
+    QString _withHeader(const QString& message) const;
+
+    const QByteArray& m_data;
+    ZrTGAHeader m_header;
+};
+
+} // namespace Zr
+
+#endif
