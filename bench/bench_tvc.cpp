@@ -1,0 +1,86 @@
+#include "zr8bittvccolor16.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+
+using namespace Zr;
+
+namespace {
+
+constexpr QRgb tvcColors[15] = {0xFF000000, 0xFF000092, 0xFF920000, 0xFF920092, 0xFF009200,
+                                0xFF009292, 0xFF929200, 0xFF929292, 0xFF0000FF, 0xFFFF0000,
+                                0xFFFF00FF, 0xFF00FF00, 0xFF00FFFF, 0xFFFFFF00, 0xFFFFFFFF};
+
+// A picture already reduced to TVC colours, as the editor stores it.
+QImage tvcPicture(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, tvcColors[(x / 3 + y / 5 + seed) % 15]);
+    }
+    return image;
+}
+
+QList<QImage> tiles()
+{
+    QList<QImage> list;
+    for (int i = 0; i < 54; ++i)
+        list.append(tvcPicture(12, 32, i));
+    return list;
+}
+
+} // namespace
+
+void BM_MainScreenToBin(benchmark::State& state)
+{
+    const QImage screen = tvcPicture(128, 240, 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Zr8BitTVCColor16::QImageToTVC16Bin(screen));
+}
+BENCHMARK(BM_MainScreenToBin)->Unit(benchmark::kMicrosecond);
+
+void BM_MainScreenFromBin(benchmark::State& state)
+{
+    const QByteArray bytes = Zr8BitTVCColor16::QImageToTVC16Bin(tvcPicture(128, 240, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Zr8BitTVCColor16::QImageFromTVC16Bin(bytes, 128));
+}
+BENCHMARK(BM_MainScreenFromBin)->Unit(benchmark::kMicrosecond);
+
+void BM_MainScreenToColored(benchmark::State& state)
+{
+    const QImage screen = tvcPicture(128, 240, 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Zr8BitTVCColor16::QImageToTVC16ColoredQImage(screen));
+}
+BENCHMARK(BM_MainScreenToColored)->Unit(benchmark::kMicrosecond);
+
+void BM_TilesToBin(benchmark::State& state)
+{
+    const QList<QImage> list = tiles();
+    for (auto _ : state) {
+        QByteArray bytes;
+        for (const QImage& tile : list)
+            bytes += Zr8BitTVCColor16::QImageToTVC16Bin(tile);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_TilesToBin)->Unit(benchmark::kMicrosecond);
+
+void BM_TilesFromBin(benchmark::State& state)
+{
+    QList<QByteArray> binaries;
+    for (const QImage& tile : tiles())
+        binaries.append(Zr8BitTVCColor16::QImageToTVC16Bin(tile));
+    for (auto _ : state) {
+        for (const QByteArray& bytes : binaries)
+            benchmark::DoNotOptimize(Zr8BitTVCColor16::QImageFromTVC16Bin(bytes, 12));
+    }
+}
+BENCHMARK(BM_TilesFromBin)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
