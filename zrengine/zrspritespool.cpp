@@ -1,0 +1,357 @@
+#include "zrspritespool.h"
+
+#include "zrimageext.h"
+#include "zrsprite.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace Zr {
+
+namespace {
+
+// Copies the part of source that falls inside destination, placed at (x, y); both ARGB32.
+void blit(QImage& destination, int x, int y, const QImage& source)
+{
+    const int left = std::max(0, x);
+    const int top = std::max(0, y);
+    const int right = std::min(destination.width(), x + source.width());
+    const int bottom = std::min(destination.height(), y + source.height());
+    if (left >= right || top >= bottom)
+        return;
+    const size_t rowBytes = size_t(right - left) * sizeof(QRgb);
+    for (int row = top; row < bottom; ++row) {
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(row - y)) + (left - x);
+        auto* to = reinterpret_cast<QRgb*>(destination.scanLine(row)) + left;
+        std::memcpy(to, from, rowBytes);
+    }
+}
+
+// A frame cell of the sheet; the part of the cell outside the sheet stays fully transparent.
+QImage cutFrame(const QImage& sheet, int x, int y, int width, int height)
+{
+    QImage frame(width, height, QImage::Format_ARGB32);
+    if (frame.isNull())
+        return frame;
+    frame.fill(Qt::transparent);
+    blit(frame, -x, -y, sheet);
+    return frame;
+}
+
+} // namespace
+
+ZrSpritesPool* ZrSpritesPool::glb_pInstance = nullptr;
+
+ZrSpritesPool::ZrSpritesPool(const QString& name, QObject* parent)
+    : QObject(parent)
+    , ZrObject(name)
+{
+}
+
+ZrSpritesPool::~ZrSpritesPool()
+{
+    clearCharacters();
+}
+
+ZrSpritesPool* ZrSpritesPool::globalInstance()
+{
+    if (!glb_pInstance)
+        glb_pInstance = new (std::nothrow) ZrSpritesPool(QStringLiteral("ZrSpritesPoolGlobal"));
+    if (!glb_pInstance)
+        qFatal("Couldn't allocate global sprites pool instance!");
+    return glb_pInstance;
+}
+
+void ZrSpritesPool::_setLastError(const QString& message, const QString& sourceFile, int line,
+                                  const QString& function)
+{
+    QMutexLocker locker(&m_errorLock);
+    ZrObject::_setLastError(message, sourceFile, line, function);
+}
+
+ZrSpritesPool::CharacterList::iterator ZrSpritesPool::_find(const QString& name)
+{
+    return std::find_if(m_characters.begin(), m_characters.end(),
+                        [&name](const std::unique_ptr<ZrSprite>& sprite) {
+                            return sprite->characterName() == name;
+                        });
+}
+
+ZrSprite* ZrSpritesPool::addCharacter(const QString& name, const bool& replace)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char(';'))) {
+        _setLastError(QStringLiteral("Invalid character name: '%1'! Character name must contains "
+                                     "least one character except smicolon.")
+                          .arg(name),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
+    // The name becomes an XML element name and a file name.
+    if (!ZrSprite::isValidName(name)) {
+        _setLastError(QStringLiteral("Invalid character name: '%1'! Character name must start with "
+                                     "a letter or '_' and contain only letters, digits, '_', '-' "
+                                     "or '.'.")
+                          .arg(name),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
+
+    QMutexLocker locker(&m_lock);
+    const auto found = _find(name);
+    if (found != m_characters.end() && !replace) {
+        _setLastError(QStringLiteral("Sprite charater name: '%1' already exists!").arg(name),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
+
+    std::unique_ptr<ZrSprite> sprite(new (std::nothrow) ZrSprite(name));
+    if (!sprite) {
+        _setLastError(QStringLiteral("Couldn't allocate ZrSprite instance for '%1'!").arg(name),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
+    sprite->setLogger(logger());
+
+    ZrSprite* result = sprite.get();
+    if (found != m_characters.end())
+        *found = std::move(sprite);
+    else
+        m_characters.push_back(std::move(sprite));
+    return result;
+}
+
+ZrSprite* ZrSpritesPool::character(const QString& name)
+{
+    QMutexLocker locker(&m_lock);
+    const auto found = _find(name);
+    return found != m_characters.end() ? found->get() : nullptr;
+}
+
+QList<QString> ZrSpritesPool::characterNames() const
+{
+    QMutexLocker locker(&m_lock);
+    QList<QString> names;
+    names.reserve(qsizetype(m_characters.size()));
+    for (const auto& sprite : m_characters)
+        names.append(sprite->characterName());
+    return names;
+}
+
+bool ZrSpritesPool::isExist(const QString& name) const
+{
+    return characterNames().contains(name);
+}
+
+void ZrSpritesPool::removeCharacter(const QString& name)
+{
+    QMutexLocker locker(&m_lock);
+    const auto found = _find(name);
+    if (found == m_characters.end()) {
+        _writeLog(QStringLiteral("Sprite charater name: '%1' does not exist!").arg(name),
+                  QtWarningMsg, ZR_SOURCE_POS);
+        return;
+    }
+    m_characters.erase(found);
+}
+
+void ZrSpritesPool::clearCharacters()
+{
+    QMutexLocker locker(&m_lock);
+    for (auto& sprite : m_characters)
+        sprite.reset();
+    m_characters.clear();
+}
+
+bool ZrSpritesPool::cloneFrom(ZrSpritesPool* other)
+{
+    if (other == this)
+        return true;
+    if (!other) {
+        _setLastError(QStringLiteral("Couldn't clone Sprite pool from a null pool!"), ZR_SOURCE_POS);
+        return false;
+    }
+
+    clearCharacters();
+    bool result = true;
+    const QList<QString> names = other->characterNames();
+    for (const QString& name : names) {
+        const ZrSprite* source = other->character(name);
+        if (!source) {
+            _setLastError(QStringLiteral("Couldn't get character: '%1' from Sprite pool!").arg(name),
+                          ZR_SOURCE_POS);
+            result = false;
+            continue;
+        }
+        std::unique_ptr<ZrSprite> copy(new (std::nothrow) ZrSprite(*source));
+        if (!copy) {
+            _setLastError(QStringLiteral("Couldn't allocate ZrSprite instance for Sprite: '%1'!")
+                              .arg(name),
+                          ZR_SOURCE_POS);
+            result = false;
+            continue;
+        }
+        QMutexLocker locker(&m_lock);
+        m_characters.push_back(std::move(copy));
+    }
+    return result;
+}
+
+ZrSprite* ZrSpritesPool::_startImport(const ZrSpriteDesc& desc, QString& name)
+{
+    if (!desc.isValid())
+        throw QStringLiteral("Invalid sprite descriptor!");
+    if (name.isEmpty())
+        name = desc.chracterName();
+    // Movement names become XML element names: refuse them before the pool changes.
+    for (const ZrSpriteDescMov& mov : desc.m_movements) {
+        if (!ZrSprite::isValidName(mov.m_movementName))
+            throw QStringLiteral("Invalid movement name: '%1'! Movement name must start with a "
+                                 "letter or '_' and contain only letters, digits, '_', '-' or '.'.")
+                .arg(mov.m_movementName);
+    }
+
+    ZrSprite* sprite = addCharacter(name, true);
+    if (!sprite)
+        throw QStringLiteral("Couldn't add charater: '%1' to Sprite pool!").arg(name);
+    // Set before any frame is added, so every frame gets the descriptor's transparency.
+    sprite->setTransparentColor(desc.m_transparentColor);
+    return sprite;
+}
+
+bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QImage& sheet, QString name)
+{
+    try {
+        ZrSprite* sprite = _startImport(desc, name);
+        const QImage source = sheet.convertToFormat(QImage::Format_ARGB32);
+        int y = 0;
+        for (const ZrSpriteDescMov& mov : desc.m_movements) {
+            for (int k = 0, x = 0; k < mov.m_count; ++k, x += mov.m_width)
+                sprite->addMovementFrame(mov.m_movementName,
+                                         cutFrame(source, x, y, mov.m_width, mov.m_height));
+            y += mov.m_height;
+        }
+        return true;
+    } catch (const QString& message) {
+        _setLastError(message, ZR_SOURCE_POS);
+        return false;
+    }
+}
+
+bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QList<QImage>& frames,
+                                 QString name)
+{
+    bool added = false;
+    try {
+        ZrSprite* sprite = _startImport(desc, name);
+        added = true;
+        qsizetype i = 0;
+        for (const ZrSpriteDescMov& mov : desc.m_movements) {
+            for (int k = 0; k < mov.m_count; ++k, ++i) {
+                if (i >= frames.size())
+                    throw QStringLiteral("There is not enough frame image!");
+                const QImage& frame = frames.at(i);
+                if (frame.width() != mov.m_width || frame.height() != mov.m_height)
+                    throw QStringLiteral("Frame image(%1) size: %2x%3 not match with descriptor "
+                                         "size %4x%5!")
+                        .arg(QString::number(i), QString::number(frame.width()),
+                             QString::number(frame.height()), QString::number(mov.m_width),
+                             QString::number(mov.m_height));
+                sprite->addMovementFrame(mov.m_movementName, frame);
+            }
+        }
+        return true;
+    } catch (const QString& message) {
+        _setLastError(message, ZR_SOURCE_POS);
+        // Neither the half-built character nor the one it replaced stays.
+        if (added)
+            removeCharacter(name);
+        return false;
+    }
+}
+
+ZrSpriteDesc ZrSpritesPool::exportSpriteDescriptor(const QString& name)
+{
+    ZrSpriteDesc desc;
+    const ZrSprite* sprite = character(name);
+    if (!sprite) {
+        _setLastError(QStringLiteral("Couldn't get character: '%1' from Sprite pool!").arg(name),
+                      ZR_SOURCE_POS);
+        return desc;
+    }
+
+    desc.m_characterName = name;
+    desc.m_transparentColor = sprite->m_transparentColor;
+    for (const QString& movementName : sprite->m_movementNames) {
+        const QList<QImage> frames = sprite->m_frames.value(movementName);
+        if (frames.isEmpty())
+            continue;
+        ZrSpriteDescMov mov;
+        mov.m_movementName = movementName;
+        mov.m_width = frames.first().width();
+        mov.m_height = frames.first().height();
+        mov.m_count = int(frames.size());
+        desc.m_movements.append(mov);
+    }
+    desc.m_valid = true;
+    return desc;
+}
+
+bool ZrSpritesPool::exportSprite(const QString& name, QList<QImage>& frames)
+{
+    frames.clear();
+    const ZrSprite* sprite = character(name);
+    if (!sprite) {
+        _setLastError(QStringLiteral("Couldn't get character: '%1' from Sprite pool!").arg(name),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    for (const QString& movementName : sprite->m_movementNames)
+        frames.append(sprite->m_frames.value(movementName));
+    return true;
+}
+
+bool ZrSpritesPool::exportSprite(const QString& name, QImage& sheet)
+{
+    sheet = QImage(0, 0, QImage::Format_ARGB32);
+    const ZrSprite* sprite = character(name);
+    if (!sprite) {
+        _setLastError(QStringLiteral("Couldn't get character: '%1' from Sprite pool!").arg(name),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+
+    const QColor transparent = sprite->m_transparentColor;
+    QColor background = transparent;
+    background.setAlpha(255);
+    QImage current(0, 0, QImage::Format_ARGB32);
+    int y = 0;
+    for (const QString& movementName : sprite->m_movementNames) {
+        const QList<QImage> frames = sprite->m_frames.value(movementName);
+        if (frames.isEmpty())
+            continue;
+        const QImage& first = frames.first();
+        const int width = std::max(first.width() * int(frames.size()), current.width());
+        const int height = current.height() + first.height();
+
+        // Cells no frame covers read back as transparent, never as stale memory.
+        QImage grown(width, height, QImage::Format_ARGB32);
+        grown.fill(background);
+        blit(grown, 0, 0, current);
+        int x = 0;
+        for (const QImage& frame : frames) {
+            blit(grown, x, y,
+                 ZrImageExt::disableTransparency(frame, transparent)
+                     .convertToFormat(QImage::Format_ARGB32));
+            x += first.width();
+        }
+        y += first.height();
+        current = grown;
+    }
+    sheet = current;
+    return true;
+}
+
+} // namespace Zr

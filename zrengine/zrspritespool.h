@@ -1,0 +1,75 @@
+#ifndef ZRSPRITESPOOL_H
+#define ZRSPRITESPOOL_H
+
+#include "zrengine_global.h"
+#include "zrobject.h"
+#include "zrspritedesc.h"
+
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace Zr {
+
+class ZrSprite;
+
+// Sprite characters by name, in creation order. The pool owns its characters and hands out
+// plain pointers, valid until the character is replaced or removed, or the pool is cleared,
+// cloned into or destroyed. The character list is safe to use from several threads; the
+// characters themselves are not guarded, and the last error is meant for the thread that
+// saw the failure.
+class ZRENGINE_EXPORT ZrSpritesPool : public QObject, public ZrObject
+{
+    Q_OBJECT
+
+public:
+    explicit ZrSpritesPool(const QString& name = QString(), QObject* parent = nullptr);
+    ~ZrSpritesPool() override;
+
+    ZrSpritesPool(const ZrSpritesPool&) = delete;
+    ZrSpritesPool& operator=(const ZrSpritesPool&) = delete;
+
+    // Created on first use, which must come from the main thread; never destroyed.
+    static ZrSpritesPool* globalInstance();
+    static QString className() { return QStringLiteral("ZrSpritesPool"); }
+
+    ZrSprite* addCharacter(const QString& name, const bool& replace);
+    ZrSprite* character(const QString& name);
+    QList<QString> characterNames() const;
+    bool isExist(const QString& name) const;
+    void removeCharacter(const QString& name);
+    void clearCharacters();
+    bool cloneFrom(ZrSpritesPool* other);
+
+    bool importSprite(const ZrSpriteDesc& desc, const QImage& sheet, QString name);
+    bool importSprite(const ZrSpriteDesc& desc, const QList<QImage>& frames, QString name);
+    ZrSpriteDesc exportSpriteDescriptor(const QString& name);
+    bool exportSprite(const QString& name, QImage& sheet);
+    bool exportSprite(const QString& name, QList<QImage>& frames);
+
+protected:
+    // Serialises the recording of errors that several threads may raise at once.
+    void _setLastError(const QString& message, const QString& sourceFile, int line,
+                       const QString& function) override;
+
+    static ZrSpritesPool* glb_pInstance;
+
+private:
+    using CharacterList = std::vector<std::unique_ptr<ZrSprite>>;
+
+    CharacterList::iterator _find(const QString& name);
+    ZrSprite* _startImport(const ZrSpriteDesc& desc, QString& name);
+
+    mutable QMutex m_lock;
+    CharacterList m_characters;
+    QMutex m_errorLock;
+};
+
+} // namespace Zr
+
+#endif
