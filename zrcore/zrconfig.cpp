@@ -46,6 +46,18 @@ QVariant convertRangeItem(const QString& item, QMetaType::Type type, bool* ok)
     }
 }
 
+// The numeric getters: the converted value, or a warning and the default.
+template<typename T, typename Convert>
+T convertedOr(const QVariant& value, T defValue, Convert convert, const char* complaint)
+{
+    bool ok = false;
+    const T result = T(convert(value, &ok));
+    if (ok)
+        return result;
+    qWarning() << value.toString() << complaint << defValue;
+    return defValue;
+}
+
 } // namespace
 
 ZrConfig* ZrConfig::glb_pInstance = nullptr;
@@ -113,53 +125,30 @@ bool ZrConfig::getBoolValue(const QString& key, bool defValue)
 
 unsigned int ZrConfig::getUIntValue(const QString& key, unsigned int defValue)
 {
-    const QVariant value = _getScalar(key, QVariant(defValue));
-    bool ok = false;
-    const unsigned int result = value.toUInt(&ok);
-    if (!ok) {
-        qWarning() << value.toString() << "is not a valid unsigned integer value! Used value:"
-                   << defValue;
-        return defValue;
-    }
-    return result;
+    return convertedOr(_getScalar(key, QVariant(defValue)), defValue,
+                       [](const QVariant& value, bool* ok) { return value.toUInt(ok); },
+                       "is not a valid unsigned integer value! Used value:");
 }
 
 int ZrConfig::getIntValue(const QString& key, int defValue)
 {
-    const QVariant value = _getScalar(key, QVariant(defValue));
-    bool ok = false;
-    const int result = value.toInt(&ok);
-    if (!ok) {
-        qWarning() << value.toString() << "is not a valid integer value! Used value:" << defValue;
-        return defValue;
-    }
-    return result;
+    return convertedOr(_getScalar(key, QVariant(defValue)), defValue,
+                       [](const QVariant& value, bool* ok) { return value.toInt(ok); },
+                       "is not a valid integer value! Used value:");
 }
 
 quint64 ZrConfig::getULongLongValue(const QString& key, quint64 defValue)
 {
-    const QVariant value = _getScalar(key, QVariant(qulonglong(defValue)));
-    bool ok = false;
-    const quint64 result = value.toULongLong(&ok);
-    if (!ok) {
-        qWarning() << value.toString() << "is not a valid unsigned long long value! Used value:"
-                   << defValue;
-        return defValue;
-    }
-    return result;
+    return convertedOr(_getScalar(key, QVariant(qulonglong(defValue))), defValue,
+                       [](const QVariant& value, bool* ok) { return value.toULongLong(ok); },
+                       "is not a valid unsigned long long value! Used value:");
 }
 
 qint64 ZrConfig::getLongLongValue(const QString& key, qint64 defValue)
 {
-    const QVariant value = _getScalar(key, QVariant(qlonglong(defValue)));
-    bool ok = false;
-    const qint64 result = value.toLongLong(&ok);
-    if (!ok) {
-        qWarning() << value.toString() << "is not a valid long long value! Used value:"
-                   << defValue;
-        return defValue;
-    }
-    return result;
+    return convertedOr(_getScalar(key, QVariant(qlonglong(defValue))), defValue,
+                       [](const QVariant& value, bool* ok) { return value.toLongLong(ok); },
+                       "is not a valid long long value! Used value:");
 }
 
 QList<QVariant> ZrConfig::getValueRange(const QString& key, bool& isRange, QMetaType::Type type,

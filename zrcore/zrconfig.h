@@ -23,6 +23,7 @@ public:
     ZrConfig(const ZrConfig&) = delete;
     ZrConfig& operator=(const ZrConfig&) = delete;
 
+    static const QString className() { return QStringLiteral("ZrConfig"); }
     static ZrConfig* globalInstance();
 
     bool load(const QString& fileName);

@@ -24,6 +24,7 @@ public:
     ZrLogger(const ZrLogger&) = delete;
     ZrLogger& operator=(const ZrLogger&) = delete;
 
+    static const QString className() { return QStringLiteral("ZrLogger"); }
     static ZrLogger* globalInstance();
 
     bool writeLog(const QString& message, QtMsgType type, const QString& file, int line,

@@ -14,6 +14,8 @@ public:
     ZrSleep();
     ~ZrSleep() override;
 
+    static const QString className() { return QStringLiteral("ZrSleep"); }
+
     static void wait(unsigned long seconds);
     static void mwait(unsigned long milliseconds);
     static void uwait(unsigned long microseconds);

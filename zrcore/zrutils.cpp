@@ -26,6 +26,44 @@ std::optional<QStringConverter::Encoding> encodingFor(const QString& codecName)
     return QStringConverter::encodingForName(codecName.toLocal8Bit().constData());
 }
 
+const char readCodecFailure[] =
+        "Couldn't read file: '%1' because codec name: '%2' not supported!";
+const char writeCodecFailure[] =
+        "Couldn't write file: '%1' because codec name: '%2' not supported!";
+
+// A file opened in text mode with a stream bound to it in the named
+// encoding; failure() holds why it could not be made ready.
+class TextFile
+{
+public:
+    TextFile(const QString& fileName, QIODevice::OpenMode mode, const QString& codecName,
+             const char* codecFailure)
+        : m_file(fileName)
+    {
+        if (!m_file.open(mode | QIODevice::Text)) {
+            m_failure = QStringLiteral("Couldn't open file: '%1'! %2")
+                                .arg(fileName, m_file.errorString());
+            return;
+        }
+        const auto encoding = encodingFor(codecName);
+        if (!encoding) {
+            m_failure = QString::fromLatin1(codecFailure).arg(fileName, codecName);
+            return;
+        }
+        m_stream.setDevice(&m_file);
+        m_stream.setEncoding(*encoding);
+    }
+
+    const QString& failure() const { return m_failure; }
+    QTextStream& stream() { return m_stream; }
+    QFile& file() { return m_file; }
+
+private:
+    QFile m_file;
+    QTextStream m_stream;
+    QString m_failure;
+};
+
 // One row of the match table at a time: row i says which pattern prefixes
 // match the first i characters of the text.
 bool matchesPattern(const QString& text, const QString& pattern)
@@ -120,45 +158,25 @@ bool ZrUtils::saveFile(const QString& fileName, const QByteArray& data)
 bool ZrUtils::readTxtFile(const QString& fileName, QString& text, const QString& codecName)
 {
     text.clear();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        _setLastError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()),
-                      ZR_SOURCE_POS);
+    TextFile file(fileName, QIODevice::ReadOnly, codecName, readCodecFailure);
+    if (!file.failure().isEmpty()) {
+        _setLastError(file.failure(), ZR_SOURCE_POS);
         return false;
     }
-    const auto encoding = encodingFor(codecName);
-    if (!encoding) {
-        _setLastError(QStringLiteral("Couldn't read file: '%1' because codec name: '%2' not supported!")
-                              .arg(fileName, codecName),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    QTextStream stream(&file);
-    stream.setEncoding(*encoding);
-    text = stream.readAll();
+    text = file.stream().readAll();
     return true;
 }
 
 bool ZrUtils::readTxtFile(const QString& fileName, QStringList& lines, const QString& codecName)
 {
     lines.clear();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        _setLastError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()),
-                      ZR_SOURCE_POS);
+    TextFile file(fileName, QIODevice::ReadOnly, codecName, readCodecFailure);
+    if (!file.failure().isEmpty()) {
+        _setLastError(file.failure(), ZR_SOURCE_POS);
         return false;
     }
-    const auto encoding = encodingFor(codecName);
-    if (!encoding) {
-        _setLastError(QStringLiteral("Couldn't read file: '%1' because codec name: '%2' not supported!")
-                              .arg(fileName, codecName),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    QTextStream stream(&file);
-    stream.setEncoding(*encoding);
-    while (!stream.atEnd()) {
-        QString line = stream.readLine();
+    while (!file.stream().atEnd()) {
+        QString line = file.stream().readLine();
         line.remove(QLatin1Char('\r'));
         line.remove(QLatin1Char('\n'));
         if (!line.isEmpty())
@@ -169,26 +187,17 @@ bool ZrUtils::readTxtFile(const QString& fileName, QStringList& lines, const QSt
 
 bool ZrUtils::writeTxtFile(const QString& fileName, const QString& text, const QString& codecName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        _setLastError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()),
-                      ZR_SOURCE_POS);
+    TextFile file(fileName, QIODevice::WriteOnly, codecName, writeCodecFailure);
+    if (!file.failure().isEmpty()) {
+        _setLastError(file.failure(), ZR_SOURCE_POS);
         return false;
     }
-    const auto encoding = encodingFor(codecName);
-    if (!encoding) {
-        _setLastError(QStringLiteral("Couldn't write file: '%1' because codec name: '%2' not supported!")
-                              .arg(fileName, codecName),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    QTextStream stream(&file);
-    stream.setEncoding(*encoding);
-    stream << text;
-    stream.flush();
+    file.stream() << text;
+    file.stream().flush();
     // A full disk shows only once the buffered text is flushed.
-    if (stream.status() != QTextStream::Ok || !file.flush()) {
-        _setLastError(QStringLiteral("Error in write file: '%1'! %2").arg(fileName, file.errorString()),
+    if (file.stream().status() != QTextStream::Ok || !file.file().flush()) {
+        _setLastError(QStringLiteral("Error in write file: '%1'! %2")
+                              .arg(fileName, file.file().errorString()),
                       ZR_SOURCE_POS);
         return false;
     }

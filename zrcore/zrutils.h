@@ -20,6 +20,8 @@ class ZRCORE_EXPORT ZrUtils
 public:
     ZrUtils() = delete;
 
+    static const QString className() { return QStringLiteral("ZrUtils"); }
+
     static QString lastError();
     static ZrLoggerIface* logger();
     static void setLogger(ZrLoggerIface* logger);

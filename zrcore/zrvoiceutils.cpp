@@ -75,6 +75,7 @@ namespace Zr {
 const float ZrVoiceUtils::ZrSS8MUL = 127.5f;
 const float ZrVoiceUtils::ZrSS16MUL = 32767.0f;
 const float ZrVoiceUtils::ZrSS32MUL = 2147483648.0f;
+// Float audio runs from -1.0 to 1.0: a larger factor would clip every tone to a square wave.
 const float ZrVoiceUtils::ZrSSFMUL = 1.0f;
 
 ZrVoiceUtils::ZrVoiceUtils() : QObject(nullptr), ZrObject(QString()) {}
@@ -245,6 +246,8 @@ bool ZrVoiceUtils::loadFrequencyTable(const QString& fileName, std::map<double, 
     return true;
 }
 
+// Piecewise linear through every entry, the first interval included, so that
+// a key always maps to its own value and the mapping has no jump.
 double ZrVoiceUtils::convertFrequency(const double& frequency,
                                       const std::map<double, double>& table)
 {

@@ -4,7 +4,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <algorithm>
 #include <vector>
 
 using Zr::ZrZX7;
