@@ -169,9 +169,7 @@ void ZrBitmapFont::outText(QImage& destination, const int& x, const int& y, cons
 
 void ZrBitmapFont::setTextColor(const QColor& color)
 {
-    for (QImage& glyph : m_glyphs)
-        glyph = ZrImageExt::convertColor(glyph, m_textColor, color);
-    m_textColor = color;
+    _recolor(m_textColor, color);
 }
 
 QColor ZrBitmapFont::textColor() const
@@ -181,9 +179,7 @@ QColor ZrBitmapFont::textColor() const
 
 void ZrBitmapFont::setBackgroundColor(const QColor& color)
 {
-    for (QImage& glyph : m_glyphs)
-        glyph = ZrImageExt::convertColor(glyph, m_backgroundColor, color);
-    m_backgroundColor = color;
+    _recolor(m_backgroundColor, color);
 }
 
 QColor ZrBitmapFont::backgroundColor() const
@@ -197,6 +193,14 @@ void ZrBitmapFont::setTransparent(const int& alpha)
         glyph = ZrImageExt::convertToTransparent(glyph, m_backgroundColor, alpha);
     // Only the low byte reaches the pixels, so the stored colour keeps to it too.
     m_backgroundColor.setAlpha(alpha & 0xFF);
+}
+
+// The stored colour names the pixels to replace, then follows them.
+void ZrBitmapFont::_recolor(QColor& stored, const QColor& color)
+{
+    for (QImage& glyph : m_glyphs)
+        glyph = ZrImageExt::convertColor(glyph, stored, color);
+    stored = color;
 }
 
 void ZrBitmapFont::_copyContent(const ZrBitmapFont& other)

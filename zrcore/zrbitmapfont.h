@@ -50,6 +50,7 @@ public:
 
 private:
     void _copyContent(const ZrBitmapFont& other);
+    void _recolor(QColor& stored, const QColor& color);
 
     QImage m_fontImage;
     QList<QImage> m_glyphs;

@@ -37,6 +37,36 @@ const ZrColor* cachedColor(const ZrColorCache* cache, int r, int g, int b)
     return blues == greens->constEnd() ? nullptr : &blues.value();
 }
 
+// A 32-bit ARGB copy of the image with every pixel passed through the operation.
+template <typename PixelOperation>
+QImage mapPixels(const QImage& image, PixelOperation operation)
+{
+    QImage result = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x)
+            line[x] = operation(line[x]);
+    }
+    return result;
+}
+
+// Reads a whole file and hands its bytes to the decoder; the file utility's text when
+// the file cannot be read.
+template <typename Decoder>
+QString decodeFile(const QString& fileName, Decoder decoder)
+{
+    QByteArray data;
+    if (!ZrUtils::readFile(fileName, data))
+        return ZrUtils::lastError();
+    return decoder(data);
+}
+
+void formatFromSuffix(const QString& fileName, QString& format)
+{
+    if (format.isEmpty())
+        format = QFileInfo(fileName).suffix().toUpper();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- colours
@@ -129,47 +159,25 @@ QImage ZrImageExt::toPaletteImage(const QImage& image, const QList<ZrColor>& pal
 
 QImage ZrImageExt::convertColor(const QImage& image, QColor from, QColor to)
 {
-    QImage result = image.convertToFormat(QImage::Format_ARGB32);
     const QRgb fromValue = from.rgba();
     const QRgb toValue = to.rgba();
-    for (int y = 0; y < result.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x) {
-            if (line[x] == fromValue)
-                line[x] = toValue;
-        }
-    }
-    return result;
+    return mapPixels(image, [=](QRgb pixel) { return pixel == fromValue ? toValue : pixel; });
 }
 
 QImage ZrImageExt::convertToTransparent(const QImage& image, QColor color, const int& alpha)
 {
-    QImage result = image.convertToFormat(QImage::Format_ARGB32);
     const QRgb rgbMask = 0x00FFFFFF;
     const QRgb colorValue = color.rgb() & rgbMask;
     const QRgb alphaValue = QRgb(alpha & 0xFF) << 24;
-    for (int y = 0; y < result.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x) {
-            if ((line[x] & rgbMask) == colorValue)
-                line[x] = (line[x] & rgbMask) | alphaValue;
-        }
-    }
-    return result;
+    return mapPixels(image, [=](QRgb pixel) {
+        return (pixel & rgbMask) == colorValue ? colorValue | alphaValue : pixel;
+    });
 }
 
 QImage ZrImageExt::disableTransparency(const QImage& image, QColor color)
 {
-    QImage result = image.convertToFormat(QImage::Format_ARGB32);
     const QRgb opaque = color.rgb() | 0xFF000000;
-    for (int y = 0; y < result.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x) {
-            if (qAlpha(line[x]) != 255)
-                line[x] = opaque;
-        }
-    }
-    return result;
+    return mapPixels(image, [=](QRgb pixel) { return qAlpha(pixel) == 255 ? pixel : opaque; });
 }
 
 QImage ZrImageExt::borderingImg(const QImage& image, const int& border)
@@ -239,12 +247,10 @@ QString ZrImageExt::imageToASCII(QImage& image, QString lineEnd, QString chars)
 
 QString ZrImageExt::imageFromFile(const QString& fileName, QString& format, QImage& image)
 {
-    if (format.isEmpty())
-        format = QFileInfo(fileName).suffix().toUpper();
-    QByteArray data;
-    if (!ZrUtils::readFile(fileName, data))
-        return ZrUtils::lastError();
-    return imageFromQByteArray(data, format, image);
+    formatFromSuffix(fileName, format);
+    return decodeFile(fileName, [&](const QByteArray& data) {
+        return imageFromQByteArray(data, format, image);
+    });
 }
 
 QString ZrImageExt::imageFromQByteArray(const QByteArray& data, const QString& format,
@@ -264,12 +270,10 @@ QString ZrImageExt::imageFromQByteArray(const QByteArray& data, const QString& f
 QString ZrImageExt::imagesFromFile(const QString& fileName, QString& format,
                                    QList<QImage*>& images)
 {
-    if (format.isEmpty())
-        format = QFileInfo(fileName).suffix().toUpper();
-    QByteArray data;
-    if (!ZrUtils::readFile(fileName, data))
-        return ZrUtils::lastError();
-    return imagesFromQByteArray(data, format, images);
+    formatFromSuffix(fileName, format);
+    return decodeFile(fileName, [&](const QByteArray& data) {
+        return imagesFromQByteArray(data, format, images);
+    });
 }
 
 QString ZrImageExt::imagesFromQByteArray(const QByteArray& data, const QString& format,
@@ -299,10 +303,8 @@ bool ZrImageExt::imageToQByteArray(const QImage& image, const QString& format, Q
 
 QString ZrImageExt::tgaFromFile(const QString& fileName, QImage& image)
 {
-    QByteArray data;
-    if (!ZrUtils::readFile(fileName, data))
-        return ZrUtils::lastError();
-    return tgaFromQByteArray(data, image);
+    return decodeFile(fileName,
+                      [&](const QByteArray& data) { return tgaFromQByteArray(data, image); });
 }
 
 QString ZrImageExt::tgaFromQByteArray(const QByteArray& data, QImage& image)
@@ -338,24 +340,17 @@ QString ZrImageExt::loadPalFile(const QString& fileName, QList<ZrColor>& palette
         if (!reader.readU32LE(chunkSize))
             return QStringLiteral("Error on read chunk size from file: '%1'!").arg(fileName);
 
-        if (QByteArray::fromRawData(id, 4) != "data") {
-            if (!reader.skip((qint64(chunkSize) + 1) & ~qint64(1)))
-                return QStringLiteral(
-                           "Failed to read enough data to match chunk size! File: '%1'!")
-                    .arg(fileName);
+        // Other chunks are skipped with their pad byte; a data chunk's entries follow
+        // its version and entry-count words.
+        const bool isData = QByteArray::fromRawData(id, 4) == "data";
+        const qint64 skipped = isData ? (chunkSize > 0 ? 4 : 0)
+                                      : (qint64(chunkSize) + 1) & ~qint64(1);
+        if (!reader.skip(skipped))
+            return QStringLiteral("Failed to read enough data to match chunk size! File: '%1'!")
+                .arg(fileName);
+        if (!isData)
             continue;
-        }
-
-        // The entries follow the chunk's version and entry-count words.
-        qint64 offset = 0;
-        if (chunkSize > 0) {
-            if (!reader.skip(4))
-                return QStringLiteral(
-                           "Failed to read enough data to match chunk size! File: '%1'!")
-                    .arg(fileName);
-            offset = 4;
-        }
-        for (; offset < chunkSize; offset += 4) {
+        for (qint64 offset = skipped; offset < chunkSize; offset += 4) {
             quint8 red = 0;
             quint8 green = 0;
             quint8 blue = 0;

@@ -1,3 +1,4 @@
+#include "testutil_logger.h"
 #include "zrbitmapfont.h"
 
 #include <QFile>
@@ -238,11 +239,36 @@ void TstBitmapFont::chartableKeepsLinesAndLastError()
 
 void TstBitmapFont::duplicatesAndOrder()
 {
+    CaptureLogger logger;
     ZrBitmapFont font;
+    font.setLogger(&logger);
     QVERIFY(font.setBitmaps(fontImage(4, 1), 8, 10));
-    QVERIFY(font.setChartable({QStringLiteral("A\t1"), QStringLiteral("A\t3")}));
-    QCOMPARE(font.chartables().value(QLatin1Char('A')), 3);
+    QVERIFY(font.setChartable({QStringLiteral("A\t1"), QStringLiteral("A\t3"),
+                               QStringLiteral("A\t2")}));
+    QCOMPARE(font.chartables().value(QLatin1Char('A')), 2);
     QVERIFY(!font.isThereError());
+
+    // Each repeat is a warning naming the index the character had so far.
+    const QList<CaptureLogger::Entry> warnings = logger.entries();
+    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(warnings.at(0).type, QtWarningMsg);
+    QCOMPARE(warnings.at(0).message,
+             QStringLiteral("The character: 'A' in line: 2 is already exist in chartable with "
+                            "index: 1!"));
+    QCOMPARE(warnings.at(1).message,
+             QStringLiteral("The character: 'A' in line: 3 is already exist in chartable with "
+                            "index: 3!"));
+
+    // Every bad line is logged as critical; the last error keeps the last one.
+    QVERIFY(font.setChartable({QStringLiteral("B"), QStringLiteral("B\tx"),
+                               QStringLiteral("B\t0")}));
+    const QList<CaptureLogger::Entry> entries = logger.entries().mid(2);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).type, QtCriticalMsg);
+    QVERIFY(entries.at(0).message.startsWith(QStringLiteral("Invalid line: 1! The line must")));
+    QCOMPARE(entries.at(1).type, QtCriticalMsg);
+    QCOMPARE(entries.at(1).message, font.lastErrorStr());
+    QVERIFY(entries.at(1).message.startsWith(QStringLiteral("Invalid line: 2! The Bitmap index")));
 }
 
 void TstBitmapFont::loadChartable()
