@@ -57,6 +57,12 @@ bool ZrSprite::isValidName(const QString& name)
     return true;
 }
 
+QString ZrSprite::nameRule()
+{
+    return QStringLiteral("start with a letter or '_' and contain only letters, digits, '_', "
+                          "'-' or '.'");
+}
+
 int ZrSprite::addMovementFrame(const QString& movement, const QImage& frame)
 {
     if (!m_frames.contains(movement)) {

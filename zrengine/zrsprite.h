@@ -30,6 +30,8 @@ public:
     // Character, movement and sound names become XML element and file names: ASCII letters,
     // digits, '_', '-' and '.', starting with a letter or '_'.
     static bool isValidName(const QString& name);
+    // The rule above in words, for messages: "... name must <rule>."
+    static QString nameRule();
 
     QString characterName() const { return m_characterName; }
     QColor transparentColor() const { return m_transparentColor; }

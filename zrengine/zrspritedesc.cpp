@@ -77,9 +77,8 @@ void ZrSpriteDesc::_parse(const QString& text)
 
     const QString characterName = parts.at(0).trimmed();
     if (!ZrSprite::isValidName(characterName))
-        throw QStringLiteral("Invalid descriptor! The character name: '%1' must start with a "
-                             "letter or '_' and contain only letters, digits, '_', '-' or '.'.")
-            .arg(characterName);
+        throw QStringLiteral("Invalid descriptor! The character name: '%1' must %2.")
+            .arg(characterName, ZrSprite::nameRule());
     m_characterName = characterName;
 
     m_transparentColor = _parseColor(parts.at(1));
@@ -121,9 +120,8 @@ ZrSpriteDescMov ZrSpriteDesc::_parseMovement(const QString& part, int lineNo)
     mov.m_movementName = fields.at(0).trimmed();
     if (!ZrSprite::isValidName(mov.m_movementName))
         throw QStringLiteral("Invalid descriptor! The movement name: '%1' in movement line: %2 "
-                             "must start with a letter or '_' and contain only letters, digits, "
-                             "'_', '-' or '.'.")
-            .arg(mov.m_movementName, line);
+                             "must %3.")
+            .arg(mov.m_movementName, line, ZrSprite::nameRule());
 
     mov.m_width = toIntOrThrow(fields.at(1), QStringLiteral(
         "Invalid descriptor! Invalid frame width value: '%1' in movement line: %2."), line);

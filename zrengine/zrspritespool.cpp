@@ -14,24 +14,26 @@ namespace Zr {
 namespace {
 
 // Copies the part of source that falls inside destination, placed at (x, y); both ARGB32.
-void blit(QImage& destination, int x, int y, const QImage& source)
+// Positions are 64-bit: the frame sizes of a descriptor can add up beyond int.
+void blit(QImage& destination, qint64 x, qint64 y, const QImage& source)
 {
-    const int left = std::max(0, x);
-    const int top = std::max(0, y);
-    const int right = std::min(destination.width(), x + source.width());
-    const int bottom = std::min(destination.height(), y + source.height());
+    const qint64 left = std::max<qint64>(0, x);
+    const qint64 top = std::max<qint64>(0, y);
+    const qint64 right = std::min<qint64>(destination.width(), x + source.width());
+    const qint64 bottom = std::min<qint64>(destination.height(), y + source.height());
     if (left >= right || top >= bottom)
         return;
     const size_t rowBytes = size_t(right - left) * sizeof(QRgb);
-    for (int row = top; row < bottom; ++row) {
-        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(row - y)) + (left - x);
-        auto* to = reinterpret_cast<QRgb*>(destination.scanLine(row)) + left;
+    for (qint64 row = top; row < bottom; ++row) {
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(int(row - y)))
+                         + (left - x);
+        auto* to = reinterpret_cast<QRgb*>(destination.scanLine(int(row))) + left;
         std::memcpy(to, from, rowBytes);
     }
 }
 
 // A frame cell of the sheet; the part of the cell outside the sheet stays fully transparent.
-QImage cutFrame(const QImage& sheet, int x, int y, int width, int height)
+QImage cutFrame(const QImage& sheet, qint64 x, qint64 y, int width, int height)
 {
     QImage frame(width, height, QImage::Format_ARGB32);
     if (frame.isNull())
@@ -80,6 +82,15 @@ ZrSpritesPool::CharacterList::iterator ZrSpritesPool::_find(const QString& name)
                         });
 }
 
+const ZrSprite* ZrSpritesPool::_characterOf(ZrSpritesPool& pool, const QString& name)
+{
+    const ZrSprite* sprite = pool.character(name);
+    if (!sprite)
+        _setLastError(QStringLiteral("Couldn't get character: '%1' from Sprite pool!").arg(name),
+                      ZR_SOURCE_POS);
+    return sprite;
+}
+
 ZrSprite* ZrSpritesPool::addCharacter(const QString& name, const bool& replace)
 {
     if (name.isEmpty() || name.contains(QLatin1Char(';'))) {
@@ -91,10 +102,8 @@ ZrSprite* ZrSpritesPool::addCharacter(const QString& name, const bool& replace)
     }
     // The name becomes an XML element name and a file name.
     if (!ZrSprite::isValidName(name)) {
-        _setLastError(QStringLiteral("Invalid character name: '%1'! Character name must start with "
-                                     "a letter or '_' and contain only letters, digits, '_', '-' "
-                                     "or '.'.")
-                          .arg(name),
+        _setLastError(QStringLiteral("Invalid character name: '%1'! Character name must %2.")
+                          .arg(name, ZrSprite::nameRule()),
                       ZR_SOURCE_POS);
         return nullptr;
     }
@@ -178,10 +187,8 @@ bool ZrSpritesPool::cloneFrom(ZrSpritesPool* other)
     bool result = true;
     const QList<QString> names = other->characterNames();
     for (const QString& name : names) {
-        const ZrSprite* source = other->character(name);
+        const ZrSprite* source = _characterOf(*other, name);
         if (!source) {
-            _setLastError(QStringLiteral("Couldn't get character: '%1' from Sprite pool!").arg(name),
-                          ZR_SOURCE_POS);
             result = false;
             continue;
         }
@@ -208,9 +215,8 @@ ZrSprite* ZrSpritesPool::_startImport(const ZrSpriteDesc& desc, QString& name)
     // Movement names become XML element names: refuse them before the pool changes.
     for (const ZrSpriteDescMov& mov : desc.m_movements) {
         if (!ZrSprite::isValidName(mov.m_movementName))
-            throw QStringLiteral("Invalid movement name: '%1'! Movement name must start with a "
-                                 "letter or '_' and contain only letters, digits, '_', '-' or '.'.")
-                .arg(mov.m_movementName);
+            throw QStringLiteral("Invalid movement name: '%1'! Movement name must %2.")
+                .arg(mov.m_movementName, ZrSprite::nameRule());
     }
 
     ZrSprite* sprite = addCharacter(name, true);
@@ -221,32 +227,43 @@ ZrSprite* ZrSpritesPool::_startImport(const ZrSpriteDesc& desc, QString& name)
     return sprite;
 }
 
-bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QImage& sheet, QString name)
-{
-    try {
-        ZrSprite* sprite = _startImport(desc, name);
-        const QImage source = sheet.convertToFormat(QImage::Format_ARGB32);
-        int y = 0;
-        for (const ZrSpriteDescMov& mov : desc.m_movements) {
-            for (int k = 0, x = 0; k < mov.m_count; ++k, x += mov.m_width)
-                sprite->addMovementFrame(mov.m_movementName,
-                                         cutFrame(source, x, y, mov.m_width, mov.m_height));
-            y += mov.m_height;
-        }
-        return true;
-    } catch (const QString& message) {
-        _setLastError(message, ZR_SOURCE_POS);
-        return false;
-    }
-}
-
-bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QList<QImage>& frames,
-                                 QString name)
+bool ZrSpritesPool::_import(const ZrSpriteDesc& desc, QString name,
+                            const std::function<void(ZrSprite&)>& addFrames)
 {
     bool added = false;
     try {
         ZrSprite* sprite = _startImport(desc, name);
         added = true;
+        addFrames(*sprite);
+        return true;
+    } catch (const QString& message) {
+        _setLastError(message, ZR_SOURCE_POS);
+        // Neither the half-built character nor the one it replaced stays.
+        if (added)
+            removeCharacter(name);
+        return false;
+    }
+}
+
+bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QImage& sheet, QString name)
+{
+    return _import(desc, name, [&desc, &sheet](ZrSprite& sprite) {
+        const QImage source = sheet.convertToFormat(QImage::Format_ARGB32);
+        qint64 y = 0;
+        for (const ZrSpriteDescMov& mov : desc.m_movements) {
+            qint64 x = 0;
+            for (int k = 0; k < mov.m_count; ++k, x += mov.m_width)
+                sprite.addMovementFrame(mov.m_movementName,
+                                        cutFrame(source, x, y, mov.m_width, mov.m_height));
+            y += mov.m_height;
+        }
+    });
+}
+
+bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QList<QImage>& frames,
+                                 QString name)
+{
+    return _import(desc, name, [&desc, &frames](ZrSprite& sprite) {
         qsizetype i = 0;
         for (const ZrSpriteDescMov& mov : desc.m_movements) {
             for (int k = 0; k < mov.m_count; ++k, ++i) {
@@ -259,28 +276,18 @@ bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QList<QImage>& 
                         .arg(QString::number(i), QString::number(frame.width()),
                              QString::number(frame.height()), QString::number(mov.m_width),
                              QString::number(mov.m_height));
-                sprite->addMovementFrame(mov.m_movementName, frame);
+                sprite.addMovementFrame(mov.m_movementName, frame);
             }
         }
-        return true;
-    } catch (const QString& message) {
-        _setLastError(message, ZR_SOURCE_POS);
-        // Neither the half-built character nor the one it replaced stays.
-        if (added)
-            removeCharacter(name);
-        return false;
-    }
+    });
 }
 
 ZrSpriteDesc ZrSpritesPool::exportSpriteDescriptor(const QString& name)
 {
     ZrSpriteDesc desc;
-    const ZrSprite* sprite = character(name);
-    if (!sprite) {
-        _setLastError(QStringLiteral("Couldn't get character: '%1' from Sprite pool!").arg(name),
-                      ZR_SOURCE_POS);
+    const ZrSprite* sprite = _characterOf(*this, name);
+    if (!sprite)
         return desc;
-    }
 
     desc.m_characterName = name;
     desc.m_transparentColor = sprite->m_transparentColor;
@@ -302,12 +309,9 @@ ZrSpriteDesc ZrSpritesPool::exportSpriteDescriptor(const QString& name)
 bool ZrSpritesPool::exportSprite(const QString& name, QList<QImage>& frames)
 {
     frames.clear();
-    const ZrSprite* sprite = character(name);
-    if (!sprite) {
-        _setLastError(QStringLiteral("Couldn't get character: '%1' from Sprite pool!").arg(name),
-                      ZR_SOURCE_POS);
+    const ZrSprite* sprite = _characterOf(*this, name);
+    if (!sprite)
         return false;
-    }
     for (const QString& movementName : sprite->m_movementNames)
         frames.append(sprite->m_frames.value(movementName));
     return true;
@@ -316,12 +320,9 @@ bool ZrSpritesPool::exportSprite(const QString& name, QList<QImage>& frames)
 bool ZrSpritesPool::exportSprite(const QString& name, QImage& sheet)
 {
     sheet = QImage(0, 0, QImage::Format_ARGB32);
-    const ZrSprite* sprite = character(name);
-    if (!sprite) {
-        _setLastError(QStringLiteral("Couldn't get character: '%1' from Sprite pool!").arg(name),
-                      ZR_SOURCE_POS);
+    const ZrSprite* sprite = _characterOf(*this, name);
+    if (!sprite)
         return false;
-    }
 
     const QColor transparent = sprite->m_transparentColor;
     QColor background = transparent;

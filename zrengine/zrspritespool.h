@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,7 +64,13 @@ private:
     using CharacterList = std::vector<std::unique_ptr<ZrSprite>>;
 
     CharacterList::iterator _find(const QString& name);
+    // The character of that name in pool; a missing one is recorded as this pool's error.
+    const ZrSprite* _characterOf(ZrSpritesPool& pool, const QString& name);
     ZrSprite* _startImport(const ZrSpriteDesc& desc, QString& name);
+    // Adds or replaces the character, then lets addFrames fill it; a QString thrown by
+    // addFrames fails the import and takes the character out of the pool.
+    bool _import(const ZrSpriteDesc& desc, QString name,
+                 const std::function<void(ZrSprite&)>& addFrames);
 
     mutable QMutex m_lock;
     CharacterList m_characters;

@@ -45,7 +45,10 @@ private slots:
     void descriptorExport();
     void descriptorOfFramelessCharacter();
     void sheetImportOfEmptyAndShortRows();
+    void sheetImportOfFarCells_data();
+    void sheetImportOfFarCells();
     void frameListImport();
+    void frameListImportAppliesDescriptorTransparency();
     void frameListImportFailureRemovesCharacter_data();
     void frameListImportFailureRemovesCharacter();
     void importRefusals();
@@ -175,6 +178,38 @@ void TestSpriteSheet::sheetImportOfEmptyAndShortRows()
     QCOMPARE(m_pool->characterNames(), (QList<QString>{"Guy", "Bat"}));
 }
 
+// Cell positions are sums of descriptor sizes and may lie far beyond int; such cells are
+// outside the sheet and come out transparent (or null where the size itself is no image).
+void TestSpriteSheet::sheetImportOfFarCells_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QSize>("lastSize");
+
+    QTest::newRow("rows below int")
+        << "Far;0,0,0,0;A,1,2000000000,0;B,1,2000000000,0;M,1,1,1" << 1 << QSize(1, 1);
+    QTest::newRow("rows above int")
+        << "Far;0,0,0,0;A,1,-2000000000,0;B,1,-2000000000,0;M,1,1,1" << 1 << QSize(1, 1);
+    QTest::newRow("cells right of int") << "Far;0,0,0,0;M,2000000000,1,3" << 3 << QSize(0, 0);
+    QTest::newRow("cells left of int") << "Far;0,0,0,0;M,-2000000000,1,3" << 3 << QSize(0, 0);
+}
+
+void TestSpriteSheet::sheetImportOfFarCells()
+{
+    QFETCH(QString, text);
+    QFETCH(int, frames);
+    QFETCH(QSize, lastSize);
+
+    QVERIFY(m_pool->importSprite(parsed(text), filledFrame(2, 2, Qt::red), QString()));
+    const QList<QImage>& imported =
+        m_pool->character(QStringLiteral("Far"))->movement(QStringLiteral("M"));
+    QCOMPARE(imported.size(), frames);
+    const QImage& last = imported.last();
+    QCOMPARE(last.size(), lastSize);
+    if (!last.isNull())
+        QCOMPARE(last.pixel(0, 0), qRgba(0, 0, 0, 0));
+}
+
 void TestSpriteSheet::frameListImport()
 {
     QList<QImage> frames;
@@ -190,6 +225,25 @@ void TestSpriteSheet::frameListImport()
     for (int i = 0; i < 4; ++i)
         QVERIFY(imageDifference(copied.at(i), frames.at(i)).isEmpty());
     QCOMPARE(m_pool->characterNames(), (QList<QString>{"Guy", "Copy"}));
+}
+
+// Opaque frames, as a TVC sprite binary decodes them, get the descriptor's alpha on import;
+// the character it replaces keeps its place in the pool.
+void TestSpriteSheet::frameListImportAppliesDescriptorTransparency()
+{
+    m_pool->addCharacter(QStringLiteral("Bat"), false);
+    QImage frame = filledFrame(2, 1, Qt::black);
+    frame.setPixel(1, 0, qRgba(255, 0, 255, 255));
+
+    const ZrSpriteDesc desc = parsed(QStringLiteral("Bat;255,0,255,40;Fly,2,1,2"));
+    QVERIFY(m_pool->importSprite(desc, QList<QImage>{frame, frame}, QString()));
+    QCOMPARE(m_pool->characterNames(), (QList<QString>{"Guy", "Bat"}));
+    ZrSprite* bat = m_pool->character(QStringLiteral("Bat"));
+    QCOMPARE(bat->transparentColor().rgba(), qRgba(255, 0, 255, 40));
+    for (const QImage& imported : bat->movement(QStringLiteral("Fly"))) {
+        QCOMPARE(imported.pixel(0, 0), qRgba(0, 0, 0, 255));
+        QCOMPARE(imported.pixel(1, 0), qRgba(255, 0, 255, 40));
+    }
 }
 
 void TestSpriteSheet::frameListImportFailureRemovesCharacter_data()
