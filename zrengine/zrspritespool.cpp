@@ -245,9 +245,26 @@ bool ZrSpritesPool::_import(const ZrSpriteDesc& desc, QString name,
     }
 }
 
+// A sheet descriptor is outside input: a huge frame count must not exhaust memory.
+void ZrSpritesPool::_checkFrameBudget(const ZrSpriteDesc& desc)
+{
+    double frames = 0;
+    double pixels = 0;
+    for (const ZrSpriteDescMov& mov : desc.m_movements) {
+        const double count = qMax(mov.m_count, 0);
+        frames += count;
+        pixels += count * qMax(mov.m_width, 0) * qMax(mov.m_height, 0);
+    }
+    if (frames > maxImportFrames || pixels > maxImportPixels)
+        throw QStringLiteral("Sprite descriptor asks for too many frames! At most %1 frames and "
+                             "%2 pixels are allowed.")
+            .arg(QString::number(maxImportFrames), QString::number(maxImportPixels));
+}
+
 bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QImage& sheet, QString name)
 {
     return _import(desc, name, [&desc, &sheet](ZrSprite& sprite) {
+        _checkFrameBudget(desc);
         const QImage source = sheet.convertToFormat(QImage::Format_ARGB32);
         qint64 y = 0;
         for (const ZrSpriteDescMov& mov : desc.m_movements) {

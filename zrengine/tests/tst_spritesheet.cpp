@@ -47,6 +47,9 @@ private slots:
     void sheetImportOfEmptyAndShortRows();
     void sheetImportOfFarCells_data();
     void sheetImportOfFarCells();
+    void sheetImportOfPartlyCoveredCell();
+    void sheetImportOverBudget_data();
+    void sheetImportOverBudget();
     void frameListImport();
     void frameListImportAppliesDescriptorTransparency();
     void frameListImportFailureRemovesCharacter_data();
@@ -190,7 +193,6 @@ void TestSpriteSheet::sheetImportOfFarCells_data()
         << "Far;0,0,0,0;A,1,2000000000,0;B,1,2000000000,0;M,1,1,1" << 1 << QSize(1, 1);
     QTest::newRow("rows above int")
         << "Far;0,0,0,0;A,1,-2000000000,0;B,1,-2000000000,0;M,1,1,1" << 1 << QSize(1, 1);
-    QTest::newRow("cells right of int") << "Far;0,0,0,0;M,2000000000,1,3" << 3 << QSize(0, 0);
     QTest::newRow("cells left of int") << "Far;0,0,0,0;M,-2000000000,1,3" << 3 << QSize(0, 0);
 }
 
@@ -208,6 +210,38 @@ void TestSpriteSheet::sheetImportOfFarCells()
     QCOMPARE(last.size(), lastSize);
     if (!last.isNull())
         QCOMPARE(last.pixel(0, 0), qRgba(0, 0, 0, 0));
+}
+
+void TestSpriteSheet::sheetImportOverBudget_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("endless empty frames") << "Big;0,0,0,0;M,0,1,2000000000";
+    QTest::newRow("endless small frames") << "Big;0,0,0,0;M,1,1,2000000000";
+    QTest::newRow("one huge frame") << "Big;0,0,0,0;M,100000,100000,1";
+    QTest::newRow("frames past the int range") << "Big;0,0,0,0;M,2000000000,1,3";
+    QTest::newRow("huge in sum") << "Big;0,0,0,0;A,4096,4096,3;B,4096,4096,2";
+}
+
+// A descriptor is outside input: its frame count must not be able to exhaust memory.
+void TestSpriteSheet::sheetImportOverBudget()
+{
+    QFETCH(QString, text);
+
+    QVERIFY(!m_pool->importSprite(parsed(text), filledFrame(2, 2, Qt::red), QString()));
+    QCOMPARE(m_pool->lastErrorStr(),
+             QStringLiteral("Sprite descriptor asks for too many frames! At most 65536 frames and "
+                            "67108864 pixels are allowed."));
+    QVERIFY(!m_pool->isExist(QStringLiteral("Big")));
+}
+
+void TestSpriteSheet::sheetImportOfPartlyCoveredCell()
+{
+    QVERIFY(m_pool->importSprite(parsed(QStringLiteral("Part;0,0,0,0;M,2,2,1")),
+                                 filledFrame(1, 1, Qt::red), QString()));
+    const QImage& frame = m_pool->character(QStringLiteral("Part"))->movement(QStringLiteral("M")).first();
+    QCOMPARE(frame.pixel(0, 0), QColor(Qt::red).rgba());
+    QCOMPARE(frame.pixel(1, 1), qRgba(0, 0, 0, 0));
 }
 
 void TestSpriteSheet::frameListImport()
