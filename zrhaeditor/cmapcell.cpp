@@ -1,0 +1,6 @@
+#include "cmapcell.h"
+
+CMapCell::CMapCell(const int& index)
+    : m_index(index)
+{
+}

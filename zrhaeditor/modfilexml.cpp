@@ -1,0 +1,750 @@
+#include "modfile.h"
+
+#include "cmapenemyobj.h"
+#include "zr8bittvccolor16.h"
+#include "zr8bittvcsound.h"
+#include "zrimageext.h"
+#include "zrsprite.h"
+#include "zrspritespool.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+using Zr::Zr8BitTVCColor16;
+using Zr::Zr8BitTVCSound;
+using Zr::ZrImageExt;
+using Zr::ZrSprite;
+using Zr::ZrSpritesPool;
+
+// The first element of every name in document order: values are looked up
+// by name anywhere in the document, whatever the nesting.
+class CHAModFile::XmlIndex
+{
+public:
+    explicit XmlIndex(const QDomDocument& doc)
+    {
+        QDomElement element = doc.documentElement();
+        while (!element.isNull()) {
+            ++m_elementCount;
+            const QString tag = element.tagName();
+            if (!m_first.contains(tag))
+                m_first.insert(tag, element);
+            QDomElement next = element.firstChildElement();
+            while (next.isNull() && !element.isNull()) {
+                next = element.nextSiblingElement();
+                if (next.isNull())
+                    element = element.parentNode().toElement();
+            }
+            element = next;
+        }
+    }
+
+    bool contains(const QString& tag) const { return m_first.contains(tag); }
+    QString text(const QString& tag) const { return m_first.value(tag).text(); }
+    int elementCount() const { return m_elementCount; }
+
+private:
+    QHash<QString, QDomElement> m_first;
+    int m_elementCount = 0;
+};
+
+namespace {
+
+const QString kSoundFormat = QStringLiteral("pd");
+const QString kSoundSeparator = QStringLiteral(",");
+const QString kImageFormat = QStringLiteral("BMP");
+const QString kChartableSeparator = QStringLiteral("\r\n");
+
+QString paddedNumber(int number)
+{
+    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+QImage decodeImage(const QString& base64, QString& error)
+{
+    QImage image;
+    error = ZrImageExt::imageFromQByteArray(QByteArray::fromBase64(base64.toUtf8()),
+                                            kImageFormat, image);
+    return image;
+}
+
+} // namespace
+
+// Element names and fields of the colours and bytes, in file order.
+#define ZR_MOD_COLORS(X)                                                                       \
+    X(Border_Color, m_borderColor)                                                             \
+    X(Poison_Border_Color, m_poisonBorderColor)                                                \
+    X(Hoard_Border_Color, m_hoardBorderColor)                                                  \
+    X(Weapon_Border_Color, m_weaponBorderColor)                                                \
+    X(Vane_Border_Color, m_vaneBorderColor)                                                    \
+    X(Key_Border_Color, m_keyBorderColor)                                                      \
+    X(Chest_Border_Color, m_chestBorderColor)                                                  \
+    X(Medicine_Border_Color, m_medicineBorderColor)                                            \
+    X(Empty_Cell_Left_Color, m_emptyCellLeftColor)                                             \
+    X(Empty_Cell_Right_Color, m_emptyCellRightColor)                                           \
+    X(Display_Ink_Life_Left_Color, m_displayInkLifeLeftColor)                                  \
+    X(Display_Ink_Life_Right_Color, m_displayInkLifeRightColor)                                \
+    X(Display_Bck_Life_Left_Color, m_displayBckLifeLeftColor)                                  \
+    X(Display_Bck_Life_Right_Color, m_displayBckLifeRightColor)                                \
+    X(Display_Ink_Weapon_Left_Color, m_displayInkWeaponLeftColor)                              \
+    X(Display_Ink_Weapon_Right_Color, m_displayInkWeaponRightColor)                            \
+    X(Display_Bck_Weapon_Left_Color, m_displayBckWeaponLeftColor)                              \
+    X(Display_Bck_Weapon_Right_Color, m_displayBckWeaponRightColor)                            \
+    X(Display_Ink_Hoard_Left_Color, m_displayInkHoardLeftColor)                                \
+    X(Display_Ink_Hoard_Right_Color, m_displayInkHoardRightColor)                              \
+    X(Display_Bck_Hoard_Left_Color, m_displayBckHoardLeftColor)                                \
+    X(Display_Bck_Hoard_Right_Color, m_displayBckHoardRightColor)                              \
+    X(TextBGColor, m_textBGColor)                                                              \
+    X(TextColor, m_textColor)
+
+#define ZR_MOD_BYTES_BEFORE_HOARD(X)                                                           \
+    X(Guy_Max_Life, m_guyMaxLife)                                                              \
+    X(Guy_Start_Life, m_guyStartLife)                                                          \
+    X(Guy_Max_Weapon, m_guyMaxWeapon)                                                          \
+    X(Guy_Start_Weapon, m_guyStartWeapon)
+
+#define ZR_MOD_BYTES_AFTER_HOARD(X)                                                            \
+    X(Guy_Has_Vane, m_guyHasVane)                                                              \
+    X(Guy_Has_key, m_guyHasKey)                                                                \
+    X(Guy_Has_Chest, m_guyHasChest)                                                            \
+    X(Game_Area_Left, m_gameAreaLeft)                                                          \
+    X(Game_Area_Top, m_gameAreaTop)                                                            \
+    X(Display_Life_Left, m_displayLifeLeft)                                                    \
+    X(Display_Life_Top, m_displayLifeTop)                                                      \
+    X(Display_Weapon_Left, m_displayWeaponLeft)                                                \
+    X(Display_Weapon_Top, m_displayWeaponTop)                                                  \
+    X(Display_Hoard_Left, m_displayHoardLeft)                                                  \
+    X(Display_Hoard_Top, m_displayHoardTop)                                                    \
+    X(Enemy_Wait, m_enemyWait)                                                                 \
+    X(Enemy_Reaction_Distance, m_enemyReactionDistance)                                        \
+    X(Enemy_Sword_Lifetime, m_enemySwordLifetime)                                              \
+    X(Boss_Countdown, m_bossCountdown)                                                         \
+    X(Boss_Wait, m_bossWait)                                                                   \
+    X(Guy_Sword_Lifetime, m_guySwordLifetime)
+
+// ---------------------------------------------------------------- export
+
+bool CHAModFile::exportToXml(const QString& file)
+{
+    // Written aside and renamed over the old file only when complete, so a
+    // failed save never destroys the project that was there.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        _writeLog(QStringLiteral("Couldn't open file: '%1'for write! %2")
+                      .arg(file, out.errorString()),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        return false;
+    }
+
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Hoard_Atoll_MOD"));
+    _writeXmlHeader(xml);
+
+    xml.writeStartElement(QStringLiteral("Story"));
+    xml.writeTextElement(QStringLiteral("Prolog"), m_prolog);
+    xml.writeTextElement(QStringLiteral("Epilog"), m_epilog);
+    xml.writeEndElement();
+
+    _writeXmlFont(xml);
+    _writeXmlGfx(xml);
+    _writeXmlSfx(xml);
+    _writeXmlModData(xml);
+    _writeXmlEnemies(xml);
+    xml.writeEndDocument();
+
+    if (xml.hasError() || !out.commit()) {
+        _writeLog(QStringLiteral("Couldn't write project file: '%1'! %2")
+                      .arg(file, out.errorString()),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
+}
+
+void CHAModFile::_writeXmlImage(QXmlStreamWriter& xml, const QString& tag,
+                                const QImage& image) const
+{
+    QByteArray bytes;
+    if (!image.isNull())
+        ZrImageExt::imageToQByteArray(image, kImageFormat, bytes);
+    xml.writeTextElement(tag, QString::fromLatin1(bytes.toBase64()));
+}
+
+void CHAModFile::_writeXmlHeader(QXmlStreamWriter& xml) const
+{
+    xml.writeStartElement(QStringLiteral("Header"));
+    xml.writeTextElement(QStringLiteral("Generated_by"),
+                         QStringLiteral("Hoard Atoll editor for Videoton TV Computer"));
+    xml.writeTextElement(QStringLiteral("Version"), projectVersion);
+    xml.writeTextElement(QStringLiteral("Info"), QString());
+    xml.writeTextElement(QStringLiteral("By"), QStringLiteral("zr"));
+    xml.writeTextElement(QStringLiteral("TS"), QDateTime::currentDateTime().toString(
+                                                   QStringLiteral("dd/MM/yyyy - hh:mm:ss.zzz")));
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlFont(QXmlStreamWriter& xml) const
+{
+    xml.writeStartElement(QStringLiteral("Font"));
+    _writeXmlImage(xml, QStringLiteral("Font_Bitmap"), m_font.fontBitmap());
+    xml.writeTextElement(
+        QStringLiteral("Font_Chartable"),
+        QString::fromLatin1(m_font.chartable().join(kChartableSeparator).toUtf8().toBase64()));
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlGfx(QXmlStreamWriter& xml) const
+{
+    xml.writeStartElement(QStringLiteral("GFX"));
+    xml.writeStartElement(QStringLiteral("Main_Screen"));
+    _writeXmlImage(xml, QStringLiteral("BMP"), m_mainScreen);
+    xml.writeEndElement();
+
+    xml.writeStartElement(QStringLiteral("Map_Objects"));
+    xml.writeTextElement(QStringLiteral("Objects_Count"), QString::number(tileCount));
+    for (int id = firstTileId; id < firstTileId + tileCount; ++id) {
+        const CMapObj* object = m_mapObjects.value(id, nullptr);
+        const QImage image = object ? object->image().scaled(tileWidth, tileHeight,
+                                                             Qt::IgnoreAspectRatio,
+                                                             Qt::FastTransformation)
+                                    : QImage();
+        _writeXmlImage(xml, QStringLiteral("Map_Object_%1").arg(paddedNumber(id)), image);
+    }
+    xml.writeEndElement();
+
+    _writeXmlSprites(xml);
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
+{
+    ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
+    const QList<QString> names = pool->characterNames();
+
+    xml.writeStartElement(QStringLiteral("Sprites"));
+    xml.writeTextElement(QStringLiteral("Sprite_Characters"), names.join(QLatin1Char(';')));
+    for (const QString& name : names) {
+        ZrSprite* character = pool->character(name);
+        if (!character)
+            continue;
+        const QString characterName = character->characterName();
+        const QList<QString> movements = character->movementNames();
+        QList<int> frameCounts;
+        QStringList movementList;
+        for (const QString& movement : movements) {
+            const int count = character->selectMovement(movement) ? character->lastFrameIdx() + 1
+                                                                  : 0;
+            frameCounts.append(count);
+            movementList.append(QStringLiteral("%1:%2").arg(movement, QString::number(count)));
+        }
+
+        xml.writeStartElement(QStringLiteral("Sprite_%1").arg(characterName));
+        xml.writeTextElement(QStringLiteral("%1_Movements").arg(characterName),
+                             movementList.join(QLatin1Char(';')));
+        for (int m = 0; m < movements.size(); ++m) {
+            for (int index = 0; index < frameCounts.at(m); ++index) {
+                const QImage frame = ZrImageExt::disableTransparency(
+                    character->frame(movements.at(m), index), character->transparentColor());
+                _writeXmlImage(xml,
+                               QStringLiteral("%1_%2_%3")
+                                   .arg(characterName, movements.at(m), paddedNumber(index + 1)),
+                               frame);
+            }
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlSfx(QXmlStreamWriter& xml)
+{
+    xml.writeStartElement(QStringLiteral("SFX"));
+    xml.writeTextElement(QStringLiteral("Sound_Fade_Cycle"), QString::number(m_soundFadeCycle));
+    xml.writeTextElement(QStringLiteral("Sound_Names"), m_soundNames.join(QLatin1Char(';')));
+    for (const QString& name : std::as_const(m_soundNames)) {
+        QString text;
+        if (!Zr8BitTVCSound::binToSound(m_sounds.value(name), text, kSoundFormat,
+                                        kSoundSeparator)) {
+            _writeLog(QStringLiteral("Couldn't convert '%1' sound data!").arg(name),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        xml.writeTextElement(QStringLiteral("%1_sound").arg(name), text);
+    }
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
+{
+    xml.writeStartElement(QStringLiteral("MOD_Data"));
+#define ZR_WRITE_COLOR(tag, member)                                                            \
+    xml.writeTextElement(QStringLiteral(#tag),                                                 \
+                         QString::number(Zr8BitTVCColor16::QColorToUChar(member)));
+#define ZR_WRITE_BYTE(tag, member)                                                             \
+    xml.writeTextElement(QStringLiteral(#tag), QString::number(member));
+    ZR_MOD_COLORS(ZR_WRITE_COLOR)
+    ZR_MOD_BYTES_BEFORE_HOARD(ZR_WRITE_BYTE)
+    xml.writeTextElement(QStringLiteral("Max_Hoard"), QString::number(_getHoardCount()));
+    ZR_MOD_BYTES_AFTER_HOARD(ZR_WRITE_BYTE)
+#undef ZR_WRITE_BYTE
+#undef ZR_WRITE_COLOR
+    xml.writeTextElement(QStringLiteral("Start_Map_Cell_Index"),
+                         QString::number(m_startMapCellIndex));
+    xml.writeTextElement(QStringLiteral("End_Map_Cell_Index"), QString::number(m_endMapCellIndex));
+
+    QList<const CMapObj*> flagged;
+    for (const CMapObj* object : std::as_const(m_mapObjects)) {
+        const int id = object->id();
+        if (id != startMarkerId && id != endMarkerId && !isEnemyId(id))
+            flagged.append(object);
+    }
+    xml.writeStartElement(QStringLiteral("Map_Objects_properties"));
+    xml.writeTextElement(QStringLiteral("Properties_Count"), QString::number(flagged.size()));
+    for (const CMapObj* object : std::as_const(flagged))
+        xml.writeTextElement(QStringLiteral("Property_%1").arg(paddedNumber(object->id())),
+                             object->properties().toString());
+    xml.writeEndElement();
+
+    _writeXmlMap(xml);
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlMap(QXmlStreamWriter& xml) const
+{
+    xml.writeStartElement(QStringLiteral("Map"));
+    xml.writeTextElement(QStringLiteral("Screen_Count"), QString::number(screenCount));
+    for (int screen = 1; screen <= screenCount; ++screen) {
+        xml.writeStartElement(QStringLiteral("Screen_%1").arg(paddedNumber(screen)));
+        for (int row = 1; row <= screenCellRows; ++row) {
+            QStringList values;
+            const int first = (screen - 1) * cellsPerScreen + (row - 1) * screenCellColumns;
+            for (int index = first; index < first + screenCellColumns; ++index) {
+                const CMapCell* cell = m_mapCells.value(index, nullptr);
+                values.append(QStringLiteral("%1").arg(cell ? cell->objectId() : 0, 3));
+            }
+            xml.writeTextElement(
+                QStringLiteral("SC%1Row_%2").arg(paddedNumber(screen), QString::number(row)),
+                values.join(QLatin1Char(' ')));
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlEnemies(QXmlStreamWriter& xml) const
+{
+    // Every entry of the enemy lists is written; an enemy whose map object
+    // could not be made keeps its stored bitmap text.
+    xml.writeStartElement(QStringLiteral("Enemies"));
+    xml.writeTextElement(QStringLiteral("Enemy_Count"), QString::number(m_enemyNames.size()));
+    for (int k = 1; k <= m_enemyNames.size(); ++k) {
+        const QString number = QString::number(k);
+        xml.writeStartElement(QStringLiteral("Enemy_%1").arg(number));
+        xml.writeTextElement(QStringLiteral("E%1Name").arg(number), m_enemyNames.at(k - 1));
+        xml.writeTextElement(QStringLiteral("E%1Sprite").arg(number), m_enemySprites.value(k - 1));
+        const CMapObj* object = m_mapObjects.value(firstEnemyId + k - 1, nullptr);
+        if (object)
+            _writeXmlImage(xml, QStringLiteral("E%1Bitmap").arg(number), object->image());
+        else
+            xml.writeTextElement(QStringLiteral("E%1Bitmap").arg(number),
+                                 m_enemyBitmaps.value(k - 1));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
+
+// ---------------------------------------------------------------- import
+
+bool CHAModFile::importFromXml(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        _writeLog(QStringLiteral("Couldn't open file: '%1' for read! %2")
+                      .arg(file, in.errorString()),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        return false;
+    }
+    QDomDocument doc;
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    if (!doc.setContent(&in, false, &parseError, &line, &column)) {
+        _writeLog(QStringLiteral("Invalid XML file: '%1' format! Error: %2, Line: %3, Column: %4")
+                      .arg(file, parseError, QString::number(line), QString::number(column)),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        return false;
+    }
+    in.close();
+
+    const XmlIndex xml(doc);
+    const QString version = _getXmlValue(xml, QStringLiteral("Version"));
+    if (version != projectVersion)
+        _writeLog(QStringLiteral("Different project file version: %1 vs %2!")
+                      .arg(version, projectVersion),
+                  QtWarningMsg, ZR_SOURCE_POS);
+
+    setProlog(_getXmlValue(xml, QStringLiteral("Prolog")));
+    setEpilog(_getXmlValue(xml, QStringLiteral("Epilog")));
+    _readXmlFont(xml);
+    _readXmlMainScreen(xml);
+    const int objectCount = _readXmlMapObjects(xml);
+    _readXmlSprites(xml);
+    _readXmlSounds(xml);
+    _readXmlColors(xml);
+    _readXmlBytes(xml);
+    m_startMapCellIndex = quint16(_getXmlCountValue(xml, QStringLiteral("Start_Map_Cell_Index")));
+    m_endMapCellIndex = quint16(_getXmlCountValue(xml, QStringLiteral("End_Map_Cell_Index")));
+    _readXmlProperties(xml, objectCount);
+    _readXmlEnemies(xml);
+    _readXmlMap(xml);
+    return true;
+}
+
+QString CHAModFile::_getXmlValue(const XmlIndex& xml, const QString& tag)
+{
+    if (!xml.contains(tag)) {
+        _writeLog(QStringLiteral("XML tag name: '%1' is not found!").arg(tag), QtWarningMsg,
+                  ZR_SOURCE_POS);
+        return QString();
+    }
+    return xml.text(tag);
+}
+
+quint8 CHAModFile::_getXmlByteValue(const XmlIndex& xml, const QString& tag)
+{
+    const QString text = _getXmlValue(xml, tag);
+    return text.isEmpty() ? 0 : quint8(text.toInt() & 0xFF);
+}
+
+uint CHAModFile::_getXmlCountValue(const XmlIndex& xml, const QString& tag)
+{
+    return _getXmlValue(xml, tag).toUInt();
+}
+
+bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)
+{
+    // Names become parts of element names, so they follow the sprites' rule.
+    if (ZrSprite::isValidName(name))
+        return true;
+    _writeLog(QStringLiteral("Invalid %1 name: '%2' in the project file! It was skipped.")
+                  .arg(kind, name),
+              QtCriticalMsg, ZR_SOURCE_POS);
+    return false;
+}
+
+void CHAModFile::_readXmlFont(const XmlIndex& xml)
+{
+    const QString bitmapText = _getXmlValue(xml, QStringLiteral("Font_Bitmap"));
+    const QString chartableText = _getXmlValue(xml, QStringLiteral("Font_Chartable"));
+    if (bitmapText.isEmpty() || chartableText.isEmpty())
+        return;
+    QString error;
+    const QImage bitmap = decodeImage(bitmapText, error);
+    if (!error.isEmpty())
+        _writeLog(QStringLiteral("Couldn't decode font bitmap image! %1").arg(error),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+    const QStringList lines = QString::fromUtf8(QByteArray::fromBase64(chartableText.toUtf8()))
+                                  .split(kChartableSeparator);
+    if (!setFont(bitmap, lines))
+        _writeLog(QStringLiteral("Couldn't set font!"), QtCriticalMsg, ZR_SOURCE_POS);
+}
+
+void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
+{
+    const QString text = _getXmlValue(xml, QStringLiteral("BMP"));
+    if (text.isEmpty())
+        return;
+    QString error;
+    const QImage image = decodeImage(text, error);
+    if (!error.isEmpty()) {
+        _writeLog(QStringLiteral("Couldn't decode main screen image! %1").arg(error),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        return;
+    }
+    m_mainScreen = image;
+}
+
+int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
+{
+    uint count = _getXmlCountValue(xml, QStringLiteral("Objects_Count"));
+    if (count == 0)
+        return 0;
+    if (count > uint(tileCount)) {
+        _writeLog(QStringLiteral("The project file contains too many map objects: %1! Only %2 "
+                                 "will be used.")
+                      .arg(QString::number(count), QString::number(tileCount)),
+                  QtWarningMsg, ZR_SOURCE_POS);
+        count = tileCount;
+    }
+
+    QImage composite;
+    int x = 0;
+    for (uint i = 1; i <= count; ++i) {
+        const QString tag = QStringLiteral("Map_Object_%1").arg(paddedNumber(int(i)));
+        const QString text = _getXmlValue(xml, tag);
+        if (text.isEmpty()) {
+            _writeLog(QStringLiteral("The '%1' map object is not found in the project file!")
+                          .arg(tag),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        QString error;
+        const QImage tile = decodeImage(text, error);
+        if (!error.isEmpty()) {
+            _writeLog(QStringLiteral("Couldn't decode '%1' image! %2").arg(tag, error),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        ZrImageExt::copyImageToImage(composite, x, 0, tile);
+        x += tile.width();
+    }
+
+    QString error;
+    if (!setMapObjects(composite, error))
+        _writeLog(QStringLiteral("Couldn't set map objects! %1").arg(error), QtCriticalMsg,
+                  ZR_SOURCE_POS);
+    return int(count);
+}
+
+void CHAModFile::_readXmlSprites(const XmlIndex& xml)
+{
+    const QStringList names = _getXmlValue(xml, QStringLiteral("Sprite_Characters"))
+                                  .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        if (_isValidXmlName(name, QStringLiteral("sprite character")))
+            _readXmlSprite(xml, name);
+    }
+}
+
+void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name)
+{
+    ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
+    ZrSprite* character = pool->addCharacter(name, true);
+    if (!character)
+        return;
+
+    const QStringList movements = _getXmlValue(xml, QStringLiteral("%1_Movements").arg(name))
+                                      .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (movements.isEmpty()) {
+        _writeLog(QStringLiteral("The %1_Movements does not contain any data in the project "
+                                 "file!")
+                      .arg(name),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        pool->removeCharacter(name);
+        return;
+    }
+
+    for (const QString& entry : movements) {
+        const QStringList parts = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (parts.size() != 2) {
+            _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! Movement "
+                                     "data must be contain Name:FrameCnt pair.")
+                          .arg(entry),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        const QString movement = parts.at(0).trimmed();
+        const QString countText = parts.at(1).trimmed();
+        bool isNumber = false;
+        const int frameCount = countText.toInt(&isNumber);
+        if (!isNumber) {
+            _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! FrameCnt: "
+                                     "'%2' must be numeric value.")
+                          .arg(entry, countText),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        if (!_isValidXmlName(movement, QStringLiteral("movement")))
+            continue;
+
+        // No document holds more frames than it has elements.
+        const int lastFrame = qMin(frameCount, xml.elementCount());
+        for (int k = 1; k <= lastFrame; ++k) {
+            const QString tag = QStringLiteral("%1_%2_%3").arg(name, movement, paddedNumber(k));
+            const QString text = _getXmlValue(xml, tag);
+            if (text.isEmpty()) {
+                _writeLog(QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the "
+                                         "project file!")
+                              .arg(tag),
+                          QtCriticalMsg, ZR_SOURCE_POS);
+                continue;
+            }
+            QString error;
+            const QImage frame = decodeImage(text, error);
+            if (!error.isEmpty()) {
+                _writeLog(QStringLiteral("Couldn't decode sprite frame: '%1'! %2").arg(tag, error),
+                          QtCriticalMsg, ZR_SOURCE_POS);
+                continue;
+            }
+            character->addMovementFrame(movement, frame);
+        }
+    }
+}
+
+void CHAModFile::_readXmlSounds(const XmlIndex& xml)
+{
+    m_soundFadeCycle = _getXmlByteValue(xml, QStringLiteral("Sound_Fade_Cycle"));
+    m_soundNames.clear();
+    const QStringList names = _getXmlValue(xml, QStringLiteral("Sound_Names"))
+                                  .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        if (!_isValidXmlName(name, QStringLiteral("sound")))
+            continue;
+        m_soundNames.append(name);
+        QByteArray bytes;
+        if (Zr8BitTVCSound::soundToBin(_getXmlValue(xml, QStringLiteral("%1_sound").arg(name)),
+                                       bytes, kSoundFormat, kSoundSeparator))
+            m_sounds.insert(name, bytes);
+        else
+            _writeLog(QStringLiteral("Invalid sound data in %1_sound!").arg(name), QtCriticalMsg,
+                      ZR_SOURCE_POS);
+    }
+}
+
+void CHAModFile::_readXmlColors(const XmlIndex& xml)
+{
+#define ZR_READ_COLOR(tag, member)                                                             \
+    member = Zr8BitTVCColor16::QColorFromUChar(_getXmlByteValue(xml, QStringLiteral(#tag)));
+    ZR_MOD_COLORS(ZR_READ_COLOR)
+#undef ZR_READ_COLOR
+}
+
+void CHAModFile::_readXmlBytes(const XmlIndex& xml)
+{
+#define ZR_READ_BYTE(tag, member) member = _getXmlByteValue(xml, QStringLiteral(#tag));
+    ZR_MOD_BYTES_BEFORE_HOARD(ZR_READ_BYTE)
+    ZR_MOD_BYTES_AFTER_HOARD(ZR_READ_BYTE)
+#undef ZR_READ_BYTE
+}
+
+void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
+{
+    uint count = _getXmlCountValue(xml, QStringLiteral("Properties_Count"));
+    if (count == 0)
+        return;
+    const uint needed = uint(objectCount);
+    if (count < needed)
+        _writeLog(QStringLiteral("The project file contains too les map objects properties: %1! "
+                                 "Needed: %2.")
+                      .arg(QString::number(count), QString::number(needed)),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+    if (count > needed + 1) {
+        _writeLog(QStringLiteral("The project file contains too many map objects properties: %1! "
+                                 "Only %2 will be used.")
+                      .arg(QString::number(count), QString::number(needed + 1)),
+                  QtWarningMsg, ZR_SOURCE_POS);
+        count = needed + 1;
+    }
+
+    for (int id = 0; id < int(count); ++id) {
+        const QString tag = QStringLiteral("Property_%1").arg(paddedNumber(id));
+        const QString text = _getXmlValue(xml, tag);
+        if (text.isEmpty()) {
+            _writeLog(QStringLiteral("The '%1' map object property is not found in the project "
+                                     "file!")
+                          .arg(tag),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        CMapObjProperties properties;
+        properties.fromString(text);
+        CMapObj* object = m_mapObjects.value(id, nullptr);
+        if (object)
+            object->setProperties(properties);
+        else
+            _writeLog(QStringLiteral("Map object class does not contain id: %1!").arg(id),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+    }
+}
+
+void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
+{
+    const uint count = _getXmlCountValue(xml, QStringLiteral("Enemy_Count"));
+    m_enemyNames.clear();
+    m_enemySprites.clear();
+    m_enemyBitmaps.clear();
+
+    // Beyond the kinds kept, no document names more enemies than it has elements.
+    const uint last = qMin(count, uint(maxEnemyKinds + xml.elementCount()));
+    for (uint k = 1; k <= last; ++k) {
+        const QString number = QString::number(k);
+        const QString name = _getXmlValue(xml, QStringLiteral("E%1Name").arg(number));
+        const QString sprite = _getXmlValue(xml, QStringLiteral("E%1Sprite").arg(number));
+        const QString bitmap = _getXmlValue(xml, QStringLiteral("E%1Bitmap").arg(number));
+        if (k > uint(maxEnemyKinds)) {
+            _writeLog(QStringLiteral("Enemy type counter reached the number of maximum kind of "
+                                     "enemies: %1! The enemy: %2 was skipped.")
+                          .arg(QString::number(maxEnemyKinds), name),
+                      QtWarningMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        m_enemyNames.append(name);
+        m_enemySprites.append(sprite);
+        m_enemyBitmaps.append(bitmap);
+    }
+    _createEnemyObjects();
+}
+
+void CHAModFile::_readXmlMap(const XmlIndex& xml)
+{
+    const int screens = int(_getXmlCountValue(xml, QStringLiteral("Screen_Count")) & 0xFF);
+    if (screens == 0)
+        return;
+    if (screens != screenCount)
+        _writeLog(QStringLiteral("The project file must be contains: %1 screen map instead of "
+                                 "%2!")
+                      .arg(QString::number(screenCount), QString::number(screens)),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+
+    int index = 0;
+    for (int screen = 1; screen <= screenCount; ++screen) {
+        for (int row = 1; row <= screenCellRows; ++row) {
+            const QString tag =
+                QStringLiteral("SC%1Row_%2").arg(paddedNumber(screen), QString::number(row));
+            const QStringList values =
+                _getXmlValue(xml, tag).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (values.isEmpty())
+                _writeLog(QStringLiteral("The '%1' map row is not found in the project file!")
+                              .arg(tag),
+                          QtCriticalMsg, ZR_SOURCE_POS);
+
+            for (int position = 0; position < screenCellColumns; ++position, ++index) {
+                int id = 0;
+                if (position < values.size()) {
+                    bool isNumber = false;
+                    id = values.at(position).toInt(&isNumber);
+                    if (!isNumber) {
+                        _writeLog(QStringLiteral("Invalid map object ID value: %1 in map row: "
+                                                 "'%2'! Map object ID must be numeric.")
+                                      .arg(values.at(position), tag),
+                                  QtCriticalMsg, ZR_SOURCE_POS);
+                        id = 0;
+                    }
+                }
+                // The markers travel as cell indexes; a cell never holds them.
+                const int objectId = objectIdOf(id);
+                if (!m_mapObjects.contains(objectId) || objectId == startMarkerId
+                    || objectId == endMarkerId) {
+                    _writeLog(QStringLiteral("Map object ID: %1 is not defined! Check map row: "
+                                             "'%2' in project file.")
+                                  .arg(QString::number(id), tag),
+                              QtCriticalMsg, ZR_SOURCE_POS);
+                    id = 0;
+                }
+                CMapCell* cell = m_mapCells.value(index, nullptr);
+                if (cell)
+                    cell->setObjectId(id);
+                else
+                    _writeLog(QStringLiteral("Invalid map ID: %1!").arg(index), QtCriticalMsg,
+                              ZR_SOURCE_POS);
+            }
+        }
+    }
+}
