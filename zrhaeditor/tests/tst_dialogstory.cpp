@@ -1,0 +1,272 @@
+#include "testutil_dialogs.h"
+#include "zrhaprologepilog.h"
+
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+class TestDialogStory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openShowsProjectTexts();
+    void fullTextRefusesMore_data();
+    void fullTextRefusesMore();
+    void pageUnderCursor_data();
+    void pageUnderCursor();
+    void emptyTextShowsBackground();
+    void unknownCharactersShowAsBlanks();
+    void okStoresTextsAsTyped();
+    void cancelStoresNothing();
+    void overlongEpilogOpensCutWithNotice();
+    void fontLoadAndSave();
+    void badFontChangesNothing();
+    void screenshot();
+
+private:
+    template <typename T>
+    T* child(const char* name) { return widgetOf<T>(*m_dialog, name); }
+    QPlainTextEdit* prolog() { return child<QPlainTextEdit>("plainTextEditProlog"); }
+    QPlainTextEdit* epilog() { return child<QPlainTextEdit>("plainTextEditEpilog"); }
+    QImage preview() { return iconImage(child<QPushButton>("pushButtonMainScreen")); }
+    QImage previewOf(const QString& text, int cursor);
+    static void setCursor(QPlainTextEdit* editor, int position)
+    {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(position);
+        editor->setTextCursor(cursor);
+    }
+
+    std::unique_ptr<CHAModFile> m_model;
+    std::unique_ptr<zrHAPrologEpilog> m_dialog;
+};
+
+void TestDialogStory::init()
+{
+    m_model = std::make_unique<CHAModFile>();
+    QVERIFY(importDefaultProject(*m_model));
+    m_dialog = std::make_unique<zrHAPrologEpilog>();
+    m_dialog->setModFile(m_model.get());
+    m_dialog->init();
+}
+
+void TestDialogStory::cleanup()
+{
+    m_dialog.reset();
+    m_model.reset();
+}
+
+QImage TestDialogStory::previewOf(const QString& text, int cursor)
+{
+    prolog()->setPlainText(text);
+    setCursor(prolog(), cursor);
+    return preview();
+}
+
+void TestDialogStory::openShowsProjectTexts()
+{
+    QVERIFY(m_model->prolog().startsWith("Far out in the southern sea"));
+    QCOMPARE(prolog()->toPlainText(), m_model->prolog());
+    QCOMPARE(epilog()->toPlainText(), m_model->epilog());
+    QCOMPARE(child<QGroupBox>("groupBoxProlog")->title(),
+             QString("Prolog (%1/456)").arg(m_model->prolog().size()));
+    QCOMPARE(child<QGroupBox>("groupBoxEpilog")->title(),
+             QString("Epilog (%1/456)").arg(m_model->epilog().size()));
+    QCOMPARE(child<QPushButton>("pushButtonMainScreen")->iconSize(), QSize(256, 240));
+    QCOMPARE(preview().size(), QSize(256, 240));
+}
+
+void TestDialogStory::fullTextRefusesMore_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("insert");
+    QTest::newRow("typed char at 456") << 456 << "x";
+    QTest::newRow("paste of 10 at 450") << 450 << "0123456789";
+    QTest::newRow("paste of 7 at 450") << 450 << "0123456";
+}
+
+void TestDialogStory::fullTextRefusesMore()
+{
+    QFETCH(int, length);
+    QFETCH(QString, insert);
+    const QString text(length, QChar('a'));
+    for (QPlainTextEdit* editor : {prolog(), epilog()}) {
+        editor->setPlainText(text);
+        editor->moveCursor(QTextCursor::End);
+        editor->insertPlainText(insert);
+        QCOMPARE(editor->toPlainText(), text);
+    }
+    QCOMPARE(child<QGroupBox>("groupBoxProlog")->title(), QString("Prolog (%1/456)").arg(length));
+    QCOMPARE(child<QGroupBox>("groupBoxEpilog")->title(), QString("Epilog (%1/456)").arg(length));
+
+    // A paste that still fits is taken.
+    prolog()->setPlainText(QString(440, QChar('a')));
+    prolog()->moveCursor(QTextCursor::End);
+    prolog()->insertPlainText(QString(16, QChar('b')));
+    QCOMPARE(prolog()->toPlainText().size(), 456);
+}
+
+void TestDialogStory::pageUnderCursor_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("pageStart");
+    QTest::newRow("228, end") << 228 << 228 << 0;
+    QTest::newRow("229, end") << 229 << 229 << 228;
+    QTest::newRow("300, before 228") << 300 << 227 << 0;
+    QTest::newRow("300, at 228") << 300 << 228 << 228;
+    QTest::newRow("456, end") << 456 << 456 << 228;
+    QTest::newRow("456, start") << 456 << 0 << 0;
+}
+
+// The page shown is compared with the preview of that page's text alone.
+void TestDialogStory::pageUnderCursor()
+{
+    QFETCH(int, length);
+    QFETCH(int, cursor);
+    QFETCH(int, pageStart);
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text.append(QChar('A' + (i / 12) % 26));
+    const QImage shown = previewOf(text, cursor);
+    const QImage expected = previewOf(text.mid(pageStart, 228), 0);
+    QCOMPARE(shown, expected);
+    const QImage other = previewOf(text.mid(pageStart == 0 ? 228 : 0, 228), 0);
+    QVERIFY(shown != other);
+}
+
+void TestDialogStory::emptyTextShowsBackground()
+{
+    m_model->setTextBGColor(Zr::TVC16ColorLightCyan);
+    m_dialog->init();
+    const QImage shown = previewOf(QString(), 0);
+    // Game area from (2, 42) to (97, 233) in picture pixels; the preview is twice as wide.
+    for (const QPoint& p : {QPoint(2, 42), QPoint(97, 233), QPoint(50, 120)})
+        QCOMPARE(shown.pixel(2 * p.x(), p.y()), qRgb(0, 255, 255));
+    QVERIFY(shown.pixel(2 * 98, 120) != qRgb(0, 255, 255) ||
+            m_model->mainScreen().pixel(98, 120) == qRgb(0, 255, 255));
+}
+
+void TestDialogStory::unknownCharactersShowAsBlanks()
+{
+    const QImage withBlank = previewOf(QString("AB CD"), 0);
+    QCOMPARE(previewOf(QString("AB") + QChar(0x263A) + QString("CD"), 0), withBlank);
+    QVERIFY(previewOf(QString("ABxCD"), 0) != withBlank);
+}
+
+void TestDialogStory::okStoresTextsAsTyped()
+{
+    prolog()->setPlainText(QString::fromUtf8("Árvíztűrő tükörfúrógép"));
+    epilog()->setPlainText("The end.");
+    m_dialog->accept();
+    QCOMPARE(m_model->prolog(), QString::fromUtf8("Árvíztűrő tükörfúrógép"));
+    QCOMPARE(m_model->epilog(), QString("The end."));
+}
+
+void TestDialogStory::cancelStoresNothing()
+{
+    const QString oldProlog = m_model->prolog();
+    const QString oldEpilog = m_model->epilog();
+    prolog()->setPlainText("changed");
+    epilog()->clear();
+    m_dialog->reject();
+    QCOMPARE(m_model->prolog(), oldProlog);
+    QCOMPARE(m_model->epilog(), oldEpilog);
+    m_dialog->init();
+    QCOMPARE(prolog()->toPlainText(), oldProlog);
+}
+
+void TestDialogStory::overlongEpilogOpensCutWithNotice()
+{
+    QString longText;
+    for (int i = 0; i < 500; ++i)
+        longText.append(QChar('a' + i % 26));
+    m_model->setEpilog(longText);
+    {
+        ModalAnswerer answerer;
+        m_dialog->init();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(answerer.boxes.at(0).title, QString("Hoard Atoll Editor"));
+        QVERIFY(answerer.boxes.at(0).text.contains("500"));
+        QVERIFY(answerer.boxes.at(0).text.contains("456"));
+    }
+    QCOMPARE(epilog()->toPlainText(), longText.left(456));
+    QCOMPARE(child<QGroupBox>("groupBoxEpilog")->title(), QString("Epilog (456/456)"));
+    m_dialog->reject();
+    QCOMPARE(m_model->epilog(), longText);
+
+    {
+        ModalAnswerer answerer;
+        m_dialog->init();
+    }
+    m_dialog->accept();
+    QCOMPARE(m_model->epilog(), longText.left(456));
+}
+
+void TestDialogStory::fontLoadAndSave()
+{
+    const QString saved = QDir::current().absoluteFilePath("game_font.bmp");
+    ModalAnswerer answerer;
+    answerer.chooseNext(saved);
+    child<QPushButton>("pushButtonSaveToImage")->click();
+    QVERIFY(answerer.boxes.isEmpty());
+    QVERIFY(QFile::exists(saved));
+    QVERIFY(QFile::exists(QDir::current().absoluteFilePath("game_font.chartable")));
+
+    // Glyphs painted over in a new font bitmap show in the preview after the load.
+    QImage bitmap(saved);
+    bitmap.fill(Qt::black);
+    QVERIFY(bitmap.save(saved, "BMP"));
+    prolog()->setPlainText(QString(228, QChar('A')));
+    const QImage before = preview();
+    answerer.chooseNext(QDir::current().absoluteFilePath("game_font.chartable"));
+    child<QPushButton>("pushButtonLoadFromImage")->click();
+    QVERIFY(answerer.boxes.isEmpty());
+    QCOMPARE(m_model->font()->fontBitmap().pixel(0, 0), qRgb(0, 0, 0));
+    setCursor(prolog(), 0);
+    QVERIFY(preview() != before);
+    m_dialog->reject();
+    QCOMPARE(m_model->font()->fontBitmap().pixel(0, 0), qRgb(0, 0, 0));
+}
+
+void TestDialogStory::badFontChangesNothing()
+{
+    const QString file = QDir::current().absoluteFilePath("odd.bmp");
+    QImage odd(100, 100, QImage::Format_RGB32);
+    odd.fill(Qt::white);
+    QVERIFY(odd.save(file, "BMP"));
+    QFile table(QDir::current().absoluteFilePath("odd.chartable"));
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write("A\t0\n");
+    table.close();
+    const QImage fontBefore = m_model->font()->fontBitmap();
+    const QImage shownBefore = preview();
+
+    ModalAnswerer answerer;
+    answerer.chooseNext(file);
+    child<QPushButton>("pushButtonLoadFromImage")->click();
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.at(0).icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes.at(0).text, QString("Couldn't load font and chartable from files!"));
+    QCOMPARE(m_model->font()->fontBitmap(), fontBefore);
+    QCOMPARE(preview(), shownBefore);
+}
+
+void TestDialogStory::screenshot()
+{
+    QCOMPARE(m_dialog->windowTitle(), QString("Edit story"));
+    QCOMPARE(m_dialog->size(), QSize(420, 686));
+    QVERIFY(m_dialog->isModal());
+    saveScreenshot(*m_dialog, QStringLiteral("dialog_story"));
+}
+
+QTEST_MAIN(TestDialogStory)
+#include "tst_dialogstory.moc"

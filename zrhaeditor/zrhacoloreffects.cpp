@@ -1,0 +1,383 @@
+#include "zrhacoloreffects.h"
+
+#include "modfile.h"
+#include "zrconfig.h"
+#include "zrlogger.h"
+
+#include <iterator>
+
+using Zr::Zr8BitTVCColor16;
+using Zr::ZrTVC16Colors;
+
+namespace {
+
+using ButtonMember = QPushButton* Ui_DialogColorEffects::*;
+
+struct PaletteEntry {
+    ButtonMember button;
+    ZrTVC16Colors color;
+};
+
+const PaletteEntry kPalette[] = {
+    {&Ui_DialogColorEffects::pushButtonDarkBlack, Zr::TVC16ColorDarkBlack},
+    {&Ui_DialogColorEffects::pushButtonDarkBlue, Zr::TVC16ColorDarkBlue},
+    {&Ui_DialogColorEffects::pushButtonDarkRed, Zr::TVC16ColorDarkRed},
+    {&Ui_DialogColorEffects::pushButtonDarkMagenta, Zr::TVC16ColorDarkMagenta},
+    {&Ui_DialogColorEffects::pushButtonDarkGreen, Zr::TVC16ColorDarkGreen},
+    {&Ui_DialogColorEffects::pushButtonDarkCyan, Zr::TVC16ColorDarkCyan},
+    {&Ui_DialogColorEffects::pushButtonDarkYellow, Zr::TVC16ColorDarkYellow},
+    {&Ui_DialogColorEffects::pushButtonGray, Zr::TVC16ColorGray},
+    {&Ui_DialogColorEffects::pushButtonBlack, Zr::TVC16ColorBlack},
+    {&Ui_DialogColorEffects::pushButtonLightBlue, Zr::TVC16ColorLightBlue},
+    {&Ui_DialogColorEffects::pushButtonLightRed, Zr::TVC16ColorLightRed},
+    {&Ui_DialogColorEffects::pushButtonLightMagenta, Zr::TVC16ColorLightMagenta},
+    {&Ui_DialogColorEffects::pushButtonLightGreen, Zr::TVC16ColorLightGreen},
+    {&Ui_DialogColorEffects::pushButtonLightCyan, Zr::TVC16ColorLightCyan},
+    {&Ui_DialogColorEffects::pushButtonLightYellow, Zr::TVC16ColorLightYellow},
+    {&Ui_DialogColorEffects::pushButtonWhite, Zr::TVC16ColorWhite},
+};
+
+struct SingleTarget {
+    ButtonMember button;
+    int index;
+};
+
+const SingleTarget kSingleTargets[] = {
+    {&Ui_DialogColorEffects::pushButtonBasicBorder, 16},
+    {&Ui_DialogColorEffects::pushButtonPoisonBorder, 17},
+    {&Ui_DialogColorEffects::pushButtonHoardBorder, 18},
+    {&Ui_DialogColorEffects::pushButtonWeaponBorder, 19},
+    {&Ui_DialogColorEffects::pushButtonVaneBorder, 20},
+    {&Ui_DialogColorEffects::pushButtonKeyBorder, 21},
+    {&Ui_DialogColorEffects::pushButtonChestBorder, 22},
+    {&Ui_DialogColorEffects::pushButtonMedicineBorder, 23},
+    {&Ui_DialogColorEffects::pushButtonTextBG, 14},
+    {&Ui_DialogColorEffects::pushButtonText, 15},
+};
+
+struct PairTexts {
+    const char* combo;
+    const char* left;
+    const char* right;
+};
+
+const PairTexts kPairs[] = {
+    {QT_TRANSLATE_NOOP("zrHAColorEffects", "Empty cell"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Empty cell left"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Empty cell right")},
+    {QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator left"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator right")},
+    {QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator BG"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator BG left"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator BG right")},
+    {QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator left"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator right")},
+    {QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator BG"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator BG left"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator BG right")},
+    {QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator left"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator right")},
+    {QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator BG"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator BG left"),
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator BG right")},
+};
+constexpr int kPairCount = int(std::size(kPairs));
+
+// The project's colour accessors, in the order of the dialog's colour table.
+struct ColorAccess {
+    ZrTVC16Colors (CHAModFile::*get)() const;
+    void (CHAModFile::*set)(const ZrTVC16Colors&);
+};
+
+const ColorAccess kAccess[zrHAColorEffects::colorCount] = {
+    {&CHAModFile::emptyCellLeftColor, &CHAModFile::setEmptyCellLeftColor},
+    {&CHAModFile::emptyCellRightColor, &CHAModFile::setEmptyCellRightColor},
+    {&CHAModFile::displayInkLifeLeftColor, &CHAModFile::setDisplayInkLifeLeftColor},
+    {&CHAModFile::displayInkLifeRightColor, &CHAModFile::setDisplayInkLifeRightColor},
+    {&CHAModFile::displayBckLifeLeftColor, &CHAModFile::setDisplayBckLifeLeftColor},
+    {&CHAModFile::displayBckLifeRightColor, &CHAModFile::setDisplayBckLifeRightColor},
+    {&CHAModFile::displayInkWeaponLeftColor, &CHAModFile::setDisplayInkWeaponLeftColor},
+    {&CHAModFile::displayInkWeaponRightColor, &CHAModFile::setDisplayInkWeaponRightColor},
+    {&CHAModFile::displayBckWeaponLeftColor, &CHAModFile::setDisplayBckWeaponLeftColor},
+    {&CHAModFile::displayBckWeaponRightColor, &CHAModFile::setDisplayBckWeaponRightColor},
+    {&CHAModFile::displayInkHoardLeftColor, &CHAModFile::setDisplayInkHoardLeftColor},
+    {&CHAModFile::displayInkHoardRightColor, &CHAModFile::setDisplayInkHoardRightColor},
+    {&CHAModFile::displayBckHoardLeftColor, &CHAModFile::setDisplayBckHoardLeftColor},
+    {&CHAModFile::displayBckHoardRightColor, &CHAModFile::setDisplayBckHoardRightColor},
+    {&CHAModFile::textBGColor, &CHAModFile::setTextBGColor},
+    {&CHAModFile::textColor, &CHAModFile::setTextColor},
+    {&CHAModFile::borderColor, &CHAModFile::setBorderColor},
+    {&CHAModFile::poisonBorderColor, &CHAModFile::setPoisonBorderColor},
+    {&CHAModFile::hoardBorderColor, &CHAModFile::setHoardBorderColor},
+    {&CHAModFile::weaponBorderColor, &CHAModFile::setWeaponBorderColor},
+    {&CHAModFile::vaneBorderColor, &CHAModFile::setVaneBorderColor},
+    {&CHAModFile::keyBorderColor, &CHAModFile::setKeyBorderColor},
+    {&CHAModFile::chestBorderColor, &CHAModFile::setChestBorderColor},
+    {&CHAModFile::medicineBorderColor, &CHAModFile::setMedicineBorderColor},
+};
+
+// Dark colours up to bright blue carry white text, the brighter ones black.
+QString colorStyleSheet(const QString& background, ZrTVC16Colors color)
+{
+    const QString text = color <= 130 ? QStringLiteral("white") : QStringLiteral("black");
+    return QStringLiteral("QPushButton {background-color: %1; color: %2;}").arg(background, text);
+}
+
+QString targetStyleSheet(ZrTVC16Colors color)
+{
+    return colorStyleSheet(Zr8BitTVCColor16::TVC16ColorToRGBString(color), color);
+}
+
+} // namespace
+
+zrHAColorEffects::zrHAColorEffects(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+    , Zr::ZrObject(QString())
+{
+    setLogger(Zr::ZrLogger::globalInstance());
+    Zr::ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
+    m_ui.setupUi(this);
+    setWindowFlags(Qt::WindowCloseButtonHint);
+    setModal(true);
+    for (const PaletteEntry& entry : kPalette) {
+        const QString background =
+            Zr8BitTVCColor16::TVC16ColorToQColor(entry.color).name(QColor::HexRgb).toUpper();
+        (m_ui.*entry.button)->setStyleSheet(colorStyleSheet(background, entry.color));
+    }
+    m_colors.fill(Zr::TVC16ColorWhite);
+}
+
+zrHAColorEffects::~zrHAColorEffects() = default;
+
+void zrHAColorEffects::setModFile(CHAModFile* modFile)
+{
+    m_modFile = modFile;
+}
+
+void zrHAColorEffects::init()
+{
+    if (!m_modFile)
+        return;
+    _setCurrentColor(Zr::TVC16ColorDarkBlue);
+    m_ui.comboBoxDoubleColors->clear();
+    for (const PairTexts& pair : kPairs)
+        m_ui.comboBoxDoubleColors->addItem(tr(pair.combo));
+    m_ui.comboBoxDoubleColors->setCurrentIndex(0);
+    _loadColors();
+    _updateSingleColorButtons();
+    _updateDoubleColorButtons();
+}
+
+void zrHAColorEffects::done(int r)
+{
+    if (r > 0 && m_modFile) {
+        for (int i = 0; i < colorCount; ++i)
+            (m_modFile->*kAccess[i].set)(m_colors[i]);
+    }
+    QDialog::done(r);
+}
+
+void zrHAColorEffects::reject()
+{
+    QDialog::reject();
+}
+
+void zrHAColorEffects::_loadColors()
+{
+    for (int i = 0; i < colorCount; ++i)
+        m_colors[i] = (m_modFile->*kAccess[i].get)();
+}
+
+void zrHAColorEffects::_setCurrentColor(ZrTVC16Colors color)
+{
+    for (const PaletteEntry& entry : kPalette)
+        (m_ui.*entry.button)->setText(entry.color == color ? QStringLiteral("X") : QString());
+    m_currentColor = color;
+}
+
+void zrHAColorEffects::_setSingleColor(int index)
+{
+    m_colors[index] = m_currentColor;
+    _updateSingleColorButtons();
+}
+
+void zrHAColorEffects::_setDoubleColor(ZrTVC16Colors* target)
+{
+    if (!target)
+        return;
+    *target = m_currentColor;
+    _updateDoubleColorButtons();
+}
+
+void zrHAColorEffects::_updateSingleColorButtons()
+{
+    for (const SingleTarget& target : kSingleTargets)
+        (m_ui.*target.button)->setStyleSheet(targetStyleSheet(m_colors[target.index]));
+}
+
+void zrHAColorEffects::_updateDoubleColorButtons()
+{
+    if (m_leftColor)
+        m_ui.pushButtonDoubleLeft->setStyleSheet(targetStyleSheet(*m_leftColor));
+    if (m_rightColor)
+        m_ui.pushButtonDoubleRight->setStyleSheet(targetStyleSheet(*m_rightColor));
+}
+
+void zrHAColorEffects::on_comboBoxDoubleColors_currentIndexChanged(int index)
+{
+    if (index < 0 || index >= kPairCount) {
+        m_leftColor = nullptr;
+        m_rightColor = nullptr;
+        m_ui.pushButtonDoubleLeft->setText(tr("Unknown left"));
+        m_ui.pushButtonDoubleRight->setText(tr("Unknown right"));
+        return;
+    }
+    m_leftColor = &m_colors[2 * index];
+    m_rightColor = &m_colors[2 * index + 1];
+    m_ui.pushButtonDoubleLeft->setText(tr(kPairs[index].left));
+    m_ui.pushButtonDoubleRight->setText(tr(kPairs[index].right));
+    _updateDoubleColorButtons();
+}
+
+void zrHAColorEffects::on_pushButtonDoubleLeft_clicked(bool)
+{
+    _setDoubleColor(m_leftColor);
+}
+
+void zrHAColorEffects::on_pushButtonDoubleRight_clicked(bool)
+{
+    _setDoubleColor(m_rightColor);
+}
+
+void zrHAColorEffects::on_pushButtonDarkBlack_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorDarkBlack);
+}
+
+void zrHAColorEffects::on_pushButtonDarkBlue_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorDarkBlue);
+}
+
+void zrHAColorEffects::on_pushButtonDarkRed_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorDarkRed);
+}
+
+void zrHAColorEffects::on_pushButtonDarkMagenta_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorDarkMagenta);
+}
+
+void zrHAColorEffects::on_pushButtonDarkGreen_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorDarkGreen);
+}
+
+void zrHAColorEffects::on_pushButtonDarkCyan_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorDarkCyan);
+}
+
+void zrHAColorEffects::on_pushButtonDarkYellow_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorDarkYellow);
+}
+
+void zrHAColorEffects::on_pushButtonGray_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorGray);
+}
+
+void zrHAColorEffects::on_pushButtonBlack_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorBlack);
+}
+
+void zrHAColorEffects::on_pushButtonLightBlue_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorLightBlue);
+}
+
+void zrHAColorEffects::on_pushButtonLightRed_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorLightRed);
+}
+
+void zrHAColorEffects::on_pushButtonLightMagenta_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorLightMagenta);
+}
+
+void zrHAColorEffects::on_pushButtonLightGreen_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorLightGreen);
+}
+
+void zrHAColorEffects::on_pushButtonLightCyan_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorLightCyan);
+}
+
+void zrHAColorEffects::on_pushButtonLightYellow_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorLightYellow);
+}
+
+void zrHAColorEffects::on_pushButtonWhite_clicked(bool)
+{
+    _setCurrentColor(Zr::TVC16ColorWhite);
+}
+
+void zrHAColorEffects::on_pushButtonBasicBorder_clicked(bool)
+{
+    _setSingleColor(16);
+}
+
+void zrHAColorEffects::on_pushButtonPoisonBorder_clicked(bool)
+{
+    _setSingleColor(17);
+}
+
+void zrHAColorEffects::on_pushButtonHoardBorder_clicked(bool)
+{
+    _setSingleColor(18);
+}
+
+void zrHAColorEffects::on_pushButtonWeaponBorder_clicked(bool)
+{
+    _setSingleColor(19);
+}
+
+void zrHAColorEffects::on_pushButtonVaneBorder_clicked(bool)
+{
+    _setSingleColor(20);
+}
+
+void zrHAColorEffects::on_pushButtonKeyBorder_clicked(bool)
+{
+    _setSingleColor(21);
+}
+
+void zrHAColorEffects::on_pushButtonChestBorder_clicked(bool)
+{
+    _setSingleColor(22);
+}
+
+void zrHAColorEffects::on_pushButtonMedicineBorder_clicked(bool)
+{
+    _setSingleColor(23);
+}
+
+void zrHAColorEffects::on_pushButtonTextBG_clicked(bool)
+{
+    _setSingleColor(14);
+}
+
+void zrHAColorEffects::on_pushButtonText_clicked(bool)
+{
+    _setSingleColor(15);
+}

@@ -1,0 +1,64 @@
+#include "zrhadialoghelpers.h"
+
+#include "zrconfig.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+
+QString zrHADialogHelpers::askOpenFile(QWidget* parent, const QString& caption,
+                                       const QString& folderKey, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, _startFolder(folderKey), filter);
+}
+
+QString zrHADialogHelpers::askSaveFile(QWidget* parent, const QString& caption,
+                                       const QString& folderKey, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, _startFolder(folderKey), filter);
+}
+
+QString zrHADialogHelpers::askFolder(QWidget* parent, const QString& caption,
+                                     const QString& folderKey)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, _startFolder(folderKey),
+                                             QFileDialog::ShowDirsOnly);
+}
+
+void zrHADialogHelpers::showCritical(QWidget* parent, const QString& text)
+{
+    QMessageBox::critical(parent, tr("Hoard Atoll Editor"), text, QMessageBox::Ok);
+}
+
+void zrHADialogHelpers::showInformation(QWidget* parent, const QString& text)
+{
+    QMessageBox::information(parent, tr("Hoard Atoll Editor"), text, QMessageBox::Ok);
+}
+
+void zrHADialogHelpers::showWarning(QWidget* parent, const QString& text)
+{
+    QMessageBox::warning(parent, tr("Hoard Atoll Editor"), text, QMessageBox::Ok);
+}
+
+QSize zrHADialogHelpers::previewSize()
+{
+    return QSize(256, 240);
+}
+
+void zrHADialogHelpers::setPreview(QAbstractButton* button, const QImage& picture)
+{
+    button->setIcon(QPixmap::fromImage(
+        picture.scaled(previewSize(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+}
+
+QRect zrHADialogHelpers::gameArea(int left, int top)
+{
+    return QRect(2 * left, top, 96, 192);
+}
+
+QString zrHADialogHelpers::_startFolder(const QString& folderKey)
+{
+    return Zr::ZrConfig::globalInstance()->getStrValue(folderKey, QStringLiteral("./"));
+}

@@ -1,0 +1,41 @@
+#ifndef ZRHADIALOGHELPERS_H
+#define ZRHADIALOGHELPERS_H
+
+#include <QCoreApplication>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+class QAbstractButton;
+class QImage;
+class QWidget;
+
+// The file questions, message boxes and main screen previews that the
+// editing dialogs share. Each file dialog starts in the folder that its
+// configuration key names ("./" when the key is missing).
+class zrHADialogHelpers
+{
+    Q_DECLARE_TR_FUNCTIONS(zrHADialogHelpers)
+
+public:
+    static QString askOpenFile(QWidget* parent, const QString& caption, const QString& folderKey,
+                               const QString& filter);
+    static QString askSaveFile(QWidget* parent, const QString& caption, const QString& folderKey,
+                               const QString& filter);
+    static QString askFolder(QWidget* parent, const QString& caption, const QString& folderKey);
+
+    static void showCritical(QWidget* parent, const QString& text);
+    static void showInformation(QWidget* parent, const QString& text);
+    static void showWarning(QWidget* parent, const QString& text);
+
+    // The main screen picture at double width, as its preview buttons show it.
+    static QSize previewSize();
+    static void setPreview(QAbstractButton* button, const QImage& picture);
+    // The game area on the main screen picture; its left counts pixel pairs.
+    static QRect gameArea(int left, int top);
+
+private:
+    static QString _startFolder(const QString& folderKey);
+};
+
+#endif

@@ -1,0 +1,909 @@
+#include "zrhaeditor.h"
+
+#include "cmapbutton.h"
+#include "cmapcell.h"
+#include "cmapenemyobj.h"
+#include "cmapobj.h"
+#include "modfile.h"
+#include "zrconfig.h"
+#include "zrlogger.h"
+#include "zrspritespool.h"
+#include "zrutils.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QStatusBar>
+
+#include <cstdlib>
+#include <new>
+
+using Zr::ZrConfig;
+using Zr::ZrLogger;
+
+namespace {
+
+const char* const programTitle = "Hoard Atoll editor for Videoton TV Computer";
+const char* const defaultProjectName = "hoard_atoll.xml";
+const char* const fontBitmapName = "tvc_font.bmp";
+const char* const fontChartableName = "tvc_font_chartable.txt";
+
+constexpr int mapImageSize = 1560;
+constexpr int mapButtonSize = 1580;
+// A 1,560-pixel icon centred in a 1,580-pixel button, less one pixel.
+constexpr int mapPositionShift = 11;
+constexpr int lastCellIndex = CHAModFile::cellCount - 1;
+constexpr quint16 noCellIndex = 65535;
+constexpr int maxEnemiesOnScreen = 1;
+
+const QSize cellPictureSize(CHAModFile::cellViewWidth, CHAModFile::cellViewHeight);
+const QSize paletteSmallButtonSize(44, 52);
+constexpr int tileColumnMinimumWidth = 68;
+constexpr int tileRowMinimumHeight = 84;
+constexpr int tileGridColumns = 2;
+
+QImage cellPicture(const QImage& objectImage, bool mirrored)
+{
+    const QImage picture = objectImage.scaled(cellPictureSize, Qt::IgnoreAspectRatio,
+                                              Qt::FastTransformation);
+    return mirrored ? picture.mirrored(true, false) : picture;
+}
+
+bool hasEditableProperties(int id)
+{
+    return !CHAModFile::isEnemyId(id) && id != CHAModFile::startMarkerId
+        && id != CHAModFile::endMarkerId;
+}
+
+bool isTileId(int id)
+{
+    return id != CHAModFile::emptyObjectId && hasEditableProperties(id);
+}
+
+} // namespace
+
+zrHAEditor::zrHAEditor(QWidget* parent)
+    : QMainWindow(parent)
+    , Zr::ZrObject(QString())
+    , m_about(nullptr)
+{
+    Q_INIT_RESOURCE(zrhaeditor_ui);
+    setLogger(ZrLogger::globalInstance());
+    ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
+    m_ui.setupUi(this);
+    setWindowTitle(QString::fromLatin1(programTitle));
+    m_ui.actionBuild_Run->setShortcut(QKeySequence(Qt::Key_F5));
+    _setupAboutBox();
+
+    m_mapImage = QImage(1, 1, QImage::Format_ARGB32);
+    m_mapImage.fill(QColor(0, 0, 0, 255));
+
+    Zr::ZrSpritesPool::globalInstance()->setLogger(ZrLogger::globalInstance());
+}
+
+zrHAEditor::~zrHAEditor()
+{
+    // The model goes before the window's widgets: it deletes the palette
+    // buttons that the grids have taken into the widget tree.
+    delete m_mapButton;
+    m_mapPainter.reset();
+    m_modFile.reset();
+}
+
+void zrHAEditor::_setupAboutBox()
+{
+    m_aboutUi.setupUi(&m_about);
+    m_aboutUi.labelVersion->setText(QStringLiteral("v0.9"));
+    m_aboutUi.labelCreator->setText(QString::fromUtf8("Created by Ábel Szőke"));
+    m_aboutUi.labelDate->setText(QStringLiteral("2025 - 2026"));
+
+    const QString homePage = QStringLiteral("https://ha.example.org");
+    const QString email = QStringLiteral("ha@example.org");
+    m_aboutUi.labelHomePage->setText(QStringLiteral("<a href=%1>%1</a>").arg(homePage));
+    m_aboutUi.labelHomePage->setOpenExternalLinks(true);
+    m_aboutUi.labelEmail->setText(QStringLiteral("<a href=mailto:%1>%1</a>").arg(email));
+    m_aboutUi.labelEmail->setOpenExternalLinks(true);
+
+    m_about.setWindowTitle(QString::fromLatin1(programTitle));
+    m_about.setWindowFlags(Qt::WindowCloseButtonHint);
+    m_about.setModal(true);
+}
+
+bool zrHAEditor::init()
+{
+    m_modFile.reset(new (std::nothrow) CHAModFile(nullptr));
+    if (!m_modFile) {
+        _showCritical(tr("Couldn't create mod file handler instance!"));
+        return false;
+    }
+    m_modFile->setLogger(logger());
+
+    if (!_generateMapArea()) {
+        _showCritical(tr("Couldn't generate map area!"));
+        return false;
+    }
+
+    const QString projectName = QString::fromLatin1(defaultProjectName);
+    if (!m_modFile->importFromXml(m_resourceFolder + projectName)) {
+        _showCritical(tr("Couldn't initialize main data from resource: '%1'!").arg(projectName));
+        return false;
+    }
+
+    Zr::ZrBitmapFont* font = m_modFile->font();
+    const QString bitmapName = QString::fromLatin1(fontBitmapName);
+    if (!font->loadBitmaps(m_resourceFolder + bitmapName, CHAModFile::fontCellWidth,
+                           CHAModFile::fontCellHeight)) {
+        _showCritical(tr("Couldn't initialize font from resource: '%1'! %2")
+                          .arg(bitmapName, font->lastErrorStr()));
+        return false;
+    }
+    const QString chartableName = QString::fromLatin1(fontChartableName);
+    if (!font->loadChartable(m_resourceFolder + chartableName)) {
+        _showCritical(tr("Couldn't initialize font chartable from resource: '%1'! %2")
+                          .arg(chartableName, font->lastErrorStr()));
+        return false;
+    }
+    font->setTransparent(0);
+
+    _fillObjectPalette();
+    _redrawMap(true);
+    return true;
+}
+
+void zrHAEditor::_setProjectFile(const QString& file)
+{
+    if (file == m_projectFile)
+        return;
+    m_projectFile = file;
+    const QString title = QString::fromLatin1(programTitle);
+    setWindowTitle(file.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, file));
+}
+
+void zrHAEditor::closeEvent(QCloseEvent* event)
+{
+    if (_askYesNo(tr("Are you sure you want to exit?"))) {
+        event->accept();
+        QCoreApplication::quit();
+    } else {
+        event->ignore();
+    }
+}
+
+void zrHAEditor::on_actionQuit_triggered(bool)
+{
+    close();
+}
+
+void zrHAEditor::on_actionEditor_triggered(bool)
+{
+    m_about.show();
+}
+
+// Map view
+
+QPoint zrHAEditor::_cellFromMapPos(const int& x, const int& y)
+{
+    const QPoint screen = CHAModFile::screenFromMapPos(x, y);
+    const int pitch = CHAModFile::screenViewPitch;
+    const int column = (x - (screen.x() * pitch + 1)) / CHAModFile::cellViewWidth;
+    const int row = (y - (screen.y() * pitch + 1)) / CHAModFile::cellViewHeight;
+    if (x >= 0 && y >= 0 && column < CHAModFile::screenCellColumns
+        && row < CHAModFile::screenCellRows)
+        return QPoint(column, row);
+    return QPoint(-1, -1);
+}
+
+int zrHAEditor::_cellIndexFromMapPos(const int& x, const int& y)
+{
+    if (x < 0 || y < 0)
+        return -1;
+    const QPoint screen = CHAModFile::screenFromMapPos(x, y);
+    const int pitch = CHAModFile::screenViewPitch;
+    const int left = screen.x() * pitch;
+    const int top = screen.y() * pitch;
+    // The two black lines between screens belong to no cell.
+    if (x == left || x == left + pitch - 1 || y == top || y == top + pitch - 1)
+        return -1;
+    const QPoint cell = _cellFromMapPos(x, y);
+    const int index = screen.y() * CHAModFile::screensPerRow * CHAModFile::cellsPerScreen
+        + screen.x() * CHAModFile::cellsPerScreen + cell.y() * CHAModFile::screenCellColumns
+        + cell.x();
+    return (index < 0 || index > lastCellIndex) ? -1 : index;
+}
+
+bool zrHAEditor::_generateMapArea()
+{
+    m_mapButton = new (std::nothrow) CMapButton(m_ui.scrollAreaWidgetContents);
+    if (!m_mapButton) {
+        _writeLog(QStringLiteral("Couldn't create map button instance!"), QtCriticalMsg,
+                  ZR_SOURCE_POS);
+        return false;
+    }
+    connect(m_mapButton, &CMapButton::onMouseEvent, this, &zrHAEditor::onMapMouseMove);
+    m_mapButton->setFixedSize(mapButtonSize, mapButtonSize);
+    m_mapButton->setIconSize(QSize(mapImageSize, mapImageSize));
+    m_ui.verticalLayout_3->addWidget(m_mapButton);
+
+    m_mapImage = m_mapImage.scaled(mapImageSize, mapImageSize, Qt::IgnoreAspectRatio,
+                                   Qt::FastTransformation);
+    m_mapPainter.reset(new (std::nothrow) QPainter(&m_mapImage));
+    if (!m_mapPainter) {
+        _writeLog(QStringLiteral("Couldn't create map painter instance!"), QtCriticalMsg,
+                  ZR_SOURCE_POS);
+        return false;
+    }
+    return _clearMap();
+}
+
+bool zrHAEditor::_clearMap()
+{
+    m_modFile->clearMap();
+    m_modFile->setStartMapCellIndex(0);
+    m_modFile->setEndMapCellIndex(1);
+    _redrawMap(true);
+    _setProjectFile(QString());
+    return true;
+}
+
+CMapCell* zrHAEditor::_cell(const int& index) const
+{
+    if (!m_modFile || index < 0 || index > lastCellIndex)
+        return nullptr;
+    return m_modFile->mapCell(index);
+}
+
+bool zrHAEditor::_cellImage(const int& index, QImage& picture, const bool& markers)
+{
+    const CMapCell* cell = _cell(index);
+    if (!cell)
+        return false;
+    const CMapObj* object = m_modFile->mapObjects()->value(std::abs(cell->objectId()));
+    if (!object)
+        return false;
+    picture = cellPicture(object->image(), cell->objectId() < 0);
+    if (markers) {
+        int markerId = -1;
+        if (index == m_modFile->startMapCellIndex())
+            markerId = CHAModFile::startMarkerId;
+        else if (index == m_modFile->endMapCellIndex())
+            markerId = CHAModFile::endMarkerId;
+        if (const CMapObj* marker = m_modFile->mapObjects()->value(markerId)) {
+            QPainter painter(&picture);
+            painter.drawImage(0, 0, marker->image());
+        }
+    }
+    return true;
+}
+
+bool zrHAEditor::_placeMapObject(const int& index, int id, const bool& redraw, const bool& force)
+{
+    CMapCell* cell = _cell(index);
+    if (!cell)
+        return false;
+    int objectId = std::abs(id);
+    if (!m_modFile->mapObjects()->contains(objectId))
+        return false;
+    if (!force && cell->objectId() == id)
+        return true;
+
+    if (CHAModFile::isEnemyId(objectId)) {
+        if (id > 0 && !force
+            && m_modFile->enemyCountOnScreen(CHAModFile::screenFromMapPos(cell->position()))
+                >= maxEnemiesOnScreen) {
+            _showInformation(tr("Too many enemy on a screen! Only %1 allowed.")
+                                 .arg(maxEnemiesOnScreen));
+            return true;
+        }
+        // An enemy cannot be mirrored: the cell is emptied instead.
+        if (id <= 0) {
+            id = CHAModFile::emptyObjectId;
+            objectId = CHAModFile::emptyObjectId;
+        }
+    }
+    if (objectId == CHAModFile::startMarkerId) {
+        _setStartCell(index, true);
+        return true;
+    }
+    if (objectId == CHAModFile::endMarkerId) {
+        _setEndCell(index, true);
+        return true;
+    }
+
+    const CMapObj* object = m_modFile->mapObjects()->value(objectId);
+    if (!object)
+        return false;
+    m_mapPainter->drawImage(cell->position(), cellPicture(object->image(), id < 0));
+    if (redraw)
+        _redrawMap(false);
+    cell->setObjectId(id);
+    return true;
+}
+
+bool zrHAEditor::_setStartCell(const int& index, const bool& redraw)
+{
+    return _setMarkerCell(index, redraw, true);
+}
+
+bool zrHAEditor::_setEndCell(const int& index, const bool& redraw)
+{
+    return _setMarkerCell(index, redraw, false);
+}
+
+bool zrHAEditor::_setMarkerCell(const int& index, const bool& redraw, const bool& start)
+{
+    const int oldIndex = start ? m_modFile->startMapCellIndex() : m_modFile->endMapCellIndex();
+    if (const CMapCell* oldCell = _cell(oldIndex)) {
+        QImage picture;
+        if (_cellImage(oldIndex, picture, false))
+            m_mapPainter->drawImage(oldCell->position(), picture);
+    }
+
+    bool placed = false;
+    quint16 newIndex = noCellIndex;
+    const int markerId = start ? CHAModFile::startMarkerId : CHAModFile::endMarkerId;
+    const CMapCell* cell = _cell(index);
+    if (cell) {
+        if (const CMapObj* marker = m_modFile->mapObjects()->value(markerId))
+            m_mapPainter->drawImage(cell->position(), marker->image());
+        newIndex = quint16(index);
+        placed = true;
+    }
+    if (start)
+        m_modFile->setStartMapCellIndex(newIndex);
+    else
+        m_modFile->setEndMapCellIndex(newIndex);
+
+    if (redraw)
+        _redrawMap(false);
+    return placed;
+}
+
+void zrHAEditor::_redrawMap(const bool& force)
+{
+    for (const CMapCell* cell : std::as_const(*m_modFile->mapCells()))
+        _placeMapObject(cell->index(), cell->objectId(), false, force);
+    _setStartCell(m_modFile->startMapCellIndex(), false);
+    _setEndCell(m_modFile->endMapCellIndex(), false);
+    if (m_mapButton)
+        m_mapButton->setIcon(QIcon(QPixmap::fromImage(m_mapImage)));
+}
+
+void zrHAEditor::_hoverCell(const int& index)
+{
+    bool repainted = false;
+    if (const CMapCell* oldCell = _cell(m_hoveredCell)) {
+        QImage picture;
+        if (_cellImage(m_hoveredCell, picture, true)) {
+            m_mapPainter->drawImage(oldCell->position(), picture);
+            repainted = true;
+        }
+    }
+
+    if (const CMapCell* cell = _cell(index)) {
+        QImage picture;
+        if (_cellImage(index, picture, true)) {
+            QPainter framePainter(&picture);
+            framePainter.setPen(QPen(QColor(200, 0, 0, 255), 1));
+            framePainter.drawRect(QRect(0, 0, 23, 31));
+            framePainter.end();
+            m_mapPainter->drawImage(cell->position(), picture);
+            _redrawMap(false);
+        }
+    } else if (repainted) {
+        _redrawMap(false);
+    }
+    m_hoveredCell = index;
+}
+
+void zrHAEditor::onMapMouseMove(int x, int y, bool leftButton, bool rightButton,
+                                bool middleButton)
+{
+    x -= mapPositionShift;
+    y -= mapPositionShift;
+    const QPoint screen = CHAModFile::screenFromMapPos(x, y);
+    const QPoint cellPos = _cellFromMapPos(x, y);
+    const int index = _cellIndexFromMapPos(x, y);
+
+    m_mapButton->setCursor(m_pickMode ? Qt::ClosedHandCursor : Qt::CrossCursor);
+
+    if (!m_selectedObject || index == -1) {
+        m_ui.statusBar->showMessage(QString());
+        _hoverCell(index);
+        return;
+    }
+
+    const CMapCell* cell = _cell(index);
+    if (cell) {
+        m_ui.statusBar->showMessage(
+            tr("Screen: (%1,%2) Cell: (%3,%4) Position: (%5,%6) Cell Index: (%7) Object Id: (%8)")
+                .arg(QString::number(screen.x()), QString::number(screen.y()),
+                     QString::number(cellPos.x()), QString::number(cellPos.y()),
+                     QString::number(x), QString::number(y), QString::number(index),
+                     QString::number(cell->objectId())));
+    }
+
+    int id = 0;
+    if (leftButton) {
+        id = m_selectedObject->id();
+    } else if (rightButton) {
+        id = -m_selectedObject->id();
+    } else if (!middleButton) {
+        _hoverCell(index);
+        return;
+    }
+
+    if (m_pickMode && (leftButton || rightButton) && cell) {
+        _selectMapObject(std::abs(cell->objectId()));
+        return;
+    }
+    _placeMapObject(index, id, true, false);
+    _hoverCell(index);
+}
+
+void zrHAEditor::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Alt) {
+        m_pickMode = true;
+        if (m_mapButton)
+            m_mapButton->setCursor(Qt::ClosedHandCursor);
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void zrHAEditor::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Alt) {
+        m_pickMode = false;
+        if (m_mapButton)
+            m_mapButton->setCursor(Qt::CrossCursor);
+    }
+    QMainWindow::keyReleaseEvent(event);
+}
+
+// Object palette
+
+bool zrHAEditor::_fillObjectPalette()
+{
+    m_ui.pushButtonSelectedMapObject->setFixedSize(paletteSmallButtonSize);
+    m_ui.pushButtonSelectedMapObject->setIconSize(cellPictureSize);
+    const QMap<int, CMapObj*>& objects = *m_modFile->mapObjects();
+
+    QGridLayout* tiles = m_ui.gridLayout_mapObjects;
+    int row = 0;
+    int column = 0;
+    for (CMapObj* object : objects) {
+        if (!isTileId(object->id()))
+            continue;
+        if (QLayoutItem* item = tiles->itemAtPosition(row, column)) {
+            tiles->removeItem(item);
+            delete item;
+        }
+        tiles->addWidget(object->button(), row, column);
+        connect(object, &CMapObj::mapObjectClicked, this, &zrHAEditor::onMapObjectClicked,
+                Qt::QueuedConnection);
+        if (++column == tileGridColumns) {
+            column = 0;
+            ++row;
+        }
+    }
+    for (int c = 0; c < tiles->columnCount(); ++c)
+        tiles->setColumnMinimumWidth(c, tileColumnMinimumWidth);
+    for (int r = 0; r < tiles->rowCount(); ++r)
+        tiles->setRowMinimumHeight(r, tileRowMinimumHeight);
+
+    if (!objects.isEmpty())
+        _selectMapObject(CHAModFile::firstTileId);
+
+    const int fixedIds[] = {CHAModFile::emptyObjectId, CHAModFile::startMarkerId,
+                            CHAModFile::endMarkerId};
+    QGridLayout* fixed = m_ui.gridLayout_emptyStartEndObjects;
+    for (int c = 0; c < 3; ++c) {
+        CMapObj* object = objects.value(fixedIds[c]);
+        if (!object)
+            continue;
+        connect(object, &CMapObj::mapObjectClicked, this, &zrHAEditor::onMapObjectClicked,
+                Qt::QueuedConnection);
+        fixed->addWidget(object->button(), 0, c);
+        fixed->setColumnMinimumWidth(c, paletteSmallButtonSize.width());
+        fixed->setRowMinimumHeight(0, paletteSmallButtonSize.height());
+    }
+
+    // Enemy ids end at 119, however many enemies the project counts.
+    QGridLayout* enemies = m_ui.gridLayout_enemies;
+    int placed = 0;
+    for (int id = CHAModFile::firstEnemyId; CHAModFile::isEnemyId(id)
+         && placed < m_modFile->enemyCount(); ++id) {
+        auto* enemy = qobject_cast<CMapEnemyObj*>(objects.value(id));
+        if (!enemy)
+            continue;
+        connect(enemy, &CMapObj::mapObjectClicked, this, &zrHAEditor::onMapObjectClicked,
+                Qt::QueuedConnection);
+        enemies->addWidget(enemy->button(), 0, placed);
+        enemies->setColumnMinimumWidth(placed, paletteSmallButtonSize.width());
+        enemies->setRowMinimumHeight(0, paletteSmallButtonSize.height());
+        ++placed;
+    }
+    return true;
+}
+
+bool zrHAEditor::_selectMapObject(const int& id)
+{
+    CMapObj* object = m_modFile->mapObject(id);
+    if (!object)
+        return false;
+    if (m_selectedObject == object)
+        return true;
+    m_selectedObject = object;
+
+    m_ui.pushButtonSelectedMapObject->setIcon(
+        QIcon(QPixmap::fromImage(cellPicture(object->image(), false))));
+    m_ui.groupBoxSelected->setTitle(tr("Selected: (Id: %1)").arg(id));
+
+    CMapObjProperties properties;
+    const bool editable = hasEditableProperties(id);
+    m_ui.groupBoxProperties->setEnabled(editable);
+    if (editable)
+        properties = object->properties();
+    m_ui.checkBoxMOWall->setChecked(properties.wall());
+    m_ui.checkBoxMOPoison->setChecked(properties.poison());
+    m_ui.checkBoxMOHoard->setChecked(properties.hoard());
+    m_ui.checkBoxMOWeapon->setChecked(properties.weapon());
+    m_ui.checkBoxMOVane->setChecked(properties.vane());
+    m_ui.checkBoxMOKey->setChecked(properties.key());
+    m_ui.checkBoxMOChest->setChecked(properties.chest());
+    m_ui.checkBoxMOMedicine->setChecked(properties.medicine());
+    return true;
+}
+
+void zrHAEditor::_renewLostSelection()
+{
+    // A failed replacement of the map objects may have deleted the selection.
+    if (!m_selectedObject)
+        _fillObjectPalette();
+}
+
+void zrHAEditor::_setSelectedProperty(CMapObjProperties::Flag flag, bool on)
+{
+    if (!m_selectedObject)
+        return;
+    CMapObjProperties properties = m_selectedObject->properties();
+    properties.setFlag(flag, on);
+    m_selectedObject->setProperties(properties);
+}
+
+void zrHAEditor::onMapObjectClicked(int id)
+{
+    _selectMapObject(id);
+}
+
+void zrHAEditor::on_checkBoxMOWall_clicked(bool)
+{
+    _setSelectedProperty(CMapObjProperties::Wall, m_ui.checkBoxMOWall->isChecked());
+}
+
+void zrHAEditor::on_checkBoxMOPoison_clicked(bool)
+{
+    _setSelectedProperty(CMapObjProperties::Poison, m_ui.checkBoxMOPoison->isChecked());
+}
+
+void zrHAEditor::on_checkBoxMOHoard_clicked(bool)
+{
+    _setSelectedProperty(CMapObjProperties::Hoard, m_ui.checkBoxMOHoard->isChecked());
+}
+
+void zrHAEditor::on_checkBoxMOWeapon_clicked(bool)
+{
+    _setSelectedProperty(CMapObjProperties::Weapon, m_ui.checkBoxMOWeapon->isChecked());
+}
+
+void zrHAEditor::on_checkBoxMOVane_clicked(bool)
+{
+    _setSelectedProperty(CMapObjProperties::Vane, m_ui.checkBoxMOVane->isChecked());
+}
+
+void zrHAEditor::on_checkBoxMOKey_clicked(bool)
+{
+    _setSelectedProperty(CMapObjProperties::Key, m_ui.checkBoxMOKey->isChecked());
+}
+
+void zrHAEditor::on_checkBoxMOChest_clicked(bool)
+{
+    _setSelectedProperty(CMapObjProperties::Chest, m_ui.checkBoxMOChest->isChecked());
+}
+
+void zrHAEditor::on_checkBoxMOMedicine_clicked(bool)
+{
+    _setSelectedProperty(CMapObjProperties::Medicine, m_ui.checkBoxMOMedicine->isChecked());
+}
+
+// File commands
+
+QString zrHAEditor::_askOpenFile(const QString& caption, const QString& key,
+                                 const QString& filter)
+{
+    const QString folder = ZrConfig::globalInstance()->getStrValue(key, QStringLiteral("./"));
+    return QFileDialog::getOpenFileName(this, caption, folder, filter);
+}
+
+QString zrHAEditor::_askSaveFile(const QString& caption, const QString& key,
+                                 const QString& filter)
+{
+    const QString folder = ZrConfig::globalInstance()->getStrValue(key, QStringLiteral("./"));
+    return QFileDialog::getSaveFileName(this, caption, folder, filter);
+}
+
+void zrHAEditor::on_actionNew_triggered(bool)
+{
+    if (_askYesNo(tr("Are you sure you want to create a new project?")))
+        _clearMap();
+}
+
+void zrHAEditor::on_actionOpen_triggered(bool)
+{
+    const QString file = _askOpenFile(tr("Open project file"), QStringLiteral("File.LastOpenedPath"),
+                                      tr("TVC HA Editor project (*.xml)"));
+    if (file.isEmpty())
+        return;
+    if (!m_modFile->importFromXml(file)) {
+        _showCritical(tr("Couldn't load project from file: '%1'!").arg(file));
+        return;
+    }
+    _fillObjectPalette();
+    _redrawMap(true);
+    _setProjectFile(file);
+}
+
+void zrHAEditor::on_actionSave_triggered(bool)
+{
+    if (m_projectFile.isEmpty()) {
+        on_actionSave_as_triggered(false);
+        return;
+    }
+    if (m_modFile->exportToXml(m_projectFile))
+        m_ui.statusBar->showMessage(tr("Project file: '%1' saved").arg(m_projectFile));
+    else
+        _showCritical(tr("Couldn't save project to file: '%1'!").arg(m_projectFile));
+}
+
+void zrHAEditor::on_actionSave_as_triggered(bool)
+{
+    const QString file = _askSaveFile(tr("Save project to file"),
+                                      QStringLiteral("File.LastSavedPath"),
+                                      tr("TVC HA Editor project (*.xml)"));
+    if (file.isEmpty())
+        return;
+    _setProjectFile(file);
+    on_actionSave_triggered(false);
+}
+
+bool zrHAEditor::_loadMapObjects(const QString& file)
+{
+    const QString path = QFileInfo(file).absoluteFilePath();
+    QString error;
+    if (m_modFile->loadMapObjects(path, error)) {
+        _fillObjectPalette();
+        return true;
+    }
+    _renewLostSelection();
+    _showCritical(tr("Couldn't load map object file: '%1'! %2").arg(path, error));
+    return false;
+}
+
+void zrHAEditor::on_actionLoad_map_objects_image_triggered(bool)
+{
+    const QString file = _askOpenFile(
+        tr("Load map objects image"), QStringLiteral("File.LastLoadMapObjPath"),
+        tr("Images (*.bmp *.jpg *.jpeg *.png *.tga);;All files (*.*)"));
+    if (file.isEmpty())
+        return;
+    if (_loadMapObjects(file))
+        _redrawMap(true);
+}
+
+void zrHAEditor::on_actionSave_map_objects_image_triggered(bool)
+{
+    const QString file = _askSaveFile(tr("Save map objects image"),
+                                      QStringLiteral("File.LastSaveMapObjPath"), tr("BMP (*.bmp)"));
+    if (file.isEmpty())
+        return;
+    if (m_modFile->mapObjectsImage().save(file, "BMP"))
+        m_ui.statusBar->showMessage(tr("Map objects image saved to '%1' file.").arg(file));
+    else
+        _showCritical(tr("Couldn't save map objects image to file: '%1'!").arg(file));
+}
+
+void zrHAEditor::on_actionImport_from_mobin_triggered(bool)
+{
+    const QString file = _askOpenFile(tr("Import map objects from binary"),
+                                      QStringLiteral("File.LastOBinImportPath"),
+                                      tr("TVC HA Map Objects Binary (*.mobin)"));
+    if (file.isEmpty())
+        return;
+    if (!m_modFile->mapObjectsFromMOBin(file)) {
+        _renewLostSelection();
+        _showCritical(tr("Couldn't import map objects from binary file: '%1'!").arg(file));
+        return;
+    }
+    _fillObjectPalette();
+    _redrawMap(true);
+}
+
+void zrHAEditor::on_actionExport_to_mobin_triggered(bool)
+{
+    const QString file = _askSaveFile(tr("Export map objects to binary"),
+                                      QStringLiteral("File.LastOBinExportedPath"),
+                                      tr("TVC HA Map Objects Binary (*.mobin)"));
+    if (file.isEmpty())
+        return;
+    if (m_modFile->mapObjectsToMOBin(file))
+        m_ui.statusBar->showMessage(tr("Map objects binary exported to '%1' file.").arg(file));
+    else
+        _showCritical(tr("Couldn't export map objects binary to file: '%1'!").arg(file));
+}
+
+void zrHAEditor::on_actionImport_triggered(bool)
+{
+    const QString file = _askOpenFile(tr("Import mod data from binary"),
+                                      QStringLiteral("File.LastMBinImportedPath"),
+                                      tr("TVC HA Mod Data Binary (*.mdbin)"));
+    if (file.isEmpty())
+        return;
+    if (m_modFile->modDataFromMDBin(file))
+        _redrawMap(true);
+    else
+        _showCritical(tr("Couldn't import mod data from binary file: '%1'!").arg(file));
+}
+
+void zrHAEditor::on_actionExport_triggered(bool)
+{
+    const QString file = _askSaveFile(tr("Export mod data to binary"),
+                                      QStringLiteral("File.LastMBinExportedPath"),
+                                      tr("TVC HA Mod Data Binary (*.mdbin)"));
+    if (file.isEmpty())
+        return;
+    if (m_modFile->modDataToMDBin(file))
+        m_ui.statusBar->showMessage(tr("Data exported to '%1' file.").arg(file));
+    else
+        _showCritical(tr("Couldn't export mod data to binary file: '%1'!").arg(file));
+}
+
+// Generate, build and run
+
+bool zrHAEditor::_generateBins()
+{
+    const QString configured =
+        ZrConfig::globalInstance()->getStrValue(QStringLiteral("TVCSource.Path"), QString());
+    const QString folder = QDir::toNativeSeparators(QDir(configured).absolutePath());
+    const auto path = [&folder](const char* name) {
+        return QStringLiteral("%1/%2").arg(folder, QLatin1String(name));
+    };
+    return m_modFile->mainScreenToMSBin(path("MAIN_SCREEN.msbin"))
+        && m_modFile->mapObjectsToMOBin(path("OBJECTS.mobin"))
+        && m_modFile->modDataToMDBin(path("MODS.mdbin"))
+        && m_modFile->soundsDataToSOBin(path("SOUNDS.sobin"))
+        && m_modFile->spritesToSPBins(folder);
+}
+
+bool zrHAEditor::_build()
+{
+    return _runTool(QStringLiteral("Build."));
+}
+
+bool zrHAEditor::_run()
+{
+    return _runTool(QStringLiteral("Run."));
+}
+
+bool zrHAEditor::_runTool(const QString& prefix)
+{
+    ZrConfig* config = ZrConfig::globalInstance();
+    const bool commandMode = config->getBoolValue(prefix + QStringLiteral("CommandMode"), false);
+    const bool showConsole = config->getBoolValue(prefix + QStringLiteral("ShowCMD"), false);
+    const bool wait = config->getBoolValue(prefix + QStringLiteral("WaitForFinish"), false);
+    const QString folder = config->getStrValue(prefix + QStringLiteral("Path"), QString());
+    const QString program = config->getStrValue(prefix + QStringLiteral("Program"), QString());
+    const QString arguments = config->getStrValue(prefix + QStringLiteral("Arguments"), QString());
+    return Zr::ZrUtils::run(program, arguments, folder, commandMode, showConsole, wait);
+}
+
+void zrHAEditor::on_actionGenerate_bins_triggered(bool)
+{
+    if (_generateBins())
+        _showInformation(tr("TVC binary files generating is finished."));
+    else
+        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."));
+}
+
+void zrHAEditor::on_actionCompile_assembly_triggered(bool)
+{
+    if (_build())
+        _showInformation(tr("TVC assembly code compiling is finished."));
+    else
+        _showCritical(tr("Couldn't compile tvc assembly code! %1").arg(Zr::ZrUtils::lastError()));
+}
+
+void zrHAEditor::on_actionRun_triggered(bool)
+{
+    if (!_run())
+        _showCritical(tr("Couldn't run cas file in the emulator! %1").arg(Zr::ZrUtils::lastError()));
+}
+
+void zrHAEditor::on_actionBuild_Run_triggered(bool)
+{
+    if (!_generateBins()) {
+        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."));
+        return;
+    }
+    if (!_build()) {
+        _showCritical(tr("Couldn't compile tvc assembly code! %1").arg(Zr::ZrUtils::lastError()));
+        return;
+    }
+    if (!_run())
+        _showCritical(tr("Couldn't run cas file in the emulator! %1").arg(Zr::ZrUtils::lastError()));
+}
+
+// Dialog commands
+
+void zrHAEditor::on_actionMainScreen_triggered(bool)
+{
+    m_mainScreenDialog.setModFile(m_modFile.get());
+    m_mainScreenDialog.init();
+    m_mainScreenDialog.show();
+}
+
+void zrHAEditor::on_actionGuyData_triggered(bool)
+{
+    m_guyDataDialog.setModFile(m_modFile.get());
+    m_guyDataDialog.init();
+    m_guyDataDialog.show();
+}
+
+void zrHAEditor::on_actionEditColors_triggered(bool)
+{
+    m_colorEffectsDialog.setModFile(m_modFile.get());
+    m_colorEffectsDialog.init();
+    m_colorEffectsDialog.show();
+}
+
+void zrHAEditor::on_actionStory_triggered(bool)
+{
+    m_prologEpilogDialog.setModFile(m_modFile.get());
+    m_prologEpilogDialog.init();
+    m_prologEpilogDialog.show();
+}
+
+void zrHAEditor::on_actionSprites_triggered(bool)
+{
+    m_spritesDialog.setModFile(m_modFile.get());
+    m_spritesDialog.init();
+    m_spritesDialog.show();
+}
+
+// Message boxes
+
+void zrHAEditor::_showCritical(const QString& message)
+{
+    QMessageBox::critical(this, tr("Hoard Atoll Editor"), message, QMessageBox::Ok,
+                          QMessageBox::NoButton);
+}
+
+void zrHAEditor::_showInformation(const QString& message)
+{
+    QMessageBox::information(this, tr("Hoard Atoll Editor"), message, QMessageBox::Ok,
+                             QMessageBox::NoButton);
+}
+
+bool zrHAEditor::_askYesNo(const QString& question)
+{
+    return QMessageBox::question(this, tr("Hoard Atoll Editor"), question,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+        == QMessageBox::Yes;
+}

@@ -1,0 +1,148 @@
+#ifndef ZRHAEDITOR_H
+#define ZRHAEDITOR_H
+
+#include "cmapobjproperties.h"
+#include "ui_dialogabout.h"
+#include "ui_zrhaeditor.h"
+#include "zrhacoloreffects.h"
+#include "zrhaguydata.h"
+#include "zrhamainscreen.h"
+#include "zrhaprologepilog.h"
+#include "zrhasprites.h"
+#include "zrobject.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class CHAModFile;
+class CMapButton;
+class CMapCell;
+class CMapObj;
+class QCloseEvent;
+class QKeyEvent;
+class QPainter;
+
+// The editor's main window: the map view, the object palette and every
+// menu command. The map is one picture that a painter keeps open for the
+// window's whole life; edits repaint only the cells they touch.
+class zrHAEditor : public QMainWindow, private Zr::ZrObject
+{
+    Q_OBJECT
+
+public:
+    explicit zrHAEditor(QWidget* parent = nullptr);
+    ~zrHAEditor() override;
+
+    // Loads the default project and draws it; false after a failure that the
+    // user has been told about.
+    bool init();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void onMapObjectClicked(int id);
+    void onMapMouseMove(int x, int y, bool leftButton, bool rightButton, bool middleButton);
+    void on_actionNew_triggered(bool checked);
+    void on_actionOpen_triggered(bool checked);
+    void on_actionSave_triggered(bool checked);
+    void on_actionSave_as_triggered(bool checked);
+    void on_actionQuit_triggered(bool checked);
+    void on_actionMainScreen_triggered(bool checked);
+    void on_actionSprites_triggered(bool checked);
+    void on_actionEditColors_triggered(bool checked);
+    void on_actionLoad_map_objects_image_triggered(bool checked);
+    void on_actionSave_map_objects_image_triggered(bool checked);
+    void on_actionImport_from_mobin_triggered(bool checked);
+    void on_actionExport_to_mobin_triggered(bool checked);
+    void on_actionGuyData_triggered(bool checked);
+    void on_actionStory_triggered(bool checked);
+    void on_actionImport_triggered(bool checked);
+    void on_actionExport_triggered(bool checked);
+    void on_actionGenerate_bins_triggered(bool checked);
+    void on_actionCompile_assembly_triggered(bool checked);
+    void on_actionRun_triggered(bool checked);
+    void on_actionBuild_Run_triggered(bool checked);
+    void on_actionEditor_triggered(bool checked);
+    void on_checkBoxMOWall_clicked(bool checked);
+    void on_checkBoxMOPoison_clicked(bool checked);
+    void on_checkBoxMOHoard_clicked(bool checked);
+    void on_checkBoxMOWeapon_clicked(bool checked);
+    void on_checkBoxMOVane_clicked(bool checked);
+    void on_checkBoxMOKey_clicked(bool checked);
+    void on_checkBoxMOChest_clicked(bool checked);
+    void on_checkBoxMOMedicine_clicked(bool checked);
+
+private:
+    // Start-up and title.
+    void _setupAboutBox();
+    void _setProjectFile(const QString& file);
+
+    // Map view.
+    static QPoint _cellFromMapPos(const int& x, const int& y);
+    static int _cellIndexFromMapPos(const int& x, const int& y);
+    bool _generateMapArea();
+    bool _clearMap();
+    CMapCell* _cell(const int& index) const;
+    bool _cellImage(const int& index, QImage& picture, const bool& markers);
+    bool _placeMapObject(const int& index, int id, const bool& redraw, const bool& force);
+    bool _setStartCell(const int& index, const bool& redraw);
+    bool _setEndCell(const int& index, const bool& redraw);
+    bool _setMarkerCell(const int& index, const bool& redraw, const bool& start);
+    void _redrawMap(const bool& force);
+    void _hoverCell(const int& index);
+
+    // Object palette.
+    bool _fillObjectPalette();
+    bool _selectMapObject(const int& id);
+    void _renewLostSelection();
+    void _setSelectedProperty(CMapObjProperties::Flag flag, bool on);
+
+    // File commands.
+    QString _askOpenFile(const QString& caption, const QString& key, const QString& filter);
+    QString _askSaveFile(const QString& caption, const QString& key, const QString& filter);
+    bool _loadMapObjects(const QString& file);
+
+    // Generate, build and run.
+    bool _generateBins();
+    bool _build();
+    bool _run();
+    bool _runTool(const QString& prefix);
+
+    // Message boxes titled with the program's name.
+    void _showCritical(const QString& message);
+    void _showInformation(const QString& message);
+    bool _askYesNo(const QString& question);
+
+    Ui_zrHAEditorClass m_ui;
+    Ui_DialogAbout m_aboutUi;
+    QDialog m_about;
+    zrHAMainScreen m_mainScreenDialog;
+    zrHAGuyData m_guyDataDialog;
+    zrHAColorEffects m_colorEffectsDialog;
+    zrHAPrologEpilog m_prologEpilogDialog;
+    zrHASprites m_spritesDialog;
+    std::unique_ptr<CHAModFile> m_modFile;
+    // Owned by the project model; cleared by Qt when the model replaces it.
+    QPointer<CMapObj> m_selectedObject;
+    QPointer<CMapButton> m_mapButton;
+    std::unique_ptr<QPainter> m_mapPainter;
+    QImage m_mapImage;
+    QString m_projectFile;
+    bool m_pickMode = false;
+    int m_hoveredCell = -1;
+    // Folder of the compiled-in default project and game font.
+    QString m_resourceFolder = QStringLiteral(":/zrHAEditor/res/");
+
+    friend class MainWindowProbe;
+};
+
+#endif

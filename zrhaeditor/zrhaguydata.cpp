@@ -1,0 +1,98 @@
+#include "zrhaguydata.h"
+
+#include "modfile.h"
+#include "zrconfig.h"
+#include "zrlogger.h"
+
+zrHAGuyData::zrHAGuyData(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+    , Zr::ZrObject(QString())
+{
+    setLogger(Zr::ZrLogger::globalInstance());
+    Zr::ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
+    m_ui.setupUi(this);
+    setWindowFlags(Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    m_ui.spinBoxMaxLife->setRange(1, 255);
+    m_ui.spinBoxInitialLife->setRange(m_ui.spinBoxMaxLife->minimum(), m_ui.spinBoxMaxLife->value());
+    m_ui.spinBoxMaxWeapon->setRange(0, 255);
+    m_ui.spinBoxInitialWeapon->setRange(m_ui.spinBoxMaxWeapon->minimum(),
+                                        m_ui.spinBoxMaxWeapon->value());
+    m_ui.spinBoxWeaponLifetime->setRange(1, 255);
+    m_ui.spinBoxEnemyWait->setRange(1, 255);
+    m_ui.spinBoxEnemyReactionDistance->setRange(1, 255);
+    m_ui.spinBoxEnemySwordLifetime->setRange(1, 255);
+    m_ui.spinBoxBossCountdown->setRange(1, 255);
+    m_ui.spinBoxBossWait->setRange(1, 255);
+}
+
+zrHAGuyData::~zrHAGuyData() = default;
+
+void zrHAGuyData::setModFile(CHAModFile* modFile)
+{
+    m_modFile = modFile;
+}
+
+// Each maximum is set before the value it bounds, so the dependent value is
+// kept within the project's maximum. The wait's bound is set outright: the
+// constructor's range lifts it, and an unchanged countdown would not lower it.
+void zrHAGuyData::init()
+{
+    if (!m_modFile)
+        return;
+    m_ui.spinBoxMaxLife->setValue(m_modFile->guyMaxLife());
+    m_ui.spinBoxInitialLife->setValue(m_modFile->guyStartLife());
+    m_ui.spinBoxMaxWeapon->setValue(m_modFile->guyMaxWeapon());
+    m_ui.spinBoxInitialWeapon->setValue(m_modFile->guyStartWeapon());
+    m_ui.spinBoxWeaponLifetime->setValue(m_modFile->guySwordLifetime());
+    m_ui.checkBoxHasVane->setChecked(m_modFile->guyHasVane());
+    m_ui.checkBoxHasKey->setChecked(m_modFile->guyHasKey());
+    m_ui.checkBoxHasChest->setChecked(m_modFile->guyHasChest());
+    m_ui.spinBoxEnemyWait->setValue(m_modFile->enemyWait());
+    m_ui.spinBoxEnemyReactionDistance->setValue(m_modFile->enemyReactionDistance());
+    m_ui.spinBoxEnemySwordLifetime->setValue(m_modFile->enemySwordLifetime());
+    m_ui.spinBoxBossCountdown->setValue(m_modFile->bossCountdown());
+    m_ui.spinBoxBossWait->setMaximum(m_ui.spinBoxBossCountdown->value());
+    m_ui.spinBoxBossWait->setValue(m_modFile->bossWait());
+}
+
+void zrHAGuyData::done(int r)
+{
+    if (r > 0 && m_modFile) {
+        m_modFile->setGuyMaxLife(quint8(m_ui.spinBoxMaxLife->value()));
+        m_modFile->setGuyStartLife(quint8(m_ui.spinBoxInitialLife->value()));
+        m_modFile->setGuyMaxWeapon(quint8(m_ui.spinBoxMaxWeapon->value()));
+        m_modFile->setGuyStartWeapon(quint8(m_ui.spinBoxInitialWeapon->value()));
+        m_modFile->setGuySwordLifetime(quint8(m_ui.spinBoxWeaponLifetime->value()));
+        m_modFile->setGuyHasVane(m_ui.checkBoxHasVane->isChecked());
+        m_modFile->setGuyHasKey(m_ui.checkBoxHasKey->isChecked());
+        m_modFile->setGuyHasChest(m_ui.checkBoxHasChest->isChecked());
+        m_modFile->setEnemyWait(quint8(m_ui.spinBoxEnemyWait->value()));
+        m_modFile->setEnemyReactionDistance(quint8(m_ui.spinBoxEnemyReactionDistance->value()));
+        m_modFile->setEnemySwordLifetime(quint8(m_ui.spinBoxEnemySwordLifetime->value()));
+        m_modFile->setBossCountdown(quint8(m_ui.spinBoxBossCountdown->value()));
+        m_modFile->setBossWait(quint8(m_ui.spinBoxBossWait->value()));
+    }
+    QDialog::done(r);
+}
+
+void zrHAGuyData::reject()
+{
+    QDialog::reject();
+}
+
+void zrHAGuyData::on_spinBoxMaxLife_valueChanged(int i)
+{
+    m_ui.spinBoxInitialLife->setMaximum(i);
+}
+
+void zrHAGuyData::on_spinBoxMaxWeapon_valueChanged(int i)
+{
+    m_ui.spinBoxInitialWeapon->setMaximum(i);
+}
+
+void zrHAGuyData::on_spinBoxBossCountdown_valueChanged(int i)
+{
+    m_ui.spinBoxBossWait->setMaximum(i);
+}
