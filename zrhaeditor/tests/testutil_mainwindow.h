@@ -32,7 +32,6 @@ public:
     Ui_zrHAEditorClass& ui() { return m_window.m_ui; }
     Ui_DialogAbout& aboutUi() { return m_window.m_aboutUi; }
     QDialog& about() { return m_window.m_about; }
-    QDialog& colorEffectsDialog() { return m_window.m_colorEffectsDialog; }
     void setResourceFolder(const QString& folder) { m_window.m_resourceFolder = folder; }
     bool selectMapObject(int id) { return m_window._selectMapObject(id); }
     bool clearMap() { return m_window._clearMap(); }
@@ -62,12 +61,6 @@ public:
 private:
     zrHAEditor& m_window;
 };
-
-// The top-left pixel of a cell in the map picture, as a map position.
-inline QPoint mapPosOfCell(const CMapCell* cell)
-{
-    return cell->position() - QPoint(1, 1);
-}
 
 // Answers the modal dialogs that the window opens while a command runs: each
 // message box is recorded and answered with the next queued button (Ok or

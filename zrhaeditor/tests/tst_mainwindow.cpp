@@ -129,6 +129,10 @@ void TestMainWindow::startupShowsDefaultProject()
     QVERIFY(ui.groupBoxProperties->isEnabled());
     QCOMPARE(m_probe->selected()->id(), 1);
     QCOMPARE(ui.pushButtonSelectedMapObject->size(), QSize(44, 52));
+    QCOMPARE(ui.pushButtonSelectedMapObject->iconSize(), QSize(24, 32));
+    const QImage shownTile = ui.pushButtonSelectedMapObject->icon().pixmap(QSize(24, 32)).toImage();
+    QCOMPARE(shownTile.convertToFormat(QImage::Format_ARGB32),
+             expectedCellPicture(m_probe->model()->mapObjects()->value(1), false));
 
     // 54 tiles in two columns.
     QGridLayout* tiles = ui.gridLayout_mapObjects;
