@@ -77,7 +77,7 @@ QImage markerImage(const QColor& penColor, const QString& letter)
 const char* const kPirateFigure[] = {
     "....kkkk....", "...kkkkkk...", "..kkkkkkkk..", "....yyyy....",
     "....ykyk....", "....yyyy....", ".....yy.....", "...bbbbbb...",
-    "..bbbbbbbb..", "..y.bbbb.y..", "..y.bbbb.y..", "....kkkk....",
+    "..bbbbbbbb..", "..y.bbbb.y..", "..y.bbbb.y..", "....kggk....",
     "....b..b....", "....b..b....", "....b..b....", "...kk..kk...",
 };
 

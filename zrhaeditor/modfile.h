@@ -256,7 +256,7 @@ private:
     void _readXmlMainScreen(const XmlIndex& xml);
     int _readXmlMapObjects(const XmlIndex& xml);
     void _readXmlSprites(const XmlIndex& xml);
-    void _readXmlSprite(const XmlIndex& xml, const QString& name);
+    void _readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget);
     void _readXmlSounds(const XmlIndex& xml);
     void _readXmlColors(const XmlIndex& xml);
     void _readXmlBytes(const XmlIndex& xml);
@@ -266,7 +266,10 @@ private:
 
     // TVC binary helpers
     bool _zx7Compress(const QString& path);
-    void _saveBinary(const QString& path, const QByteArray& bytes, const QString& saveError);
+    bool _writeBinary(const QString& path, const QByteArray& bytes, const QString& saveError,
+                      const QString& sourceFile, int line, const QString& function);
+    bool _readBinary(const QString& path, QByteArray& bytes, const QString& readError,
+                     const QString& sourceFile, int line, const QString& function);
     QByteArray _modDataBytes();
     void _applyModDataHead(const QByteArray& bytes);
     void _applyModDataProperties(const QByteArray& bytes);

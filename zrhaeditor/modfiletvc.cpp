@@ -47,11 +47,9 @@ QString number(int value)
 bool CHAModFile::_zx7Compress(const QString& path)
 {
     QByteArray bytes;
-    if (!ZrUtils::readFile(path, bytes)) {
-        _writeLog(QString("Couldn't read file: '%1' for ZX7 compress!").arg(path), QtCriticalMsg,
-                  ZR_SOURCE_POS);
+    if (!_readBinary(path, bytes, QString("Couldn't read file: '%1' for ZX7 compress!").arg(path),
+                     ZR_SOURCE_POS))
         return false;
-    }
     const QByteArray packed = ZrZX7::compress(bytes, 0);
     if (packed.isEmpty()) {
         _writeLog(QString("Error on ZX7 compress file: '%1'!").arg(path), QtCriticalMsg,
@@ -68,36 +66,46 @@ bool CHAModFile::_zx7Compress(const QString& path)
     return true;
 }
 
-// Throws the message of the step that failed, so every writer logs it as its own.
-void CHAModFile::_saveBinary(const QString& path, const QByteArray& bytes,
-                             const QString& saveError)
+// Both helpers log a failure at the caller's position, as the caller's own message.
+bool CHAModFile::_writeBinary(const QString& path, const QByteArray& bytes,
+                              const QString& saveError, const QString& sourceFile, int line,
+                              const QString& function)
 {
-    if (!ZrUtils::saveFile(path, bytes))
-        throw saveError;
-    if (!_zx7Compress(path))
-        throw QString("Error on ZX7 compress file: '%1'!").arg(path);
-}
-
-bool CHAModFile::mainScreenToMSBin(const QString& file)
-{
-    try {
-        _saveBinary(file, Zr8BitTVCColor16::QImageToTVC16Bin(m_mainScreen),
-                    QString("Couldn't export main screen to binary file: %1").arg(file));
-    } catch (const QString& error) {
-        _writeLog(error, QtCriticalMsg, ZR_SOURCE_POS);
+    if (!ZrUtils::saveFile(path, bytes)) {
+        _writeLog(saveError, QtCriticalMsg, sourceFile, line, function);
+        return false;
+    }
+    if (!_zx7Compress(path)) {
+        _writeLog(QString("Error on ZX7 compress file: '%1'!").arg(path), QtCriticalMsg,
+                  sourceFile, line, function);
         return false;
     }
     return true;
 }
 
+bool CHAModFile::_readBinary(const QString& path, QByteArray& bytes, const QString& readError,
+                             const QString& sourceFile, int line, const QString& function)
+{
+    if (ZrUtils::readFile(path, bytes))
+        return true;
+    _writeLog(readError, QtCriticalMsg, sourceFile, line, function);
+    return false;
+}
+
+bool CHAModFile::mainScreenToMSBin(const QString& file)
+{
+    return _writeBinary(file, Zr8BitTVCColor16::QImageToTVC16Bin(m_mainScreen),
+                        QString("Couldn't export main screen to binary file: %1").arg(file),
+                        ZR_SOURCE_POS);
+}
+
 bool CHAModFile::mainScreenFromMSBin(const QString& file)
 {
     QByteArray bytes;
-    if (!ZrUtils::readFile(file, bytes)) {
-        _writeLog(QString("Couldn't import main screen from binary file: %1").arg(file),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+    if (!_readBinary(file, bytes,
+                         QString("Couldn't import main screen from binary file: %1").arg(file),
+                         ZR_SOURCE_POS))
         return false;
-    }
     // Anything but a whole screen would be stretched into a garbled picture.
     if (bytes.size() != mainScreenBytes) {
         _writeLog(QString("Couldn't import main screen from binary file: %1! File size must be "
@@ -118,24 +126,18 @@ bool CHAModFile::mapObjectsToMOBin(const QString& file)
         const QImage tile = m_mapObjectsImage.copy(k * tileWidth, 0, tileWidth, tileHeight);
         bytes.append(Zr8BitTVCColor16::QImageToTVC16Bin(tile));
     }
-    try {
-        _saveBinary(path, bytes, QString("Couldn't save data to binary file: '%1'!").arg(path));
-    } catch (const QString& error) {
-        _writeLog(error, QtCriticalMsg, ZR_SOURCE_POS);
-        return false;
-    }
-    return true;
+    return _writeBinary(path, bytes, QString("Couldn't save data to binary file: '%1'!").arg(path),
+                        ZR_SOURCE_POS);
 }
 
 bool CHAModFile::mapObjectsFromMOBin(const QString& file)
 {
     const QString path = absolutePath(file);
     QByteArray bytes;
-    if (!ZrUtils::readFile(path, bytes)) {
-        _writeLog(QString("Couldn't load map objects binary file: '%1'!").arg(path), QtCriticalMsg,
-                  ZR_SOURCE_POS);
+    if (!_readBinary(path, bytes,
+                         QString("Couldn't load map objects binary file: '%1'!").arg(path),
+                         ZR_SOURCE_POS))
         return false;
-    }
     if (bytes.size() != mapObjectsBytes) {
         _writeLog(QString("Couldn't load map objects binary file: '%1'! File size must be %2 bytes")
                       .arg(path, number(mapObjectsBytes)),
@@ -158,14 +160,9 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
 bool CHAModFile::modDataToMDBin(const QString& file)
 {
     const QString path = absolutePath(file);
-    try {
-        _saveBinary(path, _modDataBytes(),
-                    QString("Couldn't save mod data to binary file: '%1'!").arg(path));
-    } catch (const QString& error) {
-        _writeLog(error, QtCriticalMsg, ZR_SOURCE_POS);
-        return false;
-    }
-    return true;
+    return _writeBinary(path, _modDataBytes(),
+                        QString("Couldn't save mod data to binary file: '%1'!").arg(path),
+                        ZR_SOURCE_POS);
 }
 
 QByteArray CHAModFile::_modDataBytes()
@@ -196,8 +193,10 @@ QByteArray CHAModFile::_modDataBytes()
                                  m_chestBorderColor, m_medicineBorderColor})
         color(border);
     pixel(m_emptyCellLeftColor, m_emptyCellRightColor);
+    // The game reads the three has-flags as 0 or 1, whatever the project file held.
     for (quint8 value : {m_guyMaxLife, m_guyStartLife, m_guyMaxWeapon, m_guyStartWeapon,
-                         m_guyHasVane, m_guyHasKey, m_guyHasChest, m_gameAreaLeft, m_gameAreaTop})
+                         quint8(guyHasVane()), quint8(guyHasKey()), quint8(guyHasChest()),
+                         m_gameAreaLeft, m_gameAreaTop})
         byte(value);
     indicator(m_displayLifeTop, m_displayLifeLeft, m_displayInkLifeLeftColor,
               m_displayInkLifeRightColor, m_displayBckLifeLeftColor, m_displayBckLifeRightColor);
@@ -228,11 +227,10 @@ bool CHAModFile::modDataFromMDBin(const QString& file)
 {
     const QString path = absolutePath(file);
     QByteArray bytes;
-    if (!ZrUtils::readFile(path, bytes)) {
-        _writeLog(QString("Couldn't load mod from binary file: '%1'!").arg(path), QtCriticalMsg,
-                  ZR_SOURCE_POS);
+    if (!_readBinary(path, bytes,
+                         QString("Couldn't load mod from binary file: '%1'!").arg(path),
+                         ZR_SOURCE_POS))
         return false;
-    }
     // An empty or foreign file must not overwrite the colours and the map.
     if (bytes.size() < modPropertiesOffset) {
         _writeLog(QString("Couldn't load mod from binary file: '%1'! File size must be at least "
@@ -285,9 +283,12 @@ void CHAModFile::_applyModDataHead(const QByteArray& bytes)
     setChestBorderColor(color());
     setMedicineBorderColor(color());
     pixel(m_emptyCellLeftColor, m_emptyCellRightColor);
-    for (quint8* value : {&m_guyMaxLife, &m_guyStartLife, &m_guyMaxWeapon, &m_guyStartWeapon,
-                          &m_guyHasVane, &m_guyHasKey, &m_guyHasChest, &m_gameAreaLeft,
-                          &m_gameAreaTop})
+    for (quint8* value : {&m_guyMaxLife, &m_guyStartLife, &m_guyMaxWeapon, &m_guyStartWeapon})
+        *value = byte();
+    setGuyHasVane(byte() != 0);
+    setGuyHasKey(byte() != 0);
+    setGuyHasChest(byte() != 0);
+    for (quint8* value : {&m_gameAreaLeft, &m_gameAreaTop})
         *value = byte();
     indicator(m_displayLifeTop, m_displayLifeLeft, m_displayInkLifeLeftColor,
               m_displayInkLifeRightColor, m_displayBckLifeLeftColor, m_displayBckLifeRightColor);
@@ -334,14 +335,16 @@ bool CHAModFile::_applyModDataCells(const QByteArray& bytes)
 bool CHAModFile::soundsDataToSOBin(const QString& file)
 {
     const QString path = absolutePath(file);
+    QByteArray bytes;
     try {
-        _saveBinary(path, _soundsDataBytes(path),
-                    QString("Couldn't save sounds data to binary file: '%1'!").arg(path));
+        bytes = _soundsDataBytes(path);
     } catch (const QString& error) {
         _writeLog(error, QtCriticalMsg, ZR_SOURCE_POS);
         return false;
     }
-    return true;
+    return _writeBinary(path, bytes,
+                        QString("Couldn't save sounds data to binary file: '%1'!").arg(path),
+                        ZR_SOURCE_POS);
 }
 
 // The count and the offsets would wrap silently: such a project is refused.
@@ -375,11 +378,10 @@ bool CHAModFile::soundsDataFromSOBin(const QString& file)
 {
     const QString path = absolutePath(file);
     QByteArray bytes;
-    if (!ZrUtils::readFile(path, bytes)) {
-        _writeLog(QString("Couldn't load sounds data from binary file: '%1'!").arg(path),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+    if (!_readBinary(path, bytes,
+                         QString("Couldn't load sounds data from binary file: '%1'!").arg(path),
+                         ZR_SOURCE_POS))
         return false;
-    }
     if (bytes.size() < 2) {
         _writeLog(QString("Couldn't load sounds data from binary file: '%1'! File size must be at "
                           "least %2 bytes")

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 using Zr::Zr8BitTVCColor16;
@@ -59,10 +60,34 @@ const QString kSoundFormat = QStringLiteral("pd");
 const QString kSoundSeparator = QStringLiteral(",");
 const QString kImageFormat = QStringLiteral("BMP");
 const QString kChartableSeparator = QStringLiteral("\r\n");
+// Project files need a handful of levels; Qt's DOM parser slows down badly
+// on deep nesting, so deeper documents are refused before it runs.
+constexpr int kMaxXmlDepth = 256;
 
 QString paddedNumber(int number)
 {
     return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+// Element names built from numbers and names, shared by writer and reader.
+QString mapObjectTag(int id)
+{
+    return QStringLiteral("Map_Object_%1").arg(paddedNumber(id));
+}
+
+QString propertyTag(int id)
+{
+    return QStringLiteral("Property_%1").arg(paddedNumber(id));
+}
+
+QString mapRowTag(int screen, int row)
+{
+    return QStringLiteral("SC%1Row_%2").arg(paddedNumber(screen), QString::number(row));
+}
+
+QString frameTag(const QString& character, const QString& movement, int number)
+{
+    return QStringLiteral("%1_%2_%3").arg(character, movement, paddedNumber(number));
 }
 
 QImage decodeImage(const QString& base64, QString& error)
@@ -71,6 +96,47 @@ QImage decodeImage(const QString& base64, QString& error)
     error = ZrImageExt::imageFromQByteArray(QByteArray::fromBase64(base64.toUtf8()),
                                             kImageFormat, image);
     return image;
+}
+
+struct XmlProblem
+{
+    QString message;
+    qint64 line = 0;
+    qint64 column = 0;
+};
+
+// A quick streaming pass that stops at the first element nested too deep.
+// Other faults are left to the DOM parser, which reports them itself.
+bool isNestedTooDeep(const QByteArray& bytes, XmlProblem& problem)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd() && !reader.hasError()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (token == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth) {
+            problem.message = QStringLiteral("Elements are nested deeper than %1 levels")
+                                  .arg(kMaxXmlDepth);
+            problem.line = reader.lineNumber();
+            problem.column = reader.columnNumber();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseXml(const QByteArray& bytes, QDomDocument& doc, XmlProblem& problem)
+{
+    if (isNestedTooDeep(bytes, problem))
+        return false;
+    int line = 0;
+    int column = 0;
+    if (doc.setContent(bytes, false, &problem.message, &line, &column))
+        return true;
+    problem.line = line;
+    problem.column = column;
+    return false;
 }
 
 } // namespace
@@ -215,7 +281,7 @@ void CHAModFile::_writeXmlGfx(QXmlStreamWriter& xml) const
                                                              Qt::IgnoreAspectRatio,
                                                              Qt::FastTransformation)
                                     : QImage();
-        _writeXmlImage(xml, QStringLiteral("Map_Object_%1").arg(paddedNumber(id)), image);
+        _writeXmlImage(xml, mapObjectTag(id), image);
     }
     xml.writeEndElement();
 
@@ -252,10 +318,7 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
             for (int index = 0; index < frameCounts.at(m); ++index) {
                 const QImage frame = ZrImageExt::disableTransparency(
                     character->frame(movements.at(m), index), character->transparentColor());
-                _writeXmlImage(xml,
-                               QStringLiteral("%1_%2_%3")
-                                   .arg(characterName, movements.at(m), paddedNumber(index + 1)),
-                               frame);
+                _writeXmlImage(xml, frameTag(characterName, movements.at(m), index + 1), frame);
             }
         }
         xml.writeEndElement();
@@ -308,8 +371,7 @@ void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
     xml.writeStartElement(QStringLiteral("Map_Objects_properties"));
     xml.writeTextElement(QStringLiteral("Properties_Count"), QString::number(flagged.size()));
     for (const CMapObj* object : std::as_const(flagged))
-        xml.writeTextElement(QStringLiteral("Property_%1").arg(paddedNumber(object->id())),
-                             object->properties().toString());
+        xml.writeTextElement(propertyTag(object->id()), object->properties().toString());
     xml.writeEndElement();
 
     _writeXmlMap(xml);
@@ -329,9 +391,7 @@ void CHAModFile::_writeXmlMap(QXmlStreamWriter& xml) const
                 const CMapCell* cell = m_mapCells.value(index, nullptr);
                 values.append(QStringLiteral("%1").arg(cell ? cell->objectId() : 0, 3));
             }
-            xml.writeTextElement(
-                QStringLiteral("SC%1Row_%2").arg(paddedNumber(screen), QString::number(row)),
-                values.join(QLatin1Char(' ')));
+            xml.writeTextElement(mapRowTag(screen, row), values.join(QLatin1Char(' ')));
         }
         xml.writeEndElement();
     }
@@ -371,17 +431,18 @@ bool CHAModFile::importFromXml(const QString& file)
                   QtCriticalMsg, ZR_SOURCE_POS);
         return false;
     }
+    const QByteArray bytes = in.readAll();
+    in.close();
+
     QDomDocument doc;
-    QString parseError;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(&in, false, &parseError, &line, &column)) {
+    XmlProblem problem;
+    if (!parseXml(bytes, doc, problem)) {
         _writeLog(QStringLiteral("Invalid XML file: '%1' format! Error: %2, Line: %3, Column: %4")
-                      .arg(file, parseError, QString::number(line), QString::number(column)),
+                      .arg(file, problem.message, QString::number(problem.line),
+                           QString::number(problem.column)),
                   QtCriticalMsg, ZR_SOURCE_POS);
         return false;
     }
-    in.close();
 
     const XmlIndex xml(doc);
     const QString version = _getXmlValue(xml, QStringLiteral("Version"));
@@ -487,7 +548,7 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
     QImage composite;
     int x = 0;
     for (uint i = 1; i <= count; ++i) {
-        const QString tag = QStringLiteral("Map_Object_%1").arg(paddedNumber(int(i)));
+        const QString tag = mapObjectTag(int(i));
         const QString text = _getXmlValue(xml, tag);
         if (text.isEmpty()) {
             _writeLog(QStringLiteral("The '%1' map object is not found in the project file!")
@@ -517,13 +578,16 @@ void CHAModFile::_readXmlSprites(const XmlIndex& xml)
 {
     const QStringList names = _getXmlValue(xml, QStringLiteral("Sprite_Characters"))
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    // A document holds fewer frames than elements; the budget keeps many
+    // movements that each claim huge frame counts from adding up.
+    int frameBudget = 2 * xml.elementCount();
     for (const QString& name : names) {
         if (_isValidXmlName(name, QStringLiteral("sprite character")))
-            _readXmlSprite(xml, name);
+            _readXmlSprite(xml, name, frameBudget);
     }
 }
 
-void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name)
+void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget)
 {
     ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
     ZrSprite* character = pool->addCharacter(name, true);
@@ -564,10 +628,9 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name)
         if (!_isValidXmlName(movement, QStringLiteral("movement")))
             continue;
 
-        // No document holds more frames than it has elements.
         const int lastFrame = qMin(frameCount, xml.elementCount());
-        for (int k = 1; k <= lastFrame; ++k) {
-            const QString tag = QStringLiteral("%1_%2_%3").arg(name, movement, paddedNumber(k));
+        for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {
+            const QString tag = frameTag(name, movement, k);
             const QString text = _getXmlValue(xml, tag);
             if (text.isEmpty()) {
                 _writeLog(QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the "
@@ -644,7 +707,7 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
     }
 
     for (int id = 0; id < int(count); ++id) {
-        const QString tag = QStringLiteral("Property_%1").arg(paddedNumber(id));
+        const QString tag = propertyTag(id);
         const QString text = _getXmlValue(xml, tag);
         if (text.isEmpty()) {
             _writeLog(QStringLiteral("The '%1' map object property is not found in the project "
@@ -706,8 +769,7 @@ void CHAModFile::_readXmlMap(const XmlIndex& xml)
     int index = 0;
     for (int screen = 1; screen <= screenCount; ++screen) {
         for (int row = 1; row <= screenCellRows; ++row) {
-            const QString tag =
-                QStringLiteral("SC%1Row_%2").arg(paddedNumber(screen), QString::number(row));
+            const QString tag = mapRowTag(screen, row);
             const QStringList values =
                 _getXmlValue(xml, tag).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (values.isEmpty())

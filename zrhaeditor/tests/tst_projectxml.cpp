@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
@@ -132,9 +134,12 @@ private slots:
     void exportStructure();
     void exportOfNewModel();
     void exportWritesEveryEnemy();
+    void exportSprites();
     void exportMapRowsAndHoards();
     void exportFailureKeepsOldFile();
     void fuzzedCopiesImportSafely();
+    void hostileFrameCountsStayBounded();
+    void deeplyNestedDocument_data();
     void deeplyNestedDocument();
 
 private:
@@ -222,6 +227,8 @@ void TestProjectXml::emptyDocument()
     QVERIFY(model.mapObjects()->contains(54));
     QCOMPARE(model.mapCell(0)->objectId(), -127);
     QCOMPARE(exportedValue(model, QStringLiteral("Sound_Names")), QString());
+    QCOMPARE(exportedValue(model, QStringLiteral("Enemy_Count")), QStringLiteral("0"));
+    QCOMPARE(exportedValue(model, QStringLiteral("Enemy_1")), QStringLiteral("<missing>"));
 
     // One warning per lookup, and nothing worse.
     QVERIFY(m_log.messages(QtCriticalMsg).isEmpty());
@@ -688,6 +695,28 @@ void TestProjectXml::exportOfNewModel()
     QCOMPARE(exportedValue(model, "SC01Row_1"),
              QStringLiteral("-127 -127 -127 -127 -127 -127 -127 -127"));
 
+    // The built-in enemy pictures: 24-bit BMP files of two different figures
+    // in the same five colours.
+    const QSet<QRgb> palette = { qRgb(0, 0, 146), qRgb(146, 146, 0), qRgb(146, 146, 146),
+                                 qRgb(0, 0, 0), qRgb(255, 255, 0) };
+    QList<QByteArray> bitmaps;
+    for (const QString& tag : { QStringLiteral("E1Bitmap"), QStringLiteral("E2Bitmap") }) {
+        const QByteArray bmp = QByteArray::fromBase64(exportedValue(model, tag).toLatin1());
+        QCOMPARE(bmp.size(), 2358);
+        QCOMPARE(qFromLittleEndian<quint32>(bmp.constData() + 14), 40u);
+        QCOMPARE(qFromLittleEndian<quint16>(bmp.constData() + 28), quint16(24));
+        const QImage image = QImage::fromData(bmp, "BMP");
+        QCOMPARE(image.size(), QSize(24, 32));
+        QSet<QRgb> colors;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                colors.insert(image.pixel(x, y) | 0xFF000000u);
+        QCOMPARE(colors, palette);
+        QCOMPARE(image.pixel(0, 0) | 0xFF000000u, qRgb(255, 255, 0));
+        bitmaps.append(bmp);
+    }
+    QVERIFY(bitmaps.at(0) != bitmaps.at(1));
+
     // The built-in enemies travel with their own pictures.
     CHAModFile other;
     QVERIFY(importText(other, QString::fromUtf8(readAll(file))));
@@ -713,6 +742,35 @@ void TestProjectXml::exportWritesEveryEnemy()
     QVERIFY(!exportedValue(model, "E3Bitmap").isEmpty());
     // With enemies missing from the table the count follows what is written.
     QCOMPARE(exportedValue(model, "Properties_Count"), QStringLiteral("1"));
+}
+
+void TestProjectXml::exportSprites()
+{
+    CHAModFile model;
+    QCOMPARE(exportedValue(model, "Sprite_Characters"), QString());
+    QCOMPARE(exportedValue(model, "Sprite_Hero"), QStringLiteral("<missing>"));
+
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    Zr::ZrSprite* hero = pool->addCharacter(QStringLiteral("Hero"), false);
+    QVERIFY(pool->addCharacter(QStringLiteral("Empty"), false));
+    hero->setTransparentColor(QColor(0, 255, 0, 0));
+    QImage frame(12, 16, QImage::Format_RGB32);
+    frame.fill(QColor(0, 255, 0));
+    frame.setPixelColor(0, 0, QColor(0, 0, 146));
+    hero->addMovementFrame(QStringLiteral("Walk"), frame);
+    hero->addMovementFrame(QStringLiteral("Idle"), frame);
+    hero->movement(QStringLiteral("Idle")).clear();
+
+    QCOMPARE(exportedValue(model, "Sprite_Characters"), QStringLiteral("Hero;Empty"));
+    QCOMPARE(exportedValue(model, "Hero_Movements"), QStringLiteral("Walk:1;Idle:0"));
+    QCOMPARE(exportedValue(model, "Empty_Movements"), QString());
+    QCOMPARE(exportedValue(model, "Hero_Idle_01"), QStringLiteral("<missing>"));
+    // The transparent colour is written back opaque.
+    const QImage written = QImage::fromData(
+        QByteArray::fromBase64(exportedValue(model, "Hero_Walk_01").toLatin1()), "BMP");
+    QCOMPARE(written.size(), QSize(12, 16));
+    QCOMPARE(written.pixelColor(5, 5), QColor(0, 255, 0));
+    QCOMPARE(written.pixelColor(0, 0), QColor(0, 0, 146));
 }
 
 void TestProjectXml::exportMapRowsAndHoards()
@@ -805,18 +863,57 @@ void TestProjectXml::fuzzedCopiesImportSafely()
     }
 }
 
+void TestProjectXml::hostileFrameCountsStayBounded()
+{
+    // Thousands of movements, each claiming a million frames of a tiny file.
+    QStringList movements;
+    for (int i = 0; i < 3000; ++i)
+        movements.append(QStringLiteral("M%1:1000000").arg(i));
+    CHAModFile model;
+    QVERIFY(importText(model, project({ { "Sprite_Characters", "Hero" },
+                                        { "Hero_Movements", movements.join(';') } })));
+    int missing = 0;
+    for (const QString& message : m_log.messages(QtCriticalMsg))
+        missing += message.startsWith(QStringLiteral("Sprite XML tag: 'Hero_M")) ? 1 : 0;
+    QVERIFY(missing > 0);
+    QVERIFY2(missing < 100, qPrintable(QString::number(missing)));
+}
+
+void TestProjectXml::deeplyNestedDocument_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the bound") << 256 << true;
+    QTest::newRow("one level deeper") << 257 << false;
+    QTest::newRow("hostile") << 100000 << false;
+}
+
 void TestProjectXml::deeplyNestedDocument()
 {
-    const int depth = 5000;
+    QFETCH(int, levels);
+    QFETCH(bool, accepted);
+    // The innermost level is the Prolog element itself.
     QString xml;
-    for (int level = 0; level < depth; ++level)
+    for (int level = 1; level < levels; ++level)
         xml += QStringLiteral("<a>");
     xml += QStringLiteral("<Prolog>deep</Prolog>");
-    for (int level = 0; level < depth; ++level)
+    for (int level = 1; level < levels; ++level)
         xml += QStringLiteral("</a>");
+
     CHAModFile model;
-    QVERIFY(importText(model, xml));
-    QCOMPARE(model.prolog(), QStringLiteral("deep"));
+    model.setProlog(QStringLiteral("old"));
+    QCOMPARE(importText(model, xml), accepted);
+    QCOMPARE(model.prolog(), accepted ? QStringLiteral("deep") : QStringLiteral("old"));
+    if (!accepted) {
+        QCOMPARE(model.guyMaxLife(), quint8(3));
+        QCOMPARE(m_log.problems().size(), 1);
+        const QString message = m_log.messages(QtCriticalMsg).value(0);
+        QVERIFY2(message.startsWith(QStringLiteral("Invalid XML file: '")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral(
+                     "format! Error: Elements are nested deeper than 256 levels, Line: 1, "
+                     "Column: ")),
+                 qPrintable(message));
+    }
 }
 
 QTEST_MAIN(TestProjectXml)

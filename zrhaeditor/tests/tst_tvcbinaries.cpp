@@ -117,6 +117,7 @@ private slots:
     void modDataBinaryLayout();
     void modDataRoundTrip();
     void modDataIndicatorLeftWrapsIntoTop();
+    void modDataHasFlagsAreZeroOrOne();
     void modDataHoardCountKeepsLowByte();
     void modDataRefusesShortFile_data();
     void modDataRefusesShortFile();
@@ -487,6 +488,37 @@ void TstTvcBinaries::modDataIndicatorLeftWrapsIntoTop()
     QVERIFY(readBack.modDataFromMDBin(path));
     QCOMPARE(readBack.displayLifeLeft(), quint8(6));
     QCOMPARE(readBack.displayLifeTop(), quint8(11));
+}
+
+// Bytes 13 to 15 are the vane, key and chest flags: any value but 0 reads as set,
+// and the writer gives 0 or 1 also for a value a project file brought in.
+void TstTvcBinaries::modDataHasFlagsAreZeroOrOne()
+{
+    CHAModFile model;
+    prepareMap(model);
+    const QString path = file("a.mdbin");
+    QVERIFY(model.modDataToMDBin(path));
+    QByteArray bytes = fileBytes(path);
+    bytes.replace(13, 3, hex("05 00 FF"));
+    writeBytes(path, bytes);
+
+    CHAModFile readBack;
+    prepareMap(readBack);
+    QVERIFY(readBack.modDataFromMDBin(path));
+    QVERIFY(readBack.guyHasVane());
+    QVERIFY(!readBack.guyHasKey());
+    QVERIFY(readBack.guyHasChest());
+    const QString again = file("b.mdbin");
+    QVERIFY(readBack.modDataToMDBin(again));
+    QCOMPARE(fileBytes(again).mid(13, 3), hex("01 00 01"));
+
+    const QString project = file("flags.xml");
+    writeBytes(project, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hoard_Atoll_MOD>"
+                        "<Guy_Has_Vane>0</Guy_Has_Vane><Guy_Has_key>7</Guy_Has_key>"
+                        "<Guy_Has_Chest>1</Guy_Has_Chest></Hoard_Atoll_MOD>\n");
+    QVERIFY(readBack.importFromXml(project));
+    QVERIFY(readBack.modDataToMDBin(again));
+    QCOMPARE(fileBytes(again).mid(13, 3), hex("00 01 01"));
 }
 
 void TstTvcBinaries::modDataHoardCountKeepsLowByte()
