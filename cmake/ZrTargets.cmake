@@ -23,12 +23,14 @@ function(zr_add_tests)
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp)
     file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.cpp
-        ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.h)
+        ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.h
+        ${CMAKE_SOURCE_DIR}/testsupport/*.cpp ${CMAKE_SOURCE_DIR}/testsupport/*.h)
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
         add_executable(${test_name} ${test_source} ${helpers})
         target_link_libraries(${test_name} PRIVATE Qt6::Test ${ARG_LIBS})
-        target_include_directories(${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        target_include_directories(${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+            ${CMAKE_SOURCE_DIR}/testsupport)
         target_compile_definitions(${test_name} PRIVATE
             ZR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
         add_test(NAME ${test_name}

@@ -270,6 +270,9 @@ private:
                       const QString& sourceFile, int line, const QString& function);
     bool _readBinary(const QString& path, QByteArray& bytes, const QString& readError,
                      const QString& sourceFile, int line, const QString& function);
+    bool _readBinaryAtLeast(const QString& path, QByteArray& bytes, int minimumSize,
+                            const QString& loadError, const QString& sourceFile, int line,
+                            const QString& function);
     QByteArray _modDataBytes();
     void _applyModDataHead(const QByteArray& bytes);
     void _applyModDataProperties(const QByteArray& bytes);

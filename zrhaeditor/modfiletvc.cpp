@@ -92,6 +92,20 @@ bool CHAModFile::_readBinary(const QString& path, QByteArray& bytes, const QStri
     return false;
 }
 
+// A shorter file is refused whole, before any of it is applied.
+bool CHAModFile::_readBinaryAtLeast(const QString& path, QByteArray& bytes, int minimumSize,
+                                    const QString& loadError, const QString& sourceFile, int line,
+                                    const QString& function)
+{
+    if (!_readBinary(path, bytes, loadError, sourceFile, line, function))
+        return false;
+    if (bytes.size() >= minimumSize)
+        return true;
+    _writeLog(QString("%1 File size must be at least %2 bytes").arg(loadError, number(minimumSize)),
+              QtCriticalMsg, sourceFile, line, function);
+    return false;
+}
+
 bool CHAModFile::mainScreenToMSBin(const QString& file)
 {
     return _writeBinary(file, Zr8BitTVCColor16::QImageToTVC16Bin(m_mainScreen),
@@ -227,18 +241,11 @@ bool CHAModFile::modDataFromMDBin(const QString& file)
 {
     const QString path = absolutePath(file);
     QByteArray bytes;
-    if (!_readBinary(path, bytes,
-                         QString("Couldn't load mod from binary file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
-        return false;
     // An empty or foreign file must not overwrite the colours and the map.
-    if (bytes.size() < modPropertiesOffset) {
-        _writeLog(QString("Couldn't load mod from binary file: '%1'! File size must be at least "
-                          "%2 bytes")
-                      .arg(path, number(modPropertiesOffset)),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+    if (!_readBinaryAtLeast(path, bytes, modPropertiesOffset,
+                            QString("Couldn't load mod from binary file: '%1'!").arg(path),
+                            ZR_SOURCE_POS))
         return false;
-    }
     _applyModDataHead(bytes);
     _applyModDataProperties(bytes);
     if (!_applyModDataCells(bytes)) {
@@ -378,17 +385,10 @@ bool CHAModFile::soundsDataFromSOBin(const QString& file)
 {
     const QString path = absolutePath(file);
     QByteArray bytes;
-    if (!_readBinary(path, bytes,
-                         QString("Couldn't load sounds data from binary file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (!_readBinaryAtLeast(path, bytes, 2,
+                            QString("Couldn't load sounds data from binary file: '%1'!").arg(path),
+                            ZR_SOURCE_POS))
         return false;
-    if (bytes.size() < 2) {
-        _writeLog(QString("Couldn't load sounds data from binary file: '%1'! File size must be at "
-                          "least %2 bytes")
-                      .arg(path, number(2)),
-                  QtCriticalMsg, ZR_SOURCE_POS);
-        return false;
-    }
     m_soundFadeCycle = quint8(bytes.at(0));
     const int count = int(m_soundNames.size());
     if (quint8(bytes.at(1)) != count) {

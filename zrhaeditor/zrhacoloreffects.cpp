@@ -1,8 +1,7 @@
 #include "zrhacoloreffects.h"
 
 #include "modfile.h"
-#include "zrconfig.h"
-#include "zrlogger.h"
+#include "zrhadialoghelpers.h"
 
 #include <iterator>
 
@@ -137,11 +136,7 @@ zrHAColorEffects::zrHAColorEffects(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , Zr::ZrObject(QString())
 {
-    setLogger(Zr::ZrLogger::globalInstance());
-    Zr::ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
-    m_ui.setupUi(this);
-    setWindowFlags(Qt::WindowCloseButtonHint);
-    setModal(true);
+    zrHADialogHelpers::setUpDialog(this, this, m_ui);
     for (const PaletteEntry& entry : kPalette) {
         const QString background =
             Zr8BitTVCColor16::TVC16ColorToQColor(entry.color).name(QColor::HexRgb).toUpper();

@@ -1,8 +1,11 @@
 #include "zrhadialoghelpers.h"
 
 #include "zrconfig.h"
+#include "zrlogger.h"
+#include "zrobject.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
@@ -56,6 +59,18 @@ void zrHADialogHelpers::setPreview(QAbstractButton* button, const QImage& pictur
 QRect zrHADialogHelpers::gameArea(int left, int top)
 {
     return QRect(2 * left, top, 96, 192);
+}
+
+void zrHADialogHelpers::_useGlobals(Zr::ZrObject* object)
+{
+    object->setLogger(Zr::ZrLogger::globalInstance());
+    Zr::ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
+}
+
+void zrHADialogHelpers::_makeModal(QDialog* dialog)
+{
+    dialog->setWindowFlags(Qt::WindowCloseButtonHint);
+    dialog->setModal(true);
 }
 
 QString zrHADialogHelpers::_startFolder(const QString& folderKey)

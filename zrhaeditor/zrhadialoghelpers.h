@@ -7,10 +7,15 @@
 #include <QString>
 
 class QAbstractButton;
+class QDialog;
 class QImage;
 class QWidget;
 
-// The file questions, message boxes and main screen previews that the
+namespace Zr {
+class ZrObject;
+}
+
+// The set-up, file questions, message boxes and main screen previews that the
 // editing dialogs share. Each file dialog starts in the folder that its
 // configuration key names ("./" when the key is missing).
 class zrHADialogHelpers
@@ -18,6 +23,16 @@ class zrHADialogHelpers
     Q_DECLARE_TR_FUNCTIONS(zrHADialogHelpers)
 
 public:
+    // Readies an editing dialog: the global logger and configuration, then
+    // its form, then a close button as its only decoration, modal.
+    template <typename Form>
+    static void setUpDialog(QDialog* dialog, Zr::ZrObject* object, Form& form)
+    {
+        _useGlobals(object);
+        form.setupUi(dialog);
+        _makeModal(dialog);
+    }
+
     static QString askOpenFile(QWidget* parent, const QString& caption, const QString& folderKey,
                                const QString& filter);
     static QString askSaveFile(QWidget* parent, const QString& caption, const QString& folderKey,
@@ -35,6 +50,8 @@ public:
     static QRect gameArea(int left, int top);
 
 private:
+    static void _useGlobals(Zr::ZrObject* object);
+    static void _makeModal(QDialog* dialog);
     static QString _startFolder(const QString& folderKey);
 };
 

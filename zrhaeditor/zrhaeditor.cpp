@@ -6,6 +6,7 @@
 #include "cmapobj.h"
 #include "modfile.h"
 #include "zrconfig.h"
+#include "zrhadialoghelpers.h"
 #include "zrlogger.h"
 #include "zrspritespool.h"
 #include "zrutils.h"
@@ -13,7 +14,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
@@ -629,15 +629,13 @@ void zrHAEditor::on_checkBoxMOMedicine_clicked(bool)
 QString zrHAEditor::_askOpenFile(const QString& caption, const QString& key,
                                  const QString& filter)
 {
-    const QString folder = ZrConfig::globalInstance()->getStrValue(key, QStringLiteral("./"));
-    return QFileDialog::getOpenFileName(this, caption, folder, filter);
+    return zrHADialogHelpers::askOpenFile(this, caption, key, filter);
 }
 
 QString zrHAEditor::_askSaveFile(const QString& caption, const QString& key,
                                  const QString& filter)
 {
-    const QString folder = ZrConfig::globalInstance()->getStrValue(key, QStringLiteral("./"));
-    return QFileDialog::getSaveFileName(this, caption, folder, filter);
+    return zrHADialogHelpers::askSaveFile(this, caption, key, filter);
 }
 
 void zrHAEditor::on_actionNew_triggered(bool)
@@ -891,14 +889,12 @@ void zrHAEditor::on_actionSprites_triggered(bool)
 
 void zrHAEditor::_showCritical(const QString& message)
 {
-    QMessageBox::critical(this, tr("Hoard Atoll Editor"), message, QMessageBox::Ok,
-                          QMessageBox::NoButton);
+    zrHADialogHelpers::showCritical(this, message);
 }
 
 void zrHAEditor::_showInformation(const QString& message)
 {
-    QMessageBox::information(this, tr("Hoard Atoll Editor"), message, QMessageBox::Ok,
-                             QMessageBox::NoButton);
+    zrHADialogHelpers::showInformation(this, message);
 }
 
 bool zrHAEditor::_askYesNo(const QString& question)

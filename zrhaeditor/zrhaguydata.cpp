@@ -1,18 +1,13 @@
 #include "zrhaguydata.h"
 
 #include "modfile.h"
-#include "zrconfig.h"
-#include "zrlogger.h"
+#include "zrhadialoghelpers.h"
 
 zrHAGuyData::zrHAGuyData(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , Zr::ZrObject(QString())
 {
-    setLogger(Zr::ZrLogger::globalInstance());
-    Zr::ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
-    m_ui.setupUi(this);
-    setWindowFlags(Qt::WindowCloseButtonHint);
-    setModal(true);
+    zrHADialogHelpers::setUpDialog(this, this, m_ui);
 
     m_ui.spinBoxMaxLife->setRange(1, 255);
     m_ui.spinBoxInitialLife->setRange(m_ui.spinBoxMaxLife->minimum(), m_ui.spinBoxMaxLife->value());

@@ -1,9 +1,7 @@
 #include "zrhamainscreen.h"
 
 #include "modfile.h"
-#include "zrconfig.h"
 #include "zrhadialoghelpers.h"
-#include "zrlogger.h"
 
 #include <QPainter>
 
@@ -21,11 +19,7 @@ zrHAMainScreen::zrHAMainScreen(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , Zr::ZrObject(QString())
 {
-    setLogger(Zr::ZrLogger::globalInstance());
-    Zr::ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
-    m_ui.setupUi(this);
-    setWindowFlags(Qt::WindowCloseButtonHint);
-    setModal(true);
+    zrHADialogHelpers::setUpDialog(this, this, m_ui);
     m_ui.pushButtonMainScreen->setIconSize(zrHADialogHelpers::previewSize());
     m_ui.spinBoxGameAreaLeft->setRange(0, 16);
     m_ui.spinBoxGameAreaTop->setRange(0, 48);

@@ -2,9 +2,7 @@
 
 #include "modfile.h"
 #include "zr8bittvc.h"
-#include "zrconfig.h"
 #include "zrhadialoghelpers.h"
-#include "zrlogger.h"
 
 #include <QPainter>
 #include <QTextCursor>
@@ -16,11 +14,7 @@ zrHAPrologEpilog::zrHAPrologEpilog(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , Zr::ZrObject(QString())
 {
-    setLogger(Zr::ZrLogger::globalInstance());
-    Zr::ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
-    m_ui.setupUi(this);
-    setWindowFlags(Qt::WindowCloseButtonHint);
-    setModal(true);
+    zrHADialogHelpers::setUpDialog(this, this, m_ui);
     m_ui.pushButtonMainScreen->setIconSize(zrHADialogHelpers::previewSize());
 }
 

@@ -1,10 +1,8 @@
 #include "zrhasprites.h"
 
 #include "modfile.h"
-#include "zrconfig.h"
 #include "zrhadialoghelpers.h"
 #include "zrimageext.h"
-#include "zrlogger.h"
 #include "zrsprite.h"
 #include "zrspritedesc.h"
 #include "zrutils.h"
@@ -53,13 +51,9 @@ zrHASprites::zrHASprites(QWidget* parent, Qt::WindowFlags flags)
     , m_undoPool(QString(), nullptr)
     , m_animTimer(this)
 {
-    setLogger(Zr::ZrLogger::globalInstance());
-    Zr::ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
     // Named before the form is built, so the form binds its timeout slot by name.
     m_animTimer.setObjectName(QStringLiteral("animTimer"));
-    m_ui.setupUi(this);
-    setWindowFlags(Qt::WindowCloseButtonHint);
-    setModal(true);
+    zrHADialogHelpers::setUpDialog(this, this, m_ui);
     m_ui.pushButtonSmallFrame->setIconSize(QSize(kSmallFrameWidth, kSmallFrameHeight));
     m_ui.pushButtonFrame->setIconSize(QSize(2 * kSmallFrameWidth, 2 * kSmallFrameHeight));
     m_ui.pushButtonBigFrame->setIconSize(QSize(4 * kSmallFrameWidth, 4 * kSmallFrameHeight));

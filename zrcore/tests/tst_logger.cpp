@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "zrconfig.h"
 #include "zrlogger.h"
 
@@ -21,12 +22,6 @@ const QRegularExpression logLinePattern(QStringLiteral(
         "^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "
         "(DEBUG   |INFO    |WARNING |CRITICAL|FATAL   |UNKNOWN ) - (.*) - in '(.*)' file, "
         "line: (\\d{5,}), function: '(.*)'$"));
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every line of a log file, without its "\r\n".
 QStringList logLines(const QString& path)

@@ -1,28 +1,5 @@
 #include "testutil.h"
 
-#include <QMutexLocker>
-
-bool RecordingLogger::writeLog(const QString& message, QtMsgType type, const QString&, int,
-                               const QString&)
-{
-    QMutexLocker locker(&m_lock);
-    m_entries.append({message, type});
-    return true;
-}
-
-bool RecordingLogger::writeLog(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    QMutexLocker locker(&m_lock);
-    m_entries.append({message, type});
-    return true;
-}
-
-QList<RecordingLogger::Entry> RecordingLogger::entries() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_entries;
-}
-
 QImage filledFrame(int width, int height, const QColor& color)
 {
     QImage frame(width, height, QImage::Format_ARGB32);

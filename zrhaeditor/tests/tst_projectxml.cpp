@@ -1,4 +1,5 @@
 #include "cmapenemyobj.h"
+#include "filebytes.h"
 #include "modfile.h"
 #include "testutil.h"
 #include "zrimageext.h"
@@ -104,12 +105,6 @@ QByteArray withoutTimeStamp(const QByteArray& xml)
     QByteArray result = xml;
     static const QRegularExpression stamp(QStringLiteral("<TS>[^<]*</TS>"));
     return QString::fromUtf8(result).replace(stamp, QStringLiteral("<TS/>")).toUtf8();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -573,8 +568,8 @@ void TestProjectXml::defaultProjectRoundTrip()
     const QString file = m_dir.filePath(QStringLiteral("roundtrip.xml"));
     QVERIFY(model.exportToXml(file));
     QVERIFY(m_log.problems().isEmpty());
-    const QByteArray original = readAll(kDefaultProject);
-    const QByteArray written = readAll(file);
+    const QByteArray original = fileBytes(kDefaultProject);
+    const QByteArray written = fileBytes(file);
     QVERIFY(original.contains("<TS>"));
     QVERIFY(withoutTimeStamp(original) == withoutTimeStamp(written));
 }
@@ -674,7 +669,7 @@ void TestProjectXml::exportStructure()
     format.setProcessEnvironment(environment);
     format.start(QStringLiteral("xmllint"), { QStringLiteral("--format"), file });
     QVERIFY(format.waitForFinished(60000));
-    QString ours = QString::fromUtf8(readAll(file));
+    QString ours = QString::fromUtf8(fileBytes(file));
     static const QRegularExpression emptyElement(QStringLiteral("<(\\w+)></\\1>"));
     ours.replace(emptyElement, QStringLiteral("<\\1/>"));
     QCOMPARE(QString::fromUtf8(format.readAllStandardOutput()), ours);
@@ -719,7 +714,7 @@ void TestProjectXml::exportOfNewModel()
 
     // The built-in enemies travel with their own pictures.
     CHAModFile other;
-    QVERIFY(importText(other, QString::fromUtf8(readAll(file))));
+    QVERIFY(importText(other, QString::fromUtf8(fileBytes(file))));
     QCOMPARE(other.enemyCount(), 2);
     QCOMPARE(other.mapObject(101)->image().size(), QSize(24, 32));
 }
@@ -815,13 +810,13 @@ void TestProjectXml::exportFailureKeepsOldFile()
     old.write(QByteArray(1000000, 'x'));
     old.close();
     QVERIFY(model.exportToXml(file));
-    QVERIFY(readAll(file).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
-    QVERIFY(!readAll(file).contains("xxx"));
+    QVERIFY(fileBytes(file).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    QVERIFY(!fileBytes(file).contains("xxx"));
 }
 
 void TestProjectXml::fuzzedCopiesImportSafely()
 {
-    const QByteArray original = readAll(kDefaultProject);
+    const QByteArray original = fileBytes(kDefaultProject);
     QVERIFY(!original.isEmpty());
     quint32 state = 12345u;
     const auto next = [&state](quint32 range) {

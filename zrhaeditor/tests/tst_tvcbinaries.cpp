@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "modfile.h"
 #include "testutil.h"
 #include "testutil_zx7.h"
@@ -21,14 +22,6 @@ const QColor lightRed(255, 0, 0);
 const QColor darkBlue(0, 0, 146);
 const QColor darkYellow(146, 146, 0);
 const QColor lightGreen(0, 255, 0);
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {

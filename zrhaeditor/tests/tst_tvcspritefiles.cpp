@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "modfile.h"
 #include "testutil.h"
 #include "testutil_zx7.h"
@@ -21,14 +22,6 @@ const QColor lightRed(255, 0, 0);
 const QColor darkBlue(0, 0, 146);
 const QColor lightGreen(0, 255, 0);
 const QColor magenta(255, 0, 255);
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
 
 QImage frameOf(int width, int height, const QList<QColor>& pixels)
 {

@@ -1,32 +1,29 @@
-#include "testutil.h"
+#include "recordinglogger.h"
 
 #include <QMutexLocker>
 
-bool TestLogger::writeLog(const QString& message, QtMsgType type, const QString& file, int line,
-                          const QString& function)
+bool RecordingLogger::writeLog(const QString& message, QtMsgType type, const QString& file,
+                               int line, const QString& function)
 {
-    Q_UNUSED(file)
-    Q_UNUSED(line)
-    Q_UNUSED(function)
     const QMutexLocker locker(&m_lock);
-    m_entries.append({ message, type });
+    m_entries.append({message, type, file, line, function});
     return true;
 }
 
-bool TestLogger::writeLog(QtMsgType type, const QMessageLogContext& context,
-                          const QString& message)
+bool RecordingLogger::writeLog(QtMsgType type, const QMessageLogContext& context,
+                               const QString& message)
 {
     return writeLog(message, type, QString::fromUtf8(context.file), context.line,
                     QString::fromUtf8(context.function));
 }
 
-QList<TestLogger::Entry> TestLogger::entries() const
+QList<RecordingLogger::Entry> RecordingLogger::entries() const
 {
     const QMutexLocker locker(&m_lock);
     return m_entries;
 }
 
-QStringList TestLogger::messages(QtMsgType type) const
+QStringList RecordingLogger::messages(QtMsgType type) const
 {
     QStringList result;
     for (const Entry& entry : entries()) {
@@ -36,7 +33,7 @@ QStringList TestLogger::messages(QtMsgType type) const
     return result;
 }
 
-QStringList TestLogger::problems() const
+QStringList RecordingLogger::problems() const
 {
     QStringList result;
     for (const Entry& entry : entries()) {
@@ -46,12 +43,12 @@ QStringList TestLogger::problems() const
     return result;
 }
 
-bool TestLogger::contains(const QString& message, QtMsgType type) const
+bool RecordingLogger::contains(const QString& message, QtMsgType type) const
 {
     return messages(type).contains(message);
 }
 
-int TestLogger::count(const QString& message) const
+int RecordingLogger::count(const QString& message) const
 {
     int result = 0;
     for (const Entry& entry : entries()) {
@@ -61,7 +58,7 @@ int TestLogger::count(const QString& message) const
     return result;
 }
 
-void TestLogger::clear()
+void RecordingLogger::clear()
 {
     const QMutexLocker locker(&m_lock);
     m_entries.clear();

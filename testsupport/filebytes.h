@@ -1,0 +1,10 @@
+#ifndef FILEBYTES_H
+#define FILEBYTES_H
+
+#include <QByteArray>
+#include <QString>
+
+// The whole content of a file; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+
+#endif
