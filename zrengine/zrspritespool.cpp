@@ -13,6 +13,9 @@ namespace Zr {
 
 namespace {
 
+constexpr qint64 maxImportFrames = 65536;
+constexpr qint64 maxImportPixels = qint64(1) << 26;
+
 // Copies the part of source that falls inside destination, placed at (x, y); both ARGB32.
 // Positions are 64-bit: the frame sizes of a descriptor can add up beyond int.
 void blit(QImage& destination, qint64 x, qint64 y, const QImage& source)
@@ -41,6 +44,22 @@ QImage cutFrame(const QImage& sheet, qint64 x, qint64 y, int width, int height)
     frame.fill(Qt::transparent);
     blit(frame, -x, -y, sheet);
     return frame;
+}
+
+// A sheet descriptor is outside input: a huge frame count must not exhaust memory.
+void checkFrameBudget(const ZrSpriteDesc& desc)
+{
+    double frames = 0;
+    double pixels = 0;
+    for (const ZrSpriteDescMov& mov : desc.movements()) {
+        const double count = qMax(mov.count(), 0);
+        frames += count;
+        pixels += count * qMax(mov.width(), 0) * qMax(mov.height(), 0);
+    }
+    if (frames > maxImportFrames || pixels > maxImportPixels)
+        throw QStringLiteral("Sprite descriptor asks for too many frames! At most %1 frames and "
+                             "%2 pixels are allowed.")
+            .arg(QString::number(maxImportFrames), QString::number(maxImportPixels));
 }
 
 } // namespace
@@ -212,12 +231,14 @@ ZrSprite* ZrSpritesPool::_startImport(const ZrSpriteDesc& desc, QString& name)
         throw QStringLiteral("Invalid sprite descriptor!");
     if (name.isEmpty())
         name = desc.chracterName();
-    // Movement names become XML element names: refuse them before the pool changes.
+    // Refuse bad movement names (they become XML element names) and frame counts
+    // beyond memory before the pool changes, so a character being replaced survives.
     for (const ZrSpriteDescMov& mov : desc.m_movements) {
         if (!ZrSprite::isValidName(mov.m_movementName))
             throw QStringLiteral("Invalid movement name: '%1'! Movement name must %2.")
                 .arg(mov.m_movementName, ZrSprite::nameRule());
     }
+    checkFrameBudget(desc);
 
     ZrSprite* sprite = addCharacter(name, true);
     if (!sprite)
@@ -245,26 +266,9 @@ bool ZrSpritesPool::_import(const ZrSpriteDesc& desc, QString name,
     }
 }
 
-// A sheet descriptor is outside input: a huge frame count must not exhaust memory.
-void ZrSpritesPool::_checkFrameBudget(const ZrSpriteDesc& desc)
-{
-    double frames = 0;
-    double pixels = 0;
-    for (const ZrSpriteDescMov& mov : desc.m_movements) {
-        const double count = qMax(mov.m_count, 0);
-        frames += count;
-        pixels += count * qMax(mov.m_width, 0) * qMax(mov.m_height, 0);
-    }
-    if (frames > maxImportFrames || pixels > maxImportPixels)
-        throw QStringLiteral("Sprite descriptor asks for too many frames! At most %1 frames and "
-                             "%2 pixels are allowed.")
-            .arg(QString::number(maxImportFrames), QString::number(maxImportPixels));
-}
-
 bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QImage& sheet, QString name)
 {
     return _import(desc, name, [&desc, &sheet](ZrSprite& sprite) {
-        _checkFrameBudget(desc);
         const QImage source = sheet.convertToFormat(QImage::Format_ARGB32);
         qint64 y = 0;
         for (const ZrSpriteDescMov& mov : desc.m_movements) {
@@ -360,9 +364,7 @@ bool ZrSpritesPool::exportSprite(const QString& name, QImage& sheet)
         blit(grown, 0, 0, current);
         int x = 0;
         for (const QImage& frame : frames) {
-            blit(grown, x, y,
-                 ZrImageExt::disableTransparency(frame, transparent)
-                     .convertToFormat(QImage::Format_ARGB32));
+            blit(grown, x, y, ZrImageExt::disableTransparency(frame, transparent));
             x += first.width();
         }
         y += first.height();

@@ -69,9 +69,6 @@ private:
     ZrSprite* _startImport(const ZrSpriteDesc& desc, QString& name);
     // Adds or replaces the character, then lets addFrames fill it; a QString thrown by
     // addFrames fails the import and takes the character out of the pool.
-    static constexpr qint64 maxImportFrames = 65536;
-    static constexpr qint64 maxImportPixels = qint64(1) << 26;
-    static void _checkFrameBudget(const ZrSpriteDesc& desc);
     bool _import(const ZrSpriteDesc& desc, QString name,
                  const std::function<void(ZrSprite&)>& addFrames);
 

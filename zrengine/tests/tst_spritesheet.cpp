@@ -233,6 +233,11 @@ void TestSpriteSheet::sheetImportOverBudget()
              QStringLiteral("Sprite descriptor asks for too many frames! At most 65536 frames and "
                             "67108864 pixels are allowed."));
     QVERIFY(!m_pool->isExist(QStringLiteral("Big")));
+
+    // Refused before the pool changes: a character of the same name survives.
+    ZrSprite* guy = m_pool->character(QStringLiteral("Guy"));
+    QVERIFY(!m_pool->importSprite(parsed(text), filledFrame(2, 2, Qt::red), QStringLiteral("Guy")));
+    QVERIFY(m_pool->character(QStringLiteral("Guy")) == guy);
 }
 
 void TestSpriteSheet::sheetImportOfPartlyCoveredCell()
