@@ -1,6 +1,6 @@
+#include "zr8bittvccolor16.h"
 #include "zrimageext.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
 
@@ -95,9 +95,8 @@ QByteArray tgaFile(int type, int depth)
 QByteArray qtFile(const char* format, bool withAlpha)
 {
     QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    photoLike(1024, 1024, withAlpha).save(&buffer, format);
+    ZrImageExt::imageToQByteArray(photoLike(1024, 1024, withAlpha), QString::fromLatin1(format),
+                                  data);
     return data;
 }
 
@@ -127,17 +126,6 @@ void decodeQt(benchmark::State& state, const char* format, bool withAlpha)
     state.counters["file_bytes"] = double(file.size());
 }
 
-// The 16 TVC colours in the order of their bit patterns.
-QList<ZrColor> tvcPalette()
-{
-    return {ZrColor(0, 0, 0, 255),     ZrColor(0, 0, 146, 255),   ZrColor(146, 0, 0, 255),
-            ZrColor(146, 0, 146, 255), ZrColor(0, 146, 0, 255),   ZrColor(0, 146, 146, 255),
-            ZrColor(146, 146, 0, 255), ZrColor(146, 146, 146, 255), ZrColor(0, 0, 0, 255),
-            ZrColor(0, 0, 255, 255),   ZrColor(255, 0, 0, 255),   ZrColor(255, 0, 255, 255),
-            ZrColor(0, 255, 0, 255),   ZrColor(0, 255, 255, 255), ZrColor(255, 255, 0, 255),
-            ZrColor(255, 255, 255, 255)};
-}
-
 // The main screen, 128 by 240. Noise hits no palette colour exactly and repeats
 // no colour: the worst case for the search and for the cache. The drawn picture
 // has areas of 48 colours, as a screen made for the machine has.
@@ -162,7 +150,7 @@ QImage mainScreen(bool noise)
 void mapMainScreen(benchmark::State& state, bool noise, bool cached)
 {
     const QImage screen = mainScreen(noise);
-    const QList<ZrColor> palette = tvcPalette();
+    const QList<ZrColor>& palette = Zr::Zr8BitTVCColor16::tvcColorList();
     for (auto _ : state) {
         ZrColorCache cache;
         const QImage mapped = ZrImageExt::toPaletteImage(screen, palette, false,

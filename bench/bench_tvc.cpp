@@ -10,17 +10,14 @@ using namespace Zr;
 
 namespace {
 
-constexpr QRgb tvcColors[15] = {0xFF000000, 0xFF000092, 0xFF920000, 0xFF920092, 0xFF009200,
-                                0xFF009292, 0xFF929200, 0xFF929292, 0xFF0000FF, 0xFFFF0000,
-                                0xFFFF00FF, 0xFF00FF00, 0xFF00FFFF, 0xFFFFFF00, 0xFFFFFFFF};
-
 // A picture already reduced to TVC colours, as the editor stores it.
 QImage tvcPicture(int width, int height, int seed)
 {
+    const QList<ZrColor>& colors = Zr8BitTVCColor16::tvcColorList();
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, tvcColors[(x / 3 + y / 5 + seed) % 15]);
+            image.setPixel(x, y, colors.at((x / 3 + y / 5 + seed) % colors.size()).rgb());
     }
     return image;
 }

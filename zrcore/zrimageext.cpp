@@ -77,7 +77,7 @@ int ZrImageExt::colorDistance(const ZrColor& a, const ZrColor& b)
 }
 
 ZrColor ZrImageExt::closestColor(const ZrColor& color, const QList<ZrColor>& palette,
-                                 QHash<int, QHash<int, QHash<int, ZrColor>>>* cache)
+                                 ZrColorCache* cache)
 {
     const QRgb rgb = color.rgb();
     const int r = qRed(rgb);
@@ -123,8 +123,7 @@ QList<ZrColor> ZrImageExt::generatePatternedPalette(const QList<ZrColor>& palett
 }
 
 QImage ZrImageExt::toPaletteImage(const QImage& image, const QList<ZrColor>& palette,
-                                  const bool& usePatterns,
-                                  QHash<int, QHash<int, QHash<int, ZrColor>>>* cache)
+                                  const bool& usePatterns, ZrColorCache* cache)
 {
     QImage result = image.convertToFormat(QImage::Format_ARGB32);
     const int width = result.width();
@@ -325,8 +324,7 @@ QString ZrImageExt::loadPalFile(const QString& fileName, QList<ZrColor>& palette
             .arg(fileName, QString::number(data.size()));
 
     ZrByteReader reader(data);
-    const char* riff = reader.take(4);
-    if (QByteArray::fromRawData(riff, 4) != "RIFF")
+    if (QByteArray::fromRawData(reader.take(4), 4) != "RIFF")
         return QStringLiteral("File: '%1' is not a RIFF document!").arg(fileName);
     reader.skip(4);
     if (QByteArray::fromRawData(reader.take(4), 4) != "PAL ")

@@ -21,12 +21,11 @@ public:
     // Colours and palettes
     static int colorDistance(const ZrColor& a, const ZrColor& b);
     static ZrColor closestColor(const ZrColor& color, const QList<ZrColor>& palette,
-                                QHash<int, QHash<int, QHash<int, ZrColor>>>* cache = nullptr);
+                                ZrColorCache* cache = nullptr);
     static ZrColor generatePattern(const ZrColor& first, const ZrColor& second);
     static QList<ZrColor> generatePatternedPalette(const QList<ZrColor>& palette);
     static QImage toPaletteImage(const QImage& image, const QList<ZrColor>& palette,
-                                 const bool& usePatterns,
-                                 QHash<int, QHash<int, QHash<int, ZrColor>>>* cache = nullptr);
+                                 const bool& usePatterns, ZrColorCache* cache = nullptr);
 
     // Pixel operations
     static QImage convertColor(const QImage& image, QColor from, QColor to);

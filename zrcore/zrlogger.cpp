@@ -249,8 +249,9 @@ bool ZrLogger::_initialize(bool next)
         const QString text = name.mid(prefix.size(), length);
         if (!isDecimal(text))
             continue;
-        if (text.toLongLong() >= counter) {
-            counter = text.toLongLong();
+        const qint64 number = text.toLongLong();
+        if (number >= counter) {
+            counter = number;
             lastName = name;
         }
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 
 #include <cstdlib>
 
@@ -54,6 +55,17 @@ int shellExitCode(int status)
     return status;
 }
 
+// Quotes mean nothing here: every blank separates two arguments.
+QStringList splitArguments(const QString& arguments)
+{
+    return arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+const char startFailure[] =
+        "Couldn't start program: '%1 %2' with path: '%3'! ErrState: %4, ErrStr: '%5!'";
+const char runFailure[] =
+        "Error on run program: '%1 %2' with path: '%3'! ErrState: %4, ErrStr: '%5!'";
+
 } // namespace
 
 ZrProcessRunner::ZrProcessRunner(const QString& program, const QString& arguments,
@@ -94,15 +106,9 @@ QString ZrProcessRunner::_runCommand() const
 QString ZrProcessRunner::_runAndWait() const
 {
     QProcess process;
-    process.start(m_program, m_arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts),
-                  QIODevice::ReadWrite);
-    if (!process.waitForStarted(startTimeoutMs)) {
-        return _processFailure(
-                QStringLiteral("Couldn't start program: '%1 %2' with path: '%3'! ErrState: %4, ErrStr: '%5!'"),
-                process);
-    }
-    const QString runFailure =
-            QStringLiteral("Error on run program: '%1 %2' with path: '%3'! ErrState: %4, ErrStr: '%5!'");
+    process.start(m_program, splitArguments(m_arguments), QIODevice::ReadWrite);
+    if (!process.waitForStarted(startTimeoutMs))
+        return _processFailure(startFailure, process);
     if (!process.waitForFinished(finishTimeoutMs) || process.exitStatus() == QProcess::CrashExit)
         return _processFailure(runFailure, process);
     // A build that failed must not count as run, or its result would be used.
@@ -118,19 +124,18 @@ QString ZrProcessRunner::_startDetached() const
 {
     QProcess process;
     process.setProgram(m_program);
-    process.setArguments(m_arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    process.setArguments(splitArguments(m_arguments));
     process.setWorkingDirectory(m_workingFolder.isEmpty() ? QDir::currentPath() : m_workingFolder);
     if (process.startDetached())
         return QString();
-    return _processFailure(
-            QStringLiteral("Error on run program: '%1 %2' with path: '%3'! ErrState: %4, ErrStr: '%5!'"),
-            process);
+    return _processFailure(runFailure, process);
 }
 
-QString ZrProcessRunner::_processFailure(const QString& pattern, const QProcess& process) const
+QString ZrProcessRunner::_processFailure(const char* pattern, const QProcess& process) const
 {
-    return pattern.arg(m_program, m_arguments, QDir::currentPath(),
-                       QString::number(int(process.error())), process.errorString());
+    return QString::fromLatin1(pattern).arg(m_program, m_arguments, QDir::currentPath(),
+                                            QString::number(int(process.error())),
+                                            process.errorString());
 }
 
 } // namespace Zr

@@ -26,7 +26,7 @@ private:
     QString _runCommand() const;
     QString _runAndWait() const;
     QString _startDetached() const;
-    QString _processFailure(const QString& pattern, const QProcess& process) const;
+    QString _processFailure(const char* pattern, const QProcess& process) const;
 
     QString m_program;
     QString m_arguments;

@@ -1,5 +1,7 @@
 #include "zrtgadecoder.h"
 
+#include "zrbytereader.h"
+
 #include <cstring>
 
 namespace Zr {
@@ -12,9 +14,8 @@ class RowFiller
 {
 public:
     RowFiller(QImage& image, int bytesPerPixel, bool topDown)
-        : m_image(image), m_width(image.isNull() ? 0 : image.width()),
-          m_height(image.isNull() ? 0 : image.height()), m_bytesPerPixel(bytesPerPixel),
-          m_topDown(topDown)
+        : m_image(image), m_width(image.width()), m_height(image.height()),
+          m_bytesPerPixel(bytesPerPixel), m_topDown(topDown)
     {
         _startRow();
     }
@@ -74,6 +75,35 @@ private:
     uchar* m_line = nullptr;
 };
 
+// Walks the run-length packets until they announce the whole pixel data. Without a
+// filler it only checks that the data holds them; with one it also stores the pixels.
+QString readPackets(ZrByteReader reader, const ZrTGAHeader& header, RowFiller* filler)
+{
+    const int bytesPerPixel = header.bytesPerPixel();
+    const qint64 pixelDataSize = header.pixelDataSize();
+    qint64 decoded = 0;
+    do {
+        quint8 packetHeader = 0;
+        if (!reader.readU8(packetHeader))
+            return QStringLiteral("Couldn't read TGA compress header!");
+        const bool isRun = packetHeader >= 128;
+        const qint64 pixels = isRun ? packetHeader - 127 : packetHeader + 1;
+        const char* bytes = reader.take(isRun ? bytesPerPixel : pixels * bytesPerPixel);
+        if (!bytes) {
+            return isRun ? QStringLiteral("Couldn't read TGA run-length encoded packets!")
+                         : QStringLiteral("Couldn't read TGA raw data packets!");
+        }
+        if (filler) {
+            if (isRun)
+                filler->putRun(bytes, pixels);
+            else
+                filler->putPixels(bytes, pixels);
+        }
+        decoded += pixels * bytesPerPixel;
+    } while (decoded < pixelDataSize);
+    return QString();
+}
+
 } // namespace
 
 QString ZrTGADecoder::decode(QImage& image)
@@ -103,7 +133,7 @@ QString ZrTGADecoder::decode(QImage& image)
             return _withHeader(QStringLiteral("Couldn't read TGA pixel data!"));
         break;
     case 10: {
-        const QString error = _checkRunLength(reader);
+        const QString error = readPackets(reader, m_header, nullptr);
         if (!error.isEmpty())
             return _withHeader(error);
         break;
@@ -124,62 +154,16 @@ QString ZrTGADecoder::decode(QImage& image)
     QImage result(m_header.imageSpec.width, m_header.imageSpec.height, format);
     if (result.isNull() && m_header.pixelDataSize() > 0)
         return _withHeader(QStringLiteral("Couldn't allocate TGA image!"));
+    RowFiller filler(result, m_header.bytesPerPixel(),
+                     m_header.imageSpec.description.direction == 1);
     if (rawPixels)
-        _readRaw(rawPixels, result);
+        filler.putPixels(rawPixels, qint64(m_header.imageSpec.width) * m_header.imageSpec.height);
     else
-        _readRunLength(reader, result);
+        readPackets(reader, m_header, &filler);
     // Stored pixels are blue, green, red (and alpha).
     result.rgbSwap();
     image = result;
     return QString();
-}
-
-// Walks the packets without storing pixels, so that a header asking for more than
-// the data can give is refused before anything is allocated.
-QString ZrTGADecoder::_checkRunLength(ZrByteReader reader) const
-{
-    const int bytesPerPixel = m_header.bytesPerPixel();
-    const qint64 pixelDataSize = m_header.pixelDataSize();
-    qint64 decoded = 0;
-    do {
-        quint8 packetHeader = 0;
-        if (!reader.readU8(packetHeader))
-            return QStringLiteral("Couldn't read TGA compress header!");
-        if (packetHeader < 128) {
-            const qint64 pixels = packetHeader + 1;
-            if (!reader.skip(pixels * bytesPerPixel))
-                return QStringLiteral("Couldn't read TGA raw data packets!");
-            decoded += pixels * bytesPerPixel;
-        } else {
-            if (!reader.skip(bytesPerPixel))
-                return QStringLiteral("Couldn't read TGA run-length encoded packets!");
-            decoded += qint64(packetHeader - 127) * bytesPerPixel;
-        }
-    } while (decoded < pixelDataSize);
-    return QString();
-}
-
-// Packets announcing more pixels than the image still holds are cut at its end.
-void ZrTGADecoder::_readRunLength(ZrByteReader reader, QImage& image) const
-{
-    const int bytesPerPixel = m_header.bytesPerPixel();
-    RowFiller filler(image, bytesPerPixel, m_header.imageSpec.description.direction == 1);
-    quint8 packetHeader = 0;
-    while (!filler.full() && reader.readU8(packetHeader)) {
-        if (packetHeader < 128) {
-            const int pixels = packetHeader + 1;
-            filler.putPixels(reader.take(qint64(pixels) * bytesPerPixel), pixels);
-        } else {
-            filler.putRun(reader.take(bytesPerPixel), packetHeader - 127);
-        }
-    }
-}
-
-void ZrTGADecoder::_readRaw(const char* pixels, QImage& image) const
-{
-    RowFiller filler(image, m_header.bytesPerPixel(),
-                     m_header.imageSpec.description.direction == 1);
-    filler.putPixels(pixels, qint64(m_header.imageSpec.width) * m_header.imageSpec.height);
 }
 
 QString ZrTGADecoder::_withHeader(const QString& message) const

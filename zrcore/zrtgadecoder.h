@@ -1,7 +1,6 @@
 #ifndef ZRTGADECODER_H
 #define ZRTGADECODER_H
 
-#include "zrbytereader.h"
 #include "zrtgaheader.h"
 
 #include <QByteArray>
@@ -22,9 +21,6 @@ public:
     QString decode(QImage& image);
 
 private:
-    QString _checkRunLength(ZrByteReader reader) const;
-    void _readRunLength(ZrByteReader reader, QImage& image) const;
-    void _readRaw(const char* pixels, QImage& image) const;
     QString _withHeader(const QString& message) const;
 
     const QByteArray& m_data;

@@ -120,8 +120,6 @@ QList<ZrCompOptimal> ZrZX7::_optimize(const QByteArray& data, qint32 skip)
 {
     const qsizetype size = data.size();
     QList<ZrCompOptimal> table(size);
-    if (skip < 0 || size <= skip)
-        return table;
 
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     ZrCompOptimal* cells = table.data();

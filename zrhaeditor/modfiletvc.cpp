@@ -2,12 +2,11 @@
 
 #include "zr8bittvccolor16.h"
 #include "zrbytereader.h"
+#include "zrimageext.h"
 #include "zrutils.h"
 #include "zrzx7.h"
 
 #include <QFileInfo>
-
-#include <cstring>
 
 using namespace Zr;
 
@@ -159,14 +158,10 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
         return false;
     }
     QImage image(tileWidth * tileCount, tileHeight, QImage::Format_RGB32);
-    const qsizetype tileRowBytes = qsizetype(tileWidth) * 4;
-    for (int k = 0; k < tileCount; ++k) {
-        const QImage tile = Zr8BitTVCColor16::QImageFromTVC16Bin(bytes.mid(k * tileBytes, tileBytes),
-                                                                 tileWidth)
-                                .convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < tileHeight; ++y)
-            memcpy(image.scanLine(y) + k * tileRowBytes, tile.constScanLine(y), tileRowBytes);
-    }
+    for (int k = 0; k < tileCount; ++k)
+        ZrImageExt::copyImageToImage(
+            image, k * tileWidth, 0,
+            Zr8BitTVCColor16::QImageFromTVC16Bin(bytes.mid(k * tileBytes, tileBytes), tileWidth));
     QString error;
     return setMapObjects(image, error);
 }

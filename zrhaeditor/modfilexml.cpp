@@ -1,6 +1,5 @@
 #include "modfile.h"
 
-#include "cmapenemyobj.h"
 #include "zr8bittvccolor16.h"
 #include "zr8bittvcsound.h"
 #include "zrimageext.h"

@@ -138,8 +138,7 @@ zrHAColorEffects::zrHAColorEffects(QWidget* parent, Qt::WindowFlags flags)
 {
     zrHADialogHelpers::setUpDialog(this, this, m_ui);
     for (const PaletteEntry& entry : kPalette) {
-        const QString background =
-            Zr8BitTVCColor16::TVC16ColorToQColor(entry.color).name(QColor::HexRgb).toUpper();
+        const QString background = Zr8BitTVCColor16::TVC16ColorToRGBString(entry.color).toUpper();
         (m_ui.*entry.button)->setStyleSheet(colorStyleSheet(background, entry.color));
     }
     m_colors.fill(Zr::TVC16ColorWhite);

@@ -368,8 +368,11 @@ bool zrHAEditor::_setMarkerCell(const int& index, const bool& redraw, const bool
 
 void zrHAEditor::_redrawMap(const bool& force)
 {
-    for (const CMapCell* cell : std::as_const(*m_modFile->mapCells()))
-        _placeMapObject(cell->index(), cell->objectId(), false, force);
+    // Unforced, every cell already holds its own id and would be skipped.
+    if (force) {
+        for (const CMapCell* cell : std::as_const(*m_modFile->mapCells()))
+            _placeMapObject(cell->index(), cell->objectId(), false, true);
+    }
     _setStartCell(m_modFile->startMapCellIndex(), false);
     _setEndCell(m_modFile->endMapCellIndex(), false);
     if (m_mapButton)
@@ -444,7 +447,9 @@ void zrHAEditor::onMapMouseMove(int x, int y, bool leftButton, bool rightButton,
         _selectMapObject(std::abs(cell->objectId()));
         return;
     }
-    _placeMapObject(index, id, true, false);
+    // The hover frame's redraw shows the placed cell; a second one would
+    // hand the whole picture to the button twice.
+    _placeMapObject(index, id, false, false);
     _hoverCell(index);
 }
 

@@ -34,7 +34,7 @@ QList<ZrColor> toPalette(std::initializer_list<QRgb> colors)
     QList<ZrColor> palette;
     palette.reserve(qsizetype(colors.size()));
     for (const QRgb rgb : colors)
-        palette.append(ZrColor(qRed(rgb), qGreen(rgb), qBlue(rgb), 255));
+        palette.append(ZrColor(rgb));
     return palette;
 }
 
@@ -43,7 +43,7 @@ QList<ZrColor> buildTVCColorList()
     QList<ZrColor> palette;
     for (const TVCColorRow& row : tvcColorTable) {
         if (row.value != TVC16ColorBlack)
-            palette.append(ZrColor(qRed(row.rgb), qGreen(row.rgb), qBlue(row.rgb), 255));
+            palette.append(ZrColor(row.rgb));
     }
     return palette;
 }
@@ -337,7 +337,7 @@ QByteArray Zr8BitTVCColor16::QImageToTVC16SpriteFrame(QImage image, QColor trans
     QImage converted;
     const QImage flat = ZrImageExt::disableTransparency(image, transparent);
     const QImage& source = asRgb32(flat, converted);
-    const QRgb transparentRgb = transparent.rgb() | 0xFF000000;
+    const QRgb transparentRgb = transparent.rgb();
     const int width = source.width();
     const qsizetype planeSize = qsizetype(rowBytesOf(width)) * source.height();
     QByteArray frame(planeSize * 2, Qt::Uninitialized);

@@ -1,8 +1,7 @@
-#include "testutil_logger.h"
+#include "recordinglogger.h"
 #include "zrbitmapfont.h"
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QTest>
 
 using Zr::ZrBitmapFont;
@@ -239,7 +238,7 @@ void TstBitmapFont::chartableKeepsLinesAndLastError()
 
 void TstBitmapFont::duplicatesAndOrder()
 {
-    CaptureLogger logger;
+    RecordingLogger logger;
     ZrBitmapFont font;
     font.setLogger(&logger);
     QVERIFY(font.setBitmaps(fontImage(4, 1), 8, 10));
@@ -249,7 +248,7 @@ void TstBitmapFont::duplicatesAndOrder()
     QVERIFY(!font.isThereError());
 
     // Each repeat is a warning naming the index the character had so far.
-    const QList<CaptureLogger::Entry> warnings = logger.entries();
+    const QList<RecordingLogger::Entry> warnings = logger.entries();
     QCOMPARE(warnings.size(), 2);
     QCOMPARE(warnings.at(0).type, QtWarningMsg);
     QCOMPARE(warnings.at(0).message,
@@ -262,7 +261,7 @@ void TstBitmapFont::duplicatesAndOrder()
     // Every bad line is logged as critical; the last error keeps the last one.
     QVERIFY(font.setChartable({QStringLiteral("B"), QStringLiteral("B\tx"),
                                QStringLiteral("B\t0")}));
-    const QList<CaptureLogger::Entry> entries = logger.entries().mid(2);
+    const QList<RecordingLogger::Entry> entries = logger.entries().mid(2);
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries.at(0).type, QtCriticalMsg);
     QVERIFY(entries.at(0).message.startsWith(QStringLiteral("Invalid line: 1! The line must")));

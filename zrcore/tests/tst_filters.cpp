@@ -1,4 +1,3 @@
-#include "zrimageext.h"
 #include "zrimgfilters.h"
 
 #include <QTest>

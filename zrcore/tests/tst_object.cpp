@@ -1,8 +1,8 @@
-#include "testutil_logger.h"
+#include "filebytes.h"
+#include "recordinglogger.h"
 #include "zrobject.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMutexLocker>
 #include <QSet>
 #include <QTemporaryDir>
@@ -247,7 +247,7 @@ void tst_Object::freshObjectState()
 
 void tst_Object::lastErrorIsLoggedAtCritical()
 {
-    CaptureLogger logger;
+    RecordingLogger logger;
     Probe object;
     object.setLogger(&logger);
     QCOMPARE(object.logger(), &logger);
@@ -265,7 +265,7 @@ void tst_Object::lastErrorIsLoggedAtCritical()
     QVERIFY(!object.isThereError());
     QVERIFY(object._writeLog(QStringLiteral("info"), QtInfoMsg, QString(), 0, QString()));
 
-    const QList<CaptureLogger::Entry> entries = logger.entries();
+    const QList<RecordingLogger::Entry> entries = logger.entries();
     QCOMPARE(entries.size(), 4);
     QCOMPARE(entries[0].message, QStringLiteral("Couldn't load '%2'!"));
     QCOMPARE(entries[0].type, QtCriticalMsg);
@@ -294,7 +294,7 @@ void tst_Object::noLoggerMeansTheProcessLogger()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
 
-    CaptureLogger logger;
+    RecordingLogger logger;
     Probe object;
     object.setLogger(&logger);
     object.setLogger(nullptr);
@@ -302,11 +302,8 @@ void tst_Object::noLoggerMeansTheProcessLogger()
     object._setLastError(QStringLiteral("routed to the process log"), ZR_SOURCE_POS);
     QVERIFY(logger.entries().isEmpty());
 
-    QFile file(dir.filePath(QStringLiteral("zroutput_0000.log")));
-    const bool opened = file.open(QIODevice::ReadOnly);
     QDir::setCurrent(previous);
-    QVERIFY(opened);
-    const QByteArray content = file.readAll();
+    const QByteArray content = fileBytes(dir.filePath(QStringLiteral("zroutput_0000.log")));
     QVERIFY(content.contains("CRITICAL - routed to the process log "));
     QVERIFY(content.contains("tst_object.cpp"));
 }

@@ -1,4 +1,5 @@
-#include "testutil_logger.h"
+#include "filebytes.h"
+#include "recordinglogger.h"
 #include "zrutils.h"
 
 #include <QDir>
@@ -72,8 +73,7 @@ QString tst_Process::script(const QString& name, const QByteArray& body) const
 
 QString tst_Process::readText(const QString& name) const
 {
-    QFile file(m_dir->filePath(name));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(fileBytes(m_dir->filePath(name)));
 }
 
 void tst_Process::commandExitCodeFails()
@@ -214,21 +214,19 @@ void tst_Process::detachedProgramRuns()
     const QString marker = script(QStringLiteral("marker.sh"), "pwd > detached.txt");
     QVERIFY(ZrUtils::run(marker, QString(), QStringLiteral("run"), false, false, false));
     QCOMPARE(QDir::currentPath(), m_dir->path());
-    const QString output = m_dir->filePath(QStringLiteral("run/detached.txt"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 0, 10000);
-    QFile file(output);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()).trimmed(), m_dir->filePath(QStringLiteral("run")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_dir->filePath(QStringLiteral("run/detached.txt"))).size() > 0,
+                             10000);
+    QCOMPARE(readText(QStringLiteral("run/detached.txt")).trimmed(), m_dir->filePath(QStringLiteral("run")));
 }
 
 void tst_Process::consoleRequestIsLogged()
 {
-    CaptureLogger logger;
+    RecordingLogger logger;
     ZrUtils::setLogger(&logger);
     const QString ok = script(QStringLiteral("ok.sh"), "echo console > console.txt");
     QVERIFY(ZrUtils::run(ok, QString(), QString(), false, true, true));
     QCOMPARE(readText(QStringLiteral("console.txt")), QStringLiteral("console\n"));
-    const QList<CaptureLogger::Entry> entries = logger.entries();
+    const QList<RecordingLogger::Entry> entries = logger.entries();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].type, QtInfoMsg);
     QVERIFY(entries[0].message.contains(ok));

@@ -1,7 +1,7 @@
+#include "filebytes.h"
 #include "zrimageext.h"
 #include "zrtgaheader.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -278,9 +278,8 @@ void TstTga::imageMagickFiles()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
 
-    QFile file(QStringLiteral("made.tga"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray data = file.readAll();
+    const QByteArray data = fileBytes(QStringLiteral("made.tga"));
+    QVERIFY(!data.isEmpty());
     QCOMPARE(int(quint8(data.at(2))), expectedType);
     QCOMPARE(int(quint8(data.at(16))), alpha ? 32 : 24);
     QCOMPARE(bool(data.at(17) & 0x20), options.contains(QLatin1String("TopLeft")));

@@ -1,4 +1,5 @@
-#include "testutil_logger.h"
+#include "filebytes.h"
+#include "recordinglogger.h"
 #include "zrsleep.h"
 #include "zrutils.h"
 
@@ -10,7 +11,6 @@
 #include <QThread>
 #include <QtTest>
 
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -18,12 +18,6 @@
 using Zr::ZrUtils;
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 bool putBytes(const QString& path, const QByteArray& bytes)
 {
@@ -374,6 +368,7 @@ void tst_Utils::scaleDouble_data()
     QTest::newRow("not clamped") << 15.0 << 0.0 << 10.0 << 0.0 << 100.0 << 150.0;
     QTest::newRow("reversed target") << 2.0 << 0.0 << 8.0 << 1.0 << -1.0 << 0.5;
     QTest::newRow("offset ranges") << -1.0 << -2.0 << 2.0 << 10.0 << 20.0 << 12.5;
+    QTest::newRow("empty source range") << 0.0 << 0.0 << 0.0 << 0.0 << 1.0 << qQNaN();
 }
 
 void tst_Utils::scaleDouble()
@@ -386,7 +381,6 @@ void tst_Utils::scaleDouble()
     QFETCH(double, expected);
 
     QCOMPARE(ZrUtils::scaleTo(value, fromMin, fromMax, toMin, toMax), expected);
-    QVERIFY(std::isnan(ZrUtils::scaleTo(0.0, 0.0, 0.0, 0.0, 1.0)));
 }
 
 void tst_Utils::scaleInteger_data()
@@ -431,7 +425,7 @@ void tst_Utils::lastErrorSurvivesSuccess()
 
 void tst_Utils::failuresGoToTheLogger()
 {
-    CaptureLogger logger;
+    RecordingLogger logger;
     ZrUtils::setLogger(&logger);
     QCOMPARE(ZrUtils::logger(), &logger);
 
@@ -439,7 +433,7 @@ void tst_Utils::failuresGoToTheLogger()
     QVERIFY(ZrUtils::writeLog(QStringLiteral("note"), QtInfoMsg, QStringLiteral("f.cpp"), 42,
                               QStringLiteral("void f()")));
 
-    const QList<CaptureLogger::Entry> entries = logger.entries();
+    const QList<RecordingLogger::Entry> entries = logger.entries();
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries[0].message, QStringLiteral("Invalid MAC Address length: 2!"));
     QCOMPARE(entries[0].type, QtCriticalMsg);
@@ -459,7 +453,7 @@ void tst_Utils::failuresGoToTheLogger()
 
 void tst_Utils::failuresFromManyThreads()
 {
-    CaptureLogger logger;
+    RecordingLogger logger;
     ZrUtils::setLogger(&logger);
     constexpr int threadCount = 4;
     constexpr int failuresPerThread = 300;

@@ -1,6 +1,7 @@
 #ifndef TESTUTIL_DIALOGS_H
 #define TESTUTIL_DIALOGS_H
 
+#include "filebytes.h"
 #include "modfile.h"
 #include "testutil_mainwindow.h"
 
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -19,6 +21,13 @@
 inline bool importDefaultProject(CHAModFile& model)
 {
     return model.importFromXml(QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml"));
+}
+
+// Writes a fixture file whole; false when it cannot.
+inline bool writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A dialog's widget by object name; fails the test when it is missing.

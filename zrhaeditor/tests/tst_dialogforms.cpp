@@ -42,13 +42,6 @@ std::unique_ptr<QDialog> openDialog(const QString& kind, CHAModFile* model, bool
     return opened<zrHASprites>(model, fill);
 }
 
-void writeConfig(const QByteArray& text)
-{
-    QFile file(QStringLiteral("zrhaeditor.cfg"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
-
 enum Mode { Open, Save, Folder };
 
 // What the widgets of a form show, for telling whether anything changed.
@@ -161,7 +154,7 @@ void TestDialogForms::fileDialogStartFolders()
     const QByteArray config = QString("%1=%2\n").arg(key, configured).toUtf8();
     for (const bool withKey : {true, false}) {
         if (withKey)
-            writeConfig(config);
+            QVERIFY(writeFileBytes(QStringLiteral("zrhaeditor.cfg"), config));
         else
             QVERIFY(QFile::remove(QStringLiteral("zrhaeditor.cfg")));
         std::unique_ptr<QDialog> shown = openDialog(dialog, m_model.get());
@@ -177,11 +170,8 @@ void TestDialogForms::fileDialogStartFolders()
             QCOMPARE(question.filter, filter);
         QCOMPARE(question.mode == QFileDialog::AcceptSave, mode == Save);
         shown->reject();
-        if (withKey) {
-            QFile file(QStringLiteral("zrhaeditor.cfg"));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), config);
-        }
+        if (withKey)
+            QCOMPARE(fileBytes(QStringLiteral("zrhaeditor.cfg")), config);
     }
 }
 

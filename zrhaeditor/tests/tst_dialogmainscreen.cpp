@@ -3,7 +3,6 @@
 #include "zrhamainscreen.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -283,11 +282,8 @@ void TestDialogMainScreen::badFilesChangeNothing()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     const QString file = QDir::current().absoluteFilePath(fileName);
-    if (!bytes.isEmpty()) {
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-    }
+    if (!bytes.isEmpty())
+        QVERIFY(writeFileBytes(file, bytes));
     const QImage before = m_model->mainScreen();
     const QImage shownBefore = preview();
 
@@ -316,9 +312,7 @@ void TestDialogMainScreen::exportAfterLoadSurvivesCancel()
     QVERIFY(answerer.boxes.isEmpty());
     m_dialog->reject();
 
-    QFile file(binary);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = fileBytes(binary);
     // 128 x 240 pixels, two a byte; bright blue is 130 on the left, 65 on the right.
     QCOMPARE(bytes.size(), 128 * 240 / 2);
     QCOMPARE(bytes, QByteArray(bytes.size(), char(0xC3)));

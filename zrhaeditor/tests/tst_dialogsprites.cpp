@@ -25,13 +25,6 @@ QStringList itemsOf(const QComboBox* combo)
     return items;
 }
 
-void writeText(const QString& file, const QByteArray& text)
-{
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(text);
-}
-
 // A sheet of two 16 x 16 frames side by side: red, then blue.
 QImage redBlueSheet()
 {
@@ -195,7 +188,7 @@ void TestDialogSprites::loadSheetThenCancelRestores()
     const QImage frameBefore = ZrSpritesPool::globalInstance()->character("Enemy")->frame(
         "Waiting", 0);
     QVERIFY(redBlueSheet().save(path("hop.bmp"), "BMP"));
-    writeText(path("hop.spdsc"), "Pirate\n255,255,255,255\nHop,16,16,2");
+    QVERIFY(writeFileBytes(path("hop.spdsc"), "Pirate\n255,255,255,255\nHop,16,16,2"));
     child<QComboBox>("comboBoxSprite")->setCurrentText("Enemy");
 
     ModalAnswerer answerer;
@@ -218,7 +211,7 @@ void TestDialogSprites::loadSheetThenCancelRestores()
 void TestDialogSprites::loadSheetThenOkKeeps()
 {
     QVERIFY(redBlueSheet().save(path("hop.bmp"), "BMP"));
-    writeText(path("hop.spdsc"), "Pirate;255,255,255,255;Hop,16,16,2");
+    QVERIFY(writeFileBytes(path("hop.spdsc"), "Pirate;255,255,255,255;Hop,16,16,2"));
     child<QComboBox>("comboBoxSprite")->setCurrentText("Enemy");
     ModalAnswerer answerer;
     answerer.chooseNext(path("hop.bmp"));
@@ -254,10 +247,10 @@ void TestDialogSprites::badSheetChangesNothing()
     if (goodImage)
         QVERIFY(redBlueSheet().save(image, "BMP"));
     else
-        writeText(image, "not a picture");
+        QVERIFY(writeFileBytes(image, "not a picture"));
     QFile::remove(path("bad.spdsc"));
     if (!descriptor.isEmpty())
-        writeText(path("bad.spdsc"), descriptor);
+        QVERIFY(writeFileBytes(path("bad.spdsc"), descriptor));
     child<QComboBox>("comboBoxSprite")->setCurrentText("Enemy");
     const QStringList before = enemyMovements();
 
@@ -290,10 +283,8 @@ void TestDialogSprites::saveWritesSheetAndDescriptor()
     answerer.chooseNext(path("boss.bmp"));
     child<QPushButton>("pushButtonSaveSprite")->click();
     QVERIFY(answerer.boxes.isEmpty());
-    QFile desc(path("boss.spdsc"));
-    QVERIFY(desc.open(QIODevice::ReadOnly));
     const int w = waiting0.width(), h = waiting0.height();
-    QCOMPARE(QString::fromUtf8(desc.readAll()),
+    QCOMPARE(QString::fromUtf8(fileBytes(path("boss.spdsc"))),
              QString("Boss\n%1,%2,%3,%4\nWaiting,%5,%6,2\nAttack,%7,%8,2")
                  .arg(QString::number(transparent.red()), QString::number(transparent.green()),
                       QString::number(transparent.blue()), QString::number(transparent.alpha()),
@@ -381,7 +372,7 @@ void TestDialogSprites::loadIntoEmptyPoolUsesDescriptorName()
     ZrSpritesPool::globalInstance()->clearCharacters();
     m_dialog->init();
     QVERIFY(redBlueSheet().save(path("hop.bmp"), "BMP"));
-    writeText(path("hop.spdsc"), "Hopper;255,255,255,255;Hop,16,16,2");
+    QVERIFY(writeFileBytes(path("hop.spdsc"), "Hopper;255,255,255,255;Hop,16,16,2"));
     ModalAnswerer answerer;
     answerer.chooseNext(path("hop.bmp"));
     child<QPushButton>("pushButtonLoadSprite")->click();

@@ -243,10 +243,7 @@ void TestDialogStory::badFontChangesNothing()
     QImage odd(100, 100, QImage::Format_RGB32);
     odd.fill(Qt::white);
     QVERIFY(odd.save(file, "BMP"));
-    QFile table(QDir::current().absoluteFilePath("odd.chartable"));
-    QVERIFY(table.open(QIODevice::WriteOnly));
-    table.write("A\t0\n");
-    table.close();
+    QVERIFY(writeFileBytes(QDir::current().absoluteFilePath("odd.chartable"), "A\t0\n"));
     const QImage fontBefore = m_model->font()->fontBitmap();
     const QImage shownBefore = preview();
 

@@ -1,6 +1,7 @@
 #include "hafont.h"
 
-#include <QColor>
+#include "zr8bittvc.h"
+
 #include <QHash>
 
 namespace {
@@ -152,14 +153,10 @@ const Composed kComposed[] = {
 // The TVC character of every code from 32 to 159.
 QString tvcCharacters()
 {
-    QString characters;
-    for (char16_t c = 32; c < 127; ++c)
-        characters.append(QChar(c));
-    characters += QString::fromUtf16(u"\u0104\u00C1\u00C9\u00CD\u00D3\u00D6\u0150\u00DA\u00DC"
-                                     u"\u0170\u02D8\u0141\u00A4\u013D\u015A\u00A7\u00A8"
-                                     u"\u00E1\u00E9\u00ED\u00F3\u00F6\u0151\u00FA\u00FC\u0171"
-                                     u"\u0160\u015E\u0164\u0179\u017D\u017B\u00B0");
-    return characters;
+    QByteArray codes;
+    for (int code = kFirstCode; code < kFirstCode + kGlyphCount; ++code)
+        codes.append(char(code));
+    return Zr::Zr8BitTVC::TVCStrToQString(codes);
 }
 
 using Glyph = QList<QString>; // 10 rows of 8 characters, '#' set
@@ -269,7 +266,6 @@ QStringList chartable()
     QStringList lines;
     for (int index = 0; index < characters.size(); ++index)
         lines.append(QStringLiteral("%1\t%2").arg(characters.at(index), QString::number(index)));
-    Q_ASSERT(lines.size() == kGlyphCount && kFirstCode + kGlyphCount == 160);
     return lines;
 }
 

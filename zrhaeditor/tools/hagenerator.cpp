@@ -8,13 +8,12 @@
 #include "modfile.h"
 #include "zrloggeriface.h"
 #include "zrspritespool.h"
+#include "zrutils.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDomDocument>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <cstdio>
 
@@ -70,11 +69,10 @@ bool writeSeed(const QString& path, ConsoleLogger& logger)
     fresh.setLogger(&logger);
     if (!fresh.exportToXml(path))
         return false;
-    QFile file(path);
+    QByteArray bytes;
     QDomDocument doc;
-    if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file))
+    if (!Zr::ZrUtils::readFile(path, bytes) || !doc.setContent(bytes))
         return fail(QStringLiteral("Couldn't read the seed project!"));
-    file.close();
 
     setText(doc, QStringLiteral("Prolog"), HaWorld::prolog());
     setText(doc, QStringLiteral("Epilog"), HaWorld::epilog());
@@ -94,9 +92,8 @@ bool writeSeed(const QString& path, ConsoleLogger& logger)
     }
     setText(doc, QStringLiteral("Sound_Names"), names.join(QLatin1Char(';')));
 
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!Zr::ZrUtils::saveFile(path, doc.toByteArray()))
         return fail(QStringLiteral("Couldn't write the seed project!"));
-    file.write(doc.toByteArray());
     return true;
 }
 
@@ -124,11 +121,11 @@ bool writeFont(const QString& folder)
 {
     if (!HaFont::bitmap().save(QDir(folder).filePath(QStringLiteral("tvc_font.bmp")), "BMP"))
         return fail(QStringLiteral("Couldn't write the font bitmap!"));
-    QFile table(QDir(folder).filePath(QStringLiteral("tvc_font_chartable.txt")));
-    if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QString crlf = QStringLiteral("\r\n");
+    const QByteArray table = (HaFont::chartable().join(crlf) + crlf).toUtf8();
+    if (!Zr::ZrUtils::saveFile(QDir(folder).filePath(QStringLiteral("tvc_font_chartable.txt")),
+                               table))
         return fail(QStringLiteral("Couldn't write the character table!"));
-    for (const QString& line : HaFont::chartable())
-        table.write((line + QStringLiteral("\r\n")).toUtf8());
     return true;
 }
 

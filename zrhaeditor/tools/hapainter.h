@@ -1,6 +1,8 @@
 #ifndef HAPAINTER_H
 #define HAPAINTER_H
 
+#include "zr8bittvccolor16.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -11,21 +13,25 @@
 
 // The TVC's fifteen colours by the editor's names.
 namespace HaColor {
-inline const QColor Black(0, 0, 0);
-inline const QColor DarkBlue(0, 0, 146);
-inline const QColor DarkRed(146, 0, 0);
-inline const QColor DarkMagenta(146, 0, 146);
-inline const QColor DarkGreen(0, 146, 0);
-inline const QColor DarkCyan(0, 146, 146);
-inline const QColor DarkYellow(146, 146, 0);
-inline const QColor Gray(146, 146, 146);
-inline const QColor LightBlue(0, 0, 255);
-inline const QColor LightRed(255, 0, 0);
-inline const QColor LightMagenta(255, 0, 255);
-inline const QColor LightGreen(0, 255, 0);
-inline const QColor LightCyan(0, 255, 255);
-inline const QColor LightYellow(255, 255, 0);
-inline const QColor White(255, 255, 255);
+inline QColor tvc(Zr::ZrTVC16Colors color)
+{
+    return Zr::Zr8BitTVCColor16::TVC16ColorToQColor(color);
+}
+inline const QColor Black = tvc(Zr::TVC16ColorBlack);
+inline const QColor DarkBlue = tvc(Zr::TVC16ColorDarkBlue);
+inline const QColor DarkRed = tvc(Zr::TVC16ColorDarkRed);
+inline const QColor DarkMagenta = tvc(Zr::TVC16ColorDarkMagenta);
+inline const QColor DarkGreen = tvc(Zr::TVC16ColorDarkGreen);
+inline const QColor DarkCyan = tvc(Zr::TVC16ColorDarkCyan);
+inline const QColor DarkYellow = tvc(Zr::TVC16ColorDarkYellow);
+inline const QColor Gray = tvc(Zr::TVC16ColorGray);
+inline const QColor LightBlue = tvc(Zr::TVC16ColorLightBlue);
+inline const QColor LightRed = tvc(Zr::TVC16ColorLightRed);
+inline const QColor LightMagenta = tvc(Zr::TVC16ColorLightMagenta);
+inline const QColor LightGreen = tvc(Zr::TVC16ColorLightGreen);
+inline const QColor LightCyan = tvc(Zr::TVC16ColorLightCyan);
+inline const QColor LightYellow = tvc(Zr::TVC16ColorLightYellow);
+inline const QColor White = tvc(Zr::TVC16ColorWhite);
 } // namespace HaColor
 
 // Pixel drawing on a picture with plain, unsmoothed primitives.

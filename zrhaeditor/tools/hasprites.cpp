@@ -29,6 +29,12 @@ const Outfit kGuy = { DarkYellow, LightMagenta, LightRed, DarkBlue, false, false
 const Outfit kPirate = { Black, DarkYellow, DarkBlue, Gray, true, false };
 const Outfit kCaptain = { Black, DarkYellow, DarkMagenta, Black, true, true };
 
+// How far a striding leg or swinging arm reaches at each step.
+int stride(int step)
+{
+    return step == 0 ? 0 : (step == 1 ? 3 : -3);
+}
+
 QImage mirrored(const QImage& image)
 {
     return image.mirrored(true, false);
@@ -46,7 +52,7 @@ QImage figure(Facing facing, int step, const Outfit& outfit, bool armed)
 
     // Legs and shoes.
     if (side) {
-        const int reach = step == 0 ? 0 : (step == 1 ? 3 : -3);
+        const int reach = stride(step);
         p.line(5, 22, 5 + reach, 29, outfit.trousers);
         p.line(6, 22, 6 - reach, 29, outfit.trousers);
         p.rect(5 + reach, 30, 2, 1, Black);
@@ -64,8 +70,7 @@ QImage figure(Facing facing, int step, const Outfit& outfit, bool armed)
     p.rect(3, 12, 6, 10, outfit.shirt);
     p.line(3, 19, 8, 19, Black);
     if (side) {
-        const int swing = step == 0 ? 0 : (step == 1 ? 3 : -3);
-        p.line(6, 13, 6 + swing, 19, outfit.skin);
+        p.line(6, 13, 6 + stride(step), 19, outfit.skin);
     } else {
         p.line(2, 13, 2, step == 1 ? 17 : 19, outfit.skin);
         p.line(9, 13, 9, step == 2 ? 17 : 19, outfit.skin);

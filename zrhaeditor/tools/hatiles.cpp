@@ -1,15 +1,14 @@
 #include "hatiles.h"
 
 #include "hapainter.h"
-
-#include <functional>
+#include "modfile.h"
 
 using namespace HaColor;
 
 namespace {
 
-constexpr int kW = 12;
-constexpr int kH = 32;
+constexpr int kW = CHAModFile::tileWidth;
+constexpr int kH = CHAModFile::tileHeight;
 
 HaPainter sand()
 {
@@ -432,9 +431,9 @@ namespace HaTiles {
 
 QImage strip()
 {
-    QImage image(kW * 54, kH, QImage::Format_RGB32);
+    QImage image(kW * CHAModFile::tileCount, kH, QImage::Format_RGB32);
     QPainter painter(&image);
-    for (int id = 1; id <= 54; ++id)
+    for (int id = 1; id <= CHAModFile::tileCount; ++id)
         painter.drawImage((id - 1) * kW, 0, draw(id));
     return image;
 }

@@ -4,7 +4,6 @@
 #include "cmapobjproperties.h"
 
 #include <QImage>
-#include <QList>
 
 // The 54 map tiles of the default project.
 namespace HaTiles {

@@ -3,24 +3,27 @@
 #include "hafont.h"
 #include "hapainter.h"
 #include "hatiles.h"
+#include "modfile.h"
 
 #include <QHash>
 #include <QtMath>
-
-#include <functional>
 
 using namespace HaColor;
 using namespace HaTiles;
 
 namespace {
 
-constexpr int kWorldWidth = 64;  // cells
-constexpr int kWorldHeight = 48; // cells
+constexpr int kCols = CHAModFile::screenCellColumns;
+constexpr int kRows = CHAModFile::screenCellRows;
+constexpr int kCellsPerScreen = CHAModFile::cellsPerScreen;
+constexpr int kScreensPerRow = CHAModFile::screensPerRow;
+constexpr int kWorldWidth = kScreensPerRow * kCols; // cells
+constexpr int kWorldHeight = CHAModFile::screenCount / kScreensPerRow * kRows; // cells
 constexpr int kStartCell = 2703;
 constexpr int kEndCell = 1564;
 constexpr int kMirroredSign = -Signpost;
-constexpr int kPirate = 100;
-constexpr int kArmedPirate = 101;
+constexpr int kPirate = CHAModFile::firstEnemyId;
+constexpr int kArmedPirate = CHAModFile::firstEnemyId + 1;
 
 // A small deterministic generator, so that every run draws the same island.
 class Dice
@@ -39,14 +42,16 @@ private:
 
 int cellIndex(int wx, int wy)
 {
-    return (wy / 6) * 384 + (wx / 8) * 48 + (wy % 6) * 8 + wx % 8;
+    return (wy / kRows) * kScreensPerRow * kCellsPerScreen + (wx / kCols) * kCellsPerScreen
+           + (wy % kRows) * kCols + wx % kCols;
 }
 
 QPoint worldOf(int index)
 {
-    const int screenRow = index / 384;
-    const int screenColumn = (index / 48) % 8;
-    return QPoint(screenColumn * 8 + index % 8, screenRow * 6 + (index % 48) / 8);
+    const int screenRow = index / (kScreensPerRow * kCellsPerScreen);
+    const int screenColumn = (index / kCellsPerScreen) % kScreensPerRow;
+    return QPoint(screenColumn * kCols + index % kCols,
+                  screenRow * kRows + (index % kCellsPerScreen) / kCols);
 }
 
 // Distance from the lagoon's centre in view pixels, on a rounded square.
@@ -58,8 +63,12 @@ struct Polar
 
 Polar polarOf(int wx, int wy)
 {
-    const double x = (wx / 8) * 194 + (wx % 8) * 24 + 12 - 776;
-    const double y = (wy / 6) * 194 + (wy % 6) * 32 + 16 - 776;
+    constexpr int pitch = CHAModFile::screenViewPitch;
+    constexpr int centre = kScreensPerRow * pitch / 2;
+    const double x = (wx / kCols) * pitch + (wx % kCols) * CHAModFile::cellViewWidth
+                     + CHAModFile::cellViewWidth / 2 - centre;
+    const double y = (wy / kRows) * pitch + (wy % kRows) * CHAModFile::cellViewHeight
+                     + CHAModFile::cellViewHeight / 2 - centre;
     return { std::pow(std::pow(std::abs(x), 4) + std::pow(std::abs(y), 4), 0.25),
              std::atan2(y, x) };
 }
@@ -130,7 +139,7 @@ private:
 class MapBuilder
 {
 public:
-    MapBuilder() : m_cells(3072, 0), m_dice(20260214u) {}
+    MapBuilder() : m_cells(CHAModFile::cellCount, 0), m_dice(20260214u) {}
 
     QVector<int> build()
     {
@@ -285,15 +294,16 @@ private:
     // At most one pirate guards a screen; the first screen stays peaceful.
     void enemies()
     {
-        const int startScreen = kStartCell / 48;
-        for (int screen = 0; screen < 64; ++screen) {
+        const int startScreen = kStartCell / kCellsPerScreen;
+        for (int screen = 0; screen < CHAModFile::screenCount; ++screen) {
             if (screen == startScreen || m_dice.roll(10) < 3)
                 continue;
             QList<int> free;
-            for (int i = 0; i < 48; ++i) {
-                const QPoint w = worldOf(screen * 48 + i);
+            for (int i = 0; i < kCellsPerScreen; ++i) {
+                const int index = screen * kCellsPerScreen + i;
+                const QPoint w = worldOf(index);
                 if (isFree(w.x(), w.y()))
-                    free.append(screen * 48 + i);
+                    free.append(index);
             }
             if (free.size() < 12)
                 continue;
@@ -369,7 +379,7 @@ QVector<int> map()
 
 QImage mainScreen()
 {
-    HaPainter p(128, 240, DarkBlue);
+    HaPainter p(CHAModFile::mainScreenWidth, CHAModFile::mainScreenHeight, DarkBlue);
     QImage image = p.image();
 
     // Title banner with waves under it.
