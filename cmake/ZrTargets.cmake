@@ -15,7 +15,8 @@ function(zr_add_library name)
 endfunction()
 
 # Each test runs in a fresh temporary folder: the logger and the
-# configuration work in the current folder.
+# configuration work in the current folder. Tests named tst_gl_* need an
+# OpenGL context, which only xcb gives here: run them with a DISPLAY (Xvfb).
 function(zr_add_tests)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     if(NOT ZR_BUILD_TESTS)
@@ -35,8 +36,13 @@ function(zr_add_tests)
             ZR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
         add_test(NAME ${test_name}
             COMMAND ${CMAKE_SOURCE_DIR}/cmake/runintemp.sh $<TARGET_FILE:${test_name}>)
+        if(test_name MATCHES "^tst_gl_")
+            set(platform xcb)
+        else()
+            set(platform offscreen)
+        endif()
         set_tests_properties(${test_name} PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
+            ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_MEDIA_BACKEND=ffmpeg;ASAN_OPTIONS=detect_leaks=0"
             TIMEOUT 600)
     endforeach()
 endfunction()
