@@ -1,0 +1,278 @@
+#include "zrfilestorageitem.h"
+
+#include "zrfilestorage.h"
+#include "zrutils.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <new>
+
+namespace Zr {
+
+ZrFileStorageItem::ZrFileStorageItem(const QString& physicalFilePath,
+                                     const QString& compressedFilePath, const QString& name,
+                                     QObject* parent)
+    : QObject(parent)
+    , ZrObject(name)
+    , m_physicalFilePath(physicalFilePath)
+    , m_compressedFilePath(compressedFilePath)
+{
+}
+
+ZrFileStorageItem::~ZrFileStorageItem()
+{
+    freeContent();
+    removeFile();
+}
+
+QByteArray ZrFileStorageItem::content()
+{
+    QMutexLocker locker(&m_locker);
+    if (!m_contentBuffer) {
+        if (!m_compressedFilePath.isEmpty()) {
+            if (!_extract(true, false))
+                _setLastError(tr("Error on extract file: '%1'!").arg(m_compressedFilePath),
+                              ZR_SOURCE_POS);
+        } else {
+            _readPhysicalFile();
+        }
+    }
+    _countRead();
+    return m_contentBuffer ? *m_contentBuffer : QByteArray();
+}
+
+const QString& ZrFileStorageItem::file()
+{
+    QMutexLocker locker(&m_locker);
+    if (!m_compressedFilePath.isEmpty() && !QFileInfo::exists(m_physicalFilePath)
+        && !_extract(false, true))
+        _setLastError(tr("Error on extract file: '%1'!").arg(m_compressedFilePath),
+                      ZR_SOURCE_POS);
+    _countRead();
+    return m_physicalFilePath;
+}
+
+void ZrFileStorageItem::freeContent()
+{
+    QMutexLocker locker(&m_locker);
+    if (!m_contentBuffer)
+        return;
+    _releaseContent();
+    m_readCount = 0;
+}
+
+void ZrFileStorageItem::removeFile()
+{
+    QMutexLocker locker(&m_locker);
+    if (!m_compressedFilePath.isEmpty() && m_wroteCopy && QFileInfo::exists(m_physicalFilePath))
+        QFile::remove(m_physicalFilePath);
+    m_wroteCopy = false;
+    m_readCount = 0;
+}
+
+bool ZrFileStorageItem::isCompressed() const
+{
+    return !m_compressedFilePath.isEmpty();
+}
+
+bool ZrFileStorageItem::isInMemory() const
+{
+    QMutexLocker locker(&m_locker);
+    return bool(m_contentBuffer);
+}
+
+bool ZrFileStorageItem::isUncompressed() const
+{
+    QMutexLocker locker(&m_locker);
+    return QFileInfo::exists(m_physicalFilePath);
+}
+
+bool ZrFileStorageItem::readCount() const
+{
+    QMutexLocker locker(&m_locker);
+    return m_readCount != 0;
+}
+
+QDateTime ZrFileStorageItem::lastUsed() const
+{
+    QMutexLocker locker(&m_locker);
+    return m_lastUsed;
+}
+
+int ZrFileStorageItem::size() const
+{
+    QMutexLocker locker(&m_locker);
+    return m_contentBuffer ? int(m_contentBuffer->size()) : 0;
+}
+
+QString ZrFileStorageItem::physicalFilePath() const
+{
+    return m_physicalFilePath;
+}
+
+void ZrFileStorageItem::_setStorage(ZrFileStorage* storage)
+{
+    QMutexLocker locker(&m_locker);
+    m_storage = storage;
+}
+
+// Runs under the item's lock, except while its archive is being added and the
+// item is not yet visible to other threads.
+bool ZrFileStorageItem::_extract(bool toMemory, bool toFile)
+{
+    if (!m_storage) {
+        _setLastError(tr("Storage is not defined! (%1)").arg(m_physicalFilePath), ZR_SOURCE_POS);
+        return false;
+    }
+    // Bytes already held are written as they are; they stay held afterwards.
+    const bool wasHeld = bool(m_contentBuffer);
+    if (!wasHeld) {
+        QByteArray bytes;
+        if (!_readEntry(bytes))
+            return false;
+        m_contentBuffer.reset(new (std::nothrow) QByteArray(bytes));
+        if (!m_contentBuffer) {
+            _setLastError(tr("Coulnd't allocate byte array instance for '%1'!")
+                              .arg(m_physicalFilePath),
+                          ZR_SOURCE_POS);
+            return false;
+        }
+        m_storage->_increaseSize(int(m_contentBuffer->size()));
+    }
+    if (toFile && !_writeCopy(*m_contentBuffer))
+        return false;
+    if (!toMemory && !wasHeld)
+        _releaseContent();
+    return true;
+}
+
+void ZrFileStorageItem::_countRead()
+{
+    ++m_readCount;
+    m_lastUsed = QDateTime::currentDateTime();
+}
+
+void ZrFileStorageItem::_readPhysicalFile()
+{
+    std::unique_ptr<QByteArray> bytes(new (std::nothrow) QByteArray);
+    if (!bytes || !ZrUtils::readFile(m_physicalFilePath, *bytes)) {
+        _setLastError(tr("Error on read file: '%1'! %2").arg(m_physicalFilePath, ZrUtils::lastError()),
+                      ZR_SOURCE_POS);
+        return;
+    }
+    m_contentBuffer = std::move(bytes);
+    if (m_storage)
+        m_storage->_increaseSize(int(m_contentBuffer->size()));
+}
+
+void ZrFileStorageItem::_releaseContent()
+{
+    if (m_storage)
+        m_storage->_decreaseSize(int(m_contentBuffer->size()));
+    m_contentBuffer.reset();
+}
+
+// The store's handle belongs to the thread that added the archive; any other
+// thread opens a handle of its own for this one read.
+bool ZrFileStorageItem::_readEntry(QByteArray& bytes)
+{
+    QuaZip* shared = m_storage->_archive();
+    if (shared && QThread::currentThreadId() == m_storage->_creatorThreadId())
+        return _readEntryFrom(*shared, bytes);
+
+    std::unique_ptr<QuaZip> archive(new (std::nothrow) QuaZip(m_storage->compressedFile()));
+    if (!archive) {
+        _setLastError(tr("Couldn't allocate zip instance for '%1' in another thread!")
+                          .arg(m_storage->compressedFile()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    if (!archive->open(QuaZip::mdUnzip)) {
+        _setLastError(tr("Couldn't open archive file: '%1' in another thread! Error code: %2")
+                          .arg(m_storage->compressedFile())
+                          .arg(archive->getZipError()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    const bool read = _readEntryFrom(*archive, bytes);
+    archive->close();
+    return read;
+}
+
+bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
+{
+    if (!archive.setCurrentFile(m_compressedFilePath, QuaZip::csDefault)) {
+        _setLastError(tr("Couldn't set current file: '%1' in the archive! Error code: %2")
+                          .arg(m_compressedFilePath)
+                          .arg(archive.getZipError()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    std::unique_ptr<QuaZipFile> file(new (std::nothrow) QuaZipFile(&archive));
+    if (!file) {
+        _setLastError(tr("Couldn't allocate zip file instance for '%1'!").arg(m_physicalFilePath),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    if (!file->open(QIODevice::ReadOnly)) {
+        _setLastError(tr("Couldn't open archive file: '%1'! Error code: %2")
+                          .arg(m_physicalFilePath)
+                          .arg(file->getZipError()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    bytes = file->readAll();
+    int error = file->getZipError();
+    file->close();
+    // Closing checks the entry's CRC: a damaged entry fails here at the latest.
+    if (error == UNZ_OK)
+        error = file->getZipError();
+    if (error != UNZ_OK) {
+        bytes.clear();
+        _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
+                          .arg(m_physicalFilePath)
+                          .arg(error),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
+}
+
+bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
+{
+    const QString folder = QFileInfo(m_physicalFilePath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        _setLastError(tr("Couldn't create path: '%1'!").arg(folder), ZR_SOURCE_POS);
+        return false;
+    }
+    QFile copy(m_physicalFilePath);
+    // Unbuffered, so that a short write shows in the count.
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        _setLastError(tr("Couldn't open file: '%1' for write! Error: %2")
+                          .arg(m_physicalFilePath, copy.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    m_wroteCopy = true;
+    const qint64 written = copy.write(bytes);
+    copy.close();
+    if (written < bytes.size()) {
+        _setLastError(tr("Couldn't write full content in the file: '%1'! Content size: %2, "
+                         "wrote size: %3")
+                          .arg(m_physicalFilePath)
+                          .arg(bytes.size())
+                          .arg(written),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Zr

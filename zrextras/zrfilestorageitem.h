@@ -1,0 +1,76 @@
+#ifndef ZRFILESTORAGEITEM_H
+#define ZRFILESTORAGEITEM_H
+
+#include "zrextras_global.h"
+#include "zrobject.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QuaZip;
+
+namespace Zr {
+
+class ZrFileStorage;
+
+// One file of a store: a file of a folder on disk, or an entry of a zip
+// archive that is extracted into memory or onto disk when first needed.
+class ZREXTRAS_EXPORT ZrFileStorageItem : public QObject, public ZrObject
+{
+    Q_OBJECT
+
+public:
+    ZrFileStorageItem(const QString& physicalFilePath, const QString& compressedFilePath,
+                      const QString& name = QString(), QObject* parent = nullptr);
+    ~ZrFileStorageItem() override;
+
+    static const QString className() { return QStringLiteral("ZrFileStorageItem"); }
+
+    // A shared copy: it stays valid whatever other threads release later.
+    QByteArray content();
+    const QString& file();
+    void freeContent();
+    void removeFile();
+
+    bool isCompressed() const;
+    bool isInMemory() const;
+    bool isUncompressed() const;
+    // Whether the item was read since its content was last released.
+    bool readCount() const;
+    QDateTime lastUsed() const;
+    int size() const;
+    QString physicalFilePath() const;
+
+private:
+    friend class ZrFileStorage;
+    friend class ZrFileStorages;
+
+    void _setStorage(ZrFileStorage* storage);
+    bool _extract(bool toMemory, bool toFile);
+
+    void _countRead();
+    void _readPhysicalFile();
+    void _releaseContent();
+    bool _readEntry(QByteArray& bytes);
+    bool _readEntryFrom(QuaZip& archive, QByteArray& bytes);
+    bool _writeCopy(const QByteArray& bytes);
+
+    mutable QMutex m_locker;
+    ZrFileStorage* m_storage = nullptr;
+    const QString m_physicalFilePath;
+    const QString m_compressedFilePath;
+    std::unique_ptr<QByteArray> m_contentBuffer;
+    int m_readCount = 0;
+    QDateTime m_lastUsed;
+    // Only a copy this item wrote itself is ever deleted from disk.
+    bool m_wroteCopy = false;
+};
+
+} // namespace Zr
+
+#endif
