@@ -1,0 +1,472 @@
+#include "filebytes.h"
+#include "recordinglogger.h"
+#include "testutil.h"
+#include "zrfilestorageitem.h"
+#include "zrlogger.h"
+#include "zrfilestorages.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <memory>
+
+using Zr::ZrFileStorageItem;
+using Zr::ZrFileStorages;
+
+// Zip archive stores: archives written by Debian's zip and by a Python script,
+// bytes checked against unzip.
+class tst_ArchiveStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keysPathsAndBytes();
+    void flagMatrix_data();
+    void flagMatrix();
+    void fileWritesHeldBytesAndExtractsAgain();
+    void onlyOwnCopiesAreRemoved();
+
+    void badArchives_data();
+    void badArchives();
+    void damagedEntryChain();
+    void damagedEntryOnDemand();
+    void hostileArchives_data();
+    void hostileArchives();
+
+    void contentFromPoolThreads();
+    void readAndFreeOneItemFromManyThreads();
+    void everyEntryOfARealPak();
+
+private:
+    // Writes the source tree and zips it with "zip -r" into "tree.zip".
+    void makeTree();
+    QString pythonArchive(const QString& kind, const QStringList& extra = {});
+    QByteArray unzipped(const QString& archive, const QString& entry);
+
+    std::unique_ptr<CurrentScratchFolder> m_scratch;
+    QString m_cwd;
+    QMap<QString, QByteArray> m_tree;
+};
+
+// The log file stays in the program's folder, out of each test's tree.
+void tst_ArchiveStorage::initTestCase()
+{
+    Zr::ZrLogger::globalInstance()->setFilePath(QDir::currentPath());
+}
+
+void tst_ArchiveStorage::init()
+{
+    m_scratch = std::make_unique<CurrentScratchFolder>();
+    QVERIFY(m_scratch->isValid());
+    m_cwd = m_scratch->path();
+}
+
+void tst_ArchiveStorage::cleanup()
+{
+    m_scratch.reset();
+}
+
+void tst_ArchiveStorage::makeTree()
+{
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += "line " + QByteArray::number(i) + " of a compressible text\n";
+    m_tree = {{QStringLiteral("textures/a.png"), noiseBytes(5000, 11)},
+              {QStringLiteral("b.txt"), text},
+              {QStringLiteral("sub/deep/c.bin"), noiseBytes(70000, 12)},
+              {QStringLiteral("empty.dat"), QByteArray()}};
+    for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it)
+        QVERIFY(writeBytes(QStringLiteral("src/") + it.key(), it.value()));
+    bool ok = false;
+    runProgram(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"),
+                                       m_cwd + QStringLiteral("/tree.zip"), QStringLiteral(".")},
+               m_cwd + QStringLiteral("/src"), &ok);
+    QVERIFY2(ok, "zip -r failed");
+}
+
+QString tst_ArchiveStorage::pythonArchive(const QString& kind, const QStringList& extra)
+{
+    const QString out = m_cwd + QLatin1Char('/') + kind + QStringLiteral(".zip");
+    bool ok = false;
+    // Debian's interpreter: a version manager's shim on the path can take seconds to start.
+    runProgram(QStringLiteral("/usr/bin/python3"),
+               QStringList{QStringLiteral(ZR_TEST_DATA "/make_zip.py"), out, kind} + extra, m_cwd,
+               &ok);
+    return ok ? out : QString();
+}
+
+QByteArray tst_ArchiveStorage::unzipped(const QString& archive, const QString& entry)
+{
+    bool ok = false;
+    const QByteArray bytes =
+        runProgram(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, entry}, m_cwd, &ok);
+    return ok ? bytes : QByteArrayLiteral("<unzip failed>");
+}
+
+void tst_ArchiveStorage::keysPathsAndBytes()
+{
+    makeTree();
+    RecordingLogger log;
+    ZrFileStorages storages;
+    storages.setLogger(&log);
+    QVERIFY2(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), false, false),
+             qPrintable(storages.lastErrorStr()));
+    const QStringList debug = log.messages(QtDebugMsg);
+    QCOMPARE(debug.size(), 1);
+    QVERIFY2(debug.first().startsWith(QStringLiteral("Archive: 'tree.zip' was added to file "
+                                                     "store: 'V' (4 files - 0 bytes - ")),
+             qPrintable(debug.first()));
+    for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it) {
+        QString path = QStringLiteral("V/") + it.key();
+        ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+        QVERIFY2(item, qPrintable(it.key()));
+        QCOMPARE(path, m_cwd + QStringLiteral("/V/") + it.key());
+        QCOMPARE(item->physicalFilePath(), m_cwd + QStringLiteral("/X/") + it.key());
+        QVERIFY(item->isCompressed());
+        QVERIFY(!item->isInMemory());
+        QVERIFY(!item->isUncompressed());
+        const QByteArray bytes = storages.content(path);
+        QCOMPARE(bytes, it.value());
+        QCOMPARE(bytes, unzipped(QStringLiteral("tree.zip"), it.key()));
+    }
+    // zip -r also lists the folders; they are no items.
+    for (const QString& folder : {QStringLiteral("V/sub"), QStringLiteral("V/sub/deep/")}) {
+        QString path = folder;
+        QCOMPARE(storages.find(path, Qt::CaseSensitive), nullptr);
+    }
+    QVERIFY(!QFileInfo::exists(QStringLiteral("X")));
+}
+
+void tst_ArchiveStorage::flagMatrix_data()
+{
+    QTest::addColumn<bool>("toMemory");
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("none") << false << false;
+    QTest::newRow("toFile") << false << true;
+    QTest::newRow("toMemory") << true << false;
+    QTest::newRow("both") << true << true;
+}
+
+void tst_ArchiveStorage::flagMatrix()
+{
+    QFETCH(bool, toMemory);
+    QFETCH(bool, toFile);
+    makeTree();
+    RecordingLogger log;
+    ZrFileStorages storages;
+    storages.setLogger(&log);
+    QVERIFY(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                QStringLiteral("X"), toMemory, toFile));
+    qint64 total = 0;
+    for (const QByteArray& bytes : std::as_const(m_tree))
+        total += bytes.size();
+    const QString added = QStringLiteral("(4 files - %1 bytes - ").arg(toMemory ? total : 0);
+    QVERIFY2(log.messages(QtDebugMsg).value(0).contains(added),
+             qPrintable(log.messages(QtDebugMsg).value(0)));
+    QCOMPARE(filesUnder(QStringLiteral("X")), toFile ? QStringList(m_tree.keys()) : QStringList());
+
+    for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it) {
+        QString path = QStringLiteral("V/") + it.key();
+        ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+        QVERIFY(item);
+        QCOMPARE(item->isInMemory(), toMemory);
+        QCOMPARE(item->isUncompressed(), toFile);
+        QCOMPARE(item->size(), toMemory ? int(it.value().size()) : 0);
+        QVERIFY(!item->readCount());
+        if (toFile)
+            QCOMPARE(fileBytes(item->physicalFilePath()),
+                     unzipped(QStringLiteral("tree.zip"), it.key()));
+        // What was not extracted when adding is extracted on first use.
+        QCOMPARE(item->content(), it.value());
+        QVERIFY(item->isInMemory());
+        QCOMPARE(item->file(), m_cwd + QStringLiteral("/X/") + it.key());
+        QVERIFY(item->isUncompressed());
+        item->freeContent();
+        QCOMPARE(item->size(), 0);
+    }
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList(m_tree.keys()));
+}
+
+void tst_ArchiveStorage::fileWritesHeldBytesAndExtractsAgain()
+{
+    makeTree();
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                QStringLiteral("X"), true, false));
+    QString path = QStringLiteral("V/b.txt");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    const QByteArray held = item->content();
+    const QString copy = storages.file(path);
+    QCOMPARE(copy, m_cwd + QStringLiteral("/X/b.txt"));
+    QCOMPARE(fileBytes(copy), m_tree.value(QStringLiteral("b.txt")));
+    // The held bytes stay held and counted.
+    QVERIFY(item->isInMemory());
+    QCOMPARE(item->size(), int(held.size()));
+
+    QVERIFY(QFile::remove(copy));
+    item->freeContent();
+    QCOMPARE(storages.file(path), copy);
+    QVERIFY(QFileInfo::exists(copy));
+    QVERIFY(!item->isInMemory());
+    QCOMPARE(item->size(), 0);
+}
+
+void tst_ArchiveStorage::onlyOwnCopiesAreRemoved()
+{
+    makeTree();
+    QVERIFY(writeBytes(QStringLiteral("X/b.txt"), "the user's own file"));
+    {
+        ZrFileStorages storages;
+        QVERIFY(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                    QStringLiteral("X"), false, false));
+        QString a = QStringLiteral("V/textures/a.png");
+        QString b = QStringLiteral("V/b.txt");
+        QVERIFY(QFileInfo::exists(storages.file(a)));
+        // A file already at the entry's place is served as it is.
+        QCOMPARE(storages.file(b), m_cwd + QStringLiteral("/X/b.txt"));
+    }
+    QVERIFY(!QFileInfo::exists(QStringLiteral("X/textures/a.png")));
+    QCOMPARE(fileBytes(QStringLiteral("X/b.txt")), QByteArrayLiteral("the user's own file"));
+}
+
+void tst_ArchiveStorage::badArchives_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("inner");
+    QTest::newRow("missing") << "missing" << "";
+    QTest::newRow("no zip") << "nozip" << "Couldn't open archive file: '%1'! Error code: ";
+    QTest::newRow("empty file") << "empty" << "Couldn't open archive file: '%1'! Error code: ";
+    QTest::newRow("truncated") << "truncated" << "Couldn't open archive file: '%1'! Error code: ";
+    QTest::newRow("duplicate name") << "duplicate" << "Couldn't browse archive file: '%1'!";
+    QTest::newRow("entry does not inflate") << "corrupt" << "Couldn't browse archive file: '%1'!";
+}
+
+void tst_ArchiveStorage::badArchives()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, inner);
+    makeTree();
+    QString archive = kind + QStringLiteral(".zip");
+    if (kind == QLatin1String("nozip")) {
+        QVERIFY(writeBytes(archive, "this is plain text, no zip archive\n"));
+    } else if (kind == QLatin1String("empty")) {
+        QVERIFY(writeBytes(archive, QByteArray()));
+    } else if (kind == QLatin1String("truncated")) {
+        const QByteArray whole = fileBytes(QStringLiteral("tree.zip"));
+        QVERIFY(writeBytes(archive, whole.left(whole.size() / 2)));
+    } else if (kind != QLatin1String("missing")) {
+        archive = pythonArchive(kind);
+        QVERIFY(!archive.isEmpty());
+    }
+    const QStringList before = filesUnder(m_cwd);
+    ZrFileStorages storages;
+    QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), true, true));
+    if (inner.isEmpty())
+        QCOMPARE(storages.lastErrorStr(),
+                 QStringLiteral("Archive file: '%1' does not exist!").arg(archive));
+    else
+        QVERIFY2(storages.lastErrorStr().startsWith(
+                     QStringLiteral("Couldn't extract archive: '%1'! ").arg(archive)
+                     + inner.arg(archive)),
+                 qPrintable(storages.lastErrorStr()));
+    QString first = QStringLiteral("V/first.txt");
+    QCOMPARE(storages.find(first, Qt::CaseSensitive), nullptr);
+    QCOMPARE(filesUnder(m_cwd), before);
+}
+
+void tst_ArchiveStorage::damagedEntryChain()
+{
+    const QString archive = pythonArchive(QStringLiteral("corrupt"));
+    QVERIFY(!archive.isEmpty());
+    RecordingLogger log;
+    ZrFileStorages storages;
+    storages.setLogger(&log);
+    QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, true));
+    const QString browse = QStringLiteral("Couldn't browse archive file: '%1'!").arg(archive);
+    QCOMPARE(log.messages(QtCriticalMsg),
+             QStringList({QStringLiteral("Couldn't extract file item: '%1' from storage: 'V'")
+                              .arg(m_cwd + QStringLiteral("/X/broken.bin")),
+                          browse,
+                          QStringLiteral("Couldn't extract archive: '%1'! %2").arg(archive, browse)}));
+    // The entry extracted before the damaged one went with the failed store.
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
+}
+
+void tst_ArchiveStorage::damagedEntryOnDemand()
+{
+    const QString archive = pythonArchive(QStringLiteral("corrupt"));
+    QVERIFY(!archive.isEmpty());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, false));
+    QString path = QStringLiteral("V/broken.bin");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    QVERIFY(storages.content(path).isEmpty());
+    QVERIFY(!item->isInMemory());
+    QCOMPARE(item->lastErrorStr(), QStringLiteral("Error on extract file: 'broken.bin'!"));
+    QCOMPARE(storages.file(path), m_cwd + QStringLiteral("/X/broken.bin"));
+    QVERIFY(!item->isUncompressed());
+    QString first = QStringLiteral("V/first.txt");
+    QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
+}
+
+void tst_ArchiveStorage::hostileArchives_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("dot dot") << "dotdot" << "../outside.txt";
+    QTest::newRow("dot dot inside a folder") << "deepdotdot" << "sub/../../outside.txt";
+    QTest::newRow("backslashes") << "backslash" << "..\\outside.txt";
+    QTest::newRow("absolute") << "absolute" << "";
+    QTest::newRow("duplicate") << "duplicate" << "";
+}
+
+void tst_ArchiveStorage::hostileArchives()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, entry);
+    QVERIFY(writeBytes(QStringLiteral("outside.txt"), "sentinel"));
+    QVERIFY(writeBytes(QStringLiteral("X/mine.txt"), "mine"));
+    const QString sentinel = m_cwd + QStringLiteral("/outside.txt");
+    const QString archive = pythonArchive(kind, {sentinel});
+    QVERIFY(!archive.isEmpty());
+    if (kind == QLatin1String("absolute"))
+        entry = sentinel;
+    const QStringList before = filesUnder(m_cwd);
+
+    RecordingLogger log;
+    ZrFileStorages storages;
+    storages.setLogger(&log);
+    QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), true, true));
+    if (!entry.isEmpty())
+        QCOMPARE(log.messages(QtCriticalMsg).value(0),
+                 QStringLiteral("Archive entry: '%1' points outside the storage folders!").arg(entry));
+    else
+        QCOMPARE(log.messages(QtCriticalMsg).value(0),
+                 QStringLiteral("Couldn't add item: '%1' to storage: 'V'!")
+                     .arg(m_cwd + QStringLiteral("/X/mine.txt")));
+    QCOMPARE(filesUnder(m_cwd), before);
+    for (const auto& [path, bytes] : {std::pair{QStringLiteral("outside.txt"), QByteArray("sentinel")},
+                                      std::pair{QStringLiteral("X/mine.txt"), QByteArray("mine")}}) {
+        QCOMPARE(fileBytes(path), bytes);
+    }
+    QString outside = QStringLiteral("outside.txt");
+    QCOMPARE(storages.find(outside, Qt::CaseSensitive), nullptr);
+}
+
+void tst_ArchiveStorage::contentFromPoolThreads()
+{
+    QMap<QString, QByteArray> entries;
+    for (int i = 0; i < 24; ++i)
+        entries.insert(QStringLiteral("e%1/f%2.bin").arg(i % 4).arg(i), noiseBytes(3000 + 700 * i, 100 + i));
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        QVERIFY(writeBytes(QStringLiteral("src/") + it.key(), it.value()));
+    bool ok = false;
+    runProgram(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"),
+                                       m_cwd + QStringLiteral("/many.zip"), QStringLiteral(".")},
+               m_cwd + QStringLiteral("/src"), &ok);
+    QVERIFY(ok);
+
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), QStringLiteral("many.zip"),
+                                QStringLiteral("X"), false, false));
+    QMap<QString, QByteArray> creatorBytes;
+    for (const QString& name : entries.keys()) {
+        QString path = QStringLiteral("V/") + name;
+        creatorBytes.insert(name, storages.content(path));
+        QCOMPARE(creatorBytes.value(name), entries.value(name));
+        storages.freeContent(path);
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    QAtomicInt mismatches;
+    for (int task = 0; task < 16; ++task) {
+        pool.start([&, task] {
+            const QStringList names = creatorBytes.keys();
+            for (int i = 0; i < names.size(); ++i) {
+                const QString& name = names.at((i + task) % names.size());
+                QString path = QStringLiteral("V/") + name;
+                if (storages.content(path) != creatorBytes.value(name))
+                    mismatches.fetchAndAddRelaxed(1);
+                storages.freeContent(path);
+            }
+        });
+    }
+    pool.waitForDone();
+    QCOMPARE(mismatches.loadRelaxed(), 0);
+}
+
+void tst_ArchiveStorage::readAndFreeOneItemFromManyThreads()
+{
+    makeTree();
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                QStringLiteral("X"), false, false));
+    const QByteArray expected = m_tree.value(QStringLiteral("sub/deep/c.bin"));
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    QAtomicInt mismatches;
+    for (int task = 0; task < 8; ++task) {
+        pool.start([&, task] {
+            // Two spellings of one file reach one item.
+            QString path = task % 2 ? QStringLiteral("V/sub/deep/c.bin")
+                                    : QStringLiteral("./V/sub/../sub/deep/c.bin");
+            for (int i = 0; i < 25; ++i) {
+                QString read = QStringLiteral("V/sub/deep/c.bin");
+                const QByteArray bytes = storages.content(read);
+                storages.freeContent(path);
+                if (bytes != expected)
+                    mismatches.fetchAndAddRelaxed(1);
+            }
+        });
+    }
+    pool.waitForDone();
+    QCOMPARE(mismatches.loadRelaxed(), 0);
+    QString path = QStringLiteral("V/sub/deep/c.bin");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    item->freeContent();
+    QCOMPARE(item->size(), 0);
+}
+
+void tst_ArchiveStorage::everyEntryOfARealPak()
+{
+    const QString pak = packageFile(QStringLiteral("openarena-081-maps"),
+                                    QStringLiteral("pak1-maps.pk3"));
+    QVERIFY2(!pak.isEmpty(), "Debian's openarena-081-maps is not installed");
+    bool ok = false;
+    const QStringList names =
+        QString::fromUtf8(runProgram(QStringLiteral("unzip"), {QStringLiteral("-Z1"), pak}, m_cwd, &ok))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(ok);
+    QCOMPARE(names.size(), 100);
+    // unzip -p writes every entry in the listing's order, one after another.
+    const QByteArray all = runProgram(QStringLiteral("unzip"), {QStringLiteral("-p"), pak}, m_cwd, &ok);
+    QVERIFY(ok);
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("baseoa"), pak, QStringLiteral("X"), false, false));
+    qsizetype offset = 0;
+    for (const QString& name : names) {
+        QString path = QStringLiteral("baseoa/") + name;
+        const QByteArray bytes = storages.content(path);
+        QVERIFY2(!bytes.isEmpty(), qPrintable(name));
+        QVERIFY2(QByteArrayView(all).sliced(offset, qMin(bytes.size(), all.size() - offset)) == bytes,
+                 qPrintable(name));
+        offset += bytes.size();
+        storages.freeContent(path);
+    }
+    QCOMPARE(offset, all.size());
+}
+
+QTEST_GUILESS_MAIN(tst_ArchiveStorage)
+#include "tst_archivestorage.moc"

@@ -1,0 +1,307 @@
+#include "recordinglogger.h"
+#include "testutil.h"
+#include "zrfilestorage.h"
+#include "zrfilestorageitem.h"
+#include "zrlogger.h"
+#include "zrfilestorages.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <memory>
+
+using Zr::ZrFileStorage;
+using Zr::ZrFileStorageItem;
+using Zr::ZrFileStorages;
+
+// Folder stores, keys and reads outside the stores.
+class tst_FileStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void driveAndSeparators_data();
+    void driveAndSeparators();
+    void normalizeFilePath();
+
+    void contentWithoutStores();
+    void directoryIsNoFile();
+
+    void folderKeysFilesByNameAlone();
+    void repeatedNameFailsTheFolder();
+    void missingFolder();
+    void addFileTwice();
+    void newestStoreWins();
+    void caseInsensitiveFindRewritesPath();
+    void caseSensitiveLookupsMissOtherCase();
+
+    void sizeAccounting();
+    void unreadableFolderFile();
+    void contentSurvivesRelease();
+
+private:
+    std::unique_ptr<CurrentScratchFolder> m_scratch;
+    QString m_cwd;
+};
+
+// The log file stays in the program's folder, out of each test's tree.
+void tst_FileStorage::initTestCase()
+{
+    Zr::ZrLogger::globalInstance()->setFilePath(QDir::currentPath());
+}
+
+void tst_FileStorage::init()
+{
+    m_scratch = std::make_unique<CurrentScratchFolder>();
+    QVERIFY(m_scratch->isValid());
+    m_cwd = m_scratch->path();
+}
+
+void tst_FileStorage::cleanup()
+{
+    m_scratch.reset();
+}
+
+void tst_FileStorage::driveAndSeparators_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("drive and backslashes") << "c:\\x\\y.png" << "C:/x/y.png";
+    QTest::newRow("already a key") << "C:/Data/a.png" << "C:/Data/a.png";
+    QTest::newRow("mixed separators") << "d:/Data\\Sub/A.PNG" << "D:/Data/Sub/A.PNG";
+    QTest::newRow("bare drive") << "e:" << "E:";
+    QTest::newRow("unix path keeps its case") << "/home/Data/a.png" << "/home/Data/a.png";
+    QTest::newRow("one character") << "c" << "c";
+}
+
+void tst_FileStorage::driveAndSeparators()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    QCOMPARE(ZrFileStorage::unifyDriveAndSeparators(path), key);
+}
+
+void tst_FileStorage::normalizeFilePath()
+{
+    QVERIFY(QDir().mkpath(QStringLiteral("data/sub")));
+    QCOMPARE(ZrFileStorage::normalizeFilePath(QStringLiteral("data/sub")), QString());
+    QCOMPARE(ZrFileStorage::normalizeFilePath(m_cwd + QStringLiteral("/data")), QString());
+    QCOMPARE(ZrFileStorage::normalizeFilePath(QString()), QString());
+    QCOMPARE(ZrFileStorage::normalizeFilePath(QStringLiteral("data/A.png")),
+             m_cwd + QStringLiteral("/data/A.png"));
+    QCOMPARE(ZrFileStorage::normalizeFilePath(QStringLiteral("missing.png")),
+             m_cwd + QStringLiteral("/missing.png"));
+}
+
+void tst_FileStorage::contentWithoutStores()
+{
+    const QByteArray bytes = noiseBytes(3000, 1);
+    QVERIFY(writeBytes(QStringLiteral("a.txt"), bytes));
+    ZrFileStorages storages;
+    QString path = QStringLiteral("a.txt");
+    QCOMPARE(storages.content(path), bytes);
+    QCOMPARE(path, QStringLiteral("a.txt"));
+    QCOMPARE(storages.file(path), QStringLiteral("a.txt"));
+    QString missing = QStringLiteral("missing.txt");
+    QVERIFY(storages.content(missing).isEmpty());
+    // The thread's buffer is reused: the first copy must not change.
+    const QByteArray first = storages.content(path);
+    QVERIFY(writeBytes(QStringLiteral("b.txt"), QByteArrayLiteral("other")));
+    QString other = QStringLiteral("b.txt");
+    QCOMPARE(storages.content(other), QByteArrayLiteral("other"));
+    QCOMPARE(first, bytes);
+}
+
+void tst_FileStorage::directoryIsNoFile()
+{
+    QVERIFY(QDir().mkpath(QStringLiteral("folder")));
+    RecordingLogger log;
+    ZrFileStorages storages;
+    storages.setLogger(&log);
+    QString path = QStringLiteral("folder");
+    QCOMPARE(storages.find(path, Qt::CaseSensitive), nullptr);
+    QVERIFY(log.contains(QStringLiteral("File path: 'folder' is not a valid path!"),
+                         QtWarningMsg));
+    QVERIFY(storages.content(path).isEmpty());
+    QVERIFY(!storages.isThereError());
+}
+
+void tst_FileStorage::folderKeysFilesByNameAlone()
+{
+    QVERIFY(writeBytes(QStringLiteral("src/a.png"), "A"));
+    QVERIFY(writeBytes(QStringLiteral("src/sub/b.png"), "B"));
+    QVERIFY(writeBytes(QStringLiteral("src/sub/deeper/c.png"), "C"));
+    ZrFileStorages storages;
+    QVERIFY2(storages.addFolder(QStringLiteral("data"), QStringLiteral("src")),
+             qPrintable(storages.lastErrorStr()));
+    const QString root = m_cwd + QStringLiteral("/data/");
+    for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png"),
+                                QStringLiteral("c.png")}) {
+        QString path = QStringLiteral("data/") + name;
+        ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+        QVERIFY2(item, qPrintable(name));
+        QCOMPARE(path, root + name);
+        QVERIFY(!item->isCompressed());
+        QVERIFY(item->isUncompressed());
+        QCOMPARE(storages.content(path), name.left(1).toUpper().toLatin1());
+    }
+    QString sub = QStringLiteral("data/sub/b.png");
+    QCOMPARE(storages.find(sub, Qt::CaseSensitive), nullptr);
+    QString b = QStringLiteral("data/b.png");
+    QCOMPARE(storages.file(b), m_cwd + QStringLiteral("/src/sub/b.png"));
+}
+
+void tst_FileStorage::repeatedNameFailsTheFolder()
+{
+    QVERIFY(writeBytes(QStringLiteral("src/a.png"), "top"));
+    QVERIFY(writeBytes(QStringLiteral("src/sub/a.png"), "sub"));
+    RecordingLogger log;
+    ZrFileStorages storages;
+    storages.setLogger(&log);
+    QVERIFY(!storages.addFolder(QStringLiteral("data"), QStringLiteral("src")));
+    const QString key = m_cwd + QStringLiteral("/data/a.png");
+    const QString inner = QStringLiteral("File path: '%1' already in the storage!").arg(key);
+    const QString file = QStringLiteral("Couldn't add file: '%1' to storage: 'data'! %2")
+                             .arg(m_cwd + QStringLiteral("/src/sub/a.png"), inner);
+    const QString subDir = QStringLiteral("Couldn't add sub dir: 'sub' to storage: 'data'! %1")
+                               .arg(inner);
+    const QString folder =
+        QStringLiteral("Couldn't add physical folder: 'src' to storage: 'data'! %1").arg(inner);
+    QCOMPARE(log.messages(QtCriticalMsg), QStringList({file, subDir, folder}));
+    QString path = QStringLiteral("data/a.png");
+    QCOMPARE(storages.find(path, Qt::CaseSensitive), nullptr);
+}
+
+void tst_FileStorage::missingFolder()
+{
+    ZrFileStorages storages;
+    QVERIFY(!storages.addFolder(QStringLiteral("data"), QStringLiteral("nowhere")));
+    QCOMPARE(storages.lastErrorStr(), QStringLiteral("Folder: 'nowhere' does not exist!"));
+}
+
+void tst_FileStorage::addFileTwice()
+{
+    ZrFileStorage store(QStringLiteral("v"), QString());
+    QVERIFY(store.addFile(QStringLiteral("v/a.png"), QStringLiteral("x/a.png")));
+    QCOMPARE(store.addFile(QStringLiteral("./v/a.png"), QStringLiteral("y/a.png")), nullptr);
+    QCOMPARE(store.lastErrorStr(), QStringLiteral("File path: '%1' already in the storage!")
+                                       .arg(m_cwd + QStringLiteral("/v/a.png")));
+    QCOMPARE(store.count(), 1);
+    QVERIFY(QDir().mkpath(QStringLiteral("v/dir")));
+    QCOMPARE(store.addFile(QStringLiteral("v/dir"), QStringLiteral("x/dir")), nullptr);
+    QCOMPARE(store.lastErrorStr(), QStringLiteral("File path: 'v/dir' is not a valid path!"));
+}
+
+void tst_FileStorage::newestStoreWins()
+{
+    QVERIFY(writeBytes(QStringLiteral("old/a.txt"), "old"));
+    QVERIFY(writeBytes(QStringLiteral("old/only.txt"), "only"));
+    QVERIFY(writeBytes(QStringLiteral("new/a.txt"), "new"));
+    ZrFileStorages storages;
+    QVERIFY(storages.addFolder(QStringLiteral("v"), QStringLiteral("old")));
+    QVERIFY(storages.addFolder(QStringLiteral("v"), QStringLiteral("new")));
+    QString a = QStringLiteral("v/a.txt");
+    QCOMPARE(storages.content(a), QByteArrayLiteral("new"));
+    QString only = QStringLiteral("v/only.txt");
+    QCOMPARE(storages.content(only), QByteArrayLiteral("only"));
+}
+
+void tst_FileStorage::caseInsensitiveFindRewritesPath()
+{
+    QVERIFY(writeBytes(QStringLiteral("src/Mixed.Png"), "m"));
+    ZrFileStorages storages;
+    QVERIFY(storages.addFolder(QStringLiteral("Data"), QStringLiteral("src")));
+    QString path = QStringLiteral("DATA/MIXED.PNG");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseInsensitive);
+    QVERIFY(item);
+    QCOMPARE(path, m_cwd + QStringLiteral("/Data/Mixed.Png"));
+    QCOMPARE(item->content(), QByteArrayLiteral("m"));
+}
+
+void tst_FileStorage::caseSensitiveLookupsMissOtherCase()
+{
+    QVERIFY(writeBytes(QStringLiteral("src/a.txt"), "stored"));
+    QVERIFY(writeBytes(QStringLiteral("V/A.TXT"), "disk"));
+    ZrFileStorages storages;
+    QVERIFY(storages.addFolder(QStringLiteral("V"), QStringLiteral("src")));
+    QString path = QStringLiteral("V/A.TXT");
+    QCOMPARE(storages.find(path, Qt::CaseSensitive), nullptr);
+    QCOMPARE(storages.content(path), QByteArrayLiteral("disk"));
+    QCOMPARE(path, QStringLiteral("V/A.TXT"));
+}
+
+void tst_FileStorage::sizeAccounting()
+{
+    QVERIFY(writeBytes(QStringLiteral("src/a.bin"), noiseBytes(1000, 2)));
+    QVERIFY(writeBytes(QStringLiteral("src/b.bin"), noiseBytes(234, 3)));
+    QVERIFY(writeBytes(QStringLiteral("src/empty.bin"), QByteArray()));
+    ZrFileStorage store(QStringLiteral("v"), QString());
+    ZrFileStorageItem* a = store.addFile(QStringLiteral("v/a.bin"), QStringLiteral("src/a.bin"));
+    ZrFileStorageItem* b = store.addFile(QStringLiteral("v/b.bin"), QStringLiteral("src/b.bin"));
+    ZrFileStorageItem* empty =
+        store.addFile(QStringLiteral("v/empty.bin"), QStringLiteral("src/empty.bin"));
+    QVERIFY(a && b && empty);
+    QVERIFY(!a->readCount());
+    QVERIFY(a->lastUsed().isNull());
+
+    QCOMPARE(a->content().size(), 1000);
+    QCOMPARE(a->content().size(), 1000);
+    QCOMPARE(b->content().size(), 234);
+    QVERIFY(empty->content().isEmpty());
+    QVERIFY(empty->isInMemory());
+    QCOMPARE(store.size(), quint64(1234));
+    QCOMPARE(a->size(), 1000);
+    QVERIFY(a->readCount());
+    QVERIFY(a->lastUsed().isValid());
+
+    a->freeContent();
+    QVERIFY(!a->isInMemory());
+    QVERIFY(!a->readCount());
+    QCOMPARE(a->size(), 0);
+    QCOMPARE(store.size(), quint64(234));
+    a->freeContent();
+    QCOMPARE(store.size(), quint64(234));
+    // file() counts a read without loading anything.
+    QCOMPARE(a->file(), QStringLiteral("src/a.bin"));
+    QVERIFY(a->readCount());
+    QCOMPARE(store.size(), quint64(234));
+}
+
+void tst_FileStorage::unreadableFolderFile()
+{
+    QVERIFY(writeBytes(QStringLiteral("src/gone.txt"), "soon gone"));
+    ZrFileStorages storages;
+    QVERIFY(storages.addFolder(QStringLiteral("v"), QStringLiteral("src")));
+    QVERIFY(QFile::remove(QStringLiteral("src/gone.txt")));
+    QString path = QStringLiteral("v/gone.txt");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    QVERIFY(storages.content(path).isEmpty());
+    QVERIFY(!item->isInMemory());
+    const QString physical = m_cwd + QStringLiteral("/src/gone.txt");
+    QVERIFY(item->lastErrorStr().startsWith(QStringLiteral("Error on read file: '%1'! Couldn't open file: '%1'!")
+                                                .arg(physical)));
+    // A folder item's missing file is no error of file().
+    QCOMPARE(storages.file(path), physical);
+}
+
+void tst_FileStorage::contentSurvivesRelease()
+{
+    const QByteArray bytes = noiseBytes(5000, 4);
+    QVERIFY(writeBytes(QStringLiteral("src/a.bin"), bytes));
+    ZrFileStorages storages;
+    QVERIFY(storages.addFolder(QStringLiteral("v"), QStringLiteral("src")));
+    QString plain = QStringLiteral("v/a.bin");
+    QString dotted = QStringLiteral("./v/a.bin");
+    const QByteArray held = storages.content(plain);
+    storages.freeContent(dotted);
+    QCOMPARE(dotted, plain);
+    QCOMPARE(held, bytes);
+}
+
+QTEST_GUILESS_MAIN(tst_FileStorage)
+#include "tst_filestorage.moc"
