@@ -76,10 +76,10 @@ bool writeAll(int fd, const void* bytes, size_t size)
     return true;
 }
 
-// Calls emit with each UTF-16 unit of UTF-8 text; a broken sequence
+// Calls sink with each UTF-16 unit of UTF-8 text; a broken sequence
 // becomes U+FFFD.
-template<typename Emit>
-void forEachUtf16(const char* text, size_t size, Emit emit)
+template<typename Sink>
+void forEachUtf16(const char* text, size_t size, Sink sink)
 {
     const auto* bytes = reinterpret_cast<const uchar*>(text);
     for (size_t i = 0; i < size;) {
@@ -95,15 +95,15 @@ void forEachUtf16(const char* text, size_t size, Emit emit)
             point = (point << 6) | (bytes[i + k] & 0x3F);
         }
         if (!valid) {
-            emit(quint16(0xFFFD));
+            sink(quint16(0xFFFD));
             ++i;
             continue;
         }
         if (point >= 0x10000) {
-            emit(quint16(0xD800 + ((point - 0x10000) >> 10)));
-            emit(quint16(0xDC00 + ((point - 0x10000) & 0x3FF)));
+            sink(quint16(0xD800 + ((point - 0x10000) >> 10)));
+            sink(quint16(0xDC00 + ((point - 0x10000) & 0x3FF)));
         } else {
-            emit(quint16(point));
+            sink(quint16(point));
         }
         i += length;
     }
