@@ -3,20 +3,25 @@
 #include <QtEndian>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
 // Byte positions in the opening headers, which have a fixed size.
-constexpr long RiffSizeAt = 4;
-constexpr long TotalFramesAt = 48;
-constexpr long MainBufferSizeAt = 60;
-constexpr long StreamLengthAt = 140;
-constexpr long StreamBufferSizeAt = 144;
-constexpr long MoviSizeAt = 216;
+constexpr off_t RiffSizeAt = 4;
+constexpr off_t TotalFramesAt = 48;
+constexpr off_t MainBufferSizeAt = 60;
+constexpr off_t StreamLengthAt = 140;
+constexpr off_t StreamBufferSizeAt = 144;
+constexpr off_t MoviSizeAt = 216;
 constexpr quint64 MoviFourccAt = 220;
 constexpr size_t HeadersSize = 224;
 
@@ -51,25 +56,53 @@ void putU32(uchar* at, quint32 value)
 
 struct gwavi_t
 {
-    FILE* file = nullptr;
+    int fd = -1;
     quint64 end = HeadersSize;
     quint32 largestFrame = 0;
     std::vector<IndexEntry> index;
     // A failed write leaves the file's end unknown: everything after it fails.
     bool failed = false;
 
-    bool write(const void* bytes, size_t count)
+    // One system call for a frame's header, bytes and pad.
+    bool write(std::initializer_list<iovec> parts)
     {
-        failed = failed || (count > 0 && std::fwrite(bytes, 1, count, file) != count);
+        std::array<iovec, 3> left{};
+        size_t count = 0;
+        for (const iovec& part : parts) {
+            if (part.iov_len > 0)
+                left[count++] = part;
+        }
+        iovec* next = left.data();
+        while (!failed && count > 0) {
+            const ssize_t written = ::writev(fd, next, int(count));
+            if (written < 0 && errno == EINTR)
+                continue;
+            failed = written <= 0;
+            for (size_t done = failed ? 0 : size_t(written); done > 0 && count > 0;) {
+                const size_t part = qMin(done, next->iov_len);
+                next->iov_base = static_cast<char*>(next->iov_base) + part;
+                next->iov_len -= part;
+                done -= part;
+                if (next->iov_len == 0) {
+                    ++next;
+                    --count;
+                }
+            }
+        }
         return !failed;
     }
 
-    bool patchU32(long at, quint32 value)
+    bool write(const void* bytes, size_t size)
+    {
+        return write({{const_cast<void*>(bytes), size}});
+    }
+
+    bool patchU32(off_t at, quint32 value)
     {
         uchar bytes[4];
         putU32(bytes, value);
-        failed = failed || fseeko(file, at, SEEK_SET) != 0;
-        return write(bytes, sizeof bytes);
+        failed = failed || ::pwrite(fd, bytes, sizeof bytes, at) != ssize_t(sizeof bytes);
+        return !failed;
     }
 };
 
@@ -161,11 +194,13 @@ gwavi_t* gwavi_open(const char* filename, unsigned int width, unsigned int heigh
     if (!filename || !fourcc || std::strlen(fourcc) != 4 || fps == 0)
         return nullptr;
     auto* avi = new gwavi_t;
-    avi->file = std::fopen(filename, "wb");
+    do
+        avi->fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (avi->fd < 0 && errno == EINTR);
     const auto headers = openingHeaders(width, height, fourcc, fps);
-    if (!avi->file || !avi->write(headers.data(), headers.size())) {
-        if (avi->file)
-            std::fclose(avi->file);
+    if (avi->fd < 0 || !avi->write(headers.data(), headers.size())) {
+        if (avi->fd >= 0)
+            ::close(avi->fd);
         delete avi;
         return nullptr;
     }
@@ -186,9 +221,10 @@ int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
     uchar header[ChunkHeaderSize];
     putFourcc(header, "00dc");
     putU32(header + 4, quint32(len));
-    const uchar pad = 0;
-    if (!gwavi->write(header, sizeof header) || !gwavi->write(buffer, len)
-        || ((len & 1) && !gwavi->write(&pad, 1)))
+    uchar pad = 0;
+    if (!gwavi->write({{header, sizeof header},
+                       {const_cast<unsigned char*>(buffer), len},
+                       {&pad, len & 1}}))
         return GWAVI_ERROR_WRITE;
 
     gwavi->index.push_back({quint32(gwavi->end - MoviFourccAt), quint32(len)});
@@ -203,7 +239,7 @@ int gwavi_close(gwavi_t* gwavi)
         return GWAVI_ERROR_ARGUMENT;
     const quint64 fileSize = gwavi->end + ChunkHeaderSize + IndexEntrySize * gwavi->index.size();
     const bool written = writeIndex(*gwavi) && completeHeaders(*gwavi, fileSize);
-    const bool closed = std::fclose(gwavi->file) == 0;
+    const bool closed = ::close(gwavi->fd) == 0;
     delete gwavi;
     return written && closed ? GWAVI_OK : GWAVI_ERROR_WRITE;
 }

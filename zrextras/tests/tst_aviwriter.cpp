@@ -11,8 +11,10 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 using Zr::ZrAviWriter;
 
@@ -293,6 +295,31 @@ void checkWithOtherReaders(const QString& path, const QSize& size, quint32 fps,
                                                        .arg(fps));
 }
 
+// Files of this process cannot grow past the limit while it lives: writes
+// beyond it fail (the signal that would end the process is ignored).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {bytes, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
 enum class Op { Open, OpenUnwritable, Add, Close };
 
 struct Step
@@ -525,33 +552,43 @@ void tst_AviWriter::destructorFinishesFile()
     checkLayout(QStringLiteral("unclosed.avi"), size, 25, frames);
 }
 
-// /dev/full takes the buffered opening headers but refuses every byte that
-// reaches it, so large frames and the final headers fail.
 void tst_AviWriter::writeFailures()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here");
+    const QImage small = sampleImage(QSize(64, 48), 4);
+    const QImage large = sampleImage(QSize(640, 480), 5);
+    const QByteArray first = encoded(small, "JPG", -1);
     RecordingLogger logger;
     ZrAviWriter writer;
     writer.setLogger(&logger);
-    writer.setFilename(QStringLiteral("/dev/full"));
-    QVERIFY(writer.open());
-    const QImage image = sampleImage(QSize(640, 480), 5);
-    QVERIFY(encoded(image, "JPG", 100).size() > 64 * 1024);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        QVERIFY(!writer.addFrame(image, QStringLiteral("JPG"), 100));
-        QCOMPARE(writer.lastErrorStr(),
-                 QStringLiteral("Couldn't add frame for AVI file: '/dev/full'! Error: %1")
-                     .arg(GWAVI_ERROR_WRITE));
-        QCOMPARE(writer.frameCount(), quint64(0));
-        QVERIFY(writer.isOpened());
+    writer.setFilename(QStringLiteral("limited.avi"));
+    {
+        // Room for the headers and the first frame only.
+        const FileSizeLimit limit(224 + 8 + first.size() + 100);
+        QVERIFY(writer.open());
+        QVERIFY(writer.addFrame(small, QStringLiteral("JPG"), -1));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QVERIFY(!writer.addFrame(large, QStringLiteral("JPG"), 90));
+            QCOMPARE(writer.lastErrorStr(),
+                     QStringLiteral("Couldn't add frame for AVI file: 'limited.avi'! Error: %1")
+                         .arg(GWAVI_ERROR_WRITE));
+            QCOMPARE(writer.frameCount(), quint64(1));
+            QVERIFY(writer.isOpened());
+        }
+        QVERIFY(!writer.close());
     }
-    QVERIFY(!writer.close());
     QCOMPARE(writer.lastErrorStr(),
-             QStringLiteral("Couldn't close AVI file: '/dev/full'! Error: %1").arg(GWAVI_ERROR_WRITE));
+             QStringLiteral("Couldn't close AVI file: 'limited.avi'! Error: %1")
+                 .arg(GWAVI_ERROR_WRITE));
     QVERIFY(!writer.isOpened());
     QVERIFY(writer.close());
     QCOMPARE(logger.problems().size(), 3);
+
+    // Opening writes the headers at once.
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        writer.setFilename(QStringLiteral("/dev/full"));
+        QVERIFY(!writer.open());
+        QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: '/dev/full'!"));
+    }
 }
 
 void tst_AviWriter::kitRefusesToOpen_data()
