@@ -308,6 +308,24 @@ QString unwritableFolder()
     return QDir::current().filePath(QStringLiteral("blocker/dumps"));
 }
 
+// The folder given first (A, writable or not) and the one given second (B).
+struct DumpFolders
+{
+    explicit DumpFolders(bool writable)
+        : dir(QDir::current().filePath(QStringLiteral("dumps-XXXXXX"))),
+          a(writable ? dir.filePath(QStringLiteral("A")) : unwritableFolder()),
+          b(dir.filePath(QStringLiteral("B")))
+    {
+        QDir().mkpath(b);
+        if (writable)
+            QDir().mkpath(a);
+    }
+
+    QTemporaryDir dir;
+    QString a;
+    QString b;
+};
+
 // The thread, its registers, its stack with the marker, and the modules.
 void checkThread(const Minidump& dump, const QString& program, qint64 pid, bool markerExpected)
 {
@@ -403,12 +421,9 @@ void tst_CrashHandler::crash()
     QFETCH(bool, handled);
     QFETCH(int, address);
 
-    QTemporaryDir folders(QDir::current().filePath(QStringLiteral("dumps-XXXXXX")));
-    const QString folderA = writable ? folders.filePath(QStringLiteral("A")) : unwritableFolder();
-    const QString folderB = folders.filePath(QStringLiteral("B"));
-    QDir().mkpath(folderB);
-    if (writable)
-        QDir().mkpath(folderA);
+    const DumpFolders folders(writable);
+    const QString& folderA = folders.a;
+    const QString& folderB = folders.b;
 
     const QString program = QCoreApplication::applicationFilePath();
     const ChildRun run = runChild(program, action, folderA, folderB, report);
@@ -475,17 +490,14 @@ void tst_CrashHandler::writeMinidump()
     QFETCH(bool, result);
     QFETCH(bool, fromCopy);
 
-    QTemporaryDir folders(QDir::current().filePath(QStringLiteral("dumps-XXXXXX")));
-    const QString folderA = writable ? folders.filePath(QStringLiteral("A")) : unwritableFolder();
-    const QString folderB = folders.filePath(QStringLiteral("B"));
-    QDir().mkpath(folderB);
-    if (writable)
-        QDir().mkpath(folderA);
+    const DumpFolders folders(writable);
+    const QString& folderA = folders.a;
+    const QString& folderB = folders.b;
 
     QString program = QCoreApplication::applicationFilePath();
     if (fromCopy) {
         // Two-, three- and four-byte UTF-8 in the module's name.
-        const QString copy = folders.filePath(QStringLiteral("bin-\u00e4\u20ac\U0001F600/tst"));
+        const QString copy = folders.dir.filePath(QStringLiteral("bin-\u00e4\u20ac\U0001F600/tst"));
         QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
         QVERIFY(QFile::copy(program, copy));
         program = copy;
