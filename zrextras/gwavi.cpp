@@ -67,6 +67,7 @@ struct gwavi_t
     bool write(std::initializer_list<iovec> parts)
     {
         std::array<iovec, 3> left{};
+        Q_ASSERT(parts.size() <= left.size());
         size_t count = 0;
         for (const iovec& part : parts) {
             if (part.iov_len > 0)
@@ -108,6 +109,9 @@ struct gwavi_t
 
 namespace {
 
+// The RIFF form, the header list with the main header and one stream list
+// (stream header and bitmap header), and the opening of the frame list. The
+// sizes and counts that depend on the frames are completed on close.
 std::array<uchar, HeadersSize> openingHeaders(unsigned int width, unsigned int height,
                                               const char* fourcc, unsigned int fps)
 {
@@ -137,7 +141,7 @@ std::array<uchar, HeadersSize> openingHeaders(unsigned int width, unsigned int h
     putFourcc(p + 112, fourcc);
     putU32(p + 128, 1);
     putU32(p + 132, fps);
-    putU32(p + 148, 0xFFFFFFFF);
+    putU32(p + 148, 0xFFFFFFFF); // default quality
     putU16(p + 160, quint16(width));
     putU16(p + 162, quint16(height));
 
@@ -146,8 +150,8 @@ std::array<uchar, HeadersSize> openingHeaders(unsigned int width, unsigned int h
     putU32(p + 172, 40);
     putU32(p + 176, width);
     putU32(p + 180, height);
-    putU16(p + 184, 1);
-    putU16(p + 186, 24);
+    putU16(p + 184, 1);  // planes
+    putU16(p + 186, 24); // bits per pixel once decoded
     putFourcc(p + 188, fourcc);
     putU32(p + 192, quint32(quint64(width) * height * 3));
 

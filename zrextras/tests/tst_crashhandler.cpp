@@ -52,6 +52,16 @@ Q_NEVER_INLINE void readPastFileEnd()
     page[0] = 1;
 }
 
+Q_NEVER_INLINE void crashOnAnotherThread()
+{
+    std::thread thread([] {
+        std::printf("thread=%d\n", int(gettid()));
+        std::fflush(stdout);
+        writeToLowAddress();
+    });
+    thread.join();
+}
+
 // Without the sanitizer's own check, so the processor itself traps.
 __attribute__((no_sanitize("undefined"))) Q_NEVER_INLINE int divideByZero()
 {
@@ -95,6 +105,8 @@ int childMain(int argc, char** argv)
     }
     if (action == "segv")
         writeToLowAddress();
+    else if (action == "thread")
+        crashOnAnotherThread();
     else if (action == "bus")
         readPastFileEnd();
     else if (action == "fpe")
@@ -295,6 +307,15 @@ ChildRun runChild(const QString& program, const QString& action, const QString& 
     return run;
 }
 
+// A number the child printed as "key=value"; 0 when there is none.
+quint64 printedValue(const QString& out, const QString& key)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^%1=(\\d+)$").arg(key), QRegularExpression::MultilineOption)
+            .match(out);
+    return match.hasMatch() ? match.captured(1).toULongLong() : 0;
+}
+
 QStringList dumpsIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files);
@@ -327,18 +348,21 @@ struct DumpFolders
 };
 
 // The thread, its registers, its stack with the marker, and the modules.
-void checkThread(const Minidump& dump, const QString& program, qint64 pid, bool markerExpected)
+enum class Stack { Any, Copied, WithMarker };
+
+void checkThread(const Minidump& dump, const QString& program, quint32 threadId, Stack stack)
 {
     QCOMPARE(dump.error, QString());
     QCOMPARE(dump.version & 0xFFFF, 0xA793u);
-    QCOMPARE(dump.threadId, quint32(pid));
+    QCOMPARE(dump.threadId, threadId);
     QCOMPARE(dump.contextFlags() & 0x00100003u, 0x00100003u);
     QVERIFY(dump.inModule(dump.rip()));
-    if (markerExpected) {
+    if (stack != Stack::Any) {
         QVERIFY(dump.stackStart <= dump.rsp());
         QVERIFY(dump.rsp() < dump.stackStart + quint64(dump.stack.size()));
-        QVERIFY(dump.stack.contains(StackMarker));
     }
+    if (stack == Stack::WithMarker)
+        QVERIFY(dump.stack.contains(StackMarker));
     QVERIFY(std::any_of(dump.modules.cbegin(), dump.modules.cend(),
                         [&program](const Minidump::Module& m) { return m.name == program; }));
     QVERIFY(std::any_of(dump.modules.cbegin(), dump.modules.cend(), [](const Minidump::Module& m) {
@@ -400,6 +424,7 @@ void tst_CrashHandler::crash_data()
                             << handled << int(address);
     };
     row("invalid write", "segv", SIGSEGV, false, true, true, Address::Fixed);
+    row("invalid write on another thread", "thread", SIGSEGV, false, true, true, Address::Fixed);
     row("bus error", "bus", SIGBUS, false, true, true, Address::Printed);
     row("division by zero", "fpe", SIGFPE, false, true, true, Address::InstructionPointer);
     row("illegal instruction", "ill", SIGILL, false, true, true, Address::InstructionPointer);
@@ -441,11 +466,19 @@ void tst_CrashHandler::crash()
     QCOMPARE(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup),
              QFile::Permissions());
     const Minidump dump = MinidumpReader(fileBytes(path)).read();
-    checkThread(dump, program, run.pid, action != QLatin1String("overflow"));
+    // The marker lies on the main thread's stack, far above an overflow.
+    const bool onOtherThread = action == QLatin1String("thread");
+    const Stack stack = action == QLatin1String("overflow") ? Stack::Any
+                        : onOtherThread                     ? Stack::Copied
+                                                            : Stack::WithMarker;
+    const auto threadId = quint32(onOtherThread ? printedValue(run.out, QStringLiteral("thread"))
+                                                : quint64(run.pid));
+    QVERIFY(threadId != 0);
+    checkThread(dump, program, threadId, stack);
     if (QTest::currentTestFailed())
         return;
     QVERIFY(dump.hasException);
-    QCOMPARE(dump.exceptionThread, quint32(run.pid));
+    QCOMPARE(dump.exceptionThread, threadId);
     QCOMPARE(dump.signal, quint32(signal));
     QCOMPARE(dump.exceptionContextAt, dump.threadContextAt);
     switch (Address(address)) {
@@ -454,7 +487,7 @@ void tst_CrashHandler::crash()
         QCOMPARE(dump.signalCode, quint32(SEGV_MAPERR));
         break;
     case Address::Printed:
-        QCOMPARE(QStringLiteral("address=%1").arg(dump.faultAddress), run.out.trimmed());
+        QCOMPARE(dump.faultAddress, printedValue(run.out, QStringLiteral("address")));
         QCOMPARE(dump.signalCode, quint32(BUS_ADRERR));
         break;
     case Address::InstructionPointer:
@@ -518,7 +551,7 @@ void tst_CrashHandler::writeMinidump()
     QVERIFY(DumpName.match(dumps.first()).hasMatch());
     const Minidump dump =
         MinidumpReader(fileBytes(QDir(folderA).filePath(dumps.first()))).read();
-    checkThread(dump, program, run.pid, true);
+    checkThread(dump, program, quint32(run.pid), Stack::WithMarker);
     QVERIFY(!dump.hasException);
 }
 
