@@ -1,0 +1,63 @@
+#ifndef ZREXCEPTIONHANDLER_H
+#define ZREXCEPTIONHANDLER_H
+
+#include "zrminidumpwriter.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <vector>
+
+#include <signal.h>
+
+namespace Zr {
+
+// The process-wide handler of fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT): writes "<folder>/<id>.dmp" for the crashing thread, then asks the
+// callback. True means handled: the process ends at once. False passes the
+// signal on: its default action is restored and it is raised again.
+// Everything the handler needs is prepared here; one object at a time.
+class ZrExceptionHandler
+{
+public:
+    // Called after each dump attempt, also inside the signal handler: it
+    // must be async-signal-safe.
+    using MinidumpCallback = bool (*)(const char* dumpFolder, const char* minidumpId,
+                                      bool succeeded);
+
+    ZrExceptionHandler(const QString& dumpFolder, MinidumpCallback callback);
+    ~ZrExceptionHandler();
+
+    ZrExceptionHandler(const ZrExceptionHandler&) = delete;
+    ZrExceptionHandler& operator=(const ZrExceptionHandler&) = delete;
+
+    // A dump of the calling thread; the process goes on. The callback's answer.
+    bool writeMinidump();
+
+private:
+    static void _onSignal(int signo, siginfo_t* info, void* context);
+    bool _handleSignal(const siginfo_t& info, const ucontext_t& context);
+    bool _writeDump(const ucontext_t& context, const siginfo_t* info);
+    void _newId();
+
+    static constexpr size_t IdSize = 36;
+    static std::atomic<ZrExceptionHandler*> glb_current;
+
+    MinidumpCallback m_callback;
+    std::array<char, PATH_MAX> m_folder{};
+    std::array<char, PATH_MAX> m_path{};
+    std::array<char, IdSize + 1> m_id{};
+    size_t m_idAt = 0;
+    bool m_pathFits = false;
+    ZrMinidumpWriter m_writer;
+    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+    std::vector<char> m_altStack;
+    stack_t m_previousAltStack{};
+    std::array<struct sigaction, 5> m_previousActions{};
+};
+
+} // namespace Zr
+
+#endif
