@@ -127,22 +127,12 @@ bool Zr8BitROM::_setSize(const int& size)
     return true;
 }
 
-bool Zr8BitROM::_isValidAddress(const int& address)
+bool Zr8BitROM::_invalidAddress(const int& address)
 {
-    if (address >= 0 && address < m_content.size())
-        return true;
     _setLastError(QStringLiteral("Invalid memory address: 0x%1! Availabel: 0x00000000 - 0x%2")
                       .arg(hexAddress(address), hexAddress(m_content.size() - 1)),
                   ZR_SOURCE_POS);
     return false;
-}
-
-int Zr8BitROM::_runLength(const int& address, const int& length) const
-{
-    // 64-bit, so that a huge length cannot wrap round into a small count.
-    if (qint64(address) + length < m_content.size())
-        return length;
-    return int(m_content.size() - address);
 }
 
 bool Zr8BitROM::_readImage(const QString& filePath, const bool& takeFileSize)

@@ -44,15 +44,25 @@ public:
 protected:
     bool _setSize(const int& size);
 
-    // Both expect the lock to be held.
-    bool _isValidAddress(const int& address);
-    int _runLength(const int& address, const int& length) const;
+    // Both expect the lock to be held; every access passes them, so they
+    // stay inline and only a bad address leaves the fast path.
+    bool _isValidAddress(const int& address)
+    {
+        return (address >= 0 && address < m_content.size()) || _invalidAddress(address);
+    }
+    // 64-bit, so that a huge length cannot wrap round into a small count.
+    int _runLength(const int& address, const int& length) const
+    {
+        return qint64(address) + length < m_content.size() ? length
+                                                           : int(m_content.size() - address);
+    }
 
     int m_size = 0;
     QMutex m_lock;
     QByteArray m_content;
 
 private:
+    bool _invalidAddress(const int& address);
     bool _readImage(const QString& filePath, const bool& takeFileSize);
 };
 
