@@ -63,17 +63,11 @@ const InstructionRow instructionTable[] = {
 
 AddressMode adcMode(const unsigned char& code)
 {
-    switch (code) {
-    case 0x61: return IndexedIndirect;
-    case 0x65: return Zeropage;
-    case 0x69: return Immediate;
-    case 0x6D: return Absolute;
-    case 0x71: return IndirectIndexed;
-    case 0x75: return ZeropageX;
-    case 0x79: return AbsoluteY;
-    case 0x7D: return AbsoluteX;
-    default: return NoHandler;
+    for (const InstructionRow& row : instructionTable) {
+        if (row.code == code)
+            return row.mode;
     }
+    return NoHandler;
 }
 
 int operandByte(const char* params, const int& index)
