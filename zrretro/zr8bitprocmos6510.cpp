@@ -92,17 +92,24 @@ bool Zr8BitProcMOS6510::init()
 {
     if (!Zr8BitProcBase::init())
         return false;
-    const QList<QPair<Zr8BitRegister*, Zr8BitRegTypes>> registers = {
-        {&m_AC, Zr8BitRegType8Bit}, {&m_PC, Zr8BitRegType16Bit}, {&m_PS, Zr8BitRegType8Bit},
-        {&m_SP, Zr8BitRegType8Bit}, {&m_XR, Zr8BitRegType8Bit}, {&m_YR, Zr8BitRegType8Bit}};
-    const char* const ids[] = {"AC", "PC", "PS", "SP", "XR", "YR"};
-    for (int i = 0; i < registers.size(); ++i) {
-        if (!registers.at(i).first->init(QLatin1String(ids[i]), registers.at(i).second, 0, nullptr))
+    struct RegisterSetup
+    {
+        Zr8BitRegister* reg;
+        const char* id;
+        Zr8BitRegTypes type;
+    };
+    // Each register keeps its value in a memory of its own.
+    const RegisterSetup setups[] = {
+        {&m_AC, "AC", Zr8BitRegType8Bit}, {&m_PC, "PC", Zr8BitRegType16Bit},
+        {&m_PS, "PS", Zr8BitRegType8Bit}, {&m_SP, "SP", Zr8BitRegType8Bit},
+        {&m_XR, "XR", Zr8BitRegType8Bit}, {&m_YR, "YR", Zr8BitRegType8Bit}};
+    for (const RegisterSetup& setup : setups) {
+        if (!setup.reg->init(QLatin1String(setup.id), setup.type, 0, nullptr))
             return false;
     }
     m_registers.clear();
-    for (int i = 0; i < registers.size(); ++i)
-        m_registers.insert(QLatin1String(ids[i]), registers.at(i).first);
+    for (const RegisterSetup& setup : setups)
+        m_registers.insert(QLatin1String(setup.id), setup.reg);
 
     for (const InstructionRow& row : instructionTable) {
         Zr8BitProcCommand* command =

@@ -1,11 +1,11 @@
 #include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil_6510.h"
+#include "testutil_files.h"
 #include "zr8bitcomputer.h"
 #include "zr8bitram.h"
 #include "zrconfig.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,13 +27,6 @@ const QByteArray oneRamOneProcessor = "Computer.Name=Test machine\n"
                                       "RAM_MAIN.Size=16\n"
                                       "Computer.Processors=CPU\n"
                                       "PROC_CPU.Type=MOS6510\n";
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 Zr8BitProcMOS6510* mos6510(Zr8BitProcessorIface* processor)
 {
@@ -73,8 +66,8 @@ void TstZr8BitComputer::init()
 bool TstZr8BitComputer::configure(Zr8BitComputer& computer, const QByteArray& ini,
                                   const QString& section)
 {
-    writeFile(QStringLiteral("computer.ini"), ini);
-    if (!m_config.load(QStringLiteral("computer.ini")))
+    if (!writeFileBytes(QStringLiteral("computer.ini"), ini)
+        || !m_config.load(QStringLiteral("computer.ini")))
         return false;
     computer.setLogger(&m_logger);
     return computer.readFromConfig(section, &m_config);
@@ -167,7 +160,7 @@ void TstZr8BitComputer::configurations()
     QFETCH(QStringList, rams);
     QFETCH(QStringList, processors);
 
-    writeFile(QStringLiteral("three.bin"), "abc");
+    QVERIFY(writeFileBytes(QStringLiteral("three.bin"), "abc"));
     Zr8BitComputer computer;
     QCOMPARE(configure(computer, ini, section), error.isEmpty());
     QCOMPARE(computer.lastErrorStr(), error);
@@ -186,7 +179,7 @@ void TstZr8BitComputer::configurations()
 
 void TstZr8BitComputer::memoriesReadTheirKeys()
 {
-    writeFile(QStringLiteral("basic.bin"), "BASIC");
+    QVERIFY(writeFileBytes(QStringLiteral("basic.bin"), "BASIC"));
     Zr8BitComputer computer;
     QVERIFY(configure(computer, oneRamOneProcessor
                                     + "Computer.ROMs=BASIC\nROM_BASIC.Size=5\n"

@@ -1,10 +1,10 @@
 #include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil_bytes.h"
+#include "testutil_files.h"
 #include "zr8bitram.h"
 #include "zrconfig.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -28,13 +28,6 @@ QByteArray sixteenBytes()
     for (int i = 0; i < 16; ++i)
         bytes.append(char(0xA0 + i));
     return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 // The memory's content through its public reads.
@@ -75,7 +68,7 @@ void TstZr8BitMemory::constructors()
     QCOMPARE(fromContent.size(), 3);
     QCOMPARE(fromContent.name(), QStringLiteral("Basic"));
 
-    writeFile(QStringLiteral("image.bin"), bytesOf({9, 8, 7, 6, 5}));
+    QVERIFY(writeFileBytes(QStringLiteral("image.bin"), bytesOf({9, 8, 7, 6, 5})));
     Zr8BitROM fromFile(QStringLiteral("image.bin"), QString(), nullptr);
     QCOMPARE(fromFile.size(), 5);
     QCOMPARE(contentOf(fromFile), bytesOf({9, 8, 7, 6, 5}));
@@ -273,11 +266,12 @@ void TstZr8BitMemory::fileImage()
     RecordingLogger logger;
     Zr8BitROM rom;
     rom.setLogger(&logger);
-    writeFile(QStringLiteral("short.bin"), QByteArray(8191, '\x11'));
-    writeFile(QStringLiteral("exact.bin"), QByteArray(8192, '\x22'));
+    QVERIFY(writeFileBytes(QStringLiteral("short.bin"), QByteArray(8191, '\x11')));
+    QVERIFY(writeFileBytes(QStringLiteral("exact.bin"), QByteArray(8192, '\x22')));
 
     ZrConfig config;
-    writeFile(QStringLiteral("rom.ini"), "ROM_BASIC.Size=8192\nROM_BASIC.FilePath=short.bin\n");
+    QVERIFY(writeFileBytes(QStringLiteral("rom.ini"),
+                           "ROM_BASIC.Size=8192\nROM_BASIC.FilePath=short.bin\n"));
     QVERIFY(config.load(QStringLiteral("rom.ini")));
     QVERIFY(!rom.readFromConfig(QStringLiteral("ROM_BASIC"), &config));
     QCOMPARE(rom.lastErrorStr(), QStringLiteral("ROM file: 'short.bin' size: 8191 bytes is not "
@@ -330,8 +324,8 @@ void TstZr8BitMemory::readFromConfig()
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
 
-    writeFile(QStringLiteral("three.bin"), bytesOf({1, 2, 3}));
-    writeFile(QStringLiteral("ram.ini"), ini);
+    QVERIFY(writeFileBytes(QStringLiteral("three.bin"), bytesOf({1, 2, 3})));
+    QVERIFY(writeFileBytes(QStringLiteral("ram.ini"), ini));
     ZrConfig config;
     QVERIFY(config.load(QStringLiteral("ram.ini")));
 
