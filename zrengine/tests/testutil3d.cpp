@@ -12,3 +12,14 @@ bool fuzzyEqual(const QMatrix4x4& actual, const QMatrix4x4& expected, float tole
     }
     return true;
 }
+
+QString nearMismatch(const QVector3D& actual, const QVector3D& expected, float tolerance)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (qAbs(actual[i] - expected[i]) > tolerance)
+            return QStringLiteral("actual (%1, %2, %3), expected (%4, %5, %6)")
+                    .arg(actual.x()).arg(actual.y()).arg(actual.z())
+                    .arg(expected.x()).arg(expected.y()).arg(expected.z());
+    }
+    return QString();
+}
