@@ -12,8 +12,6 @@ Zr3DFrustum::Zr3DFrustum(const QString& name, QObject* parent)
 
 void Zr3DFrustum::update(const QMatrix4x4& projection, const QMatrix4x4& view)
 {
-    m_projection = projection;
-    m_view = view;
     m_projectionView = projection * view;
 
     const QVector4D r0 = m_projectionView.row(0);
@@ -44,7 +42,8 @@ bool Zr3DFrustum::isPointInside(const QMatrix4x4& model, const QVector3D& point,
 bool Zr3DFrustum::isBoundingBoxInside(const QMatrix4x4& model, const QList<QVector3D>& corners,
                                       QList<QVector3D>& transformed) const
 {
-    const QMatrix4x4 modelViewProjection = m_projection * (m_view * model);
+    // The projection-view product is kept from update: one product per box.
+    const QMatrix4x4 modelViewProjection = m_projectionView * model;
     std::array<QVector3D, kBoxCorners> sceneCorners;
     for (int i = 0; i < kBoxCorners; ++i) {
         sceneCorners[i] = model.map(corners[i]);

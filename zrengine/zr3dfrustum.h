@@ -40,8 +40,6 @@ public:
 private:
     static constexpr int kBoxCorners = 8;
 
-    QMatrix4x4 m_projection;
-    QMatrix4x4 m_view;
     QMatrix4x4 m_projectionView;
     std::array<Zr3DPlane, PlaneCount> m_planes;
 };

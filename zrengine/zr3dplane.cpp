@@ -2,13 +2,6 @@
 
 namespace Zr {
 
-namespace {
-
-// Points closer than this to the plane count as lying on it.
-constexpr float kOnPlaneBand = 0.01f;
-
-} // namespace
-
 Zr3DPlane::Zr3DPlane(const QString& name, QObject* parent)
     : QObject(parent)
     , ZrObject(name)
@@ -59,21 +52,6 @@ void Zr3DPlane::normalize()
         return;
     m_normal /= length;
     m_intercept /= length;
-}
-
-float Zr3DPlane::getDistance(const QVector3D& point) const
-{
-    return QVector3D::dotProduct(m_normal, point) + m_intercept;
-}
-
-int Zr3DPlane::classifyPoint(const QVector3D& point) const
-{
-    const float distance = getDistance(point);
-    if (distance > kOnPlaneBand)
-        return InFront;
-    if (distance < -kOnPlaneBand)
-        return Behind;
-    return OnPlane;
 }
 
 bool Zr3DPlane::intersect3(const Zr3DPlane& second, const Zr3DPlane& third,

@@ -36,8 +36,20 @@ public:
     void setFromPoints(const QVector3D& p1, const QVector3D& p2, const QVector3D& p3);
     void normalize();
 
-    float getDistance(const QVector3D& point) const;
-    int classifyPoint(const QVector3D& point) const;
+    // Inline: the frustum runs them for every corner of every box, every frame.
+    float getDistance(const QVector3D& point) const
+    {
+        return QVector3D::dotProduct(m_normal, point) + m_intercept;
+    }
+    int classifyPoint(const QVector3D& point) const
+    {
+        const float distance = getDistance(point);
+        if (distance > kOnPlaneBand)
+            return InFront;
+        if (distance < -kOnPlaneBand)
+            return Behind;
+        return OnPlane;
+    }
     bool intersect3(const Zr3DPlane& second, const Zr3DPlane& third, QVector3D& point) const;
     Zr3DPlane lerp(const Zr3DPlane& other, const float& t) const;
 
@@ -47,6 +59,9 @@ public:
     Zr3DPlane operator+() const;
 
 private:
+    // Points closer than this to the plane count as lying on it.
+    static constexpr float kOnPlaneBand = 0.01f;
+
     QVector3D m_normal;
     float m_intercept = 0.0f;
 };

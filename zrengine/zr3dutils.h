@@ -21,8 +21,6 @@ class ZRENGINE_EXPORT Zr3DUtils
 public:
     Zr3DUtils() = delete;
 
-    static const QString className() { return QStringLiteral("Zr3DUtils"); }
-
     static float accelerationToPos(const float& position, float& velocity,
                                    const float& acceleration, const float& dt);
     static QVector3D accelerationToPos(const QVector3D& position, QVector3D& velocity,

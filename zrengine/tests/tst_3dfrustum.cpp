@@ -59,12 +59,17 @@ bool undecided(const std::array<float, 6>& margins, const std::array<float, 6>& 
     return false;
 }
 
-// A perspective camera standing somewhere in the scene, looking along its angles.
+// A perspective camera standing somewhere in the scene, looking along its angles,
+// with a frustum updated from it and an object placed by a model matrix.
 struct RealView
 {
     Zr3DProjection projection;
     Zr3DCamera camera;
+    Zr3DFrustum frustum;
     QMatrix4x4 model;
+    QMatrix4x4 projectionView;
+    QMatrix4x4 viewToModel;
+    std::array<float, 6> rates;
 
     RealView()
     {
@@ -73,9 +78,27 @@ struct RealView
         model.translate(3, -2, 1);
         model.rotate(30, 0.3f, 1, 0.2f);
         model.scale(2, 1, 0.5f);
+        frustum.update(projection.toMatrix(), camera.toMatrix());
+        projectionView = projection.toMatrix() * camera.toMatrix();
+        viewToModel = (camera.toMatrix() * model).inverted();
+        rates = marginRates(projectionView);
     }
-    QMatrix4x4 projectionView() { return projection.toMatrix() * camera.toMatrix(); }
+    QVector4D clip(const QVector3D& modelPoint) const
+    {
+        return projectionView * QVector4D(model.map(modelPoint), 1.0f);
+    }
 };
+
+// The frustum's device coordinates against the clip coordinates divided by w.
+bool matchesDevice(const QVector3D& transformed, const QVector4D& clip)
+{
+    const QVector3D device = clip.toVector3D() / clip.w();
+    for (int i = 0; i < 3; ++i) {
+        if (qAbs(transformed[i] - device[i]) > 1e-3f * qMax(1.0f, qAbs(device[i])))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -191,34 +214,26 @@ void Test3DFrustum::neverUpdatedAnswersTrue()
 // coordinates satisfy |x|, |y|, |z| <= w, and handed back divided by w.
 void Test3DFrustum::pointsMatchClipSpace()
 {
-    RealView view;
-    Zr3DFrustum frustum;
-    frustum.update(view.projection.toMatrix(), view.camera.toMatrix());
-    const QMatrix4x4 projectionView = view.projectionView();
-    const std::array<float, 6> rates = marginRates(projectionView);
-    const QMatrix4x4 viewToModel = (view.camera.toMatrix() * view.model).inverted();
-
+    const RealView view;
     QRandomGenerator random(18);
     int insideCount = 0;
     int checked = 0;
     for (int i = 0; i < 4000; ++i) {
         // View space: the camera looks along -z; spread a little wider than the view.
         const float depth = float(std::pow(10.0, uniform(random, -1.5, 3.6)));
-        const QVector3D inView((uniform(random, -1.6, 1.6)) * depth,
-                               (uniform(random, -1.2, 1.2)) * depth, -depth);
-        const QVector3D point = viewToModel.map(inView);
-        const QVector4D clip = projectionView * QVector4D(view.model.map(point), 1.0f);
+        const QVector3D inView(uniform(random, -1.6, 1.6) * depth,
+                               uniform(random, -1.2, 1.2) * depth, -depth);
+        const QVector3D point = view.viewToModel.map(inView);
+        const QVector4D clip = view.clip(point);
         const std::array<float, 6> margins = clipMargins(clip);
-        if (undecided(margins, rates))
+        if (undecided(margins, view.rates))
             continue;
         const bool expected =
                 std::all_of(margins.cbegin(), margins.cend(), [](float m) { return m >= 0; });
 
         QVector3D transformed;
-        QCOMPARE(frustum.isPointInside(view.model, point, transformed), expected);
-        const QVector3D device = clip.toVector3D() / clip.w();
-        QVERIFY(qAbs(transformed.x() - device.x()) < 1e-3f * qMax(1.0f, qAbs(device.x())));
-        QVERIFY(qAbs(transformed.y() - device.y()) < 1e-3f * qMax(1.0f, qAbs(device.y())));
+        QCOMPARE(view.frustum.isPointInside(view.model, point, transformed), expected);
+        QVERIFY(matchesDevice(transformed, clip));
         insideCount += expected;
         ++checked;
     }
@@ -230,35 +245,29 @@ void Test3DFrustum::pointsMatchClipSpace()
 // Random boxes: outside exactly when all eight corners break the same clip bound.
 void Test3DFrustum::boxesMatchClipSpace()
 {
-    RealView view;
-    Zr3DFrustum frustum;
-    frustum.update(view.projection.toMatrix(), view.camera.toMatrix());
-    const QMatrix4x4 projectionView = view.projectionView();
-    const std::array<float, 6> rates = marginRates(projectionView);
-    const QMatrix4x4 viewToModel = (view.camera.toMatrix() * view.model).inverted();
-
+    const RealView view;
     QRandomGenerator random(1818);
     int outsideCount = 0;
     int checked = 0;
     QList<QVector3D> transformed(8);
     for (int i = 0; i < 2000; ++i) {
-        const float depth = (uniform(random, 1.0, 200.0));
-        const QVector3D centre = viewToModel.map(QVector3D(
-                (uniform(random, -2.5, 2.5)) * depth, (uniform(random, -2.0, 2.0)) * depth,
+        const float depth = uniform(random, 1.0, 200.0);
+        const QVector3D centre = view.viewToModel.map(QVector3D(
+                uniform(random, -2.5, 2.5) * depth, uniform(random, -2.0, 2.0) * depth,
                 -depth));
-        const QVector3D half((uniform(random, 0.1, 0.3)) * depth,
-                             (uniform(random, 0.1, 0.3)) * depth,
-                             (uniform(random, 0.1, 0.3)) * depth);
+        const QVector3D half(uniform(random, 0.1, 0.3) * depth,
+                             uniform(random, 0.1, 0.3) * depth,
+                             uniform(random, 0.1, 0.3) * depth);
         const QList<QVector3D> corners = boxCorners(centre - half, centre + half);
 
         std::array<int, 6> broken{};
         bool skip = false;
         for (const QVector3D& corner : corners) {
-            const QVector4D clip = projectionView * QVector4D(view.model.map(corner), 1.0f);
+            const QVector4D clip = view.clip(corner);
             // Corners behind the camera divide by a negative w; keep boxes in front.
             skip = skip || clip.w() <= 0.0f;
             const std::array<float, 6> margins = clipMargins(clip);
-            skip = skip || undecided(margins, rates);
+            skip = skip || undecided(margins, view.rates);
             for (int p = 0; p < 6; ++p)
                 broken[p] += margins[p] < 0;
         }
@@ -266,12 +275,9 @@ void Test3DFrustum::boxesMatchClipSpace()
             continue;
         const bool expected = std::none_of(broken.cbegin(), broken.cend(),
                                            [](int count) { return count == 8; });
-        QCOMPARE(frustum.isBoundingBoxInside(view.model, corners, transformed), expected);
-        for (int c = 0; c < 8; ++c) {
-            const QVector4D clip = projectionView * QVector4D(view.model.map(corners[c]), 1.0f);
-            const QVector3D device = clip.toVector3D() / clip.w();
-            QVERIFY(qAbs(transformed[c].x() - device.x()) < 1e-3f * qMax(1.0f, qAbs(device.x())));
-        }
+        QCOMPARE(view.frustum.isBoundingBoxInside(view.model, corners, transformed), expected);
+        for (int c = 0; c < 8; ++c)
+            QVERIFY(matchesDevice(transformed[c], view.clip(corners[c])));
         outsideCount += !expected;
         ++checked;
     }
