@@ -27,6 +27,12 @@ QString writeFile(const QString& name, const QByteArray& bytes);
 QString describe(const Zr::ZrMIDIEvent& event);
 QStringList describe(const QList<Zr::ZrMIDIEvent*>& events);
 
+// The events of every track in the tracks list, track after track.
+QStringList describeTracks(const Zr::ZrMIDIFile& file);
+// The header ("format tracks division") and events of a dump by midicsv, in
+// the form describe() gives; a note-on of velocity 0 reads as a note-off of 64.
+QStringList midicsvEvents(const QByteArray& dump, QString* header);
+
 // Path of a program from Debian, empty when it is not installed.
 QString program(const QString& name);
 // Runs the program and returns what it printed; fails the test on a bad exit.
