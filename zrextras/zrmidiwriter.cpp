@@ -30,7 +30,8 @@ bool ZrMIDIWriter::save(const QString& fileName) const
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray content = _bytes();
-    if (file.write(content) != content.size()) {
+    // The commit does not see a failed flush of the file's buffer: flush first.
+    if (file.write(content) != content.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }
