@@ -8,9 +8,17 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Zr {
+
+namespace {
+
+// About 347 days of sound at the default maximum of 30 s a voice.
+constexpr int kMaxVoicesPerNote = 1000000;
+
+} // namespace
 
 ZrMIDIConverter::ZrMIDIConverter(const double& minDurationResolution,
                                  const double& maxDurationResolution, const QString& name,
@@ -150,9 +158,22 @@ bool ZrMIDIConverter::_addNote(const QList<ZrMIDIEvent*>& events, qsizetype note
     voice.duration = end - start;
     voice.volume = on->velocity();
 
+    const auto existing = m_voices.constFind(on->channel());
+    const double channelEnd = existing == m_voices.constEnd() || existing->isEmpty()
+        ? 0.0
+        : float(existing->last().start + existing->last().duration);
+    // A few bytes of delta time at the slowest tempo ask for centuries: every
+    // maximum-length part of them would be a voice in memory.
+    if ((end - std::min(start, channelEnd)) / m_maxDurationResolution > kMaxVoicesPerNote) {
+        _setLastError(QStringLiteral("Too long note in MIDI file: '%1'! The note at tick %2 "
+                                     "would need more than %3 voices.")
+                          .arg(m_filename, QString::number(on->tick()),
+                               QString::number(kMaxVoicesPerNote)),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+
     QList<ZrVoice>& channel = m_voices[on->channel()];
-    const double channelEnd =
-        channel.isEmpty() ? 0.0 : float(channel.last().start + channel.last().duration);
     if (start > channelEnd) {
         ZrVoice silence;
         silence.frequency = ZrVoiceUtils::midiNoteToFrequency(0);

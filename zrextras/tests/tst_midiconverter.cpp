@@ -10,7 +10,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <cstring>
 #include <functional>
 
 using Zr::ZrMIDIConverter;
@@ -95,13 +94,8 @@ private:
 
 QList<float> floats(const QByteArray& bytes)
 {
-    QList<float> values;
-    for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) {
-        const quint32 raw = qFromLittleEndian<quint32>(bytes.constData() + i);
-        float value = 0.0f;
-        std::memcpy(&value, &raw, sizeof(value));
-        values.append(value);
-    }
+    QList<float> values(bytes.size() / 4);
+    qFromLittleEndian<float>(bytes.constData(), values.size(), values.data());
     return values;
 }
 
@@ -247,13 +241,21 @@ void tst_MIDIConverter::endlessTimesFail_data()
     QTest::newRow("resolution 0") << MidiTest::smf(0, MidiTest::hex("00 00"), {note}) << 30.0
                                   << "Invalid note time in MIDI file: 'endless.mid'! The note at "
                                      "tick 0 has no finite time.";
+    // Resolution 1 at the slowest tempo: 2^28 ticks are over 140 years.
+    QTest::newRow("note of centuries")
+        << MidiTest::smf(0, MidiTest::hex("00 01"),
+                         {MidiTest::hex("00 FF 51 03 FF FF FF 00 90 3C 40 FF FF FF 7F 80 3C 40")})
+        << 30.0
+        << "Too long note in MIDI file: 'endless.mid'! The note at tick 0 would need more than "
+           "1000000 voices.";
     QTest::newRow("maximum 0") << MidiTest::smf(0, MidiTest::hex("01 E0"), {note}) << 0.0
                                << "Invalid maximum duration resolution: 0! It must be above 0.";
     QTest::newRow("maximum below 0") << MidiTest::smf(0, MidiTest::hex("01 E0"), {note}) << -1.0
                                      << "Invalid maximum duration resolution: -1! It must be above 0.";
 }
 
-// Such times would make the voice splitter cut one voice for ever.
+// Such times would make the voice splitter cut one voice for ever, or into
+// more parts than memory holds.
 void tst_MIDIConverter::endlessTimesFail()
 {
     QFETCH(QByteArray, file);
