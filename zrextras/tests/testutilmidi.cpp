@@ -36,6 +36,8 @@ QByteArray smf(int format, const QByteArray& division, const QList<QByteArray>& 
 
 QString writeFile(const QString& name, const QByteArray& bytes)
 {
+    // Truncating a file makes the file system flush it on closing: a new file is not flushed.
+    QFile::remove(name);
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("Couldn't write test file %s", qPrintable(name));

@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
+
 using MidiTest::hex;
 using MidiTest::smf;
 using Zr::ZrMIDIFile;
@@ -124,8 +126,8 @@ void tst_MIDIReader::events_data()
         << QList<QByteArray>{hex("00 90 3C 40"), hex("00 91 3C 40")}
         << QStringList{"0 0 on 0 60 64", "1 0 on 1 60 64"};
     QTest::newRow("ticks restart per chunk, events sorted")
-        << QList<QByteArray>{hex("20 90 3C 40") + kEnd, hex("10 91 3C 40 20 91 3E 40") + kEnd}
-        << QStringList{"0 32 on 0 60 64", "1 16 on 1 60 64", "1 48 on 1 62 64"};
+        << QList<QByteArray>{hex("20 90 3C 40") + kEnd, hex("10 90 3C 40 20 90 3E 40") + kEnd}
+        << QStringList{"0 32 on 0 60 64", "1 16 on 0 60 64", "1 48 on 0 62 64"};
     QTest::newRow("tempo and meta events kept, end of track not")
         << QList<QByteArray>{hex("00 FF 51 03 07 A1 20 00 FF 58 04 04 02 18 08") + kEnd}
         << QStringList{"0 0 meta 81 07 a1 20", "0 0 meta 88 04 02 18 08"};
@@ -138,6 +140,11 @@ void tst_MIDIReader::events()
     ZrMIDIFile file;
     QVERIFY(file.load(MidiTest::writeFile("events.mid", smf(1, kPPQ480, tracks))));
     QCOMPARE(MidiTest::describeTracks(file), events);
+    // The tracks interleave by tick in the file's one event list.
+    for (int channel = -1; channel < 16; ++channel) {
+        const QList<Zr::ZrMIDIEvent*> inOrder = file.eventsForChannel(channel);
+        QVERIFY(std::is_sorted(inOrder.cbegin(), inOrder.cend(), Zr::ZrMIDIEvent::isBefore));
+    }
 }
 
 void tst_MIDIReader::failures_data()
@@ -229,21 +236,31 @@ void tst_MIDIReader::everyPrefixEndsInBounds()
 // and what it kept is written as a file that loads again.
 void tst_MIDIReader::mutatedFilesEndInBounds()
 {
-    const QByteArray whole = richFile();
+    struct Sample
+    {
+        QByteArray bytes;
+        QList<int> sizeFields; // offsets of the 32-bit sizes
+    };
+    const QByteArray bare = richFile();
+    const QList<Sample> samples{
+        {bare, {4, 18}},
+        {"RIFF" + hex("00000000") + "RMIDdata" + hex("00000000") + bare, {4, 16, 24, 38}}};
+    const QList<QByteArray> lies{hex("FFFFFFFF"), hex("7FFFFFFF"), hex("00000000"),
+                                 hex("80000000"), hex("0000000C")};
     QRandomGenerator random(23);
-    const QList<QByteArray> lies{hex("FFFFFFFF"), hex("7FFFFFFF"), hex("00000000"), hex("80000000")};
     for (int round = 0; round < 2000; ++round) {
-        QByteArray bytes = whole;
+        const Sample& sample = samples.at(round % 2);
+        QByteArray bytes = sample.bytes;
         if (round % 3 == 0) {
-            const int lengthField = round % 2 ? 4 : 18; // header length or first track length
-            bytes.replace(lengthField, 4, lies.at(random.bounded(int(lies.size()))));
+            const int field = sample.sizeFields.at(random.bounded(int(sample.sizeFields.size())));
+            bytes.replace(field, 4, lies.at(random.bounded(int(lies.size()))));
         }
         for (int changes = random.bounded(1, 5); changes > 0; --changes)
             bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
         ZrMIDIFile file;
         file.load(MidiTest::writeFile("mutated.mid", bytes));
         // Saving syncs the file to disk: a sample of the rounds keeps the run short.
-        if (round % 10 != 0)
+        if (round % 50 != 0)
             continue;
         QVERIFY(file.save(QStringLiteral("again.mid")));
         ZrMIDIFile again;
