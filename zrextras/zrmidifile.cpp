@@ -264,10 +264,10 @@ ZrMIDIEvent* ZrMIDIFile::_createEvent(int track, int tick, int type)
     return event;
 }
 
-ZrMIDIEvent* ZrMIDIFile::createNoteOnEvent(int track, int tick, int channel, int note,
-                                           int velocity)
+ZrMIDIEvent* ZrMIDIFile::_createNoteEvent(int type, int track, int tick, int channel, int note,
+                                          int velocity)
 {
-    ZrMIDIEvent* event = _createEvent(track, tick, NoteOn);
+    ZrMIDIEvent* event = _createEvent(track, tick, type);
     event->setChannel(channel);
     event->setNote(note);
     event->setVelocity(velocity);
@@ -275,15 +275,16 @@ ZrMIDIEvent* ZrMIDIFile::createNoteOnEvent(int track, int tick, int channel, int
     return event;
 }
 
+ZrMIDIEvent* ZrMIDIFile::createNoteOnEvent(int track, int tick, int channel, int note,
+                                           int velocity)
+{
+    return _createNoteEvent(NoteOn, track, tick, channel, note, velocity);
+}
+
 ZrMIDIEvent* ZrMIDIFile::createNoteOffEvent(int track, int tick, int channel, int note,
                                             int velocity)
 {
-    ZrMIDIEvent* event = _createEvent(track, tick, NoteOff);
-    event->setChannel(channel);
-    event->setNote(note);
-    event->setVelocity(velocity);
-    addEvent(tick, event);
-    return event;
+    return _createNoteEvent(NoteOff, track, tick, channel, note, velocity);
 }
 
 ZrMIDIEvent* ZrMIDIFile::createNoteEvents(int track, int startTick, int endTick, int channel,

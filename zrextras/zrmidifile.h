@@ -74,6 +74,8 @@ public:
 
 private:
     ZrMIDIEvent* _createEvent(int track, int tick, int type);
+    ZrMIDIEvent* _createNoteEvent(int type, int track, int tick, int channel, int note,
+                                  int velocity);
     double _framesPerSecond() const;
 
     QList<ZrMIDIEvent*> m_events;
