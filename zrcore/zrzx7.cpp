@@ -1,6 +1,7 @@
 #include "zrzx7.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -9,6 +10,9 @@ constexpr qsizetype kMaxOffset = 2176;
 constexpr qsizetype kShortOffsets = 128;
 constexpr qsizetype kMaxLength = 65536;
 constexpr int kLongestGammaPrefix = 15;
+
+// Decoding keeps no other state, so threads decode side by side.
+thread_local QString t_lastError;
 
 int pairAt(const uchar* bytes, qsizetype i)
 {
@@ -83,28 +87,68 @@ QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
     return writer.out;
 }
 
-QByteArray ZrZX7::decompress(const QByteArray& data)
+QByteArray ZrZX7::decompress(const QByteArray& data, qsizetype maxOutputSize)
 {
     Reader reader(data);
+    try {
+        QByteArray out = _decode(reader, maxOutputSize);
+        t_lastError.clear();
+        return out;
+    } catch (const QString& message) {
+        t_lastError = message;
+    } catch (const std::bad_alloc&) {
+        t_lastError = QStringLiteral("Couldn't allocate memory for the decompressed ZX7 stream!");
+    }
+    return QByteArray();
+}
+
+QString ZrZX7::lastError()
+{
+    return t_lastError;
+}
+
+QByteArray ZrZX7::_decode(Reader& reader, qsizetype maxOutputSize)
+{
+    const auto reserve = [maxOutputSize](qsizetype size, qsizetype more) {
+        if (more > maxOutputSize - size)
+            throw QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
+                .arg(QString::number(maxOutputSize));
+    };
+    const QString truncated = QStringLiteral("ZX7 stream is truncated!");
+
     QByteArray out;
-    out.append(char(_readZX7Byte(reader)));
-    while (!reader.overrun) {
+    const int first = _readZX7Byte(reader);
+    if (reader.overrun)
+        throw truncated;
+    reserve(out.size(), 1);
+    out.append(char(first));
+    for (;;) {
         if (_readZX7Bit(reader) == 0) {
-            out.append(char(_readZX7Byte(reader)));
+            const int literal = _readZX7Byte(reader);
+            if (reader.overrun)
+                throw truncated;
+            reserve(out.size(), 1);
+            out.append(char(literal));
             continue;
         }
         const int length = _readEliasGamma(reader) + 1;
         if (reader.overrun)
-            break;
+            throw truncated;
         if (length == 0)
             return out;
         const qsizetype offset = _readZX7Offset(reader) + 1;
-        if (reader.overrun || offset > out.size())
-            break;
-        for (int i = 0; i < length; ++i)
-            out.append(out.at(out.size() - offset));
+        if (reader.overrun)
+            throw truncated;
+        if (offset > out.size())
+            throw QStringLiteral("ZX7 stream refers to a byte before its start!");
+        reserve(out.size(), length);
+        const qsizetype end = out.size();
+        out.resize(end + length);
+        // Byte by byte: a copy may overlap the bytes it makes.
+        char* bytes = out.data();
+        for (qsizetype i = end; i < end + length; ++i)
+            bytes[i] = bytes[i - offset];
     }
-    return QByteArray();
 }
 
 // Costs, for every byte from `skip` on, the cheapest encoding of the input up

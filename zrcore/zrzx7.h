@@ -30,13 +30,23 @@ public:
     // The first `skip` bytes are not encoded but may be copied from; an
     // empty result means there was nothing to encode.
     static QByteArray compress(const QByteArray& data, qint32 skip);
-    // An empty result means the stream is empty, truncated or refers to
-    // bytes before its start.
-    static QByteArray decompress(const QByteArray& data);
+    // Ample for anything the 8-bit machine holds, and far below what a short
+    // hostile stream could otherwise expand to.
+    static constexpr qsizetype defaultMaxOutputSize = qsizetype(64) * 1024 * 1024;
+
+    // An empty result means the stream is empty, truncated, refers to bytes
+    // before its start or decodes to more than maxOutputSize bytes;
+    // lastError() then says which.
+    static QByteArray decompress(const QByteArray& data,
+                                 qsizetype maxOutputSize = defaultMaxOutputSize);
+    // Why the calling thread's last decompress failed; empty after a success.
+    static QString lastError();
 
 private:
     struct Writer;
     struct Reader;
+
+    static QByteArray _decode(Reader& reader, qsizetype maxOutputSize);
 
     static QList<ZrCompOptimal> _optimize(const QByteArray& data, qint32 skip);
     static int _countBits(const int& offset, const int& length);

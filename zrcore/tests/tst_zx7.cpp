@@ -263,6 +263,9 @@ private slots:
     void malformedStreams();
     void everyTruncationFails();
     void randomStreamsEnd();
+    void outputSizeIsCapped();
+    void failuresAreExplained_data();
+    void failuresAreExplained();
 };
 
 void tst_ZX7::exactStreams_data()
@@ -446,6 +449,53 @@ void tst_ZX7::randomStreamsEnd()
         const QByteArray output = ZrZX7::decompress(stream);
         QVERIFY(output.isEmpty() || stream.size() >= 4);
     }
+}
+
+void tst_ZX7::outputSizeIsCapped()
+{
+    const QByteArray input(1000, 'q');
+    const QByteArray stream = ZrZX7::compress(input, 0);
+    QCOMPARE(ZrZX7::decompress(stream, 1000), input);
+    QVERIFY(ZrZX7::lastError().isEmpty());
+    QVERIFY(ZrZX7::decompress(stream, 999).isEmpty());
+    QCOMPARE(ZrZX7::lastError(), QStringLiteral("ZX7 stream decompresses to more than 999 bytes!"));
+    QVERIFY(ZrZX7::decompress(QByteArray("b") + bytes({0x80, 0x00, 0x40}), 0).isEmpty());
+    QCOMPARE(ZrZX7::lastError(), QStringLiteral("ZX7 stream decompresses to more than 0 bytes!"));
+
+    // One byte, then 16,384 copies of the longest sequence at offset 1: 80 KiB
+    // that would expand to 1 GiB. Each copy is the flag bits 1, fifteen 0s and
+    // sixteen 1s (length 65,536), then the offset byte 0.
+    QByteArray hostile("z");
+    for (int i = 0; i < 16384; ++i)
+        hostile += bytes({0x80, 0x00, 0xFF, 0xFF, 0x00});
+    const QByteArray end = bytes({0x80, 0x00, 0x40});
+    QVERIFY(ZrZX7::decompress(hostile + end).isEmpty());
+    QCOMPARE(ZrZX7::lastError(), QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
+                                     .arg(64 * 1024 * 1024));
+    QCOMPARE(ZrZX7::decompress(hostile.left(11) + end, 3 * 65536 + 1).size(), 2 * 65536 + 1);
+}
+
+void tst_ZX7::failuresAreExplained_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty") << QByteArray() << "ZX7 stream is truncated!";
+    QTest::newRow("no end marker") << QByteArray("A") << "ZX7 stream is truncated!";
+    QTest::newRow("offset byte missing") << bytes({0x41, 0xC0}) << "ZX7 stream is truncated!";
+    QTest::newRow("offset before the start")
+        << bytes({0x41, 0xC0, 0x01}) << "ZX7 stream refers to a byte before its start!";
+}
+
+void tst_ZX7::failuresAreExplained()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, message);
+
+    QVERIFY(ZrZX7::decompress(stream).isEmpty());
+    QCOMPARE(ZrZX7::lastError(), message);
+    QCOMPARE(ZrZX7::decompress(bytes({0x62, 0x80, 0x00, 0x40})), QByteArray("b"));
+    QVERIFY(ZrZX7::lastError().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ZX7)
