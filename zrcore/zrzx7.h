@@ -43,23 +43,27 @@ public:
     static QString lastError();
 
 private:
+    // Kept out of the library's symbol table, so that calls stay direct and
+    // inline in the parse's inner loop.
     struct Writer;
     struct Reader;
+    struct Scratch;
 
-    static QByteArray _decode(Reader& reader, qsizetype maxOutputSize);
+    static Q_DECL_HIDDEN QByteArray _decode(Reader& reader, qsizetype maxOutputSize);
 
-    static QList<ZrCompOptimal> _optimize(const QByteArray& data, qint32 skip);
-    static int _countBits(const int& offset, const int& length);
-    static int _eliasGammaBits(int value);
+    // Fills the scratch's cells with the parse table, one cell per input byte.
+    static Q_DECL_HIDDEN void _optimize(const QByteArray& data, qint32 skip, Scratch& scratch);
+    static Q_DECL_HIDDEN int _countBits(const int& offset, const int& length);
+    static Q_DECL_HIDDEN int _eliasGammaBits(int value);
 
-    static void _writeZX7Byte(Writer& out, int value);
-    static void _writeZX7Bit(Writer& out, int value);
-    static void _writeEliasGamma(Writer& out, int value);
+    static Q_DECL_HIDDEN void _writeZX7Byte(Writer& out, int value);
+    static Q_DECL_HIDDEN void _writeZX7Bit(Writer& out, int value);
+    static Q_DECL_HIDDEN void _writeEliasGamma(Writer& out, int value);
 
-    static int _readZX7Byte(Reader& in);
-    static int _readZX7Bit(Reader& in);
-    static int _readEliasGamma(Reader& in);
-    static int _readZX7Offset(Reader& in);
+    static Q_DECL_HIDDEN int _readZX7Byte(Reader& in);
+    static Q_DECL_HIDDEN int _readZX7Bit(Reader& in);
+    static Q_DECL_HIDDEN int _readEliasGamma(Reader& in);
+    static Q_DECL_HIDDEN int _readZX7Offset(Reader& in);
 };
 
 } // namespace Zr
