@@ -16,9 +16,6 @@ namespace Zr {
 
 namespace {
 
-constexpr qint64 maxImportFrames = 65536;
-constexpr qint64 maxImportPixels = qint64(1) << 26;
-
 // Copies the part of source that falls inside destination, placed at (x, y); both ARGB32.
 // Positions are 64-bit: the frame sizes of a descriptor can add up beyond int.
 void blit(QImage& destination, qint64 x, qint64 y, const QImage& source)
@@ -59,10 +56,11 @@ void checkFrameBudget(const ZrSpriteDesc& desc)
         frames += count;
         pixels += count * qMax(mov.width(), 0) * qMax(mov.height(), 0);
     }
-    if (frames > maxImportFrames || pixels > maxImportPixels)
+    if (frames > ZrSpritesPool::maxImportFrames || pixels > ZrSpritesPool::maxImportPixels)
         throw QStringLiteral("Sprite descriptor asks for too many frames! At most %1 frames and "
                              "%2 pixels are allowed.")
-            .arg(QString::number(maxImportFrames), QString::number(maxImportPixels));
+            .arg(QString::number(ZrSpritesPool::maxImportFrames),
+                 QString::number(ZrSpritesPool::maxImportPixels));
 }
 
 } // namespace

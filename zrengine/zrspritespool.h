@@ -40,6 +40,10 @@ public:
     static ZrSpritesPool* globalInstance();
     static QString className() { return QStringLiteral("ZrSpritesPool"); }
 
+    // What one import may ask for: frames, and pixels over all of them.
+    static constexpr qint64 maxImportFrames = 65536;
+    static constexpr qint64 maxImportPixels = qint64(1) << 26;
+
     ZrSprite* addCharacter(const QString& name, const bool& replace);
     ZrSprite* character(const QString& name);
     QList<QString> characterNames() const;
