@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <new>
@@ -21,9 +22,13 @@ constexpr uint undefinedLimit = 65535;
 const char* const cacheSuffix = "cache";
 const char* const dummyName = "ZrQueueDummy";
 
+// Local time through one loaded zone: converting to Qt::LocalTime looks at
+// the system's zone file again for every name.
 QString cacheFileTime(quint64 time)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(time)).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    static const QTimeZone local = QTimeZone::systemTimeZone();
+    return QDateTime::fromMSecsSinceEpoch(qint64(time), local)
+            .toString(QStringLiteral("yyyyMMddhhmmsszzz"));
 }
 
 } // namespace
@@ -202,15 +207,14 @@ bool ZrQueue::_writeCache(const bool force)
     if (!_createCacheDir())
         return false;
 
-    const QString path = _freeCacheFilePath();
-    QFile file(path);
-    // NewOnly: another queue on the same folder may have taken the name meanwhile.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    QFile file;
+    if (!_openNewCacheFile(file)) {
         _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                              .arg(path, file.errorString()),
+                              .arg(file.fileName(), file.errorString()),
                       ZR_SOURCE_POS);
         return false;
     }
+    const QString path = file.fileName();
     QStringList lines;
     lines.reserve(m_writeBuffer.size());
     for (const ZrMetaQueueItem& record : std::as_const(m_writeBuffer))
@@ -249,18 +253,23 @@ bool ZrQueue::_refillOne()
     return result;
 }
 
-QString ZrQueue::_freeCacheFilePath() const
+// The lowest free counter for the batch's name. Opening with NewOnly takes
+// the name in the same step, so queues sharing the folder never overwrite
+// each other's files.
+bool ZrQueue::_openNewCacheFile(QFile& file) const
 {
     const QString stem = QDir(m_cacheDir).absoluteFilePath(
             QStringLiteral("%1_%2_").arg(cacheFileTime(m_writeBuffer.first().time),
                                          cacheFileTime(m_writeBuffer.last().time)));
     for (int counter = 0;; ++counter) {
-        const QString path = QStringLiteral("%1%2.%3")
-                                     .arg(stem)
-                                     .arg(counter, 3, 10, QLatin1Char('0'))
-                                     .arg(QLatin1String(cacheSuffix));
-        if (!QFileInfo::exists(path))
-            return path;
+        file.setFileName(QStringLiteral("%1%2.%3")
+                                 .arg(stem)
+                                 .arg(counter, 3, 10, QLatin1Char('0'))
+                                 .arg(QLatin1String(cacheSuffix)));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!QFileInfo::exists(file.fileName()))
+            return false;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QStringList>
 
+class QFile;
 class ZrConfigIface;
 
 namespace Zr {
@@ -46,7 +47,7 @@ private:
 
     bool _isMemoryFull() const;
     bool _refillOne();
-    QString _freeCacheFilePath() const;
+    bool _openNewCacheFile(QFile& file) const;
     void _setAside(const QString& path);
 
     quint32 m_maxItemOnMemory;
