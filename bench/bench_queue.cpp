@@ -7,17 +7,13 @@
 
 namespace {
 
-class TextItem : public ZrQueueItemIface
+// A message of a few fields, about the size of a small job description.
+struct MailItem : ZrQueueItemIface
 {
-public:
-    explicit TextItem(const QString& text)
-        : m_text(text)
+    QString serialize() const override
     {
+        return QStringLiteral("{\"kind\":\"mail\",\"to\":\"hero@atoll\",\"body\":\"hoard found\"}");
     }
-    QString serialize() const override { return m_text; }
-
-private:
-    QString m_text;
 };
 
 // All items in, then all out: beyond the first thousand every item passes
@@ -25,7 +21,7 @@ private:
 void BM_QueueThroughCacheFiles(benchmark::State& state)
 {
     const int items = int(state.range(0));
-    const TextItem item(QStringLiteral("{\"kind\":\"mail\",\"to\":\"hero@atoll\",\"body\":\"hoard found\"}"));
+    const MailItem item;
     for (auto _ : state) {
         QTemporaryDir folder;
         Zr::ZrQueue queue(QString(), 1000, folder.path());

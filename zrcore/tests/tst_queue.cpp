@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "recordinglogger.h"
+#include "testutil_queue.h"
 #include "zrqueue.h"
 
 #include <QDateTime>
@@ -19,19 +20,6 @@
 using Zr::ZrQueue;
 
 namespace {
-
-class TextItem : public ZrQueueItemIface
-{
-public:
-    explicit TextItem(const QString& text)
-        : m_text(text)
-    {
-    }
-    QString serialize() const override { return m_text; }
-
-private:
-    QString m_text;
-};
 
 struct Served
 {
@@ -56,17 +44,6 @@ QByteArray itemBytes(int n)
 
 const QString letterType = QString::fromUtf16(u"lev\u00e9l");
 const QByteArray letterTypeBytes("lev\xc3\xa9l");
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList cacheFiles(const QString& folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*.cache")}, QDir::Files, QDir::Name);
-}
 
 QString stamp(quint64 time)
 {
@@ -163,7 +140,7 @@ void tst_Queue::enqueueBeyondLimitWritesBatchesOfTen()
     auto queue = makeQueue(5, m_dir->path());
     for (int n = 1; n <= 12; ++n)
         QVERIFY(enqueue(*queue, itemText(n), QStringLiteral("job%1").arg(n), letterType));
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
 
     // Only the memory list is served while it holds items.
     QStringList handedOut;
@@ -179,13 +156,13 @@ void tst_Queue::enqueueBeyondLimitWritesBatchesOfTen()
 
     for (int n = 13; n <= 15; ++n)
         QVERIFY(enqueue(*queue, itemText(n), QStringLiteral("job%1").arg(n), letterType));
-    const QStringList files = cacheFiles(m_dir->path());
+    const QStringList files = cacheFileNames(m_dir->path());
     QCOMPARE(files.size(), 1);
     const QByteArray written = fileBytes(m_dir->filePath(files.first()));
 
     const QList<Served> served = drain(*queue);
     QCOMPARE(served.size(), 15);
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     QByteArray expected;
     for (int n = 1; n <= 15; ++n) {
         const Served& item = served.at(n - 1);
@@ -220,17 +197,17 @@ void tst_Queue::sameStampsTakeTheNextCounter()
                          .arg(n)
                          .toUtf8();
     }
-    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("same.cache")), lines));
+    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("same.cache")), lines));
 
     auto queue = makeQueue(0, m_dir->path());
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     // Someone else's file already holds the first name.
     const QString stem = QStringLiteral("%1_%1_").arg(stamp(time));
     const QString decoy = m_dir->filePath(stem + QStringLiteral("000.cache"));
-    QVERIFY(writeFile(decoy, "decoy"));
+    QVERIFY(writeBytes(decoy, "decoy"));
 
     queue.reset();
-    QCOMPARE(cacheFiles(m_dir->path()),
+    QCOMPARE(cacheFileNames(m_dir->path()),
              (QStringList{stem + QStringLiteral("000.cache"), stem + QStringLiteral("001.cache"),
                           stem + QStringLiteral("002.cache")}));
     QCOMPARE(fileBytes(decoy), QByteArray("decoy"));
@@ -290,7 +267,7 @@ void tst_Queue::writeBufferIsServedOnceMemoryDrains()
     for (int n = 1; n <= 12; ++n)
         QVERIFY(enqueue(*queue, QString::number(n)));
     QCOMPARE(dataOf(drain(*queue)), numbered(1, 12));
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
 }
 
 void tst_Queue::refusesItemsThatCannotBeReadBack_data()
@@ -321,7 +298,7 @@ void tst_Queue::refusesItemsThatCannotBeReadBack()
     for (int n = 0; n < 12; ++n)
         QVERIFY(!enqueue(*queue, data, id, type));
     QCOMPARE(queue->lastErrorStr(), message);
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     QString served;
     QCOMPARE(queue->dequeueItem(served), QString());
     // Separator-like text that is not the separator passes.
@@ -333,16 +310,16 @@ void tst_Queue::limitZeroWritesOnlyOnDestruction()
     auto queue = makeQueue(0, m_dir->path());
     for (int n = 1; n <= 25; ++n)
         QVERIFY(enqueue(*queue, QString::number(n)));
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     queue.reset();
 
     QList<int> lineCounts;
-    for (const QString& name : cacheFiles(m_dir->path()))
+    for (const QString& name : cacheFileNames(m_dir->path()))
         lineCounts.append(int(fileBytes(m_dir->filePath(name)).count('\n')) + 1);
     QCOMPARE(lineCounts, (QList<int>{10, 10, 5}));
 
     queue = makeQueue(0, m_dir->path());
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     QCOMPARE(dataOf(drain(*queue)), numbered(1, 25));
 }
 
@@ -359,12 +336,12 @@ void tst_Queue::roundTripAcrossDestruction()
     QString data;
     QString handedOut = queue->dequeueItem(data);
     QVERIFY(queue->updateItem(handedOut, true));
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     // One record is handed out when the queue goes.
     handedOut = queue->dequeueItem(data);
     QCOMPARE(data, itemText(2) + QStringLiteral("  "));
     queue.reset();
-    QVERIFY(!cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(!cacheFileNames(m_dir->path()).isEmpty());
 
     queue = makeQueue(2, m_dir->path());
     const QList<Served> served = drain(*queue);
@@ -443,7 +420,7 @@ void tst_Queue::cacheFixtures()
                  corrupt && round == 0
                          ? QStringLiteral("Cache file: '%1' is corrupt! Separator: '|ZrQ|' must be count 4.").arg(path)
                          : QString());
-        QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+        QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
         if (round == 1) {
             QStringList loaded;
             for (const Served& item : drain(*queue))
@@ -462,7 +439,7 @@ void tst_Queue::unopenableCacheFileIsSetAside()
 {
     const QStringList names{"a.cache", "b.cache", "c.cache", "d.cache"};
     for (int n = 0; n < names.size(); ++n) {
-        QVERIFY(writeFile(m_dir->filePath(names.at(n)),
+        QVERIFY(writeBytes(m_dir->filePath(names.at(n)),
                           "{00000000-0000-0000-0000-000000000001}|ZrQ|1|ZrQ|id|ZrQ|mail|ZrQ|"
                                   + QByteArray::number(n)));
     }
@@ -475,7 +452,7 @@ void tst_Queue::unopenableCacheFileIsSetAside()
     QVERIFY(queue->lastErrorStr().startsWith(
             QStringLiteral("Couldn't open cache file: '%1'! ").arg(unreadable)));
     QVERIFY(QFileInfo(unreadable + QStringLiteral(".corrupt")).isDir());
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
 }
 
 void tst_Queue::cacheFolders_data()
@@ -499,14 +476,14 @@ void tst_Queue::cacheFolders()
         QVERIFY(QFileInfo(used).isDir());
         QVERIFY(enqueue(*queue, QStringLiteral("kept")));
     }
-    const int written = int(cacheFiles(used).size());
+    const int written = int(cacheFileNames(used).size());
     QVERIFY(QDir::setCurrent(previous));
     QCOMPARE(written, 1);
 }
 
 void tst_Queue::folderThatCannotBeMade()
 {
-    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("plain.file")), QByteArray()));
+    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("plain.file")), QByteArray()));
     const QString folder = m_dir->filePath(QStringLiteral("plain.file/cache"));
     const QString message = QStringLiteral("Couldn't create cahce direcoty: '%1'!").arg(folder);
 
@@ -583,7 +560,7 @@ void tst_Queue::producersAndConsumersOnManyThreads()
     QCOMPARE(uuids.size(), total);
     QCOMPARE(data.size(), total);
     QVERIFY(data.contains(QStringLiteral("3-299 \u00e1")));
-    QVERIFY(cacheFiles(m_dir->path()).isEmpty());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     QCOMPARE(queue->lastErrorStr(), QString());
 }
 

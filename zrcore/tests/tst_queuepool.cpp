@@ -1,5 +1,5 @@
-#include "filebytes.h"
 #include "recordinglogger.h"
+#include "testutil_queue.h"
 #include "zrconfig.h"
 #include "zrqueue.h"
 
@@ -24,19 +24,6 @@ const QString produceArgument = QStringLiteral("--produce");
 const QString consumeArgument = QStringLiteral("--consume");
 constexpr int recordCount = 5;
 
-class TextItem : public ZrQueueItemIface
-{
-public:
-    explicit TextItem(const QString& text)
-        : m_text(text)
-    {
-    }
-    QString serialize() const override { return m_text; }
-
-private:
-    QString m_text;
-};
-
 QString record(int n)
 {
     return QString::fromUtf16(u"rekord %1 \u0151").arg(n);
@@ -44,7 +31,7 @@ QString record(int n)
 
 int cacheFileCount(const QString& folder)
 {
-    return int(QDir(folder).entryList({QStringLiteral("*.cache")}, QDir::Files).size());
+    return int(cacheFileNames(folder).size());
 }
 
 // The item limit as seen from outside: the number of items that stay in memory
@@ -136,10 +123,7 @@ void tst_QueuePool::unknownNameGetsTheDummy()
 {
     // Another queue's stored work in the current folder stays where it is.
     const QString foreign = QStringLiteral("20260101000000000_20260101000000000_000.cache");
-    QFile file(foreign);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{00000000-0000-0000-0000-000000000001}|ZrQ|1|ZrQ|id|ZrQ|mail|ZrQ|not yours");
-    file.close();
+    QVERIFY(writeBytes(foreign, "{00000000-0000-0000-0000-000000000001}|ZrQ|1|ZrQ|id|ZrQ|mail|ZrQ|not yours"));
 
     ZrQueue* dummy = m_pool.queue(QStringLiteral("x"));
     QVERIFY(dummy);
@@ -218,12 +202,9 @@ void tst_QueuePool::fromConfig()
     QFETCH(QString, folder);
     QFETCH(QStringList, warnings);
 
-    QFile file(QStringLiteral("queues.cfg"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(ini);
-    file.close();
+    QVERIFY(writeBytes(QStringLiteral("queues.cfg"), ini));
     ZrConfig config;
-    QVERIFY(config.load(file.fileName()));
+    QVERIFY(config.load(QStringLiteral("queues.cfg")));
 
     m_pool.addFromConfig(QStringLiteral("Jobs"), &config);
     QCOMPARE(m_logger.messages(QtWarningMsg), warnings);
