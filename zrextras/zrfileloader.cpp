@@ -52,14 +52,18 @@ ZrFileLoader::ZrFileLoader(const QString& name, QObject* parent)
         qFatal("Couldn't allocate thread pool instance for file loader!");
 }
 
-// The pool goes first: it waits for every queued and running worker.
+// The pool goes first: it waits for every queued and running worker. Objects
+// are released outside the lock, so a releaser never runs under it.
 ZrFileLoader::~ZrFileLoader()
 {
     m_pool.reset();
-    QMutexLocker locker(&m_itemsLocker);
-    for (ZrFileLoaderItem* item : std::as_const(m_items))
+    QHash<QString, ZrFileLoaderItem*> items;
+    {
+        QMutexLocker locker(&m_itemsLocker);
+        items.swap(m_items);
+    }
+    for (ZrFileLoaderItem* item : std::as_const(items))
         releaseLoaderItem(item);
-    m_items.clear();
 }
 
 ZrFileLoader* ZrFileLoader::globalInstance()
@@ -365,18 +369,17 @@ void ZrFileLoader::releaseLoaderItem(ZrFileLoaderItem*& item)
 // only once its worker has finished with it.
 void ZrFileLoader::releaseStorageFile(const QString& path)
 {
-    QMutexLocker locker(&m_itemsLocker);
-    for (;;) {
-        ZrFileLoaderItem* item = m_items.value(path, nullptr);
+    ZrFileLoaderItem* item = nullptr;
+    {
+        QMutexLocker locker(&m_itemsLocker);
+        for (item = m_items.value(path, nullptr); item && item->state == FileLoading;
+             item = m_items.value(path, nullptr))
+            m_loadingEnded.wait(&m_itemsLocker);
         if (!item)
             return;
-        if (item->state != FileLoading) {
-            m_items.remove(path);
-            releaseLoaderItem(item);
-            return;
-        }
-        m_loadingEnded.wait(&m_itemsLocker);
+        m_items.remove(path);
     }
+    releaseLoaderItem(item);
 }
 
 void ZrFileLoader::_setLastError(const QString& message, const QString& sourceFile, int line,
