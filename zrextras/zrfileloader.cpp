@@ -2,6 +2,7 @@
 
 #include "zrfileloaders.h"
 #include "zrfileloaderworker.h"
+#include "zrfilestorages.h"
 
 #include <QMutexLocker>
 #include <QThread>
@@ -50,6 +51,9 @@ ZrFileLoader::ZrFileLoader(const QString& name, QObject* parent)
 {
     if (!m_pool)
         qFatal("Couldn't allocate thread pool instance for file loader!");
+    // The stores' instance is created without a lock: it must exist before
+    // several workers reach for it at once.
+    ZrFileStorages::globalInstace();
 }
 
 // The pool goes first: it waits for every queued and running worker. Objects
