@@ -1,6 +1,8 @@
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "zrfileloader.h"
+#include "zrfilestorageitem.h"
+#include "zrfilestorages.h"
 #include "zrlogger.h"
 
 #include <QAtomicInt>
@@ -119,6 +121,7 @@ private slots:
     void typeRegistrationFailures();
     void itemsKeepTheirFunctions();
 
+    void readsThroughTheStores();
     void loadingTwiceStartsOneWorker();
     void releaseWaitsForTheWorker();
     void counterTable();
@@ -241,6 +244,25 @@ void tst_FileLoader::itemsKeepTheirFunctions()
     const int released = releases.loadRelaxed();
     m_loader.reset();
     QCOMPARE(releases.loadRelaxed(), released + 1);
+}
+
+void tst_FileLoader::readsThroughTheStores()
+{
+    QVERIFY(!file(QStringLiteral("folder/a.txt"), "stored bytes").isEmpty());
+    Zr::ZrFileStorages* storages = Zr::ZrFileStorages::globalInstace();
+    const QString virtualFolder = m_dir->filePath(QStringLiteral("virtual"));
+    QVERIFY(storages->addFolder(virtualFolder, m_dir->filePath(QStringLiteral("folder"))));
+    // The path names no file on disk: only the store holds it.
+    const QString path = virtualFolder + QStringLiteral("/./a.txt");
+    QVERIFY(m_loader->loadSynchrone(path, QStringLiteral("Text"), {}));
+    QCOMPARE(bytesOf(m_loader->fileData(path, false)), QByteArrayLiteral("stored bytes"));
+    QCOMPARE(m_loader->fileItem(path).filePath, path);
+    QString key = path;
+    Zr::ZrFileStorageItem* item = storages->find(key, Qt::CaseSensitive);
+    QVERIFY(item);
+    QVERIFY(key != path);
+    // The loader lets go of the store's copy once the object is built.
+    QVERIFY(!item->isInMemory());
 }
 
 void tst_FileLoader::loadingTwiceStartsOneWorker()
