@@ -30,9 +30,13 @@ QString zrHADialogHelpers::askFolder(QWidget* parent, const QString& caption,
                                              QFileDialog::ShowDirsOnly);
 }
 
-void zrHADialogHelpers::showCritical(QWidget* parent, const QString& text)
+void zrHADialogHelpers::showCritical(QWidget* parent, const QString& text,
+                                     const QString& cause)
 {
-    QMessageBox::critical(parent, tr("Hoard Atoll Editor"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, tr("Hoard Atoll Editor"), text, QMessageBox::Ok,
+                    parent);
+    box.setInformativeText(cause);
+    box.exec();
 }
 
 void zrHADialogHelpers::showInformation(QWidget* parent, const QString& text)

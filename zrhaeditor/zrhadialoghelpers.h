@@ -39,7 +39,9 @@ public:
                                const QString& filter);
     static QString askFolder(QWidget* parent, const QString& caption, const QString& folderKey);
 
-    static void showCritical(QWidget* parent, const QString& text);
+    // The cause, when there is one, is the box's informative text.
+    static void showCritical(QWidget* parent, const QString& text,
+                             const QString& cause = QString());
     static void showInformation(QWidget* parent, const QString& text);
     static void showWarning(QWidget* parent, const QString& text);
 

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStatusBar>
 
 #include <cstdlib>
@@ -45,9 +46,9 @@ constexpr quint16 noCellIndex = 65535;
 constexpr int maxEnemiesOnScreen = 1;
 
 const QSize cellPictureSize(CHAModFile::cellViewWidth, CHAModFile::cellViewHeight);
+// The palette's buttons: tiles larger, the empty cell, markers and enemies small.
+const QSize paletteTileButtonSize(68, 84);
 const QSize paletteSmallButtonSize(44, 52);
-constexpr int tileColumnMinimumWidth = 68;
-constexpr int tileRowMinimumHeight = 84;
 constexpr int tileGridColumns = 2;
 
 QImage cellPicture(const QImage& objectImage, bool mirrored)
@@ -82,6 +83,7 @@ zrHAEditor::zrHAEditor(QWidget* parent)
     setWindowTitle(QString::fromLatin1(programTitle));
     m_ui.actionBuild_Run->setShortcut(QKeySequence(Qt::Key_F5));
     _setupAboutBox();
+    connect(&m_colorEffectsDialog, &QDialog::accepted, this, &zrHAEditor::_showProject);
 
     m_mapImage = QImage(1, 1, QImage::Format_ARGB32);
     m_mapImage.fill(QColor(0, 0, 0, 255));
@@ -91,8 +93,6 @@ zrHAEditor::zrHAEditor(QWidget* parent)
 
 zrHAEditor::~zrHAEditor()
 {
-    // The model goes before the window's widgets: it deletes the palette
-    // buttons that the grids have taken into the widget tree.
     delete m_mapButton;
     m_mapPainter.reset();
     m_modFile.reset();
@@ -153,8 +153,7 @@ bool zrHAEditor::init()
     }
     font->setTransparent(0);
 
-    _fillObjectPalette();
-    _redrawMap(true);
+    _showProject();
     return true;
 }
 
@@ -248,7 +247,7 @@ bool zrHAEditor::_clearMap()
     m_modFile->clearMap();
     m_modFile->setStartMapCellIndex(0);
     m_modFile->setEndMapCellIndex(1);
-    _redrawMap(true);
+    _showProject();
     _setProjectFile(QString());
     return true;
 }
@@ -475,67 +474,92 @@ void zrHAEditor::keyReleaseEvent(QKeyEvent* event)
 
 // Object palette
 
+void zrHAEditor::_showProject()
+{
+    _fillObjectPalette();
+    _redrawMap(true);
+}
+
+QPushButton* zrHAEditor::_paletteButton(const CMapObj* object, const QString& objectName,
+                                        const QString& toolTip, const QSize& size)
+{
+    auto* button = new QPushButton(this);
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    button->setFixedSize(size);
+    button->setIcon(QIcon(QPixmap::fromImage(object->image())));
+    button->setIconSize(size);
+    const int id = object->id();
+    connect(button, &QPushButton::clicked, this, [this, id] { _selectMapObject(id); });
+    m_paletteButtons.insert(id, button);
+    return button;
+}
+
 bool zrHAEditor::_fillObjectPalette()
 {
+    const int selectedId = m_selectedObject ? m_selectedObject->id() : CHAModFile::firstTileId;
+    m_selectedObject.clear();
+    qDeleteAll(m_paletteButtons);
+    m_paletteButtons.clear();
+
     m_ui.pushButtonSelectedMapObject->setFixedSize(paletteSmallButtonSize);
     m_ui.pushButtonSelectedMapObject->setIconSize(cellPictureSize);
     const QMap<int, CMapObj*>& objects = *m_modFile->mapObjects();
 
-    QGridLayout* tiles = m_ui.gridLayout_mapObjects;
-    int row = 0;
-    int column = 0;
-    for (CMapObj* object : objects) {
-        if (!isTileId(object->id()))
+    int placed = 0;
+    for (const CMapObj* object : objects) {
+        const int id = object->id();
+        if (!isTileId(id))
             continue;
-        if (QLayoutItem* item = tiles->itemAtPosition(row, column)) {
-            tiles->removeItem(item);
-            delete item;
-        }
-        tiles->addWidget(object->button(), row, column);
-        connect(object, &CMapObj::mapObjectClicked, this, &zrHAEditor::onMapObjectClicked,
-                Qt::QueuedConnection);
-        if (++column == tileGridColumns) {
-            column = 0;
-            ++row;
-        }
+        QPushButton* button = _paletteButton(
+            object, QStringLiteral("MapObject_%1").arg(CHAModFile::paddedId(id)),
+            tr("Map object (id: %1)").arg(id), paletteTileButtonSize);
+        m_ui.gridLayout_mapObjects->addWidget(button, placed / tileGridColumns,
+                                              placed % tileGridColumns);
+        ++placed;
     }
-    for (int c = 0; c < tiles->columnCount(); ++c)
-        tiles->setColumnMinimumWidth(c, tileColumnMinimumWidth);
-    for (int r = 0; r < tiles->rowCount(); ++r)
-        tiles->setRowMinimumHeight(r, tileRowMinimumHeight);
 
-    if (!objects.isEmpty())
-        _selectMapObject(CHAModFile::firstTileId);
-
-    const int fixedIds[] = {CHAModFile::emptyObjectId, CHAModFile::startMarkerId,
-                            CHAModFile::endMarkerId};
-    QGridLayout* fixed = m_ui.gridLayout_emptyStartEndObjects;
-    for (int c = 0; c < 3; ++c) {
-        CMapObj* object = objects.value(fixedIds[c]);
-        if (!object)
-            continue;
-        connect(object, &CMapObj::mapObjectClicked, this, &zrHAEditor::onMapObjectClicked,
-                Qt::QueuedConnection);
-        fixed->addWidget(object->button(), 0, c);
-        fixed->setColumnMinimumWidth(c, paletteSmallButtonSize.width());
-        fixed->setRowMinimumHeight(0, paletteSmallButtonSize.height());
+    struct Fixed
+    {
+        int id;
+        const char* objectName;
+        const char* toolTip;
+    };
+    const Fixed fixedObjects[] = {
+        {CHAModFile::emptyObjectId, "EmptyMapObject_%1", QT_TR_NOOP("Empty cell (id: %1)")},
+        {CHAModFile::startMarkerId, "StartMapObject_%1", QT_TR_NOOP("Start marker (id: %1)")},
+        {CHAModFile::endMarkerId, "EndMapObject_%1", QT_TR_NOOP("End marker (id: %1)")},
+    };
+    int column = 0;
+    for (const Fixed& fixed : fixedObjects) {
+        if (const CMapObj* object = objects.value(fixed.id)) {
+            const QString id = CHAModFile::paddedId(fixed.id);
+            m_ui.gridLayout_emptyStartEndObjects->addWidget(
+                _paletteButton(object, QString::fromLatin1(fixed.objectName).arg(id),
+                               tr(fixed.toolTip).arg(fixed.id), paletteSmallButtonSize),
+                0, column);
+        }
+        ++column;
     }
 
     // Enemy ids end at 119, however many enemies the project counts.
-    QGridLayout* enemies = m_ui.gridLayout_enemies;
-    int placed = 0;
+    column = 0;
     for (int id = CHAModFile::firstEnemyId; CHAModFile::isEnemyId(id)
-         && placed < m_modFile->enemyCount(); ++id) {
-        auto* enemy = qobject_cast<CMapEnemyObj*>(objects.value(id));
+         && column < m_modFile->enemyCount(); ++id) {
+        const auto* enemy = qobject_cast<const CMapEnemyObj*>(objects.value(id));
         if (!enemy)
             continue;
-        connect(enemy, &CMapObj::mapObjectClicked, this, &zrHAEditor::onMapObjectClicked,
-                Qt::QueuedConnection);
-        enemies->addWidget(enemy->button(), 0, placed);
-        enemies->setColumnMinimumWidth(placed, paletteSmallButtonSize.width());
-        enemies->setRowMinimumHeight(0, paletteSmallButtonSize.height());
-        ++placed;
+        m_ui.gridLayout_enemies->addWidget(
+            _paletteButton(enemy,
+                           QStringLiteral("EnemyMapObject_%1_%2")
+                               .arg(enemy->name(), CHAModFile::paddedId(id)),
+                           tr("Enemy: %1 (id: %2)").arg(enemy->name()).arg(id),
+                           paletteSmallButtonSize),
+            0, column++);
     }
+
+    if (!objects.isEmpty())
+        _selectMapObject(objects.contains(selectedId) ? selectedId : CHAModFile::firstTileId);
     return true;
 }
 
@@ -544,8 +568,6 @@ bool zrHAEditor::_selectMapObject(const int& id)
     CMapObj* object = m_modFile->mapObject(id);
     if (!object)
         return false;
-    if (m_selectedObject == object)
-        return true;
     m_selectedObject = object;
 
     m_ui.pushButtonSelectedMapObject->setIcon(
@@ -582,11 +604,6 @@ void zrHAEditor::_setSelectedProperty(CMapObjProperties::Flag flag, bool on)
     CMapObjProperties properties = m_selectedObject->properties();
     properties.setFlag(flag, on);
     m_selectedObject->setProperties(properties);
-}
-
-void zrHAEditor::onMapObjectClicked(int id)
-{
-    _selectMapObject(id);
 }
 
 void zrHAEditor::on_checkBoxMOWall_clicked(bool)
@@ -655,13 +672,31 @@ void zrHAEditor::on_actionOpen_triggered(bool)
                                       tr("TVC HA Editor project (*.xml)"));
     if (file.isEmpty())
         return;
-    if (!m_modFile->importFromXml(file)) {
-        _showCritical(tr("Couldn't load project from file: '%1'!").arg(file));
-        return;
+    if (_adoptProject(file))
+        _setProjectFile(file);
+}
+
+// The file is read into a model of its own, which replaces the project only
+// when the whole import succeeded.
+bool zrHAEditor::_adoptProject(const QString& file)
+{
+    std::unique_ptr<CHAModFile> project(new (std::nothrow) CHAModFile(nullptr));
+    if (!project) {
+        _showCritical(tr("Couldn't create mod file handler instance!"));
+        return false;
     }
-    _fillObjectPalette();
-    _redrawMap(true);
-    _setProjectFile(file);
+    project->setLogger(logger());
+    if (!project->importFromXml(file)) {
+        _showCritical(tr("Couldn't load project from file: '%1'!").arg(file),
+                      project->lastErrorStr());
+        return false;
+    }
+    // A project file without a font keeps the game font in use.
+    if (project->font()->fontBitmap().isNull())
+        *project->font() = *m_modFile->font();
+    m_modFile = std::move(project);
+    _showProject();
+    return true;
 }
 
 void zrHAEditor::on_actionSave_triggered(bool)
@@ -673,7 +708,8 @@ void zrHAEditor::on_actionSave_triggered(bool)
     if (m_modFile->exportToXml(m_projectFile))
         m_ui.statusBar->showMessage(tr("Project file: '%1' saved").arg(m_projectFile));
     else
-        _showCritical(tr("Couldn't save project to file: '%1'!").arg(m_projectFile));
+        _showCritical(tr("Couldn't save project to file: '%1'!").arg(m_projectFile),
+                      m_modFile->lastErrorStr());
 }
 
 void zrHAEditor::on_actionSave_as_triggered(bool)
@@ -692,7 +728,7 @@ bool zrHAEditor::_loadMapObjects(const QString& file)
     const QString path = QFileInfo(file).absoluteFilePath();
     QString error;
     if (m_modFile->loadMapObjects(path, error)) {
-        _fillObjectPalette();
+        _showProject();
         return true;
     }
     _renewLostSelection();
@@ -707,8 +743,7 @@ void zrHAEditor::on_actionLoad_map_objects_image_triggered(bool)
         tr("Images (*.bmp *.jpg *.jpeg *.png *.tga);;All files (*.*)"));
     if (file.isEmpty())
         return;
-    if (_loadMapObjects(file))
-        _redrawMap(true);
+    _loadMapObjects(file);
 }
 
 void zrHAEditor::on_actionSave_map_objects_image_triggered(bool)
@@ -732,11 +767,11 @@ void zrHAEditor::on_actionImport_from_mobin_triggered(bool)
         return;
     if (!m_modFile->mapObjectsFromMOBin(file)) {
         _renewLostSelection();
-        _showCritical(tr("Couldn't import map objects from binary file: '%1'!").arg(file));
+        _showCritical(tr("Couldn't import map objects from binary file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
         return;
     }
-    _fillObjectPalette();
-    _redrawMap(true);
+    _showProject();
 }
 
 void zrHAEditor::on_actionExport_to_mobin_triggered(bool)
@@ -749,7 +784,8 @@ void zrHAEditor::on_actionExport_to_mobin_triggered(bool)
     if (m_modFile->mapObjectsToMOBin(file))
         m_ui.statusBar->showMessage(tr("Map objects binary exported to '%1' file.").arg(file));
     else
-        _showCritical(tr("Couldn't export map objects binary to file: '%1'!").arg(file));
+        _showCritical(tr("Couldn't export map objects binary to file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
 }
 
 void zrHAEditor::on_actionImport_triggered(bool)
@@ -760,9 +796,10 @@ void zrHAEditor::on_actionImport_triggered(bool)
     if (file.isEmpty())
         return;
     if (m_modFile->modDataFromMDBin(file))
-        _redrawMap(true);
+        _showProject();
     else
-        _showCritical(tr("Couldn't import mod data from binary file: '%1'!").arg(file));
+        _showCritical(tr("Couldn't import mod data from binary file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
 }
 
 void zrHAEditor::on_actionExport_triggered(bool)
@@ -775,7 +812,8 @@ void zrHAEditor::on_actionExport_triggered(bool)
     if (m_modFile->modDataToMDBin(file))
         m_ui.statusBar->showMessage(tr("Data exported to '%1' file.").arg(file));
     else
-        _showCritical(tr("Couldn't export mod data to binary file: '%1'!").arg(file));
+        _showCritical(tr("Couldn't export mod data to binary file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
 }
 
 // Generate, build and run
@@ -822,7 +860,8 @@ void zrHAEditor::on_actionGenerate_bins_triggered(bool)
     if (_generateBins())
         _showInformation(tr("TVC binary files generating is finished."));
     else
-        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."));
+        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."),
+                      m_modFile->lastErrorStr());
 }
 
 void zrHAEditor::on_actionCompile_assembly_triggered(bool)
@@ -842,7 +881,8 @@ void zrHAEditor::on_actionRun_triggered(bool)
 void zrHAEditor::on_actionBuild_Run_triggered(bool)
 {
     if (!_generateBins()) {
-        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."));
+        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."),
+                      m_modFile->lastErrorStr());
         return;
     }
     if (!_build()) {
@@ -892,9 +932,9 @@ void zrHAEditor::on_actionSprites_triggered(bool)
 
 // Message boxes
 
-void zrHAEditor::_showCritical(const QString& message)
+void zrHAEditor::_showCritical(const QString& message, const QString& cause)
 {
-    zrHADialogHelpers::showCritical(this, message);
+    zrHADialogHelpers::showCritical(this, message, cause);
 }
 
 void zrHAEditor::_showInformation(const QString& message)

@@ -220,7 +220,8 @@ void zrHAMainScreen::on_pushButtonImportMS_clicked(bool)
         return;
     if (!m_modFile->mainScreenFromMSBin(file)) {
         zrHADialogHelpers::showCritical(this,
-                                        tr("Couldn't load main screen binary file! %1").arg(file));
+                                        tr("Couldn't load main screen binary file! %1").arg(file),
+                                        m_modFile->lastErrorStr());
         return;
     }
     _takeNewPicture();
@@ -247,5 +248,6 @@ void zrHAMainScreen::on_pushButtonExportMS_clicked(bool)
         return;
     if (!m_modFile->mainScreenToMSBin(file))
         zrHADialogHelpers::showCritical(
-            this, tr("Couldn't export main screen image to binary: '%1'!").arg(file));
+            this, tr("Couldn't export main screen image to binary: '%1'!").arg(file),
+            m_modFile->lastErrorStr());
 }

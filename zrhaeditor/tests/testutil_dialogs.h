@@ -23,13 +23,6 @@ inline bool importDefaultProject(CHAModFile& model)
     return model.importFromXml(QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml"));
 }
 
-// Writes a fixture file whole; false when it cannot.
-inline bool writeFileBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // A dialog's widget by object name; fails the test when it is missing.
 template <typename T>
 T* widgetOf(QWidget& dialog, const char* name)

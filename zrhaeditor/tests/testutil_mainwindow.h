@@ -25,6 +25,7 @@ public:
 
     CHAModFile* model() const { return m_window.m_modFile.get(); }
     CMapObj* selected() const { return m_window.m_selectedObject; }
+    QPushButton* paletteButton(int id) const { return m_window.m_paletteButtons.value(id); }
     const QImage& mapImage() const { return m_window.m_mapImage; }
     CMapButton* mapButton() const { return m_window.m_mapButton; }
     int hoveredCell() const { return m_window.m_hoveredCell; }

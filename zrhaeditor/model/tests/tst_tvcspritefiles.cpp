@@ -1,6 +1,6 @@
 #include "filebytes.h"
 #include "modfile.h"
-#include "testutil.h"
+#include "recordinglogger.h"
 #include "testutil_zx7.h"
 
 #include "zrsprite.h"
@@ -99,7 +99,7 @@ private:
     QString file(const QString& name) const { return m_dir->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    TestLogger m_log;
+    RecordingLogger m_log;
 };
 
 void TstTvcSpriteFiles::init()
