@@ -3,7 +3,7 @@
 
 #include "filebytes.h"
 #include "modfile.h"
-#include "testutil_mainwindow.h"
+#include "testutil_modalanswerer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -21,13 +21,6 @@ void writeConfig(const QStringList& lines)
     QVERIFY(writeFileBytes(QStringLiteral("zrhaeditor.cfg"), lines.join(QLatin1Char('\n')).toUtf8() + '\n'));
 }
 
-std::unique_ptr<zrHAEditor> startedWindow()
-{
-    auto window = std::make_unique<zrHAEditor>();
-    window->show();
-    return window->init() ? std::move(window) : nullptr;
-}
-
 QStringList sortedFiles(const QString& folder)
 {
     QStringList files = QDir(folder).entryList(QDir::Files);
@@ -163,12 +156,19 @@ void TestMainWindowCommands::generateCommandReports_data()
     QTest::addColumn<QString>("configuredFolder");
     QTest::addColumn<QMessageBox::Icon>("icon");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("cause");
 
     QTest::newRow("relative folder") << QStringLiteral("gen") << QMessageBox::Information
-                                     << QStringLiteral("TVC binary files generating is finished.");
-    QTest::newRow("missing folder") << QStringLiteral("no/such/folder") << QMessageBox::Critical
-                                    << QStringLiteral("Couldn't generate TVC binaries! See the log "
-                                                      "file for more information.");
+                                     << QStringLiteral("TVC binary files generating is finished.")
+                                     << QString();
+    const QString missing = QDir(QStringLiteral("no/such/folder")).absolutePath();
+    QTest::newRow("missing folder")
+        << QStringLiteral("no/such/folder") << QMessageBox::Critical
+        << QStringLiteral("Couldn't generate TVC binaries! See the log file for more "
+                          "information.")
+        << QStringLiteral("Couldn't export main screen to binary file: %1/MAIN_SCREEN.msbin\n"
+                          "The folder %1 does not exist.")
+               .arg(missing);
 }
 
 void TestMainWindowCommands::generateCommandReports()
@@ -176,6 +176,7 @@ void TestMainWindowCommands::generateCommandReports()
     QFETCH(QString, configuredFolder);
     QFETCH(QMessageBox::Icon, icon);
     QFETCH(QString, message);
+    QFETCH(QString, cause);
     QDir(QStringLiteral("gen")).removeRecursively();
     QVERIFY(QDir().mkpath(QStringLiteral("gen")));
     writeConfig({QStringLiteral("TVCSource.Path=%1").arg(configuredFolder)});
@@ -188,6 +189,7 @@ void TestMainWindowCommands::generateCommandReports()
     QCOMPARE(answerer.boxes[0].icon, icon);
     QCOMPARE(answerer.boxes[0].title, boxTitle);
     QCOMPARE(answerer.boxes[0].text, message);
+    QCOMPARE(answerer.boxes[0].informativeText, cause);
     if (icon == QMessageBox::Information)
         QVERIFY(QFile::exists(QStringLiteral("gen/MODS.mdbin")));
     QDir(QStringLiteral("gen")).removeRecursively();
@@ -340,6 +342,9 @@ void TestMainWindowCommands::saveAndOpenProject()
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes[0].text,
              QStringLiteral("Couldn't load project from file: '%1'!").arg(broken));
+    QVERIFY2(answerer.boxes[0].informativeText.startsWith(
+                 QStringLiteral("Invalid XML file: '%1' format! Error: ").arg(broken)),
+             qPrintable(answerer.boxes[0].informativeText));
     QCOMPARE(window->windowTitle(), QStringLiteral("%1 - %2").arg(plainTitle, project));
 
     // New forgets the file; opening the saved one brings the map back.
@@ -501,6 +506,10 @@ void TestMainWindowCommands::binaryExportAndImport()
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes[0].text,
              QStringLiteral("Couldn't import map objects from binary file: '%1'!").arg(empty));
+    QCOMPARE(answerer.boxes[0].informativeText,
+             QStringLiteral("Couldn't load map objects binary file: '%1'! File size must be "
+                            "10368 bytes")
+                 .arg(empty));
     QVERIFY(probe.selected());
 
     const QString badMdbin = _path(QStringLiteral("bad.mdbin"));
@@ -510,6 +519,10 @@ void TestMainWindowCommands::binaryExportAndImport()
     QCOMPARE(answerer.boxes.size(), 2);
     QCOMPARE(answerer.boxes[1].text,
              QStringLiteral("Couldn't import mod data from binary file: '%1'!").arg(badMdbin));
+    QCOMPARE(answerer.boxes[1].informativeText,
+             QStringLiteral("Couldn't load mod from binary file: '%1'! File size must be at "
+                            "least 3113 bytes")
+                 .arg(badMdbin));
 }
 
 void TestMainWindowCommands::mapObjectsImage()

@@ -79,7 +79,7 @@ void setFlags(CHAModFile& model, int id, quint8 flags)
 
 } // namespace
 
-class TstTvcBinaries : public QObject
+class TestTvcBinaries : public QObject
 {
     Q_OBJECT
 
@@ -131,20 +131,20 @@ private:
     RecordingLogger m_log;
 };
 
-void TstTvcBinaries::init()
+void TestTvcBinaries::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_log.clear();
 }
 
-void TstTvcBinaries::cleanup()
+void TestTvcBinaries::cleanup()
 {
     m_dir.reset();
 }
 
 // Only the project file fills the sound list; write a small one.
-void TstTvcBinaries::importSounds(CHAModFile& model, const QString& sfx)
+void TestTvcBinaries::importSounds(CHAModFile& model, const QString& sfx)
 {
     const QString path = file("sounds.xml");
     QVERIFY(writeFileBytes(path, QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hoard_Atoll_MOD>"
@@ -154,7 +154,7 @@ void TstTvcBinaries::importSounds(CHAModFile& model, const QString& sfx)
     QVERIFY(model.importFromXml(path));
 }
 
-void TstTvcBinaries::zx7DecoderReadsHandMadeStreams_data()
+void TestTvcBinaries::zx7DecoderReadsHandMadeStreams_data()
 {
     QTest::addColumn<QByteArray>("packed");
     QTest::addColumn<QByteArray>("unpacked");
@@ -164,7 +164,7 @@ void TstTvcBinaries::zx7DecoderReadsHandMadeStreams_data()
     QTest::newRow("back reference") << hex("41 A8 00 00 04") << QByteArray("AAAA");
 }
 
-void TstTvcBinaries::zx7DecoderReadsHandMadeStreams()
+void TestTvcBinaries::zx7DecoderReadsHandMadeStreams()
 {
     QFETCH(QByteArray, packed);
     QFETCH(QByteArray, unpacked);
@@ -174,7 +174,7 @@ void TstTvcBinaries::zx7DecoderReadsHandMadeStreams()
     QVERIFY(!zx7Decode(packed.left(packed.size() - 1), result));
 }
 
-void TstTvcBinaries::mainScreenBinaryHoldsPixelPairs()
+void TestTvcBinaries::mainScreenBinaryHoldsPixelPairs()
 {
     QImage picture(CHAModFile::mainScreenWidth, CHAModFile::mainScreenHeight, QImage::Format_RGB32);
     picture.fill(Qt::black);
@@ -199,7 +199,7 @@ void TstTvcBinaries::mainScreenBinaryHoldsPixelPairs()
              model.mainScreen().convertToFormat(QImage::Format_RGB32));
 }
 
-void TstTvcBinaries::mainScreenBinaryRefusesOtherSizes_data()
+void TestTvcBinaries::mainScreenBinaryRefusesOtherSizes_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
@@ -208,7 +208,7 @@ void TstTvcBinaries::mainScreenBinaryRefusesOtherSizes_data()
     QTest::newRow("one byte over") << 15361;
 }
 
-void TstTvcBinaries::mainScreenBinaryRefusesOtherSizes()
+void TestTvcBinaries::mainScreenBinaryRefusesOtherSizes()
 {
     QFETCH(int, size);
     const QString path = file("screen.msbin");
@@ -228,7 +228,7 @@ void TstTvcBinaries::mainScreenBinaryRefusesOtherSizes()
                            QtCriticalMsg));
 }
 
-void TstTvcBinaries::mapObjectsBinaryHoldsTilesInIdOrder()
+void TestTvcBinaries::mapObjectsBinaryHoldsTilesInIdOrder()
 {
     CHAModFile model;
     prepareMap(model);
@@ -258,7 +258,7 @@ void TstTvcBinaries::mapObjectsBinaryHoldsTilesInIdOrder()
     QVERIFY(readBack.mapObject(54) != nullptr);
 }
 
-void TstTvcBinaries::mapObjectsBinaryRefusesOtherSizes_data()
+void TestTvcBinaries::mapObjectsBinaryRefusesOtherSizes_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
@@ -266,7 +266,7 @@ void TstTvcBinaries::mapObjectsBinaryRefusesOtherSizes_data()
     QTest::newRow("one byte over") << 10369;
 }
 
-void TstTvcBinaries::mapObjectsBinaryRefusesOtherSizes()
+void TestTvcBinaries::mapObjectsBinaryRefusesOtherSizes()
 {
     QFETCH(int, size);
     const QString path = file("objects.mobin");
@@ -286,7 +286,7 @@ void TstTvcBinaries::mapObjectsBinaryRefusesOtherSizes()
     QCOMPARE(model.mapObject(1), tile);
 }
 
-void TstTvcBinaries::writersFailWithoutFolder_data()
+void TestTvcBinaries::writersFailWithoutFolder_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
@@ -297,7 +297,7 @@ void TstTvcBinaries::writersFailWithoutFolder_data()
     QTest::newRow("sounds") << "SOUNDS.sobin" << "Couldn't save sounds data to binary file: '%1'!";
 }
 
-void TstTvcBinaries::writersFailWithoutFolder()
+void TestTvcBinaries::writersFailWithoutFolder()
 {
     QFETCH(QString, name);
     QFETCH(QString, message);
@@ -322,7 +322,7 @@ void TstTvcBinaries::writersFailWithoutFolder()
                                        + " does not exist.");
 }
 
-void TstTvcBinaries::readersFailWithoutFile_data()
+void TestTvcBinaries::readersFailWithoutFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
@@ -333,7 +333,7 @@ void TstTvcBinaries::readersFailWithoutFile_data()
     QTest::newRow("sounds") << "SOUNDS.sobin" << "Couldn't load sounds data from binary file: '%1'!";
 }
 
-void TstTvcBinaries::readersFailWithoutFile()
+void TestTvcBinaries::readersFailWithoutFile()
 {
     QFETCH(QString, name);
     QFETCH(QString, message);
@@ -352,7 +352,7 @@ void TstTvcBinaries::readersFailWithoutFile()
              qPrintable(model.lastErrorStr()));
 }
 
-void TstTvcBinaries::zx7FailuresAreLoggedTwice()
+void TestTvcBinaries::zx7FailuresAreLoggedTwice()
 {
     CHAModFile model;
     model.setLogger(&m_log);
@@ -373,7 +373,7 @@ void TstTvcBinaries::zx7FailuresAreLoggedTwice()
 }
 
 // A new model keeps its constructor defaults; the head is worked out from them.
-void TstTvcBinaries::modDataBinaryLayout()
+void TestTvcBinaries::modDataBinaryLayout()
 {
     CHAModFile model;
     prepareMap(model);
@@ -418,7 +418,7 @@ void TstTvcBinaries::modDataBinaryLayout()
     QCOMPARE(zx7CopyOf(path), file("MODS.ZX7"));
 }
 
-void TstTvcBinaries::modDataRoundTrip()
+void TestTvcBinaries::modDataRoundTrip()
 {
     CHAModFile model;
     prepareMap(model);
@@ -469,7 +469,7 @@ void TstTvcBinaries::modDataRoundTrip()
     QCOMPARE(fileBytes(again), fileBytes(path));
 }
 
-void TstTvcBinaries::modDataIndicatorLeftWrapsIntoTop()
+void TestTvcBinaries::modDataIndicatorLeftWrapsIntoTop()
 {
     CHAModFile model;
     prepareMap(model);
@@ -488,7 +488,7 @@ void TstTvcBinaries::modDataIndicatorLeftWrapsIntoTop()
 
 // Bytes 13 to 15 are the vane, key and chest flags, 0 or 1; the writer gives
 // 0 or 1 also for a value a project file brought in.
-void TstTvcBinaries::modDataHasFlagsAreZeroOrOne()
+void TestTvcBinaries::modDataHasFlagsAreZeroOrOne()
 {
     CHAModFile model;
     prepareMap(model);
@@ -518,7 +518,7 @@ void TstTvcBinaries::modDataHasFlagsAreZeroOrOne()
     QCOMPARE(fileBytes(again).mid(13, 3), hex("00 01 01"));
 }
 
-void TstTvcBinaries::modDataHoardCountKeepsLowByte()
+void TestTvcBinaries::modDataHoardCountKeepsLowByte()
 {
     CHAModFile model;
     prepareMap(model);
@@ -533,7 +533,7 @@ void TstTvcBinaries::modDataHoardCountKeepsLowByte()
     QVERIFY(m_log.messages(QtWarningMsg).constFirst().startsWith("The count of hoards(300)"));
 }
 
-void TstTvcBinaries::modDataRefusesShortFile_data()
+void TestTvcBinaries::modDataRefusesShortFile_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
@@ -541,7 +541,7 @@ void TstTvcBinaries::modDataRefusesShortFile_data()
     QTest::newRow("one map byte short") << 3112;
 }
 
-void TstTvcBinaries::modDataRefusesShortFile()
+void TestTvcBinaries::modDataRefusesShortFile()
 {
     QFETCH(int, size);
     CHAModFile source;
@@ -568,7 +568,7 @@ void TstTvcBinaries::modDataRefusesShortFile()
     QCOMPARE(fileBytes(after), fileBytes(before));
 }
 
-void TstTvcBinaries::modDataWithoutPropertiesClearsFlags()
+void TestTvcBinaries::modDataWithoutPropertiesClearsFlags()
 {
     CHAModFile source;
     prepareMap(source);
@@ -585,7 +585,7 @@ void TstTvcBinaries::modDataWithoutPropertiesClearsFlags()
     QCOMPARE(model.mapCell(3071)->objectId(), 12);
 }
 
-void TstTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
+void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
 {
     QTest::addColumn<int>("offset");
     QTest::addColumn<QByteArray>("values");
@@ -605,7 +605,7 @@ void TstTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
 }
 
 // A refused file changes nothing: the exported project is the same as before.
-void TstTvcBinaries::modDataRefusesValuesOutsideTheEditor()
+void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor()
 {
     QFETCH(int, offset);
     QFETCH(QByteArray, values);
@@ -632,7 +632,7 @@ void TstTvcBinaries::modDataRefusesValuesOutsideTheEditor()
 }
 
 // 3,168 random bytes: the size of a mod data file, but not one.
-void TstTvcBinaries::modDataRefusesRandomBytes()
+void TestTvcBinaries::modDataRefusesRandomBytes()
 {
     QRandomGenerator random(1234);
     QByteArray bytes(3168, '\0');
@@ -653,7 +653,7 @@ void TstTvcBinaries::modDataRefusesRandomBytes()
 }
 
 // A: one note at pitch 4095; B: no bytes (its text does not convert); C: two notes.
-void TstTvcBinaries::soundsBinaryLayout()
+void TestTvcBinaries::soundsBinaryLayout()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>7</Sound_Fade_Cycle><Sound_Names>A;B;C</Sound_Names>"
@@ -672,7 +672,7 @@ void TstTvcBinaries::soundsBinaryLayout()
     QCOMPARE(fileBytes(path), hex("41 00"));
 }
 
-void TstTvcBinaries::soundsBinaryReadBack()
+void TestTvcBinaries::soundsBinaryReadBack()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B</Sound_Names>"
@@ -687,7 +687,7 @@ void TstTvcBinaries::soundsBinaryReadBack()
     QCOMPARE(fileBytes(out), hex("09 02 0006 000A 11 22 33 F0 F0"));
 }
 
-void TstTvcBinaries::soundsBinaryCountMismatch()
+void TestTvcBinaries::soundsBinaryCountMismatch()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A</Sound_Names>"
@@ -709,7 +709,7 @@ void TstTvcBinaries::soundsBinaryCountMismatch()
     QCOMPARE(fileBytes(out), hex("09 01 0004 0064 01 F0"));
 }
 
-void TstTvcBinaries::soundsBinaryTooManySounds()
+void TestTvcBinaries::soundsBinaryTooManySounds()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A</Sound_Names>"
@@ -726,7 +726,7 @@ void TstTvcBinaries::soundsBinaryTooManySounds()
     QCOMPARE(fileBytes(out), hex("05 01 0004 11 F0"));
 }
 
-void TstTvcBinaries::soundsWriterRefusesCountOverflow()
+void TestTvcBinaries::soundsWriterRefusesCountOverflow()
 {
     QStringList names;
     for (int i = 0; i < 256; ++i)
@@ -754,7 +754,7 @@ void TstTvcBinaries::soundsWriterRefusesCountOverflow()
 
 // Two names: sound B starts at 6 + the length of sound A. Sounds of any length
 // come in through the reader.
-void TstTvcBinaries::soundsWriterRefusesOffsetOverflow()
+void TestTvcBinaries::soundsWriterRefusesOffsetOverflow()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B</Sound_Names>"
@@ -784,7 +784,7 @@ void TstTvcBinaries::soundsWriterRefusesOffsetOverflow()
                            QtCriticalMsg));
 }
 
-void TstTvcBinaries::defaultProjectGivesWholeSet()
+void TestTvcBinaries::defaultProjectGivesWholeSet()
 {
     CHAModFile model;
     QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
@@ -837,5 +837,5 @@ void TstTvcBinaries::defaultProjectGivesWholeSet()
         QCOMPARE(fileBytes(again.filePath(name)), fileBytes(dir.filePath(name)));
 }
 
-QTEST_MAIN(TstTvcBinaries)
+QTEST_MAIN(TestTvcBinaries)
 #include "tst_tvcbinaries.moc"
