@@ -11,10 +11,14 @@
 #include "zrspritespool.h"
 #include "zrutils.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -22,7 +26,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <new>
@@ -49,7 +56,7 @@ const QSize cellPictureSize(CHAModFile::cellViewWidth, CHAModFile::cellViewHeigh
 // The palette's buttons: tiles larger, the empty cell, markers and enemies small.
 const QSize paletteTileButtonSize(68, 84);
 const QSize paletteSmallButtonSize(44, 52);
-constexpr int tileGridColumns = 2;
+constexpr int tileGridColumns = 3;
 
 QImage cellPicture(const QImage& objectImage, bool mirrored)
 {
@@ -83,6 +90,7 @@ zrHAEditor::zrHAEditor(QWidget* parent)
     setWindowTitle(QString::fromLatin1(programTitle));
     m_ui.actionBuild_Run->setShortcut(QKeySequence(Qt::Key_F5));
     _setupAboutBox();
+    _arrangeToolbox();
     connect(&m_colorEffectsDialog, &QDialog::accepted, this, &zrHAEditor::_showProject);
 
     m_mapImage = QImage(1, 1, QImage::Format_ARGB32);
@@ -96,6 +104,53 @@ zrHAEditor::~zrHAEditor()
     delete m_mapButton;
     m_mapPainter.reset();
     m_modFile.reset();
+}
+
+// The toolbox leaves most of its height to the tile palette: the empty cell,
+// the markers and the enemies share one row, and the property boxes sit in a
+// grid that gives every label its room.
+void zrHAEditor::_arrangeToolbox()
+{
+    QVBoxLayout* toolbox = m_ui.verticalLayout;
+    const int at = toolbox->indexOf(m_ui.groupBoxEnemies);
+    toolbox->removeWidget(m_ui.groupBoxEnemies);
+    toolbox->removeWidget(m_ui.groupBoxEmptyStartEnd);
+    auto* row = new QHBoxLayout();
+    row->addWidget(m_ui.groupBoxEmptyStartEnd);
+    row->addWidget(m_ui.groupBoxEnemies, 1);
+    toolbox->insertLayout(at, row);
+
+    const int barHeight = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (QScrollArea* area : {m_ui.scrollAreaEnemies, m_ui.scrollAreaEmptyStartEnd}) {
+        area->setFrameShape(QFrame::NoFrame);
+        area->widget()->layout()->setContentsMargins(0, 0, 0, 0);
+        area->setFixedHeight(paletteSmallButtonSize.height() + barHeight);
+        QGroupBox* group = qobject_cast<QGroupBox*>(area->parentWidget());
+        group->setMinimumHeight(0);
+        group->setMaximumHeight(QWIDGETSIZE_MAX);
+        group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    }
+    const int spacing = m_ui.gridLayout_emptyStartEndObjects->spacing();
+    m_ui.scrollAreaEmptyStartEnd->setMinimumWidth(3 * paletteSmallButtonSize.width()
+                                                  + 2 * spacing);
+    m_ui.scrollAreaEnemies->setMinimumWidth(2 * paletteSmallButtonSize.width() + spacing);
+    m_ui.groupBoxSelected->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_ui.groupBoxProperties->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    toolbox->setStretchFactor(m_ui.groupBoxObjects, 1);
+
+    auto* boxes = new QGridLayout(m_ui.groupBoxProperties);
+    QCheckBox* const checkBoxes[] = {
+        m_ui.checkBoxMOWall, m_ui.checkBoxMOPoison, m_ui.checkBoxMOHoard, m_ui.checkBoxMOWeapon,
+        m_ui.checkBoxMOVane, m_ui.checkBoxMOKey, m_ui.checkBoxMOChest, m_ui.checkBoxMOMedicine};
+    for (int k = 0; k < CMapObjProperties::flagCount; ++k)
+        boxes->addWidget(checkBoxes[k], k % 4, k / 4);
+    m_ui.groupBoxProperties->setMinimumHeight(0);
+
+    m_ui.gridLayout_mapObjects->setContentsMargins(0, 0, 0, 0);
+    m_ui.scrollAreaMapObjects->setMinimumWidth(
+        tileGridColumns * paletteTileButtonSize.width()
+        + (tileGridColumns - 1) * m_ui.gridLayout_mapObjects->spacing() + barHeight
+        + 2 * m_ui.scrollAreaMapObjects->frameWidth());
 }
 
 void zrHAEditor::_setupAboutBox()

@@ -85,6 +85,7 @@ private slots:
 private:
     // Start-up and title.
     void _setupAboutBox();
+    void _arrangeToolbox();
     void _setProjectFile(const QString& file);
 
     // Map view.

@@ -2,6 +2,7 @@
 
 #include "cmapenemyobj.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QToolBar>
@@ -136,17 +137,17 @@ void TestMainWindow::startupShowsDefaultProject()
     QCOMPARE(shownTile.convertToFormat(QImage::Format_ARGB32),
              expectedCellPicture(m_probe->model()->mapObjects()->value(1), false));
 
-    // 54 tiles in two columns.
+    // 54 tiles in three columns.
     QGridLayout* tiles = ui.gridLayout_mapObjects;
     QCOMPARE(tiles->count(), 54);
-    QCOMPARE(tiles->rowCount(), 27);
+    QCOMPARE(tiles->rowCount(), 18);
     const auto buttonOf = [this](int id) {
         return static_cast<QWidget*>(m_probe->paletteButton(id));
     };
     QCOMPARE(tiles->itemAtPosition(0, 0)->widget(), buttonOf(1));
     QCOMPARE(tiles->itemAtPosition(0, 1)->widget(), buttonOf(2));
-    QCOMPARE(tiles->itemAtPosition(1, 0)->widget(), buttonOf(3));
-    QCOMPARE(tiles->itemAtPosition(26, 1)->widget(), buttonOf(54));
+    QCOMPARE(tiles->itemAtPosition(1, 0)->widget(), buttonOf(4));
+    QCOMPARE(tiles->itemAtPosition(17, 2)->widget(), buttonOf(54));
 
     QGridLayout* fixed = ui.gridLayout_emptyStartEndObjects;
     QCOMPARE(fixed->itemAtPosition(0, 0)->widget(), buttonOf(0));
@@ -301,11 +302,14 @@ void TestMainWindow::formMatchesLayout()
     for (QAction* action : {ui.actionNew, ui.actionOpen, ui.actionSave})
         QVERIFY(!action->icon().isNull());
 
-    QCOMPARE(ui.checkBoxMOMedicine->geometry(), QRect(110, 80, 70, 17));
-    QCOMPARE(ui.checkBoxMOWeapon->geometry(), QRect(10, 80, 70, 17));
-    QCOMPARE(ui.groupBoxEnemies->height(), 130);
-    QCOMPARE(ui.groupBoxEmptyStartEnd->height(), 130);
-    QVERIFY(ui.groupBoxProperties->height() >= 100);
+    // The property boxes in two columns, each as wide as its text needs; the
+    // empty cell, markers and enemies in one row, to leave room for the tiles.
+    for (QCheckBox* box : ui.groupBoxProperties->findChildren<QCheckBox*>())
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->objectName()));
+    QCOMPARE(ui.checkBoxMOMedicine->y(), ui.checkBoxMOWeapon->y());
+    QVERIFY(ui.checkBoxMOMedicine->x() > ui.checkBoxMOWeapon->x());
+    QCOMPARE(ui.groupBoxEnemies->y(), ui.groupBoxEmptyStartEnd->y());
+    QVERIFY(ui.scrollAreaMapObjects->viewport()->height() >= 2 * 84);
     QCOMPARE(ui.groupBoxTools->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     QVERIFY(ui.groupBoxTools->width() >= 230);
     QCOMPARE(ui.scrollAreaEnemies->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
