@@ -125,6 +125,12 @@ private slots:
 
 private:
     QString file(const QString& name) const { return m_dir->filePath(name); }
+    // The project as saved, without its save time.
+    QByteArray saved(CHAModFile& model) const
+    {
+        const QString path = file("saved.xml");
+        return model.exportToXml(path) ? withoutTimeStamp(fileBytes(path)) : QByteArray();
+    }
     void importSounds(CHAModFile& model, const QString& sfx);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -620,15 +626,13 @@ void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor()
 
     CHAModFile model;
     QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
-    QVERIFY(model.exportToXml(file("before.xml")));
+    const QByteArray before = saved(model);
     model.setLogger(&m_log);
     QVERIFY(!model.modDataFromMDBin(path));
     const QString message = QString("Couldn't load mod from binary file: '%1'!").arg(path);
     QCOMPARE(m_log.problems(), QStringList({message, cause}));
     QCOMPARE(model.lastErrorStr(), message + "\n" + cause);
-    QVERIFY(model.exportToXml(file("after.xml")));
-    QCOMPARE(withoutTimeStamp(fileBytes(file("after.xml"))),
-             withoutTimeStamp(fileBytes(file("before.xml"))));
+    QCOMPARE(saved(model), before);
 }
 
 // 3,168 random bytes: the size of a mod data file, but not one.
@@ -643,13 +647,11 @@ void TestTvcBinaries::modDataRefusesRandomBytes()
 
     CHAModFile model;
     QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
-    QVERIFY(model.exportToXml(file("before.xml")));
+    const QByteArray before = saved(model);
     model.setLogger(&m_log);
     QVERIFY(!model.modDataFromMDBin(path));
     QVERIFY(model.isThereError());
-    QVERIFY(model.exportToXml(file("after.xml")));
-    QCOMPARE(withoutTimeStamp(fileBytes(file("after.xml"))),
-             withoutTimeStamp(fileBytes(file("before.xml"))));
+    QCOMPARE(saved(model), before);
 }
 
 // A: one note at pitch 4095; B: no bytes (its text does not convert); C: two notes.
