@@ -613,8 +613,10 @@ bool zrHAEditor::_fillObjectPalette()
             0, column++);
     }
 
-    if (!objects.isEmpty())
-        _selectMapObject(objects.contains(selectedId) ? selectedId : CHAModFile::firstTileId);
+    // Before the first project there are no tiles, and nothing to select.
+    const int id = objects.contains(selectedId) ? selectedId : CHAModFile::firstTileId;
+    if (objects.contains(id))
+        _selectMapObject(id);
     return true;
 }
 
