@@ -49,7 +49,6 @@ constexpr int mapButtonSize = 1580;
 // A 1,560-pixel icon centred in a 1,580-pixel button, less one pixel.
 constexpr int mapPositionShift = 11;
 constexpr int lastCellIndex = CHAModFile::cellCount - 1;
-constexpr quint16 noCellIndex = 65535;
 constexpr int maxEnemiesOnScreen = 1;
 
 const QSize cellPictureSize(CHAModFile::cellViewWidth, CHAModFile::cellViewHeight);
@@ -401,7 +400,7 @@ bool zrHAEditor::_setMarkerCell(const int& index, const bool& redraw, const bool
     }
 
     bool placed = false;
-    quint16 newIndex = noCellIndex;
+    quint16 newIndex = CHAModFile::noCellIndex;
     const int markerId = start ? CHAModFile::startMarkerId : CHAModFile::endMarkerId;
     const CMapCell* cell = _cell(index);
     if (cell) {
