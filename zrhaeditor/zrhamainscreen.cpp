@@ -21,10 +21,12 @@ zrHAMainScreen::zrHAMainScreen(QWidget* parent, Qt::WindowFlags flags)
 {
     zrHADialogHelpers::setUpDialog(this, this, m_ui);
     m_ui.pushButtonMainScreen->setIconSize(zrHADialogHelpers::previewSize());
-    m_ui.spinBoxGameAreaLeft->setRange(0, 16);
-    m_ui.spinBoxGameAreaTop->setRange(0, 48);
-    m_ui.spinBoxIndiLeft->setRange(0, 59);
-    m_ui.spinBoxIndiTop->setRange(0, 239);
+    using Byte = CHAModFile::ByteField;
+    const auto setRange = &zrHADialogHelpers::setRangeOf;
+    setRange(m_ui.spinBoxGameAreaLeft, Byte::GameAreaLeft);
+    setRange(m_ui.spinBoxGameAreaTop, Byte::GameAreaTop);
+    setRange(m_ui.spinBoxIndiLeft, Byte::DisplayLifeLeft);
+    setRange(m_ui.spinBoxIndiTop, Byte::DisplayLifeTop);
 }
 
 zrHAMainScreen::~zrHAMainScreen() = default;
