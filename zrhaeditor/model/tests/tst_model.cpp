@@ -3,15 +3,12 @@
 #include "cmapobj.h"
 #include "cmapobjproperties.h"
 #include "modfile.h"
-#include "testutil.h"
+#include "recordinglogger.h"
 #include "zrspritespool.h"
 
 #include <QtTest>
 
 #include <QFile>
-#include <QPointer>
-#include <QPushButton>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using Zr::ZrTVC16Colors;
@@ -53,8 +50,7 @@ private slots:
     void init();
 
     void cellDefaults();
-    void buttonClickEmitsId();
-    void toolTips();
+    void enemyObject();
     void screenFromMapPos_data();
     void screenFromMapPos();
     void cellGeometry_data();
@@ -81,10 +77,9 @@ private slots:
     void mainScreenFiles();
     void fontPairs();
     void setFontRefusesBadBitmap();
-    void destroyingModelDeletesButtons();
 
 private:
-    TestLogger m_log;
+    RecordingLogger m_log;
 };
 
 void TestModel::init()
@@ -102,25 +97,9 @@ void TestModel::cellDefaults()
     QCOMPARE(cell.position(), QPoint(0, 0));
 }
 
-void TestModel::buttonClickEmitsId()
+void TestModel::enemyObject()
 {
-    CMapObj object(7, QImage());
-    QSignalSpy spy(&object, &CMapObj::mapObjectClicked);
-    object.onButtonClicked(true);
-    object.onButtonClicked(false);
-    object.button()->click();
-    QCOMPARE(spy.count(), 3);
-    for (const QList<QVariant>& arguments : spy)
-        QCOMPARE(arguments.at(0).toInt(), 7);
-}
-
-void TestModel::toolTips()
-{
-    const CMapObj object(7, QImage());
-    QCOMPARE(object.button()->toolTip(), QStringLiteral("Object id: 7"));
-    QVERIFY(object.button()->text().isEmpty());
     const CMapEnemyObj enemy(100, QStringLiteral("Pirate"), QStringLiteral("Enemy,Waiting,2"));
-    QCOMPARE(enemy.button()->toolTip(), QStringLiteral("Pirate enemy object id: 100"));
     QCOMPARE(enemy.name(), QStringLiteral("Pirate"));
     QCOMPARE(enemy.sprite(), QStringLiteral("Enemy,Waiting,2"));
     QVERIFY(enemy.image().isNull());
@@ -266,12 +245,6 @@ void TestModel::fixedObjectImages()
     }
     QCOMPARE(model.mapObject(1000)->image().pixelColor(2, 1), QColor(0, 0, 200));
     QCOMPARE(model.mapObject(1001)->image().pixelColor(2, 1), QColor(200, 0, 0));
-
-    QCOMPARE(model.mapObject(0)->button()->objectName(), QStringLiteral("EmptyMapObject_00"));
-    QCOMPARE(model.mapObject(1000)->button()->objectName(), QStringLiteral("StartMapObject_1000"));
-    QCOMPARE(model.mapObject(1001)->button()->objectName(), QStringLiteral("EndMapObject_1001"));
-    QCOMPARE(model.mapObject(0)->button()->size(), QSize(44, 52));
-    QCOMPARE(model.mapObject(0)->button()->iconSize(), QSize(44, 52));
 }
 
 void TestModel::hasFieldsAndColours()
@@ -317,14 +290,12 @@ void TestModel::setMapObjectsRefusesSmallImage()
     CHAModFile model;
     model.setLogger(&m_log);
     const QMap<int, CMapObj*> before = *model.mapObjects();
-    const QPointer<QPushButton> button = model.mapObject(0)->button();
     QString error;
     const QImage image = size.isEmpty() ? QImage() : stripedStrip(size.width(), size.height());
     QVERIFY(!model.setMapObjects(image, error));
     QCOMPARE(error, QStringLiteral("Image format invalid minimum size: 648x32!"));
     QVERIFY(m_log.contains(error, QtFatalMsg));
     QCOMPARE(*model.mapObjects(), before);
-    QVERIFY(button);
 }
 
 void TestModel::setMapObjectsCutsTiles()
@@ -346,16 +317,12 @@ void TestModel::setMapObjectsCutsTiles()
     const QImage tile54 = model.mapObject(54)->image();
     QCOMPARE(tile54.size(), QSize(48, 64));
     QCOMPARE(tile54.pixelColor(0, 0), image.pixelColor(636, 0));
-    QCOMPARE(model.mapObject(1)->button()->objectName(), QStringLiteral("MapObject_01"));
-    QCOMPARE(model.mapObject(54)->button()->size(), QSize(68, 84));
-    QCOMPARE(model.mapObject(54)->button()->iconSize(), QSize(68, 84));
 
     // The built-in enemy pictures: 24 by 32, figure on bright yellow.
     const CMapObj* pirate = model.mapObject(100);
     QVERIFY(qobject_cast<const CMapEnemyObj*>(pirate));
     QCOMPARE(pirate->image().size(), QSize(24, 32));
     QCOMPARE(pirate->image().pixelColor(0, 0), QColor(255, 255, 0));
-    QCOMPARE(pirate->button()->objectName(), QStringLiteral("EnemyMapObject_Pirate_100"));
     QVERIFY(pirate->image() != model.mapObject(101)->image());
     QVERIFY(m_log.problems().isEmpty());
 }
@@ -534,23 +501,6 @@ void TestModel::setFontRefusesBadBitmap()
     QVERIFY(m_log.contains(QStringLiteral("Couldn't set font bitmap!"), QtCriticalMsg));
     QCOMPARE(model.font()->fontBitmaps().size(), 2);
     QCOMPARE(model.font()->chartable().size(), 2);
-}
-
-void TestModel::destroyingModelDeletesButtons()
-{
-    QList<QPointer<QPushButton>> buttons;
-    {
-        CHAModFile model;
-        QString error;
-        QVERIFY(model.setMapObjects(stripedStrip(648, 32), error));
-        for (CMapObj* object : *model.mapObjects())
-            buttons.append(object->button());
-        // A palette may have taken a button into its own widget.
-        QWidget palette;
-        buttons.first()->setParent(&palette);
-    }
-    for (const QPointer<QPushButton>& button : buttons)
-        QVERIFY(button.isNull());
 }
 
 QTEST_MAIN(TestModel)

@@ -3,6 +3,7 @@
 
 #include "cmapcell.h"
 #include "cmapobj.h"
+#include "modfilefields.h"
 #include "zr8bittvccolor16.h"
 #include "zrbitmapfont.h"
 #include "zrobject.h"
@@ -17,13 +18,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <limits>
 
 class QXmlStreamWriter;
 
 // The game project held in memory: story, font, main screen, map objects,
 // map, enemies, sounds and the game's parameters. Failures are logged and
-// reported by result; the last error is never set.
+// reported by result; the file and binary operations also keep their causes
+// as the last error.
 class CHAModFile : public QObject, public Zr::ZrObject
 {
     Q_OBJECT
@@ -37,6 +40,8 @@ public:
     static constexpr int maxEnemyKinds = 20;
     static constexpr int startMarkerId = 1000;
     static constexpr int endMarkerId = 1001;
+    // A start or end cell index that names no cell.
+    static constexpr quint16 noCellIndex = 65535;
 
     // Map geometry.
     static constexpr int screensPerRow = 8;
@@ -76,102 +81,65 @@ public:
     {
         return id >= firstEnemyId && id < firstEnemyId + maxEnemyKinds;
     }
+    // An id or number written with at least two digits, as object and
+    // element names carry it.
+    static QString paddedId(int id)
+    {
+        return QStringLiteral("%1").arg(id, 2, 10, QLatin1Char('0'));
+    }
     static QPoint screenFromMapPos(const int& x, const int& y);
     static QPoint screenFromMapPos(const QPoint& pos);
 
-    // Colours, read back as the nearest TVC colour.
-    Zr::ZrTVC16Colors borderColor() const;
-    void setBorderColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors poisonBorderColor() const;
-    void setPoisonBorderColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors hoardBorderColor() const;
-    void setHoardBorderColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors weaponBorderColor() const;
-    void setWeaponBorderColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors vaneBorderColor() const;
-    void setVaneBorderColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors keyBorderColor() const;
-    void setKeyBorderColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors chestBorderColor() const;
-    void setChestBorderColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors medicineBorderColor() const;
-    void setMedicineBorderColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors emptyCellLeftColor() const;
-    void setEmptyCellLeftColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors emptyCellRightColor() const;
-    void setEmptyCellRightColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors textBGColor() const;
-    void setTextBGColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors textColor() const;
-    void setTextColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayInkLifeLeftColor() const;
-    void setDisplayInkLifeLeftColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayInkLifeRightColor() const;
-    void setDisplayInkLifeRightColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayBckLifeLeftColor() const;
-    void setDisplayBckLifeLeftColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayBckLifeRightColor() const;
-    void setDisplayBckLifeRightColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayInkWeaponLeftColor() const;
-    void setDisplayInkWeaponLeftColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayInkWeaponRightColor() const;
-    void setDisplayInkWeaponRightColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayBckWeaponLeftColor() const;
-    void setDisplayBckWeaponLeftColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayBckWeaponRightColor() const;
-    void setDisplayBckWeaponRightColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayInkHoardLeftColor() const;
-    void setDisplayInkHoardLeftColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayInkHoardRightColor() const;
-    void setDisplayInkHoardRightColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayBckHoardLeftColor() const;
-    void setDisplayBckHoardLeftColor(const Zr::ZrTVC16Colors& color);
-    Zr::ZrTVC16Colors displayBckHoardRightColor() const;
-    void setDisplayBckHoardRightColor(const Zr::ZrTVC16Colors& color);
+    // The causes of the last failed file or binary operation, outermost
+    // first, one a line; empty after a success.
+    const QString& lastErrorStr() const override { return m_errorChain; }
+    bool isThereError() const override { return !m_errorChain.isEmpty(); }
 
-    // Rule and layout bytes.
-    quint8 guyMaxLife() const { return m_guyMaxLife; }
-    void setGuyMaxLife(quint8 value) { m_guyMaxLife = value; }
-    quint8 guyStartLife() const { return m_guyStartLife; }
-    void setGuyStartLife(quint8 value) { m_guyStartLife = value; }
-    quint8 guyMaxWeapon() const { return m_guyMaxWeapon; }
-    void setGuyMaxWeapon(quint8 value) { m_guyMaxWeapon = value; }
-    quint8 guyStartWeapon() const { return m_guyStartWeapon; }
-    void setGuyStartWeapon(quint8 value) { m_guyStartWeapon = value; }
-    bool guyHasVane() const { return m_guyHasVane != 0; }
-    void setGuyHasVane(bool value) { m_guyHasVane = value ? 1 : 0; }
-    bool guyHasKey() const { return m_guyHasKey != 0; }
-    void setGuyHasKey(bool value) { m_guyHasKey = value ? 1 : 0; }
-    bool guyHasChest() const { return m_guyHasChest != 0; }
-    void setGuyHasChest(bool value) { m_guyHasChest = value ? 1 : 0; }
-    quint8 gameAreaLeft() const { return m_gameAreaLeft; }
-    void setGameAreaLeft(quint8 value) { m_gameAreaLeft = value; }
-    quint8 gameAreaTop() const { return m_gameAreaTop; }
-    void setGameAreaTop(quint8 value) { m_gameAreaTop = value; }
-    quint8 displayLifeLeft() const { return m_displayLifeLeft; }
-    void setDisplayLifeLeft(quint8 value) { m_displayLifeLeft = value; }
-    quint8 displayLifeTop() const { return m_displayLifeTop; }
-    void setDisplayLifeTop(quint8 value) { m_displayLifeTop = value; }
-    quint8 displayWeaponLeft() const { return m_displayWeaponLeft; }
-    void setDisplayWeaponLeft(quint8 value) { m_displayWeaponLeft = value; }
-    quint8 displayWeaponTop() const { return m_displayWeaponTop; }
-    void setDisplayWeaponTop(quint8 value) { m_displayWeaponTop = value; }
-    quint8 displayHoardLeft() const { return m_displayHoardLeft; }
-    void setDisplayHoardLeft(quint8 value) { m_displayHoardLeft = value; }
-    quint8 displayHoardTop() const { return m_displayHoardTop; }
-    void setDisplayHoardTop(quint8 value) { m_displayHoardTop = value; }
-    quint8 enemyWait() const { return m_enemyWait; }
-    void setEnemyWait(quint8 value) { m_enemyWait = value; }
-    quint8 enemyReactionDistance() const { return m_enemyReactionDistance; }
-    void setEnemyReactionDistance(quint8 value) { m_enemyReactionDistance = value; }
-    quint8 enemySwordLifetime() const { return m_enemySwordLifetime; }
-    void setEnemySwordLifetime(quint8 value) { m_enemySwordLifetime = value; }
-    quint8 bossCountdown() const { return m_bossCountdown; }
-    void setBossCountdown(quint8 value) { m_bossCountdown = value; }
-    quint8 bossWait() const { return m_bossWait; }
-    void setBossWait(quint8 value) { m_bossWait = value; }
-    quint8 guySwordLifetime() const { return m_guySwordLifetime; }
-    void setGuySwordLifetime(quint8 value) { m_guySwordLifetime = value; }
+    // The colour and rule-byte fields, in project-file order.
+    enum class ColorField {
+#define CHA_COLOR_ENUM(field, getter, setter, element, fallback) field,
+        CHA_MOD_COLOR_FIELDS(CHA_COLOR_ENUM)
+#undef CHA_COLOR_ENUM
+    };
+    enum class ByteField {
+#define CHA_BYTE_ENUM(field, type, getter, setter, element, fallback, low, high) field,
+        CHA_MOD_BYTE_FIELDS(CHA_BYTE_ENUM)
+#undef CHA_BYTE_ENUM
+    };
+    struct ColorFieldInfo
+    {
+        const char* element;
+        Zr::ZrTVC16Colors defaultColor;
+    };
+    struct ByteFieldInfo
+    {
+        const char* element;
+        quint8 defaultValue;
+        quint8 minimum;
+        quint8 maximum;
+    };
+    static constexpr int colorFieldCount = int(ColorField::Text) + 1;
+    static constexpr int byteFieldCount = int(ByteField::GuySwordLifetime) + 1;
+    static const ColorFieldInfo& colorFieldInfo(ColorField field);
+    static const ByteFieldInfo& byteFieldInfo(ByteField field);
+
+    // Colours, read back as the nearest TVC colour.
+    Zr::ZrTVC16Colors color(ColorField field) const;
+    void setColor(ColorField field, const Zr::ZrTVC16Colors& color);
+    quint8 byte(ByteField field) const { return m_bytes[size_t(field)]; }
+    void setByte(ByteField field, quint8 value) { m_bytes[size_t(field)] = value; }
+
+#define CHA_COLOR_ACCESSORS(field, getter, setter, element, fallback)                           \
+    Zr::ZrTVC16Colors getter() const { return color(ColorField::field); }                      \
+    void setter(const Zr::ZrTVC16Colors& value) { setColor(ColorField::field, value); }
+    CHA_MOD_COLOR_FIELDS(CHA_COLOR_ACCESSORS)
+#undef CHA_COLOR_ACCESSORS
+
+#define CHA_BYTE_ACCESSORS(field, type, getter, setter, element, fallback, low, high)         \
+    type getter() const { return type(byte(ByteField::field)); }                               \
+    void setter(type value) { setByte(ByteField::field, quint8(value)); }
+    CHA_MOD_BYTE_FIELDS(CHA_BYTE_ACCESSORS)
+#undef CHA_BYTE_ACCESSORS
 
     // Map objects and cells; the model owns them, pointers stay valid until
     // the map objects are replaced.
@@ -229,7 +197,14 @@ public:
     bool soundsDataFromSOBin(const QString& file);
     bool spritesFromSPBins(const QString& folder);
 
+protected:
+    void _resetLastError() override { m_errorChain.clear(); }
+    void _setLastError(const QString& message, const QString& sourceFile, int line,
+                       const QString& function) override;
+
 private:
+    // Adds a cause that another object has logged already to the last error.
+    void _addCause(const QString& cause);
     bool _createFixMapObjects();
     bool _generateMapCells();
     void _deleteMapCells();
@@ -274,66 +249,22 @@ private:
                             const QString& loadError, const QString& sourceFile, int line,
                             const QString& function);
     QByteArray _modDataBytes();
-    void _applyModDataHead(const QByteArray& bytes);
     void _applyModDataProperties(const QByteArray& bytes);
-    bool _applyModDataCells(const QByteArray& bytes);
     QByteArray _soundsDataBytes(const QString& path) const;
     void _spriteToFiles(const QString& folder, const QString& name);
     void _spriteFromFiles(const QString& folder, const QString& binaryPath);
 
-    // Colours, in the order of their getters.
-    QColor m_borderColor;
-    QColor m_poisonBorderColor;
-    QColor m_hoardBorderColor;
-    QColor m_weaponBorderColor;
-    QColor m_vaneBorderColor;
-    QColor m_keyBorderColor;
-    QColor m_chestBorderColor;
-    QColor m_medicineBorderColor;
-    QColor m_emptyCellLeftColor;
-    QColor m_emptyCellRightColor;
-    QColor m_textBGColor;
-    QColor m_textColor;
-    QColor m_displayInkLifeLeftColor;
-    QColor m_displayInkLifeRightColor;
-    QColor m_displayBckLifeLeftColor;
-    QColor m_displayBckLifeRightColor;
-    QColor m_displayInkWeaponLeftColor;
-    QColor m_displayInkWeaponRightColor;
-    QColor m_displayBckWeaponLeftColor;
-    QColor m_displayBckWeaponRightColor;
-    QColor m_displayInkHoardLeftColor;
-    QColor m_displayInkHoardRightColor;
-    QColor m_displayBckHoardLeftColor;
-    QColor m_displayBckHoardRightColor;
+    QColor& _color(ColorField field) { return m_colors[size_t(field)]; }
+    const QColor& _color(ColorField field) const { return m_colors[size_t(field)]; }
+    QImage _emptyObjectImage() const;
+    void _updateEmptyObjectImage();
 
-    // Rule and layout bytes.
-    quint8 m_guyMaxLife = 0;
-    quint8 m_guyStartLife = 0;
-    quint8 m_guyMaxWeapon = 0;
-    quint8 m_guyStartWeapon = 0;
-    quint8 m_guyHasVane = 0;
-    quint8 m_guyHasKey = 0;
-    quint8 m_guyHasChest = 0;
-    quint8 m_gameAreaLeft = 0;
-    quint8 m_gameAreaTop = 0;
-    quint8 m_displayLifeLeft = 0;
-    quint8 m_displayLifeTop = 0;
-    quint8 m_displayWeaponLeft = 0;
-    quint8 m_displayWeaponTop = 0;
-    quint8 m_displayHoardLeft = 0;
-    quint8 m_displayHoardTop = 0;
-    quint8 m_enemyWait = 0;
-    quint8 m_enemyReactionDistance = 0;
-    quint8 m_enemySwordLifetime = 0;
-    quint8 m_bossCountdown = 0;
-    quint8 m_bossWait = 0;
-    quint8 m_guySwordLifetime = 0;
-
+    std::array<QColor, colorFieldCount> m_colors;
+    std::array<quint8, byteFieldCount> m_bytes {};
     QMap<int, CMapObj*> m_mapObjects;
     QMap<int, CMapCell*> m_mapCells;
-    quint16 m_startMapCellIndex = 65535;
-    quint16 m_endMapCellIndex = 65535;
+    quint16 m_startMapCellIndex = noCellIndex;
+    quint16 m_endMapCellIndex = noCellIndex;
     Zr::ZrBitmapFont m_font;
     QString m_prolog;
     QString m_epilog;
@@ -350,6 +281,8 @@ private:
     QStringList m_soundNames;
     QMap<QString, QByteArray> m_sounds;
     quint8 m_soundFadeCycle = 0;
+
+    QString m_errorChain;
 };
 
 #endif

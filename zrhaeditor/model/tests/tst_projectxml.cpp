@@ -1,7 +1,8 @@
 #include "cmapenemyobj.h"
 #include "filebytes.h"
 #include "modfile.h"
-#include "testutil.h"
+#include "projectfile.h"
+#include "recordinglogger.h"
 #include "zrimageext.h"
 #include "zrsprite.h"
 #include "zrspritespool.h"
@@ -41,15 +42,21 @@ QString filledBmp(int width, int height, const QColor& color)
     return bmpBase64(image);
 }
 
-// Elements written flat under one root: the reader finds names anywhere.
+// Elements written flat under one root: the reader finds names anywhere. A
+// project names its screens; without a count of its own the map's comes last.
 QString project(const QList<QPair<QString, QString>>& elements)
 {
     QString text;
     QXmlStreamWriter xml(&text);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("Hoard_Atoll_MOD"));
-    for (const auto& element : elements)
+    bool screens = false;
+    for (const auto& element : elements) {
         xml.writeTextElement(element.first, element.second);
+        screens = screens || element.first == QStringLiteral("Screen_Count");
+    }
+    if (!screens)
+        xml.writeTextElement(QStringLiteral("Screen_Count"), QStringLiteral("64"));
     xml.writeEndDocument();
     return text;
 }
@@ -100,13 +107,6 @@ QList<int> cellIds(CHAModFile& model, int first, int count)
     return ids;
 }
 
-QByteArray withoutTimeStamp(const QByteArray& xml)
-{
-    QByteArray result = xml;
-    static const QRegularExpression stamp(QStringLiteral("<TS>[^<]*</TS>"));
-    return QString::fromUtf8(result).replace(stamp, QStringLiteral("<TS/>")).toUtf8();
-}
-
 } // namespace
 
 class TestProjectXml : public QObject
@@ -118,7 +118,9 @@ private slots:
 
     void missingOrBrokenFileChangesNothing_data();
     void missingOrBrokenFileChangesNothing();
-    void emptyDocument();
+    void notAProjectChangesNothing_data();
+    void notAProjectChangesNothing();
+    void mapOnlyDocument();
     void importRule_data();
     void importRule();
     void staleEnemyObjectsAreRemoved();
@@ -140,7 +142,7 @@ private slots:
 private:
     bool importText(CHAModFile& model, const QString& xml);
 
-    TestLogger m_log;
+    RecordingLogger m_log;
     QTemporaryDir m_dir;
     int m_files = 0;
 };
@@ -200,7 +202,55 @@ void TestProjectXml::missingOrBrokenFileChangesNothing()
              qPrintable(m_log.problems().value(0)));
 }
 
-void TestProjectXml::emptyDocument()
+void TestProjectXml::notAProjectChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("cause");
+    const QString otherRoot =
+        QStringLiteral("The file: '%1' is not a Hoard Atoll project! Its root element is <%2> "
+                       "instead of <Hoard_Atoll_MOD>.");
+    const QString noMap = QStringLiteral("The file: '%1' is not a Hoard Atoll project! It holds "
+                                         "no map: <Screen_Count> is missing or zero.");
+    QTest::newRow("root only") << QByteArray("<Hoard_Atoll_MOD></Hoard_Atoll_MOD>") << noMap;
+    QTest::newRow("no screens")
+        << QByteArray("<Hoard_Atoll_MOD><Prolog>new</Prolog><Screen_Count>0</Screen_Count>"
+                      "</Hoard_Atoll_MOD>")
+        << noMap;
+    QTest::newRow("256 screens are none")
+        << QByteArray("<Hoard_Atoll_MOD><Screen_Count>256</Screen_Count><SC01Row_1>0</SC01Row_1>"
+                      "</Hoard_Atoll_MOD>")
+        << noMap;
+    QTest::newRow("other root") << QByteArray("<Other/>") << otherRoot.arg("%1", "Other");
+    QTest::newRow("svg") << QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/"
+                                       "2000/svg\" width=\"4\" height=\"4\"><Screen_Count>64"
+                                       "</Screen_Count><rect width=\"4\" height=\"4\"/></svg>")
+                         << otherRoot.arg("%1", "svg");
+}
+
+// A well-formed file that is not a project is refused before anything
+// changes: the exported project is the same before and after.
+void TestProjectXml::notAProjectChangesNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, cause);
+    const QString file = m_dir.filePath(QStringLiteral("other.xml"));
+    QVERIFY(writeFileBytes(file, content));
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(model.importFromXml(kDefaultProject));
+    const QString before = m_dir.filePath(QStringLiteral("before.xml"));
+    const QString after = m_dir.filePath(QStringLiteral("after.xml"));
+    QVERIFY(model.exportToXml(before));
+    m_log.clear();
+
+    QVERIFY(!model.importFromXml(file));
+    QCOMPARE(model.lastErrorStr(), cause.arg(file));
+    QCOMPARE(m_log.problems(), QStringList(cause.arg(file)));
+    QVERIFY(model.exportToXml(after));
+    QCOMPARE(withoutTimeStamp(fileBytes(after)), withoutTimeStamp(fileBytes(before)));
+}
+
+void TestProjectXml::mapOnlyDocument()
 {
     CHAModFile model;
     QString error;
@@ -208,7 +258,7 @@ void TestProjectXml::emptyDocument()
     strip.fill(Qt::blue);
     QVERIFY(model.setMapObjects(strip, error));
     QCOMPARE(model.enemyCount(), 2);
-    QVERIFY(importText(model, QStringLiteral("<Other/>")));
+    QVERIFY(importText(model, project({})));
 
     QVERIFY(model.prolog().isEmpty());
     QVERIFY(model.epilog().isEmpty());
@@ -220,13 +270,16 @@ void TestProjectXml::emptyDocument()
     QCOMPARE(model.enemyCount(), 0);
     QVERIFY(!model.mapObjects()->contains(100));
     QVERIFY(model.mapObjects()->contains(54));
-    QCOMPARE(model.mapCell(0)->objectId(), -127);
+    QCOMPARE(model.mapCell(0)->objectId(), 0);
     QCOMPARE(exportedValue(model, QStringLiteral("Sound_Names")), QString());
     QCOMPARE(exportedValue(model, QStringLiteral("Enemy_Count")), QStringLiteral("0"));
     QCOMPARE(exportedValue(model, QStringLiteral("Enemy_1")), QStringLiteral("<missing>"));
 
-    // One warning per lookup, and nothing worse.
-    QVERIFY(m_log.messages(QtCriticalMsg).isEmpty());
+    // One warning per lookup; the only errors are the missing map rows.
+    const QStringList critical = m_log.messages(QtCriticalMsg);
+    QCOMPARE(critical.size(), 64 * 6);
+    QCOMPARE(critical.first(), QStringLiteral("The 'SC01Row_1' map row is not found in the "
+                                              "project file!"));
     QVERIFY(m_log.contains(QStringLiteral("XML tag name: 'Version' is not found!"), QtWarningMsg));
     QVERIFY(m_log.contains(QStringLiteral("Different project file version:  vs v0.9!"),
                            QtWarningMsg));
@@ -234,7 +287,6 @@ void TestProjectXml::emptyDocument()
         m_log.contains(QStringLiteral("XML tag name: 'TextColor' is not found!"), QtWarningMsg));
     QVERIFY(!m_log.contains(QStringLiteral("XML tag name: 'Max_Hoard' is not found!"),
                             QtWarningMsg));
-    QCOMPARE(m_log.count(QStringLiteral("XML tag name: 'Screen_Count' is not found!")), 1);
 }
 
 void TestProjectXml::importRule_data()
@@ -255,8 +307,9 @@ void TestProjectXml::importRule_data()
                QCOMPARE(m.epilog(), prolog500);
            });
     QTest::newRow("first element anywhere")
-        << QStringLiteral("<r><deep><deeper><Prolog>first &amp; best</Prolog></deeper></deep>"
-                          "<Prolog>second</Prolog><Guy_Max_Life>7</Guy_Max_Life></r>")
+        << QStringLiteral("<Hoard_Atoll_MOD><deep><deeper><Prolog>first &amp; best</Prolog>"
+                          "</deeper></deep><Prolog>second</Prolog><Guy_Max_Life>7</Guy_Max_Life>"
+                          "<Screen_Count>64</Screen_Count></Hoard_Atoll_MOD>")
         << QStringList{} << ModelCheck([](CHAModFile& m) {
                QCOMPARE(m.prolog(), QStringLiteral("first & best"));
                QCOMPARE(m.guyMaxLife(), quint8(7));
@@ -357,9 +410,6 @@ void TestProjectXml::importRule_data()
         << project({ { "Screen_Count", "63" }, { "SC64Row_6", "0 0 0 0 0 0 0 0" } })
         << QStringList{ "The project file must be contains: 64 screen map instead of 63!" }
         << ModelCheck([](CHAModFile& m) { QCOMPARE(m.mapCell(3071)->objectId(), 0); });
-    QTest::newRow("256 screens leave the map")
-        << project({ { "Screen_Count", "256" }, { "SC01Row_1", "0" } }) << QStringList{}
-        << ModelCheck([](CHAModFile& m) { QCOMPARE(m.mapCell(0)->objectId(), -127); });
     QTest::newRow("enemies come before the map")
         << project({ { "Enemy_Count", "1" },
                      { "E1Name", "Crab" },
@@ -888,12 +938,13 @@ void TestProjectXml::deeplyNestedDocument()
     QFETCH(int, levels);
     QFETCH(bool, accepted);
     // The innermost level is the Prolog element itself.
-    QString xml;
-    for (int level = 1; level < levels; ++level)
+    QString xml = QStringLiteral("<Hoard_Atoll_MOD><Screen_Count>64</Screen_Count>");
+    for (int level = 2; level < levels; ++level)
         xml += QStringLiteral("<a>");
     xml += QStringLiteral("<Prolog>deep</Prolog>");
-    for (int level = 1; level < levels; ++level)
+    for (int level = 2; level < levels; ++level)
         xml += QStringLiteral("</a>");
+    xml += QStringLiteral("</Hoard_Atoll_MOD>");
 
     CHAModFile model;
     model.setProlog(QStringLiteral("old"));

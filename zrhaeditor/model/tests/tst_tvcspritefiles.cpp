@@ -1,6 +1,6 @@
 #include "filebytes.h"
 #include "modfile.h"
-#include "testutil.h"
+#include "recordinglogger.h"
 #include "testutil_zx7.h"
 
 #include "zrsprite.h"
@@ -78,7 +78,7 @@ void addFourWideCharacter(const QString& name, const QSize& secondMovementSize)
 
 } // namespace
 
-class TstTvcSpriteFiles : public QObject
+class TestTvcSpriteFiles : public QObject
 {
     Q_OBJECT
 
@@ -99,10 +99,10 @@ private:
     QString file(const QString& name) const { return m_dir->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    TestLogger m_log;
+    RecordingLogger m_log;
 };
 
-void TstTvcSpriteFiles::init()
+void TestTvcSpriteFiles::init()
 {
     pool()->clearCharacters();
     m_dir = std::make_unique<QTemporaryDir>();
@@ -110,13 +110,13 @@ void TstTvcSpriteFiles::init()
     m_log.clear();
 }
 
-void TstTvcSpriteFiles::cleanup()
+void TestTvcSpriteFiles::cleanup()
 {
     pool()->clearCharacters();
     m_dir.reset();
 }
 
-void TstTvcSpriteFiles::spriteFilesByHand()
+void TestTvcSpriteFiles::spriteFilesByHand()
 {
     addHandWorkedCharacter();
     CHAModFile model;
@@ -138,7 +138,7 @@ void TstTvcSpriteFiles::spriteFilesByHand()
 }
 
 // Four pixels wide: two values a line, one line per pixel row of each plane.
-void TstTvcSpriteFiles::dbLinesFollowFrameWidth()
+void TestTvcSpriteFiles::dbLinesFollowFrameWidth()
 {
     addFourWideCharacter("Hero", QSize(4, 3));
     CHAModFile model;
@@ -158,7 +158,7 @@ void TstTvcSpriteFiles::dbLinesFollowFrameWidth()
     }
 }
 
-void TstTvcSpriteFiles::spritesReadBack()
+void TestTvcSpriteFiles::spritesReadBack()
 {
     addHandWorkedCharacter();
     addFourWideCharacter("Hero", QSize(4, 3));
@@ -179,7 +179,7 @@ void TstTvcSpriteFiles::spritesReadBack()
     QCOMPARE(framesOf("Tst").at(0).pixelColor(2, 0), darkBlue);
 }
 
-void TstTvcSpriteFiles::characterWithoutFramesIsReported()
+void TestTvcSpriteFiles::characterWithoutFramesIsReported()
 {
     QVERIFY(pool()->addCharacter("Empty", true));
     addHandWorkedCharacter();
@@ -192,7 +192,7 @@ void TstTvcSpriteFiles::characterWithoutFramesIsReported()
 }
 
 // The files are "folder/NAME.ext": an empty folder would put them in the root.
-void TstTvcSpriteFiles::writerKeepsFilesInsideFolder()
+void TestTvcSpriteFiles::writerKeepsFilesInsideFolder()
 {
     addHandWorkedCharacter();
     CHAModFile model;
@@ -211,7 +211,7 @@ void TstTvcSpriteFiles::writerKeepsFilesInsideFolder()
     QVERIFY(QFile::exists(file("TST.spbin")));
 }
 
-void TstTvcSpriteFiles::writerFailsWithoutFolder()
+void TestTvcSpriteFiles::writerFailsWithoutFolder()
 {
     addHandWorkedCharacter();
     CHAModFile model;
@@ -223,7 +223,7 @@ void TstTvcSpriteFiles::writerFailsWithoutFolder()
     QVERIFY(!QFile::exists(file("missing")));
 }
 
-void TstTvcSpriteFiles::readerFailures()
+void TestTvcSpriteFiles::readerFailures()
 {
     CHAModFile model;
     model.setLogger(&m_log);
@@ -258,7 +258,7 @@ void TstTvcSpriteFiles::readerFailures()
         QString("Invalid sprite descriptor file: '%1'! Invalid descriptor!").arg(file("TST.spdsc"))));
 }
 
-void TstTvcSpriteFiles::mixedFrameSizesAreNotReadBack()
+void TestTvcSpriteFiles::mixedFrameSizesAreNotReadBack()
 {
     addFourWideCharacter("Hero", QSize(2, 2));
     CHAModFile model;
@@ -271,5 +271,5 @@ void TstTvcSpriteFiles::mixedFrameSizesAreNotReadBack()
     QVERIFY(!pool()->isExist("Hero"));
 }
 
-QTEST_MAIN(TstTvcSpriteFiles)
+QTEST_MAIN(TestTvcSpriteFiles)
 #include "tst_tvcspritefiles.moc"

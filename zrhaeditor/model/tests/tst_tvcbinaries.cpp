@@ -1,6 +1,7 @@
 #include "filebytes.h"
 #include "modfile.h"
-#include "testutil.h"
+#include "projectfile.h"
+#include "recordinglogger.h"
 #include "testutil_zx7.h"
 
 #include "zrspritespool.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,13 +24,6 @@ const QColor lightRed(255, 0, 0);
 const QColor darkBlue(0, 0, 146);
 const QColor darkYellow(146, 146, 0);
 const QColor lightGreen(0, 255, 0);
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QString zx7CopyOf(const QString& path)
 {
@@ -84,7 +79,7 @@ void setFlags(CHAModFile& model, int id, quint8 flags)
 
 } // namespace
 
-class TstTvcBinaries : public QObject
+class TestTvcBinaries : public QObject
 {
     Q_OBJECT
 
@@ -115,7 +110,9 @@ private slots:
     void modDataRefusesShortFile_data();
     void modDataRefusesShortFile();
     void modDataWithoutPropertiesClearsFlags();
-    void modDataStopsAtUnknownCellId();
+    void modDataRefusesValuesOutsideTheEditor_data();
+    void modDataRefusesValuesOutsideTheEditor();
+    void modDataRefusesRandomBytes();
 
     void soundsBinaryLayout();
     void soundsBinaryReadBack();
@@ -128,36 +125,42 @@ private slots:
 
 private:
     QString file(const QString& name) const { return m_dir->filePath(name); }
+    // The project as saved, without its save time.
+    QByteArray saved(CHAModFile& model) const
+    {
+        const QString path = file("saved.xml");
+        return model.exportToXml(path) ? withoutTimeStamp(fileBytes(path)) : QByteArray();
+    }
     void importSounds(CHAModFile& model, const QString& sfx);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    TestLogger m_log;
+    RecordingLogger m_log;
 };
 
-void TstTvcBinaries::init()
+void TestTvcBinaries::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_log.clear();
 }
 
-void TstTvcBinaries::cleanup()
+void TestTvcBinaries::cleanup()
 {
     m_dir.reset();
 }
 
 // Only the project file fills the sound list; write a small one.
-void TstTvcBinaries::importSounds(CHAModFile& model, const QString& sfx)
+void TestTvcBinaries::importSounds(CHAModFile& model, const QString& sfx)
 {
     const QString path = file("sounds.xml");
-    writeBytes(path, QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hoard_Atoll_MOD>"
-                             "<SFX>%1</SFX></Hoard_Atoll_MOD>\n")
+    QVERIFY(writeFileBytes(path, QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hoard_Atoll_MOD>"
+                             "<SFX>%1</SFX><Screen_Count>64</Screen_Count></Hoard_Atoll_MOD>\n")
                          .arg(sfx)
-                         .toUtf8());
+                         .toUtf8()));
     QVERIFY(model.importFromXml(path));
 }
 
-void TstTvcBinaries::zx7DecoderReadsHandMadeStreams_data()
+void TestTvcBinaries::zx7DecoderReadsHandMadeStreams_data()
 {
     QTest::addColumn<QByteArray>("packed");
     QTest::addColumn<QByteArray>("unpacked");
@@ -167,7 +170,7 @@ void TstTvcBinaries::zx7DecoderReadsHandMadeStreams_data()
     QTest::newRow("back reference") << hex("41 A8 00 00 04") << QByteArray("AAAA");
 }
 
-void TstTvcBinaries::zx7DecoderReadsHandMadeStreams()
+void TestTvcBinaries::zx7DecoderReadsHandMadeStreams()
 {
     QFETCH(QByteArray, packed);
     QFETCH(QByteArray, unpacked);
@@ -177,7 +180,7 @@ void TstTvcBinaries::zx7DecoderReadsHandMadeStreams()
     QVERIFY(!zx7Decode(packed.left(packed.size() - 1), result));
 }
 
-void TstTvcBinaries::mainScreenBinaryHoldsPixelPairs()
+void TestTvcBinaries::mainScreenBinaryHoldsPixelPairs()
 {
     QImage picture(CHAModFile::mainScreenWidth, CHAModFile::mainScreenHeight, QImage::Format_RGB32);
     picture.fill(Qt::black);
@@ -202,7 +205,7 @@ void TstTvcBinaries::mainScreenBinaryHoldsPixelPairs()
              model.mainScreen().convertToFormat(QImage::Format_RGB32));
 }
 
-void TstTvcBinaries::mainScreenBinaryRefusesOtherSizes_data()
+void TestTvcBinaries::mainScreenBinaryRefusesOtherSizes_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
@@ -211,11 +214,11 @@ void TstTvcBinaries::mainScreenBinaryRefusesOtherSizes_data()
     QTest::newRow("one byte over") << 15361;
 }
 
-void TstTvcBinaries::mainScreenBinaryRefusesOtherSizes()
+void TestTvcBinaries::mainScreenBinaryRefusesOtherSizes()
 {
     QFETCH(int, size);
     const QString path = file("screen.msbin");
-    writeBytes(path, QByteArray(size, char(0xFF)));
+    QVERIFY(writeFileBytes(path, QByteArray(size, char(0xFF))));
     CHAModFile model;
     QImage picture(CHAModFile::mainScreenWidth, CHAModFile::mainScreenHeight, QImage::Format_RGB32);
     picture.fill(darkBlue);
@@ -231,7 +234,7 @@ void TstTvcBinaries::mainScreenBinaryRefusesOtherSizes()
                            QtCriticalMsg));
 }
 
-void TstTvcBinaries::mapObjectsBinaryHoldsTilesInIdOrder()
+void TestTvcBinaries::mapObjectsBinaryHoldsTilesInIdOrder()
 {
     CHAModFile model;
     prepareMap(model);
@@ -261,7 +264,7 @@ void TstTvcBinaries::mapObjectsBinaryHoldsTilesInIdOrder()
     QVERIFY(readBack.mapObject(54) != nullptr);
 }
 
-void TstTvcBinaries::mapObjectsBinaryRefusesOtherSizes_data()
+void TestTvcBinaries::mapObjectsBinaryRefusesOtherSizes_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
@@ -269,11 +272,11 @@ void TstTvcBinaries::mapObjectsBinaryRefusesOtherSizes_data()
     QTest::newRow("one byte over") << 10369;
 }
 
-void TstTvcBinaries::mapObjectsBinaryRefusesOtherSizes()
+void TestTvcBinaries::mapObjectsBinaryRefusesOtherSizes()
 {
     QFETCH(int, size);
     const QString path = file("objects.mobin");
-    writeBytes(path, QByteArray(size, char(0xFF)));
+    QVERIFY(writeFileBytes(path, QByteArray(size, char(0xFF))));
     CHAModFile model;
     prepareMap(model);
     const QImage before = model.mapObjectsImage();
@@ -289,7 +292,7 @@ void TstTvcBinaries::mapObjectsBinaryRefusesOtherSizes()
     QCOMPARE(model.mapObject(1), tile);
 }
 
-void TstTvcBinaries::writersFailWithoutFolder_data()
+void TestTvcBinaries::writersFailWithoutFolder_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
@@ -300,7 +303,7 @@ void TstTvcBinaries::writersFailWithoutFolder_data()
     QTest::newRow("sounds") << "SOUNDS.sobin" << "Couldn't save sounds data to binary file: '%1'!";
 }
 
-void TstTvcBinaries::writersFailWithoutFolder()
+void TestTvcBinaries::writersFailWithoutFolder()
 {
     QFETCH(QString, name);
     QFETCH(QString, message);
@@ -320,9 +323,12 @@ void TstTvcBinaries::writersFailWithoutFolder()
     QVERIFY(!QFile::exists(path));
     QVERIFY(!QFile::exists(zx7CopyOf(path)));
     QCOMPARE(m_log.problems(), QStringList(message.arg(path)));
+    // The error box shows the cause beside the message.
+    QCOMPARE(model.lastErrorStr(), message.arg(path) + "\nThe folder " + file("missing")
+                                       + " does not exist.");
 }
 
-void TstTvcBinaries::readersFailWithoutFile_data()
+void TestTvcBinaries::readersFailWithoutFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
@@ -333,7 +339,7 @@ void TstTvcBinaries::readersFailWithoutFile_data()
     QTest::newRow("sounds") << "SOUNDS.sobin" << "Couldn't load sounds data from binary file: '%1'!";
 }
 
-void TstTvcBinaries::readersFailWithoutFile()
+void TestTvcBinaries::readersFailWithoutFile()
 {
     QFETCH(QString, name);
     QFETCH(QString, message);
@@ -347,9 +353,12 @@ void TstTvcBinaries::readersFailWithoutFile()
                                           : model.soundsDataFromSOBin(path);
     QVERIFY(!read);
     QCOMPARE(m_log.problems(), QStringList(message.arg(path)));
+    QVERIFY2(model.lastErrorStr().startsWith(message.arg(path) + "\nCouldn't open file: '" + path
+                                             + "'! "),
+             qPrintable(model.lastErrorStr()));
 }
 
-void TstTvcBinaries::zx7FailuresAreLoggedTwice()
+void TestTvcBinaries::zx7FailuresAreLoggedTwice()
 {
     CHAModFile model;
     model.setLogger(&m_log);
@@ -370,7 +379,7 @@ void TstTvcBinaries::zx7FailuresAreLoggedTwice()
 }
 
 // A new model keeps its constructor defaults; the head is worked out from them.
-void TstTvcBinaries::modDataBinaryLayout()
+void TestTvcBinaries::modDataBinaryLayout()
 {
     CHAModFile model;
     prepareMap(model);
@@ -415,7 +424,7 @@ void TstTvcBinaries::modDataBinaryLayout()
     QCOMPARE(zx7CopyOf(path), file("MODS.ZX7"));
 }
 
-void TstTvcBinaries::modDataRoundTrip()
+void TestTvcBinaries::modDataRoundTrip()
 {
     CHAModFile model;
     prepareMap(model);
@@ -426,9 +435,9 @@ void TstTvcBinaries::modDataRoundTrip()
     model.setDisplayBckHoardRightColor(TVC16ColorDarkMagenta);
     model.setGuyMaxLife(9);
     model.setGuyHasKey(true);
-    model.setGameAreaTop(77);
-    model.setDisplayWeaponLeft(63);
-    model.setDisplayWeaponTop(255);
+    model.setGameAreaTop(48);
+    model.setDisplayWeaponLeft(59);
+    model.setDisplayWeaponTop(239);
     model.setGuySwordLifetime(200);
     model.setStartMapCellIndex(3071);
     model.setEndMapCellIndex(0);
@@ -449,9 +458,9 @@ void TstTvcBinaries::modDataRoundTrip()
     QCOMPARE(readBack.displayBckHoardRightColor(), TVC16ColorDarkMagenta);
     QCOMPARE(readBack.guyMaxLife(), quint8(9));
     QVERIFY(readBack.guyHasKey());
-    QCOMPARE(readBack.gameAreaTop(), quint8(77));
-    QCOMPARE(readBack.displayWeaponLeft(), quint8(63));
-    QCOMPARE(readBack.displayWeaponTop(), quint8(255));
+    QCOMPARE(readBack.gameAreaTop(), quint8(48));
+    QCOMPARE(readBack.displayWeaponLeft(), quint8(59));
+    QCOMPARE(readBack.displayWeaponTop(), quint8(239));
     QCOMPARE(readBack.guySwordLifetime(), quint8(200));
     QCOMPARE(readBack.startMapCellIndex(), quint16(3071));
     QCOMPARE(readBack.endMapCellIndex(), quint16(0));
@@ -466,7 +475,7 @@ void TstTvcBinaries::modDataRoundTrip()
     QCOMPARE(fileBytes(again), fileBytes(path));
 }
 
-void TstTvcBinaries::modDataIndicatorLeftWrapsIntoTop()
+void TestTvcBinaries::modDataIndicatorLeftWrapsIntoTop()
 {
     CHAModFile model;
     prepareMap(model);
@@ -483,17 +492,17 @@ void TstTvcBinaries::modDataIndicatorLeftWrapsIntoTop()
     QCOMPARE(readBack.displayLifeTop(), quint8(11));
 }
 
-// Bytes 13 to 15 are the vane, key and chest flags: any value but 0 reads as set,
-// and the writer gives 0 or 1 also for a value a project file brought in.
-void TstTvcBinaries::modDataHasFlagsAreZeroOrOne()
+// Bytes 13 to 15 are the vane, key and chest flags, 0 or 1; the writer gives
+// 0 or 1 also for a value a project file brought in.
+void TestTvcBinaries::modDataHasFlagsAreZeroOrOne()
 {
     CHAModFile model;
     prepareMap(model);
     const QString path = file("a.mdbin");
     QVERIFY(model.modDataToMDBin(path));
     QByteArray bytes = fileBytes(path);
-    bytes.replace(13, 3, hex("05 00 FF"));
-    writeBytes(path, bytes);
+    bytes.replace(13, 3, hex("01 00 01"));
+    QVERIFY(writeFileBytes(path, bytes));
 
     CHAModFile readBack;
     prepareMap(readBack);
@@ -506,15 +515,16 @@ void TstTvcBinaries::modDataHasFlagsAreZeroOrOne()
     QCOMPARE(fileBytes(again).mid(13, 3), hex("01 00 01"));
 
     const QString project = file("flags.xml");
-    writeBytes(project, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hoard_Atoll_MOD>"
+    QVERIFY(writeFileBytes(project, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hoard_Atoll_MOD>"
                         "<Guy_Has_Vane>0</Guy_Has_Vane><Guy_Has_key>7</Guy_Has_key>"
-                        "<Guy_Has_Chest>1</Guy_Has_Chest></Hoard_Atoll_MOD>\n");
+                        "<Guy_Has_Chest>1</Guy_Has_Chest><Screen_Count>64</Screen_Count>"
+                        "</Hoard_Atoll_MOD>\n"));
     QVERIFY(readBack.importFromXml(project));
     QVERIFY(readBack.modDataToMDBin(again));
     QCOMPARE(fileBytes(again).mid(13, 3), hex("00 01 01"));
 }
 
-void TstTvcBinaries::modDataHoardCountKeepsLowByte()
+void TestTvcBinaries::modDataHoardCountKeepsLowByte()
 {
     CHAModFile model;
     prepareMap(model);
@@ -529,7 +539,7 @@ void TstTvcBinaries::modDataHoardCountKeepsLowByte()
     QVERIFY(m_log.messages(QtWarningMsg).constFirst().startsWith("The count of hoards(300)"));
 }
 
-void TstTvcBinaries::modDataRefusesShortFile_data()
+void TestTvcBinaries::modDataRefusesShortFile_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
@@ -537,7 +547,7 @@ void TstTvcBinaries::modDataRefusesShortFile_data()
     QTest::newRow("one map byte short") << 3112;
 }
 
-void TstTvcBinaries::modDataRefusesShortFile()
+void TestTvcBinaries::modDataRefusesShortFile()
 {
     QFETCH(int, size);
     CHAModFile source;
@@ -546,7 +556,7 @@ void TstTvcBinaries::modDataRefusesShortFile()
     QVERIFY(source.setMapCellObjectId(0, 9));
     const QString path = file("short.mdbin");
     QVERIFY(source.modDataToMDBin(path));
-    writeBytes(path, fileBytes(path).left(size));
+    QVERIFY(writeFileBytes(path, fileBytes(path).left(size)));
 
     CHAModFile model;
     prepareMap(model);
@@ -564,14 +574,14 @@ void TstTvcBinaries::modDataRefusesShortFile()
     QCOMPARE(fileBytes(after), fileBytes(before));
 }
 
-void TstTvcBinaries::modDataWithoutPropertiesClearsFlags()
+void TestTvcBinaries::modDataWithoutPropertiesClearsFlags()
 {
     CHAModFile source;
     prepareMap(source);
     QVERIFY(source.setMapCellObjectId(3071, 12));
     const QString path = file("a.mdbin");
     QVERIFY(source.modDataToMDBin(path));
-    writeBytes(path, fileBytes(path).left(3113));
+    QVERIFY(writeFileBytes(path, fileBytes(path).left(3113)));
 
     CHAModFile model;
     prepareMap(model);
@@ -581,32 +591,71 @@ void TstTvcBinaries::modDataWithoutPropertiesClearsFlags()
     QCOMPARE(model.mapCell(3071)->objectId(), 12);
 }
 
-void TstTvcBinaries::modDataStopsAtUnknownCellId()
+void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
 {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("game area left") << 16 << hex("95") << "Game_Area_Left is 149, outside 0 - 16";
+    QTest::newRow("not a colour") << 0 << hex("01") << "Border_Color is 1, which is not a TVC colour";
+    QTest::newRow("no life") << 9 << hex("00") << "Guy_Max_Life is 0, outside 1 - 255";
+    QTest::newRow("vane flag") << 13 << hex("05") << "Guy_Has_Vane is 5, outside 0 - 1";
+    QTest::newRow("indicator below the screen")
+        << 18 << hex("0010") << "Display_Life_Top is -448, outside 0 - 239";
+    QTest::newRow("indicator left") << 22 << hex("3C80") << "Display_Weapon_Left is 60, outside 0 - 59";
+    QTest::newRow("start cell") << 37 << hex("1F86")
+                                << "Start_Map_Cell_Index is 34335, outside 0 - 3071 (or 65535 for none)";
+    QTest::newRow("unknown map object") << 41 + 100 << hex("4D")
+                                        << "Map cell 100 holds the object id 77, which the project "
+                                           "does not have";
+}
+
+// A refused file changes nothing: the exported project is the same as before.
+void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor()
+{
+    QFETCH(int, offset);
+    QFETCH(QByteArray, values);
+    QFETCH(QString, cause);
     CHAModFile source;
     prepareMap(source);
-    for (int index = 0; index < 200; ++index)
-        QVERIFY(source.setMapCellObjectId(index, 4));
-    const QString path = file("a.mdbin");
+    const QString path = file("odd.mdbin");
     QVERIFY(source.modDataToMDBin(path));
     QByteArray bytes = fileBytes(path);
-    bytes[41 + 100] = char(77); // no map object 77
-    writeBytes(path, bytes);
+    bytes.replace(offset, values.size(), values);
+    QVERIFY(writeFileBytes(path, bytes));
 
     CHAModFile model;
-    prepareMap(model);
+    QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
+    const QByteArray before = saved(model);
     model.setLogger(&m_log);
     QVERIFY(!model.modDataFromMDBin(path));
-    QCOMPARE(m_log.messages(QtCriticalMsg),
-             QStringList({"There is no map object with id: 77! Possible ids: 1 - 59",
-                          QString("There were some error on load binary file: '%1'!").arg(path)}));
-    QCOMPARE(model.mapCell(99)->objectId(), 4);
-    QCOMPARE(model.mapCell(100)->objectId(), 0);
-    QCOMPARE(model.mapCell(101)->objectId(), 0);
+    const QString message = QString("Couldn't load mod from binary file: '%1'!").arg(path);
+    QCOMPARE(m_log.problems(), QStringList({message, cause}));
+    QCOMPARE(model.lastErrorStr(), message + "\n" + cause);
+    QCOMPARE(saved(model), before);
+}
+
+// 3,168 random bytes: the size of a mod data file, but not one.
+void TestTvcBinaries::modDataRefusesRandomBytes()
+{
+    QRandomGenerator random(1234);
+    QByteArray bytes(3168, '\0');
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    const QString path = file("random.mdbin");
+    QVERIFY(writeFileBytes(path, bytes));
+
+    CHAModFile model;
+    QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
+    const QByteArray before = saved(model);
+    model.setLogger(&m_log);
+    QVERIFY(!model.modDataFromMDBin(path));
+    QVERIFY(model.isThereError());
+    QCOMPARE(saved(model), before);
 }
 
 // A: one note at pitch 4095; B: no bytes (its text does not convert); C: two notes.
-void TstTvcBinaries::soundsBinaryLayout()
+void TestTvcBinaries::soundsBinaryLayout()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>7</Sound_Fade_Cycle><Sound_Names>A;B;C</Sound_Names>"
@@ -625,14 +674,14 @@ void TstTvcBinaries::soundsBinaryLayout()
     QCOMPARE(fileBytes(path), hex("41 00"));
 }
 
-void TstTvcBinaries::soundsBinaryReadBack()
+void TestTvcBinaries::soundsBinaryReadBack()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B</Sound_Names>"
                         "<A_sound>0100,001,240</A_sound><B_sound>0200,002,240</B_sound>");
     const QString path = file("in.sobin");
     // The offsets are not read: the end marks split the sounds. Trailing bytes are dropped.
-    writeBytes(path, hex("09 02 FFFF FFFF 11 22 33 F0 F0 44"));
+    QVERIFY(writeFileBytes(path, hex("09 02 FFFF FFFF 11 22 33 F0 F0 44")));
     QVERIFY(model.soundsDataFromSOBin(path));
 
     const QString out = file("out.sobin");
@@ -640,13 +689,13 @@ void TstTvcBinaries::soundsBinaryReadBack()
     QCOMPARE(fileBytes(out), hex("09 02 0006 000A 11 22 33 F0 F0"));
 }
 
-void TstTvcBinaries::soundsBinaryCountMismatch()
+void TestTvcBinaries::soundsBinaryCountMismatch()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A</Sound_Names>"
                         "<A_sound>0100,001,240</A_sound>");
     const QString path = file("in.sobin");
-    writeBytes(path, hex("09 02 0006 000A 11 F0 22 F0"));
+    QVERIFY(writeFileBytes(path, hex("09 02 0006 000A 11 F0 22 F0")));
     model.setLogger(&m_log);
     QVERIFY(!model.soundsDataFromSOBin(path));
     QVERIFY(m_log.contains("Sounds count and XML sounds count does not match!", QtCriticalMsg));
@@ -656,19 +705,19 @@ void TstTvcBinaries::soundsBinaryCountMismatch()
     QCOMPARE(fileBytes(out), hex("09 01 0004 0064 01 F0")); // only the fade cycle changed
 
     // Too short to hold the fade cycle and the count: nothing changes.
-    writeBytes(path, hex("07"));
+    QVERIFY(writeFileBytes(path, hex("07")));
     QVERIFY(!model.soundsDataFromSOBin(path));
     QVERIFY(model.soundsDataToSOBin(out));
     QCOMPARE(fileBytes(out), hex("09 01 0004 0064 01 F0"));
 }
 
-void TstTvcBinaries::soundsBinaryTooManySounds()
+void TestTvcBinaries::soundsBinaryTooManySounds()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A</Sound_Names>"
                         "<A_sound>0100,001,240</A_sound>");
     const QString path = file("in.sobin");
-    writeBytes(path, hex("05 01 0004 11 F0 22 F0"));
+    QVERIFY(writeFileBytes(path, hex("05 01 0004 11 F0 22 F0")));
     model.setLogger(&m_log);
     QVERIFY(model.soundsDataFromSOBin(path));
     QVERIFY(m_log.contains(QString("Too many sound in file: '%1'! Expected: 1 count.").arg(path),
@@ -679,7 +728,7 @@ void TstTvcBinaries::soundsBinaryTooManySounds()
     QCOMPARE(fileBytes(out), hex("05 01 0004 11 F0"));
 }
 
-void TstTvcBinaries::soundsWriterRefusesCountOverflow()
+void TestTvcBinaries::soundsWriterRefusesCountOverflow()
 {
     QStringList names;
     for (int i = 0; i < 256; ++i)
@@ -707,7 +756,7 @@ void TstTvcBinaries::soundsWriterRefusesCountOverflow()
 
 // Two names: sound B starts at 6 + the length of sound A. Sounds of any length
 // come in through the reader.
-void TstTvcBinaries::soundsWriterRefusesOffsetOverflow()
+void TestTvcBinaries::soundsWriterRefusesOffsetOverflow()
 {
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B</Sound_Names>"
@@ -718,7 +767,7 @@ void TstTvcBinaries::soundsWriterRefusesOffsetOverflow()
         QByteArray bytes = hex("01 02 0000 0000");
         bytes.append(QByteArray(length - 1, char(0x11)));
         bytes.append(hex("F0 22 F0"));
-        writeBytes(in, bytes);
+        QVERIFY(writeFileBytes(in, bytes));
         QVERIFY(model.soundsDataFromSOBin(in));
     };
 
@@ -737,7 +786,7 @@ void TstTvcBinaries::soundsWriterRefusesOffsetOverflow()
                            QtCriticalMsg));
 }
 
-void TstTvcBinaries::defaultProjectGivesWholeSet()
+void TestTvcBinaries::defaultProjectGivesWholeSet()
 {
     CHAModFile model;
     QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
@@ -790,5 +839,5 @@ void TstTvcBinaries::defaultProjectGivesWholeSet()
         QCOMPARE(fileBytes(again.filePath(name)), fileBytes(dir.filePath(name)));
 }
 
-QTEST_MAIN(TstTvcBinaries)
+QTEST_MAIN(TestTvcBinaries)
 #include "tst_tvcbinaries.moc"

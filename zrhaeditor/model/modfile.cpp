@@ -10,8 +10,6 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QPainter>
-#include <QPixmap>
-#include <QPushButton>
 
 #include <new>
 
@@ -28,10 +26,6 @@ using Zr::ZrTVC16Colors;
 namespace {
 
 constexpr int kMapObjectsImageWidth = CHAModFile::tileCount * CHAModFile::tileWidth;
-constexpr int kTileButtonWidth = 68;
-constexpr int kTileButtonHeight = 84;
-constexpr int kSmallButtonWidth = 44;
-constexpr int kSmallButtonHeight = 52;
 
 QColor tvcColor(ZrTVC16Colors value)
 {
@@ -41,20 +35,6 @@ QColor tvcColor(ZrTVC16Colors value)
 ZrTVC16Colors nearestTvcColor(const QColor& color)
 {
     return Zr8BitTVCColor16::QColorToTVC16Color(color);
-}
-
-QString paddedId(int id)
-{
-    return QStringLiteral("%1").arg(id, 2, 10, QLatin1Char('0'));
-}
-
-void setupButton(CMapObj* object, const QString& objectName, int width, int height)
-{
-    QPushButton* button = object->button();
-    button->setObjectName(objectName);
-    button->setFixedSize(width, height);
-    button->setIcon(QIcon(QPixmap::fromImage(object->image())));
-    button->setIconSize(QSize(width, height));
 }
 
 QImage markerImage(const QColor& penColor, const QString& letter)
@@ -120,52 +100,10 @@ CHAModFile::CHAModFile(QObject* parent)
 {
     initResources();
 
-    m_borderColor = tvcColor(Zr::TVC16ColorBlack);
-    m_poisonBorderColor = tvcColor(Zr::TVC16ColorDarkRed);
-    m_hoardBorderColor = tvcColor(Zr::TVC16ColorLightYellow);
-    m_weaponBorderColor = tvcColor(Zr::TVC16ColorLightCyan);
-    m_vaneBorderColor = tvcColor(Zr::TVC16ColorGray);
-    m_keyBorderColor = tvcColor(Zr::TVC16ColorLightBlue);
-    m_chestBorderColor = tvcColor(Zr::TVC16ColorLightMagenta);
-    m_medicineBorderColor = tvcColor(Zr::TVC16ColorLightGreen);
-    m_emptyCellLeftColor = tvcColor(Zr::TVC16ColorLightYellow);
-    m_emptyCellRightColor = tvcColor(Zr::TVC16ColorLightYellow);
-    m_textBGColor = tvcColor(Zr::TVC16ColorLightYellow);
-    m_textColor = tvcColor(Zr::TVC16ColorBlack);
-    m_displayInkLifeLeftColor = tvcColor(Zr::TVC16ColorLightGreen);
-    m_displayInkLifeRightColor = tvcColor(Zr::TVC16ColorLightGreen);
-    m_displayBckLifeLeftColor = tvcColor(Zr::TVC16ColorGray);
-    m_displayBckLifeRightColor = tvcColor(Zr::TVC16ColorGray);
-    m_displayInkWeaponLeftColor = tvcColor(Zr::TVC16ColorLightBlue);
-    m_displayInkWeaponRightColor = tvcColor(Zr::TVC16ColorLightBlue);
-    m_displayBckWeaponLeftColor = tvcColor(Zr::TVC16ColorGray);
-    m_displayBckWeaponRightColor = tvcColor(Zr::TVC16ColorGray);
-    m_displayInkHoardLeftColor = tvcColor(Zr::TVC16ColorLightMagenta);
-    m_displayInkHoardRightColor = tvcColor(Zr::TVC16ColorLightMagenta);
-    m_displayBckHoardLeftColor = tvcColor(Zr::TVC16ColorGray);
-    m_displayBckHoardRightColor = tvcColor(Zr::TVC16ColorGray);
-
-    m_guyMaxLife = 3;
-    m_guyStartLife = 3;
-    m_guyMaxWeapon = 1;
-    m_guyStartWeapon = 0;
-    m_guyHasVane = 0;
-    m_guyHasKey = 0;
-    m_guyHasChest = 0;
-    m_gameAreaLeft = 1;
-    m_gameAreaTop = 42;
-    m_displayLifeLeft = 54;
-    m_displayLifeTop = 130;
-    m_displayWeaponLeft = 54;
-    m_displayWeaponTop = 145;
-    m_displayHoardLeft = 54;
-    m_displayHoardTop = 160;
-    m_enemyWait = 10;
-    m_enemyReactionDistance = 12;
-    m_enemySwordLifetime = 18;
-    m_bossCountdown = 50;
-    m_bossWait = 10;
-    m_guySwordLifetime = 18;
+    for (int field = 0; field < colorFieldCount; ++field)
+        m_colors[field] = tvcColor(colorFieldInfo(ColorField(field)).defaultColor);
+    for (int field = 0; field < byteFieldCount; ++field)
+        m_bytes[field] = byteFieldInfo(ByteField(field)).defaultValue;
 
     m_startMapCellIndex = 2703;
     m_endMapCellIndex = 1564;
@@ -212,71 +150,84 @@ QPoint CHAModFile::screenFromMapPos(const QPoint& pos)
     return screenFromMapPos(pos.x(), pos.y());
 }
 
-#define ZR_COLOR_ACCESSORS(getter, setter, member)                                             \
-    ZrTVC16Colors CHAModFile::getter() const { return nearestTvcColor(member); }               \
-    void CHAModFile::setter(const ZrTVC16Colors& color) { member = tvcColor(color); }
+const CHAModFile::ColorFieldInfo& CHAModFile::colorFieldInfo(ColorField field)
+{
+    static const ColorFieldInfo fields[] = {
+#define CHA_COLOR_INFO(field, getter, setter, element, fallback) {element, Zr::TVC16Color##fallback},
+        CHA_MOD_COLOR_FIELDS(CHA_COLOR_INFO)
+#undef CHA_COLOR_INFO
+    };
+    return fields[int(field)];
+}
 
-ZR_COLOR_ACCESSORS(borderColor, setBorderColor, m_borderColor)
-ZR_COLOR_ACCESSORS(poisonBorderColor, setPoisonBorderColor, m_poisonBorderColor)
-ZR_COLOR_ACCESSORS(hoardBorderColor, setHoardBorderColor, m_hoardBorderColor)
-ZR_COLOR_ACCESSORS(weaponBorderColor, setWeaponBorderColor, m_weaponBorderColor)
-ZR_COLOR_ACCESSORS(vaneBorderColor, setVaneBorderColor, m_vaneBorderColor)
-ZR_COLOR_ACCESSORS(keyBorderColor, setKeyBorderColor, m_keyBorderColor)
-ZR_COLOR_ACCESSORS(chestBorderColor, setChestBorderColor, m_chestBorderColor)
-ZR_COLOR_ACCESSORS(medicineBorderColor, setMedicineBorderColor, m_medicineBorderColor)
-ZR_COLOR_ACCESSORS(emptyCellLeftColor, setEmptyCellLeftColor, m_emptyCellLeftColor)
-ZR_COLOR_ACCESSORS(emptyCellRightColor, setEmptyCellRightColor, m_emptyCellRightColor)
-ZR_COLOR_ACCESSORS(textBGColor, setTextBGColor, m_textBGColor)
-ZR_COLOR_ACCESSORS(textColor, setTextColor, m_textColor)
-ZR_COLOR_ACCESSORS(displayInkLifeLeftColor, setDisplayInkLifeLeftColor, m_displayInkLifeLeftColor)
-ZR_COLOR_ACCESSORS(displayInkLifeRightColor, setDisplayInkLifeRightColor,
-                   m_displayInkLifeRightColor)
-ZR_COLOR_ACCESSORS(displayBckLifeLeftColor, setDisplayBckLifeLeftColor, m_displayBckLifeLeftColor)
-ZR_COLOR_ACCESSORS(displayBckLifeRightColor, setDisplayBckLifeRightColor,
-                   m_displayBckLifeRightColor)
-ZR_COLOR_ACCESSORS(displayInkWeaponLeftColor, setDisplayInkWeaponLeftColor,
-                   m_displayInkWeaponLeftColor)
-ZR_COLOR_ACCESSORS(displayInkWeaponRightColor, setDisplayInkWeaponRightColor,
-                   m_displayInkWeaponRightColor)
-ZR_COLOR_ACCESSORS(displayBckWeaponLeftColor, setDisplayBckWeaponLeftColor,
-                   m_displayBckWeaponLeftColor)
-ZR_COLOR_ACCESSORS(displayBckWeaponRightColor, setDisplayBckWeaponRightColor,
-                   m_displayBckWeaponRightColor)
-ZR_COLOR_ACCESSORS(displayInkHoardLeftColor, setDisplayInkHoardLeftColor,
-                   m_displayInkHoardLeftColor)
-ZR_COLOR_ACCESSORS(displayInkHoardRightColor, setDisplayInkHoardRightColor,
-                   m_displayInkHoardRightColor)
-ZR_COLOR_ACCESSORS(displayBckHoardLeftColor, setDisplayBckHoardLeftColor,
-                   m_displayBckHoardLeftColor)
-ZR_COLOR_ACCESSORS(displayBckHoardRightColor, setDisplayBckHoardRightColor,
-                   m_displayBckHoardRightColor)
+const CHAModFile::ByteFieldInfo& CHAModFile::byteFieldInfo(ByteField field)
+{
+    static const ByteFieldInfo fields[] = {
+#define CHA_BYTE_INFO(field, type, getter, setter, element, fallback, low, high)               \
+    {element, fallback, low, high},
+        CHA_MOD_BYTE_FIELDS(CHA_BYTE_INFO)
+#undef CHA_BYTE_INFO
+    };
+    return fields[int(field)];
+}
 
-#undef ZR_COLOR_ACCESSORS
+ZrTVC16Colors CHAModFile::color(ColorField field) const
+{
+    return nearestTvcColor(_color(field));
+}
 
-bool CHAModFile::_createFixMapObjects()
+void CHAModFile::setColor(ColorField field, const ZrTVC16Colors& color)
+{
+    _color(field) = tvcColor(color);
+    if (field == ColorField::EmptyCellLeft || field == ColorField::EmptyCellRight)
+        _updateEmptyObjectImage();
+}
+
+void CHAModFile::_setLastError(const QString& message, const QString& sourceFile, int line,
+                               const QString& function)
+{
+    _addCause(message);
+    _writeLog(message, QtCriticalMsg, sourceFile, line, function);
+}
+
+void CHAModFile::_addCause(const QString& cause)
+{
+    if (!cause.isEmpty())
+        m_errorChain = m_errorChain.isEmpty() ? cause : m_errorChain + QLatin1Char('\n') + cause;
+}
+
+
+// Two-pixel stripes of the empty cell's left and right colours.
+QImage CHAModFile::_emptyObjectImage() const
 {
     QImage stripes(cellViewWidth, 1, QImage::Format_ARGB32);
     for (int x = 0; x < cellViewWidth; ++x) {
-        const QColor& color = (x % 2 == 0) ? m_emptyCellRightColor : m_emptyCellLeftColor;
+        const QColor& color = _color(x % 2 == 0 ? ColorField::EmptyCellRight
+                                                : ColorField::EmptyCellLeft);
         stripes.setPixel(x, 0, color.rgb());
     }
+    return stripes.scaled(cellViewWidth, cellViewHeight, Qt::IgnoreAspectRatio,
+                          Qt::FastTransformation);
+}
 
+void CHAModFile::_updateEmptyObjectImage()
+{
+    if (CMapObj* empty = m_mapObjects.value(emptyObjectId, nullptr))
+        empty->setImage(_emptyObjectImage());
+}
+
+bool CHAModFile::_createFixMapObjects()
+{
     struct Fixed
     {
         int id;
         QImage image;
         const char* kind;
-        const char* objectName;
     };
     const Fixed fixedObjects[] = {
-        { emptyObjectId,
-          stripes.scaled(cellViewWidth, cellViewHeight, Qt::IgnoreAspectRatio,
-                         Qt::FastTransformation),
-          "empty", "EmptyMapObject_%1" },
-        { startMarkerId, markerImage(QColor(0, 0, 200), QStringLiteral("S")), "start",
-          "StartMapObject_%1" },
-        { endMarkerId, markerImage(QColor(200, 0, 0), QStringLiteral("E")), "end",
-          "EndMapObject_%1" },
+        { emptyObjectId, _emptyObjectImage(), "empty" },
+        { startMarkerId, markerImage(QColor(0, 0, 200), QStringLiteral("S")), "start" },
+        { endMarkerId, markerImage(QColor(200, 0, 0), QStringLiteral("E")), "end" },
     };
 
     for (const Fixed& fixed : fixedObjects) {
@@ -288,8 +239,6 @@ bool CHAModFile::_createFixMapObjects()
                       QtFatalMsg, ZR_SOURCE_POS);
             return false;
         }
-        setupButton(object, QString::fromLatin1(fixed.objectName).arg(paddedId(fixed.id)),
-                    kSmallButtonWidth, kSmallButtonHeight);
         m_mapObjects.insert(fixed.id, object);
     }
     return true;
@@ -362,10 +311,6 @@ bool CHAModFile::setMapObjects(const QImage& image, QString& error)
         }
     }
 
-    for (CMapObj* object : std::as_const(m_mapObjects))
-        setupButton(object, QStringLiteral("MapObject_%1").arg(paddedId(object->id())),
-                    kTileButtonWidth, kTileButtonHeight);
-
     _createFixMapObjects();
     _createEnemyObjects();
     return true;
@@ -431,7 +376,7 @@ bool CHAModFile::_createEnemyObjects()
             }
             const QImage frame = character->frame(parts.at(1), frameIndex);
             if (!frame.isNull())
-                image = ZrImageExt::disableTransparency(frame, m_emptyCellLeftColor)
+                image = ZrImageExt::disableTransparency(frame, _color(ColorField::EmptyCellLeft))
                             .scaled(cellViewWidth, cellViewHeight, Qt::IgnoreAspectRatio,
                                     Qt::FastTransformation);
         } else {
@@ -452,8 +397,6 @@ bool CHAModFile::_createEnemyObjects()
             continue;
         }
         enemy->setImage(image);
-        setupButton(enemy, QStringLiteral("EnemyMapObject_%1_%2").arg(name, paddedId(id)),
-                    kSmallButtonWidth, kSmallButtonHeight);
         m_mapObjects.insert(id, enemy);
         ++m_enemyCount;
     }
@@ -578,7 +521,7 @@ bool CHAModFile::setFont(const QImage& bitmap, const QList<QString>& chartable)
         return false;
     }
     font.setTransparent(0);
-    font.setTextColor(m_textColor);
+    font.setTextColor(_color(ColorField::Text));
     m_font = font;
     return true;
 }

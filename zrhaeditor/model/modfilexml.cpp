@@ -59,34 +59,103 @@ const QString kSoundFormat = QStringLiteral("pd");
 const QString kSoundSeparator = QStringLiteral(",");
 const QString kImageFormat = QStringLiteral("BMP");
 const QString kChartableSeparator = QStringLiteral("\r\n");
+// Element names, shared by writer and reader.
+const QString kRootElement = QStringLiteral("Hoard_Atoll_MOD");
+const QString kHeaderElement = QStringLiteral("Header");
+const QString kGeneratedByElement = QStringLiteral("Generated_by");
+const QString kVersionElement = QStringLiteral("Version");
+const QString kInfoElement = QStringLiteral("Info");
+const QString kByElement = QStringLiteral("By");
+const QString kTimestampElement = QStringLiteral("TS");
+const QString kStoryElement = QStringLiteral("Story");
+const QString kPrologElement = QStringLiteral("Prolog");
+const QString kEpilogElement = QStringLiteral("Epilog");
+const QString kFontElement = QStringLiteral("Font");
+const QString kFontBitmapElement = QStringLiteral("Font_Bitmap");
+const QString kFontChartableElement = QStringLiteral("Font_Chartable");
+const QString kGfxElement = QStringLiteral("GFX");
+const QString kMainScreenElement = QStringLiteral("Main_Screen");
+const QString kMapObjectsElement = QStringLiteral("Map_Objects");
+const QString kObjectsCountElement = QStringLiteral("Objects_Count");
+const QString kSpritesElement = QStringLiteral("Sprites");
+const QString kSpriteCharactersElement = QStringLiteral("Sprite_Characters");
+const QString kSfxElement = QStringLiteral("SFX");
+const QString kSoundFadeCycleElement = QStringLiteral("Sound_Fade_Cycle");
+const QString kSoundNamesElement = QStringLiteral("Sound_Names");
+const QString kModDataElement = QStringLiteral("MOD_Data");
+const QString kMaxHoardElement = QStringLiteral("Max_Hoard");
+const QString kStartCellElement = QStringLiteral("Start_Map_Cell_Index");
+const QString kEndCellElement = QStringLiteral("End_Map_Cell_Index");
+const QString kPropertiesElement = QStringLiteral("Map_Objects_properties");
+const QString kPropertiesCountElement = QStringLiteral("Properties_Count");
+const QString kMapElement = QStringLiteral("Map");
+const QString kScreenCountElement = QStringLiteral("Screen_Count");
+const QString kEnemiesElement = QStringLiteral("Enemies");
+const QString kEnemyCountElement = QStringLiteral("Enemy_Count");
+const QString kMainScreenImageElement = QStringLiteral("BMP");
 // Project files need a handful of levels; Qt's DOM parser slows down badly
 // on deep nesting, so deeper documents are refused before it runs.
 constexpr int kMaxXmlDepth = 256;
 
-QString paddedNumber(int number)
-{
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
-
-// Element names built from numbers and names, shared by writer and reader.
+// Element names built from numbers and names.
 QString mapObjectTag(int id)
 {
-    return QStringLiteral("Map_Object_%1").arg(paddedNumber(id));
+    return QStringLiteral("Map_Object_%1").arg(CHAModFile::paddedId(id));
 }
 
 QString propertyTag(int id)
 {
-    return QStringLiteral("Property_%1").arg(paddedNumber(id));
+    return QStringLiteral("Property_%1").arg(CHAModFile::paddedId(id));
 }
 
 QString mapRowTag(int screen, int row)
 {
-    return QStringLiteral("SC%1Row_%2").arg(paddedNumber(screen), QString::number(row));
+    return QStringLiteral("SC%1Row_%2").arg(CHAModFile::paddedId(screen), QString::number(row));
 }
 
 QString frameTag(const QString& character, const QString& movement, int number)
 {
-    return QStringLiteral("%1_%2_%3").arg(character, movement, paddedNumber(number));
+    return QStringLiteral("%1_%2_%3").arg(character, movement, CHAModFile::paddedId(number));
+}
+
+QString screenTag(int screen)
+{
+    return QStringLiteral("Screen_%1").arg(CHAModFile::paddedId(screen));
+}
+
+QString spriteTag(const QString& character)
+{
+    return QStringLiteral("Sprite_%1").arg(character);
+}
+
+QString movementsTag(const QString& character)
+{
+    return QStringLiteral("%1_Movements").arg(character);
+}
+
+QString soundTag(const QString& sound)
+{
+    return QStringLiteral("%1_sound").arg(sound);
+}
+
+QString enemyTag(int number)
+{
+    return QStringLiteral("Enemy_%1").arg(number);
+}
+
+QString enemyNameTag(int number)
+{
+    return QStringLiteral("E%1Name").arg(number);
+}
+
+QString enemySpriteTag(int number)
+{
+    return QStringLiteral("E%1Sprite").arg(number);
+}
+
+QString enemyBitmapTag(int number)
+{
+    return QStringLiteral("E%1Bitmap").arg(number);
 }
 
 QImage decodeImage(const QString& base64, QString& error)
@@ -140,81 +209,30 @@ bool parseXml(const QByteArray& bytes, QDomDocument& doc, XmlProblem& problem)
 
 } // namespace
 
-// Element names and fields of the colours and bytes, in file order.
-#define ZR_MOD_COLORS(X)                                                                       \
-    X(Border_Color, m_borderColor)                                                             \
-    X(Poison_Border_Color, m_poisonBorderColor)                                                \
-    X(Hoard_Border_Color, m_hoardBorderColor)                                                  \
-    X(Weapon_Border_Color, m_weaponBorderColor)                                                \
-    X(Vane_Border_Color, m_vaneBorderColor)                                                    \
-    X(Key_Border_Color, m_keyBorderColor)                                                      \
-    X(Chest_Border_Color, m_chestBorderColor)                                                  \
-    X(Medicine_Border_Color, m_medicineBorderColor)                                            \
-    X(Empty_Cell_Left_Color, m_emptyCellLeftColor)                                             \
-    X(Empty_Cell_Right_Color, m_emptyCellRightColor)                                           \
-    X(Display_Ink_Life_Left_Color, m_displayInkLifeLeftColor)                                  \
-    X(Display_Ink_Life_Right_Color, m_displayInkLifeRightColor)                                \
-    X(Display_Bck_Life_Left_Color, m_displayBckLifeLeftColor)                                  \
-    X(Display_Bck_Life_Right_Color, m_displayBckLifeRightColor)                                \
-    X(Display_Ink_Weapon_Left_Color, m_displayInkWeaponLeftColor)                              \
-    X(Display_Ink_Weapon_Right_Color, m_displayInkWeaponRightColor)                            \
-    X(Display_Bck_Weapon_Left_Color, m_displayBckWeaponLeftColor)                              \
-    X(Display_Bck_Weapon_Right_Color, m_displayBckWeaponRightColor)                            \
-    X(Display_Ink_Hoard_Left_Color, m_displayInkHoardLeftColor)                                \
-    X(Display_Ink_Hoard_Right_Color, m_displayInkHoardRightColor)                              \
-    X(Display_Bck_Hoard_Left_Color, m_displayBckHoardLeftColor)                                \
-    X(Display_Bck_Hoard_Right_Color, m_displayBckHoardRightColor)                              \
-    X(TextBGColor, m_textBGColor)                                                              \
-    X(TextColor, m_textColor)
-
-#define ZR_MOD_BYTES_BEFORE_HOARD(X)                                                           \
-    X(Guy_Max_Life, m_guyMaxLife)                                                              \
-    X(Guy_Start_Life, m_guyStartLife)                                                          \
-    X(Guy_Max_Weapon, m_guyMaxWeapon)                                                          \
-    X(Guy_Start_Weapon, m_guyStartWeapon)
-
-#define ZR_MOD_BYTES_AFTER_HOARD(X)                                                            \
-    X(Guy_Has_Vane, m_guyHasVane)                                                              \
-    X(Guy_Has_key, m_guyHasKey)                                                                \
-    X(Guy_Has_Chest, m_guyHasChest)                                                            \
-    X(Game_Area_Left, m_gameAreaLeft)                                                          \
-    X(Game_Area_Top, m_gameAreaTop)                                                            \
-    X(Display_Life_Left, m_displayLifeLeft)                                                    \
-    X(Display_Life_Top, m_displayLifeTop)                                                      \
-    X(Display_Weapon_Left, m_displayWeaponLeft)                                                \
-    X(Display_Weapon_Top, m_displayWeaponTop)                                                  \
-    X(Display_Hoard_Left, m_displayHoardLeft)                                                  \
-    X(Display_Hoard_Top, m_displayHoardTop)                                                    \
-    X(Enemy_Wait, m_enemyWait)                                                                 \
-    X(Enemy_Reaction_Distance, m_enemyReactionDistance)                                        \
-    X(Enemy_Sword_Lifetime, m_enemySwordLifetime)                                              \
-    X(Boss_Countdown, m_bossCountdown)                                                         \
-    X(Boss_Wait, m_bossWait)                                                                   \
-    X(Guy_Sword_Lifetime, m_guySwordLifetime)
-
 // ---------------------------------------------------------------- export
 
 bool CHAModFile::exportToXml(const QString& file)
 {
     // Written aside and renamed over the old file only when complete, so a
     // failed save never destroys the project that was there.
+    _resetLastError();
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) {
-        _writeLog(QStringLiteral("Couldn't open file: '%1'for write! %2")
-                      .arg(file, out.errorString()),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+        _setLastError(QStringLiteral("Couldn't open file: '%1'for write! %2")
+                          .arg(file, out.errorString()),
+                      ZR_SOURCE_POS);
         return false;
     }
 
     QXmlStreamWriter xml(&out);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("Hoard_Atoll_MOD"));
+    xml.writeStartElement(kRootElement);
     _writeXmlHeader(xml);
 
-    xml.writeStartElement(QStringLiteral("Story"));
-    xml.writeTextElement(QStringLiteral("Prolog"), m_prolog);
-    xml.writeTextElement(QStringLiteral("Epilog"), m_epilog);
+    xml.writeStartElement(kStoryElement);
+    xml.writeTextElement(kPrologElement, m_prolog);
+    xml.writeTextElement(kEpilogElement, m_epilog);
     xml.writeEndElement();
 
     _writeXmlFont(xml);
@@ -225,9 +243,9 @@ bool CHAModFile::exportToXml(const QString& file)
     xml.writeEndDocument();
 
     if (xml.hasError() || !out.commit()) {
-        _writeLog(QStringLiteral("Couldn't write project file: '%1'! %2")
-                      .arg(file, out.errorString()),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+        _setLastError(QStringLiteral("Couldn't write project file: '%1'! %2")
+                          .arg(file, out.errorString()),
+                      ZR_SOURCE_POS);
         return false;
     }
     return true;
@@ -244,36 +262,36 @@ void CHAModFile::_writeXmlImage(QXmlStreamWriter& xml, const QString& tag,
 
 void CHAModFile::_writeXmlHeader(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(QStringLiteral("Header"));
-    xml.writeTextElement(QStringLiteral("Generated_by"),
+    xml.writeStartElement(kHeaderElement);
+    xml.writeTextElement(kGeneratedByElement,
                          QStringLiteral("Hoard Atoll editor for Videoton TV Computer"));
-    xml.writeTextElement(QStringLiteral("Version"), projectVersion);
-    xml.writeTextElement(QStringLiteral("Info"), QString());
-    xml.writeTextElement(QStringLiteral("By"), QStringLiteral("zr"));
-    xml.writeTextElement(QStringLiteral("TS"), QDateTime::currentDateTime().toString(
+    xml.writeTextElement(kVersionElement, projectVersion);
+    xml.writeTextElement(kInfoElement, QString());
+    xml.writeTextElement(kByElement, QStringLiteral("zr"));
+    xml.writeTextElement(kTimestampElement, QDateTime::currentDateTime().toString(
                                                    QStringLiteral("dd/MM/yyyy - hh:mm:ss.zzz")));
     xml.writeEndElement();
 }
 
 void CHAModFile::_writeXmlFont(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(QStringLiteral("Font"));
-    _writeXmlImage(xml, QStringLiteral("Font_Bitmap"), m_font.fontBitmap());
+    xml.writeStartElement(kFontElement);
+    _writeXmlImage(xml, kFontBitmapElement, m_font.fontBitmap());
     xml.writeTextElement(
-        QStringLiteral("Font_Chartable"),
+        kFontChartableElement,
         QString::fromLatin1(m_font.chartable().join(kChartableSeparator).toUtf8().toBase64()));
     xml.writeEndElement();
 }
 
 void CHAModFile::_writeXmlGfx(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(QStringLiteral("GFX"));
-    xml.writeStartElement(QStringLiteral("Main_Screen"));
-    _writeXmlImage(xml, QStringLiteral("BMP"), m_mainScreen);
+    xml.writeStartElement(kGfxElement);
+    xml.writeStartElement(kMainScreenElement);
+    _writeXmlImage(xml, kMainScreenImageElement, m_mainScreen);
     xml.writeEndElement();
 
-    xml.writeStartElement(QStringLiteral("Map_Objects"));
-    xml.writeTextElement(QStringLiteral("Objects_Count"), QString::number(tileCount));
+    xml.writeStartElement(kMapObjectsElement);
+    xml.writeTextElement(kObjectsCountElement, QString::number(tileCount));
     for (int id = firstTileId; id < firstTileId + tileCount; ++id) {
         const CMapObj* object = m_mapObjects.value(id, nullptr);
         const QImage image = object ? object->image().scaled(tileWidth, tileHeight,
@@ -293,8 +311,8 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
     ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
     const QList<QString> names = pool->characterNames();
 
-    xml.writeStartElement(QStringLiteral("Sprites"));
-    xml.writeTextElement(QStringLiteral("Sprite_Characters"), names.join(QLatin1Char(';')));
+    xml.writeStartElement(kSpritesElement);
+    xml.writeTextElement(kSpriteCharactersElement, names.join(QLatin1Char(';')));
     for (const QString& name : names) {
         ZrSprite* character = pool->character(name);
         if (!character)
@@ -310,8 +328,8 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
             movementList.append(QStringLiteral("%1:%2").arg(movement, QString::number(count)));
         }
 
-        xml.writeStartElement(QStringLiteral("Sprite_%1").arg(characterName));
-        xml.writeTextElement(QStringLiteral("%1_Movements").arg(characterName),
+        xml.writeStartElement(spriteTag(characterName));
+        xml.writeTextElement(movementsTag(characterName),
                              movementList.join(QLatin1Char(';')));
         for (int m = 0; m < movements.size(); ++m) {
             for (int index = 0; index < frameCounts.at(m); ++index) {
@@ -327,9 +345,9 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
 
 void CHAModFile::_writeXmlSfx(QXmlStreamWriter& xml)
 {
-    xml.writeStartElement(QStringLiteral("SFX"));
-    xml.writeTextElement(QStringLiteral("Sound_Fade_Cycle"), QString::number(m_soundFadeCycle));
-    xml.writeTextElement(QStringLiteral("Sound_Names"), m_soundNames.join(QLatin1Char(';')));
+    xml.writeStartElement(kSfxElement);
+    xml.writeTextElement(kSoundFadeCycleElement, QString::number(m_soundFadeCycle));
+    xml.writeTextElement(kSoundNamesElement, m_soundNames.join(QLatin1Char(';')));
     for (const QString& name : std::as_const(m_soundNames)) {
         QString text;
         if (!Zr8BitTVCSound::binToSound(m_sounds.value(name), text, kSoundFormat,
@@ -338,28 +356,27 @@ void CHAModFile::_writeXmlSfx(QXmlStreamWriter& xml)
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        xml.writeTextElement(QStringLiteral("%1_sound").arg(name), text);
+        xml.writeTextElement(soundTag(name), text);
     }
     xml.writeEndElement();
 }
 
 void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
 {
-    xml.writeStartElement(QStringLiteral("MOD_Data"));
-#define ZR_WRITE_COLOR(tag, member)                                                            \
-    xml.writeTextElement(QStringLiteral(#tag),                                                 \
-                         QString::number(Zr8BitTVCColor16::QColorToUChar(member)));
-#define ZR_WRITE_BYTE(tag, member)                                                             \
-    xml.writeTextElement(QStringLiteral(#tag), QString::number(member));
-    ZR_MOD_COLORS(ZR_WRITE_COLOR)
-    ZR_MOD_BYTES_BEFORE_HOARD(ZR_WRITE_BYTE)
-    xml.writeTextElement(QStringLiteral("Max_Hoard"), QString::number(_getHoardCount()));
-    ZR_MOD_BYTES_AFTER_HOARD(ZR_WRITE_BYTE)
-#undef ZR_WRITE_BYTE
-#undef ZR_WRITE_COLOR
-    xml.writeTextElement(QStringLiteral("Start_Map_Cell_Index"),
+    xml.writeStartElement(kModDataElement);
+    for (int field = 0; field < colorFieldCount; ++field)
+        xml.writeTextElement(QLatin1String(colorFieldInfo(ColorField(field)).element),
+                             QString::number(Zr8BitTVCColor16::QColorToUChar(m_colors[field])));
+    for (int field = 0; field < byteFieldCount; ++field) {
+        // The hoard count sits between the start weapon and the has-flags.
+        if (ByteField(field) == ByteField::GuyHasVane)
+            xml.writeTextElement(kMaxHoardElement, QString::number(_getHoardCount()));
+        xml.writeTextElement(QLatin1String(byteFieldInfo(ByteField(field)).element),
+                             QString::number(m_bytes[field]));
+    }
+    xml.writeTextElement(kStartCellElement,
                          QString::number(m_startMapCellIndex));
-    xml.writeTextElement(QStringLiteral("End_Map_Cell_Index"), QString::number(m_endMapCellIndex));
+    xml.writeTextElement(kEndCellElement, QString::number(m_endMapCellIndex));
 
     QList<const CMapObj*> flagged;
     for (const CMapObj* object : std::as_const(m_mapObjects)) {
@@ -367,8 +384,8 @@ void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
         if (id != startMarkerId && id != endMarkerId && !isEnemyId(id))
             flagged.append(object);
     }
-    xml.writeStartElement(QStringLiteral("Map_Objects_properties"));
-    xml.writeTextElement(QStringLiteral("Properties_Count"), QString::number(flagged.size()));
+    xml.writeStartElement(kPropertiesElement);
+    xml.writeTextElement(kPropertiesCountElement, QString::number(flagged.size()));
     for (const CMapObj* object : std::as_const(flagged))
         xml.writeTextElement(propertyTag(object->id()), object->properties().toString());
     xml.writeEndElement();
@@ -379,10 +396,10 @@ void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
 
 void CHAModFile::_writeXmlMap(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(QStringLiteral("Map"));
-    xml.writeTextElement(QStringLiteral("Screen_Count"), QString::number(screenCount));
+    xml.writeStartElement(kMapElement);
+    xml.writeTextElement(kScreenCountElement, QString::number(screenCount));
     for (int screen = 1; screen <= screenCount; ++screen) {
-        xml.writeStartElement(QStringLiteral("Screen_%1").arg(paddedNumber(screen)));
+        xml.writeStartElement(screenTag(screen));
         for (int row = 1; row <= screenCellRows; ++row) {
             QStringList values;
             const int first = (screen - 1) * cellsPerScreen + (row - 1) * screenCellColumns;
@@ -401,18 +418,17 @@ void CHAModFile::_writeXmlEnemies(QXmlStreamWriter& xml) const
 {
     // Every entry of the enemy lists is written; an enemy whose map object
     // could not be made keeps its stored bitmap text.
-    xml.writeStartElement(QStringLiteral("Enemies"));
-    xml.writeTextElement(QStringLiteral("Enemy_Count"), QString::number(m_enemyNames.size()));
+    xml.writeStartElement(kEnemiesElement);
+    xml.writeTextElement(kEnemyCountElement, QString::number(m_enemyNames.size()));
     for (int k = 1; k <= m_enemyNames.size(); ++k) {
-        const QString number = QString::number(k);
-        xml.writeStartElement(QStringLiteral("Enemy_%1").arg(number));
-        xml.writeTextElement(QStringLiteral("E%1Name").arg(number), m_enemyNames.at(k - 1));
-        xml.writeTextElement(QStringLiteral("E%1Sprite").arg(number), m_enemySprites.value(k - 1));
+        xml.writeStartElement(enemyTag(k));
+        xml.writeTextElement(enemyNameTag(k), m_enemyNames.at(k - 1));
+        xml.writeTextElement(enemySpriteTag(k), m_enemySprites.value(k - 1));
         const CMapObj* object = m_mapObjects.value(firstEnemyId + k - 1, nullptr);
         if (object)
-            _writeXmlImage(xml, QStringLiteral("E%1Bitmap").arg(number), object->image());
+            _writeXmlImage(xml, enemyBitmapTag(k), object->image());
         else
-            xml.writeTextElement(QStringLiteral("E%1Bitmap").arg(number),
+            xml.writeTextElement(enemyBitmapTag(k),
                                  m_enemyBitmaps.value(k - 1));
         xml.writeEndElement();
     }
@@ -423,11 +439,12 @@ void CHAModFile::_writeXmlEnemies(QXmlStreamWriter& xml) const
 
 bool CHAModFile::importFromXml(const QString& file)
 {
+    _resetLastError();
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) {
-        _writeLog(QStringLiteral("Couldn't open file: '%1' for read! %2")
-                      .arg(file, in.errorString()),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+        _setLastError(QStringLiteral("Couldn't open file: '%1' for read! %2")
+                          .arg(file, in.errorString()),
+                      ZR_SOURCE_POS);
         return false;
     }
     const QByteArray bytes = in.readAll();
@@ -436,22 +453,41 @@ bool CHAModFile::importFromXml(const QString& file)
     QDomDocument doc;
     XmlProblem problem;
     if (!parseXml(bytes, doc, problem)) {
-        _writeLog(QStringLiteral("Invalid XML file: '%1' format! Error: %2, Line: %3, Column: %4")
-                      .arg(file, problem.message, QString::number(problem.line),
-                           QString::number(problem.column)),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+        _setLastError(QStringLiteral("Invalid XML file: '%1' format! Error: %2, Line: %3, "
+                                     "Column: %4")
+                          .arg(file, problem.message, QString::number(problem.line),
+                               QString::number(problem.column)),
+                      ZR_SOURCE_POS);
         return false;
     }
 
+    // Checked before anything changes: another kind of document, or one
+    // without a map, would empty the project and leave the old map behind.
     const XmlIndex xml(doc);
-    const QString version = _getXmlValue(xml, QStringLiteral("Version"));
+    const QString root = doc.documentElement().tagName();
+    if (root != kRootElement) {
+        _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! Its root "
+                                     "element is <%2> instead of <%3>.")
+                          .arg(file, root, kRootElement),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    if ((xml.text(kScreenCountElement).toUInt() & 0xFF) == 0) {
+        _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! It holds no "
+                                     "map: <%2> is missing or zero.")
+                          .arg(file, kScreenCountElement),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+
+    const QString version = _getXmlValue(xml, kVersionElement);
     if (version != projectVersion)
         _writeLog(QStringLiteral("Different project file version: %1 vs %2!")
                       .arg(version, projectVersion),
                   QtWarningMsg, ZR_SOURCE_POS);
 
-    setProlog(_getXmlValue(xml, QStringLiteral("Prolog")));
-    setEpilog(_getXmlValue(xml, QStringLiteral("Epilog")));
+    setProlog(_getXmlValue(xml, kPrologElement));
+    setEpilog(_getXmlValue(xml, kEpilogElement));
     _readXmlFont(xml);
     _readXmlMainScreen(xml);
     const int objectCount = _readXmlMapObjects(xml);
@@ -459,8 +495,8 @@ bool CHAModFile::importFromXml(const QString& file)
     _readXmlSounds(xml);
     _readXmlColors(xml);
     _readXmlBytes(xml);
-    m_startMapCellIndex = quint16(_getXmlCountValue(xml, QStringLiteral("Start_Map_Cell_Index")));
-    m_endMapCellIndex = quint16(_getXmlCountValue(xml, QStringLiteral("End_Map_Cell_Index")));
+    m_startMapCellIndex = quint16(_getXmlCountValue(xml, kStartCellElement));
+    m_endMapCellIndex = quint16(_getXmlCountValue(xml, kEndCellElement));
     _readXmlProperties(xml, objectCount);
     _readXmlEnemies(xml);
     _readXmlMap(xml);
@@ -501,8 +537,8 @@ bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)
 
 void CHAModFile::_readXmlFont(const XmlIndex& xml)
 {
-    const QString bitmapText = _getXmlValue(xml, QStringLiteral("Font_Bitmap"));
-    const QString chartableText = _getXmlValue(xml, QStringLiteral("Font_Chartable"));
+    const QString bitmapText = _getXmlValue(xml, kFontBitmapElement);
+    const QString chartableText = _getXmlValue(xml, kFontChartableElement);
     if (bitmapText.isEmpty() || chartableText.isEmpty())
         return;
     QString error;
@@ -518,7 +554,7 @@ void CHAModFile::_readXmlFont(const XmlIndex& xml)
 
 void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
 {
-    const QString text = _getXmlValue(xml, QStringLiteral("BMP"));
+    const QString text = _getXmlValue(xml, kMainScreenImageElement);
     if (text.isEmpty())
         return;
     QString error;
@@ -533,7 +569,7 @@ void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
 
 int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
 {
-    uint count = _getXmlCountValue(xml, QStringLiteral("Objects_Count"));
+    uint count = _getXmlCountValue(xml, kObjectsCountElement);
     if (count == 0)
         return 0;
     if (count > uint(tileCount)) {
@@ -575,7 +611,7 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
 
 void CHAModFile::_readXmlSprites(const XmlIndex& xml)
 {
-    const QStringList names = _getXmlValue(xml, QStringLiteral("Sprite_Characters"))
+    const QStringList names = _getXmlValue(xml, kSpriteCharactersElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     // A document holds fewer frames than elements; the budget keeps many
     // movements that each claim huge frame counts from adding up.
@@ -593,7 +629,7 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
     if (!character)
         return;
 
-    const QStringList movements = _getXmlValue(xml, QStringLiteral("%1_Movements").arg(name))
+    const QStringList movements = _getXmlValue(xml, movementsTag(name))
                                       .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (movements.isEmpty()) {
         _writeLog(QStringLiteral("The %1_Movements does not contain any data in the project "
@@ -652,16 +688,16 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
 
 void CHAModFile::_readXmlSounds(const XmlIndex& xml)
 {
-    m_soundFadeCycle = _getXmlByteValue(xml, QStringLiteral("Sound_Fade_Cycle"));
+    m_soundFadeCycle = _getXmlByteValue(xml, kSoundFadeCycleElement);
     m_soundNames.clear();
-    const QStringList names = _getXmlValue(xml, QStringLiteral("Sound_Names"))
+    const QStringList names = _getXmlValue(xml, kSoundNamesElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& name : names) {
         if (!_isValidXmlName(name, QStringLiteral("sound")))
             continue;
         m_soundNames.append(name);
         QByteArray bytes;
-        if (Zr8BitTVCSound::soundToBin(_getXmlValue(xml, QStringLiteral("%1_sound").arg(name)),
+        if (Zr8BitTVCSound::soundToBin(_getXmlValue(xml, soundTag(name)),
                                        bytes, kSoundFormat, kSoundSeparator))
             m_sounds.insert(name, bytes);
         else
@@ -672,23 +708,22 @@ void CHAModFile::_readXmlSounds(const XmlIndex& xml)
 
 void CHAModFile::_readXmlColors(const XmlIndex& xml)
 {
-#define ZR_READ_COLOR(tag, member)                                                             \
-    member = Zr8BitTVCColor16::QColorFromUChar(_getXmlByteValue(xml, QStringLiteral(#tag)));
-    ZR_MOD_COLORS(ZR_READ_COLOR)
-#undef ZR_READ_COLOR
+    for (int field = 0; field < colorFieldCount; ++field)
+        m_colors[field] = Zr8BitTVCColor16::QColorFromUChar(_getXmlByteValue(
+            xml, QLatin1String(colorFieldInfo(ColorField(field)).element)));
+    _updateEmptyObjectImage();
 }
 
 void CHAModFile::_readXmlBytes(const XmlIndex& xml)
 {
-#define ZR_READ_BYTE(tag, member) member = _getXmlByteValue(xml, QStringLiteral(#tag));
-    ZR_MOD_BYTES_BEFORE_HOARD(ZR_READ_BYTE)
-    ZR_MOD_BYTES_AFTER_HOARD(ZR_READ_BYTE)
-#undef ZR_READ_BYTE
+    for (int field = 0; field < byteFieldCount; ++field)
+        m_bytes[field] =
+            _getXmlByteValue(xml, QLatin1String(byteFieldInfo(ByteField(field)).element));
 }
 
 void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
 {
-    uint count = _getXmlCountValue(xml, QStringLiteral("Properties_Count"));
+    uint count = _getXmlCountValue(xml, kPropertiesCountElement);
     if (count == 0)
         return;
     const uint needed = uint(objectCount);
@@ -728,7 +763,7 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
 
 void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
 {
-    const uint count = _getXmlCountValue(xml, QStringLiteral("Enemy_Count"));
+    const uint count = _getXmlCountValue(xml, kEnemyCountElement);
     m_enemyNames.clear();
     m_enemySprites.clear();
     m_enemyBitmaps.clear();
@@ -736,10 +771,9 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
     // Beyond the kinds kept, no document names more enemies than it has elements.
     const uint last = qMin(count, uint(maxEnemyKinds + xml.elementCount()));
     for (uint k = 1; k <= last; ++k) {
-        const QString number = QString::number(k);
-        const QString name = _getXmlValue(xml, QStringLiteral("E%1Name").arg(number));
-        const QString sprite = _getXmlValue(xml, QStringLiteral("E%1Sprite").arg(number));
-        const QString bitmap = _getXmlValue(xml, QStringLiteral("E%1Bitmap").arg(number));
+        const QString name = _getXmlValue(xml, enemyNameTag(k));
+        const QString sprite = _getXmlValue(xml, enemySpriteTag(k));
+        const QString bitmap = _getXmlValue(xml, enemyBitmapTag(k));
         if (k > uint(maxEnemyKinds)) {
             _writeLog(QStringLiteral("Enemy type counter reached the number of maximum kind of "
                                      "enemies: %1! The enemy: %2 was skipped.")
@@ -756,7 +790,7 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
 
 void CHAModFile::_readXmlMap(const XmlIndex& xml)
 {
-    const int screens = int(_getXmlCountValue(xml, QStringLiteral("Screen_Count")) & 0xFF);
+    const int screens = int(_getXmlCountValue(xml, kScreenCountElement) & 0xFF);
     if (screens == 0)
         return;
     if (screens != screenCount)

@@ -25,12 +25,13 @@ bool isInFolder(const QString& path, const QString& folder)
 
 bool CHAModFile::spritesToSPBins(const QString& folder)
 {
+    _resetLastError();
     bool result = true;
     for (const QString& name : ZrSpritesPool::globalInstance()->characterNames()) {
         try {
             _spriteToFiles(folder, name);
         } catch (const QString& error) {
-            _writeLog(error, QtCriticalMsg, ZR_SOURCE_POS);
+            _setLastError(error, ZR_SOURCE_POS);
             result = false;
         }
     }
@@ -77,18 +78,19 @@ void CHAModFile::_spriteToFiles(const QString& folder, const QString& name)
 
 bool CHAModFile::spritesFromSPBins(const QString& folder)
 {
+    _resetLastError();
     const QDir dir(folder);
     const QStringList binaries = dir.entryList({"*.spbin"}, QDir::Files, QDir::Unsorted);
     if (binaries.isEmpty()) {
-        _writeLog(QString("The directory: '%1' does not contain any .spbin file!").arg(folder),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+        _setLastError(QString("The directory: '%1' does not contain any .spbin file!").arg(folder),
+                      ZR_SOURCE_POS);
         return false;
     }
     try {
         for (const QString& binary : binaries)
             _spriteFromFiles(dir.absolutePath(), dir.absoluteFilePath(binary));
     } catch (const QString& error) {
-        _writeLog(error, QtCriticalMsg, ZR_SOURCE_POS);
+        _setLastError(error, ZR_SOURCE_POS);
         return false;
     }
     return true;
