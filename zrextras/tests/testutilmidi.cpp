@@ -1,10 +1,12 @@
 #include "testutilmidi.h"
 
+#include "testutil.h"
+
 #include "zrmidievent.h"
 #include "zrmidifile.h"
 
+#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <QtTest>
@@ -183,14 +185,11 @@ QString program(const QString& name)
 
 QByteArray run(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
-        return QByteArray();
-    }
-    return process.readAllStandardOutput();
+    bool ok = false;
+    const QByteArray output = runProgram(program, arguments, QDir::currentPath(), &ok);
+    if (!ok)
+        qWarning("%s %s failed", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))));
+    return output;
 }
 
 } // namespace MidiTest
