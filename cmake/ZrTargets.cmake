@@ -26,14 +26,19 @@ function(zr_add_tests)
     file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.h
         ${CMAKE_SOURCE_DIR}/testsupport/*.cpp ${CMAKE_SOURCE_DIR}/testsupport/*.h)
+    # The helpers are compiled once per folder, not once per test.
+    string(MAKE_C_IDENTIFIER "${CMAKE_CURRENT_SOURCE_DIR}" folder_id)
+    set(helper_lib zrtesthelpers_${folder_id})
+    add_library(${helper_lib} STATIC ${helpers})
+    target_link_libraries(${helper_lib} PUBLIC Qt6::Test ${ARG_LIBS})
+    target_include_directories(${helper_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests
+        ${CMAKE_SOURCE_DIR}/testsupport)
+    target_compile_definitions(${helper_lib} PUBLIC
+        ZR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
-        add_executable(${test_name} ${test_source} ${helpers})
-        target_link_libraries(${test_name} PRIVATE Qt6::Test ${ARG_LIBS})
-        target_include_directories(${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-            ${CMAKE_SOURCE_DIR}/testsupport)
-        target_compile_definitions(${test_name} PRIVATE
-            ZR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+        add_executable(${test_name} ${test_source})
+        target_link_libraries(${test_name} PRIVATE ${helper_lib})
         add_test(NAME ${test_name}
             COMMAND ${CMAKE_SOURCE_DIR}/cmake/runintemp.sh $<TARGET_FILE:${test_name}>)
         if(test_name MATCHES "^tst_gl_")
