@@ -1,0 +1,7 @@
+#include "zrvideoframesource.h"
+
+namespace Zr {
+
+ZrVideoFrameSource::~ZrVideoFrameSource() = default;
+
+} // namespace Zr
