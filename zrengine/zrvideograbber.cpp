@@ -207,10 +207,15 @@ void ZrVideoGrabber::_onError(QMediaPlayer::Error error)
     _setLastError(QStringLiteral("Media player error: %1!").arg(error), ZR_SOURCE_POS);
 }
 
-void ZrVideoGrabber::_onFrameCaptured(qint64 /*deltaTime*/, QImage* pImage)
+void ZrVideoGrabber::_onFrameCaptured(qint64 deltaTime, QImage* pImage)
 {
-    // Frames still queued when a grab has ended belong to no grab.
-    if (!m_grabbing || m_frameBuffer.pushFrame(*pImage))
+    // Frames still queued when a grab has ended belong to no grab. Stopping
+    // and seeking show the frame at the new position once more: a frame not
+    // after the last one is such a repeat.
+    if (!m_grabbing || (deltaTime >= 0 && deltaTime <= m_lastFrameTime))
+        return;
+    m_lastFrameTime = deltaTime;
+    if (m_frameBuffer.pushFrame(*pImage))
         return;
     m_mediaPlayer->pause();
     while (!m_frameBuffer.pushFrame(*pImage))
@@ -314,6 +319,7 @@ bool ZrVideoGrabber::_play(const qint64& from, const qint64& to)
 
 void ZrVideoGrabber::_startReader()
 {
+    m_lastFrameTime = -1;
     m_grabbing = true;
     m_reader = std::make_unique<ZrVideoGrabberFrameReader>(this);
     QThreadPool::globalInstance()->start(m_reader.get());

@@ -122,6 +122,8 @@ private:
     ZrVideoCaptureBuffer m_frameBuffer;
     // Set for the length of a grab: frames are buffered and the reader runs.
     std::atomic<bool> m_grabbing{false};
+    // Start time in microseconds of the last frame buffered by this grab.
+    qint64 m_lastFrameTime = -1;
     std::unique_ptr<ZrVideoGrabberFrameReader> m_reader;
     QSemaphore m_readerEnded;
 };
