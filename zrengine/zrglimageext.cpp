@@ -16,8 +16,6 @@ namespace Zr {
 
 namespace {
 
-const QString notAVideo = QStringLiteral("Media format is not a video or not seekable!");
-
 // Only video containers are handed to the media player: anything else fails
 // at once instead of making the back end guess at arbitrary bytes.
 bool isPlayableVideoSuffix(const QString& suffix)
@@ -54,7 +52,7 @@ void ZrGlImageExt::loaderForGlImages(const QString& filePath, const QByteArray& 
         data = images.release();
         return;
     }
-    QString videoError = notAVideo;
+    QString videoError = ZrVideoFrameSource::notAVideoError();
     if (isPlayableVideoSuffix(format)) {
         QByteArray bytes(content);
         videoError = imagesFromQMediaPlayer(bytes, *images);

@@ -27,12 +27,14 @@ QString ZrMediaPlayerFrameSource::open(const QByteArray& bytes)
              m_timeout);
     if (m_player->mediaStatus() != QMediaPlayer::LoadedMedia || !m_player->isAvailable()
         || !m_player->isSeekable() || !m_player->hasVideo())
-        return QStringLiteral("Media format is not a video or not seekable!");
+        return notAVideoError();
     return QString();
 }
 
 QString ZrMediaPlayerFrameSource::playToEnd(const FrameHandler& onFrame)
 {
+    if (!m_player || m_player->mediaStatus() != QMediaPlayer::LoadedMedia)
+        return notAVideoError();
     const QMetaObject::Connection connection =
         QObject::connect(&m_surface, &ZrQImageCaptureVideoSurface::frameCaptured,
                          [&onFrame](qint64, QImage* image) { onFrame(*image); });

@@ -20,6 +20,9 @@ public:
 
     virtual ~ZrVideoFrameSource();
 
+    // The failure of media that is no seekable video.
+    static QString notAVideoError();
+
     // Loads the media; an error text, empty when it is a seekable video.
     virtual QString open(const QByteArray& bytes) = 0;
     // Plays the opened media once to its end, handing over each frame in order.
