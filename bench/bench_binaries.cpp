@@ -2,7 +2,7 @@
 // the whole set, and each writer alone to show where the time goes.
 #include "modfile.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -66,11 +66,11 @@ BENCHMARK_CAPTURE(BM_Generate, sprites, writeSprites)->Unit(benchmark::kMillisec
 
 } // namespace
 
-// The map objects carry palette buttons, so a widget application must exist.
+// Marker pictures are drawn with a font, which needs a GUI application.
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

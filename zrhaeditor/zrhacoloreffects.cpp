@@ -36,93 +36,75 @@ const PaletteEntry kPalette[] = {
     {&Ui_DialogColorEffects::pushButtonWhite, Zr::TVC16ColorWhite},
 };
 
+using Color = CHAModFile::ColorField;
+
 struct SingleTarget {
     ButtonMember button;
-    int index;
+    Color field;
 };
 
 const SingleTarget kSingleTargets[] = {
-    {&Ui_DialogColorEffects::pushButtonBasicBorder, 16},
-    {&Ui_DialogColorEffects::pushButtonPoisonBorder, 17},
-    {&Ui_DialogColorEffects::pushButtonHoardBorder, 18},
-    {&Ui_DialogColorEffects::pushButtonWeaponBorder, 19},
-    {&Ui_DialogColorEffects::pushButtonVaneBorder, 20},
-    {&Ui_DialogColorEffects::pushButtonKeyBorder, 21},
-    {&Ui_DialogColorEffects::pushButtonChestBorder, 22},
-    {&Ui_DialogColorEffects::pushButtonMedicineBorder, 23},
-    {&Ui_DialogColorEffects::pushButtonTextBG, 14},
-    {&Ui_DialogColorEffects::pushButtonText, 15},
+    {&Ui_DialogColorEffects::pushButtonBasicBorder, Color::Border},
+    {&Ui_DialogColorEffects::pushButtonPoisonBorder, Color::PoisonBorder},
+    {&Ui_DialogColorEffects::pushButtonHoardBorder, Color::HoardBorder},
+    {&Ui_DialogColorEffects::pushButtonWeaponBorder, Color::WeaponBorder},
+    {&Ui_DialogColorEffects::pushButtonVaneBorder, Color::VaneBorder},
+    {&Ui_DialogColorEffects::pushButtonKeyBorder, Color::KeyBorder},
+    {&Ui_DialogColorEffects::pushButtonChestBorder, Color::ChestBorder},
+    {&Ui_DialogColorEffects::pushButtonMedicineBorder, Color::MedicineBorder},
+    {&Ui_DialogColorEffects::pushButtonTextBG, Color::TextBG},
+    {&Ui_DialogColorEffects::pushButtonText, Color::Text},
 };
 
 struct PairTexts {
     const char* combo;
     const char* left;
     const char* right;
+    Color leftField;
+    Color rightField;
 };
 
 const PairTexts kPairs[] = {
     {QT_TRANSLATE_NOOP("zrHAColorEffects", "Empty cell"),
      QT_TRANSLATE_NOOP("zrHAColorEffects", "Empty cell left"),
-     QT_TRANSLATE_NOOP("zrHAColorEffects", "Empty cell right")},
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Empty cell right"), Color::EmptyCellLeft,
+     Color::EmptyCellRight},
     {QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator"),
      QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator left"),
-     QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator right")},
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator right"), Color::DisplayInkLifeLeft,
+     Color::DisplayInkLifeRight},
     {QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator BG"),
      QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator BG left"),
-     QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator BG right")},
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Life indicator BG right"), Color::DisplayBckLifeLeft,
+     Color::DisplayBckLifeRight},
     {QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator"),
      QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator left"),
-     QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator right")},
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator right"),
+     Color::DisplayInkWeaponLeft, Color::DisplayInkWeaponRight},
     {QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator BG"),
      QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator BG left"),
-     QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator BG right")},
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Weapon indicator BG right"),
+     Color::DisplayBckWeaponLeft, Color::DisplayBckWeaponRight},
     {QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator"),
      QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator left"),
-     QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator right")},
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator right"), Color::DisplayInkHoardLeft,
+     Color::DisplayInkHoardRight},
     {QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator BG"),
      QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator BG left"),
-     QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator BG right")},
+     QT_TRANSLATE_NOOP("zrHAColorEffects", "Hoard indicator BG right"), Color::DisplayBckHoardLeft,
+     Color::DisplayBckHoardRight},
 };
 constexpr int kPairCount = int(std::size(kPairs));
 
-// The project's colour accessors, in the order of the dialog's colour table.
-struct ColorAccess {
-    ZrTVC16Colors (CHAModFile::*get)() const;
-    void (CHAModFile::*set)(const ZrTVC16Colors&);
-};
-
-const ColorAccess kAccess[zrHAColorEffects::colorCount] = {
-    {&CHAModFile::emptyCellLeftColor, &CHAModFile::setEmptyCellLeftColor},
-    {&CHAModFile::emptyCellRightColor, &CHAModFile::setEmptyCellRightColor},
-    {&CHAModFile::displayInkLifeLeftColor, &CHAModFile::setDisplayInkLifeLeftColor},
-    {&CHAModFile::displayInkLifeRightColor, &CHAModFile::setDisplayInkLifeRightColor},
-    {&CHAModFile::displayBckLifeLeftColor, &CHAModFile::setDisplayBckLifeLeftColor},
-    {&CHAModFile::displayBckLifeRightColor, &CHAModFile::setDisplayBckLifeRightColor},
-    {&CHAModFile::displayInkWeaponLeftColor, &CHAModFile::setDisplayInkWeaponLeftColor},
-    {&CHAModFile::displayInkWeaponRightColor, &CHAModFile::setDisplayInkWeaponRightColor},
-    {&CHAModFile::displayBckWeaponLeftColor, &CHAModFile::setDisplayBckWeaponLeftColor},
-    {&CHAModFile::displayBckWeaponRightColor, &CHAModFile::setDisplayBckWeaponRightColor},
-    {&CHAModFile::displayInkHoardLeftColor, &CHAModFile::setDisplayInkHoardLeftColor},
-    {&CHAModFile::displayInkHoardRightColor, &CHAModFile::setDisplayInkHoardRightColor},
-    {&CHAModFile::displayBckHoardLeftColor, &CHAModFile::setDisplayBckHoardLeftColor},
-    {&CHAModFile::displayBckHoardRightColor, &CHAModFile::setDisplayBckHoardRightColor},
-    {&CHAModFile::textBGColor, &CHAModFile::setTextBGColor},
-    {&CHAModFile::textColor, &CHAModFile::setTextColor},
-    {&CHAModFile::borderColor, &CHAModFile::setBorderColor},
-    {&CHAModFile::poisonBorderColor, &CHAModFile::setPoisonBorderColor},
-    {&CHAModFile::hoardBorderColor, &CHAModFile::setHoardBorderColor},
-    {&CHAModFile::weaponBorderColor, &CHAModFile::setWeaponBorderColor},
-    {&CHAModFile::vaneBorderColor, &CHAModFile::setVaneBorderColor},
-    {&CHAModFile::keyBorderColor, &CHAModFile::setKeyBorderColor},
-    {&CHAModFile::chestBorderColor, &CHAModFile::setChestBorderColor},
-    {&CHAModFile::medicineBorderColor, &CHAModFile::setMedicineBorderColor},
-};
-
 // Dark colours up to bright blue carry white text, the brighter ones black.
+// With a border of its own the button is one flat fill of the true colour,
+// where the style would shade it.
 QString colorStyleSheet(const QString& background, ZrTVC16Colors color)
 {
     const QString text = color <= 130 ? QStringLiteral("white") : QStringLiteral("black");
-    return QStringLiteral("QPushButton {background-color: %1; color: %2;}").arg(background, text);
+    return QStringLiteral("QPushButton {background-color: %1; color: %2; border: 1px solid gray;}"
+                          " QPushButton:pressed {border: 2px solid black;}")
+        .arg(background, text);
 }
 
 QString targetStyleSheet(ZrTVC16Colors color)
@@ -168,8 +150,8 @@ void zrHAColorEffects::init()
 void zrHAColorEffects::done(int r)
 {
     if (r > 0 && m_modFile) {
-        for (int i = 0; i < colorCount; ++i)
-            (m_modFile->*kAccess[i].set)(m_colors[i]);
+        for (int field = 0; field < colorCount; ++field)
+            m_modFile->setColor(Color(field), m_colors[field]);
     }
     QDialog::done(r);
 }
@@ -181,8 +163,8 @@ void zrHAColorEffects::reject()
 
 void zrHAColorEffects::_loadColors()
 {
-    for (int i = 0; i < colorCount; ++i)
-        m_colors[i] = (m_modFile->*kAccess[i].get)();
+    for (int field = 0; field < colorCount; ++field)
+        m_colors[field] = m_modFile->color(Color(field));
 }
 
 void zrHAColorEffects::_setCurrentColor(ZrTVC16Colors color)
@@ -192,9 +174,9 @@ void zrHAColorEffects::_setCurrentColor(ZrTVC16Colors color)
     m_currentColor = color;
 }
 
-void zrHAColorEffects::_setSingleColor(int index)
+void zrHAColorEffects::_setSingleColor(CHAModFile::ColorField field)
 {
-    m_colors[index] = m_currentColor;
+    m_colors[size_t(field)] = m_currentColor;
     _updateSingleColorButtons();
 }
 
@@ -209,7 +191,7 @@ void zrHAColorEffects::_setDoubleColor(ZrTVC16Colors* target)
 void zrHAColorEffects::_updateSingleColorButtons()
 {
     for (const SingleTarget& target : kSingleTargets)
-        (m_ui.*target.button)->setStyleSheet(targetStyleSheet(m_colors[target.index]));
+        (m_ui.*target.button)->setStyleSheet(targetStyleSheet(m_colors[size_t(target.field)]));
 }
 
 void zrHAColorEffects::_updateDoubleColorButtons()
@@ -229,8 +211,8 @@ void zrHAColorEffects::on_comboBoxDoubleColors_currentIndexChanged(int index)
         m_ui.pushButtonDoubleRight->setText(tr("Unknown right"));
         return;
     }
-    m_leftColor = &m_colors[2 * index];
-    m_rightColor = &m_colors[2 * index + 1];
+    m_leftColor = &m_colors[size_t(kPairs[index].leftField)];
+    m_rightColor = &m_colors[size_t(kPairs[index].rightField)];
     m_ui.pushButtonDoubleLeft->setText(tr(kPairs[index].left));
     m_ui.pushButtonDoubleRight->setText(tr(kPairs[index].right));
     _updateDoubleColorButtons();
@@ -328,50 +310,50 @@ void zrHAColorEffects::on_pushButtonWhite_clicked(bool)
 
 void zrHAColorEffects::on_pushButtonBasicBorder_clicked(bool)
 {
-    _setSingleColor(16);
+    _setSingleColor(Color::Border);
 }
 
 void zrHAColorEffects::on_pushButtonPoisonBorder_clicked(bool)
 {
-    _setSingleColor(17);
+    _setSingleColor(Color::PoisonBorder);
 }
 
 void zrHAColorEffects::on_pushButtonHoardBorder_clicked(bool)
 {
-    _setSingleColor(18);
+    _setSingleColor(Color::HoardBorder);
 }
 
 void zrHAColorEffects::on_pushButtonWeaponBorder_clicked(bool)
 {
-    _setSingleColor(19);
+    _setSingleColor(Color::WeaponBorder);
 }
 
 void zrHAColorEffects::on_pushButtonVaneBorder_clicked(bool)
 {
-    _setSingleColor(20);
+    _setSingleColor(Color::VaneBorder);
 }
 
 void zrHAColorEffects::on_pushButtonKeyBorder_clicked(bool)
 {
-    _setSingleColor(21);
+    _setSingleColor(Color::KeyBorder);
 }
 
 void zrHAColorEffects::on_pushButtonChestBorder_clicked(bool)
 {
-    _setSingleColor(22);
+    _setSingleColor(Color::ChestBorder);
 }
 
 void zrHAColorEffects::on_pushButtonMedicineBorder_clicked(bool)
 {
-    _setSingleColor(23);
+    _setSingleColor(Color::MedicineBorder);
 }
 
 void zrHAColorEffects::on_pushButtonTextBG_clicked(bool)
 {
-    _setSingleColor(14);
+    _setSingleColor(Color::TextBG);
 }
 
 void zrHAColorEffects::on_pushButtonText_clicked(bool)
 {
-    _setSingleColor(15);
+    _setSingleColor(Color::Text);
 }

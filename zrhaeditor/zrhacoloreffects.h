@@ -1,6 +1,7 @@
 #ifndef ZRHACOLOREFFECTS_H
 #define ZRHACOLOREFFECTS_H
 
+#include "modfile.h"
 #include "ui_zrhacoloreffects.h"
 #include "zr8bittvccolor16.h"
 #include "zrobject.h"
@@ -9,16 +10,15 @@
 
 #include <array>
 
-class CHAModFile;
-
 // The colours dialog: edits the project's 24 TVC colours in a table of its
-// own, filled at every opening and written back only on OK.
+// own (in the model's field order), filled at every opening and written back
+// only on OK.
 class zrHAColorEffects : public QDialog, private Zr::ZrObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int colorCount = 24;
+    static constexpr int colorCount = CHAModFile::colorFieldCount;
 
     explicit zrHAColorEffects(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~zrHAColorEffects() override;
@@ -64,7 +64,7 @@ private slots:
 private:
     void _loadColors();
     void _setCurrentColor(Zr::ZrTVC16Colors color);
-    void _setSingleColor(int index);
+    void _setSingleColor(CHAModFile::ColorField field);
     void _setDoubleColor(Zr::ZrTVC16Colors* target);
     void _updateSingleColorButtons();
     void _updateDoubleColorButtons();

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QPixmap>
 
 QString zrHADialogHelpers::askOpenFile(QWidget* parent, const QString& caption,
@@ -30,9 +31,13 @@ QString zrHADialogHelpers::askFolder(QWidget* parent, const QString& caption,
                                              QFileDialog::ShowDirsOnly);
 }
 
-void zrHADialogHelpers::showCritical(QWidget* parent, const QString& text)
+void zrHADialogHelpers::showCritical(QWidget* parent, const QString& text,
+                                     const QString& cause)
 {
-    QMessageBox::critical(parent, tr("Hoard Atoll Editor"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, tr("Hoard Atoll Editor"), text, QMessageBox::Ok,
+                    parent);
+    box.setInformativeText(cause);
+    box.exec();
 }
 
 void zrHADialogHelpers::showInformation(QWidget* parent, const QString& text)
@@ -43,6 +48,12 @@ void zrHADialogHelpers::showInformation(QWidget* parent, const QString& text)
 void zrHADialogHelpers::showWarning(QWidget* parent, const QString& text)
 {
     QMessageBox::warning(parent, tr("Hoard Atoll Editor"), text, QMessageBox::Ok);
+}
+
+void zrHADialogHelpers::setRangeOf(QSpinBox* box, CHAModFile::ByteField field)
+{
+    const CHAModFile::ByteFieldInfo& info = CHAModFile::byteFieldInfo(field);
+    box->setRange(info.minimum, info.maximum);
 }
 
 QSize zrHADialogHelpers::previewSize()

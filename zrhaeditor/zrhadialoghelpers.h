@@ -1,6 +1,8 @@
 #ifndef ZRHADIALOGHELPERS_H
 #define ZRHADIALOGHELPERS_H
 
+#include "modfile.h"
+
 #include <QCoreApplication>
 #include <QRect>
 #include <QSize>
@@ -9,6 +11,7 @@
 class QAbstractButton;
 class QDialog;
 class QImage;
+class QSpinBox;
 class QWidget;
 
 namespace Zr {
@@ -39,9 +42,15 @@ public:
                                const QString& filter);
     static QString askFolder(QWidget* parent, const QString& caption, const QString& folderKey);
 
-    static void showCritical(QWidget* parent, const QString& text);
+    // The cause, when there is one, is the box's informative text.
+    static void showCritical(QWidget* parent, const QString& text,
+                             const QString& cause = QString());
     static void showInformation(QWidget* parent, const QString& text);
     static void showWarning(QWidget* parent, const QString& text);
+
+    // The model's range of a rule byte, which an imported mod data binary
+    // must keep too.
+    static void setRangeOf(QSpinBox* box, CHAModFile::ByteField field);
 
     // The main screen picture at double width, as its preview buttons show it.
     static QSize previewSize();

@@ -11,17 +11,25 @@
 #include "zrspritespool.h"
 #include "zrutils.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <new>
@@ -41,14 +49,13 @@ constexpr int mapButtonSize = 1580;
 // A 1,560-pixel icon centred in a 1,580-pixel button, less one pixel.
 constexpr int mapPositionShift = 11;
 constexpr int lastCellIndex = CHAModFile::cellCount - 1;
-constexpr quint16 noCellIndex = 65535;
 constexpr int maxEnemiesOnScreen = 1;
 
 const QSize cellPictureSize(CHAModFile::cellViewWidth, CHAModFile::cellViewHeight);
+// The palette's buttons: tiles larger, the empty cell, markers and enemies small.
+const QSize paletteTileButtonSize(68, 84);
 const QSize paletteSmallButtonSize(44, 52);
-constexpr int tileColumnMinimumWidth = 68;
-constexpr int tileRowMinimumHeight = 84;
-constexpr int tileGridColumns = 2;
+constexpr int tileGridColumns = 3;
 
 QImage cellPicture(const QImage& objectImage, bool mirrored)
 {
@@ -82,6 +89,8 @@ zrHAEditor::zrHAEditor(QWidget* parent)
     setWindowTitle(QString::fromLatin1(programTitle));
     m_ui.actionBuild_Run->setShortcut(QKeySequence(Qt::Key_F5));
     _setupAboutBox();
+    _arrangeToolbox();
+    connect(&m_colorEffectsDialog, &QDialog::accepted, this, &zrHAEditor::_showProject);
 
     m_mapImage = QImage(1, 1, QImage::Format_ARGB32);
     m_mapImage.fill(QColor(0, 0, 0, 255));
@@ -91,11 +100,56 @@ zrHAEditor::zrHAEditor(QWidget* parent)
 
 zrHAEditor::~zrHAEditor()
 {
-    // The model goes before the window's widgets: it deletes the palette
-    // buttons that the grids have taken into the widget tree.
     delete m_mapButton;
     m_mapPainter.reset();
     m_modFile.reset();
+}
+
+// The toolbox leaves most of its height to the tile palette: the empty cell,
+// the markers and the enemies share one row, and the property boxes sit in a
+// grid that gives every label its room.
+void zrHAEditor::_arrangeToolbox()
+{
+    QVBoxLayout* toolbox = m_ui.verticalLayout;
+    const int at = toolbox->indexOf(m_ui.groupBoxEnemies);
+    toolbox->removeWidget(m_ui.groupBoxEnemies);
+    toolbox->removeWidget(m_ui.groupBoxEmptyStartEnd);
+    auto* row = new QHBoxLayout();
+    row->addWidget(m_ui.groupBoxEmptyStartEnd);
+    row->addWidget(m_ui.groupBoxEnemies, 1);
+    toolbox->insertLayout(at, row);
+
+    const int barHeight = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (QScrollArea* area : {m_ui.scrollAreaEnemies, m_ui.scrollAreaEmptyStartEnd}) {
+        area->setFrameShape(QFrame::NoFrame);
+        area->widget()->layout()->setContentsMargins(0, 0, 0, 0);
+        area->setFixedHeight(paletteSmallButtonSize.height() + barHeight);
+        QGroupBox* group = qobject_cast<QGroupBox*>(area->parentWidget());
+        group->setMinimumHeight(0);
+        group->setMaximumHeight(QWIDGETSIZE_MAX);
+        group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    }
+    const int spacing = m_ui.gridLayout_emptyStartEndObjects->spacing();
+    m_ui.scrollAreaEmptyStartEnd->setMinimumWidth(3 * paletteSmallButtonSize.width()
+                                                  + 2 * spacing);
+    m_ui.scrollAreaEnemies->setMinimumWidth(2 * paletteSmallButtonSize.width() + spacing);
+    m_ui.groupBoxSelected->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_ui.groupBoxProperties->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    toolbox->setStretchFactor(m_ui.groupBoxObjects, 1);
+
+    auto* boxes = new QGridLayout(m_ui.groupBoxProperties);
+    QCheckBox* const checkBoxes[] = {
+        m_ui.checkBoxMOWall, m_ui.checkBoxMOPoison, m_ui.checkBoxMOHoard, m_ui.checkBoxMOWeapon,
+        m_ui.checkBoxMOVane, m_ui.checkBoxMOKey, m_ui.checkBoxMOChest, m_ui.checkBoxMOMedicine};
+    for (int k = 0; k < CMapObjProperties::flagCount; ++k)
+        boxes->addWidget(checkBoxes[k], k % 4, k / 4);
+    m_ui.groupBoxProperties->setMinimumHeight(0);
+
+    m_ui.gridLayout_mapObjects->setContentsMargins(0, 0, 0, 0);
+    m_ui.scrollAreaMapObjects->setMinimumWidth(
+        tileGridColumns * paletteTileButtonSize.width()
+        + (tileGridColumns - 1) * m_ui.gridLayout_mapObjects->spacing() + barHeight
+        + 2 * m_ui.scrollAreaMapObjects->frameWidth());
 }
 
 void zrHAEditor::_setupAboutBox()
@@ -153,8 +207,7 @@ bool zrHAEditor::init()
     }
     font->setTransparent(0);
 
-    _fillObjectPalette();
-    _redrawMap(true);
+    _showProject();
     return true;
 }
 
@@ -248,7 +301,7 @@ bool zrHAEditor::_clearMap()
     m_modFile->clearMap();
     m_modFile->setStartMapCellIndex(0);
     m_modFile->setEndMapCellIndex(1);
-    _redrawMap(true);
+    _showProject();
     _setProjectFile(QString());
     return true;
 }
@@ -347,7 +400,7 @@ bool zrHAEditor::_setMarkerCell(const int& index, const bool& redraw, const bool
     }
 
     bool placed = false;
-    quint16 newIndex = noCellIndex;
+    quint16 newIndex = CHAModFile::noCellIndex;
     const int markerId = start ? CHAModFile::startMarkerId : CHAModFile::endMarkerId;
     const CMapCell* cell = _cell(index);
     if (cell) {
@@ -475,67 +528,94 @@ void zrHAEditor::keyReleaseEvent(QKeyEvent* event)
 
 // Object palette
 
+void zrHAEditor::_showProject()
+{
+    _fillObjectPalette();
+    _redrawMap(true);
+}
+
+QPushButton* zrHAEditor::_paletteButton(const CMapObj* object, const QString& objectName,
+                                        const QString& toolTip, const QSize& size)
+{
+    auto* button = new QPushButton(this);
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    button->setFixedSize(size);
+    button->setIcon(QIcon(QPixmap::fromImage(object->image())));
+    button->setIconSize(size);
+    const int id = object->id();
+    connect(button, &QPushButton::clicked, this, [this, id] { _selectMapObject(id); });
+    m_paletteButtons.insert(id, button);
+    return button;
+}
+
 bool zrHAEditor::_fillObjectPalette()
 {
+    const int selectedId = m_selectedObject ? m_selectedObject->id() : CHAModFile::firstTileId;
+    m_selectedObject.clear();
+    qDeleteAll(m_paletteButtons);
+    m_paletteButtons.clear();
+
     m_ui.pushButtonSelectedMapObject->setFixedSize(paletteSmallButtonSize);
     m_ui.pushButtonSelectedMapObject->setIconSize(cellPictureSize);
     const QMap<int, CMapObj*>& objects = *m_modFile->mapObjects();
 
-    QGridLayout* tiles = m_ui.gridLayout_mapObjects;
-    int row = 0;
-    int column = 0;
-    for (CMapObj* object : objects) {
-        if (!isTileId(object->id()))
+    int placed = 0;
+    for (const CMapObj* object : objects) {
+        const int id = object->id();
+        if (!isTileId(id))
             continue;
-        if (QLayoutItem* item = tiles->itemAtPosition(row, column)) {
-            tiles->removeItem(item);
-            delete item;
-        }
-        tiles->addWidget(object->button(), row, column);
-        connect(object, &CMapObj::mapObjectClicked, this, &zrHAEditor::onMapObjectClicked,
-                Qt::QueuedConnection);
-        if (++column == tileGridColumns) {
-            column = 0;
-            ++row;
-        }
+        QPushButton* button = _paletteButton(
+            object, QStringLiteral("MapObject_%1").arg(CHAModFile::paddedId(id)),
+            tr("Map object (id: %1)").arg(id), paletteTileButtonSize);
+        m_ui.gridLayout_mapObjects->addWidget(button, placed / tileGridColumns,
+                                              placed % tileGridColumns);
+        ++placed;
     }
-    for (int c = 0; c < tiles->columnCount(); ++c)
-        tiles->setColumnMinimumWidth(c, tileColumnMinimumWidth);
-    for (int r = 0; r < tiles->rowCount(); ++r)
-        tiles->setRowMinimumHeight(r, tileRowMinimumHeight);
 
-    if (!objects.isEmpty())
-        _selectMapObject(CHAModFile::firstTileId);
-
-    const int fixedIds[] = {CHAModFile::emptyObjectId, CHAModFile::startMarkerId,
-                            CHAModFile::endMarkerId};
-    QGridLayout* fixed = m_ui.gridLayout_emptyStartEndObjects;
-    for (int c = 0; c < 3; ++c) {
-        CMapObj* object = objects.value(fixedIds[c]);
-        if (!object)
-            continue;
-        connect(object, &CMapObj::mapObjectClicked, this, &zrHAEditor::onMapObjectClicked,
-                Qt::QueuedConnection);
-        fixed->addWidget(object->button(), 0, c);
-        fixed->setColumnMinimumWidth(c, paletteSmallButtonSize.width());
-        fixed->setRowMinimumHeight(0, paletteSmallButtonSize.height());
+    struct Fixed
+    {
+        int id;
+        const char* objectName;
+        const char* toolTip;
+    };
+    const Fixed fixedObjects[] = {
+        {CHAModFile::emptyObjectId, "EmptyMapObject_%1", QT_TR_NOOP("Empty cell (id: %1)")},
+        {CHAModFile::startMarkerId, "StartMapObject_%1", QT_TR_NOOP("Start marker (id: %1)")},
+        {CHAModFile::endMarkerId, "EndMapObject_%1", QT_TR_NOOP("End marker (id: %1)")},
+    };
+    int column = 0;
+    for (const Fixed& fixed : fixedObjects) {
+        if (const CMapObj* object = objects.value(fixed.id)) {
+            const QString id = CHAModFile::paddedId(fixed.id);
+            m_ui.gridLayout_emptyStartEndObjects->addWidget(
+                _paletteButton(object, QString::fromLatin1(fixed.objectName).arg(id),
+                               tr(fixed.toolTip).arg(fixed.id), paletteSmallButtonSize),
+                0, column);
+        }
+        ++column;
     }
 
     // Enemy ids end at 119, however many enemies the project counts.
-    QGridLayout* enemies = m_ui.gridLayout_enemies;
-    int placed = 0;
+    column = 0;
     for (int id = CHAModFile::firstEnemyId; CHAModFile::isEnemyId(id)
-         && placed < m_modFile->enemyCount(); ++id) {
-        auto* enemy = qobject_cast<CMapEnemyObj*>(objects.value(id));
+         && column < m_modFile->enemyCount(); ++id) {
+        const auto* enemy = qobject_cast<const CMapEnemyObj*>(objects.value(id));
         if (!enemy)
             continue;
-        connect(enemy, &CMapObj::mapObjectClicked, this, &zrHAEditor::onMapObjectClicked,
-                Qt::QueuedConnection);
-        enemies->addWidget(enemy->button(), 0, placed);
-        enemies->setColumnMinimumWidth(placed, paletteSmallButtonSize.width());
-        enemies->setRowMinimumHeight(0, paletteSmallButtonSize.height());
-        ++placed;
+        m_ui.gridLayout_enemies->addWidget(
+            _paletteButton(enemy,
+                           QStringLiteral("EnemyMapObject_%1_%2")
+                               .arg(enemy->name(), CHAModFile::paddedId(id)),
+                           tr("Enemy: %1 (id: %2)").arg(enemy->name()).arg(id),
+                           paletteSmallButtonSize),
+            0, column++);
     }
+
+    // Before the first project there are no tiles, and nothing to select.
+    const int id = objects.contains(selectedId) ? selectedId : CHAModFile::firstTileId;
+    if (objects.contains(id))
+        _selectMapObject(id);
     return true;
 }
 
@@ -544,8 +624,6 @@ bool zrHAEditor::_selectMapObject(const int& id)
     CMapObj* object = m_modFile->mapObject(id);
     if (!object)
         return false;
-    if (m_selectedObject == object)
-        return true;
     m_selectedObject = object;
 
     m_ui.pushButtonSelectedMapObject->setIcon(
@@ -582,11 +660,6 @@ void zrHAEditor::_setSelectedProperty(CMapObjProperties::Flag flag, bool on)
     CMapObjProperties properties = m_selectedObject->properties();
     properties.setFlag(flag, on);
     m_selectedObject->setProperties(properties);
-}
-
-void zrHAEditor::onMapObjectClicked(int id)
-{
-    _selectMapObject(id);
 }
 
 void zrHAEditor::on_checkBoxMOWall_clicked(bool)
@@ -655,13 +728,31 @@ void zrHAEditor::on_actionOpen_triggered(bool)
                                       tr("TVC HA Editor project (*.xml)"));
     if (file.isEmpty())
         return;
-    if (!m_modFile->importFromXml(file)) {
-        _showCritical(tr("Couldn't load project from file: '%1'!").arg(file));
-        return;
+    if (_adoptProject(file))
+        _setProjectFile(file);
+}
+
+// The file is read into a model of its own, which replaces the project only
+// when the whole import succeeded.
+bool zrHAEditor::_adoptProject(const QString& file)
+{
+    std::unique_ptr<CHAModFile> project(new (std::nothrow) CHAModFile(nullptr));
+    if (!project) {
+        _showCritical(tr("Couldn't create mod file handler instance!"));
+        return false;
     }
-    _fillObjectPalette();
-    _redrawMap(true);
-    _setProjectFile(file);
+    project->setLogger(logger());
+    if (!project->importFromXml(file)) {
+        _showCritical(tr("Couldn't load project from file: '%1'!").arg(file),
+                      project->lastErrorStr());
+        return false;
+    }
+    // A project file without a font keeps the game font in use.
+    if (project->font()->fontBitmap().isNull())
+        *project->font() = *m_modFile->font();
+    m_modFile = std::move(project);
+    _showProject();
+    return true;
 }
 
 void zrHAEditor::on_actionSave_triggered(bool)
@@ -673,7 +764,8 @@ void zrHAEditor::on_actionSave_triggered(bool)
     if (m_modFile->exportToXml(m_projectFile))
         m_ui.statusBar->showMessage(tr("Project file: '%1' saved").arg(m_projectFile));
     else
-        _showCritical(tr("Couldn't save project to file: '%1'!").arg(m_projectFile));
+        _showCritical(tr("Couldn't save project to file: '%1'!").arg(m_projectFile),
+                      m_modFile->lastErrorStr());
 }
 
 void zrHAEditor::on_actionSave_as_triggered(bool)
@@ -692,7 +784,7 @@ bool zrHAEditor::_loadMapObjects(const QString& file)
     const QString path = QFileInfo(file).absoluteFilePath();
     QString error;
     if (m_modFile->loadMapObjects(path, error)) {
-        _fillObjectPalette();
+        _showProject();
         return true;
     }
     _renewLostSelection();
@@ -707,8 +799,7 @@ void zrHAEditor::on_actionLoad_map_objects_image_triggered(bool)
         tr("Images (*.bmp *.jpg *.jpeg *.png *.tga);;All files (*.*)"));
     if (file.isEmpty())
         return;
-    if (_loadMapObjects(file))
-        _redrawMap(true);
+    _loadMapObjects(file);
 }
 
 void zrHAEditor::on_actionSave_map_objects_image_triggered(bool)
@@ -732,11 +823,11 @@ void zrHAEditor::on_actionImport_from_mobin_triggered(bool)
         return;
     if (!m_modFile->mapObjectsFromMOBin(file)) {
         _renewLostSelection();
-        _showCritical(tr("Couldn't import map objects from binary file: '%1'!").arg(file));
+        _showCritical(tr("Couldn't import map objects from binary file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
         return;
     }
-    _fillObjectPalette();
-    _redrawMap(true);
+    _showProject();
 }
 
 void zrHAEditor::on_actionExport_to_mobin_triggered(bool)
@@ -749,7 +840,8 @@ void zrHAEditor::on_actionExport_to_mobin_triggered(bool)
     if (m_modFile->mapObjectsToMOBin(file))
         m_ui.statusBar->showMessage(tr("Map objects binary exported to '%1' file.").arg(file));
     else
-        _showCritical(tr("Couldn't export map objects binary to file: '%1'!").arg(file));
+        _showCritical(tr("Couldn't export map objects binary to file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
 }
 
 void zrHAEditor::on_actionImport_triggered(bool)
@@ -760,9 +852,10 @@ void zrHAEditor::on_actionImport_triggered(bool)
     if (file.isEmpty())
         return;
     if (m_modFile->modDataFromMDBin(file))
-        _redrawMap(true);
+        _showProject();
     else
-        _showCritical(tr("Couldn't import mod data from binary file: '%1'!").arg(file));
+        _showCritical(tr("Couldn't import mod data from binary file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
 }
 
 void zrHAEditor::on_actionExport_triggered(bool)
@@ -775,7 +868,8 @@ void zrHAEditor::on_actionExport_triggered(bool)
     if (m_modFile->modDataToMDBin(file))
         m_ui.statusBar->showMessage(tr("Data exported to '%1' file.").arg(file));
     else
-        _showCritical(tr("Couldn't export mod data to binary file: '%1'!").arg(file));
+        _showCritical(tr("Couldn't export mod data to binary file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
 }
 
 // Generate, build and run
@@ -822,7 +916,8 @@ void zrHAEditor::on_actionGenerate_bins_triggered(bool)
     if (_generateBins())
         _showInformation(tr("TVC binary files generating is finished."));
     else
-        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."));
+        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."),
+                      m_modFile->lastErrorStr());
 }
 
 void zrHAEditor::on_actionCompile_assembly_triggered(bool)
@@ -842,7 +937,8 @@ void zrHAEditor::on_actionRun_triggered(bool)
 void zrHAEditor::on_actionBuild_Run_triggered(bool)
 {
     if (!_generateBins()) {
-        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."));
+        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."),
+                      m_modFile->lastErrorStr());
         return;
     }
     if (!_build()) {
@@ -892,9 +988,9 @@ void zrHAEditor::on_actionSprites_triggered(bool)
 
 // Message boxes
 
-void zrHAEditor::_showCritical(const QString& message)
+void zrHAEditor::_showCritical(const QString& message, const QString& cause)
 {
-    zrHADialogHelpers::showCritical(this, message);
+    zrHADialogHelpers::showCritical(this, message, cause);
 }
 
 void zrHAEditor::_showInformation(const QString& message)

@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QMap>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -27,6 +28,7 @@ class CMapObj;
 class QCloseEvent;
 class QKeyEvent;
 class QPainter;
+class QPushButton;
 
 // The editor's main window: the map view, the object palette and every
 // menu command. The map is one picture that a painter keeps open for the
@@ -49,7 +51,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
-    void onMapObjectClicked(int id);
     void onMapMouseMove(int x, int y, bool leftButton, bool rightButton, bool middleButton);
     void on_actionNew_triggered(bool checked);
     void on_actionOpen_triggered(bool checked);
@@ -84,6 +85,7 @@ private slots:
 private:
     // Start-up and title.
     void _setupAboutBox();
+    void _arrangeToolbox();
     void _setProjectFile(const QString& file);
 
     // Map view.
@@ -100,8 +102,14 @@ private:
     void _redrawMap(const bool& force);
     void _hoverCell(const int& index);
 
+    // Shows the project as the model now holds it: palette, selection and map.
+    void _showProject();
+    bool _adoptProject(const QString& file);
+
     // Object palette.
     bool _fillObjectPalette();
+    QPushButton* _paletteButton(const CMapObj* object, const QString& objectName,
+                                const QString& toolTip, const QSize& size);
     bool _selectMapObject(const int& id);
     void _renewLostSelection();
     void _setSelectedProperty(CMapObjProperties::Flag flag, bool on);
@@ -118,7 +126,7 @@ private:
     bool _runTool(const QString& prefix);
 
     // Message boxes titled with the program's name.
-    void _showCritical(const QString& message);
+    void _showCritical(const QString& message, const QString& cause = QString());
     void _showInformation(const QString& message);
     bool _askYesNo(const QString& question);
 
@@ -133,6 +141,8 @@ private:
     std::unique_ptr<CHAModFile> m_modFile;
     // Owned by the project model; cleared by Qt when the model replaces it.
     QPointer<CMapObj> m_selectedObject;
+    // The palette's buttons by object id, made anew from the model's objects.
+    QMap<int, QPointer<QPushButton>> m_paletteButtons;
     QPointer<CMapButton> m_mapButton;
     std::unique_ptr<QPainter> m_mapPainter;
     QImage m_mapImage;

@@ -9,17 +9,19 @@ zrHAGuyData::zrHAGuyData(QWidget* parent, Qt::WindowFlags flags)
 {
     zrHADialogHelpers::setUpDialog(this, this, m_ui);
 
-    m_ui.spinBoxMaxLife->setRange(1, 255);
+    using Byte = CHAModFile::ByteField;
+    const auto setRange = &zrHADialogHelpers::setRangeOf;
+    setRange(m_ui.spinBoxMaxLife, Byte::GuyMaxLife);
     m_ui.spinBoxInitialLife->setRange(m_ui.spinBoxMaxLife->minimum(), m_ui.spinBoxMaxLife->value());
-    m_ui.spinBoxMaxWeapon->setRange(0, 255);
+    setRange(m_ui.spinBoxMaxWeapon, Byte::GuyMaxWeapon);
     m_ui.spinBoxInitialWeapon->setRange(m_ui.spinBoxMaxWeapon->minimum(),
                                         m_ui.spinBoxMaxWeapon->value());
-    m_ui.spinBoxWeaponLifetime->setRange(1, 255);
-    m_ui.spinBoxEnemyWait->setRange(1, 255);
-    m_ui.spinBoxEnemyReactionDistance->setRange(1, 255);
-    m_ui.spinBoxEnemySwordLifetime->setRange(1, 255);
-    m_ui.spinBoxBossCountdown->setRange(1, 255);
-    m_ui.spinBoxBossWait->setRange(1, 255);
+    setRange(m_ui.spinBoxWeaponLifetime, Byte::GuySwordLifetime);
+    setRange(m_ui.spinBoxEnemyWait, Byte::EnemyWait);
+    setRange(m_ui.spinBoxEnemyReactionDistance, Byte::EnemyReactionDistance);
+    setRange(m_ui.spinBoxEnemySwordLifetime, Byte::EnemySwordLifetime);
+    setRange(m_ui.spinBoxBossCountdown, Byte::BossCountdown);
+    setRange(m_ui.spinBoxBossWait, Byte::BossWait);
 }
 
 zrHAGuyData::~zrHAGuyData() = default;

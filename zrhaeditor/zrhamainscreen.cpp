@@ -21,10 +21,12 @@ zrHAMainScreen::zrHAMainScreen(QWidget* parent, Qt::WindowFlags flags)
 {
     zrHADialogHelpers::setUpDialog(this, this, m_ui);
     m_ui.pushButtonMainScreen->setIconSize(zrHADialogHelpers::previewSize());
-    m_ui.spinBoxGameAreaLeft->setRange(0, 16);
-    m_ui.spinBoxGameAreaTop->setRange(0, 48);
-    m_ui.spinBoxIndiLeft->setRange(0, 59);
-    m_ui.spinBoxIndiTop->setRange(0, 239);
+    using Byte = CHAModFile::ByteField;
+    const auto setRange = &zrHADialogHelpers::setRangeOf;
+    setRange(m_ui.spinBoxGameAreaLeft, Byte::GameAreaLeft);
+    setRange(m_ui.spinBoxGameAreaTop, Byte::GameAreaTop);
+    setRange(m_ui.spinBoxIndiLeft, Byte::DisplayLifeLeft);
+    setRange(m_ui.spinBoxIndiTop, Byte::DisplayLifeTop);
 }
 
 zrHAMainScreen::~zrHAMainScreen() = default;
@@ -220,7 +222,8 @@ void zrHAMainScreen::on_pushButtonImportMS_clicked(bool)
         return;
     if (!m_modFile->mainScreenFromMSBin(file)) {
         zrHADialogHelpers::showCritical(this,
-                                        tr("Couldn't load main screen binary file! %1").arg(file));
+                                        tr("Couldn't load main screen binary file! %1").arg(file),
+                                        m_modFile->lastErrorStr());
         return;
     }
     _takeNewPicture();
@@ -247,5 +250,6 @@ void zrHAMainScreen::on_pushButtonExportMS_clicked(bool)
         return;
     if (!m_modFile->mainScreenToMSBin(file))
         zrHADialogHelpers::showCritical(
-            this, tr("Couldn't export main screen image to binary: '%1'!").arg(file));
+            this, tr("Couldn't export main screen image to binary: '%1'!").arg(file),
+            m_modFile->lastErrorStr());
 }

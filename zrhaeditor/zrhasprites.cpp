@@ -184,7 +184,8 @@ void zrHASprites::on_pushButtonImportSprites_clicked(bool)
             this, tr("Sprites (*.spbin, *.spdsc) imported from directory: '%1'!").arg(folder));
     else
         zrHADialogHelpers::showCritical(
-            this, tr("Couldn't import sprites from directory: '%1'!").arg(folder));
+            this, tr("Couldn't import sprites from directory: '%1'!").arg(folder),
+            m_modFile->lastErrorStr());
 }
 
 void zrHASprites::on_pushButtonExportSprites_clicked(bool)
@@ -199,7 +200,8 @@ void zrHASprites::on_pushButtonExportSprites_clicked(bool)
             this, tr("Sprites (*.spbin, *.spdsc) exported to directory: '%1'!").arg(folder));
     else
         zrHADialogHelpers::showCritical(
-            this, tr("Couldn't export sprites to directory: '%1'!").arg(folder));
+            this, tr("Couldn't export sprites to directory: '%1'!").arg(folder),
+            m_modFile->lastErrorStr());
 }
 
 void zrHASprites::on_pushButtonLoadSprite_clicked(bool)

@@ -3,7 +3,7 @@
 
 #include "filebytes.h"
 #include "modfile.h"
-#include "testutil_mainwindow.h"
+#include "testutil_modalanswerer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,13 +21,6 @@
 inline bool importDefaultProject(CHAModFile& model)
 {
     return model.importFromXml(QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml"));
-}
-
-// Writes a fixture file whole; false when it cannot.
-inline bool writeFileBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A dialog's widget by object name; fails the test when it is missing.

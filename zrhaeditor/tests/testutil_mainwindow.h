@@ -5,17 +5,23 @@
 #include "cmapcell.h"
 #include "cmapobj.h"
 #include "modfile.h"
+#include "testutil_modalanswerer.h"
 #include "zrhaeditor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QVector>
 
-#include <deque>
+#include <memory>
+
+// A shown main window with the default project; null when init failed.
+inline std::unique_ptr<zrHAEditor> startedWindow()
+{
+    auto window = std::make_unique<zrHAEditor>();
+    window->show();
+    return window->init() ? std::move(window) : nullptr;
+}
 
 // Reaches the main window's private state for the tests.
 class MainWindowProbe
@@ -25,12 +31,14 @@ public:
 
     CHAModFile* model() const { return m_window.m_modFile.get(); }
     CMapObj* selected() const { return m_window.m_selectedObject; }
+    QPushButton* paletteButton(int id) const { return m_window.m_paletteButtons.value(id); }
     const QImage& mapImage() const { return m_window.m_mapImage; }
     CMapButton* mapButton() const { return m_window.m_mapButton; }
     int hoveredCell() const { return m_window.m_hoveredCell; }
     bool pickMode() const { return m_window.m_pickMode; }
     Ui_zrHAEditorClass& ui() { return m_window.m_ui; }
     Ui_DialogAbout& aboutUi() { return m_window.m_aboutUi; }
+    zrHAColorEffects& colorsDialog() { return m_window.m_colorEffectsDialog; }
     QDialog& about() { return m_window.m_about; }
     void setResourceFolder(const QString& folder) { m_window.m_resourceFolder = folder; }
     bool selectMapObject(int id) { return m_window._selectMapObject(id); }
@@ -60,74 +68,6 @@ public:
 
 private:
     zrHAEditor& m_window;
-};
-
-// Answers the modal dialogs that the window opens while a command runs: each
-// message box is recorded and answered with the next queued button (Ok or
-// No when none is left), each file dialog with the next queued path (an
-// empty path cancels it).
-class ModalAnswerer
-{
-public:
-    struct Box {
-        QMessageBox::Icon icon;
-        QString title;
-        QString text;
-    };
-    struct FileDialog {
-        QString caption;
-        QString folder;
-        QString filter;
-        QFileDialog::AcceptMode mode;
-    };
-
-    ModalAnswerer()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { _answer(); });
-        m_timer.start();
-    }
-
-    void pressNext(QMessageBox::StandardButton button) { m_buttons.push_back(button); }
-    void chooseNext(const QString& path) { m_paths.push_back(path); }
-
-    QList<Box> boxes;
-    QList<FileDialog> fileDialogs;
-
-private:
-    void _answer()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes.append({box->icon(), box->windowTitle(), box->text()});
-            QMessageBox::StandardButton button = box->button(QMessageBox::Ok)
-                ? QMessageBox::Ok : QMessageBox::No;
-            if (!m_buttons.empty()) {
-                button = m_buttons.front();
-                m_buttons.pop_front();
-            }
-            box->button(button)->click();
-        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            fileDialogs.append({dialog->windowTitle(), dialog->directory().absolutePath(),
-                                dialog->nameFilters().join(QStringLiteral(";;")),
-                                dialog->acceptMode()});
-            QString path;
-            if (!m_paths.empty()) {
-                path = m_paths.front();
-                m_paths.pop_front();
-            }
-            if (path.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->selectFile(path);
-                static_cast<QDialog*>(dialog)->accept();
-            }
-        }
-    }
-
-    QTimer m_timer;
-    std::deque<QMessageBox::StandardButton> m_buttons;
-    std::deque<QString> m_paths;
 };
 
 #endif

@@ -35,7 +35,9 @@ private:
     QString style(const char* name) { return button(name)->styleSheet(); }
     static QString styleOf(const QString& rgb, const QString& text)
     {
-        return QStringLiteral("QPushButton {background-color: %1; color: %2;}").arg(rgb, text);
+        return QStringLiteral("QPushButton {background-color: %1; color: %2; border: 1px solid "
+                              "gray;} QPushButton:pressed {border: 2px solid black;}")
+            .arg(rgb, text);
     }
 
     std::unique_ptr<CHAModFile> m_model;

@@ -2,6 +2,7 @@
 
 #include "cmapenemyobj.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QToolBar>
@@ -76,6 +77,8 @@ private slots:
     void cleanupTestCase();
 
     void startupShowsDefaultProject();
+    void paletteButtonsNameTheirObjects_data();
+    void paletteButtonsNameTheirObjects();
     void startupDrawsDefaultMap();
     void formMatchesLayout();
     void cellIndexFromMapPos_data();
@@ -134,17 +137,17 @@ void TestMainWindow::startupShowsDefaultProject()
     QCOMPARE(shownTile.convertToFormat(QImage::Format_ARGB32),
              expectedCellPicture(m_probe->model()->mapObjects()->value(1), false));
 
-    // 54 tiles in two columns.
+    // 54 tiles in three columns.
     QGridLayout* tiles = ui.gridLayout_mapObjects;
     QCOMPARE(tiles->count(), 54);
-    QCOMPARE(tiles->rowCount(), 27);
+    QCOMPARE(tiles->rowCount(), 18);
     const auto buttonOf = [this](int id) {
-        return static_cast<QWidget*>(m_probe->model()->mapObjects()->value(id)->button());
+        return static_cast<QWidget*>(m_probe->paletteButton(id));
     };
     QCOMPARE(tiles->itemAtPosition(0, 0)->widget(), buttonOf(1));
     QCOMPARE(tiles->itemAtPosition(0, 1)->widget(), buttonOf(2));
-    QCOMPARE(tiles->itemAtPosition(1, 0)->widget(), buttonOf(3));
-    QCOMPARE(tiles->itemAtPosition(26, 1)->widget(), buttonOf(54));
+    QCOMPARE(tiles->itemAtPosition(1, 0)->widget(), buttonOf(4));
+    QCOMPARE(tiles->itemAtPosition(17, 2)->widget(), buttonOf(54));
 
     QGridLayout* fixed = ui.gridLayout_emptyStartEndObjects;
     QCOMPARE(fixed->itemAtPosition(0, 0)->widget(), buttonOf(0));
@@ -163,6 +166,41 @@ void TestMainWindow::startupShowsDefaultProject()
     QVERIFY(map->hasMouseTracking());
     QCOMPARE(m_probe->mapImage().size(), QSize(1560, 1560));
     QCOMPARE(m_probe->mapImage().format(), QImage::Format_ARGB32);
+}
+
+void TestMainWindow::paletteButtonsNameTheirObjects_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("first tile") << 1 << "MapObject_01" << QSize(68, 84) << "Map object (id: 1)";
+    QTest::newRow("last tile") << 54 << "MapObject_54" << QSize(68, 84) << "Map object (id: 54)";
+    QTest::newRow("empty cell") << 0 << "EmptyMapObject_00" << QSize(44, 52)
+                                << "Empty cell (id: 0)";
+    QTest::newRow("start") << 1000 << "StartMapObject_1000" << QSize(44, 52)
+                           << "Start marker (id: 1000)";
+    QTest::newRow("end") << 1001 << "EndMapObject_1001" << QSize(44, 52)
+                         << "End marker (id: 1001)";
+    QTest::newRow("pirate") << 100 << "EnemyMapObject_Pirate_100" << QSize(44, 52)
+                            << "Enemy: Pirate (id: 100)";
+    QTest::newRow("armed pirate") << 101 << "EnemyMapObject_PirateW_101" << QSize(44, 52)
+                                  << "Enemy: PirateW (id: 101)";
+}
+
+void TestMainWindow::paletteButtonsNameTheirObjects()
+{
+    QFETCH(int, id);
+    QFETCH(QString, objectName);
+    QFETCH(QSize, size);
+    QFETCH(QString, toolTip);
+    const QPushButton* button = m_probe->paletteButton(id);
+    QVERIFY(button);
+    QCOMPARE(button->objectName(), objectName);
+    QCOMPARE(button->size(), size);
+    QCOMPARE(button->iconSize(), size);
+    QCOMPARE(button->toolTip(), toolTip);
+    QVERIFY(button->text().isEmpty());
 }
 
 void TestMainWindow::startupDrawsDefaultMap()
@@ -216,7 +254,11 @@ void TestMainWindow::formMatchesLayout()
     QStringList menus;
     for (QAction* action : ui.menuBarFile->actions())
         menus << action->text();
-    QCOMPARE(menus, QStringList({"File", "Gfx", "Sfx", "Mods", "Build", "About"}));
+    // Each title opens its menu from the keyboard with Alt and its first letter.
+    QCOMPARE(menus, QStringList({"&File", "&Gfx", "&Sfx", "&Mods", "&Build", "&About"}));
+    for (const QString& title : std::as_const(menus))
+        QCOMPARE(QKeySequence::mnemonic(title),
+                 QKeySequence(QStringLiteral("Alt+") + title.at(1)));
 
     const auto entries = [](QWidget* menu) {
         QStringList texts;
@@ -238,6 +280,7 @@ void TestMainWindow::formMatchesLayout()
                                                "Save map objects image...", "Import from mobin...",
                                                "Export to mobin..."}));
     QCOMPARE(entries(ui.menuSfx), QStringList({"Sound effects..."}));
+    QVERIFY(!ui.actionSoundEffects->isEnabled()); // it edits nothing yet
     QCOMPARE(entries(ui.menuAbout), QStringList({"Editor..."}));
     QCOMPARE(entries(ui.mainToolBar), QStringList({"New Project", "Open Project...",
                                                    "Save Project", "---"}));
@@ -259,11 +302,14 @@ void TestMainWindow::formMatchesLayout()
     for (QAction* action : {ui.actionNew, ui.actionOpen, ui.actionSave})
         QVERIFY(!action->icon().isNull());
 
-    QCOMPARE(ui.checkBoxMOMedicine->geometry(), QRect(110, 80, 70, 17));
-    QCOMPARE(ui.checkBoxMOWeapon->geometry(), QRect(10, 80, 70, 17));
-    QCOMPARE(ui.groupBoxEnemies->height(), 130);
-    QCOMPARE(ui.groupBoxEmptyStartEnd->height(), 130);
-    QVERIFY(ui.groupBoxProperties->height() >= 100);
+    // The property boxes in two columns, each as wide as its text needs; the
+    // empty cell, markers and enemies in one row, to leave room for the tiles.
+    for (QCheckBox* box : ui.groupBoxProperties->findChildren<QCheckBox*>())
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->objectName()));
+    QCOMPARE(ui.checkBoxMOMedicine->y(), ui.checkBoxMOWeapon->y());
+    QVERIFY(ui.checkBoxMOMedicine->x() > ui.checkBoxMOWeapon->x());
+    QCOMPARE(ui.groupBoxEnemies->y(), ui.groupBoxEmptyStartEnd->y());
+    QVERIFY(ui.scrollAreaMapObjects->viewport()->height() >= 2 * 84);
     QCOMPARE(ui.groupBoxTools->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     QVERIFY(ui.groupBoxTools->width() >= 230);
     QCOMPARE(ui.scrollAreaEnemies->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -553,9 +599,8 @@ void TestMainWindow::paletteSelection()
     object->setProperties(all);
     m_probe->selectMapObject(1);
 
-    object->button()->click();
-    QCOMPARE(m_probe->selected()->id(), 1); // the click arrives one loop pass later
-    QTRY_COMPARE(m_probe->selected()->id(), id);
+    m_probe->paletteButton(id)->click();
+    QCOMPARE(m_probe->selected()->id(), id);
     QCOMPARE(ui.groupBoxSelected->title(), QStringLiteral("Selected: (Id: %1)").arg(id));
     QCOMPARE(ui.groupBoxProperties->isEnabled(), editable);
     for (QCheckBox* box : ui.groupBoxProperties->findChildren<QCheckBox*>())

@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "testutil_mainwindow.h"
 
 #include <QDir>
@@ -13,31 +14,11 @@ namespace {
 const QString boxTitle = QStringLiteral("Hoard Atoll Editor");
 const QString plainTitle = QStringLiteral("Hoard Atoll editor for Videoton TV Computer");
 
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
-QByteArray readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The window reads "./zrhaeditor.cfg" when it is constructed; every test
 // runs in a fresh working folder.
 void writeConfig(const QStringList& lines)
 {
-    writeText(QStringLiteral("zrhaeditor.cfg"), lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-}
-
-std::unique_ptr<zrHAEditor> startedWindow()
-{
-    auto window = std::make_unique<zrHAEditor>();
-    window->show();
-    return window->init() ? std::move(window) : nullptr;
+    QVERIFY(writeFileBytes(QStringLiteral("zrhaeditor.cfg"), lines.join(QLatin1Char('\n')).toUtf8() + '\n'));
 }
 
 QStringList sortedFiles(const QString& folder)
@@ -175,12 +156,19 @@ void TestMainWindowCommands::generateCommandReports_data()
     QTest::addColumn<QString>("configuredFolder");
     QTest::addColumn<QMessageBox::Icon>("icon");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("cause");
 
     QTest::newRow("relative folder") << QStringLiteral("gen") << QMessageBox::Information
-                                     << QStringLiteral("TVC binary files generating is finished.");
-    QTest::newRow("missing folder") << QStringLiteral("no/such/folder") << QMessageBox::Critical
-                                    << QStringLiteral("Couldn't generate TVC binaries! See the log "
-                                                      "file for more information.");
+                                     << QStringLiteral("TVC binary files generating is finished.")
+                                     << QString();
+    const QString missing = QDir(QStringLiteral("no/such/folder")).absolutePath();
+    QTest::newRow("missing folder")
+        << QStringLiteral("no/such/folder") << QMessageBox::Critical
+        << QStringLiteral("Couldn't generate TVC binaries! See the log file for more "
+                          "information.")
+        << QStringLiteral("Couldn't export main screen to binary file: %1/MAIN_SCREEN.msbin\n"
+                          "The folder %1 does not exist.")
+               .arg(missing);
 }
 
 void TestMainWindowCommands::generateCommandReports()
@@ -188,6 +176,7 @@ void TestMainWindowCommands::generateCommandReports()
     QFETCH(QString, configuredFolder);
     QFETCH(QMessageBox::Icon, icon);
     QFETCH(QString, message);
+    QFETCH(QString, cause);
     QDir(QStringLiteral("gen")).removeRecursively();
     QVERIFY(QDir().mkpath(QStringLiteral("gen")));
     writeConfig({QStringLiteral("TVCSource.Path=%1").arg(configuredFolder)});
@@ -200,6 +189,7 @@ void TestMainWindowCommands::generateCommandReports()
     QCOMPARE(answerer.boxes[0].icon, icon);
     QCOMPARE(answerer.boxes[0].title, boxTitle);
     QCOMPARE(answerer.boxes[0].text, message);
+    QCOMPARE(answerer.boxes[0].informativeText, cause);
     if (icon == QMessageBox::Information)
         QVERIFY(QFile::exists(QStringLiteral("gen/MODS.mdbin")));
     QDir(QStringLiteral("gen")).removeRecursively();
@@ -238,12 +228,13 @@ void TestMainWindowCommands::buildAndRun()
     const QString log = _path(QStringLiteral("order.log"));
     QVERIFY(QDir().mkpath(out));
     // Stand-ins for the assembler and the emulator: each notes that it ran.
-    writeText(_path(QStringLiteral("build.sh")),
-              QStringLiteral("[ -f MODS.mdbin ] && [ -f GUY.spbin ] && "
-                             "echo 'build after generate' >> '%1'\nexit %2\n")
-                  .arg(log, QString::number(buildExit)).toUtf8());
-    writeText(_path(QStringLiteral("run.sh")),
-              QStringLiteral("echo run >> '%1'\n").arg(log).toUtf8());
+    QVERIFY(writeFileBytes(_path(QStringLiteral("build.sh")),
+                           QStringLiteral("[ -f MODS.mdbin ] && [ -f GUY.spbin ] && "
+                                          "echo 'build after generate' >> '%1'\nexit %2\n")
+                               .arg(log, QString::number(buildExit))
+                               .toUtf8()));
+    QVERIFY(writeFileBytes(_path(QStringLiteral("run.sh")),
+                           QStringLiteral("echo run >> '%1'\n").arg(log).toUtf8()));
     writeConfig({
         QStringLiteral("TVCSource.Path=%1").arg(generationFails ? _path("missing") : out),
         QStringLiteral("Build.Program=sh"),
@@ -259,7 +250,7 @@ void TestMainWindowCommands::buildAndRun()
 
     ModalAnswerer answerer;
     MainWindowProbe(*window).ui().actionBuild_Run->trigger();
-    QCOMPARE(readText(log), order);
+    QCOMPARE(fileBytes(log), order);
     if (message.isEmpty()) {
         QCOMPARE(answerer.boxes.size(), 0);
     } else {
@@ -291,7 +282,7 @@ void TestMainWindowCommands::f5StartsBuildAndRun()
 void TestMainWindowCommands::compileAndRunCommands()
 {
     const QString log = _path(QStringLiteral("order.log"));
-    writeText(_path(QStringLiteral("tool.sh")), QStringLiteral("echo tool >> '%1'\n").arg(log).toUtf8());
+    QVERIFY(writeFileBytes(_path(QStringLiteral("tool.sh")), QStringLiteral("echo tool >> '%1'\n").arg(log).toUtf8()));
     writeConfig({
         QStringLiteral("Build.Program=/bin/sh"),
         QStringLiteral("Build.Arguments=%1").arg(_path(QStringLiteral("tool.sh"))),
@@ -311,7 +302,7 @@ void TestMainWindowCommands::compileAndRunCommands()
     QCOMPARE(answerer.boxes[0].text, QStringLiteral("TVC assembly code compiling is finished."));
     probe.ui().actionRun->trigger();
     QCOMPARE(answerer.boxes.size(), 1); // a successful run shows nothing
-    QCOMPARE(readText(log), QByteArray("tool\ntool\n"));
+    QCOMPARE(fileBytes(log), QByteArray("tool\ntool\n"));
 }
 
 void TestMainWindowCommands::saveAndOpenProject()
@@ -344,13 +335,16 @@ void TestMainWindowCommands::saveAndOpenProject()
 
     // A broken file is reported and leaves the title alone.
     const QString broken = _path(QStringLiteral("broken.xml"));
-    writeText(broken, "<Hoard_Atoll_MOD><Version>");
+    QVERIFY(writeFileBytes(broken, "<Hoard_Atoll_MOD><Version>"));
     answerer.chooseNext(broken);
     probe.ui().actionOpen->trigger();
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes[0].text,
              QStringLiteral("Couldn't load project from file: '%1'!").arg(broken));
+    QVERIFY2(answerer.boxes[0].informativeText.startsWith(
+                 QStringLiteral("Invalid XML file: '%1' format! Error: ").arg(broken)),
+             qPrintable(answerer.boxes[0].informativeText));
     QCOMPARE(window->windowTitle(), QStringLiteral("%1 - %2").arg(plainTitle, project));
 
     // New forgets the file; opening the saved one brings the map back.
@@ -505,22 +499,30 @@ void TestMainWindowCommands::binaryExportAndImport()
 
     // A failed import from mobin is reported like the other commands.
     const QString empty = _path(QStringLiteral("empty.mobin"));
-    writeText(empty, QByteArray());
+    QVERIFY(writeFileBytes(empty, QByteArray()));
     answerer.chooseNext(empty);
     ui.actionImport_from_mobin->trigger();
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes[0].text,
              QStringLiteral("Couldn't import map objects from binary file: '%1'!").arg(empty));
+    QCOMPARE(answerer.boxes[0].informativeText,
+             QStringLiteral("Couldn't load map objects binary file: '%1'! File size must be "
+                            "10368 bytes")
+                 .arg(empty));
     QVERIFY(probe.selected());
 
     const QString badMdbin = _path(QStringLiteral("bad.mdbin"));
-    writeText(badMdbin, "xy");
+    QVERIFY(writeFileBytes(badMdbin, "xy"));
     answerer.chooseNext(badMdbin);
     ui.actionImport->trigger();
     QCOMPARE(answerer.boxes.size(), 2);
     QCOMPARE(answerer.boxes[1].text,
              QStringLiteral("Couldn't import mod data from binary file: '%1'!").arg(badMdbin));
+    QCOMPARE(answerer.boxes[1].informativeText,
+             QStringLiteral("Couldn't load mod from binary file: '%1'! File size must be at "
+                            "least 3113 bytes")
+                 .arg(badMdbin));
 }
 
 void TestMainWindowCommands::mapObjectsImage()
@@ -537,7 +539,7 @@ void TestMainWindowCommands::mapObjectsImage()
     ui.actionSave_map_objects_image->trigger();
     QCOMPARE(ui.statusBar->currentMessage(),
              QStringLiteral("Map objects image saved to '%1' file.").arg(saved));
-    QCOMPARE(readText(saved).left(2), QByteArray("BM"));
+    QCOMPARE(fileBytes(saved).left(2), QByteArray("BM"));
 
     const QString bmp = _path(QStringLiteral("objects.bmp"));
     QVERIFY(QFile::copy(saved, bmp));
@@ -549,7 +551,7 @@ void TestMainWindowCommands::mapObjectsImage()
     QCOMPARE(ui.gridLayout_mapObjects->count(), 54);
 
     const QString notImage = _path(QStringLiteral("text.bmp"));
-    writeText(notImage, "not a picture");
+    QVERIFY(writeFileBytes(notImage, "not a picture"));
     answerer.chooseNext(notImage);
     ui.actionLoad_map_objects_image->trigger();
     QCOMPARE(answerer.boxes.size(), 1);

@@ -10,7 +10,7 @@
 #include "zrspritespool.h"
 #include "zrutils.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QTemporaryDir>
@@ -134,7 +134,7 @@ bool writeFont(const QString& folder)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     if (argc != 2)
         return exitWith(QStringLiteral("Usage: zrHAGenerator <output folder>"));
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -1,0 +1,288 @@
+#ifndef MODFILE_H
+#define MODFILE_H
+
+#include "cmapcell.h"
+#include "cmapobj.h"
+#include "modfilefields.h"
+#include "zr8bittvccolor16.h"
+#include "zrbitmapfont.h"
+#include "zrobject.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <limits>
+
+class QXmlStreamWriter;
+
+// The game project held in memory: story, font, main screen, map objects,
+// map, enemies, sounds and the game's parameters. Failures are logged and
+// reported by result; the file and binary operations also keep their causes
+// as the last error.
+class CHAModFile : public QObject, public Zr::ZrObject
+{
+    Q_OBJECT
+
+public:
+    // Map-object ids.
+    static constexpr int emptyObjectId = 0;
+    static constexpr int firstTileId = 1;
+    static constexpr int tileCount = 54;
+    static constexpr int firstEnemyId = 100;
+    static constexpr int maxEnemyKinds = 20;
+    static constexpr int startMarkerId = 1000;
+    static constexpr int endMarkerId = 1001;
+    // A start or end cell index that names no cell.
+    static constexpr quint16 noCellIndex = 65535;
+
+    // Map geometry.
+    static constexpr int screensPerRow = 8;
+    static constexpr int screenCount = 64;
+    static constexpr int screenCellColumns = 8;
+    static constexpr int screenCellRows = 6;
+    static constexpr int cellsPerScreen = screenCellColumns * screenCellRows;
+    static constexpr int cellCount = screenCount * cellsPerScreen;
+    static constexpr int cellViewWidth = 24;
+    static constexpr int cellViewHeight = 32;
+    static constexpr int screenViewPitch = 194;
+
+    // Picture sizes.
+    static constexpr int tileWidth = 12;
+    static constexpr int tileHeight = 32;
+    static constexpr int mainScreenWidth = 128;
+    static constexpr int mainScreenHeight = 240;
+    static constexpr int fontCellWidth = 8;
+    static constexpr int fontCellHeight = 10;
+    static constexpr int maxPrologLength = 456;
+
+    static const QString projectVersion;
+
+    explicit CHAModFile(QObject* parent = nullptr);
+    ~CHAModFile() override;
+
+    // Makes the compiled-in resources (default project, game font) reachable;
+    // the constructor calls it, and calling it again does nothing.
+    static void initResources();
+
+    // The object a cell value names: mirrored objects are stored negated.
+    static int objectIdOf(int cellValue)
+    {
+        return cellValue == std::numeric_limits<int>::min() ? -1 : qAbs(cellValue);
+    }
+    static bool isEnemyId(int id)
+    {
+        return id >= firstEnemyId && id < firstEnemyId + maxEnemyKinds;
+    }
+    // An id or number written with at least two digits, as object and
+    // element names carry it.
+    static QString paddedId(int id)
+    {
+        return QStringLiteral("%1").arg(id, 2, 10, QLatin1Char('0'));
+    }
+    static QPoint screenFromMapPos(const int& x, const int& y);
+    static QPoint screenFromMapPos(const QPoint& pos);
+
+    // The causes of the last failed file or binary operation, outermost
+    // first, one a line; empty after a success.
+    const QString& lastErrorStr() const override { return m_errorChain; }
+    bool isThereError() const override { return !m_errorChain.isEmpty(); }
+
+    // The colour and rule-byte fields, in project-file order.
+    enum class ColorField {
+#define CHA_COLOR_ENUM(field, getter, setter, element, fallback) field,
+        CHA_MOD_COLOR_FIELDS(CHA_COLOR_ENUM)
+#undef CHA_COLOR_ENUM
+    };
+    enum class ByteField {
+#define CHA_BYTE_ENUM(field, type, getter, setter, element, fallback, low, high) field,
+        CHA_MOD_BYTE_FIELDS(CHA_BYTE_ENUM)
+#undef CHA_BYTE_ENUM
+    };
+    struct ColorFieldInfo
+    {
+        const char* element;
+        Zr::ZrTVC16Colors defaultColor;
+    };
+    struct ByteFieldInfo
+    {
+        const char* element;
+        quint8 defaultValue;
+        quint8 minimum;
+        quint8 maximum;
+    };
+    static constexpr int colorFieldCount = int(ColorField::Text) + 1;
+    static constexpr int byteFieldCount = int(ByteField::GuySwordLifetime) + 1;
+    static const ColorFieldInfo& colorFieldInfo(ColorField field);
+    static const ByteFieldInfo& byteFieldInfo(ByteField field);
+
+    // Colours, read back as the nearest TVC colour.
+    Zr::ZrTVC16Colors color(ColorField field) const;
+    void setColor(ColorField field, const Zr::ZrTVC16Colors& color);
+    quint8 byte(ByteField field) const { return m_bytes[size_t(field)]; }
+    void setByte(ByteField field, quint8 value) { m_bytes[size_t(field)] = value; }
+
+#define CHA_COLOR_ACCESSORS(field, getter, setter, element, fallback)                           \
+    Zr::ZrTVC16Colors getter() const { return color(ColorField::field); }                      \
+    void setter(const Zr::ZrTVC16Colors& value) { setColor(ColorField::field, value); }
+    CHA_MOD_COLOR_FIELDS(CHA_COLOR_ACCESSORS)
+#undef CHA_COLOR_ACCESSORS
+
+#define CHA_BYTE_ACCESSORS(field, type, getter, setter, element, fallback, low, high)         \
+    type getter() const { return type(byte(ByteField::field)); }                               \
+    void setter(type value) { setByte(ByteField::field, quint8(value)); }
+    CHA_MOD_BYTE_FIELDS(CHA_BYTE_ACCESSORS)
+#undef CHA_BYTE_ACCESSORS
+
+    // Map objects and cells; the model owns them, pointers stay valid until
+    // the map objects are replaced.
+    QMap<int, CMapObj*>* mapObjects() { return &m_mapObjects; }
+    QMap<int, CMapCell*>* mapCells() { return &m_mapCells; }
+    CMapCell* mapCell(const int& index) const;
+    CMapObj* mapObject(const int& id);
+    bool setMapObjects(const QImage& image, QString& error);
+    bool loadMapObjects(const QString& fileName, QString& error);
+    bool setMapCell(const int& index, CMapCell* cell);
+    bool setMapCellObjectId(const int& index, const int& id);
+    bool clearMap();
+    int enemyCountOnScreen(const QPoint& screen) const;
+    int enemyCount() const { return m_enemyCount; }
+
+    quint16 startMapCellIndex() const { return m_startMapCellIndex; }
+    void setStartMapCellIndex(const quint16& index) { m_startMapCellIndex = index; }
+    quint16 endMapCellIndex() const { return m_endMapCellIndex; }
+    void setEndMapCellIndex(const quint16& index) { m_endMapCellIndex = index; }
+
+    // Main screen and map-objects picture.
+    QImage mainScreen() const { return m_mainScreen; }
+    bool setMainScreen(const QImage& image);
+    // Puts back a picture taken with mainScreen() exactly as it was.
+    void restoreMainScreen(const QImage& image) { m_mainScreen = image; }
+    bool loadMainScreen(const QString& fileName, QString& error);
+    bool saveMainScreen(const QString& fileName);
+    QImage mapObjectsImage() const { return m_mapObjectsImage; }
+
+    // Game font.
+    Zr::ZrBitmapFont* font() { return &m_font; }
+    bool setFont(const QImage& bitmap, const QList<QString>& chartable);
+    bool loadFont(const QString& fileName);
+    bool saveFont(const QString& fileName);
+
+    // Story texts.
+    QString prolog() const { return m_prolog; }
+    void setProlog(const QString& text);
+    QString epilog() const { return m_epilog; }
+    void setEpilog(const QString& text);
+
+    // Project file.
+    bool exportToXml(const QString& file);
+    bool importFromXml(const QString& file);
+
+    // TVC binaries.
+    bool mainScreenToMSBin(const QString& file);
+    bool mapObjectsToMOBin(const QString& file);
+    bool modDataToMDBin(const QString& file);
+    bool soundsDataToSOBin(const QString& file);
+    bool spritesToSPBins(const QString& folder);
+    bool mainScreenFromMSBin(const QString& file);
+    bool mapObjectsFromMOBin(const QString& file);
+    bool modDataFromMDBin(const QString& file);
+    bool soundsDataFromSOBin(const QString& file);
+    bool spritesFromSPBins(const QString& folder);
+
+protected:
+    void _resetLastError() override { m_errorChain.clear(); }
+    void _setLastError(const QString& message, const QString& sourceFile, int line,
+                       const QString& function) override;
+
+private:
+    // Adds a cause that another object has logged already to the last error.
+    void _addCause(const QString& cause);
+    bool _createFixMapObjects();
+    bool _generateMapCells();
+    void _deleteMapCells();
+    void _deleteMapObjects();
+    bool _createEnemyObjects();
+    int _getHoardCount();
+
+    // Project file helpers.
+    class XmlIndex;
+    QString _getXmlValue(const XmlIndex& xml, const QString& tag);
+    quint8 _getXmlByteValue(const XmlIndex& xml, const QString& tag);
+    uint _getXmlCountValue(const XmlIndex& xml, const QString& tag);
+    bool _isValidXmlName(const QString& name, const QString& kind);
+    void _writeXmlImage(QXmlStreamWriter& xml, const QString& tag, const QImage& image) const;
+    void _writeXmlHeader(QXmlStreamWriter& xml) const;
+    void _writeXmlFont(QXmlStreamWriter& xml) const;
+    void _writeXmlGfx(QXmlStreamWriter& xml) const;
+    void _writeXmlSprites(QXmlStreamWriter& xml) const;
+    void _writeXmlSfx(QXmlStreamWriter& xml);
+    void _writeXmlModData(QXmlStreamWriter& xml);
+    void _writeXmlMap(QXmlStreamWriter& xml) const;
+    void _writeXmlEnemies(QXmlStreamWriter& xml) const;
+    void _readXmlFont(const XmlIndex& xml);
+    void _readXmlMainScreen(const XmlIndex& xml);
+    int _readXmlMapObjects(const XmlIndex& xml);
+    void _readXmlSprites(const XmlIndex& xml);
+    void _readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget);
+    void _readXmlSounds(const XmlIndex& xml);
+    void _readXmlColors(const XmlIndex& xml);
+    void _readXmlBytes(const XmlIndex& xml);
+    void _readXmlProperties(const XmlIndex& xml, int objectCount);
+    void _readXmlEnemies(const XmlIndex& xml);
+    void _readXmlMap(const XmlIndex& xml);
+
+    // TVC binary helpers
+    bool _zx7Compress(const QString& path);
+    bool _writeBinary(const QString& path, const QByteArray& bytes, const QString& saveError,
+                      const QString& sourceFile, int line, const QString& function);
+    bool _readBinary(const QString& path, QByteArray& bytes, const QString& readError,
+                     const QString& sourceFile, int line, const QString& function);
+    bool _readBinaryAtLeast(const QString& path, QByteArray& bytes, int minimumSize,
+                            const QString& loadError, const QString& sourceFile, int line,
+                            const QString& function);
+    QByteArray _modDataBytes();
+    void _applyModDataProperties(const QByteArray& bytes);
+    QByteArray _soundsDataBytes(const QString& path) const;
+    void _spriteToFiles(const QString& folder, const QString& name);
+    void _spriteFromFiles(const QString& folder, const QString& binaryPath);
+
+    QColor& _color(ColorField field) { return m_colors[size_t(field)]; }
+    const QColor& _color(ColorField field) const { return m_colors[size_t(field)]; }
+    QImage _emptyObjectImage() const;
+    void _updateEmptyObjectImage();
+
+    std::array<QColor, colorFieldCount> m_colors;
+    std::array<quint8, byteFieldCount> m_bytes {};
+    QMap<int, CMapObj*> m_mapObjects;
+    QMap<int, CMapCell*> m_mapCells;
+    quint16 m_startMapCellIndex = noCellIndex;
+    quint16 m_endMapCellIndex = noCellIndex;
+    Zr::ZrBitmapFont m_font;
+    QString m_prolog;
+    QString m_epilog;
+    QImage m_mainScreen;
+    QImage m_mapObjectsImage;
+
+    // Enemy kinds: three parallel lists, entry i describes enemy id 100 + i.
+    int m_enemyCount = 0;
+    QStringList m_enemyNames;
+    QStringList m_enemySprites;
+    QStringList m_enemyBitmaps;
+
+    // Sounds: the name list gives the order, the map the TVC bytes per name.
+    QStringList m_soundNames;
+    QMap<QString, QByteArray> m_sounds;
+    quint8 m_soundFadeCycle = 0;
+
+    QString m_errorChain;
+};
+
+#endif

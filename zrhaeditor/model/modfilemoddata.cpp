@@ -1,0 +1,291 @@
+#include "modfile.h"
+
+#include "zr8bittvccolor16.h"
+#include "zrbytereader.h"
+
+using Zr::Zr8BitTVCColor16;
+using Zr::ZrByteReader;
+
+namespace {
+
+using Color = CHAModFile::ColorField;
+using Byte = CHAModFile::ByteField;
+using Colors = std::array<QColor, CHAModFile::colorFieldCount>;
+using Bytes = std::array<quint8, CHAModFile::byteFieldCount>;
+
+// Mod data: a fixed head and the map, then one property byte per object.
+constexpr int modHeadBytes = 41;
+constexpr int modPropertiesOffset = modHeadBytes + CHAModFile::cellCount;
+
+// The indicators are addressed in the TVC's video memory, 64 bytes a row.
+constexpr int videoMemoryStart = 0x8000;
+constexpr int videoRowBytes = 64;
+
+struct Indicator
+{
+    Byte top;
+    Byte left;
+    Color inkLeft;
+    Color inkRight;
+    Color bckLeft;
+    Color bckRight;
+};
+
+const Indicator kIndicators[] = {
+    {Byte::DisplayLifeTop, Byte::DisplayLifeLeft, Color::DisplayInkLifeLeft,
+     Color::DisplayInkLifeRight, Color::DisplayBckLifeLeft, Color::DisplayBckLifeRight},
+    {Byte::DisplayWeaponTop, Byte::DisplayWeaponLeft, Color::DisplayInkWeaponLeft,
+     Color::DisplayInkWeaponRight, Color::DisplayBckWeaponLeft, Color::DisplayBckWeaponRight},
+    {Byte::DisplayHoardTop, Byte::DisplayHoardLeft, Color::DisplayInkHoardLeft,
+     Color::DisplayInkHoardRight, Color::DisplayBckHoardLeft, Color::DisplayBckHoardRight},
+};
+
+// The head's layout, walked alike by the writer and the reader.
+template <typename Visitor>
+void walkModDataHead(Visitor& visit)
+{
+    for (Color border : {Color::Border, Color::PoisonBorder, Color::HoardBorder,
+                         Color::WeaponBorder, Color::VaneBorder, Color::KeyBorder,
+                         Color::ChestBorder, Color::MedicineBorder})
+        visit.color(border);
+    visit.pixel(Color::EmptyCellLeft, Color::EmptyCellRight);
+    for (Byte field : {Byte::GuyMaxLife, Byte::GuyStartLife, Byte::GuyMaxWeapon,
+                       Byte::GuyStartWeapon, Byte::GuyHasVane, Byte::GuyHasKey, Byte::GuyHasChest,
+                       Byte::GameAreaLeft, Byte::GameAreaTop})
+        visit.byte(field);
+    for (const Indicator& indicator : kIndicators) {
+        visit.position(indicator.top, indicator.left);
+        visit.pixel(indicator.inkLeft, indicator.inkRight);
+        visit.pixel(indicator.bckLeft, indicator.bckRight);
+    }
+    visit.hoardCount();
+    for (Byte field : {Byte::EnemyWait, Byte::EnemyReactionDistance, Byte::EnemySwordLifetime,
+                       Byte::BossCountdown, Byte::BossWait, Byte::GuySwordLifetime})
+        visit.byte(field);
+    visit.cellIndexes();
+}
+
+QString elementOf(Byte field)
+{
+    return QString::fromLatin1(CHAModFile::byteFieldInfo(field).element);
+}
+
+class HeadWriter
+{
+public:
+    HeadWriter(QByteArray& out, const Colors& colors, const Bytes& values, int hoardCount,
+               quint16 start, quint16 end)
+        : m_out(out), m_colors(colors), m_values(values), m_hoardCount(hoardCount)
+        , m_start(start), m_end(end)
+    {
+    }
+
+    void color(Color field) { _put(Zr8BitTVCColor16::QColorToUChar(_at(field))); }
+    void pixel(Color left, Color right)
+    {
+        _put(Zr8BitTVCColor16::TVC16PixelFromQColors(_at(left), _at(right)));
+    }
+    void byte(Byte field)
+    {
+        // A field ranging 0 - 1 is a flag, which the game reads as 0 or 1.
+        const quint8 value = m_values[size_t(field)];
+        _put(CHAModFile::byteFieldInfo(field).maximum == 1 ? quint8(value != 0) : value);
+    }
+    void position(Byte top, Byte left)
+    {
+        _putWord(videoMemoryStart + m_values[size_t(top)] * videoRowBytes
+                 + m_values[size_t(left)]);
+    }
+    void hoardCount() { _put(m_hoardCount); }
+    void cellIndexes()
+    {
+        _putWord(m_start);
+        _putWord(m_end);
+    }
+
+private:
+    const QColor& _at(Color field) const { return m_colors[size_t(field)]; }
+    void _put(int value) { m_out.append(char(value & 0xFF)); }
+    void _putWord(int value)
+    {
+        _put(value);
+        _put(value >> 8);
+    }
+
+    QByteArray& m_out;
+    const Colors& m_colors;
+    const Bytes& m_values;
+    int m_hoardCount;
+    quint16 m_start;
+    quint16 m_end;
+};
+
+// Reads the head into copies of the model's fields and notes the first value
+// outside what the editor allows; nothing of the model changes here.
+class HeadReader
+{
+public:
+    HeadReader(const QByteArray& bytes, const Colors& currentColors, const Bytes& currentValues)
+        : colors(currentColors), values(currentValues), m_in(bytes)
+    {
+    }
+
+    void color(Color field)
+    {
+        // A TVC colour byte sets no bit but 1, 3, 5 and 7.
+        const quint8 value = _next();
+        const Zr::ZrTVC16Colors color = Zr8BitTVCColor16::TVC16ColorFromUChar(value);
+        if ((value & 0x55) != 0)
+            _fail(QStringLiteral("%1 is %2, which is not a TVC colour")
+                      .arg(QLatin1String(CHAModFile::colorFieldInfo(field).element))
+                      .arg(value));
+        colors[size_t(field)] = Zr8BitTVCColor16::TVC16ColorToQColor(color);
+    }
+    void pixel(Color left, Color right)
+    {
+        Zr8BitTVCColor16::TVC16PixelToQColors(Zr::ZrTVC16Pixel(_next()), colors[size_t(left)],
+                                              colors[size_t(right)]);
+    }
+    void byte(Byte field) { _store(field, _next()); }
+    void position(Byte top, Byte left)
+    {
+        const int offset = _nextWord() - videoMemoryStart;
+        _store(left, offset % videoRowBytes);
+        _store(top, offset / videoRowBytes);
+    }
+    void hoardCount() { _next(); } // recounted from the map
+    void cellIndexes()
+    {
+        start = _cellIndex(QStringLiteral("Start_Map_Cell_Index"));
+        end = _cellIndex(QStringLiteral("End_Map_Cell_Index"));
+    }
+
+    Colors colors;
+    Bytes values;
+    quint16 start = 0;
+    quint16 end = 0;
+    QString error;
+
+private:
+    quint8 _next()
+    {
+        quint8 value = 0;
+        m_in.readU8(value);
+        return value;
+    }
+    int _nextWord()
+    {
+        const quint8 low = _next();
+        return low | _next() << 8;
+    }
+    void _store(Byte field, int value)
+    {
+        const CHAModFile::ByteFieldInfo& info = CHAModFile::byteFieldInfo(field);
+        if (value < info.minimum || value > info.maximum)
+            _fail(QStringLiteral("%1 is %2, outside %3 - %4")
+                      .arg(elementOf(field))
+                      .arg(value)
+                      .arg(info.minimum)
+                      .arg(info.maximum));
+        values[size_t(field)] = quint8(value);
+    }
+    quint16 _cellIndex(const QString& element)
+    {
+        const int index = _nextWord();
+        if (index >= CHAModFile::cellCount && index != CHAModFile::noCellIndex)
+            _fail(QStringLiteral("%1 is %2, outside 0 - %3 (or %4 for none)")
+                      .arg(element)
+                      .arg(index)
+                      .arg(CHAModFile::cellCount - 1)
+                      .arg(CHAModFile::noCellIndex));
+        return quint16(index);
+    }
+    void _fail(const QString& problem)
+    {
+        if (error.isEmpty())
+            error = problem;
+    }
+
+    ZrByteReader m_in;
+};
+
+} // namespace
+
+bool CHAModFile::modDataToMDBin(const QString& file)
+{
+    return _writeBinary(file, _modDataBytes(),
+                        QString("Couldn't save mod data to binary file: '%1'!").arg(file),
+                        ZR_SOURCE_POS);
+}
+
+QByteArray CHAModFile::_modDataBytes()
+{
+    QByteArray bytes;
+    bytes.reserve(modPropertiesOffset + m_mapObjects.size());
+    HeadWriter head(bytes, m_colors, m_bytes, _getHoardCount(), m_startMapCellIndex,
+                    m_endMapCellIndex);
+    walkModDataHead(head);
+
+    for (const CMapCell* cell : std::as_const(m_mapCells))
+        bytes.append(char(cell->objectId() & 0xFF));
+    for (const CMapObj* object : std::as_const(m_mapObjects)) {
+        const int id = object->id();
+        if (id != startMarkerId && id != endMarkerId && !isEnemyId(id))
+            bytes.append(char(object->properties().toByte()));
+    }
+    return bytes;
+}
+
+// The whole file is read and checked before the model changes, so a refused
+// file leaves the project as it was.
+bool CHAModFile::modDataFromMDBin(const QString& file)
+{
+    const QString loadError = QString("Couldn't load mod from binary file: '%1'!").arg(file);
+    QByteArray bytes;
+    if (!_readBinaryAtLeast(file, bytes, modPropertiesOffset, loadError, ZR_SOURCE_POS))
+        return false;
+
+    HeadReader head(bytes, m_colors, m_bytes);
+    walkModDataHead(head);
+    QString problem = head.error;
+    QVector<int> cells(cellCount);
+    for (int index = 0; index < cellCount && problem.isEmpty(); ++index) {
+        cells[index] = qint8(bytes.at(modHeadBytes + index));
+        if (!m_mapObjects.contains(objectIdOf(cells.at(index))))
+            problem = QString("Map cell %1 holds the object id %2, which the project does not "
+                              "have")
+                          .arg(index)
+                          .arg(cells.at(index));
+    }
+    if (!problem.isEmpty()) {
+        _setLastError(loadError, ZR_SOURCE_POS);
+        _setLastError(problem, ZR_SOURCE_POS);
+        return false;
+    }
+
+    m_colors = head.colors;
+    m_bytes = head.values;
+    m_startMapCellIndex = head.start;
+    m_endMapCellIndex = head.end;
+    _updateEmptyObjectImage();
+    _applyModDataProperties(bytes);
+    for (int index = 0; index < cellCount; ++index)
+        m_mapCells.value(index)->setObjectId(cells.at(index));
+    return true;
+}
+
+// One byte per object id from 0 while ids last; the enemies and markers lie
+// beyond them. Bytes past the end of the file count as cleared flags.
+void CHAModFile::_applyModDataProperties(const QByteArray& bytes)
+{
+    const int count = int(m_mapObjects.size()) - 2;
+    for (int id = 0; id < count; ++id) {
+        CMapObj* object = m_mapObjects.value(id, nullptr);
+        if (!object)
+            continue;
+        const int at = modPropertiesOffset + id;
+        CMapObjProperties properties;
+        properties.fromByte(at < bytes.size() ? quint8(bytes.at(at)) : 0);
+        object->setProperties(properties);
+    }
+}

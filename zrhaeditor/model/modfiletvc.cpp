@@ -1,0 +1,232 @@
+#include "modfile.h"
+
+#include "zr8bittvccolor16.h"
+#include "zrbytereader.h"
+#include "zrimageext.h"
+#include "zrutils.h"
+#include "zrzx7.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Zr;
+
+namespace {
+
+// Raw TVC bitmaps: two pixels a byte.
+constexpr int mainScreenBytes =
+    (CHAModFile::mainScreenWidth + 1) / 2 * CHAModFile::mainScreenHeight;
+constexpr int tileBytes = (CHAModFile::tileWidth + 1) / 2 * CHAModFile::tileHeight;
+constexpr int mapObjectsBytes = tileBytes * CHAModFile::tileCount;
+
+// The sounds binary keeps its count in one byte and its offsets in two.
+constexpr int maxSoundCount = 0xFF;
+constexpr int maxSoundOffset = 0xFFFF;
+constexpr char soundEndMark = char(0xF0);
+
+} // namespace
+
+bool CHAModFile::_zx7Compress(const QString& path)
+{
+    QByteArray bytes;
+    if (!_readBinary(path, bytes, QString("Couldn't read file: '%1' for ZX7 compress!").arg(path),
+                     ZR_SOURCE_POS))
+        return false;
+    const QByteArray packed = ZrZX7::compress(bytes, 0);
+    if (packed.isEmpty()) {
+        _setLastError(QString("Error on ZX7 compress file: '%1'!").arg(path), ZR_SOURCE_POS);
+        return false;
+    }
+    const QFileInfo info(path);
+    const QString target = QString("%1/%2.ZX7").arg(info.absolutePath(), info.completeBaseName());
+    if (!ZrUtils::saveFile(target, packed)) {
+        _setLastError(QString("Couldn't save ZX7 compressed file: '%1'!").arg(target),
+                      ZR_SOURCE_POS);
+        _addCause(ZrUtils::lastError());
+        return false;
+    }
+    return true;
+}
+
+// The helpers log a failure at the caller's position, as the caller's own
+// message, and keep it with its cause as the last error.
+bool CHAModFile::_writeBinary(const QString& path, const QByteArray& bytes,
+                              const QString& saveError, const QString& sourceFile, int line,
+                              const QString& function)
+{
+    _resetLastError();
+    if (!ZrUtils::saveFile(path, bytes)) {
+        _setLastError(saveError, sourceFile, line, function);
+        const QDir folder = QFileInfo(path).absoluteDir();
+        _addCause(folder.exists() ? ZrUtils::lastError()
+                                  : QString("The folder %1 does not exist.")
+                                        .arg(QDir::toNativeSeparators(folder.path())));
+        return false;
+    }
+    if (!_zx7Compress(path)) {
+        _setLastError(QString("Error on ZX7 compress file: '%1'!").arg(path), sourceFile, line,
+                      function);
+        return false;
+    }
+    return true;
+}
+
+bool CHAModFile::_readBinary(const QString& path, QByteArray& bytes, const QString& readError,
+                             const QString& sourceFile, int line, const QString& function)
+{
+    _resetLastError();
+    if (ZrUtils::readFile(path, bytes))
+        return true;
+    _setLastError(readError, sourceFile, line, function);
+    _addCause(ZrUtils::lastError());
+    return false;
+}
+
+// A shorter file is refused whole, before any of it is applied.
+bool CHAModFile::_readBinaryAtLeast(const QString& path, QByteArray& bytes, int minimumSize,
+                                    const QString& loadError, const QString& sourceFile, int line,
+                                    const QString& function)
+{
+    if (!_readBinary(path, bytes, loadError, sourceFile, line, function))
+        return false;
+    if (bytes.size() >= minimumSize)
+        return true;
+    _setLastError(QString("%1 File size must be at least %2 bytes")
+                      .arg(loadError, QString::number(minimumSize)),
+                  sourceFile, line, function);
+    return false;
+}
+
+bool CHAModFile::mainScreenToMSBin(const QString& file)
+{
+    return _writeBinary(file, Zr8BitTVCColor16::QImageToTVC16Bin(m_mainScreen),
+                        QString("Couldn't export main screen to binary file: %1").arg(file),
+                        ZR_SOURCE_POS);
+}
+
+bool CHAModFile::mainScreenFromMSBin(const QString& file)
+{
+    QByteArray bytes;
+    if (!_readBinary(file, bytes,
+                     QString("Couldn't import main screen from binary file: %1").arg(file),
+                     ZR_SOURCE_POS))
+        return false;
+    // Anything but a whole screen would be stretched into a garbled picture.
+    if (bytes.size() != mainScreenBytes) {
+        _setLastError(QString("Couldn't import main screen from binary file: %1! File size must "
+                              "be %2 bytes")
+                          .arg(file, QString::number(mainScreenBytes)),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    return setMainScreen(Zr8BitTVCColor16::QImageFromTVC16Bin(bytes, mainScreenWidth));
+}
+
+bool CHAModFile::mapObjectsToMOBin(const QString& file)
+{
+    QByteArray bytes;
+    bytes.reserve(mapObjectsBytes);
+    for (int k = 0; k < tileCount; ++k) {
+        const QImage tile = m_mapObjectsImage.copy(k * tileWidth, 0, tileWidth, tileHeight);
+        bytes.append(Zr8BitTVCColor16::QImageToTVC16Bin(tile));
+    }
+    return _writeBinary(file, bytes, QString("Couldn't save data to binary file: '%1'!").arg(file),
+                        ZR_SOURCE_POS);
+}
+
+bool CHAModFile::mapObjectsFromMOBin(const QString& file)
+{
+    QByteArray bytes;
+    if (!_readBinary(file, bytes,
+                         QString("Couldn't load map objects binary file: '%1'!").arg(file),
+                         ZR_SOURCE_POS))
+        return false;
+    if (bytes.size() != mapObjectsBytes) {
+        _setLastError(QString("Couldn't load map objects binary file: '%1'! File size must be %2 "
+                              "bytes")
+                          .arg(file, QString::number(mapObjectsBytes)),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    QImage image(tileWidth * tileCount, tileHeight, QImage::Format_RGB32);
+    for (int k = 0; k < tileCount; ++k)
+        ZrImageExt::copyImageToImage(
+            image, k * tileWidth, 0,
+            Zr8BitTVCColor16::QImageFromTVC16Bin(bytes.mid(k * tileBytes, tileBytes), tileWidth));
+    QString error;
+    return setMapObjects(image, error);
+}
+
+bool CHAModFile::soundsDataToSOBin(const QString& file)
+{
+    QByteArray bytes;
+    try {
+        bytes = _soundsDataBytes(file);
+    } catch (const QString& error) {
+        _resetLastError();
+        _setLastError(error, ZR_SOURCE_POS);
+        return false;
+    }
+    return _writeBinary(file, bytes,
+                        QString("Couldn't save sounds data to binary file: '%1'!").arg(file),
+                        ZR_SOURCE_POS);
+}
+
+// The count and the offsets would wrap silently: such a project is refused.
+QByteArray CHAModFile::_soundsDataBytes(const QString& path) const
+{
+    const int count = int(m_soundNames.size());
+    if (count > maxSoundCount)
+        throw QString("Couldn't save sounds data to binary file: '%1'! Too many sounds: %2, the "
+                      "file holds at most %3!")
+            .arg(path, QString::number(count), QString::number(maxSoundCount));
+
+    QByteArray bytes;
+    bytes.append(char(m_soundFadeCycle));
+    bytes.append(char(count));
+    int offset = 2 + 2 * count;
+    for (const QString& name : m_soundNames) {
+        if (offset > maxSoundOffset)
+            throw QString("Couldn't save sounds data to binary file: '%1'! The sound: '%2' starts "
+                          "at %3, beyond the 16-bit offset limit of %4!")
+                .arg(path, name, QString::number(offset), QString::number(maxSoundOffset));
+        bytes.append(char(offset >> 8));
+        bytes.append(char(offset & 0xFF));
+        offset += int(m_sounds.value(name).size());
+    }
+    for (const QString& name : m_soundNames)
+        bytes.append(m_sounds.value(name));
+    return bytes;
+}
+
+bool CHAModFile::soundsDataFromSOBin(const QString& file)
+{
+    QByteArray bytes;
+    if (!_readBinaryAtLeast(file, bytes, 2,
+                            QString("Couldn't load sounds data from binary file: '%1'!").arg(file),
+                            ZR_SOURCE_POS))
+        return false;
+    m_soundFadeCycle = quint8(bytes.at(0));
+    const int count = int(m_soundNames.size());
+    if (quint8(bytes.at(1)) != count) {
+        _setLastError("Sounds count and XML sounds count does not match!", ZR_SOURCE_POS);
+        return false;
+    }
+    // The offsets are implied by the end marks, which close every sound.
+    int next = 0;
+    QByteArray sound;
+    for (qsizetype at = 2 + 2 * qsizetype(count); at < bytes.size(); ++at) {
+        sound.append(bytes.at(at));
+        if (bytes.at(at) != soundEndMark)
+            continue;
+        if (next == count) {
+            _writeLog(QString("Too many sound in file: '%1'! Expected: %2 count.")
+                          .arg(file, QString::number(count)),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            return true;
+        }
+        m_sounds.insert(m_soundNames.at(next++), sound);
+        sound.clear();
+    }
+    return true;
+}

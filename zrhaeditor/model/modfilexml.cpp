@@ -1,0 +1,845 @@
+#include "modfile.h"
+
+#include "zr8bittvccolor16.h"
+#include "zr8bittvcsound.h"
+#include "zrimageext.h"
+#include "zrsprite.h"
+#include "zrspritespool.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+using Zr::Zr8BitTVCColor16;
+using Zr::Zr8BitTVCSound;
+using Zr::ZrImageExt;
+using Zr::ZrSprite;
+using Zr::ZrSpritesPool;
+
+// The first element of every name in document order: values are looked up
+// by name anywhere in the document, whatever the nesting.
+class CHAModFile::XmlIndex
+{
+public:
+    explicit XmlIndex(const QDomDocument& doc)
+    {
+        QDomElement element = doc.documentElement();
+        while (!element.isNull()) {
+            ++m_elementCount;
+            const QString tag = element.tagName();
+            if (!m_first.contains(tag))
+                m_first.insert(tag, element);
+            QDomElement next = element.firstChildElement();
+            while (next.isNull() && !element.isNull()) {
+                next = element.nextSiblingElement();
+                if (next.isNull())
+                    element = element.parentNode().toElement();
+            }
+            element = next;
+        }
+    }
+
+    bool contains(const QString& tag) const { return m_first.contains(tag); }
+    QString text(const QString& tag) const { return m_first.value(tag).text(); }
+    int elementCount() const { return m_elementCount; }
+
+private:
+    QHash<QString, QDomElement> m_first;
+    int m_elementCount = 0;
+};
+
+namespace {
+
+const QString kSoundFormat = QStringLiteral("pd");
+const QString kSoundSeparator = QStringLiteral(",");
+const QString kImageFormat = QStringLiteral("BMP");
+const QString kChartableSeparator = QStringLiteral("\r\n");
+// Element names, shared by writer and reader.
+const QString kRootElement = QStringLiteral("Hoard_Atoll_MOD");
+const QString kHeaderElement = QStringLiteral("Header");
+const QString kGeneratedByElement = QStringLiteral("Generated_by");
+const QString kVersionElement = QStringLiteral("Version");
+const QString kInfoElement = QStringLiteral("Info");
+const QString kByElement = QStringLiteral("By");
+const QString kTimestampElement = QStringLiteral("TS");
+const QString kStoryElement = QStringLiteral("Story");
+const QString kPrologElement = QStringLiteral("Prolog");
+const QString kEpilogElement = QStringLiteral("Epilog");
+const QString kFontElement = QStringLiteral("Font");
+const QString kFontBitmapElement = QStringLiteral("Font_Bitmap");
+const QString kFontChartableElement = QStringLiteral("Font_Chartable");
+const QString kGfxElement = QStringLiteral("GFX");
+const QString kMainScreenElement = QStringLiteral("Main_Screen");
+const QString kMapObjectsElement = QStringLiteral("Map_Objects");
+const QString kObjectsCountElement = QStringLiteral("Objects_Count");
+const QString kSpritesElement = QStringLiteral("Sprites");
+const QString kSpriteCharactersElement = QStringLiteral("Sprite_Characters");
+const QString kSfxElement = QStringLiteral("SFX");
+const QString kSoundFadeCycleElement = QStringLiteral("Sound_Fade_Cycle");
+const QString kSoundNamesElement = QStringLiteral("Sound_Names");
+const QString kModDataElement = QStringLiteral("MOD_Data");
+const QString kMaxHoardElement = QStringLiteral("Max_Hoard");
+const QString kStartCellElement = QStringLiteral("Start_Map_Cell_Index");
+const QString kEndCellElement = QStringLiteral("End_Map_Cell_Index");
+const QString kPropertiesElement = QStringLiteral("Map_Objects_properties");
+const QString kPropertiesCountElement = QStringLiteral("Properties_Count");
+const QString kMapElement = QStringLiteral("Map");
+const QString kScreenCountElement = QStringLiteral("Screen_Count");
+const QString kEnemiesElement = QStringLiteral("Enemies");
+const QString kEnemyCountElement = QStringLiteral("Enemy_Count");
+const QString kMainScreenImageElement = QStringLiteral("BMP");
+// Project files need a handful of levels; Qt's DOM parser slows down badly
+// on deep nesting, so deeper documents are refused before it runs.
+constexpr int kMaxXmlDepth = 256;
+
+// Element names built from numbers and names.
+QString mapObjectTag(int id)
+{
+    return QStringLiteral("Map_Object_%1").arg(CHAModFile::paddedId(id));
+}
+
+QString propertyTag(int id)
+{
+    return QStringLiteral("Property_%1").arg(CHAModFile::paddedId(id));
+}
+
+QString mapRowTag(int screen, int row)
+{
+    return QStringLiteral("SC%1Row_%2").arg(CHAModFile::paddedId(screen), QString::number(row));
+}
+
+QString frameTag(const QString& character, const QString& movement, int number)
+{
+    return QStringLiteral("%1_%2_%3").arg(character, movement, CHAModFile::paddedId(number));
+}
+
+QString screenTag(int screen)
+{
+    return QStringLiteral("Screen_%1").arg(CHAModFile::paddedId(screen));
+}
+
+QString spriteTag(const QString& character)
+{
+    return QStringLiteral("Sprite_%1").arg(character);
+}
+
+QString movementsTag(const QString& character)
+{
+    return QStringLiteral("%1_Movements").arg(character);
+}
+
+QString soundTag(const QString& sound)
+{
+    return QStringLiteral("%1_sound").arg(sound);
+}
+
+QString enemyTag(int number)
+{
+    return QStringLiteral("Enemy_%1").arg(number);
+}
+
+QString enemyNameTag(int number)
+{
+    return QStringLiteral("E%1Name").arg(number);
+}
+
+QString enemySpriteTag(int number)
+{
+    return QStringLiteral("E%1Sprite").arg(number);
+}
+
+QString enemyBitmapTag(int number)
+{
+    return QStringLiteral("E%1Bitmap").arg(number);
+}
+
+QImage decodeImage(const QString& base64, QString& error)
+{
+    QImage image;
+    error = ZrImageExt::imageFromQByteArray(QByteArray::fromBase64(base64.toUtf8()),
+                                            kImageFormat, image);
+    return image;
+}
+
+struct XmlProblem
+{
+    QString message;
+    qint64 line = 0;
+    qint64 column = 0;
+};
+
+// A quick streaming pass that stops at the first element nested too deep.
+// Other faults are left to the DOM parser, which reports them itself.
+bool isNestedTooDeep(const QByteArray& bytes, XmlProblem& problem)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd() && !reader.hasError()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (token == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth) {
+            problem.message = QStringLiteral("Elements are nested deeper than %1 levels")
+                                  .arg(kMaxXmlDepth);
+            problem.line = reader.lineNumber();
+            problem.column = reader.columnNumber();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseXml(const QByteArray& bytes, QDomDocument& doc, XmlProblem& problem)
+{
+    if (isNestedTooDeep(bytes, problem))
+        return false;
+    int line = 0;
+    int column = 0;
+    if (doc.setContent(bytes, false, &problem.message, &line, &column))
+        return true;
+    problem.line = line;
+    problem.column = column;
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- export
+
+bool CHAModFile::exportToXml(const QString& file)
+{
+    // Written aside and renamed over the old file only when complete, so a
+    // failed save never destroys the project that was there.
+    _resetLastError();
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        _setLastError(QStringLiteral("Couldn't open file: '%1'for write! %2")
+                          .arg(file, out.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(kRootElement);
+    _writeXmlHeader(xml);
+
+    xml.writeStartElement(kStoryElement);
+    xml.writeTextElement(kPrologElement, m_prolog);
+    xml.writeTextElement(kEpilogElement, m_epilog);
+    xml.writeEndElement();
+
+    _writeXmlFont(xml);
+    _writeXmlGfx(xml);
+    _writeXmlSfx(xml);
+    _writeXmlModData(xml);
+    _writeXmlEnemies(xml);
+    xml.writeEndDocument();
+
+    if (xml.hasError() || !out.commit()) {
+        _setLastError(QStringLiteral("Couldn't write project file: '%1'! %2")
+                          .arg(file, out.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
+}
+
+void CHAModFile::_writeXmlImage(QXmlStreamWriter& xml, const QString& tag,
+                                const QImage& image) const
+{
+    QByteArray bytes;
+    if (!image.isNull())
+        ZrImageExt::imageToQByteArray(image, kImageFormat, bytes);
+    xml.writeTextElement(tag, QString::fromLatin1(bytes.toBase64()));
+}
+
+void CHAModFile::_writeXmlHeader(QXmlStreamWriter& xml) const
+{
+    xml.writeStartElement(kHeaderElement);
+    xml.writeTextElement(kGeneratedByElement,
+                         QStringLiteral("Hoard Atoll editor for Videoton TV Computer"));
+    xml.writeTextElement(kVersionElement, projectVersion);
+    xml.writeTextElement(kInfoElement, QString());
+    xml.writeTextElement(kByElement, QStringLiteral("zr"));
+    xml.writeTextElement(kTimestampElement, QDateTime::currentDateTime().toString(
+                                                   QStringLiteral("dd/MM/yyyy - hh:mm:ss.zzz")));
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlFont(QXmlStreamWriter& xml) const
+{
+    xml.writeStartElement(kFontElement);
+    _writeXmlImage(xml, kFontBitmapElement, m_font.fontBitmap());
+    xml.writeTextElement(
+        kFontChartableElement,
+        QString::fromLatin1(m_font.chartable().join(kChartableSeparator).toUtf8().toBase64()));
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlGfx(QXmlStreamWriter& xml) const
+{
+    xml.writeStartElement(kGfxElement);
+    xml.writeStartElement(kMainScreenElement);
+    _writeXmlImage(xml, kMainScreenImageElement, m_mainScreen);
+    xml.writeEndElement();
+
+    xml.writeStartElement(kMapObjectsElement);
+    xml.writeTextElement(kObjectsCountElement, QString::number(tileCount));
+    for (int id = firstTileId; id < firstTileId + tileCount; ++id) {
+        const CMapObj* object = m_mapObjects.value(id, nullptr);
+        const QImage image = object ? object->image().scaled(tileWidth, tileHeight,
+                                                             Qt::IgnoreAspectRatio,
+                                                             Qt::FastTransformation)
+                                    : QImage();
+        _writeXmlImage(xml, mapObjectTag(id), image);
+    }
+    xml.writeEndElement();
+
+    _writeXmlSprites(xml);
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
+{
+    ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
+    const QList<QString> names = pool->characterNames();
+
+    xml.writeStartElement(kSpritesElement);
+    xml.writeTextElement(kSpriteCharactersElement, names.join(QLatin1Char(';')));
+    for (const QString& name : names) {
+        ZrSprite* character = pool->character(name);
+        if (!character)
+            continue;
+        const QString characterName = character->characterName();
+        const QList<QString> movements = character->movementNames();
+        QList<int> frameCounts;
+        QStringList movementList;
+        for (const QString& movement : movements) {
+            const int count = character->selectMovement(movement) ? character->lastFrameIdx() + 1
+                                                                  : 0;
+            frameCounts.append(count);
+            movementList.append(QStringLiteral("%1:%2").arg(movement, QString::number(count)));
+        }
+
+        xml.writeStartElement(spriteTag(characterName));
+        xml.writeTextElement(movementsTag(characterName),
+                             movementList.join(QLatin1Char(';')));
+        for (int m = 0; m < movements.size(); ++m) {
+            for (int index = 0; index < frameCounts.at(m); ++index) {
+                const QImage frame = ZrImageExt::disableTransparency(
+                    character->frame(movements.at(m), index), character->transparentColor());
+                _writeXmlImage(xml, frameTag(characterName, movements.at(m), index + 1), frame);
+            }
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlSfx(QXmlStreamWriter& xml)
+{
+    xml.writeStartElement(kSfxElement);
+    xml.writeTextElement(kSoundFadeCycleElement, QString::number(m_soundFadeCycle));
+    xml.writeTextElement(kSoundNamesElement, m_soundNames.join(QLatin1Char(';')));
+    for (const QString& name : std::as_const(m_soundNames)) {
+        QString text;
+        if (!Zr8BitTVCSound::binToSound(m_sounds.value(name), text, kSoundFormat,
+                                        kSoundSeparator)) {
+            _writeLog(QStringLiteral("Couldn't convert '%1' sound data!").arg(name),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        xml.writeTextElement(soundTag(name), text);
+    }
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
+{
+    xml.writeStartElement(kModDataElement);
+    for (int field = 0; field < colorFieldCount; ++field)
+        xml.writeTextElement(QLatin1String(colorFieldInfo(ColorField(field)).element),
+                             QString::number(Zr8BitTVCColor16::QColorToUChar(m_colors[field])));
+    for (int field = 0; field < byteFieldCount; ++field) {
+        // The hoard count sits between the start weapon and the has-flags.
+        if (ByteField(field) == ByteField::GuyHasVane)
+            xml.writeTextElement(kMaxHoardElement, QString::number(_getHoardCount()));
+        xml.writeTextElement(QLatin1String(byteFieldInfo(ByteField(field)).element),
+                             QString::number(m_bytes[field]));
+    }
+    xml.writeTextElement(kStartCellElement,
+                         QString::number(m_startMapCellIndex));
+    xml.writeTextElement(kEndCellElement, QString::number(m_endMapCellIndex));
+
+    QList<const CMapObj*> flagged;
+    for (const CMapObj* object : std::as_const(m_mapObjects)) {
+        const int id = object->id();
+        if (id != startMarkerId && id != endMarkerId && !isEnemyId(id))
+            flagged.append(object);
+    }
+    xml.writeStartElement(kPropertiesElement);
+    xml.writeTextElement(kPropertiesCountElement, QString::number(flagged.size()));
+    for (const CMapObj* object : std::as_const(flagged))
+        xml.writeTextElement(propertyTag(object->id()), object->properties().toString());
+    xml.writeEndElement();
+
+    _writeXmlMap(xml);
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlMap(QXmlStreamWriter& xml) const
+{
+    xml.writeStartElement(kMapElement);
+    xml.writeTextElement(kScreenCountElement, QString::number(screenCount));
+    for (int screen = 1; screen <= screenCount; ++screen) {
+        xml.writeStartElement(screenTag(screen));
+        for (int row = 1; row <= screenCellRows; ++row) {
+            QStringList values;
+            const int first = (screen - 1) * cellsPerScreen + (row - 1) * screenCellColumns;
+            for (int index = first; index < first + screenCellColumns; ++index) {
+                const CMapCell* cell = m_mapCells.value(index, nullptr);
+                values.append(QStringLiteral("%1").arg(cell ? cell->objectId() : 0, 3));
+            }
+            xml.writeTextElement(mapRowTag(screen, row), values.join(QLatin1Char(' ')));
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
+
+void CHAModFile::_writeXmlEnemies(QXmlStreamWriter& xml) const
+{
+    // Every entry of the enemy lists is written; an enemy whose map object
+    // could not be made keeps its stored bitmap text.
+    xml.writeStartElement(kEnemiesElement);
+    xml.writeTextElement(kEnemyCountElement, QString::number(m_enemyNames.size()));
+    for (int k = 1; k <= m_enemyNames.size(); ++k) {
+        xml.writeStartElement(enemyTag(k));
+        xml.writeTextElement(enemyNameTag(k), m_enemyNames.at(k - 1));
+        xml.writeTextElement(enemySpriteTag(k), m_enemySprites.value(k - 1));
+        const CMapObj* object = m_mapObjects.value(firstEnemyId + k - 1, nullptr);
+        if (object)
+            _writeXmlImage(xml, enemyBitmapTag(k), object->image());
+        else
+            xml.writeTextElement(enemyBitmapTag(k),
+                                 m_enemyBitmaps.value(k - 1));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
+
+// ---------------------------------------------------------------- import
+
+bool CHAModFile::importFromXml(const QString& file)
+{
+    _resetLastError();
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        _setLastError(QStringLiteral("Couldn't open file: '%1' for read! %2")
+                          .arg(file, in.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    in.close();
+
+    QDomDocument doc;
+    XmlProblem problem;
+    if (!parseXml(bytes, doc, problem)) {
+        _setLastError(QStringLiteral("Invalid XML file: '%1' format! Error: %2, Line: %3, "
+                                     "Column: %4")
+                          .arg(file, problem.message, QString::number(problem.line),
+                               QString::number(problem.column)),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+
+    // Checked before anything changes: another kind of document, or one
+    // without a map, would empty the project and leave the old map behind.
+    const XmlIndex xml(doc);
+    const QString root = doc.documentElement().tagName();
+    if (root != kRootElement) {
+        _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! Its root "
+                                     "element is <%2> instead of <%3>.")
+                          .arg(file, root, kRootElement),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    if ((xml.text(kScreenCountElement).toUInt() & 0xFF) == 0) {
+        _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! It holds no "
+                                     "map: <%2> is missing or zero.")
+                          .arg(file, kScreenCountElement),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+
+    const QString version = _getXmlValue(xml, kVersionElement);
+    if (version != projectVersion)
+        _writeLog(QStringLiteral("Different project file version: %1 vs %2!")
+                      .arg(version, projectVersion),
+                  QtWarningMsg, ZR_SOURCE_POS);
+
+    setProlog(_getXmlValue(xml, kPrologElement));
+    setEpilog(_getXmlValue(xml, kEpilogElement));
+    _readXmlFont(xml);
+    _readXmlMainScreen(xml);
+    const int objectCount = _readXmlMapObjects(xml);
+    _readXmlSprites(xml);
+    _readXmlSounds(xml);
+    _readXmlColors(xml);
+    _readXmlBytes(xml);
+    m_startMapCellIndex = quint16(_getXmlCountValue(xml, kStartCellElement));
+    m_endMapCellIndex = quint16(_getXmlCountValue(xml, kEndCellElement));
+    _readXmlProperties(xml, objectCount);
+    _readXmlEnemies(xml);
+    _readXmlMap(xml);
+    return true;
+}
+
+QString CHAModFile::_getXmlValue(const XmlIndex& xml, const QString& tag)
+{
+    if (!xml.contains(tag)) {
+        _writeLog(QStringLiteral("XML tag name: '%1' is not found!").arg(tag), QtWarningMsg,
+                  ZR_SOURCE_POS);
+        return QString();
+    }
+    return xml.text(tag);
+}
+
+quint8 CHAModFile::_getXmlByteValue(const XmlIndex& xml, const QString& tag)
+{
+    const QString text = _getXmlValue(xml, tag);
+    return text.isEmpty() ? 0 : quint8(text.toInt() & 0xFF);
+}
+
+uint CHAModFile::_getXmlCountValue(const XmlIndex& xml, const QString& tag)
+{
+    return _getXmlValue(xml, tag).toUInt();
+}
+
+bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)
+{
+    // Names become parts of element names, so they follow the sprites' rule.
+    if (ZrSprite::isValidName(name))
+        return true;
+    _writeLog(QStringLiteral("Invalid %1 name: '%2' in the project file! It was skipped.")
+                  .arg(kind, name),
+              QtCriticalMsg, ZR_SOURCE_POS);
+    return false;
+}
+
+void CHAModFile::_readXmlFont(const XmlIndex& xml)
+{
+    const QString bitmapText = _getXmlValue(xml, kFontBitmapElement);
+    const QString chartableText = _getXmlValue(xml, kFontChartableElement);
+    if (bitmapText.isEmpty() || chartableText.isEmpty())
+        return;
+    QString error;
+    const QImage bitmap = decodeImage(bitmapText, error);
+    if (!error.isEmpty())
+        _writeLog(QStringLiteral("Couldn't decode font bitmap image! %1").arg(error),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+    const QStringList lines = QString::fromUtf8(QByteArray::fromBase64(chartableText.toUtf8()))
+                                  .split(kChartableSeparator);
+    if (!setFont(bitmap, lines))
+        _writeLog(QStringLiteral("Couldn't set font!"), QtCriticalMsg, ZR_SOURCE_POS);
+}
+
+void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
+{
+    const QString text = _getXmlValue(xml, kMainScreenImageElement);
+    if (text.isEmpty())
+        return;
+    QString error;
+    const QImage image = decodeImage(text, error);
+    if (!error.isEmpty()) {
+        _writeLog(QStringLiteral("Couldn't decode main screen image! %1").arg(error),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        return;
+    }
+    m_mainScreen = image;
+}
+
+int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
+{
+    uint count = _getXmlCountValue(xml, kObjectsCountElement);
+    if (count == 0)
+        return 0;
+    if (count > uint(tileCount)) {
+        _writeLog(QStringLiteral("The project file contains too many map objects: %1! Only %2 "
+                                 "will be used.")
+                      .arg(QString::number(count), QString::number(tileCount)),
+                  QtWarningMsg, ZR_SOURCE_POS);
+        count = tileCount;
+    }
+
+    QImage composite;
+    int x = 0;
+    for (uint i = 1; i <= count; ++i) {
+        const QString tag = mapObjectTag(int(i));
+        const QString text = _getXmlValue(xml, tag);
+        if (text.isEmpty()) {
+            _writeLog(QStringLiteral("The '%1' map object is not found in the project file!")
+                          .arg(tag),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        QString error;
+        const QImage tile = decodeImage(text, error);
+        if (!error.isEmpty()) {
+            _writeLog(QStringLiteral("Couldn't decode '%1' image! %2").arg(tag, error),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        ZrImageExt::copyImageToImage(composite, x, 0, tile);
+        x += tile.width();
+    }
+
+    QString error;
+    if (!setMapObjects(composite, error))
+        _writeLog(QStringLiteral("Couldn't set map objects! %1").arg(error), QtCriticalMsg,
+                  ZR_SOURCE_POS);
+    return int(count);
+}
+
+void CHAModFile::_readXmlSprites(const XmlIndex& xml)
+{
+    const QStringList names = _getXmlValue(xml, kSpriteCharactersElement)
+                                  .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    // A document holds fewer frames than elements; the budget keeps many
+    // movements that each claim huge frame counts from adding up.
+    int frameBudget = 2 * xml.elementCount();
+    for (const QString& name : names) {
+        if (_isValidXmlName(name, QStringLiteral("sprite character")))
+            _readXmlSprite(xml, name, frameBudget);
+    }
+}
+
+void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget)
+{
+    ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
+    ZrSprite* character = pool->addCharacter(name, true);
+    if (!character)
+        return;
+
+    const QStringList movements = _getXmlValue(xml, movementsTag(name))
+                                      .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (movements.isEmpty()) {
+        _writeLog(QStringLiteral("The %1_Movements does not contain any data in the project "
+                                 "file!")
+                      .arg(name),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        pool->removeCharacter(name);
+        return;
+    }
+
+    for (const QString& entry : movements) {
+        const QStringList parts = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (parts.size() != 2) {
+            _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! Movement "
+                                     "data must be contain Name:FrameCnt pair.")
+                          .arg(entry),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        const QString movement = parts.at(0).trimmed();
+        const QString countText = parts.at(1).trimmed();
+        bool isNumber = false;
+        const int frameCount = countText.toInt(&isNumber);
+        if (!isNumber) {
+            _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! FrameCnt: "
+                                     "'%2' must be numeric value.")
+                          .arg(entry, countText),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        if (!_isValidXmlName(movement, QStringLiteral("movement")))
+            continue;
+
+        const int lastFrame = qMin(frameCount, xml.elementCount());
+        for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {
+            const QString tag = frameTag(name, movement, k);
+            const QString text = _getXmlValue(xml, tag);
+            if (text.isEmpty()) {
+                _writeLog(QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the "
+                                         "project file!")
+                              .arg(tag),
+                          QtCriticalMsg, ZR_SOURCE_POS);
+                continue;
+            }
+            QString error;
+            const QImage frame = decodeImage(text, error);
+            if (!error.isEmpty()) {
+                _writeLog(QStringLiteral("Couldn't decode sprite frame: '%1'! %2").arg(tag, error),
+                          QtCriticalMsg, ZR_SOURCE_POS);
+                continue;
+            }
+            character->addMovementFrame(movement, frame);
+        }
+    }
+}
+
+void CHAModFile::_readXmlSounds(const XmlIndex& xml)
+{
+    m_soundFadeCycle = _getXmlByteValue(xml, kSoundFadeCycleElement);
+    m_soundNames.clear();
+    const QStringList names = _getXmlValue(xml, kSoundNamesElement)
+                                  .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        if (!_isValidXmlName(name, QStringLiteral("sound")))
+            continue;
+        m_soundNames.append(name);
+        QByteArray bytes;
+        if (Zr8BitTVCSound::soundToBin(_getXmlValue(xml, soundTag(name)),
+                                       bytes, kSoundFormat, kSoundSeparator))
+            m_sounds.insert(name, bytes);
+        else
+            _writeLog(QStringLiteral("Invalid sound data in %1_sound!").arg(name), QtCriticalMsg,
+                      ZR_SOURCE_POS);
+    }
+}
+
+void CHAModFile::_readXmlColors(const XmlIndex& xml)
+{
+    for (int field = 0; field < colorFieldCount; ++field)
+        m_colors[field] = Zr8BitTVCColor16::QColorFromUChar(_getXmlByteValue(
+            xml, QLatin1String(colorFieldInfo(ColorField(field)).element)));
+    _updateEmptyObjectImage();
+}
+
+void CHAModFile::_readXmlBytes(const XmlIndex& xml)
+{
+    for (int field = 0; field < byteFieldCount; ++field)
+        m_bytes[field] =
+            _getXmlByteValue(xml, QLatin1String(byteFieldInfo(ByteField(field)).element));
+}
+
+void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
+{
+    uint count = _getXmlCountValue(xml, kPropertiesCountElement);
+    if (count == 0)
+        return;
+    const uint needed = uint(objectCount);
+    if (count < needed)
+        _writeLog(QStringLiteral("The project file contains too les map objects properties: %1! "
+                                 "Needed: %2.")
+                      .arg(QString::number(count), QString::number(needed)),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+    if (count > needed + 1) {
+        _writeLog(QStringLiteral("The project file contains too many map objects properties: %1! "
+                                 "Only %2 will be used.")
+                      .arg(QString::number(count), QString::number(needed + 1)),
+                  QtWarningMsg, ZR_SOURCE_POS);
+        count = needed + 1;
+    }
+
+    for (int id = 0; id < int(count); ++id) {
+        const QString tag = propertyTag(id);
+        const QString text = _getXmlValue(xml, tag);
+        if (text.isEmpty()) {
+            _writeLog(QStringLiteral("The '%1' map object property is not found in the project "
+                                     "file!")
+                          .arg(tag),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        CMapObjProperties properties;
+        properties.fromString(text);
+        CMapObj* object = m_mapObjects.value(id, nullptr);
+        if (object)
+            object->setProperties(properties);
+        else
+            _writeLog(QStringLiteral("Map object class does not contain id: %1!").arg(id),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+    }
+}
+
+void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
+{
+    const uint count = _getXmlCountValue(xml, kEnemyCountElement);
+    m_enemyNames.clear();
+    m_enemySprites.clear();
+    m_enemyBitmaps.clear();
+
+    // Beyond the kinds kept, no document names more enemies than it has elements.
+    const uint last = qMin(count, uint(maxEnemyKinds + xml.elementCount()));
+    for (uint k = 1; k <= last; ++k) {
+        const QString name = _getXmlValue(xml, enemyNameTag(k));
+        const QString sprite = _getXmlValue(xml, enemySpriteTag(k));
+        const QString bitmap = _getXmlValue(xml, enemyBitmapTag(k));
+        if (k > uint(maxEnemyKinds)) {
+            _writeLog(QStringLiteral("Enemy type counter reached the number of maximum kind of "
+                                     "enemies: %1! The enemy: %2 was skipped.")
+                          .arg(QString::number(maxEnemyKinds), name),
+                      QtWarningMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        m_enemyNames.append(name);
+        m_enemySprites.append(sprite);
+        m_enemyBitmaps.append(bitmap);
+    }
+    _createEnemyObjects();
+}
+
+void CHAModFile::_readXmlMap(const XmlIndex& xml)
+{
+    const int screens = int(_getXmlCountValue(xml, kScreenCountElement) & 0xFF);
+    if (screens == 0)
+        return;
+    if (screens != screenCount)
+        _writeLog(QStringLiteral("The project file must be contains: %1 screen map instead of "
+                                 "%2!")
+                      .arg(QString::number(screenCount), QString::number(screens)),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+
+    int index = 0;
+    for (int screen = 1; screen <= screenCount; ++screen) {
+        for (int row = 1; row <= screenCellRows; ++row) {
+            const QString tag = mapRowTag(screen, row);
+            const QStringList values =
+                _getXmlValue(xml, tag).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (values.isEmpty())
+                _writeLog(QStringLiteral("The '%1' map row is not found in the project file!")
+                              .arg(tag),
+                          QtCriticalMsg, ZR_SOURCE_POS);
+
+            for (int position = 0; position < screenCellColumns; ++position, ++index) {
+                int id = 0;
+                if (position < values.size()) {
+                    bool isNumber = false;
+                    id = values.at(position).toInt(&isNumber);
+                    if (!isNumber) {
+                        _writeLog(QStringLiteral("Invalid map object ID value: %1 in map row: "
+                                                 "'%2'! Map object ID must be numeric.")
+                                      .arg(values.at(position), tag),
+                                  QtCriticalMsg, ZR_SOURCE_POS);
+                        id = 0;
+                    }
+                }
+                // The markers travel as cell indexes; a cell never holds them.
+                const int objectId = objectIdOf(id);
+                if (!m_mapObjects.contains(objectId) || objectId == startMarkerId
+                    || objectId == endMarkerId) {
+                    _writeLog(QStringLiteral("Map object ID: %1 is not defined! Check map row: "
+                                             "'%2' in project file.")
+                                  .arg(QString::number(id), tag),
+                              QtCriticalMsg, ZR_SOURCE_POS);
+                    id = 0;
+                }
+                CMapCell* cell = m_mapCells.value(index, nullptr);
+                if (cell)
+                    cell->setObjectId(id);
+                else
+                    _writeLog(QStringLiteral("Invalid map ID: %1!").arg(index), QtCriticalMsg,
+                              ZR_SOURCE_POS);
+            }
+        }
+    }
+}

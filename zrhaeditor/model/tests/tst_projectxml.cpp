@@ -1,0 +1,966 @@
+#include "cmapenemyobj.h"
+#include "filebytes.h"
+#include "modfile.h"
+#include "projectfile.h"
+#include "recordinglogger.h"
+#include "zrimageext.h"
+#include "zrsprite.h"
+#include "zrspritespool.h"
+
+#include <QtTest>
+
+#include <QBuffer>
+#include <QDomDocument>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtEndian>
+#include <QTemporaryDir>
+#include <QXmlStreamWriter>
+
+#include <functional>
+
+using ModelCheck = std::function<void(CHAModFile&)>;
+Q_DECLARE_METATYPE(ModelCheck)
+
+namespace {
+
+const QString kDefaultProject = QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml");
+
+QString bmpBase64(const QImage& image)
+{
+    QByteArray bytes;
+    Zr::ZrImageExt::imageToQByteArray(image, QStringLiteral("BMP"), bytes);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QString filledBmp(int width, int height, const QColor& color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return bmpBase64(image);
+}
+
+// Elements written flat under one root: the reader finds names anywhere. A
+// project names its screens; without a count of its own the map's comes last.
+QString project(const QList<QPair<QString, QString>>& elements)
+{
+    QString text;
+    QXmlStreamWriter xml(&text);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Hoard_Atoll_MOD"));
+    bool screens = false;
+    for (const auto& element : elements) {
+        xml.writeTextElement(element.first, element.second);
+        screens = screens || element.first == QStringLiteral("Screen_Count");
+    }
+    if (!screens)
+        xml.writeTextElement(QStringLiteral("Screen_Count"), QStringLiteral("64"));
+    xml.writeEndDocument();
+    return text;
+}
+
+using Elements = QList<QPair<QString, QString>>;
+
+// Tiles 1 to count, each 12 by 32 in a colour of its own; one may be left out.
+Elements tiles(int objectsCount, int count = 54, int leftOut = 0)
+{
+    static const QColor colors[] = { QColor(0, 0, 146), QColor(146, 0, 0), QColor(0, 146, 0) };
+    Elements elements{ { QStringLiteral("Objects_Count"), QString::number(objectsCount) } };
+    for (int id = 1; id <= count; ++id) {
+        if (id != leftOut)
+            elements.append({ QStringLiteral("Map_Object_%1").arg(id, 2, 10, QLatin1Char('0')),
+                              filledBmp(12, 32, colors[id % 3]) });
+    }
+    return elements;
+}
+
+Elements enemySprite()
+{
+    const QString frame = filledBmp(12, 32, QColor(0, 0, 146));
+    return { { QStringLiteral("Sprite_Characters"), QStringLiteral("Enemy") },
+             { QStringLiteral("Enemy_Movements"), QStringLiteral("Waiting:2") },
+             { QStringLiteral("Enemy_Waiting_01"), frame },
+             { QStringLiteral("Enemy_Waiting_02"), frame } };
+}
+
+QString exportedValue(CHAModFile& model, const QString& tag)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.xml"));
+    if (!model.exportToXml(file))
+        return QStringLiteral("<export failed>");
+    QFile in(file);
+    QDomDocument doc;
+    if (!in.open(QIODevice::ReadOnly) || !doc.setContent(&in))
+        return QStringLiteral("<unreadable>");
+    const QDomNodeList nodes = doc.elementsByTagName(tag);
+    return nodes.isEmpty() ? QStringLiteral("<missing>") : nodes.item(0).toElement().text();
+}
+
+QList<int> cellIds(CHAModFile& model, int first, int count)
+{
+    QList<int> ids;
+    for (int index = first; index < first + count; ++index)
+        ids.append(model.mapCell(index)->objectId());
+    return ids;
+}
+
+} // namespace
+
+class TestProjectXml : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void missingOrBrokenFileChangesNothing_data();
+    void missingOrBrokenFileChangesNothing();
+    void notAProjectChangesNothing_data();
+    void notAProjectChangesNothing();
+    void mapOnlyDocument();
+    void importRule_data();
+    void importRule();
+    void staleEnemyObjectsAreRemoved();
+    void emptyMovementListRemovesCharacter();
+
+    void defaultProjectRoundTrip();
+    void defaultProjectContents();
+    void exportStructure();
+    void exportOfNewModel();
+    void exportWritesEveryEnemy();
+    void exportSprites();
+    void exportMapRowsAndHoards();
+    void exportFailureKeepsOldFile();
+    void fuzzedCopiesImportSafely();
+    void hostileFrameCountsStayBounded();
+    void deeplyNestedDocument_data();
+    void deeplyNestedDocument();
+
+private:
+    bool importText(CHAModFile& model, const QString& xml);
+
+    RecordingLogger m_log;
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+void TestProjectXml::init()
+{
+    m_log.clear();
+    Zr::ZrSpritesPool::globalInstance()->setLogger(&m_log);
+    Zr::ZrSpritesPool::globalInstance()->clearCharacters();
+}
+
+bool TestProjectXml::importText(CHAModFile& model, const QString& xml)
+{
+    const QString file = m_dir.filePath(QStringLiteral("fixture%1.xml").arg(++m_files));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(xml.toUtf8());
+    out.close();
+    model.setLogger(&m_log);
+    return model.importFromXml(file);
+}
+
+void TestProjectXml::missingOrBrokenFileChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << QByteArray()
+                             << QStringLiteral("Couldn't open file: '%1' for read! ");
+    QTest::newRow("empty") << QByteArray("") << QStringLiteral("Invalid XML file: '%1' format! ");
+    QTest::newRow("unclosed") << QByteArray("<a><Prolog>new</Prolog>")
+                              << QStringLiteral("Invalid XML file: '%1' format! ");
+    QTest::newRow("crossed") << QByteArray("<a><b></a></b>")
+                             << QStringLiteral("Invalid XML file: '%1' format! ");
+}
+
+void TestProjectXml::missingOrBrokenFileChangesNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString file = m_dir.filePath(QStringLiteral("broken.xml"));
+    QFile::remove(file);
+    if (!content.isNull()) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    CHAModFile model;
+    model.setLogger(&m_log);
+    model.setProlog(QStringLiteral("old"));
+    QVERIFY(!model.importFromXml(file));
+    QCOMPARE(model.prolog(), QStringLiteral("old"));
+    QCOMPARE(model.guyMaxLife(), quint8(3));
+    QCOMPARE(model.mapCell(0)->objectId(), -127);
+    QCOMPARE(m_log.problems().size(), 1);
+    QVERIFY2(m_log.messages(QtCriticalMsg).value(0).startsWith(message.arg(file)),
+             qPrintable(m_log.problems().value(0)));
+}
+
+void TestProjectXml::notAProjectChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("cause");
+    const QString otherRoot =
+        QStringLiteral("The file: '%1' is not a Hoard Atoll project! Its root element is <%2> "
+                       "instead of <Hoard_Atoll_MOD>.");
+    const QString noMap = QStringLiteral("The file: '%1' is not a Hoard Atoll project! It holds "
+                                         "no map: <Screen_Count> is missing or zero.");
+    QTest::newRow("root only") << QByteArray("<Hoard_Atoll_MOD></Hoard_Atoll_MOD>") << noMap;
+    QTest::newRow("no screens")
+        << QByteArray("<Hoard_Atoll_MOD><Prolog>new</Prolog><Screen_Count>0</Screen_Count>"
+                      "</Hoard_Atoll_MOD>")
+        << noMap;
+    QTest::newRow("256 screens are none")
+        << QByteArray("<Hoard_Atoll_MOD><Screen_Count>256</Screen_Count><SC01Row_1>0</SC01Row_1>"
+                      "</Hoard_Atoll_MOD>")
+        << noMap;
+    QTest::newRow("other root") << QByteArray("<Other/>") << otherRoot.arg("%1", "Other");
+    QTest::newRow("svg") << QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/"
+                                       "2000/svg\" width=\"4\" height=\"4\"><Screen_Count>64"
+                                       "</Screen_Count><rect width=\"4\" height=\"4\"/></svg>")
+                         << otherRoot.arg("%1", "svg");
+}
+
+// A well-formed file that is not a project is refused before anything
+// changes: the exported project is the same before and after.
+void TestProjectXml::notAProjectChangesNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, cause);
+    const QString file = m_dir.filePath(QStringLiteral("other.xml"));
+    QVERIFY(writeFileBytes(file, content));
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(model.importFromXml(kDefaultProject));
+    const QString before = m_dir.filePath(QStringLiteral("before.xml"));
+    const QString after = m_dir.filePath(QStringLiteral("after.xml"));
+    QVERIFY(model.exportToXml(before));
+    m_log.clear();
+
+    QVERIFY(!model.importFromXml(file));
+    QCOMPARE(model.lastErrorStr(), cause.arg(file));
+    QCOMPARE(m_log.problems(), QStringList(cause.arg(file)));
+    QVERIFY(model.exportToXml(after));
+    QCOMPARE(withoutTimeStamp(fileBytes(after)), withoutTimeStamp(fileBytes(before)));
+}
+
+void TestProjectXml::mapOnlyDocument()
+{
+    CHAModFile model;
+    QString error;
+    QImage strip(648, 32, QImage::Format_RGB32);
+    strip.fill(Qt::blue);
+    QVERIFY(model.setMapObjects(strip, error));
+    QCOMPARE(model.enemyCount(), 2);
+    QVERIFY(importText(model, project({})));
+
+    QVERIFY(model.prolog().isEmpty());
+    QVERIFY(model.epilog().isEmpty());
+    QCOMPARE(int(model.emptyCellLeftColor()), 0);
+    QCOMPARE(model.guyMaxLife(), quint8(0));
+    QCOMPARE(model.displayHoardTop(), quint8(0));
+    QCOMPARE(model.startMapCellIndex(), quint16(0));
+    QCOMPARE(model.endMapCellIndex(), quint16(0));
+    QCOMPARE(model.enemyCount(), 0);
+    QVERIFY(!model.mapObjects()->contains(100));
+    QVERIFY(model.mapObjects()->contains(54));
+    QCOMPARE(model.mapCell(0)->objectId(), 0);
+    QCOMPARE(exportedValue(model, QStringLiteral("Sound_Names")), QString());
+    QCOMPARE(exportedValue(model, QStringLiteral("Enemy_Count")), QStringLiteral("0"));
+    QCOMPARE(exportedValue(model, QStringLiteral("Enemy_1")), QStringLiteral("<missing>"));
+
+    // One warning per lookup; the only errors are the missing map rows.
+    const QStringList critical = m_log.messages(QtCriticalMsg);
+    QCOMPARE(critical.size(), 64 * 6);
+    QCOMPARE(critical.first(), QStringLiteral("The 'SC01Row_1' map row is not found in the "
+                                              "project file!"));
+    QVERIFY(m_log.contains(QStringLiteral("XML tag name: 'Version' is not found!"), QtWarningMsg));
+    QVERIFY(m_log.contains(QStringLiteral("Different project file version:  vs v0.9!"),
+                           QtWarningMsg));
+    QVERIFY(
+        m_log.contains(QStringLiteral("XML tag name: 'TextColor' is not found!"), QtWarningMsg));
+    QVERIFY(!m_log.contains(QStringLiteral("XML tag name: 'Max_Hoard' is not found!"),
+                            QtWarningMsg));
+}
+
+void TestProjectXml::importRule_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<ModelCheck>("check");
+
+    const QString prolog500(500, QLatin1Char('p'));
+    QTest::newRow("version differs")
+        << project({ { "Version", "v1.0" } })
+        << QStringList{ "Different project file version: v1.0 vs v0.9!" }
+        << ModelCheck([](CHAModFile&) {});
+    QTest::newRow("prolog cut to 456")
+        << project({ { "Prolog", prolog500 }, { "Epilog", prolog500 } }) << QStringList{}
+        << ModelCheck([prolog500](CHAModFile& m) {
+               QCOMPARE(m.prolog(), prolog500.left(456));
+               QCOMPARE(m.epilog(), prolog500);
+           });
+    QTest::newRow("first element anywhere")
+        << QStringLiteral("<Hoard_Atoll_MOD><deep><deeper><Prolog>first &amp; best</Prolog>"
+                          "</deeper></deep><Prolog>second</Prolog><Guy_Max_Life>7</Guy_Max_Life>"
+                          "<Screen_Count>64</Screen_Count></Hoard_Atoll_MOD>")
+        << QStringList{} << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(m.prolog(), QStringLiteral("first & best"));
+               QCOMPARE(m.guyMaxLife(), quint8(7));
+           });
+    QTest::newRow("low 8 bits of bytes")
+        << project({ { "Guy_Max_Life", "300" }, { "Boss_Wait", "-1" }, { "Enemy_Wait", "abc" },
+                     { "Guy_Has_key", "2" }, { "Border_Color", "2" }, { "TextColor", "128" } })
+        << QStringList{} << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(m.guyMaxLife(), quint8(44));
+               QCOMPARE(m.bossWait(), quint8(255));
+               QCOMPARE(m.enemyWait(), quint8(0));
+               QVERIFY(m.guyHasKey());
+               QCOMPARE(int(m.borderColor()), 2);
+               QCOMPARE(int(m.textColor()), 0);
+           });
+    QTest::newRow("cell indexes keep 16 bits")
+        << project({ { "Start_Map_Cell_Index", "70000" }, { "End_Map_Cell_Index", "-5" } })
+        << QStringList{} << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(m.startMapCellIndex(), quint16(70000 - 65536));
+               QCOMPARE(m.endMapCellIndex(), quint16(0));
+           });
+    QTest::newRow("sixty objects")
+        << project(tiles(60))
+        << QStringList{ "The project file contains too many map objects: 60! Only 54 will be "
+                        "used." }
+        << ModelCheck([](CHAModFile& m) {
+               QVERIFY(m.mapObjects()->contains(54));
+               QCOMPARE(m.mapObjectsImage().size(), QSize(648, 32));
+               QCOMPARE(m.mapObject(1)->image().pixelColor(0, 0), QColor(146, 0, 0));
+           });
+    QTest::newRow("ten objects are too few")
+        << project(tiles(10))
+        << QStringList{ "Couldn't set map objects! Image format invalid minimum size: 648x32!" }
+        << ModelCheck([](CHAModFile& m) { QVERIFY(!m.mapObjects()->contains(1)); });
+    QTest::newRow("skipped tile shifts the rest")
+        << project(tiles(54, 54, 7))
+        << QStringList{ "The 'Map_Object_07' map object is not found in the project file!",
+                        "Couldn't set map objects! Image format invalid minimum size: 648x32!" }
+        << ModelCheck([](CHAModFile& m) { QVERIFY(!m.mapObjects()->contains(1)); });
+    Elements badTile = tiles(54);
+    badTile[3].second = QStringLiteral("AAAA");
+    QTest::newRow("undecodable tile")
+        << project(badTile)
+        << QStringList{ "Couldn't decode 'Map_Object_03' image! Unsupported image format!" }
+        << ModelCheck([](CHAModFile& m) { QVERIFY(!m.mapObjects()->contains(1)); });
+
+    QTest::newRow("flag strings")
+        << project(tiles(54) + Elements{ { "Properties_Count", "55" },
+                                         { "Property_00", "10000000" },
+                                         { "Property_01", "101" },
+                                         { "Property_02", "2" },
+                                         { "Property_03", "3" },
+                                         { "Property_04", "1a" } })
+        << QStringList{ "The 'Property_05' map object property is not found in the project file!" }
+        << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(m.mapObject(0)->properties().toString(), QStringLiteral("10000000"));
+               const CMapObjProperties flags = m.mapObject(1)->properties();
+               QVERIFY(flags.key() && flags.medicine());
+               QCOMPARE(m.mapObject(1)->properties().toString(), QStringLiteral("00000101"));
+               QCOMPARE(m.mapObject(2)->properties().toString(), QStringLiteral("00000000"));
+               QCOMPARE(m.mapObject(3)->properties().toString(), QStringLiteral("00000001"));
+               QCOMPARE(m.mapObject(4)->properties().toString(), QStringLiteral("00000010"));
+           });
+    QTest::newRow("too few flags announced")
+        << project(tiles(54) + Elements{ { "Properties_Count", "2" }, { "Property_00", "1" },
+                                         { "Property_01", "00100000" } })
+        << QStringList{ "The project file contains too les map objects properties: 2! Needed: 54." }
+        << ModelCheck([](CHAModFile& m) { QVERIFY(m.mapObject(1)->properties().hoard()); });
+    QTest::newRow("too many flags announced")
+        << project(tiles(54) + Elements{ { "Properties_Count", "60" }, { "Property_55", "1" } })
+        << QStringList{ "The project file contains too many map objects properties: 60! Only 55 "
+                        "will be used." }
+        << ModelCheck([](CHAModFile&) {});
+    QTest::newRow("flags of missing objects")
+        << project(tiles(10) + Elements{ { "Properties_Count", "11" }, { "Property_01", "1" } })
+        << QStringList{ "Map object class does not contain id: 1!" }
+        << ModelCheck([](CHAModFile&) {});
+
+    QTest::newRow("map values")
+        << project(tiles(54) + Elements{ { "Screen_Count", "64" },
+                                         { "SC01Row_1", "-21 abc 77 1000 5" },
+                                         { "SC01Row_2", " 1  2  3  4  5  6  7  8  9" } })
+        << QStringList{ "Invalid map object ID value: abc in map row: 'SC01Row_1'! Map object ID "
+                        "must be numeric.",
+                        "Map object ID: 77 is not defined! Check map row: 'SC01Row_1' in project "
+                        "file.",
+                        "Map object ID: 1000 is not defined! Check map row: 'SC01Row_1' in "
+                        "project file.",
+                        "The 'SC01Row_3' map row is not found in the project file!",
+                        "The 'SC64Row_6' map row is not found in the project file!" }
+        << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(cellIds(m, 0, 8), (QList<int>{ -21, 0, 0, 0, 5, 0, 0, 0 }));
+               QCOMPARE(cellIds(m, 8, 8), (QList<int>{ 1, 2, 3, 4, 5, 6, 7, 8 }));
+               QCOMPARE(m.mapCell(16)->objectId(), 0);
+               QCOMPARE(m.mapCell(3071)->objectId(), 0);
+           });
+    QTest::newRow("63 screens are read as 64")
+        << project({ { "Screen_Count", "63" }, { "SC64Row_6", "0 0 0 0 0 0 0 0" } })
+        << QStringList{ "The project file must be contains: 64 screen map instead of 63!" }
+        << ModelCheck([](CHAModFile& m) { QCOMPARE(m.mapCell(3071)->objectId(), 0); });
+    QTest::newRow("enemies come before the map")
+        << project({ { "Enemy_Count", "1" },
+                     { "E1Name", "Crab" },
+                     { "E1Sprite", "Crab,Walk,0" },
+                     { "E1Bitmap", filledBmp(24, 32, Qt::red) },
+                     { "Screen_Count", "64" },
+                     { "SC01Row_1", "100 -100 101" } })
+        << QStringList{ "Map object ID: 101 is not defined! Check map row: 'SC01Row_1' in project "
+                        "file." }
+        << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(cellIds(m, 0, 3), (QList<int>{ 100, -100, 0 }));
+               const auto* crab = qobject_cast<CMapEnemyObj*>(m.mapObject(100));
+               QVERIFY(crab);
+               QCOMPARE(crab->name(), QStringLiteral("Crab"));
+               QCOMPARE(crab->image().size(), QSize(24, 32));
+               QCOMPARE(m.enemyCount(), 1);
+           });
+
+    Elements manyEnemies{ { "Enemy_Count", "22" } };
+    for (int k = 1; k <= 22; ++k) {
+        manyEnemies.append({ QStringLiteral("E%1Name").arg(k), QStringLiteral("N%1").arg(k) });
+        manyEnemies.append({ QStringLiteral("E%1Bitmap").arg(k), filledBmp(24, 32, Qt::red) });
+    }
+    QTest::newRow("twenty enemy kinds at most")
+        << project(manyEnemies)
+        << QStringList{ "Enemy type counter reached the number of maximum kind of enemies: 20! "
+                        "The enemy: N21 was skipped.",
+                        "Enemy type counter reached the number of maximum kind of enemies: 20! "
+                        "The enemy: N22 was skipped." }
+        << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(m.enemyCount(), 20);
+               QVERIFY(m.mapObjects()->contains(119));
+               QVERIFY(!m.mapObjects()->contains(120));
+           });
+    QTest::newRow("enemy pictures from sprites")
+        << project(enemySprite() + Elements{ { "Enemy_Count", "2" },
+                                             { "E1Name", "A" },
+                                             { "E1Sprite", "Nobody,Walk,0" },
+                                             { "E2Name", "B" },
+                                             { "E2Sprite", "Enemy,,Waiting,1" } })
+        << QStringList{ "Invalid enemy sprite name: 'Nobody' in 'Nobody,Walk,0'!" }
+        << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(m.enemyCount(), 1);
+               QVERIFY(!m.mapObjects()->contains(100));
+               QCOMPARE(m.mapObject(101)->image().size(), QSize(24, 32));
+               QCOMPARE(m.mapObject(101)->image().pixelColor(0, 0), QColor(0, 0, 146));
+           });
+    QTest::newRow("enemy sprite with blanks")
+        << project(enemySprite() + Elements{ { "Enemy_Count", "1" },
+                                             { "E1Name", "A" },
+                                             { "E1Sprite", "Enemy, Waiting, 0" } })
+        << QStringList{ "Invalid movement name: ' Waiting' in 'Enemy, Waiting, 0'!" }
+        << ModelCheck([](CHAModFile& m) { QCOMPARE(m.enemyCount(), 0); });
+    QTest::newRow("enemy sprite of two parts")
+        << project({ { "Enemy_Count", "1" }, { "E1Name", "A" }, { "E1Sprite", "Enemy,Waiting" } })
+        << QStringList{ "Invalid enemy sprite name: 'Enemy,Waiting'! Format must be: "
+                        "SpriteName,MovemenetName,FrameCount" }
+        << ModelCheck([](CHAModFile& m) { QCOMPARE(m.enemyCount(), 0); });
+    QTest::newRow("enemy frame index not a number")
+        << project(enemySprite() + Elements{ { "Enemy_Count", "1" },
+                                             { "E1Name", "A" },
+                                             { "E1Sprite", "Enemy,Waiting,x" } })
+        << QStringList{ "Invalid frame index: 'x' in 'Enemy,Waiting,x'!" }
+        << ModelCheck([](CHAModFile& m) { QCOMPARE(m.enemyCount(), 0); });
+    QTest::newRow("enemy bitmap not decodable")
+        << project({ { "Enemy_Count", "1" }, { "E1Name", "A" }, { "E1Bitmap", "AAAA" } })
+        << QStringList{ "Couldn't decode '<E1Bitmap>' data! Unsupported image format!" }
+        << ModelCheck([](CHAModFile& m) { QCOMPARE(m.enemyCount(), 0); });
+
+    const QString frame = filledBmp(12, 16, Qt::blue);
+    QTest::newRow("movement entries")
+        << project({ { "Sprite_Characters", ";Hero;;" },
+                     { "Hero_Movements", "A:1:2;:3;Walk; B : x ; C : 1 ;D::1;E:0;F:-2" },
+                     { "Hero_C_01", frame },
+                     { "Hero_D_01", frame },
+                     { "Hero_E_01", frame } })
+        << QStringList{ "Invalid movement data: 'A:1:2' in the project file! Movement data must be "
+                        "contain Name:FrameCnt pair.",
+                        "Invalid movement data: ':3' in the project file! Movement data must be "
+                        "contain Name:FrameCnt pair.",
+                        "Invalid movement data: 'Walk' in the project file! Movement data must be "
+                        "contain Name:FrameCnt pair.",
+                        "Invalid movement data: ' B : x ' in the project file! FrameCnt: 'x' must "
+                        "be numeric value." }
+        << ModelCheck([](CHAModFile&) {
+               Zr::ZrSprite* hero = Zr::ZrSpritesPool::globalInstance()->character("Hero");
+               QVERIFY(hero);
+               QCOMPARE(hero->movementNames(), (QList<QString>{ "C", "D" }));
+           });
+    QTest::newRow("missing and broken frames")
+        << project({ { "Sprite_Characters", "Hero" },
+                     { "Hero_Movements", "Walk:4" },
+                     { "Hero_Walk_01", frame },
+                     { "Hero_Walk_03", "AAAA" },
+                     { "Hero_Walk_04", frame } })
+        << QStringList{ "Sprite XML tag: 'Hero_Walk_02' does not exist or empty in the project "
+                        "file!",
+                        "Couldn't decode sprite frame: 'Hero_Walk_03'! Unsupported image format!" }
+        << ModelCheck([](CHAModFile&) {
+               Zr::ZrSprite* hero = Zr::ZrSpritesPool::globalInstance()->character("Hero");
+               QVERIFY(hero && hero->selectMovement("Walk"));
+               QCOMPARE(hero->lastFrameIdx(), 1);
+           });
+    QTest::newRow("names must be valid")
+        << project({ { "Sprite_Characters", "Bad Name;1st;Good" },
+                     { "Good_Movements", "Walk Left:1;Walk:1" },
+                     { "Good_Walk_01", frame },
+                     { "Sound_Names", "Beep;Bad Sound" },
+                     { "Beep_sound", "3000,001,240" } })
+        << QStringList{ "Invalid sprite character name: 'Bad Name' in the project file! It was "
+                        "skipped.",
+                        "Invalid sprite character name: '1st' in the project file! It was skipped.",
+                        "Invalid movement name: 'Walk Left' in the project file! It was skipped.",
+                        "Invalid sound name: 'Bad Sound' in the project file! It was skipped." }
+        << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(Zr::ZrSpritesPool::globalInstance()->characterNames(),
+                        (QList<QString>{ "Good" }));
+               QCOMPARE(exportedValue(m, "Sound_Names"), QStringLiteral("Beep"));
+           });
+    QTest::newRow("sounds")
+        << project({ { "Sound_Fade_Cycle", "321" },
+                     { "Sound_Names", "Beep;Broken" },
+                     { "Beep_sound", "3000,001,3400,002,240" },
+                     { "Broken_sound", "3000,x" } })
+        << QStringList{ "Invalid sound data in Broken_sound!" } << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(exportedValue(m, "Sound_Fade_Cycle"), QStringLiteral("65"));
+               QCOMPARE(exportedValue(m, "Beep_sound"), QStringLiteral("3000,001,3400,002,240"));
+               QCOMPARE(exportedValue(m, "Broken_sound"), QStringLiteral("240"));
+           });
+
+    QTest::newRow("font")
+        << project({ { "Font_Bitmap", filledBmp(16, 10, Qt::white) },
+                     { "Font_Chartable",
+                       QString::fromLatin1(QByteArray("A\t0\r\nB\t1").toBase64()) } })
+        << QStringList{} << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(m.font()->fontBitmaps().size(), 2);
+               QCOMPARE(m.font()->chartable(), (QList<QString>{ "A\t0", "B\t1" }));
+           });
+    QTest::newRow("font needs both parts")
+        << project({ { "Font_Bitmap", filledBmp(16, 10, Qt::white) } }) << QStringList{}
+        << ModelCheck([](CHAModFile& m) { QVERIFY(m.font()->fontBitmap().isNull()); });
+    QTest::newRow("main screen as decoded")
+        << project({ { "BMP", filledBmp(10, 20, QColor(1, 2, 3)) } }) << QStringList{}
+        << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(m.mainScreen().size(), QSize(10, 20));
+               QCOMPARE(m.mainScreen().pixelColor(0, 0), QColor(1, 2, 3));
+           });
+    QTest::newRow("main screen not decodable")
+        << project({ { "BMP", "AAAA" } })
+        << QStringList{ "Couldn't decode main screen image! Unsupported image format!" }
+        << ModelCheck([](CHAModFile& m) { QVERIFY(m.mainScreen().isNull()); });
+}
+
+void TestProjectXml::importRule()
+{
+    QFETCH(QString, xml);
+    QFETCH(QStringList, messages);
+    QFETCH(ModelCheck, check);
+
+    CHAModFile model;
+    QVERIFY(importText(model, xml));
+    const QStringList logged = m_log.problems();
+    for (const QString& message : messages)
+        QVERIFY2(logged.contains(message), qPrintable(logged.join(QLatin1Char('\n'))));
+    check(model);
+}
+
+void TestProjectXml::staleEnemyObjectsAreRemoved()
+{
+    CHAModFile model;
+    QVERIFY(importText(model, project({ { "Enemy_Count", "2" },
+                                        { "E1Name", "A" },
+                                        { "E1Bitmap", filledBmp(24, 32, Qt::red) },
+                                        { "E2Name", "B" },
+                                        { "E2Bitmap", filledBmp(24, 32, Qt::blue) } })));
+    QVERIFY(model.mapObjects()->contains(101));
+    QVERIFY(importText(model, project({ { "Enemy_Count", "1" },
+                                        { "E1Name", "C" },
+                                        { "E1Bitmap", filledBmp(24, 32, Qt::green) } })));
+    QCOMPARE(model.enemyCount(), 1);
+    QVERIFY(!model.mapObjects()->contains(101));
+    QCOMPARE(qobject_cast<CMapEnemyObj*>(model.mapObject(100))->name(), QStringLiteral("C"));
+}
+
+void TestProjectXml::emptyMovementListRemovesCharacter()
+{
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    pool->addCharacter(QStringLiteral("Guy"), false);
+    pool->addCharacter(QStringLiteral("Other"), false);
+    CHAModFile model;
+    QVERIFY(importText(model,
+                       project({ { "Sprite_Characters", "Guy" }, { "Guy_Movements", "" } })));
+    QVERIFY(m_log.contains(
+        QStringLiteral("The Guy_Movements does not contain any data in the project file!"),
+        QtCriticalMsg));
+    QCOMPARE(pool->characterNames(), (QList<QString>{ "Other" }));
+}
+
+void TestProjectXml::defaultProjectRoundTrip()
+{
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(model.importFromXml(kDefaultProject));
+    QVERIFY2(m_log.problems().isEmpty(), qPrintable(m_log.problems().join(QLatin1Char('\n'))));
+
+    const QString file = m_dir.filePath(QStringLiteral("roundtrip.xml"));
+    QVERIFY(model.exportToXml(file));
+    QVERIFY(m_log.problems().isEmpty());
+    const QByteArray original = fileBytes(kDefaultProject);
+    const QByteArray written = fileBytes(file);
+    QVERIFY(original.contains("<TS>"));
+    QVERIFY(withoutTimeStamp(original) == withoutTimeStamp(written));
+}
+
+void TestProjectXml::defaultProjectContents()
+{
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(model.importFromXml(kDefaultProject));
+    QCOMPARE(model.startMapCellIndex(), quint16(2703));
+    QCOMPARE(model.endMapCellIndex(), quint16(1564));
+    QCOMPARE(model.mainScreen().size(), QSize(128, 240));
+    QCOMPARE(model.mapObjectsImage().size(), QSize(648, 32));
+    QCOMPARE(model.enemyCount(), 2);
+    QCOMPARE(model.font()->fontBitmap().size(), QSize(1024, 10));
+    QCOMPARE(model.font()->chartable().size(), 128);
+    QCOMPARE(int(model.textColor()), 0);
+    QCOMPARE(model.displayLifeLeft(), quint8(54));
+    QCOMPARE(model.displayWeaponTop(), quint8(145));
+    QVERIFY(model.prolog().size() <= 456);
+
+    int mirrored = 0;
+    for (const CMapCell* cell : *model.mapCells()) {
+        QVERIFY(cell->objectId() >= -128 && cell->objectId() <= 127);
+        QVERIFY(model.mapObjects()->contains(CHAModFile::objectIdOf(cell->objectId())));
+        if (cell->objectId() < 0) {
+            QCOMPARE(cell->objectId(), -21);
+            ++mirrored;
+        }
+    }
+    QCOMPARE(mirrored, 1);
+    QCOMPARE(model.mapCell(2703)->objectId(), 0);
+    QCOMPARE(model.mapCell(1564)->objectId(), 0);
+
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    QCOMPARE(pool->characterNames(), (QList<QString>{ "Guy", "GuyW", "Enemy", "Boss", "Sword" }));
+    QCOMPARE(pool->character("Guy")->movementNames(),
+             (QList<QString>{ "Walk_Right", "Walk_Down", "Walk_Left", "Walk_Up" }));
+    QVERIFY(pool->character("Enemy")->selectMovement("Waiting"));
+    QCOMPARE(exportedValue(model, "Sound_Fade_Cycle"), QStringLiteral("65"));
+    QCOMPARE(exportedValue(model, "Sound_Names").split(';').size(), 13);
+    QCOMPARE(exportedValue(model, "Hoard_sound"),
+             QStringLiteral("3000,001,3400,002,3800,002,4095,002,240"));
+}
+
+void TestProjectXml::exportStructure()
+{
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(model.importFromXml(kDefaultProject));
+    const QString file = m_dir.filePath(QStringLiteral("structure.xml"));
+    QVERIFY(model.exportToXml(file));
+
+    const auto xpath = [&file](const QString& expression) {
+        QProcess lint;
+        lint.start(QStringLiteral("xmllint"), { QStringLiteral("--xpath"), expression, file });
+        lint.waitForFinished();
+        return QString::fromUtf8(lint.readAllStandardOutput()).trimmed();
+    };
+    QProcess check;
+    check.start(QStringLiteral("xmllint"), { QStringLiteral("--noout"), file });
+    QVERIFY(check.waitForFinished());
+    QCOMPARE(check.exitCode(), 0);
+
+    const QStringList sections = { "Header", "Story", "Font", "GFX", "SFX", "MOD_Data", "Enemies" };
+    for (int i = 0; i < sections.size(); ++i)
+        QCOMPARE(xpath(QStringLiteral("name(/Hoard_Atoll_MOD/*[%1])").arg(i + 1)), sections.at(i));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/*)"), QStringLiteral("7"));
+    QCOMPARE(xpath("count(//@*)"), QStringLiteral("0"));
+    QCOMPARE(xpath("string(/Hoard_Atoll_MOD/Header/Version)"), QStringLiteral("v0.9"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/GFX/Map_Objects/*[starts-with(name(),'Map_Object_')])"),
+             QStringLiteral("54"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/GFX/Main_Screen/BMP)"), QStringLiteral("1"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/GFX/Sprites/*[starts-with(name(),'Sprite_')])"),
+             QStringLiteral("6"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/GFX/Sprites/Sprite_Guy/*)"), QStringLiteral("13"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/SFX/*[substring(name(), string-length(name()) - 5) "
+                   "= '_sound'])"),
+             QStringLiteral("13"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/MOD_Data/*)"), QStringLiteral("50"));
+    QCOMPARE(xpath("string(/Hoard_Atoll_MOD/MOD_Data/Map_Objects_properties/Properties_Count)"),
+             QStringLiteral("55"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/MOD_Data/Map_Objects_properties/*)"),
+             QStringLiteral("56"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/MOD_Data/Map/*)"), QStringLiteral("65"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/MOD_Data/Map/*/*)"), QStringLiteral("384"));
+    QCOMPARE(xpath("name(/Hoard_Atoll_MOD/MOD_Data/Map/Screen_64/*[6])"),
+             QStringLiteral("SC64Row_6"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/Enemies/Enemy_2/*)"), QStringLiteral("3"));
+    QCOMPARE(xpath("string(/Hoard_Atoll_MOD/MOD_Data/Start_Map_Cell_Index)"),
+             QStringLiteral("2703"));
+
+    // The layout: xmllint's own indentation of four blanks gives the same text.
+    QProcess format;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XMLLINT_INDENT"), QStringLiteral("    "));
+    format.setProcessEnvironment(environment);
+    format.start(QStringLiteral("xmllint"), { QStringLiteral("--format"), file });
+    QVERIFY(format.waitForFinished(60000));
+    QString ours = QString::fromUtf8(fileBytes(file));
+    static const QRegularExpression emptyElement(QStringLiteral("<(\\w+)></\\1>"));
+    ours.replace(emptyElement, QStringLiteral("<\\1/>"));
+    QCOMPARE(QString::fromUtf8(format.readAllStandardOutput()), ours);
+    QVERIFY(ours.endsWith(QStringLiteral("</Hoard_Atoll_MOD>\n")));
+    QVERIFY(!ours.contains(QLatin1Char('\r')));
+}
+
+void TestProjectXml::exportOfNewModel()
+{
+    CHAModFile model;
+    model.setLogger(&m_log);
+    const QString file = m_dir.filePath(QStringLiteral("new.xml"));
+    QVERIFY(model.exportToXml(file));
+    QVERIFY(m_log.problems().isEmpty());
+    QCOMPARE(exportedValue(model, "Properties_Count"), QStringLiteral("1"));
+    QCOMPARE(exportedValue(model, "Map_Object_01"), QString());
+    QCOMPARE(exportedValue(model, "Enemy_Count"), QStringLiteral("2"));
+    QCOMPARE(exportedValue(model, "SC01Row_1"),
+             QStringLiteral("-127 -127 -127 -127 -127 -127 -127 -127"));
+
+    // The built-in enemy pictures: 24-bit BMP files of two different figures
+    // in the same five colours.
+    const QSet<QRgb> palette = { qRgb(0, 0, 146), qRgb(146, 146, 0), qRgb(146, 146, 146),
+                                 qRgb(0, 0, 0), qRgb(255, 255, 0) };
+    QList<QByteArray> bitmaps;
+    for (const QString& tag : { QStringLiteral("E1Bitmap"), QStringLiteral("E2Bitmap") }) {
+        const QByteArray bmp = QByteArray::fromBase64(exportedValue(model, tag).toLatin1());
+        QCOMPARE(bmp.size(), 2358);
+        QCOMPARE(qFromLittleEndian<quint32>(bmp.constData() + 14), 40u);
+        QCOMPARE(qFromLittleEndian<quint16>(bmp.constData() + 28), quint16(24));
+        const QImage image = QImage::fromData(bmp, "BMP");
+        QCOMPARE(image.size(), QSize(24, 32));
+        QSet<QRgb> colors;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                colors.insert(image.pixel(x, y) | 0xFF000000u);
+        QCOMPARE(colors, palette);
+        QCOMPARE(image.pixel(0, 0) | 0xFF000000u, qRgb(255, 255, 0));
+        bitmaps.append(bmp);
+    }
+    QVERIFY(bitmaps.at(0) != bitmaps.at(1));
+
+    // The built-in enemies travel with their own pictures.
+    CHAModFile other;
+    QVERIFY(importText(other, QString::fromUtf8(fileBytes(file))));
+    QCOMPARE(other.enemyCount(), 2);
+    QCOMPARE(other.mapObject(101)->image().size(), QSize(24, 32));
+}
+
+void TestProjectXml::exportWritesEveryEnemy()
+{
+    CHAModFile model;
+    QVERIFY(importText(model, project({ { "Enemy_Count", "3" },
+                                        { "E1Name", "A" },
+                                        { "E1Bitmap", filledBmp(24, 32, Qt::red) },
+                                        { "E2Name", "B" },
+                                        { "E2Sprite", "Nobody,Walk,0" },
+                                        { "E3Name", "C" },
+                                        { "E3Bitmap", filledBmp(24, 32, Qt::blue) } })));
+    QCOMPARE(model.enemyCount(), 2);
+    QCOMPARE(exportedValue(model, "Enemy_Count"), QStringLiteral("3"));
+    QCOMPARE(exportedValue(model, "E2Sprite"), QStringLiteral("Nobody,Walk,0"));
+    QCOMPARE(exportedValue(model, "E2Bitmap"), QString());
+    QCOMPARE(exportedValue(model, "E3Name"), QStringLiteral("C"));
+    QVERIFY(!exportedValue(model, "E3Bitmap").isEmpty());
+    // With enemies missing from the table the count follows what is written.
+    QCOMPARE(exportedValue(model, "Properties_Count"), QStringLiteral("1"));
+}
+
+void TestProjectXml::exportSprites()
+{
+    CHAModFile model;
+    QCOMPARE(exportedValue(model, "Sprite_Characters"), QString());
+    QCOMPARE(exportedValue(model, "Sprite_Hero"), QStringLiteral("<missing>"));
+
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    Zr::ZrSprite* hero = pool->addCharacter(QStringLiteral("Hero"), false);
+    QVERIFY(pool->addCharacter(QStringLiteral("Empty"), false));
+    hero->setTransparentColor(QColor(0, 255, 0, 0));
+    QImage frame(12, 16, QImage::Format_RGB32);
+    frame.fill(QColor(0, 255, 0));
+    frame.setPixelColor(0, 0, QColor(0, 0, 146));
+    hero->addMovementFrame(QStringLiteral("Walk"), frame);
+    hero->addMovementFrame(QStringLiteral("Idle"), frame);
+    hero->movement(QStringLiteral("Idle")).clear();
+
+    QCOMPARE(exportedValue(model, "Sprite_Characters"), QStringLiteral("Hero;Empty"));
+    QCOMPARE(exportedValue(model, "Hero_Movements"), QStringLiteral("Walk:1;Idle:0"));
+    QCOMPARE(exportedValue(model, "Empty_Movements"), QString());
+    QCOMPARE(exportedValue(model, "Hero_Idle_01"), QStringLiteral("<missing>"));
+    // The transparent colour is written back opaque.
+    const QImage written = QImage::fromData(
+        QByteArray::fromBase64(exportedValue(model, "Hero_Walk_01").toLatin1()), "BMP");
+    QCOMPARE(written.size(), QSize(12, 16));
+    QCOMPARE(written.pixelColor(5, 5), QColor(0, 255, 0));
+    QCOMPARE(written.pixelColor(0, 0), QColor(0, 0, 146));
+}
+
+void TestProjectXml::exportMapRowsAndHoards()
+{
+    CHAModFile model;
+    model.setLogger(&m_log);
+    const Elements enemy{ { "Enemy_Count", "1" }, { "E1Bitmap", filledBmp(24, 32, Qt::red) } };
+    QVERIFY(importText(model, project(tiles(54) + enemy)));
+    CMapObjProperties hoard;
+    hoard.setHoard(true);
+    const QList<int> row = { -21, 5, 0, 100, -7, 54, 7, 0 };
+    model.mapObject(7)->setProperties(hoard);
+    QVERIFY(model.clearMap());
+    for (int i = 0; i < row.size(); ++i)
+        QVERIFY(model.setMapCellObjectId(i, row.at(i)));
+    for (int index = 100; index < 398; ++index)
+        QVERIFY(model.setMapCellObjectId(index, -7));
+    m_log.clear();
+    QCOMPARE(exportedValue(model, "Max_Hoard"), QStringLiteral("300"));
+    QCOMPARE(m_log.count(QStringLiteral("The count of hoards(300) in the map more than 255. The "
+                                        "m_maxHoard variable size 1 byte so it does not store "
+                                        "bigger number of 255! ")),
+             1);
+    QCOMPARE(exportedValue(model, "SC01Row_1"), QStringLiteral("-21   5   0 100  -7  54   7   0"));
+    QCOMPARE(exportedValue(model, "Property_07"), QStringLiteral("00100000"));
+}
+
+void TestProjectXml::exportFailureKeepsOldFile()
+{
+    CHAModFile model;
+    model.setLogger(&m_log);
+    const QString missing = m_dir.filePath(QStringLiteral("no/such/folder/p.xml"));
+    QVERIFY(!model.exportToXml(missing));
+    QVERIFY(m_log.messages(QtCriticalMsg)
+                .value(0)
+                .startsWith(QStringLiteral("Couldn't open file: '%1'for write! ").arg(missing)));
+
+    // A save replaces the old file as a whole.
+    const QString file = m_dir.filePath(QStringLiteral("replace.xml"));
+    QFile old(file);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(1000000, 'x'));
+    old.close();
+    QVERIFY(model.exportToXml(file));
+    QVERIFY(fileBytes(file).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    QVERIFY(!fileBytes(file).contains("xxx"));
+}
+
+void TestProjectXml::fuzzedCopiesImportSafely()
+{
+    const QByteArray original = fileBytes(kDefaultProject);
+    QVERIFY(!original.isEmpty());
+    quint32 state = 12345u;
+    const auto next = [&state](quint32 range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    static const QByteArray junk[] = { "-1", "999999999999", "abc", "", "-2147483648", "2147483647",
+                                       "65536", "0", "1000", "-128", "A;B;;C", ":::", "AAAA",
+                                       "4294967295" };
+
+    QList<QByteArray> variants;
+    for (int cut = 1; cut <= 30; ++cut)
+        variants.append(original.left(qsizetype(original.size()) * cut / 31));
+    for (int round = 0; round < 40; ++round) {
+        QByteArray mutated = original;
+        for (int edit = 0; edit < 6; ++edit) {
+            // Replace the text of a random element with a troublesome value.
+            const qsizetype at = mutated.indexOf('>', next(quint32(mutated.size())));
+            const qsizetype end = at < 0 ? -1 : mutated.indexOf('<', at);
+            if (at >= 0 && end > at)
+                mutated.replace(at + 1, end - at - 1, junk[next(std::size(junk))]);
+        }
+        for (int flip = 0; flip < 3; ++flip)
+            mutated[next(quint32(mutated.size()))] = char('0' + next(10));
+        variants.append(mutated);
+    }
+
+    for (int i = 0; i < variants.size(); ++i) {
+        CHAModFile model;
+        model.setLogger(&m_log);
+        const QString file = m_dir.filePath(QStringLiteral("fuzz.xml"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(variants.at(i));
+        out.close();
+        model.importFromXml(file);
+        QVERIFY(model.exportToXml(m_dir.filePath(QStringLiteral("fuzz-out.xml"))));
+        m_log.clear();
+    }
+}
+
+void TestProjectXml::hostileFrameCountsStayBounded()
+{
+    // Thousands of movements, each claiming a million frames of a tiny file.
+    QStringList movements;
+    for (int i = 0; i < 3000; ++i)
+        movements.append(QStringLiteral("M%1:1000000").arg(i));
+    CHAModFile model;
+    QVERIFY(importText(model, project({ { "Sprite_Characters", "Hero" },
+                                        { "Hero_Movements", movements.join(';') } })));
+    int missing = 0;
+    for (const QString& message : m_log.messages(QtCriticalMsg))
+        missing += message.startsWith(QStringLiteral("Sprite XML tag: 'Hero_M")) ? 1 : 0;
+    QVERIFY(missing > 0);
+    QVERIFY2(missing < 100, qPrintable(QString::number(missing)));
+}
+
+void TestProjectXml::deeplyNestedDocument_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the bound") << 256 << true;
+    QTest::newRow("one level deeper") << 257 << false;
+    QTest::newRow("hostile") << 100000 << false;
+}
+
+void TestProjectXml::deeplyNestedDocument()
+{
+    QFETCH(int, levels);
+    QFETCH(bool, accepted);
+    // The innermost level is the Prolog element itself.
+    QString xml = QStringLiteral("<Hoard_Atoll_MOD><Screen_Count>64</Screen_Count>");
+    for (int level = 2; level < levels; ++level)
+        xml += QStringLiteral("<a>");
+    xml += QStringLiteral("<Prolog>deep</Prolog>");
+    for (int level = 2; level < levels; ++level)
+        xml += QStringLiteral("</a>");
+    xml += QStringLiteral("</Hoard_Atoll_MOD>");
+
+    CHAModFile model;
+    model.setProlog(QStringLiteral("old"));
+    QCOMPARE(importText(model, xml), accepted);
+    QCOMPARE(model.prolog(), accepted ? QStringLiteral("deep") : QStringLiteral("old"));
+    if (!accepted) {
+        QCOMPARE(model.guyMaxLife(), quint8(3));
+        QCOMPARE(m_log.problems().size(), 1);
+        const QString message = m_log.messages(QtCriticalMsg).value(0);
+        QVERIFY2(message.startsWith(QStringLiteral("Invalid XML file: '")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral(
+                     "format! Error: Elements are nested deeper than 256 levels, Line: 1, "
+                     "Column: ")),
+                 qPrintable(message));
+    }
+}
+
+QTEST_MAIN(TestProjectXml)
+#include "tst_projectxml.moc"

@@ -1,0 +1,843 @@
+#include "filebytes.h"
+#include "modfile.h"
+#include "projectfile.h"
+#include "recordinglogger.h"
+#include "testutil_zx7.h"
+
+#include "zrspritespool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Zr;
+
+namespace {
+
+const QColor lightRed(255, 0, 0);
+const QColor darkBlue(0, 0, 146);
+const QColor darkYellow(146, 146, 0);
+const QColor lightGreen(0, 255, 0);
+
+QString zx7CopyOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return QString("%1/%2.ZX7").arg(info.absolutePath(), info.completeBaseName());
+}
+
+void verifyZx7Copy(const QString& path)
+{
+    const QByteArray original = fileBytes(path);
+    QVERIFY(!original.isEmpty());
+    QByteArray unpacked;
+    QVERIFY2(zx7Decode(fileBytes(zx7CopyOf(path)), unpacked), qPrintable(zx7CopyOf(path)));
+    QCOMPARE(unpacked, original);
+}
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// 648 x 32 black, with a few pixels whose bytes are worked out by hand:
+// tile 1 starts with light red | dark blue (0x89) and has dark yellow at
+// (2, 1) (0x28 at byte 7); tile 2 starts with white | black (0xAA); the last
+// pixel of tile 54 is light green on the right (0x50, the file's last byte).
+QImage mapObjectsPicture()
+{
+    QImage image(CHAModFile::tileWidth * CHAModFile::tileCount, CHAModFile::tileHeight,
+                 QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.setPixelColor(0, 0, lightRed);
+    image.setPixelColor(1, 0, darkBlue);
+    image.setPixelColor(2, 1, darkYellow);
+    image.setPixelColor(12, 0, Qt::white);
+    image.setPixelColor(647, 31, lightGreen);
+    return image;
+}
+
+// Tiles 1 to 54, the two default enemies and an empty map.
+void prepareMap(CHAModFile& model)
+{
+    QString error;
+    QVERIFY2(model.setMapObjects(mapObjectsPicture(), error), qPrintable(error));
+    QVERIFY(model.clearMap());
+}
+
+void setFlags(CHAModFile& model, int id, quint8 flags)
+{
+    CMapObjProperties properties;
+    properties.fromByte(flags);
+    model.mapObject(id)->setProperties(properties);
+}
+
+} // namespace
+
+class TestTvcBinaries : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void zx7DecoderReadsHandMadeStreams_data();
+    void zx7DecoderReadsHandMadeStreams();
+
+    void mainScreenBinaryHoldsPixelPairs();
+    void mainScreenBinaryRefusesOtherSizes_data();
+    void mainScreenBinaryRefusesOtherSizes();
+    void mapObjectsBinaryHoldsTilesInIdOrder();
+    void mapObjectsBinaryRefusesOtherSizes_data();
+    void mapObjectsBinaryRefusesOtherSizes();
+    void writersFailWithoutFolder_data();
+    void writersFailWithoutFolder();
+    void zx7FailuresAreLoggedTwice();
+    void readersFailWithoutFile_data();
+    void readersFailWithoutFile();
+
+    void modDataBinaryLayout();
+    void modDataRoundTrip();
+    void modDataIndicatorLeftWrapsIntoTop();
+    void modDataHasFlagsAreZeroOrOne();
+    void modDataHoardCountKeepsLowByte();
+    void modDataRefusesShortFile_data();
+    void modDataRefusesShortFile();
+    void modDataWithoutPropertiesClearsFlags();
+    void modDataRefusesValuesOutsideTheEditor_data();
+    void modDataRefusesValuesOutsideTheEditor();
+    void modDataRefusesRandomBytes();
+
+    void soundsBinaryLayout();
+    void soundsBinaryReadBack();
+    void soundsBinaryCountMismatch();
+    void soundsBinaryTooManySounds();
+    void soundsWriterRefusesCountOverflow();
+    void soundsWriterRefusesOffsetOverflow();
+
+    void defaultProjectGivesWholeSet();
+
+private:
+    QString file(const QString& name) const { return m_dir->filePath(name); }
+    // The project as saved, without its save time.
+    QByteArray saved(CHAModFile& model) const
+    {
+        const QString path = file("saved.xml");
+        return model.exportToXml(path) ? withoutTimeStamp(fileBytes(path)) : QByteArray();
+    }
+    void importSounds(CHAModFile& model, const QString& sfx);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingLogger m_log;
+};
+
+void TestTvcBinaries::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_log.clear();
+}
+
+void TestTvcBinaries::cleanup()
+{
+    m_dir.reset();
+}
+
+// Only the project file fills the sound list; write a small one.
+void TestTvcBinaries::importSounds(CHAModFile& model, const QString& sfx)
+{
+    const QString path = file("sounds.xml");
+    QVERIFY(writeFileBytes(path, QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hoard_Atoll_MOD>"
+                             "<SFX>%1</SFX><Screen_Count>64</Screen_Count></Hoard_Atoll_MOD>\n")
+                         .arg(sfx)
+                         .toUtf8()));
+    QVERIFY(model.importFromXml(path));
+}
+
+void TestTvcBinaries::zx7DecoderReadsHandMadeStreams_data()
+{
+    QTest::addColumn<QByteArray>("packed");
+    QTest::addColumn<QByteArray>("unpacked");
+    // 'A', a literal flag, 'B', then the end mark (16 zeros and a one).
+    QTest::newRow("literals") << hex("41 40 42 00 20") << QByteArray("AB");
+    // 'A', a copy of three bytes at offset 1 (gamma 010, offset byte 0), the end mark.
+    QTest::newRow("back reference") << hex("41 A8 00 00 04") << QByteArray("AAAA");
+}
+
+void TestTvcBinaries::zx7DecoderReadsHandMadeStreams()
+{
+    QFETCH(QByteArray, packed);
+    QFETCH(QByteArray, unpacked);
+    QByteArray result;
+    QVERIFY(zx7Decode(packed, result));
+    QCOMPARE(result, unpacked);
+    QVERIFY(!zx7Decode(packed.left(packed.size() - 1), result));
+}
+
+void TestTvcBinaries::mainScreenBinaryHoldsPixelPairs()
+{
+    QImage picture(CHAModFile::mainScreenWidth, CHAModFile::mainScreenHeight, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    picture.setPixelColor(0, 0, lightRed);
+    picture.setPixelColor(1, 0, darkBlue);
+    picture.setPixelColor(127, 239, Qt::white);
+    CHAModFile model;
+    QVERIFY(model.setMainScreen(picture));
+
+    const QString path = file("MAIN_SCREEN.msbin");
+    QVERIFY(model.mainScreenToMSBin(path));
+    QByteArray expected(15360, '\0');
+    expected[0] = char(0x89);
+    expected[15359] = char(0x55);
+    QCOMPARE(fileBytes(path), expected);
+    QVERIFY(QFile::exists(file("MAIN_SCREEN.ZX7")));
+    verifyZx7Copy(path);
+
+    CHAModFile readBack;
+    QVERIFY(readBack.mainScreenFromMSBin(path));
+    QCOMPARE(readBack.mainScreen().convertToFormat(QImage::Format_RGB32),
+             model.mainScreen().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestTvcBinaries::mainScreenBinaryRefusesOtherSizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("half screen") << 7680;
+    QTest::newRow("one byte short") << 15359;
+    QTest::newRow("one byte over") << 15361;
+}
+
+void TestTvcBinaries::mainScreenBinaryRefusesOtherSizes()
+{
+    QFETCH(int, size);
+    const QString path = file("screen.msbin");
+    QVERIFY(writeFileBytes(path, QByteArray(size, char(0xFF))));
+    CHAModFile model;
+    QImage picture(CHAModFile::mainScreenWidth, CHAModFile::mainScreenHeight, QImage::Format_RGB32);
+    picture.fill(darkBlue);
+    QVERIFY(model.setMainScreen(picture));
+    const QImage before = model.mainScreen();
+    model.setLogger(&m_log);
+
+    QVERIFY(!model.mainScreenFromMSBin(path));
+    QCOMPARE(model.mainScreen(), before);
+    QVERIFY(m_log.contains(QString("Couldn't import main screen from binary file: %1! File size "
+                                   "must be 15360 bytes")
+                               .arg(path),
+                           QtCriticalMsg));
+}
+
+void TestTvcBinaries::mapObjectsBinaryHoldsTilesInIdOrder()
+{
+    CHAModFile model;
+    prepareMap(model);
+    setFlags(model, 7, 0x05);
+    const QString path = file("OBJECTS.mobin");
+    QVERIFY(model.mapObjectsToMOBin(path));
+
+    QByteArray expected(10368, '\0');
+    expected[0] = char(0x89);
+    expected[7] = char(0x28);
+    expected[192] = char(0xAA);
+    expected[10367] = char(0x50);
+    QCOMPARE(fileBytes(path), expected);
+    verifyZx7Copy(path);
+
+    CHAModFile readBack;
+    prepareMap(readBack);
+    setFlags(readBack, 7, 0x05);
+    QImage blank(648, 32, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QString error;
+    QVERIFY(readBack.setMapObjects(blank, error));
+    QVERIFY(readBack.mapObjectsFromMOBin(path));
+    QCOMPARE(readBack.mapObjectsImage().convertToFormat(QImage::Format_RGB32),
+             model.mapObjectsImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(readBack.mapObject(7)->properties().toByte(), quint8(0x05));
+    QVERIFY(readBack.mapObject(54) != nullptr);
+}
+
+void TestTvcBinaries::mapObjectsBinaryRefusesOtherSizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("one byte short") << 10367;
+    QTest::newRow("one byte over") << 10369;
+}
+
+void TestTvcBinaries::mapObjectsBinaryRefusesOtherSizes()
+{
+    QFETCH(int, size);
+    const QString path = file("objects.mobin");
+    QVERIFY(writeFileBytes(path, QByteArray(size, char(0xFF))));
+    CHAModFile model;
+    prepareMap(model);
+    const QImage before = model.mapObjectsImage();
+    CMapObj* tile = model.mapObject(1);
+    model.setLogger(&m_log);
+
+    QVERIFY(!model.mapObjectsFromMOBin(path));
+    QVERIFY(m_log.contains(QString("Couldn't load map objects binary file: '%1'! File size must "
+                                   "be 10368 bytes")
+                               .arg(path),
+                           QtCriticalMsg));
+    QCOMPARE(model.mapObjectsImage(), before);
+    QCOMPARE(model.mapObject(1), tile);
+}
+
+void TestTvcBinaries::writersFailWithoutFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("main screen") << "MAIN_SCREEN.msbin"
+                                 << "Couldn't export main screen to binary file: %1";
+    QTest::newRow("map objects") << "OBJECTS.mobin" << "Couldn't save data to binary file: '%1'!";
+    QTest::newRow("mod data") << "MODS.mdbin" << "Couldn't save mod data to binary file: '%1'!";
+    QTest::newRow("sounds") << "SOUNDS.sobin" << "Couldn't save sounds data to binary file: '%1'!";
+}
+
+void TestTvcBinaries::writersFailWithoutFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    CHAModFile model;
+    prepareMap(model);
+    QImage picture(128, 240, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QVERIFY(model.setMainScreen(picture));
+    model.setLogger(&m_log);
+    const QString path = file("missing/" + name);
+    const QString suffix = QFileInfo(name).suffix();
+    const bool written = suffix == "msbin"   ? model.mainScreenToMSBin(path)
+                         : suffix == "mobin" ? model.mapObjectsToMOBin(path)
+                         : suffix == "mdbin" ? model.modDataToMDBin(path)
+                                             : model.soundsDataToSOBin(path);
+    QVERIFY(!written);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!QFile::exists(zx7CopyOf(path)));
+    QCOMPARE(m_log.problems(), QStringList(message.arg(path)));
+    // The error box shows the cause beside the message.
+    QCOMPARE(model.lastErrorStr(), message.arg(path) + "\nThe folder " + file("missing")
+                                       + " does not exist.");
+}
+
+void TestTvcBinaries::readersFailWithoutFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("main screen") << "MAIN_SCREEN.msbin"
+                                 << "Couldn't import main screen from binary file: %1";
+    QTest::newRow("map objects") << "OBJECTS.mobin" << "Couldn't load map objects binary file: '%1'!";
+    QTest::newRow("mod data") << "MODS.mdbin" << "Couldn't load mod from binary file: '%1'!";
+    QTest::newRow("sounds") << "SOUNDS.sobin" << "Couldn't load sounds data from binary file: '%1'!";
+}
+
+void TestTvcBinaries::readersFailWithoutFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    CHAModFile model;
+    model.setLogger(&m_log);
+    const QString path = file(name);
+    const QString suffix = QFileInfo(name).suffix();
+    const bool read = suffix == "msbin"   ? model.mainScreenFromMSBin(path)
+                      : suffix == "mobin" ? model.mapObjectsFromMOBin(path)
+                      : suffix == "mdbin" ? model.modDataFromMDBin(path)
+                                          : model.soundsDataFromSOBin(path);
+    QVERIFY(!read);
+    QCOMPARE(m_log.problems(), QStringList(message.arg(path)));
+    QVERIFY2(model.lastErrorStr().startsWith(message.arg(path) + "\nCouldn't open file: '" + path
+                                             + "'! "),
+             qPrintable(model.lastErrorStr()));
+}
+
+void TestTvcBinaries::zx7FailuresAreLoggedTwice()
+{
+    CHAModFile model;
+    model.setLogger(&m_log);
+    const QString screen = file("MAIN_SCREEN.msbin");
+    QVERIFY(!model.mainScreenToMSBin(screen)); // no main screen: nothing to compress
+    QCOMPARE(m_log.count(QString("Error on ZX7 compress file: '%1'!").arg(screen)), 2);
+    QVERIFY(!QFile::exists(file("MAIN_SCREEN.ZX7")));
+
+    m_log.clear();
+    prepareMap(model);
+    QVERIFY(QDir(m_dir->path()).mkdir("MODS.ZX7"));
+    const QString mods = file("MODS.mdbin");
+    QVERIFY(!model.modDataToMDBin(mods));
+    QCOMPARE(m_log.messages(QtCriticalMsg),
+             QStringList({QString("Couldn't save ZX7 compressed file: '%1'!").arg(file("MODS.ZX7")),
+                          QString("Error on ZX7 compress file: '%1'!").arg(mods)}));
+    QCOMPARE(fileBytes(mods).size(), 3168);
+}
+
+// A new model keeps its constructor defaults; the head is worked out from them.
+void TestTvcBinaries::modDataBinaryLayout()
+{
+    CHAModFile model;
+    prepareMap(model);
+    setFlags(model, 7, 0x05); // wall and hoard
+    setFlags(model, 54, 0x80);
+    QVERIFY(model.setMapCellObjectId(0, 5));
+    QVERIFY(model.setMapCellObjectId(100, 100));
+    QVERIFY(model.setMapCellObjectId(200, -7));
+    QVERIFY(model.setMapCellObjectId(201, 7));
+    QVERIFY(model.setMapCellObjectId(3071, -21));
+
+    const QString path = file("MODS.mdbin");
+    QVERIFY(model.modDataToMDBin(path));
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.size(), 3168);
+
+    const QByteArray head = hex("00 08 A8 A2 2A 82 8A A0" // border colours
+                                "FC"                      // empty cell pixel pair
+                                "03 03 01 00 00 00 00 01 2A"
+                                "B6 A0 F0 3F"  // life indicator
+                                "76 A4 C3 3F"  // weapon indicator
+                                "36 A8 CF 3F"  // hoard indicator
+                                "02"           // hoards: cells 200 and 201
+                                "0A 0C 12 32 0A 12"
+                                "8F 0A 1C 06"); // start 2703, end 1564
+    QCOMPARE(head.size(), 41);
+    QCOMPARE(bytes.left(41), head);
+
+    QByteArray map(3072, '\0');
+    map[0] = char(5);
+    map[100] = char(100);
+    map[200] = char(0xF9);
+    map[201] = char(7);
+    map[3071] = char(0xEB);
+    QCOMPARE(bytes.mid(41, 3072), map);
+
+    QByteArray properties(55, '\0');
+    properties[7] = char(0x05);
+    properties[54] = char(0x80);
+    QCOMPARE(bytes.mid(3113), properties);
+    verifyZx7Copy(path);
+    QCOMPARE(zx7CopyOf(path), file("MODS.ZX7"));
+}
+
+void TestTvcBinaries::modDataRoundTrip()
+{
+    CHAModFile model;
+    prepareMap(model);
+    model.setBorderColor(TVC16ColorDarkCyan);
+    model.setMedicineBorderColor(TVC16ColorWhite);
+    model.setEmptyCellLeftColor(TVC16ColorDarkRed);
+    model.setEmptyCellRightColor(TVC16ColorLightBlue);
+    model.setDisplayBckHoardRightColor(TVC16ColorDarkMagenta);
+    model.setGuyMaxLife(9);
+    model.setGuyHasKey(true);
+    model.setGameAreaTop(48);
+    model.setDisplayWeaponLeft(59);
+    model.setDisplayWeaponTop(239);
+    model.setGuySwordLifetime(200);
+    model.setStartMapCellIndex(3071);
+    model.setEndMapCellIndex(0);
+    setFlags(model, 0, 0xFF);
+    setFlags(model, 33, 0x42);
+    QVERIFY(model.setMapCellObjectId(17, -54));
+    QVERIFY(model.setMapCellObjectId(18, 101));
+    const QString path = file("a.mdbin");
+    QVERIFY(model.modDataToMDBin(path));
+
+    CHAModFile readBack;
+    prepareMap(readBack);
+    QVERIFY(readBack.modDataFromMDBin(path));
+    QCOMPARE(readBack.borderColor(), TVC16ColorDarkCyan);
+    QCOMPARE(readBack.medicineBorderColor(), TVC16ColorWhite);
+    QCOMPARE(readBack.emptyCellLeftColor(), TVC16ColorDarkRed);
+    QCOMPARE(readBack.emptyCellRightColor(), TVC16ColorLightBlue);
+    QCOMPARE(readBack.displayBckHoardRightColor(), TVC16ColorDarkMagenta);
+    QCOMPARE(readBack.guyMaxLife(), quint8(9));
+    QVERIFY(readBack.guyHasKey());
+    QCOMPARE(readBack.gameAreaTop(), quint8(48));
+    QCOMPARE(readBack.displayWeaponLeft(), quint8(59));
+    QCOMPARE(readBack.displayWeaponTop(), quint8(239));
+    QCOMPARE(readBack.guySwordLifetime(), quint8(200));
+    QCOMPARE(readBack.startMapCellIndex(), quint16(3071));
+    QCOMPARE(readBack.endMapCellIndex(), quint16(0));
+    QCOMPARE(readBack.mapObject(0)->properties().toByte(), quint8(0xFF));
+    QCOMPARE(readBack.mapObject(33)->properties().toByte(), quint8(0x42));
+    QCOMPARE(readBack.mapCell(17)->objectId(), -54);
+    QCOMPARE(readBack.mapCell(18)->objectId(), 101);
+
+    // Everything the file holds comes back: writing again gives the same bytes.
+    const QString again = file("b.mdbin");
+    QVERIFY(readBack.modDataToMDBin(again));
+    QCOMPARE(fileBytes(again), fileBytes(path));
+}
+
+void TestTvcBinaries::modDataIndicatorLeftWrapsIntoTop()
+{
+    CHAModFile model;
+    prepareMap(model);
+    model.setDisplayLifeLeft(70);
+    model.setDisplayLifeTop(10);
+    const QString path = file("a.mdbin");
+    QVERIFY(model.modDataToMDBin(path));
+    QCOMPARE(fileBytes(path).mid(18, 2), hex("C6 82")); // 0x8000 + 10 * 64 + 70
+
+    CHAModFile readBack;
+    prepareMap(readBack);
+    QVERIFY(readBack.modDataFromMDBin(path));
+    QCOMPARE(readBack.displayLifeLeft(), quint8(6));
+    QCOMPARE(readBack.displayLifeTop(), quint8(11));
+}
+
+// Bytes 13 to 15 are the vane, key and chest flags, 0 or 1; the writer gives
+// 0 or 1 also for a value a project file brought in.
+void TestTvcBinaries::modDataHasFlagsAreZeroOrOne()
+{
+    CHAModFile model;
+    prepareMap(model);
+    const QString path = file("a.mdbin");
+    QVERIFY(model.modDataToMDBin(path));
+    QByteArray bytes = fileBytes(path);
+    bytes.replace(13, 3, hex("01 00 01"));
+    QVERIFY(writeFileBytes(path, bytes));
+
+    CHAModFile readBack;
+    prepareMap(readBack);
+    QVERIFY(readBack.modDataFromMDBin(path));
+    QVERIFY(readBack.guyHasVane());
+    QVERIFY(!readBack.guyHasKey());
+    QVERIFY(readBack.guyHasChest());
+    const QString again = file("b.mdbin");
+    QVERIFY(readBack.modDataToMDBin(again));
+    QCOMPARE(fileBytes(again).mid(13, 3), hex("01 00 01"));
+
+    const QString project = file("flags.xml");
+    QVERIFY(writeFileBytes(project, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hoard_Atoll_MOD>"
+                        "<Guy_Has_Vane>0</Guy_Has_Vane><Guy_Has_key>7</Guy_Has_key>"
+                        "<Guy_Has_Chest>1</Guy_Has_Chest><Screen_Count>64</Screen_Count>"
+                        "</Hoard_Atoll_MOD>\n"));
+    QVERIFY(readBack.importFromXml(project));
+    QVERIFY(readBack.modDataToMDBin(again));
+    QCOMPARE(fileBytes(again).mid(13, 3), hex("00 01 01"));
+}
+
+void TestTvcBinaries::modDataHoardCountKeepsLowByte()
+{
+    CHAModFile model;
+    prepareMap(model);
+    setFlags(model, 3, 0x04);
+    for (int index = 0; index < 300; ++index)
+        QVERIFY(model.setMapCellObjectId(index, index % 2 ? 3 : -3));
+    model.setLogger(&m_log);
+    const QString path = file("a.mdbin");
+    QVERIFY(model.modDataToMDBin(path));
+    QCOMPARE(quint8(fileBytes(path).at(30)), quint8(44));
+    QCOMPARE(m_log.messages(QtWarningMsg).size(), 1);
+    QVERIFY(m_log.messages(QtWarningMsg).constFirst().startsWith("The count of hoards(300)"));
+}
+
+void TestTvcBinaries::modDataRefusesShortFile_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("head only") << 41;
+    QTest::newRow("one map byte short") << 3112;
+}
+
+void TestTvcBinaries::modDataRefusesShortFile()
+{
+    QFETCH(int, size);
+    CHAModFile source;
+    prepareMap(source);
+    source.setBorderColor(TVC16ColorWhite);
+    QVERIFY(source.setMapCellObjectId(0, 9));
+    const QString path = file("short.mdbin");
+    QVERIFY(source.modDataToMDBin(path));
+    QVERIFY(writeFileBytes(path, fileBytes(path).left(size)));
+
+    CHAModFile model;
+    prepareMap(model);
+    setFlags(model, 5, 0x11);
+    const QString before = file("before.mdbin");
+    QVERIFY(model.modDataToMDBin(before));
+    model.setLogger(&m_log);
+
+    QVERIFY(!model.modDataFromMDBin(path));
+    QCOMPARE(m_log.problems(), QStringList(QString("Couldn't load mod from binary file: '%1'! File "
+                                                   "size must be at least 3113 bytes")
+                                               .arg(path)));
+    const QString after = file("after.mdbin");
+    QVERIFY(model.modDataToMDBin(after));
+    QCOMPARE(fileBytes(after), fileBytes(before));
+}
+
+void TestTvcBinaries::modDataWithoutPropertiesClearsFlags()
+{
+    CHAModFile source;
+    prepareMap(source);
+    QVERIFY(source.setMapCellObjectId(3071, 12));
+    const QString path = file("a.mdbin");
+    QVERIFY(source.modDataToMDBin(path));
+    QVERIFY(writeFileBytes(path, fileBytes(path).left(3113)));
+
+    CHAModFile model;
+    prepareMap(model);
+    setFlags(model, 12, 0x21);
+    QVERIFY(model.modDataFromMDBin(path));
+    QCOMPARE(model.mapObject(12)->properties().toByte(), quint8(0));
+    QCOMPARE(model.mapCell(3071)->objectId(), 12);
+}
+
+void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("game area left") << 16 << hex("95") << "Game_Area_Left is 149, outside 0 - 16";
+    QTest::newRow("not a colour") << 0 << hex("01") << "Border_Color is 1, which is not a TVC colour";
+    QTest::newRow("no life") << 9 << hex("00") << "Guy_Max_Life is 0, outside 1 - 255";
+    QTest::newRow("vane flag") << 13 << hex("05") << "Guy_Has_Vane is 5, outside 0 - 1";
+    QTest::newRow("indicator below the screen")
+        << 18 << hex("0010") << "Display_Life_Top is -448, outside 0 - 239";
+    QTest::newRow("indicator left") << 22 << hex("3C80") << "Display_Weapon_Left is 60, outside 0 - 59";
+    QTest::newRow("start cell") << 37 << hex("1F86")
+                                << "Start_Map_Cell_Index is 34335, outside 0 - 3071 (or 65535 for none)";
+    QTest::newRow("unknown map object") << 41 + 100 << hex("4D")
+                                        << "Map cell 100 holds the object id 77, which the project "
+                                           "does not have";
+}
+
+// A refused file changes nothing: the exported project is the same as before.
+void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor()
+{
+    QFETCH(int, offset);
+    QFETCH(QByteArray, values);
+    QFETCH(QString, cause);
+    CHAModFile source;
+    prepareMap(source);
+    const QString path = file("odd.mdbin");
+    QVERIFY(source.modDataToMDBin(path));
+    QByteArray bytes = fileBytes(path);
+    bytes.replace(offset, values.size(), values);
+    QVERIFY(writeFileBytes(path, bytes));
+
+    CHAModFile model;
+    QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
+    const QByteArray before = saved(model);
+    model.setLogger(&m_log);
+    QVERIFY(!model.modDataFromMDBin(path));
+    const QString message = QString("Couldn't load mod from binary file: '%1'!").arg(path);
+    QCOMPARE(m_log.problems(), QStringList({message, cause}));
+    QCOMPARE(model.lastErrorStr(), message + "\n" + cause);
+    QCOMPARE(saved(model), before);
+}
+
+// 3,168 random bytes: the size of a mod data file, but not one.
+void TestTvcBinaries::modDataRefusesRandomBytes()
+{
+    QRandomGenerator random(1234);
+    QByteArray bytes(3168, '\0');
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    const QString path = file("random.mdbin");
+    QVERIFY(writeFileBytes(path, bytes));
+
+    CHAModFile model;
+    QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
+    const QByteArray before = saved(model);
+    model.setLogger(&m_log);
+    QVERIFY(!model.modDataFromMDBin(path));
+    QVERIFY(model.isThereError());
+    QCOMPARE(saved(model), before);
+}
+
+// A: one note at pitch 4095; B: no bytes (its text does not convert); C: two notes.
+void TestTvcBinaries::soundsBinaryLayout()
+{
+    CHAModFile model;
+    importSounds(model, "<Sound_Fade_Cycle>7</Sound_Fade_Cycle><Sound_Names>A;B;C</Sound_Names>"
+                        "<A_sound>4095,010,240</A_sound><B_sound>x</B_sound>"
+                        "<C_sound>0001,255,0002,001,240</C_sound>");
+    const QString path = file("SOUNDS.sobin");
+    QVERIFY(model.soundsDataToSOBin(path));
+    QCOMPARE(fileBytes(path), hex("07 03 0008 000C 000C"
+                                  "0F FF 0A F0"
+                                  "00 01 FF 00 02 01 F0"));
+    verifyZx7Copy(path);
+
+    CHAModFile silent;
+    importSounds(silent, "<Sound_Fade_Cycle>65</Sound_Fade_Cycle><Sound_Names></Sound_Names>");
+    QVERIFY(silent.soundsDataToSOBin(path));
+    QCOMPARE(fileBytes(path), hex("41 00"));
+}
+
+void TestTvcBinaries::soundsBinaryReadBack()
+{
+    CHAModFile model;
+    importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B</Sound_Names>"
+                        "<A_sound>0100,001,240</A_sound><B_sound>0200,002,240</B_sound>");
+    const QString path = file("in.sobin");
+    // The offsets are not read: the end marks split the sounds. Trailing bytes are dropped.
+    QVERIFY(writeFileBytes(path, hex("09 02 FFFF FFFF 11 22 33 F0 F0 44")));
+    QVERIFY(model.soundsDataFromSOBin(path));
+
+    const QString out = file("out.sobin");
+    QVERIFY(model.soundsDataToSOBin(out));
+    QCOMPARE(fileBytes(out), hex("09 02 0006 000A 11 22 33 F0 F0"));
+}
+
+void TestTvcBinaries::soundsBinaryCountMismatch()
+{
+    CHAModFile model;
+    importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A</Sound_Names>"
+                        "<A_sound>0100,001,240</A_sound>");
+    const QString path = file("in.sobin");
+    QVERIFY(writeFileBytes(path, hex("09 02 0006 000A 11 F0 22 F0")));
+    model.setLogger(&m_log);
+    QVERIFY(!model.soundsDataFromSOBin(path));
+    QVERIFY(m_log.contains("Sounds count and XML sounds count does not match!", QtCriticalMsg));
+
+    const QString out = file("out.sobin");
+    QVERIFY(model.soundsDataToSOBin(out));
+    QCOMPARE(fileBytes(out), hex("09 01 0004 0064 01 F0")); // only the fade cycle changed
+
+    // Too short to hold the fade cycle and the count: nothing changes.
+    QVERIFY(writeFileBytes(path, hex("07")));
+    QVERIFY(!model.soundsDataFromSOBin(path));
+    QVERIFY(model.soundsDataToSOBin(out));
+    QCOMPARE(fileBytes(out), hex("09 01 0004 0064 01 F0"));
+}
+
+void TestTvcBinaries::soundsBinaryTooManySounds()
+{
+    CHAModFile model;
+    importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A</Sound_Names>"
+                        "<A_sound>0100,001,240</A_sound>");
+    const QString path = file("in.sobin");
+    QVERIFY(writeFileBytes(path, hex("05 01 0004 11 F0 22 F0")));
+    model.setLogger(&m_log);
+    QVERIFY(model.soundsDataFromSOBin(path));
+    QVERIFY(m_log.contains(QString("Too many sound in file: '%1'! Expected: 1 count.").arg(path),
+                           QtCriticalMsg));
+
+    const QString out = file("out.sobin");
+    QVERIFY(model.soundsDataToSOBin(out));
+    QCOMPARE(fileBytes(out), hex("05 01 0004 11 F0"));
+}
+
+void TestTvcBinaries::soundsWriterRefusesCountOverflow()
+{
+    QStringList names;
+    for (int i = 0; i < 256; ++i)
+        names << QString("S%1").arg(i);
+    CHAModFile model;
+    importSounds(model, QString("<Sound_Fade_Cycle>1</Sound_Fade_Cycle>"
+                                "<Sound_Names>%1</Sound_Names>")
+                            .arg(names.join(';')));
+    const QString path = file("SOUNDS.sobin");
+    model.setLogger(&m_log);
+    QVERIFY(!model.soundsDataToSOBin(path));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(m_log.contains(QString("Couldn't save sounds data to binary file: '%1'! Too many "
+                                   "sounds: 256, the file holds at most 255!")
+                               .arg(path),
+                           QtCriticalMsg));
+
+    names.removeLast();
+    importSounds(model, QString("<Sound_Fade_Cycle>1</Sound_Fade_Cycle>"
+                                "<Sound_Names>%1</Sound_Names>")
+                            .arg(names.join(';')));
+    QVERIFY(model.soundsDataToSOBin(path));
+    QCOMPARE(quint8(fileBytes(path).at(1)), quint8(255));
+}
+
+// Two names: sound B starts at 6 + the length of sound A. Sounds of any length
+// come in through the reader.
+void TestTvcBinaries::soundsWriterRefusesOffsetOverflow()
+{
+    CHAModFile model;
+    importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B</Sound_Names>"
+                        "<A_sound>0100,001,240</A_sound><B_sound>0100,001,240</B_sound>");
+    const QString in = file("in.sobin");
+    const QString out = file("out.sobin");
+    const auto readSoundOfLength = [&](int length) {
+        QByteArray bytes = hex("01 02 0000 0000");
+        bytes.append(QByteArray(length - 1, char(0x11)));
+        bytes.append(hex("F0 22 F0"));
+        QVERIFY(writeFileBytes(in, bytes));
+        QVERIFY(model.soundsDataFromSOBin(in));
+    };
+
+    readSoundOfLength(65529);
+    QVERIFY(model.soundsDataToSOBin(out));
+    QCOMPARE(fileBytes(out).mid(4, 2), hex("FF FF"));
+
+    readSoundOfLength(65530);
+    QFile::remove(out);
+    model.setLogger(&m_log);
+    QVERIFY(!model.soundsDataToSOBin(out));
+    QVERIFY(!QFile::exists(out));
+    QVERIFY(m_log.contains(QString("Couldn't save sounds data to binary file: '%1'! The sound: "
+                                   "'B' starts at 65536, beyond the 16-bit offset limit of 65535!")
+                               .arg(out),
+                           QtCriticalMsg));
+}
+
+void TestTvcBinaries::defaultProjectGivesWholeSet()
+{
+    CHAModFile model;
+    QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
+    const QDir dir(file("gen"));
+    QVERIFY(QDir().mkpath(dir.path()));
+
+    QVERIFY(model.mainScreenToMSBin(dir.filePath("MAIN_SCREEN.msbin")));
+    QVERIFY(model.mapObjectsToMOBin(dir.filePath("OBJECTS.mobin")));
+    QVERIFY(model.modDataToMDBin(dir.filePath("MODS.mdbin")));
+    QVERIFY(model.soundsDataToSOBin(dir.filePath("SOUNDS.sobin")));
+
+    QCOMPARE(fileBytes(dir.filePath("MAIN_SCREEN.msbin")).size(), 15360);
+    QCOMPARE(fileBytes(dir.filePath("OBJECTS.mobin")).size(), 10368);
+    const QByteArray mods = fileBytes(dir.filePath("MODS.mdbin"));
+    QCOMPARE(mods.size(), 3168);
+    QCOMPARE(mods.mid(18, 2), hex("B6 A0"));
+    QCOMPARE(mods.mid(22, 2), hex("76 A4"));
+    QCOMPARE(mods.mid(26, 2), hex("36 A8"));
+    const QByteArray sounds = fileBytes(dir.filePath("SOUNDS.sobin"));
+    QCOMPARE(sounds.left(4), hex("41 0D 00 1C"));
+    for (const char* name : {"MAIN_SCREEN.msbin", "OBJECTS.mobin", "MODS.mdbin", "SOUNDS.sobin"})
+        verifyZx7Copy(dir.filePath(name));
+
+    QVERIFY(model.spritesToSPBins(dir.path()));
+    const QList<QString> characters = ZrSpritesPool::globalInstance()->characterNames();
+    QVERIFY(!characters.isEmpty());
+    for (const QString& character : characters) {
+        const QString base = dir.filePath(character.toUpper());
+        verifyZx7Copy(base + ".spbin");
+        QVERIFY(fileBytes(base + ".spdsc").startsWith(character.toUtf8() + '\n'));
+        const QByteArray db = fileBytes(base + ".tvcdb");
+        QVERIFY(db.startsWith("DB "));
+        QVERIFY(!db.contains('\n'));
+        QVERIFY(!db.contains("\rDB \r"));
+    }
+
+    CHAModFile readBack;
+    QVERIFY(readBack.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
+    QVERIFY(readBack.modDataFromMDBin(dir.filePath("MODS.mdbin")));
+    QVERIFY(readBack.mapObjectsFromMOBin(dir.filePath("OBJECTS.mobin")));
+    QVERIFY(readBack.mainScreenFromMSBin(dir.filePath("MAIN_SCREEN.msbin")));
+    QVERIFY(readBack.soundsDataFromSOBin(dir.filePath("SOUNDS.sobin")));
+    const QDir again(file("again"));
+    QVERIFY(QDir().mkpath(again.path()));
+    QVERIFY(readBack.mainScreenToMSBin(again.filePath("MAIN_SCREEN.msbin")));
+    QVERIFY(readBack.mapObjectsToMOBin(again.filePath("OBJECTS.mobin")));
+    QVERIFY(readBack.modDataToMDBin(again.filePath("MODS.mdbin")));
+    QVERIFY(readBack.soundsDataToSOBin(again.filePath("SOUNDS.sobin")));
+    for (const char* name : {"MAIN_SCREEN.msbin", "OBJECTS.mobin", "MODS.mdbin", "SOUNDS.sobin"})
+        QCOMPARE(fileBytes(again.filePath(name)), fileBytes(dir.filePath(name)));
+}
+
+QTEST_MAIN(TestTvcBinaries)
+#include "tst_tvcbinaries.moc"

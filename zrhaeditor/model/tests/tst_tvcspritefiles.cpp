@@ -1,0 +1,275 @@
+#include "filebytes.h"
+#include "modfile.h"
+#include "recordinglogger.h"
+#include "testutil_zx7.h"
+
+#include "zrsprite.h"
+#include "zrspritespool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Zr;
+
+namespace {
+
+const QColor lightRed(255, 0, 0);
+const QColor darkBlue(0, 0, 146);
+const QColor lightGreen(0, 255, 0);
+const QColor magenta(255, 0, 255);
+
+QImage frameOf(int width, int height, const QList<QColor>& pixels)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int i = 0; i < pixels.size(); ++i)
+        image.setPixelColor(i % width, i / width, pixels.at(i));
+    return image;
+}
+
+ZrSpritesPool* pool()
+{
+    return ZrSpritesPool::globalInstance();
+}
+
+QList<QImage> framesOf(const QString& name)
+{
+    QList<QImage> frames;
+    if (!pool()->exportSprite(name, frames))
+        return {};
+    for (QImage& frame : frames)
+        frame = frame.convertToFormat(QImage::Format_ARGB32);
+    return frames;
+}
+
+// Three pixels wide, so each row's last byte has no right pixel.
+void addHandWorkedCharacter()
+{
+    ZrSprite* sprite = pool()->addCharacter("Tst", true);
+    QVERIFY(sprite);
+    sprite->setTransparentColor(magenta);
+    sprite->addMovementFrame("Walk", frameOf(3, 2, {lightRed, magenta, darkBlue,
+                                                    Qt::white, Qt::black, magenta}));
+    QImage green(3, 2, QImage::Format_ARGB32);
+    green.fill(lightGreen);
+    sprite->addMovementFrame("Jump", green);
+}
+
+// The pool's default transparent colour is white, which the binary brings back.
+void addFourWideCharacter(const QString& name, const QSize& secondMovementSize)
+{
+    ZrSprite* sprite = pool()->addCharacter(name, true);
+    QVERIFY(sprite);
+    const QList<QColor> colors = {lightRed, darkBlue, Qt::white, lightGreen, Qt::black, magenta};
+    for (int frame = 0; frame < 2; ++frame) {
+        QList<QColor> pixels;
+        for (int i = 0; i < 12; ++i)
+            pixels << colors.at((i + frame) % colors.size());
+        sprite->addMovementFrame("Walk", frameOf(4, 3, pixels));
+    }
+    QImage up(secondMovementSize, QImage::Format_ARGB32);
+    up.fill(darkBlue);
+    sprite->addMovementFrame("Up", up);
+}
+
+} // namespace
+
+class TestTvcSpriteFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void spriteFilesByHand();
+    void dbLinesFollowFrameWidth();
+    void spritesReadBack();
+    void characterWithoutFramesIsReported();
+    void writerKeepsFilesInsideFolder();
+    void writerFailsWithoutFolder();
+    void readerFailures();
+    void mixedFrameSizesAreNotReadBack();
+
+private:
+    QString file(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingLogger m_log;
+};
+
+void TestTvcSpriteFiles::init()
+{
+    pool()->clearCharacters();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_log.clear();
+}
+
+void TestTvcSpriteFiles::cleanup()
+{
+    pool()->clearCharacters();
+    m_dir.reset();
+}
+
+void TestTvcSpriteFiles::spriteFilesByHand()
+{
+    addHandWorkedCharacter();
+    CHAModFile model;
+    QVERIFY(model.spritesToSPBins(m_dir->path()));
+
+    // Per frame the colour plane, then the mask plane (0x55: right pixel transparent).
+    const QByteArray binary = QByteArray::fromHex("88 02 AA 00  55 55 00 FF"
+                                                  "F0 A0 F0 A0  00 55 00 55");
+    QCOMPARE(fileBytes(file("TST.spbin")), binary);
+    QByteArray unpacked;
+    QVERIFY(zx7Decode(fileBytes(file("TST.ZX7")), unpacked));
+    QCOMPARE(unpacked, binary);
+    QCOMPARE(fileBytes(file("TST.spdsc")), QByteArray("Tst\n255,0,255,255\nWalk,3,2,1\nJump,3,2,1"));
+    QCOMPARE(fileBytes(file("TST.tvcdb")),
+             QByteArray("DB 136\rDB 002\rDB 170\rDB 000\rDB 085\rDB 085\rDB 000\rDB 255\r"
+                        "DB 240\rDB 160\rDB 240\rDB 160\rDB 000\rDB 085\rDB 000\rDB 085"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files, QDir::Name),
+             QStringList({"TST.ZX7", "TST.spbin", "TST.spdsc", "TST.tvcdb"}));
+}
+
+// Four pixels wide: two values a line, one line per pixel row of each plane.
+void TestTvcSpriteFiles::dbLinesFollowFrameWidth()
+{
+    addFourWideCharacter("Hero", QSize(4, 3));
+    CHAModFile model;
+    QVERIFY(model.spritesToSPBins(m_dir->path()));
+    const QByteArray binary = fileBytes(file("HERO.spbin"));
+    QCOMPARE(binary.size(), 3 * 2 * 2 * 3);
+    const QByteArray db = fileBytes(file("HERO.tvcdb"));
+    QVERIFY(!db.contains('\n'));
+    const QList<QByteArray> lines = db.split('\r');
+    QCOMPARE(lines.size(), binary.size() / 2);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray expected = QString("DB %1,%2")
+                                        .arg(quint8(binary.at(2 * i)), 3, 10, QChar('0'))
+                                        .arg(quint8(binary.at(2 * i + 1)), 3, 10, QChar('0'))
+                                        .toLatin1();
+        QCOMPARE(lines.at(i), expected);
+    }
+}
+
+void TestTvcSpriteFiles::spritesReadBack()
+{
+    addHandWorkedCharacter();
+    addFourWideCharacter("Hero", QSize(4, 3));
+    const QList<QImage> heroFrames = framesOf("Hero");
+    const QString heroDescriptor = pool()->exportSpriteDescriptor("Hero").serialize();
+    CHAModFile model;
+    QVERIFY(model.spritesToSPBins(m_dir->path()));
+
+    pool()->clearCharacters();
+    QVERIFY(pool()->addCharacter("Hero", true));
+    QVERIFY(model.spritesFromSPBins(m_dir->path()));
+    QCOMPARE(pool()->exportSpriteDescriptor("Hero").serialize(), heroDescriptor);
+    QCOMPARE(framesOf("Hero"), heroFrames);
+    QCOMPARE(pool()->exportSpriteDescriptor("Tst").serialize(),
+             QString("Tst;255,0,255,255;Walk,3,2,1;Jump,3,2,1"));
+    // Transparent pixels come back white: not the character's colour here.
+    QCOMPARE(framesOf("Tst").at(0).pixelColor(1, 0), QColor(Qt::white));
+    QCOMPARE(framesOf("Tst").at(0).pixelColor(2, 0), darkBlue);
+}
+
+void TestTvcSpriteFiles::characterWithoutFramesIsReported()
+{
+    QVERIFY(pool()->addCharacter("Empty", true));
+    addHandWorkedCharacter();
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(!model.spritesToSPBins(m_dir->path()));
+    QCOMPARE(m_log.problems(), QStringList("Couldn't export sprite: 'Empty' frames!"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files, QDir::Name),
+             QStringList({"TST.ZX7", "TST.spbin", "TST.spdsc", "TST.tvcdb"}));
+}
+
+// The files are "folder/NAME.ext": an empty folder would put them in the root.
+void TestTvcSpriteFiles::writerKeepsFilesInsideFolder()
+{
+    addHandWorkedCharacter();
+    CHAModFile model;
+    model.setLogger(&m_log);
+    const bool written = model.spritesToSPBins(QString());
+    const bool leaked = QFile::exists("/TST.spbin");
+    for (const char* leftover : {"/TST.spbin", "/TST.ZX7", "/TST.spdsc", "/TST.tvcdb"})
+        QFile::remove(leftover);
+    QVERIFY(!written);
+    QVERIFY(!leaked);
+    QCOMPARE(m_log.problems(), QStringList("Couldn't export sprite: 'Tst'! The file: '/TST.spbin' is "
+                                           "outside the folder: ''!"));
+
+    QDir(m_dir->path()).mkdir("sub");
+    QVERIFY(model.spritesToSPBins(file("sub/..")));
+    QVERIFY(QFile::exists(file("TST.spbin")));
+}
+
+void TestTvcSpriteFiles::writerFailsWithoutFolder()
+{
+    addHandWorkedCharacter();
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(!model.spritesToSPBins(file("missing")));
+    QCOMPARE(m_log.problems(),
+             QStringList(QString("Couldn't export 'Tst' character sprite to binary file: %1")
+                             .arg(file("missing/TST.spbin"))));
+    QVERIFY(!QFile::exists(file("missing")));
+}
+
+void TestTvcSpriteFiles::readerFailures()
+{
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(!model.spritesFromSPBins(m_dir->path()));
+    QVERIFY(!model.spritesFromSPBins(file("missing")));
+    QCOMPARE(m_log.problems(),
+             QStringList({QString("The directory: '%1' does not contain any .spbin file!")
+                              .arg(m_dir->path()),
+                          QString("The directory: '%1' does not contain any .spbin file!")
+                              .arg(file("missing"))}));
+
+    addHandWorkedCharacter();
+    QVERIFY(model.spritesToSPBins(m_dir->path()));
+    pool()->clearCharacters();
+
+    QVERIFY(QFile::rename(file("TST.spdsc"), file("OTHER.spdsc")));
+    m_log.clear();
+    QVERIFY(!model.spritesFromSPBins(m_dir->path()));
+    QVERIFY(!pool()->isExist("Tst"));
+    QCOMPARE(m_log.problems(), QStringList(QString("Couldn't read sprite descriptor file: '%1'!")
+                                               .arg(file("TST.spdsc"))));
+
+    QFile descriptor(file("TST.spdsc"));
+    QVERIFY(descriptor.open(QIODevice::WriteOnly));
+    descriptor.write("Tst\n255,0,255\nWalk,3,2,1");
+    descriptor.close();
+    m_log.clear();
+    QVERIFY(!model.spritesFromSPBins(m_dir->path()));
+    QVERIFY(!pool()->isExist("Tst"));
+    QCOMPARE(m_log.problems().size(), 1);
+    QVERIFY(m_log.problems().constFirst().startsWith(
+        QString("Invalid sprite descriptor file: '%1'! Invalid descriptor!").arg(file("TST.spdsc"))));
+}
+
+void TestTvcSpriteFiles::mixedFrameSizesAreNotReadBack()
+{
+    addFourWideCharacter("Hero", QSize(2, 2));
+    CHAModFile model;
+    QVERIFY(model.spritesToSPBins(m_dir->path()));
+    QCOMPARE(fileBytes(file("HERO.spbin")).size(), 2 * 2 * 6 + 2 * 2);
+    model.setLogger(&m_log);
+    QVERIFY(!model.spritesFromSPBins(m_dir->path()));
+    QCOMPARE(m_log.problems(),
+             QStringList(QString("Couldn't import sprite: '%1'!").arg(file("HERO.spbin"))));
+    QVERIFY(!pool()->isExist("Hero"));
+}
+
+QTEST_MAIN(TestTvcSpriteFiles)
+#include "tst_tvcspritefiles.moc"

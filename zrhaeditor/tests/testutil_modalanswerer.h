@@ -1,0 +1,83 @@
+#ifndef TESTUTIL_MODALANSWERER_H
+#define TESTUTIL_MODALANSWERER_H
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+
+// Answers the modal dialogs that the window opens while a command runs: each
+// message box is recorded and answered with the next queued button (Ok or
+// No when none is left), each file dialog with the next queued path (an
+// empty path cancels it).
+class ModalAnswerer
+{
+public:
+    struct Box {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QString informativeText;
+    };
+    struct FileDialog {
+        QString caption;
+        QString folder;
+        QString filter;
+        QFileDialog::AcceptMode mode;
+    };
+
+    ModalAnswerer()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { _answer(); });
+        m_timer.start();
+    }
+
+    void pressNext(QMessageBox::StandardButton button) { m_buttons.push_back(button); }
+    void chooseNext(const QString& path) { m_paths.push_back(path); }
+
+    QList<Box> boxes;
+    QList<FileDialog> fileDialogs;
+
+private:
+    void _answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.append({box->icon(), box->windowTitle(), box->text(), box->informativeText()});
+            QMessageBox::StandardButton button = box->button(QMessageBox::Ok)
+                ? QMessageBox::Ok : QMessageBox::No;
+            if (!m_buttons.empty()) {
+                button = m_buttons.front();
+                m_buttons.pop_front();
+            }
+            box->button(button)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            fileDialogs.append({dialog->windowTitle(), dialog->directory().absolutePath(),
+                                dialog->nameFilters().join(QStringLiteral(";;")),
+                                dialog->acceptMode()});
+            QString path;
+            if (!m_paths.empty()) {
+                path = m_paths.front();
+                m_paths.pop_front();
+            }
+            if (path.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(path);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        }
+    }
+
+    QTimer m_timer;
+    std::deque<QMessageBox::StandardButton> m_buttons;
+    std::deque<QString> m_paths;
+};
+
+#endif
