@@ -1,5 +1,6 @@
 #include "zrglimageext.h"
 
+#include "zrfileloaders.h"
 #include "zrimageext.h"
 #include "zrmediaplayerframesource.h"
 #include "zrqimagecapturevideosurface.h"
@@ -63,6 +64,11 @@ void ZrGlImageExt::loaderForGlImages(const QString& filePath, const QByteArray& 
         return;
     }
     data = images.release();
+}
+
+void ZrGlImageExt::releaserForGlImages(void*& data)
+{
+    ZrFileLoaders::releaserForQImages(data);
 }
 
 QString ZrGlImageExt::imagesFromQMediaPlayer(QByteArray& bytes, QList<QImage*>& images)

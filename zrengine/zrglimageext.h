@@ -27,6 +27,8 @@ public:
     static void loaderForGlImages(const QString& filePath, const QByteArray& content,
                                   const QMap<QString, QVariant>& params, void*& data,
                                   QString& error);
+    // Frees the list and its images, and sets data to none.
+    static void releaserForGlImages(void*& data);
 
     // Every frame of the video, in order, as new images that the caller owns.
     static QString imagesFromQMediaPlayer(QByteArray& bytes, QList<QImage*>& images);

@@ -1,6 +1,7 @@
 #include "filebytes.h"
 #include "testutil.h"
 #include "testutil_video.h"
+#include "zrfileloader.h"
 #include "zrglimageext.h"
 #include "zrvideoframesource.h"
 
@@ -39,24 +40,20 @@ public:
     }
 };
 
-// The loader's object, owned here.
+// The loader's object, freed by its releaser.
 struct LoadedImages
 {
-    std::unique_ptr<QList<QImage*>> list;
+    void* data = nullptr;
     QString error;
 
-    ~LoadedImages()
-    {
-        if (list)
-            qDeleteAll(*list);
-    }
+    QList<QImage*>* list() const { return static_cast<QList<QImage*>*>(data); }
+    ~LoadedImages() { ZrGlImageExt::releaserForGlImages(data); }
 };
 
 void loadGlImages(const QString& path, const QByteArray& content, LoadedImages& loaded)
 {
-    void* data = reinterpret_cast<void*>(1);
-    ZrGlImageExt::loaderForGlImages(path, content, {}, data, loaded.error);
-    loaded.list.reset(static_cast<QList<QImage*>*>(data));
+    loaded.data = reinterpret_cast<void*>(1);
+    ZrGlImageExt::loaderForGlImages(path, content, {}, loaded.data, loaded.error);
 }
 
 QImage referenceImage()
@@ -81,6 +78,8 @@ private slots:
     void missingVideoFile();
     void videoFallbackFillsList();
     void truncatedVideoDoesNotCrash();
+    void releaserFreesListAndImages();
+    void loadsThroughFileLoader();
 };
 
 void TestGlImageExt::stillImageGivesOneImage_data()
@@ -97,9 +96,9 @@ void TestGlImageExt::stillImageGivesOneImage()
     LoadedImages loaded;
     loadGlImages(path, fileBytes(path), loaded);
     QCOMPARE(loaded.error, QString());
-    QVERIFY(loaded.list);
-    QCOMPARE(loaded.list->size(), 1);
-    QCOMPARE(imageDifference(*loaded.list->first(), referenceImage()), QString());
+    QVERIFY(loaded.list());
+    QCOMPARE(loaded.list()->size(), 1);
+    QCOMPARE(imageDifference(*loaded.list()->first(), referenceImage()), QString());
 }
 
 void TestGlImageExt::noImageNoVideoFails_data()
@@ -121,7 +120,7 @@ void TestGlImageExt::noImageNoVideoFails()
         junk[i] = char((i * 131 + 7) % 251);
     LoadedImages loaded;
     loadGlImages(path, junk, loaded);
-    QVERIFY(!loaded.list);
+    QVERIFY(!loaded.list());
     QCOMPARE(loaded.error, QStringLiteral("Couldn't loaded gl images file: '%1'! Format: '%2'. %3")
                                .arg(path, format, notAVideo));
 }
@@ -192,18 +191,18 @@ void TestGlImageExt::videoFallbackFillsList()
     LoadedImages loaded;
     loadGlImages(clip.path, fileBytes(clip.path), loaded);
     QCOMPARE(loaded.error, QString());
-    QVERIFY(loaded.list);
-    QVERIFY2(loaded.list->size() >= 1 && loaded.list->size() <= 10,
-             qPrintable(QString::number(loaded.list->size())));
-    for (const QImage* frame : *loaded.list)
+    QVERIFY(loaded.list());
+    QVERIFY2(loaded.list()->size() >= 1 && loaded.list()->size() <= 10,
+             qPrintable(QString::number(loaded.list()->size())));
+    for (const QImage* frame : *loaded.list())
         QCOMPARE(frame->size(), QSize(64, 48));
     const double difference =
-        meanColorDifference(*loaded.list->first(), QImage(clip.firstFramePath));
+        meanColorDifference(*loaded.list()->first(), QImage(clip.firstFramePath));
     QVERIFY2(difference < 8.0, qPrintable(QString::number(difference)));
 
     QList<QImage*> images;
     QCOMPARE(ZrGlImageExt::imagesFromQMediaPlayer(clip.path, images), QString());
-    QCOMPARE(images.size(), loaded.list->size());
+    QCOMPARE(images.size(), loaded.list()->size());
     qDeleteAll(images);
 }
 
@@ -216,11 +215,50 @@ void TestGlImageExt::truncatedVideoDoesNotCrash()
     for (const qsizetype size : {qsizetype(64), bytes.size() / 3}) {
         LoadedImages loaded;
         loadGlImages(QStringLiteral("cut.avi"), bytes.left(size), loaded);
-        QVERIFY2(loaded.error.isEmpty() == bool(loaded.list), qPrintable(loaded.error));
-        if (loaded.list)
-            QVERIFY(!loaded.list->isEmpty() && loaded.list->size() < 10);
+        QVERIFY2(loaded.error.isEmpty() == bool(loaded.list()), qPrintable(loaded.error));
+        if (loaded.list())
+            QVERIFY(!loaded.list()->isEmpty() && loaded.list()->size() < 10);
         else
             QVERIFY(loaded.error.startsWith(QStringLiteral("Couldn't loaded gl images file: 'cut.avi'!")));
+    }
+}
+
+void TestGlImageExt::releaserFreesListAndImages()
+{
+    void* data = new QList<QImage*>{new QImage(2, 2, QImage::Format_RGB32), nullptr,
+                                    new QImage(3, 3, QImage::Format_RGB32)};
+    ZrGlImageExt::releaserForGlImages(data);
+    QVERIFY(!data);
+    ZrGlImageExt::releaserForGlImages(data);
+    QVERIFY(!data);
+}
+
+void TestGlImageExt::loadsThroughFileLoader()
+{
+    // The loader's pool threads have no event loop of their own.
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    const QString type = QStringLiteral("ZrGlImages");
+    if (!loader->loaderForType(type)) {
+        loader->registerLoaderType(type, &ZrGlImageExt::loaderForGlImages);
+        loader->registerReleaserType(type, &ZrGlImageExt::releaserForGlImages);
+    }
+    QList<QString> files{QStringLiteral(ZR_TEST_DATA "/glimage.png")};
+    const TestClip clip = makeTestClip();
+    if (clip.unavailable.isEmpty())
+        files.append(clip.path);
+    else
+        qWarning("No video through the file loader: %s.", qPrintable(clip.unavailable));
+
+    QVERIFY(loader->loadSynchrone(files, type, {}));
+    const QList<void*> data = loader->filesData(files, false);
+    const auto* still = static_cast<const QList<QImage*>*>(data.first());
+    QCOMPARE(still->size(), 1);
+    QCOMPARE(imageDifference(*still->first(), referenceImage()), QString());
+    if (data.size() > 1) {
+        const auto* video = static_cast<const QList<QImage*>*>(data.last());
+        QVERIFY(!video->isEmpty());
+        const double difference = meanColorDifference(*video->first(), QImage(clip.firstFramePath));
+        QVERIFY2(difference < 8.0, qPrintable(QString::number(difference)));
     }
 }
 
