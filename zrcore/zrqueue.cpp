@@ -172,7 +172,8 @@ bool ZrQueue::_readCache()
     file.close();
 
     QStringList lines = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
+    // An empty file holds no line, and a break after the last line opens none.
+    if (text.isEmpty() || text.endsWith(QLatin1Char('\n')))
         lines.removeLast();
     bool corrupt = false;
     for (QString& line : lines) {

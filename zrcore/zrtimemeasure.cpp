@@ -13,8 +13,9 @@ ZrTimeMeasure::ZrTimeMeasure(const QString& name, const QtMsgType& level, QObjec
 ZrTimeMeasure::~ZrTimeMeasure()
 {
     const double msec = double(m_timer.nsecsElapsed()) / 1000000.0;
-    _writeLog(QStringLiteral("%1 running time is %2 msec").arg(name()).arg(msec), m_level,
-              ZR_SOURCE_POS);
+    // One arg() call: a '%' in the name must not take the time's place.
+    _writeLog(QStringLiteral("%1 running time is %2 msec").arg(name(), QString::number(msec)),
+              m_level, ZR_SOURCE_POS);
 }
 
 const QElapsedTimer& ZrTimeMeasure::elapseTime() const

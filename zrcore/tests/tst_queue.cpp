@@ -395,6 +395,7 @@ void tst_Queue::cacheFixtures_data()
             << "invalid_utf8.cache"
             << QStringList{QString::fromUtf16(u"{00000000-0000-0000-0000-0000000000d1} 1700000000031 d1 mail bad \ufffd\ufffd bytes"), next}
             << false;
+    QTest::newRow("empty file") << "empty.cache" << QStringList{next} << false;
     QTest::newRow("CRLF line ends")
             << "crlf.cache"
             << QStringList{"{00000000-0000-0000-0000-0000000000e1} 1700000000051 e1 mail windows",

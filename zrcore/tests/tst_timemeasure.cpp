@@ -30,6 +30,7 @@ class tst_TimeMeasure : public QObject
 
 private slots:
     void init();
+    void logsItsRunningTimeOnce_data();
     void logsItsRunningTimeOnce();
     void sameNameLogsUnderTwoNames();
     void levelPassesUnchanged_data();
@@ -46,10 +47,19 @@ void tst_TimeMeasure::init()
     m_logger.clear();
 }
 
+void tst_TimeMeasure::logsItsRunningTimeOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << QStringLiteral("loading");
+    // Placeholders in a name are text, not slots for the time.
+    QTest::newRow("placeholders") << QStringLiteral("copy %2 of %1");
+}
+
 void tst_TimeMeasure::logsItsRunningTimeOnce()
 {
+    QFETCH(QString, name);
     {
-        ZrTimeMeasure measure(QStringLiteral("loading"), QtInfoMsg);
+        ZrTimeMeasure measure(name, QtInfoMsg);
         measure.setLogger(&m_logger);
         QThread::msleep(20);
         QVERIFY(m_logger.entries().isEmpty());
@@ -57,7 +67,8 @@ void tst_TimeMeasure::logsItsRunningTimeOnce()
     const QList<RecordingLogger::Entry> entries = m_logger.entries();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().type, QtInfoMsg);
-    QVERIFY(loggedMsec(entries.first().message, QStringLiteral("loading")) >= 20.0);
+    QVERIFY2(loggedMsec(entries.first().message, name) >= 20.0,
+             qPrintable(entries.first().message));
     QCOMPARE(ZrTimeMeasure::className(), QStringLiteral("ZrTimeMeasure"));
 }
 
