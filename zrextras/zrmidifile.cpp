@@ -4,6 +4,7 @@
 #include "zrmidiwriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 
 #include <algorithm>
@@ -86,10 +87,15 @@ void ZrMIDIFile::clear()
 bool ZrMIDIFile::load(QString fileName)
 {
     clear();
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    // Only a regular file is read, and no more of it than its size: a pipe
+    // would block the open and a device would never end.
+    const QFileInfo info(fileName);
+    if (!info.isFile())
         return false;
-    const QByteArray bytes = file.readAll();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(info.size());
     file.close();
 
     m_sortSuspended = true;

@@ -1,3 +1,4 @@
+#include "specialfiles.h"
 #include "testutilmidi.h"
 #include "zrmidifile.h"
 
@@ -43,6 +44,7 @@ private slots:
     void chunksMergeInTickOrder_data();
     void chunksMergeInTickOrder();
     void loadClearsFirst();
+    void specialFilesAreRefused();
     void everyPrefixEndsInBounds();
     void mutatedFilesEndInBounds();
     void csvmidiFixtures_data();
@@ -254,6 +256,18 @@ void tst_MIDIReader::loadClearsFirst()
     QVERIFY(file.load(MidiTest::writeFile("rich.mid", richFile())));
     QVERIFY(!file.load(QStringLiteral(".")));
     QVERIFY(file.tracks().isEmpty());
+}
+
+// None of these may block or read without end.
+void tst_MIDIReader::specialFilesAreRefused()
+{
+    const auto specialFiles = makeSpecialFiles(QDir::currentPath(), QStringLiteral("tune.mid"));
+    QVERIFY(!specialFiles.isEmpty());
+    for (const auto& [kind, path] : specialFiles) {
+        ZrMIDIFile file;
+        QVERIFY2(!file.load(path), qPrintable(kind));
+        QVERIFY(file.tracks().isEmpty());
+    }
 }
 
 // A cut file loads what it can: the events of a track are always the first
