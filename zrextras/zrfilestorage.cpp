@@ -53,10 +53,8 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
             return nullptr;
         }
     }
-    // Named after its key: an empty name would make the object registry probe
-    // past every generated name so far, quadratic over a large folder.
     std::unique_ptr<ZrFileStorageItem> item(
-        new (std::nothrow) ZrFileStorageItem(physicalFilePath, compressedFilePath, key));
+        new (std::nothrow) ZrFileStorageItem(physicalFilePath, compressedFilePath, QString()));
     if (!item) {
         _setLastError(tr("Couldn't allocate file storage item instance!"), ZR_SOURCE_POS);
         return nullptr;

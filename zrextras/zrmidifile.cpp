@@ -4,11 +4,13 @@
 #include "zrmidiwriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace Zr {
 
@@ -27,6 +29,36 @@ int truncatedTick(double value)
 float beatsPerSecond(float bpm)
 {
     return bpm / 60.0f;
+}
+
+// A stable sort by tick. Bulk fillers append one run in tick order per track,
+// so merging the runs pairwise costs a pass per doubling of the runs where a
+// full sort would cost one per doubling of the events.
+void sortByTick(QList<ZrMIDIEvent*>& list)
+{
+    constexpr qsizetype kMaxRuns = 1024;
+    std::vector<qsizetype> bounds{0};
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        if (ZrMIDIEvent::isBefore(list.at(i), list.at(i - 1))) {
+            if (qsizetype(bounds.size()) == kMaxRuns) {
+                std::stable_sort(list.begin(), list.end(), ZrMIDIEvent::isBefore);
+                return;
+            }
+            bounds.push_back(i);
+        }
+    }
+    bounds.push_back(list.size());
+    while (bounds.size() > 2) {
+        std::vector<qsizetype> merged{0};
+        for (std::size_t run = 0; run + 2 < bounds.size(); run += 2) {
+            std::inplace_merge(list.begin() + bounds[run], list.begin() + bounds[run + 1],
+                               list.begin() + bounds[run + 2], ZrMIDIEvent::isBefore);
+            merged.push_back(bounds[run + 2]);
+        }
+        if (merged.back() != bounds.back())
+            merged.push_back(bounds.back());
+        bounds = std::move(merged);
+    }
 }
 
 } // namespace
@@ -55,10 +87,15 @@ void ZrMIDIFile::clear()
 bool ZrMIDIFile::load(QString fileName)
 {
     clear();
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    // Only a regular file is read, and no more of it than its size: a pipe
+    // would block the open and a device would never end.
+    const QFileInfo info(fileName);
+    if (!info.isFile())
         return false;
-    const QByteArray bytes = file.readAll();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(info.size());
     file.close();
 
     m_sortSuspended = true;
@@ -109,10 +146,8 @@ void ZrMIDIFile::sortEvents()
 {
     if (m_sortSuspended)
         return;
-    for (QList<ZrMIDIEvent*>* list : {&m_events, &m_tempoEvents}) {
-        if (!std::is_sorted(list->cbegin(), list->cend(), ZrMIDIEvent::isBefore))
-            std::stable_sort(list->begin(), list->end(), ZrMIDIEvent::isBefore);
-    }
+    sortByTick(m_events);
+    sortByTick(m_tempoEvents);
 }
 
 QList<ZrMIDIEvent*> ZrMIDIFile::eventsForTrack(int track) const

@@ -1,3 +1,4 @@
+#include "specialfiles.h"
 #include "testutilmidi.h"
 #include "zrmidifile.h"
 
@@ -40,7 +41,10 @@ private slots:
     void events();
     void failures_data();
     void failures();
+    void chunksMergeInTickOrder_data();
+    void chunksMergeInTickOrder();
     void loadClearsFirst();
+    void specialFilesAreRefused();
     void everyPrefixEndsInBounds();
     void mutatedFilesEndInBounds();
     void csvmidiFixtures_data();
@@ -197,6 +201,48 @@ void tst_MIDIReader::failures()
     QCOMPARE(file.tracks(), tracks);
 }
 
+void tst_MIDIReader::chunksMergeInTickOrder_data()
+{
+    QTest::addColumn<int>("chunks");
+    QTest::newRow("three chunks") << 3;
+    QTest::newRow("two thousand chunks") << 2000;
+}
+
+// Events of equal tick stay in file order, chunk after chunk, however many
+// chunks there are.
+void tst_MIDIReader::chunksMergeInTickOrder()
+{
+    QFETCH(int, chunks);
+    QList<QByteArray> bodies;
+    QList<QPair<int, QString>> expected;
+    for (int track = 0; track < chunks; ++track) {
+        const int number = track % 128;
+        QByteArray body;
+        int tick = 0;
+        int value = 0;
+        for (const int delta : {track % 3, 3, 0, 3}) {
+            tick += delta;
+            body += char(delta) + hex("B0") + char(number) + char(value);
+            expected.append({tick, QStringLiteral("%1 %2 control 0 %3 %4")
+                                       .arg(track)
+                                       .arg(tick)
+                                       .arg(number)
+                                       .arg(value)});
+            ++value;
+        }
+        bodies.append(body + kEnd);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList lines;
+    for (const auto& [tick, line] : std::as_const(expected))
+        lines.append(line);
+
+    ZrMIDIFile file;
+    QVERIFY(file.load(MidiTest::writeFile("chunks.mid", smf(1, kPPQ480, bodies))));
+    QCOMPARE(MidiTest::describe(file.eventsForChannel(0)), lines);
+}
+
 void tst_MIDIReader::loadClearsFirst()
 {
     ZrMIDIFile file;
@@ -210,6 +256,18 @@ void tst_MIDIReader::loadClearsFirst()
     QVERIFY(file.load(MidiTest::writeFile("rich.mid", richFile())));
     QVERIFY(!file.load(QStringLiteral(".")));
     QVERIFY(file.tracks().isEmpty());
+}
+
+// None of these may block or read without end.
+void tst_MIDIReader::specialFilesAreRefused()
+{
+    const auto specialFiles = makeSpecialFiles(QDir::currentPath(), QStringLiteral("tune.mid"));
+    QVERIFY(!specialFiles.isEmpty());
+    for (const auto& [kind, path] : specialFiles) {
+        ZrMIDIFile file;
+        QVERIFY2(!file.load(path), qPrintable(kind));
+        QVERIFY(file.tracks().isEmpty());
+    }
 }
 
 // A cut file loads what it can: the events of a track are always the first
