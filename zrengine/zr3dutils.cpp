@@ -33,7 +33,9 @@ QVector3D Zr3DUtils::accelerationToPos(const QVector3D& position, QVector3D& vel
 float Zr3DUtils::adjustToGrid(float value, const double& resolution)
 {
     const double v = value;
-    const double lower = double(qint64(v / resolution)) * resolution;
+    // Truncated in double: a quotient beyond 64 bits is already whole, and
+    // converting it to an integer would be undefined.
+    const double lower = std::trunc(v / resolution) * resolution;
     const float remainder = float(std::fmod(v, resolution));
     // fmod keeps the sign of the value, so negative values never step up.
     if (remainder > resolution / 2.0)

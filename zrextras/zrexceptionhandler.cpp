@@ -89,7 +89,9 @@ ZrExceptionHandler::~ZrExceptionHandler()
 
 bool ZrExceptionHandler::writeMinidump()
 {
-    ucontext_t context;
+    // getcontext leaves some registers alone: they read as zero, not as
+    // whatever the stack held.
+    ucontext_t context{};
     getcontext(&context);
     if (m_busy.test_and_set())
         return false;

@@ -75,6 +75,8 @@ void Test3DUtils::adjustToGrid_data()
     QTest::newRow("step 0.5 up") << 1.3f << 0.5 << 1.5f;
     QTest::newRow("step 0.5 down") << 1.2f << 0.5 << 1.0f;
     QTest::newRow("step 10") << 26.0f << 10.0 << 30.0f;
+    QTest::newRow("beyond 64-bit steps") << 1e30f << 1.0 << 1e30f;
+    QTest::newRow("beyond 64-bit steps, negative") << -1e30f << 1.0 << -1e30f;
 }
 
 void Test3DUtils::adjustToGrid()
