@@ -1,0 +1,311 @@
+#include "zr3dmotionstorage.h"
+
+#include "zr3dutils.h"
+#include "zrtimeline.h"
+
+#include <QFile>
+#include <QList>
+#include <QStringView>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace Zr {
+
+namespace {
+
+constexpr float kGravity = 9.80665f;
+
+// Large or non-finite float times must not overflow the integer conversion.
+qint64 truncatedTime(float value)
+{
+    constexpr float limit = 9.2e18f;
+    if (value >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (value <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(value);
+}
+
+bool isAsciiOnly(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Upper case first, then trimmed: full case mapping may change what is blank.
+QString keyOf(QStringView rawKey)
+{
+    if (isAsciiOnly(rawKey))
+        return rawKey.trimmed().toString().toUpper();
+    return rawKey.toString().toUpper().trimmed();
+}
+
+float angleOf(float value)
+{
+    return value < 0.0f ? value + 360.0f : value;
+}
+
+// One frame line, read piece by piece into the frame's input values.
+struct LineValues
+{
+    qint64 time = -1;
+    QVector3D input;
+    QVector3D rotation;
+};
+
+void applyPiece(const QString& key, float value, LineValues& line, bool first, qint64& origin,
+                float gravity)
+{
+    if (key == QLatin1String("TIME")) {
+        if (first) {
+            line.time = 0;
+            origin = truncatedTime(value);
+        } else {
+            line.time = truncatedTime(value - float(origin));
+        }
+    } else if (key == QLatin1String("X")) {
+        line.input.setX(value);
+    } else if (key == QLatin1String("Y")) {
+        line.input.setZ(value);
+    } else if (key == QLatin1String("Z")) {
+        line.input.setY(value - gravity);
+    } else if (key == QLatin1String("ROLL")) {
+        line.rotation.setZ(angleOf(value));
+    } else if (key == QLatin1String("PITCH")) {
+        line.rotation.setX(angleOf(value));
+    } else if (key == QLatin1String("HEADING")) {
+        line.rotation.setY(angleOf(value));
+    }
+}
+
+} // namespace
+
+Zr3DMovement::Zr3DMovement(const QString& name, QObject* parent)
+    : QObject(parent), ZrObject(name)
+{
+}
+
+void Zr3DMovement::loaderForZrMovementTXT(const QString& filePath, const QByteArray& content,
+                                          const QMap<QString, QVariant>& params, void*& data,
+                                          QString& error)
+{
+    error.clear();
+    data = nullptr;
+    try {
+        auto frames = std::make_unique<ZrMovementFrames>();
+        bool isPosition = false;
+        int timeResolution = ZrTimeline::globalInstance()->resolution();
+        double posGridRes = 0.0;
+        double rotGridRes = 0.0;
+        if (params.contains(QStringLiteral("TIMERESOLUTION")))
+            timeResolution = params.value(QStringLiteral("TIMERESOLUTION")).toInt();
+        if (params.contains(QStringLiteral("ISPOSITION")))
+            isPosition = params.value(QStringLiteral("ISPOSITION")).toBool();
+        if (params.contains(QStringLiteral("POSGRIDRES")))
+            posGridRes = params.value(QStringLiteral("POSGRIDRES")).toDouble();
+        if (params.contains(QStringLiteral("ROTGRIDRES")))
+            rotGridRes = params.value(QStringLiteral("ROTGRIDRES")).toDouble();
+
+        QString innerError;
+        if (!loadDataFromTXT(content, frames.get(), isPosition, timeResolution, posGridRes,
+                             rotGridRes, innerError))
+            throw QStringLiteral("Couldn't load file: '%1'! %2").arg(filePath, innerError);
+        if (!buildIndicesForFrames(frames.get(), innerError))
+            throw QStringLiteral("Error on build indices for frames! %1").arg(innerError);
+        data = frames.release();
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("Couldn't allocate movement steps instance!");
+    } catch (const QString& message) {
+        error = message;
+    }
+}
+
+bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* frames,
+                                   bool& isPosition, const int& timeResolution,
+                                   const double& posGridRes, const double& rotGridRes,
+                                   QString& error)
+{
+    error.clear();
+    *frames = ZrMovementFrames();
+    try {
+        const QString text = QString::fromUtf8(content);
+        const float gravity = isPosition ? 0.0f : kGravity;
+        int n = 0;
+        bool first = true;
+        qint64 origin = 0;
+        qint64 previousTime = 0;
+        QVector3D previousPosition;
+        QVector3D velocity;
+
+        for (QStringView line : QStringView(text).split(u'\n')) {
+            if (line.endsWith(u'\r'))
+                line.chop(1);
+            const QList<QStringView> pieces = line.split(u';', Qt::SkipEmptyParts);
+            if (pieces.isEmpty())
+                continue;
+
+            LineValues values;
+            for (const QStringView piece : pieces) {
+                const QList<QStringView> keyValue = piece.split(u':', Qt::SkipEmptyParts);
+                if (keyValue.size() != 2) {
+                    throw QStringLiteral("Invalid line part: '%1' in line: %2!")
+                        .arg(piece.toString(), QString::number(n));
+                }
+                const QStringView valueText = keyValue.at(1).trimmed();
+                bool ok = false;
+                const float value = valueText.toFloat(&ok);
+                if (!ok || !std::isfinite(value)) {
+                    throw QStringLiteral("The value: '%1' is invalid in line: %2!")
+                        .arg(valueText.toString(), QString::number(n));
+                }
+                applyPiece(keyOf(keyValue.at(0)), value, values, first, origin, gravity);
+            }
+
+            qint64 frameTime = values.time;
+            if (frameTime < 0)
+                frameTime = qint32(quint32(n) * quint32(timeResolution));
+            first = false;
+
+            const float dt = float(frameTime - previousTime) / 1000.0f;
+            Zr3DMovementData frame;
+            frame.position = isPosition ? values.input
+                                        : Zr3DUtils::accelerationToPos(previousPosition, velocity,
+                                                                       values.input, dt);
+            frame.rotation = values.rotation;
+            if (posGridRes > 0.0)
+                frame.position = Zr3DUtils::adjustToGrid(frame.position, posGridRes);
+            if (rotGridRes > 0.0)
+                frame.rotation = Zr3DUtils::adjustToGrid(frame.rotation, rotGridRes);
+
+            frames->frames.insert(frameTime, frame);
+            frames->maxTime = frameTime;
+            previousPosition = frame.position;
+            previousTime = frameTime;
+            ++n;
+        }
+        if (frames->frames.size() < 2)
+            throw QStringLiteral("Movement frames count must be at least 2!");
+    } catch (const QString& message) {
+        error = message;
+        return false;
+    }
+    return true;
+}
+
+bool Zr3DMovement::buildIndicesForFrames(ZrMovementFrames* frames, QString& error)
+{
+    error.clear();
+    const qint64 resolution = ZrTimeline::globalInstance()->resolution();
+    auto& lower = frames->frameIndices[0];
+    auto& upper = frames->frameIndices[1];
+    lower.clear();
+    upper.clear();
+    if (frames->frames.isEmpty())
+        return true;
+
+    const qint64 first = frames->frames.firstKey();
+    const qint64 last = frames->frames.lastKey();
+    if (last - qMin<qint64>(first, 0) > maxIndexedSpanMSec) {
+        error = QStringLiteral("Movement time span from %1 ms to %2 ms is longer than %3 ms!")
+                    .arg(QString::number(first), QString::number(last),
+                         QString::number(maxIndexedSpanMSec));
+        return false;
+    }
+
+    qint64 slot = resolution;
+    qint64 previous = -1;
+    for (auto it = frames->frames.keyBegin(); it != frames->frames.keyEnd(); ++it) {
+        const qint64 t = *it;
+        if (t % resolution == 0) {
+            lower.insert(lower.cend(), t, t);
+            upper.insert(upper.cend(), t, t);
+        }
+        if (previous < 0) {
+            previous = t;
+            continue;
+        }
+        while (slot > previous && slot < t) {
+            lower.insert(lower.cend(), slot, previous);
+            upper.insert(upper.cend(), slot, t);
+            slot += resolution;
+        }
+        if (slot <= t)
+            slot += resolution;
+        previous = t;
+    }
+    return true;
+}
+
+bool Zr3DMovement::frameNoiseFilter(ZrMovementFrames* frames, const int& depth, QString& error)
+{
+    error.clear();
+    if (depth < 3) {
+        error = QStringLiteral("Depth value should be bigger than 3!");
+        return false;
+    }
+
+    const qsizetype frameCount = frames->frames.size();
+    QList<qint64> window;
+    for (auto it = frames->frames.keyBegin(); it != frames->frames.keyEnd(); ++it) {
+        window.append(*it);
+        // A short last window is smoothed only when it lacks just the final frame.
+        const bool shortLast = window.size() == frameCount - 1 && window.size() >= 3;
+        if (window.size() != depth && !shortLast)
+            continue;
+
+        const QList<Zr3DMovementData> copies = [&] {
+            QList<Zr3DMovementData> result;
+            for (const qint64 t : window)
+                result.append(frames->frames.value(t));
+            return result;
+        }();
+        const float t0 = float(window.first());
+        const float t1 = float(window.last());
+        for (qsizetype i = 1; i + 1 < window.size(); ++i) {
+            Zr3DMovementData frame = copies.at(i);
+            const float t = float(window.at(i));
+            bool changed = Zr3DUtils::removeNoise(copies.first().position, frame.position,
+                                                  copies.last().position, t0, t, t1);
+            if (!changed) {
+                changed = Zr3DUtils::removeNoise(copies.first().rotation, frame.rotation,
+                                                 copies.last().rotation, t0, t, t1);
+            }
+            if (changed)
+                frames->frames.insert(window.at(i), frame);
+        }
+        window.clear();
+    }
+    return true;
+}
+
+bool Zr3DMovement::exportFramesToCSV(ZrMovementFrames* frames, const QString& filePath,
+                                     QString& error)
+{
+    error.clear();
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("Couldn't open CSV file: '%1' for write! %2")
+                    .arg(filePath, file.errorString());
+        return false;
+    }
+    file.write(QStringLiteral("Time;X;Y;Z;Roll;Pitch;Yaw\r\n").toLocal8Bit());
+    const auto number = [](float value) { return QString::number(double(value), 'g', 6); };
+    for (auto it = frames->frames.cbegin(); it != frames->frames.cend(); ++it) {
+        const Zr3DMovementData& frame = it.value();
+        const QString line = QStringLiteral("%1;%2;%3;%4;%5;%6;%7\r\n")
+                                 .arg(QString::number(it.key()), number(frame.position.x()),
+                                      number(frame.position.y()), number(frame.position.z()),
+                                      number(frame.rotation.z()), number(frame.rotation.x()),
+                                      number(frame.rotation.y()));
+        file.write(line.toLocal8Bit());
+    }
+    file.close();
+    return true;
+}
+
+} // namespace Zr
