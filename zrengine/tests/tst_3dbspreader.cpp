@@ -1,4 +1,4 @@
-#include "zr3dbspreader.h"
+#include "testutilbsp.h"
 #include "zrfileloader.h"
 #include "zrfilestorageitem.h"
 #include "zrfilestorages.h"
@@ -7,130 +7,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 using namespace Zr;
 
 namespace {
 
-const QString kPak = QStringLiteral("/usr/share/games/openarena/baseoa/pak1-maps.pk3");
-
-// Reaches the protected readers; never instantiated.
-class BspReader : public Zr3DBspReader
-{
-public:
-    using Zr3DBspReader::buildBSPWireframe;
-    using Zr3DBspReader::getTextureAbsoluteFilePath;
-    using Zr3DBspReader::loaderForZr3DBsp;
-};
-
-// The records of one read, released with it.
-struct Level
-{
-    Level() = default;
-    Level(const Level&) = delete;
-    Level& operator=(const Level&) = delete;
-    ~Level()
-    {
-        qDeleteAll(textures);
-        qDeleteAll(vertices);
-        qDeleteAll(polygons);
-        qDeleteAll(patches);
-        qDeleteAll(meshes);
-        qDeleteAll(lightmaps);
-    }
-
-    bool read(const QByteArray& content, const QString& root = QStringLiteral("/nowhere"))
-    {
-        return BspReader::buildBSPWireframe(content, header, textures, vertices, polygons,
-                                            patches, meshes, lightmaps, root, textureFiles,
-                                            missingTextures, error);
-    }
-
-    ZrBSP_HEADER header;
-    QList<ZrBSP_TEXTURE*> textures;
-    QList<ZrBSP_VERTEX*> vertices;
-    QList<ZrBSP_POLYGON_FACE*> polygons;
-    QList<ZrBSP_PATCH_FACE*> patches;
-    QList<ZrBSP_MESH_FACE*> meshes;
-    QList<ZrBSP_LIGHTMAP*> lightmaps;
-    QList<QString> textureFiles;
-    QList<QString> missingTextures;
-    QString error;
-};
-
-void appendInt(QByteArray& bytes, qint32 value)
-{
-    char raw[4];
-    qToLittleEndian(value, raw);
-    bytes.append(raw, 4);
-}
-
-void appendFloat(QByteArray& bytes, float value)
-{
-    quint32 raw = 0;
-    std::memcpy(&raw, &value, 4);
-    appendInt(bytes, qint32(raw));
-}
-
-QByteArray textureRecord(const QByteArray& name, qint32 flags = 0, qint32 contents = 0)
-{
-    QByteArray bytes = name.leftJustified(64, '\0', true);
-    appendInt(bytes, flags);
-    appendInt(bytes, contents);
-    return bytes;
-}
-
-QByteArray vertexRecord(float base)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 10; ++i)
-        appendFloat(bytes, base + float(i));
-    bytes.append("\x01\x80\xfe\xff", 4);
-    return bytes;
-}
-
-QByteArray faceRecord(qint32 type, qint32 patchWidth = 0, qint32 patchHeight = 0)
-{
-    QByteArray bytes;
-    for (qint32 field = 0; field < 12; ++field)
-        appendInt(bytes, field == 2 ? type : 100 + field);
-    for (int i = 0; i < 12; ++i)
-        appendFloat(bytes, 0.5f * float(i));
-    appendInt(bytes, patchWidth);
-    appendInt(bytes, patchHeight);
-    return bytes;
-}
-
-void setLump(QByteArray& level, int index, qint32 offset, qint32 length)
-{
-    qToLittleEndian(offset, level.data() + 8 + 8 * index);
-    qToLittleEndian(length, level.data() + 12 + 8 * index);
-}
-
-// A version 46 level: the four read lumps follow the header in lump order.
-QByteArray levelBytes(const QByteArray& textures, const QByteArray& vertices,
-                      const QByteArray& faces, const QByteArray& lightmaps)
-{
-    QByteArray level("IBSP");
-    appendInt(level, 46);
-    level.append(17 * 8, '\0');
-    const QList<QPair<int, QByteArray>> lumps{{1, textures}, {10, vertices}, {13, faces},
-                                              {14, lightmaps}};
-    for (const auto& [index, bytes] : lumps) {
-        setLump(level, index, qint32(level.size()), qint32(bytes.size()));
-        level += bytes;
-    }
-    return level;
-}
-
-QByteArray smallLevel()
-{
-    return levelBytes(textureRecord("textures/base/wall") + textureRecord("sky"),
-                      vertexRecord(1.0f) + vertexRecord(20.0f),
-                      faceRecord(1) + faceRecord(3), QByteArray(49152, '\x7f'));
-}
+const QString kPak = openArenaMapsPak();
 
 QString runCounts()
 {
@@ -212,7 +95,7 @@ void TestBspReader::levelsOfTheOpenArenaPak()
         QString path = QStringLiteral("/virtual/baseoa/") + fields.at(0);
         ZrFileStorageItem* item = ZrFileStorages::globalInstace()->find(path, Qt::CaseSensitive);
         QVERIFY2(item, qPrintable(path));
-        Level level;
+        BspLevel level;
         QVERIFY2(level.read(item->content()), qPrintable(path + u' ' + level.error));
         item->freeContent();
         const QString actual =
@@ -252,8 +135,8 @@ void TestBspReader::callbackOnARealLevel()
 
 void TestBspReader::recordValues()
 {
-    Level level;
-    QVERIFY2(level.read(smallLevel()), qPrintable(level.error));
+    BspLevel level;
+    QVERIFY2(level.read(smallBspLevel()), qPrintable(level.error));
     QCOMPARE(level.header.magic, QStringLiteral("IBSP"));
     QCOMPARE(level.header.version, 46);
     QCOMPARE(level.header.directory.size(), 17);
@@ -286,11 +169,11 @@ void TestBspReader::recordValues()
 void TestBspReader::faceTypes()
 {
     const QByteArray fullName(64, 'n');
-    const QByteArray faces = faceRecord(4) + faceRecord(2, 3, 5) + faceRecord(1)
-                             + faceRecord(2, 0, 0) + faceRecord(7) + faceRecord(3)
-                             + faceRecord(2, -2147483647 - 1, 2147483647);
-    Level level;
-    QVERIFY2(level.read(levelBytes(textureRecord(fullName), QByteArray(), faces, QByteArray())),
+    const QByteArray faces = bspFaceRecord(4) + bspFaceRecord(2, 3, 5) + bspFaceRecord(1)
+                             + bspFaceRecord(2, 0, 0) + bspFaceRecord(7) + bspFaceRecord(3)
+                             + bspFaceRecord(2, -2147483647 - 1, 2147483647);
+    BspLevel level;
+    QVERIFY2(level.read(bspLevelBytes(bspTextureRecord(fullName), QByteArray(), faces, QByteArray())),
              qPrintable(level.error));
     QCOMPARE(level.textures.first()->name, QString::fromLatin1(fullName));
     QCOMPARE(level.polygons.size(), 1);
@@ -309,10 +192,10 @@ void TestBspReader::corruption_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("textures");
 
-    const QByteArray good = smallLevel();
+    const QByteArray good = smallBspLevel();
     const auto withLump = [&good](int index, qint32 offset, qint32 length) {
         QByteArray level = good;
-        setLump(level, index, offset, length);
+        setBspLump(level, index, offset, length);
         return level;
     };
     const QString header = QStringLiteral("Error on read BSP header: ");
@@ -370,7 +253,7 @@ void TestBspReader::corruption()
     QFETCH(QString, error);
     QFETCH(int, textures);
 
-    Level level;
+    BspLevel level;
     const bool ok = level.read(content);
     QCOMPARE(level.error, error);
     QCOMPARE(ok, error.isEmpty());
@@ -385,15 +268,15 @@ void TestBspReader::callbackLayersItsMessages_data()
     QTest::addColumn<QString>("error");
 
     QTest::newRow("20 bytes")
-        << smallLevel().left(20) << QVariant(QStringLiteral("/nowhere/"))
+        << smallBspLevel().left(20) << QVariant(QStringLiteral("/nowhere/"))
         << "Error on load BSP file: lvl.bsp! Couldn't load BSP data! Error on read BSP header: "
            "Couldn't read directory entry(1/17): Couldn't read BSP directory entry length!!";
     QTest::newRow("2 bytes") << QByteArray("IB") << QVariant(QStringLiteral("/nowhere/"))
                              << "Error on load BSP file: lvl.bsp! Couldn't load BSP data! BSP "
                                 "content size is invalid for read header!";
-    QTest::newRow("no root") << smallLevel() << QVariant()
+    QTest::newRow("no root") << smallBspLevel() << QVariant()
                              << "Error on load BSP file: lvl.bsp! ROOTFOLDER parameter is not defined!";
-    QTest::newRow("empty root") << smallLevel() << QVariant(QString())
+    QTest::newRow("empty root") << smallBspLevel() << QVariant(QString())
                                 << "Error on load BSP file: lvl.bsp! ROOTFOLDER parameter is not defined!";
 }
 
@@ -428,10 +311,10 @@ void TestBspReader::missingTextureQueuedFirst()
 
 void TestBspReader::texturesQueuedBeforeALaterFailure()
 {
-    QByteArray content = levelBytes(textureRecord("textures/tgaonly"), QByteArray(),
-                                    faceRecord(1), QByteArray());
-    setLump(content, 13, content.size() - 10, 104);
-    Level level;
+    QByteArray content = bspLevelBytes(bspTextureRecord("textures/tgaonly"), QByteArray(),
+                                    bspFaceRecord(1), QByteArray());
+    setBspLump(content, 13, content.size() - 10, 104);
+    BspLevel level;
     QVERIFY(!level.read(content, m_root));
     QVERIFY(level.error.startsWith(QStringLiteral("Error on build BSP faces list!")));
     QCOMPARE(level.textureFiles.size(), 1);
