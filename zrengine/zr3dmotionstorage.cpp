@@ -37,12 +37,28 @@ bool isAsciiOnly(QStringView text)
     return true;
 }
 
+enum class Key { Time, X, Y, Z, Roll, Pitch, Heading, Other };
+
+Key keyNamed(QStringView key, Qt::CaseSensitivity cs)
+{
+    static const QLatin1String names[] = {QLatin1String("TIME"), QLatin1String("X"),
+                                          QLatin1String("Y"), QLatin1String("Z"),
+                                          QLatin1String("ROLL"), QLatin1String("PITCH"),
+                                          QLatin1String("HEADING")};
+    for (int i = 0; i < int(Key::Other); ++i) {
+        if (key.compare(names[i], cs) == 0)
+            return Key(i);
+    }
+    return Key::Other;
+}
+
 // Upper case first, then trimmed: full case mapping may change what is blank.
-QString keyOf(QStringView rawKey)
+// Plain ASCII keys take the same result without building strings.
+Key keyOf(QStringView rawKey)
 {
     if (isAsciiOnly(rawKey))
-        return rawKey.trimmed().toString().toUpper();
-    return rawKey.toString().toUpper().trimmed();
+        return keyNamed(rawKey.trimmed(), Qt::CaseInsensitive);
+    return keyNamed(rawKey.toString().toUpper().trimmed(), Qt::CaseSensitive);
 }
 
 float angleOf(float value)
@@ -58,28 +74,38 @@ struct LineValues
     QVector3D rotation;
 };
 
-void applyPiece(const QString& key, float value, LineValues& line, bool first, qint64& origin,
+void applyPiece(Key key, float value, LineValues& line, bool first, qint64& origin,
                 float gravity)
 {
-    if (key == QLatin1String("TIME")) {
+    switch (key) {
+    case Key::Time:
         if (first) {
             line.time = 0;
             origin = truncatedTime(value);
         } else {
             line.time = truncatedTime(value - float(origin));
         }
-    } else if (key == QLatin1String("X")) {
+        break;
+    case Key::X:
         line.input.setX(value);
-    } else if (key == QLatin1String("Y")) {
+        break;
+    case Key::Y:
         line.input.setZ(value);
-    } else if (key == QLatin1String("Z")) {
+        break;
+    case Key::Z:
         line.input.setY(value - gravity);
-    } else if (key == QLatin1String("ROLL")) {
+        break;
+    case Key::Roll:
         line.rotation.setZ(angleOf(value));
-    } else if (key == QLatin1String("PITCH")) {
+        break;
+    case Key::Pitch:
         line.rotation.setX(angleOf(value));
-    } else if (key == QLatin1String("HEADING")) {
+        break;
+    case Key::Heading:
         line.rotation.setY(angleOf(value));
+        break;
+    case Key::Other:
+        break;
     }
 }
 

@@ -98,6 +98,9 @@ void TestMotionReader::parse_data()
     QTest::newRow("keys upper-cased and trimmed, blanks around colon")
         << QByteArray(" x : 1.5 ;time:0\n\tTiMe\t:5") << true << 5 << 0.0
         << "0:1.5,0,0/0,0,0 5:0,0,0/0,0,0" << QString();
+    QTest::newRow("dotless i upper-cases to TIME")
+        << QString::fromUtf8("t\u0131me:1000;X:1\nT\u0131ME :1040").toUtf8() << true << 5 << 0.0
+        << "0:1,0,0/0,0,0 40:0,0,0/0,0,0" << QString();
     QTest::newRow("later key wins, unknown key ignored")
         << QByteArray("X:1;X:2;SPEED:7\nX:3") << true << 5 << 0.0
         << "0:2,0,0/0,0,0 5:3,0,0/0,0,0" << QString();
