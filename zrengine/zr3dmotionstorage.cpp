@@ -1,5 +1,6 @@
 #include "zr3dmotionstorage.h"
 
+#include "zr3dtextparsing.h"
 #include "zr3dutils.h"
 #include "zrtimeline.h"
 
@@ -168,29 +169,40 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
         QVector3D previousPosition;
         QVector3D velocity;
 
-        for (QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView all(text);
+        qsizetype lineStart = 0;
+        QStringView line;
+        while (Zr3DTextParsing::nextToken(all, lineStart, u'\n', line)) {
             if (line.endsWith(u'\r'))
                 line.chop(1);
-            const QList<QStringView> pieces = line.split(u';', Qt::SkipEmptyParts);
-            if (pieces.isEmpty())
+            qsizetype piecePosition = 0;
+            QStringView piece;
+            if (!Zr3DTextParsing::nextToken(line, piecePosition, u';', piece))
                 continue;
 
             LineValues values;
-            for (const QStringView piece : pieces) {
-                const QList<QStringView> keyValue = piece.split(u':', Qt::SkipEmptyParts);
-                if (keyValue.size() != 2) {
+            do {
+                QStringView keyValue[2];
+                int parts = 0;
+                qsizetype partPosition = 0;
+                QStringView part;
+                while (Zr3DTextParsing::nextToken(piece, partPosition, u':', part)) {
+                    if (parts < 2)
+                        keyValue[parts] = part;
+                    ++parts;
+                }
+                if (parts != 2) {
                     throw QStringLiteral("Invalid line part: '%1' in line: %2!")
                         .arg(piece.toString(), QString::number(n));
                 }
-                const QStringView valueText = keyValue.at(1).trimmed();
-                bool ok = false;
-                const float value = valueText.toFloat(&ok);
-                if (!ok || !std::isfinite(value)) {
+                const QStringView valueText = keyValue[1].trimmed();
+                float value = 0.0f;
+                if (!Zr3DTextParsing::toFloat(valueText, value) || !std::isfinite(value)) {
                     throw QStringLiteral("The value: '%1' is invalid in line: %2!")
                         .arg(valueText.toString(), QString::number(n));
                 }
-                applyPiece(keyOf(keyValue.at(0)), value, values, first, origin, gravity);
-            }
+                applyPiece(keyOf(keyValue[0]), value, values, first, origin, gravity);
+            } while (Zr3DTextParsing::nextToken(line, piecePosition, u';', piece));
 
             qint64 frameTime = values.time;
             if (frameTime < 0)
@@ -208,7 +220,7 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
             if (rotGridRes > 0.0)
                 frame.rotation = Zr3DUtils::adjustToGrid(frame.rotation, rotGridRes);
 
-            frames->frames.insert(frameTime, frame);
+            frames->frames.insert(frames->frames.cend(), frameTime, frame);
             frames->maxTime = frameTime;
             previousPosition = frame.position;
             previousTime = frameTime;

@@ -1,7 +1,10 @@
 #include "zr3dwavefrontobjreader.h"
 
+#include "zr3dtextparsing.h"
+
 #include <QStringView>
 
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -36,18 +39,37 @@ QString notEnoughMessage(QStringView line, const char* what)
         .arg(line.toString(), QLatin1String(what));
 }
 
-// Reads the numbers of a "v ", "vt " or "vn " line; throws its message.
-QVector3D readNumbers(QStringView line, const QList<QStringView>& parts, const LineKind& kind)
+// The first parts of a line split at blanks, and how many parts it has in all.
+struct LineParts
 {
-    if (parts.size() < kind.minimumParts)
+    explicit LineParts(QStringView line)
+    {
+        qsizetype position = 0;
+        QStringView part;
+        while (Zr3DTextParsing::nextToken(line, position, u' ', part)) {
+            if (count < qsizetype(std::size(first)))
+                first[count] = part;
+            ++count;
+        }
+    }
+
+    QStringView first[4];
+    qsizetype count = 0;
+};
+
+// Reads the numbers of a "v ", "vt " or "vn " line; throws its message.
+QVector3D readNumbers(QStringView line, const LineParts& parts, const LineKind& kind)
+{
+    if (parts.count < kind.minimumParts)
         throw notEnoughMessage(line, kind.notEnough);
     QVector3D result;
     for (int i = 0; i + 1 < kind.minimumParts; ++i) {
-        bool ok = false;
-        result[i] = parts.at(i + 1).toFloat(&ok);
+        float value = 0.0f;
+        const bool ok = Zr3DTextParsing::toFloat(parts.first[i + 1], value);
+        result[i] = value;
         if (!ok) {
             throw QStringLiteral("The obj file line: '%1' contain invalid %2 value: '%3'!")
-                .arg(line.toString(), QLatin1String(kind.axes[i]), parts.at(i + 1).toString());
+                .arg(line.toString(), QLatin1String(kind.axes[i]), parts.first[i + 1].toString());
         }
     }
     return result;
@@ -55,39 +77,103 @@ QVector3D readNumbers(QStringView line, const QList<QStringView>& parts, const L
 
 int referenceOf(QStringView number)
 {
-    bool ok = false;
-    const int value = number.toInt(&ok, 10);
-    if (!ok)
+    int value = 0;
+    if (!Zr3DTextParsing::toInt(number, value))
         return 0;
     return int(qMax<qint64>(qint64(value) - 1, std::numeric_limits<int>::min()));
+}
+
+// Calls take(k, reference) for every slash-separated number of the reference.
+template<typename Take>
+void forEachReference(QStringView vertexRef, Take take)
+{
+    qsizetype start = 0;
+    for (int k = 0;; ++k) {
+        const qsizetype slash = vertexRef.indexOf(u'/', start);
+        take(k, referenceOf(vertexRef.mid(start, (slash < 0 ? vertexRef.size() : slash) - start)));
+        if (slash < 0)
+            return;
+        start = slash + 1;
+    }
 }
 
 QList<int> vertexDataOf(QStringView vertexRef)
 {
     QList<int> result;
-    for (const QStringView number : vertexRef.split(u'/'))
-        result.append(referenceOf(number));
+    forEachReference(vertexRef, [&result](int, int reference) { result.append(reference); });
     while (result.size() < 3)
         result.append(0);
     return result;
 }
 
+struct VertexData
+{
+    int position = 0;
+    int texture = 0;
+    int normal = 0;
+};
+
+VertexData firstThreeOf(QStringView vertexRef)
+{
+    int values[3] = {0, 0, 0};
+    forEachReference(vertexRef, [&values](int k, int reference) {
+        if (k < 3)
+            values[k] = reference;
+    });
+    return {values[0], values[1], values[2]};
+}
+
+// One face vertex into the index list and the per-position arrays; the arrays
+// hold entries for the positions read only, and nothing is written past them.
+void recordVertex(const VertexData& vertex, QList<quint16>& indices,
+                  const QList<QVector2D>& textureCoords, const QList<QVector3D>& normals,
+                  QList<float>& textureArray, QList<float>& normalArray)
+{
+    const qint64 p = vertex.position;
+    indices.append(quint16(p));
+    if (vertex.texture >= 0 && vertex.texture < textureCoords.size() && p >= 0
+        && 2 * p + 1 < textureArray.size()) {
+        textureArray[2 * p] = textureCoords.at(vertex.texture).x();
+        textureArray[2 * p + 1] = textureCoords.at(vertex.texture).y();
+    }
+    if (vertex.normal >= 0 && vertex.normal < normals.size() && p >= 0
+        && 3 * p + 2 < normalArray.size()) {
+        const QVector3D& normal = normals.at(vertex.normal);
+        normalArray[3 * p] = normal.x();
+        normalArray[3 * p + 1] = normal.y();
+        normalArray[3 * p + 2] = normal.z();
+    }
+}
+
 // The lines of the content as a text stream gives them: UTF-8, a byte order
 // mark skipped, "\n" or "\r\n" ends a line, no empty line after the last end.
-QList<QStringView> linesOf(const QString& text)
+class Lines
 {
-    QStringView view(text);
-    if (view.startsWith(QChar(0xfeff)))
-        view = view.mid(1);
-    QList<QStringView> lines = view.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QStringView& line : lines) {
+public:
+    explicit Lines(const QString& text) : m_text(text)
+    {
+        if (m_text.startsWith(QChar(0xfeff)))
+            m_text = m_text.mid(1);
+    }
+
+    bool next(QStringView& line)
+    {
+        if (m_position >= m_text.size())
+            return false;
+        qsizetype end = m_text.indexOf(u'\n', m_position);
+        if (end < 0)
+            end = m_text.size();
+        line = m_text.mid(m_position, end - m_position);
         if (line.endsWith(u'\r'))
             line.chop(1);
+        m_position = end + 1;
+        return true;
     }
-    return lines;
-}
+
+private:
+    QStringView m_text;
+    qsizetype m_position = 0;
+};
 
 } // namespace
 
@@ -110,32 +196,34 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
         bool inFaces = false;
 
         const QString text = QString::fromUtf8(content);
-        for (const QStringView line : linesOf(text)) {
+        Lines lines(text);
+        QStringView line;
+        while (lines.next(line)) {
             const bool isFace = line.startsWith(QLatin1String("f "));
             if (inFaces && !isFace) {
                 if (line.startsWith(u'#'))
                     continue;
                 break;
             }
-            const QList<QStringView> parts = line.split(u' ', Qt::SkipEmptyParts);
+            const LineParts parts(line);
             if (isFace) {
                 if (!inFaces) {
                     inFaces = true;
                     textureArray.fill(0.0f, 2 * positions.size());
                     normalArray.fill(0.0f, 3 * positions.size());
                 }
-                if (parts.size() < 4)
+                if (parts.count < 4)
                     throw notEnoughMessage(line, "face");
                 for (int i = 1; i <= 3; ++i) {
-                    const QList<int> vertexData = vertexDataOf(parts.at(i));
+                    const VertexData vertex = firstThreeOf(parts.first[i]);
                     // Every index must name a position read before the faces.
-                    if (vertexData.first() < 0 || vertexData.first() >= positions.size()) {
+                    if (vertex.position < 0 || vertex.position >= positions.size()) {
                         throw QStringLiteral("The obj file line: '%1' refers to a vertex that "
                                              "does not exist: '%2'!")
-                            .arg(line.toString(), parts.at(i).toString());
+                            .arg(line.toString(), parts.first[i].toString());
                     }
-                    processVertex(vertexData, indices, textureCoords, normals, textureArray,
-                                  normalArray);
+                    recordVertex(vertex, indices, textureCoords, normals, textureArray,
+                                 normalArray);
                 }
             } else if (line.startsWith(QLatin1String(kPosition.keyword))) {
                 if (positions.size() >= maxPositions) {
@@ -181,20 +269,8 @@ void Zr3DWavefrontObjReader::processVertex(const QList<int>& vertexData, QList<q
                                            QList<QVector3D>& normals, QList<float>& textureArray,
                                            QList<float>& normalArray)
 {
-    const qint64 p = vertexData.at(0);
-    const int t = vertexData.at(1);
-    const int n = vertexData.at(2);
-    indices.append(quint16(p));
-    // The arrays hold entries for the positions read only: nothing is written past them.
-    if (t >= 0 && t < textureCoords.size() && p >= 0 && 2 * p + 1 < textureArray.size()) {
-        textureArray[2 * p] = textureCoords.at(t).x();
-        textureArray[2 * p + 1] = textureCoords.at(t).y();
-    }
-    if (n >= 0 && n < normals.size() && p >= 0 && 3 * p + 2 < normalArray.size()) {
-        normalArray[3 * p] = normals.at(n).x();
-        normalArray[3 * p + 1] = normals.at(n).y();
-        normalArray[3 * p + 2] = normals.at(n).z();
-    }
+    recordVertex({vertexData.value(0), vertexData.value(1), vertexData.value(2)}, indices,
+                 textureCoords, normals, textureArray, normalArray);
 }
 
 } // namespace Zr
