@@ -160,7 +160,6 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
     error.clear();
     *frames = ZrMovementFrames();
     try {
-        const QString text = QString::fromUtf8(content);
         const float gravity = isPosition ? 0.0f : kGravity;
         int n = 0;
         bool first = true;
@@ -169,10 +168,17 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
         QVector3D previousPosition;
         QVector3D velocity;
 
-        const QStringView all(text);
+        // Decoded line by line: a line end never lies inside a UTF-8 sequence.
+        QString decoded;
         qsizetype lineStart = 0;
-        QStringView line;
-        while (Zr3DTextParsing::nextToken(all, lineStart, u'\n', line)) {
+        while (lineStart < content.size()) {
+            qsizetype lineEnd = content.indexOf('\n', lineStart);
+            if (lineEnd < 0)
+                lineEnd = content.size();
+            Zr3DTextParsing::decodeUtf8(
+                QByteArrayView(content.constData() + lineStart, lineEnd - lineStart), decoded);
+            lineStart = lineEnd + 1;
+            QStringView line(decoded);
             if (line.endsWith(u'\r'))
                 line.chop(1);
             qsizetype piecePosition = 0;

@@ -77,6 +77,21 @@ bool Zr3DTextParsing::toInt(QStringView text, int& value)
     return ok;
 }
 
+void Zr3DTextParsing::decodeUtf8(QByteArrayView bytes, QString& text)
+{
+    for (const char byte : bytes) {
+        if (uchar(byte) >= 0x80) {
+            text = QString::fromUtf8(bytes);
+            return;
+        }
+    }
+    // ASCII maps byte for byte; the buffer's capacity is reused.
+    text.resize(bytes.size());
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        out[i] = char16_t(uchar(bytes[i]));
+}
+
 bool Zr3DTextParsing::nextToken(QStringView text, qsizetype& position, char16_t separator,
                                 QStringView& token)
 {

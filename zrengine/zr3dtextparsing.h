@@ -1,6 +1,8 @@
 #ifndef ZR3DTEXTPARSING_H
 #define ZR3DTEXTPARSING_H
 
+#include <QByteArrayView>
+#include <QString>
 #include <QStringView>
 
 namespace Zr {
@@ -14,6 +16,8 @@ public:
     static bool toFloat(QStringView text, float& value);
     // As QString::toInt with base 10.
     static bool toInt(QStringView text, int& value);
+    // As QString::fromUtf8, into a buffer kept for the next call.
+    static void decodeUtf8(QByteArrayView bytes, QString& text);
     // The next part of text from position on, between separators, empty parts
     // skipped; false when no part is left.
     static bool nextToken(QStringView text, qsizetype& position, char16_t separator,
