@@ -1,6 +1,8 @@
 #ifndef ZR3DTEXTPARSING_H
 #define ZR3DTEXTPARSING_H
 
+#include "zrengine_global.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
@@ -9,7 +11,7 @@ namespace Zr {
 
 // Number and token reading for the text readers of 3D content: the results of
 // Qt's C-locale conversions, with plain decimals read without building strings.
-class Zr3DTextParsing
+class ZRENGINE_EXPORT Zr3DTextParsing
 {
 public:
     // As QString::toFloat: a double rounded once more to float, out of range fails.
