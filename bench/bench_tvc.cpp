@@ -1,3 +1,4 @@
+#include "zr8bittvc.h"
 #include "zr8bittvccolor16.h"
 
 #include <benchmark/benchmark.h>
@@ -79,5 +80,21 @@ void BM_TilesFromBin(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TilesFromBin)->Unit(benchmark::kMicrosecond);
+
+// 200,000 values in one statement: the item reader must stay linear.
+void BM_DBToBinOneStatement200k(benchmark::State& state)
+{
+    QByteArray values(200000, '\0');
+    for (qsizetype i = 0; i < values.size(); ++i)
+        values[i] = char(i * 7);
+    const QString text = Zr8BitTVC::BinToDB(values, true, true, 0);
+    for (auto _ : state) {
+        QByteArray bytes;
+        if (!Zr8BitTVC::DBToBin(text, bytes) || bytes != values)
+            state.SkipWithError("DBToBin did not read the values back");
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_DBToBinOneStatement200k)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

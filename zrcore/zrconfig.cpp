@@ -222,6 +222,12 @@ bool ZrConfig::_initialize(const QString& fileName)
         qCritical() << "Config file not found!" << path;
         return false;
     }
+    // A pipe would block the open below.
+    if (!info.isFile()) {
+        qCritical() << "Couldn't open config file for read!" << path
+                    << QStringLiteral("It is not a regular file.");
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCritical() << "Couldn't open config file for read!" << path << file.errorString();

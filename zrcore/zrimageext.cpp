@@ -260,8 +260,12 @@ QString ZrImageExt::imageFromQByteArray(const QByteArray& data, const QString& f
         return tgaFromQByteArray(data, image);
     const QByteArray formatName = upperFormat.toLocal8Bit();
     QImage loaded;
-    if (!loaded.loadFromData(data, formatName.isEmpty() ? nullptr : formatName.constData()))
-        return QStringLiteral("Unsupported image format!");
+    try {
+        if (!loaded.loadFromData(data, formatName.isEmpty() ? nullptr : formatName.constData()))
+            return QStringLiteral("Unsupported image format!");
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Couldn't allocate memory to decode the image!");
+    }
     image = loaded;
     return QString();
 }

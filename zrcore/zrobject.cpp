@@ -1,10 +1,25 @@
 #include "zrobject.h"
 
 #include "zrlogger.h"
+#include "zrnamecounters.h"
 
+#include <QGlobalStatic>
 #include <QMutexLocker>
 
 namespace Zr {
+
+namespace {
+
+// Objects destroyed during exit may outlive it; they then skip it.
+Q_GLOBAL_STATIC(ZrNameCounters, nameCounters)
+
+void releaseName(const QString& name)
+{
+    if (!nameCounters.isDestroyed())
+        nameCounters->released(name);
+}
+
+} // namespace
 
 QMap<QString, ZrObject*> ZrObject::glb_instances;
 QMutex ZrObject::glb_locker;
@@ -21,6 +36,8 @@ ZrObject::~ZrObject()
     const auto it = glb_instances.constFind(m_name);
     if (it != glb_instances.constEnd() && it.value() == this)
         glb_instances.remove(m_name);
+    // Also when the entry is gone already: a derived class may have dropped it.
+    releaseName(m_name);
 }
 
 void ZrObject::setLogger(ZrLoggerIface* logger)
@@ -48,13 +65,16 @@ const QString& ZrObject::setName(const QString& name)
     QMutexLocker locker(&glb_locker);
     const QString old = m_name;
     const QString base = name.isEmpty() ? ZrObject::className() : name;
-    QString candidate = name.isEmpty() ? base + QStringLiteral("00000") : name;
-    for (qint64 n = 1; glb_instances.contains(candidate); ++n)
-        candidate = base + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+    QString candidate = name.isEmpty() ? ZrNameCounters::nameOf(base, 0) : name;
+    if (glb_instances.contains(candidate)) {
+        const auto isTaken = [](const QString& n) { return glb_instances.contains(n); };
+        candidate = ZrNameCounters::nameOf(base, nameCounters->firstFree(base, isTaken));
+    }
     if (!old.isEmpty()) {
         const auto it = glb_instances.constFind(old);
         if (it != glb_instances.constEnd() && it.value() == this)
             glb_instances.remove(old);
+        releaseName(old);
     }
     glb_instances.insert(candidate, this);
     m_name = candidate;

@@ -2,6 +2,8 @@
 
 #include "zrbytereader.h"
 
+#include <QImageReader>
+
 #include <cstring>
 
 namespace Zr {
@@ -150,6 +152,14 @@ QString ZrTGADecoder::decode(QImage& image)
         format = QImage::Format_RGBA8888;
     else
         return _withHeader(QStringLiteral("Unsupported TGA pixel depth!"));
+
+    // The limit Qt's own image readers keep to, in MiB; 0 means none.
+    const qint64 limit = QImageReader::allocationLimit();
+    const qint64 bytesPerLine = (qint64(m_header.imageSpec.width) * m_header.imageSpec.pixelDepth
+                                 + 31) / 32 * 4;
+    if (limit > 0 && bytesPerLine * m_header.imageSpec.height > limit * 1024 * 1024)
+        return _withHeader(QStringLiteral("TGA image exceeds the allocation limit of %1 MiB!")
+                               .arg(QString::number(limit)));
 
     QImage result(m_header.imageSpec.width, m_header.imageSpec.height, format);
     if (result.isNull() && m_header.pixelDataSize() > 0)

@@ -4,14 +4,17 @@
 #include "zrobject.h"
 #include "zrprocessrunner.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QStringConverter>
 #include <QTextStream>
 
 #include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -31,23 +34,22 @@ const char readCodecFailure[] =
 const char writeCodecFailure[] =
         "Couldn't write file: '%1' because codec name: '%2' not supported!";
 
-// A file opened in text mode with a stream bound to it in the named
+// A file opened for writing in text mode with a stream bound to it in the named
 // encoding; failure() holds why it could not be made ready.
 class TextFile
 {
 public:
-    TextFile(const QString& fileName, QIODevice::OpenMode mode, const QString& codecName,
-             const char* codecFailure)
+    TextFile(const QString& fileName, const QString& codecName)
         : m_file(fileName)
     {
-        if (!m_file.open(mode | QIODevice::Text)) {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Text)) {
             m_failure = QStringLiteral("Couldn't open file: '%1'! %2")
                                 .arg(fileName, m_file.errorString());
             return;
         }
         const auto encoding = encodingFor(codecName);
         if (!encoding) {
-            m_failure = QString::fromLatin1(codecFailure).arg(fileName, codecName);
+            m_failure = QString::fromLatin1(writeCodecFailure).arg(fileName, codecName);
             return;
         }
         m_stream.setDevice(&m_file);
@@ -120,16 +122,39 @@ bool ZrUtils::writeLog(const QString& message, QtMsgType type, const QString& so
     return _writeLog(message, type, sourceFile, line, function);
 }
 
+bool ZrUtils::checkRegularFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || info.isFile())
+        return true;
+    _setLastError(QStringLiteral("Couldn't open file: '%1'! It is not a regular file.").arg(fileName),
+                  ZR_SOURCE_POS);
+    return false;
+}
+
 bool ZrUtils::readFile(const QString& fileName, QByteArray& data)
 {
     data.clear();
+    // A pipe would block the open and a device never end: only a regular file is read,
+    // and no more of it than the size it had when checked.
+    if (!checkRegularFile(fileName))
+        return false;
+    const qint64 size = QFileInfo(fileName).size();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         _setLastError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()),
                       ZR_SOURCE_POS);
         return false;
     }
-    data = file.readAll();
+    try {
+        data = file.read(size);
+    } catch (const std::bad_alloc&) {
+        data = QByteArray();
+        _setLastError(QStringLiteral("Couldn't allocate %1 bytes to read file: '%2'!")
+                              .arg(QString::number(size), fileName),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     return true;
 }
 
@@ -158,36 +183,54 @@ bool ZrUtils::saveFile(const QString& fileName, const QByteArray& data)
 bool ZrUtils::readTxtFile(const QString& fileName, QString& text, const QString& codecName)
 {
     text.clear();
-    TextFile file(fileName, QIODevice::ReadOnly, codecName, readCodecFailure);
-    if (!file.failure().isEmpty()) {
-        _setLastError(file.failure(), ZR_SOURCE_POS);
-        return false;
-    }
-    text = file.stream().readAll();
-    return true;
+    return _readText(fileName, codecName, text);
 }
 
 bool ZrUtils::readTxtFile(const QString& fileName, QStringList& lines, const QString& codecName)
 {
     lines.clear();
-    TextFile file(fileName, QIODevice::ReadOnly, codecName, readCodecFailure);
-    if (!file.failure().isEmpty()) {
-        _setLastError(file.failure(), ZR_SOURCE_POS);
+    QString text;
+    if (!_readText(fileName, codecName, text))
         return false;
-    }
-    while (!file.stream().atEnd()) {
-        QString line = file.stream().readLine();
+    // The stream's lines: a line feed ends one, and the last needs none.
+    for (QString line : text.split(QLatin1Char('\n'))) {
         line.remove(QLatin1Char('\r'));
-        line.remove(QLatin1Char('\n'));
         if (!line.isEmpty())
             lines.append(line);
     }
     return true;
 }
 
+// The file's bytes go through the same text-mode device and stream as the file
+// itself would, so line ends and byte-order marks read as from the file.
+bool ZrUtils::_readText(const QString& fileName, const QString& codecName, QString& text)
+{
+    QByteArray bytes;
+    if (!readFile(fileName, bytes))
+        return false;
+    const auto encoding = encodingFor(codecName);
+    if (!encoding) {
+        _setLastError(QString::fromLatin1(readCodecFailure).arg(fileName, codecName), ZR_SOURCE_POS);
+        return false;
+    }
+    try {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+        QTextStream stream(&buffer);
+        stream.setEncoding(*encoding);
+        text = stream.readAll();
+    } catch (const std::bad_alloc&) {
+        text = QString();
+        _setLastError(QStringLiteral("Couldn't allocate the text of file: '%1'!").arg(fileName),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
+}
+
 bool ZrUtils::writeTxtFile(const QString& fileName, const QString& text, const QString& codecName)
 {
-    TextFile file(fileName, QIODevice::WriteOnly, codecName, writeCodecFailure);
+    TextFile file(fileName, codecName);
     if (!file.failure().isEmpty()) {
         _setLastError(file.failure(), ZR_SOURCE_POS);
         return false;

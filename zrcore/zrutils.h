@@ -28,6 +28,10 @@ public:
     static bool writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                          int line, const QString& function);
 
+    // False, with the failure recorded, when the name exists but is no regular file:
+    // a folder, a device, a pipe or a link to one. A missing file passes, for the
+    // open that follows to report.
+    static bool checkRegularFile(const QString& fileName);
     static bool readFile(const QString& fileName, QByteArray& data);
     static bool saveFile(const QString& fileName, const QByteArray& data);
     static bool readTxtFile(const QString& fileName, QString& text, const QString& codecName);
@@ -56,6 +60,7 @@ private:
                               const QString& function);
     static bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                           int line, const QString& function);
+    static bool _readText(const QString& fileName, const QString& codecName, QString& text);
 
     // The file loader reports failures from its worker threads too.
     static QMutex glb_utilsLocker;

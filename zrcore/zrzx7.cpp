@@ -1,6 +1,8 @@
 #include "zrzx7.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -9,6 +11,9 @@ constexpr qsizetype kMaxOffset = 2176;
 constexpr qsizetype kShortOffsets = 128;
 constexpr qsizetype kMaxLength = 65536;
 constexpr int kLongestGammaPrefix = 15;
+
+// Decoding keeps no other state, so threads decode side by side.
+thread_local QString t_lastError;
 
 int pairAt(const uchar* bytes, qsizetype i)
 {
@@ -19,11 +24,50 @@ int pairAt(const uchar* bytes, qsizetype i)
 
 namespace Zr {
 
+// Writes into a buffer sized up front, growing it only if ever needed.
 struct ZrZX7::Writer
 {
+    explicit Writer(qsizetype expected) : out(expected, '\0'), data(out.data()) {}
+
+    void put(char byte)
+    {
+        if (size == out.size()) {
+            out.resize(std::max<qsizetype>(16, 2 * size));
+            data = out.data();
+        }
+        data[size++] = byte;
+    }
+
+    QByteArray finish()
+    {
+        out.resize(size);
+        return std::move(out);
+    }
+
     QByteArray out;
+    char* data;
+    qsizetype size = 0;
     qsizetype flagPos = 0;
     int mask = 0;
+};
+
+// The parse's working tables, kept per thread from call to call: allocating
+// and clearing them anew cost more than the parse itself on incompressible
+// data and on short inputs.
+struct ZrZX7::Scratch
+{
+    // Beyond this many cells the table is given back after the call.
+    static constexpr qsizetype keptCells = qsizetype(1) << 20;
+
+    QList<ZrCompOptimal> cells;
+    // The newest position per byte pair; every entry is 0 between calls.
+    std::vector<qsizetype> heads = std::vector<qsizetype>(65536, 0);
+    // Per position, how far back the previous one with its pair lies; 0 when
+    // none lies within reach of a sequence.
+    std::vector<quint16> links;
+    // Per offset, the last range of bytes known to match, to resume from.
+    std::vector<qsizetype> runStart = std::vector<qsizetype>(kMaxOffset + 1, 0);
+    std::vector<qsizetype> runEnd = std::vector<qsizetype>(kMaxOffset + 1, 0);
 };
 
 struct ZrZX7::Reader
@@ -42,7 +86,12 @@ QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
     if (skip < 0 || data.size() <= skip)
         return QByteArray();
 
-    QList<ZrCompOptimal> table = _optimize(data, skip);
+    thread_local Scratch scratch;
+    _optimize(data, skip, scratch);
+    ZrCompOptimal* table = scratch.cells.data();
+
+    // Every bit the parse costed, plus the end marker, in whole bytes.
+    Writer writer(qsizetype((table[data.size() - 1].bits + 18 + 7) / 8));
 
     // Walk the parse back from the last byte, linking each step to the next.
     qsizetype idx = data.size() - 1;
@@ -54,7 +103,6 @@ QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
         idx = prev;
     }
 
-    Writer writer;
     _writeZX7Byte(writer, uchar(data[skip]));
     for (idx = qsizetype(table[idx].bits); idx != 0; idx = qsizetype(table[idx].bits)) {
         const ZrCompOptimal& cell = table[idx];
@@ -80,31 +128,76 @@ QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
     for (int i = 0; i < 16; ++i)
         _writeZX7Bit(writer, 0);
     _writeZX7Bit(writer, 1);
-    return writer.out;
+
+    if (scratch.cells.size() > Scratch::keptCells) {
+        scratch.cells = QList<ZrCompOptimal>();
+        scratch.links = std::vector<quint16>();
+    }
+    return writer.finish();
 }
 
-QByteArray ZrZX7::decompress(const QByteArray& data)
+QByteArray ZrZX7::decompress(const QByteArray& data, qsizetype maxOutputSize)
 {
     Reader reader(data);
+    try {
+        QByteArray out = _decode(reader, maxOutputSize);
+        t_lastError.clear();
+        return out;
+    } catch (const QString& message) {
+        t_lastError = message;
+    } catch (const std::bad_alloc&) {
+        t_lastError = QStringLiteral("Couldn't allocate memory for the decompressed ZX7 stream!");
+    }
+    return QByteArray();
+}
+
+QString ZrZX7::lastError()
+{
+    return t_lastError;
+}
+
+QByteArray ZrZX7::_decode(Reader& reader, qsizetype maxOutputSize)
+{
+    const auto reserve = [maxOutputSize](qsizetype size, qsizetype more) {
+        if (more > maxOutputSize - size)
+            throw QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
+                .arg(QString::number(maxOutputSize));
+    };
+    const QString truncated = QStringLiteral("ZX7 stream is truncated!");
+
     QByteArray out;
-    out.append(char(_readZX7Byte(reader)));
-    while (!reader.overrun) {
+    const int first = _readZX7Byte(reader);
+    if (reader.overrun)
+        throw truncated;
+    reserve(out.size(), 1);
+    out.append(char(first));
+    for (;;) {
         if (_readZX7Bit(reader) == 0) {
-            out.append(char(_readZX7Byte(reader)));
+            const int literal = _readZX7Byte(reader);
+            if (reader.overrun)
+                throw truncated;
+            reserve(out.size(), 1);
+            out.append(char(literal));
             continue;
         }
         const int length = _readEliasGamma(reader) + 1;
         if (reader.overrun)
-            break;
+            throw truncated;
         if (length == 0)
             return out;
         const qsizetype offset = _readZX7Offset(reader) + 1;
-        if (reader.overrun || offset > out.size())
-            break;
-        for (int i = 0; i < length; ++i)
-            out.append(out.at(out.size() - offset));
+        if (reader.overrun)
+            throw truncated;
+        if (offset > out.size())
+            throw QStringLiteral("ZX7 stream refers to a byte before its start!");
+        reserve(out.size(), length);
+        const qsizetype end = out.size();
+        out.resize(end + length);
+        // Byte by byte: a copy may overlap the bytes it makes.
+        char* bytes = out.data();
+        for (qsizetype i = end; i < end + length; ++i)
+            bytes[i] = bytes[i - offset];
     }
-    return QByteArray();
 }
 
 // Costs, for every byte from `skip` on, the cheapest encoding of the input up
@@ -116,23 +209,27 @@ QByteArray ZrZX7::decompress(const QByteArray& data)
 // costs more than a literal. So within lengths that share one Elias-gamma
 // size the cheapest is the longest, and its tie goes to the shortest length
 // still at that cost, found by bisection in place of costing every length.
-QList<ZrCompOptimal> ZrZX7::_optimize(const QByteArray& data, qint32 skip)
+void ZrZX7::_optimize(const QByteArray& data, qint32 skip, Scratch& scratch)
 {
     const qsizetype size = data.size();
-    QList<ZrCompOptimal> table(size);
+    scratch.cells.resize(size);
+    scratch.links.resize(size_t(size));
+    // Offsets reach back no farther than the input.
+    const qsizetype offsets = std::min(size, kMaxOffset + 1);
+    std::fill_n(scratch.runStart.begin(), offsets, 0);
+    std::fill_n(scratch.runEnd.begin(), offsets, 0);
 
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    ZrCompOptimal* cells = table.data();
-    // Chains of positions per byte pair, newest first; 0 ends a chain.
-    std::vector<qsizetype> heads(65536, 0);
-    std::vector<qsizetype> links(size, 0);
-    // Per offset, the last range of bytes known to match, to resume from.
-    std::vector<qsizetype> runStart(kMaxOffset + 1, 0);
-    std::vector<qsizetype> runEnd(kMaxOffset + 1, 0);
+    ZrCompOptimal* cells = scratch.cells.data();
+    qsizetype* heads = scratch.heads.data();
+    quint16* links = scratch.links.data();
+    qsizetype* runStart = scratch.runStart.data();
+    qsizetype* runEnd = scratch.runEnd.data();
 
-    const auto enter = [&](qsizetype i) {
+    const auto enter = [heads, links, bytes](qsizetype i) {
         const int pair = pairAt(bytes, i);
-        links[i] = heads[pair];
+        const qsizetype previous = heads[pair];
+        links[i] = previous != 0 && i - previous <= kMaxOffset ? quint16(i - previous) : 0;
         heads[pair] = i;
     };
     const auto lastWithBits = [cells](qsizetype from, qsizetype to, quint64 bits) {
@@ -145,15 +242,16 @@ QList<ZrCompOptimal> ZrZX7::_optimize(const QByteArray& data, qint32 skip)
 
     for (qsizetype i = 1; i <= skip; ++i)
         enter(i);
-    cells[skip].bits = 8;
+    cells[skip] = {8, 0, 0};
 
     for (qsizetype i = skip + 1; i < size; ++i) {
         ZrCompOptimal& cell = cells[i];
-        cell.bits = cells[i - 1].bits + 9;
+        cell = {cells[i - 1].bits + 9, 0, 0};
 
         const qsizetype longest = std::min(kMaxLength, i - skip);
         qsizetype best = 1;
-        for (qsizetype m = heads[pairAt(bytes, i)]; m != 0 && best < longest; m = links[m]) {
+        for (qsizetype m = heads[pairAt(bytes, i)]; m != 0 && best < longest;
+             m = links[m] != 0 ? m - links[m] : 0) {
             const qsizetype offset = i - m;
             if (offset > kMaxOffset)
                 break;
@@ -195,7 +293,15 @@ QList<ZrCompOptimal> ZrZX7::_optimize(const QByteArray& data, qint32 skip)
         }
         enter(i);
     }
-    return table;
+
+    // Leave the heads clear for the next call: a short input set few of them,
+    // a long one is cleared faster in one sweep.
+    if (size > qsizetype(scratch.heads.size()) / 8) {
+        std::fill(scratch.heads.begin(), scratch.heads.end(), 0);
+    } else {
+        for (qsizetype i = 1; i < size; ++i)
+            heads[pairAt(bytes, i)] = 0;
+    }
 }
 
 int ZrZX7::_countBits(const int& offset, const int& length)
@@ -215,18 +321,18 @@ int ZrZX7::_eliasGammaBits(int value)
 
 void ZrZX7::_writeZX7Byte(Writer& out, int value)
 {
-    out.out.append(char(value & 0xFF));
+    out.put(char(value & 0xFF));
 }
 
 void ZrZX7::_writeZX7Bit(Writer& out, int value)
 {
     if (out.mask == 0) {
         out.mask = 0x80;
-        out.flagPos = out.out.size();
-        out.out.append('\0');
+        out.flagPos = out.size;
+        out.put('\0');
     }
     if (value > 0)
-        out.out[out.flagPos] = char(uchar(out.out[out.flagPos]) | out.mask);
+        out.data[out.flagPos] = char(uchar(out.data[out.flagPos]) | out.mask);
     out.mask >>= 1;
 }
 

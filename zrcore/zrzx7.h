@@ -30,26 +30,40 @@ public:
     // The first `skip` bytes are not encoded but may be copied from; an
     // empty result means there was nothing to encode.
     static QByteArray compress(const QByteArray& data, qint32 skip);
-    // An empty result means the stream is empty, truncated or refers to
-    // bytes before its start.
-    static QByteArray decompress(const QByteArray& data);
+    // Ample for anything the 8-bit machine holds, and far below what a short
+    // hostile stream could otherwise expand to.
+    static constexpr qsizetype defaultMaxOutputSize = qsizetype(64) * 1024 * 1024;
+
+    // An empty result means the stream is empty, truncated, refers to bytes
+    // before its start or decodes to more than maxOutputSize bytes;
+    // lastError() then says which.
+    static QByteArray decompress(const QByteArray& data,
+                                 qsizetype maxOutputSize = defaultMaxOutputSize);
+    // Why the calling thread's last decompress failed; empty after a success.
+    static QString lastError();
 
 private:
+    // Kept out of the library's symbol table, so that calls stay direct and
+    // inline in the parse's inner loop.
     struct Writer;
     struct Reader;
+    struct Scratch;
 
-    static QList<ZrCompOptimal> _optimize(const QByteArray& data, qint32 skip);
-    static int _countBits(const int& offset, const int& length);
-    static int _eliasGammaBits(int value);
+    static Q_DECL_HIDDEN QByteArray _decode(Reader& reader, qsizetype maxOutputSize);
 
-    static void _writeZX7Byte(Writer& out, int value);
-    static void _writeZX7Bit(Writer& out, int value);
-    static void _writeEliasGamma(Writer& out, int value);
+    // Fills the scratch's cells with the parse table, one cell per input byte.
+    static Q_DECL_HIDDEN void _optimize(const QByteArray& data, qint32 skip, Scratch& scratch);
+    static Q_DECL_HIDDEN int _countBits(const int& offset, const int& length);
+    static Q_DECL_HIDDEN int _eliasGammaBits(int value);
 
-    static int _readZX7Byte(Reader& in);
-    static int _readZX7Bit(Reader& in);
-    static int _readEliasGamma(Reader& in);
-    static int _readZX7Offset(Reader& in);
+    static Q_DECL_HIDDEN void _writeZX7Byte(Writer& out, int value);
+    static Q_DECL_HIDDEN void _writeZX7Bit(Writer& out, int value);
+    static Q_DECL_HIDDEN void _writeEliasGamma(Writer& out, int value);
+
+    static Q_DECL_HIDDEN int _readZX7Byte(Reader& in);
+    static Q_DECL_HIDDEN int _readZX7Bit(Reader& in);
+    static Q_DECL_HIDDEN int _readEliasGamma(Reader& in);
+    static Q_DECL_HIDDEN int _readZX7Offset(Reader& in);
 };
 
 } // namespace Zr

@@ -2,6 +2,8 @@
 
 #include "zrsprite.h"
 
+#include <new>
+
 namespace Zr {
 
 namespace {
@@ -64,6 +66,9 @@ void ZrSpriteDesc::deserialize(const QString& text)
     } catch (const QString& message) {
         m_valid = false;
         _setLastError(message, ZR_SOURCE_POS);
+    } catch (const std::bad_alloc&) {
+        m_valid = false;
+        _setLastError(QStringLiteral("Invalid descriptor! It is too large to read."), ZR_SOURCE_POS);
     }
 }
 

@@ -3,18 +3,18 @@
 #include "zrimageext.h"
 #include "zrsprite.h"
 
+#include <QImageReader>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <new>
 
 namespace Zr {
 
 namespace {
-
-constexpr qint64 maxImportFrames = 65536;
-constexpr qint64 maxImportPixels = qint64(1) << 26;
 
 // Copies the part of source that falls inside destination, placed at (x, y); both ARGB32.
 // Positions are 64-bit: the frame sizes of a descriptor can add up beyond int.
@@ -56,10 +56,11 @@ void checkFrameBudget(const ZrSpriteDesc& desc)
         frames += count;
         pixels += count * qMax(mov.width(), 0) * qMax(mov.height(), 0);
     }
-    if (frames > maxImportFrames || pixels > maxImportPixels)
+    if (frames > ZrSpritesPool::maxImportFrames || pixels > ZrSpritesPool::maxImportPixels)
         throw QStringLiteral("Sprite descriptor asks for too many frames! At most %1 frames and "
                              "%2 pixels are allowed.")
-            .arg(QString::number(maxImportFrames), QString::number(maxImportPixels));
+            .arg(QString::number(ZrSpritesPool::maxImportFrames),
+                 QString::number(ZrSpritesPool::maxImportPixels));
 }
 
 } // namespace
@@ -95,10 +96,8 @@ void ZrSpritesPool::_setLastError(const QString& message, const QString& sourceF
 
 ZrSpritesPool::CharacterList::iterator ZrSpritesPool::_find(const QString& name)
 {
-    return std::find_if(m_characters.begin(), m_characters.end(),
-                        [&name](const std::unique_ptr<ZrSprite>& sprite) {
-                            return sprite->characterName() == name;
-                        });
+    const auto found = m_index.constFind(name);
+    return found != m_index.constEnd() ? found.value() : m_characters.end();
 }
 
 const ZrSprite* ZrSpritesPool::_characterOf(ZrSpritesPool& pool, const QString& name)
@@ -144,10 +143,12 @@ ZrSprite* ZrSpritesPool::addCharacter(const QString& name, const bool& replace)
     sprite->setLogger(logger());
 
     ZrSprite* result = sprite.get();
-    if (found != m_characters.end())
+    if (found != m_characters.end()) {
         *found = std::move(sprite);
-    else
+    } else {
         m_characters.push_back(std::move(sprite));
+        m_index.insert(name, std::prev(m_characters.end()));
+    }
     return result;
 }
 
@@ -170,7 +171,8 @@ QList<QString> ZrSpritesPool::characterNames() const
 
 bool ZrSpritesPool::isExist(const QString& name) const
 {
-    return characterNames().contains(name);
+    QMutexLocker locker(&m_lock);
+    return m_index.contains(name);
 }
 
 void ZrSpritesPool::removeCharacter(const QString& name)
@@ -182,6 +184,7 @@ void ZrSpritesPool::removeCharacter(const QString& name)
                   QtWarningMsg, ZR_SOURCE_POS);
         return;
     }
+    m_index.remove(name);
     m_characters.erase(found);
 }
 
@@ -190,6 +193,7 @@ void ZrSpritesPool::clearCharacters()
     QMutexLocker locker(&m_lock);
     for (auto& sprite : m_characters)
         sprite.reset();
+    m_index.clear();
     m_characters.clear();
 }
 
@@ -221,6 +225,7 @@ bool ZrSpritesPool::cloneFrom(ZrSpritesPool* other)
         }
         QMutexLocker locker(&m_lock);
         m_characters.push_back(std::move(copy));
+        m_index.insert(name, std::prev(m_characters.end()));
     }
     return result;
 }
@@ -259,11 +264,14 @@ bool ZrSpritesPool::_import(const ZrSpriteDesc& desc, QString name,
         return true;
     } catch (const QString& message) {
         _setLastError(message, ZR_SOURCE_POS);
-        // Neither the half-built character nor the one it replaced stays.
-        if (added)
-            removeCharacter(name);
-        return false;
+    } catch (const std::bad_alloc&) {
+        _setLastError(QStringLiteral("Couldn't allocate the frames of Sprite: '%1'!").arg(name),
+                      ZR_SOURCE_POS);
     }
+    // Neither the half-built character nor the one it replaced stays.
+    if (added)
+        removeCharacter(name);
+    return false;
 }
 
 bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QImage& sheet, QString name)
@@ -345,32 +353,54 @@ bool ZrSpritesPool::exportSprite(const QString& name, QImage& sheet)
     if (!sprite)
         return false;
 
-    const QColor transparent = sprite->m_transparentColor;
-    QColor background = transparent;
-    background.setAlpha(255);
-    QImage current(0, 0, QImage::Format_ARGB32);
-    int y = 0;
+    // One row per movement, each as wide as its frames side by side. The sheet
+    // is sized once: growing it row by row copied it once per movement.
+    qint64 width = 0;
+    qint64 height = 0;
     for (const QString& movementName : sprite->m_movementNames) {
         const QList<QImage> frames = sprite->m_frames.value(movementName);
         if (frames.isEmpty())
             continue;
-        const QImage& first = frames.first();
-        const int width = std::max(first.width() * int(frames.size()), current.width());
-        const int height = current.height() + first.height();
-
-        // Cells no frame covers read back as transparent, never as stale memory.
-        QImage grown(width, height, QImage::Format_ARGB32);
-        grown.fill(background);
-        blit(grown, 0, 0, current);
-        int x = 0;
-        for (const QImage& frame : frames) {
-            blit(grown, x, y, ZrImageExt::disableTransparency(frame, transparent));
-            x += first.width();
-        }
-        y += first.height();
-        current = grown;
+        width = std::max(width, qint64(frames.first().width()) * frames.size());
+        height += frames.first().height();
     }
-    sheet = current;
+    if (width == 0 || height == 0)
+        return true;
+
+    // A sheet is saved as an image file to be read back: it must stay within what
+    // Qt's image readers take (in MiB, 0 for no limit).
+    const qint64 limit = QImageReader::allocationLimit();
+    const bool fits = width <= std::numeric_limits<int>::max()
+                      && height <= std::numeric_limits<int>::max()
+                      && (limit <= 0 || width * height * 4 <= limit * 1024 * 1024);
+    QImage result;
+    if (fits)
+        result = QImage(int(width), int(height), QImage::Format_ARGB32);
+    if (result.isNull()) {
+        _setLastError(QStringLiteral("Couldn't allocate sprite sheet %1x%2 for Sprite: '%3'!")
+                          .arg(QString::number(width), QString::number(height), name),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+
+    const QColor transparent = sprite->m_transparentColor;
+    QColor background = transparent;
+    background.setAlpha(255);
+    // Cells no frame covers read back as transparent, never as stale memory.
+    result.fill(background);
+    qint64 y = 0;
+    for (const QString& movementName : sprite->m_movementNames) {
+        const QList<QImage> frames = sprite->m_frames.value(movementName);
+        if (frames.isEmpty())
+            continue;
+        qint64 x = 0;
+        for (const QImage& frame : frames) {
+            blit(result, x, y, ZrImageExt::disableTransparency(frame, transparent));
+            x += frames.first().width();
+        }
+        y += frames.first().height();
+    }
+    sheet = result;
     return true;
 }
 

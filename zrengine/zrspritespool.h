@@ -5,6 +5,7 @@
 #include "zrobject.h"
 #include "zrspritedesc.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -12,8 +13,8 @@
 #include <QString>
 
 #include <functional>
+#include <list>
 #include <memory>
-#include <vector>
 
 namespace Zr {
 
@@ -39,6 +40,10 @@ public:
     static ZrSpritesPool* globalInstance();
     static QString className() { return QStringLiteral("ZrSpritesPool"); }
 
+    // What one import may ask for: frames, and pixels over all of them.
+    static constexpr qint64 maxImportFrames = 65536;
+    static constexpr qint64 maxImportPixels = qint64(1) << 26;
+
     ZrSprite* addCharacter(const QString& name, const bool& replace);
     ZrSprite* character(const QString& name);
     QList<QString> characterNames() const;
@@ -61,7 +66,8 @@ protected:
     static ZrSpritesPool* glb_pInstance;
 
 private:
-    using CharacterList = std::vector<std::unique_ptr<ZrSprite>>;
+    // Creation order in the list, lookup by name through the index; both change together.
+    using CharacterList = std::list<std::unique_ptr<ZrSprite>>;
 
     CharacterList::iterator _find(const QString& name);
     // The character of that name in pool; a missing one is recorded as this pool's error.
@@ -74,6 +80,7 @@ private:
 
     mutable QMutex m_lock;
     CharacterList m_characters;
+    QHash<QString, CharacterList::iterator> m_index;
     QMutex m_errorLock;
 };
 

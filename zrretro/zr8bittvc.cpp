@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <new>
+
 namespace Zr {
 
 namespace {
@@ -116,7 +118,9 @@ qsizetype findKeyword(const QString& text, qsizetype from)
     return -1;
 }
 
-bool readDBItems(QString operands, QByteArray& bytes)
+// Items are read in place, one comma at a time: copying the rest of a
+// statement per item made long statements quadratic.
+bool readDBItems(QStringView operands, QByteArray& bytes)
 {
     operands = operands.trimmed();
     while (true) {
@@ -129,14 +133,14 @@ bool readDBItems(QString operands, QByteArray& bytes)
         }
         if (operands.isEmpty())
             return true;
-        const QString item = (comma < 0 ? operands : operands.left(comma)).trimmed();
+        const QStringView item = (comma < 0 ? operands : operands.left(comma)).trimmed();
         bool ok = false;
         const int value = item.startsWith(QLatin1Char('$')) ? item.mid(1).toInt(&ok, 16)
                                                             : item.toInt(&ok, 10);
         if (!ok)
             return false;
         bytes.append(static_cast<char>(value & 0xFF));
-        operands = comma < 0 ? QString() : operands.mid(comma + 1).trimmed();
+        operands = comma < 0 ? QStringView() : operands.mid(comma + 1).trimmed();
     }
 }
 
@@ -186,15 +190,19 @@ QString Zr8BitTVC::BinToDB(const QByteArray& bytes, const bool& hex, const bool&
 
 bool Zr8BitTVC::DBToBin(const QString& text, QByteArray& bytes)
 {
-    qsizetype keyword = findKeyword(text, 0);
-    while (keyword >= 0) {
-        const qsizetype next = findKeyword(text, keyword + 2);
-        const qsizetype end = next < 0 ? text.size() : next;
-        if (!readDBItems(text.mid(keyword + 2, end - keyword - 2), bytes))
-            return false;
-        keyword = next;
+    try {
+        qsizetype keyword = findKeyword(text, 0);
+        while (keyword >= 0) {
+            const qsizetype next = findKeyword(text, keyword + 2);
+            const qsizetype end = next < 0 ? text.size() : next;
+            if (!readDBItems(QStringView(text).mid(keyword + 2, end - keyword - 2), bytes))
+                return false;
+            keyword = next;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    return true;
 }
 
 } // namespace Zr

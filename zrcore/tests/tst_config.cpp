@@ -1,7 +1,9 @@
+#include "specialfiles.h"
 #include "zrconfig.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -108,6 +110,16 @@ void tst_Config::unreadableFileIsRefused()
                                                     .arg(QRegularExpression::escape(folder))));
     QVERIFY(!config.load(folder));
     QCOMPARE(config.fileName(), QString());
+
+    // A pipe would block the open for ever.
+    const auto specialFiles = makeSpecialFiles(m_dir->path(), QStringLiteral("test.cfg"));
+    QVERIFY(!specialFiles.isEmpty());
+    for (const auto& [kind, file] : specialFiles) {
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Couldn't open config file for read! \"%1\"")
+                                                        .arg(QRegularExpression::escape(QFileInfo(file).absoluteFilePath()))));
+        QVERIFY2(!config.load(file), qPrintable(kind));
+    }
 }
 
 void tst_Config::secondLoadReplacesValues()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -86,6 +87,8 @@ private slots:
     void renaming();
     void requestedDigitsAreNotParsed();
     void entryStaysWithItsOwner();
+    void countersPastFiveDigits();
+    void countersStayFirstFree();
     void registryAcrossThreads();
 
     void freshObjectState();
@@ -178,6 +181,60 @@ void tst_Object::entryStaysWithItsOwner()
     QCOMPARE(Probe::registered(QStringLiteral("Tile")), &successor);
     Probe next(QStringLiteral("Tile"));
     QCOMPARE(next.name(), QStringLiteral("Tile00001"));
+}
+
+void tst_Object::countersPastFiveDigits()
+{
+    std::vector<std::unique_ptr<Probe>> made;
+    for (int i = 0; i <= 100000; ++i)
+        made.push_back(std::make_unique<Probe>(QStringLiteral("Tree")));
+    QCOMPARE(made[99999]->name(), QStringLiteral("Tree99999"));
+    QCOMPARE(made[100000]->name(), QStringLiteral("Tree100000"));
+
+    // Freed counters come back lowest first, whatever their length.
+    made[100000].reset();
+    made[12].reset();
+    Probe first(QStringLiteral("Tree"));
+    Probe second(QStringLiteral("Tree"));
+    QCOMPARE(first.name(), QStringLiteral("Tree00012"));
+    QCOMPARE(second.name(), QStringLiteral("Tree100000"));
+}
+
+// Objects come and go under a few names, some asked for with counter-like
+// digits; each new name must be the first free one, found by trying every
+// candidate in the registry as it stands.
+void tst_Object::countersStayFirstFree()
+{
+    const QStringList requests{QStringLiteral("Rock"), QStringLiteral("Rock"), QString(),
+                               QStringLiteral("Rock00002"), QStringLiteral("Rock100001"),
+                               QStringLiteral("Rock1"), QStringLiteral("Rock100002"),
+                               QStringLiteral("Rock00001")};
+    const auto expectedName = [](const QString& request) {
+        const QString base = request.isEmpty() ? ZrObject::className() : request;
+        QString candidate = request.isEmpty() ? base + QStringLiteral("00000") : request;
+        for (qint64 n = 1; Probe::registered(candidate); ++n)
+            candidate = base + QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+        return candidate;
+    };
+
+    QRandomGenerator random(3);
+    std::vector<std::unique_ptr<Probe>> alive;
+    for (int step = 0; step < 3000; ++step) {
+        if (!alive.empty() && random.bounded(5) < 2) {
+            alive.erase(alive.begin() + random.bounded(int(alive.size())));
+            continue;
+        }
+        const QString request = requests.at(random.bounded(int(requests.size())));
+        const QString expected = expectedName(request);
+        if (random.bounded(4) == 0 && !alive.empty()) {
+            Probe& renamed = *alive.at(random.bounded(int(alive.size())));
+            // The object's own entry counts as taken while it is renamed.
+            QCOMPARE(renamed.setName(request), expected);
+        } else {
+            alive.push_back(std::make_unique<Probe>(request));
+            QCOMPARE(alive.back()->name(), expected);
+        }
+    }
 }
 
 void tst_Object::registryAcrossThreads()

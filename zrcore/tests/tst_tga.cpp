@@ -1,8 +1,11 @@
 #include "filebytes.h"
+#include "specialfiles.h"
 #include "zrimageext.h"
 #include "zrtgaheader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -169,6 +172,7 @@ private slots:
     void lyingHeaders();
     void oversizedPacketsAreClamped();
     void truncatedAndMutatedFiles();
+    void allocationLimit();
     void fromFile();
 };
 
@@ -506,6 +510,45 @@ void TstTga::truncatedAndMutatedFiles()
     QVERIFY(decoded > 0);
 }
 
+void TstTga::allocationLimit()
+{
+    // 16384 x 16384 at 32 bits in 10.5 MB of runs: 1 GiB decoded.
+    QByteArray runs = bytes({0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0x40, 32, 0});
+    const QByteArray run = bytes({255, 1, 2, 3, 4});
+    runs.reserve(runs.size() + 16384 * 128 * run.size());
+    for (int i = 0; i < 16384 * 128; ++i)
+        runs += run;
+    QImage image(1, 1, QImage::Format_RGB32);
+    QString error = ZrImageExt::tgaFromQByteArray(runs, image);
+    QVERIFY2(error.startsWith(QStringLiteral("TGA image exceeds the allocation limit of %1 MiB! "
+                                             "TGA header: ")
+                                  .arg(QImageReader::allocationLimit())),
+             qPrintable(error));
+    QCOMPARE(image.size(), QSize(1, 1));
+
+    // Exactly at the limit is allowed; 24-bit rows count with their padding (63 bytes
+    // of 21 pixels take 64).
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    TgaWriter writer;
+    writer.pixelDepth = 32;
+    QCOMPARE(ZrImageExt::tgaFromQByteArray(writer.header(512, 512) + QByteArray(1 << 20, '\0'),
+                                           image),
+             QString());
+    QCOMPARE(image.size(), QSize(512, 512));
+    error = ZrImageExt::tgaFromQByteArray(writer.header(512, 513) + QByteArray(512 * 513 * 4, '\0'),
+                                          image);
+    QVERIFY2(error.startsWith(QStringLiteral("TGA image exceeds the allocation limit of 1 MiB!")),
+             qPrintable(error));
+    writer.pixelDepth = 24;
+    error = ZrImageExt::tgaFromQByteArray(writer.header(21, 16385) + QByteArray(63 * 16385, '\0'),
+                                          image);
+    QVERIFY2(error.startsWith(QStringLiteral("TGA image exceeds the allocation limit of 1 MiB!")),
+             qPrintable(error));
+    QImageReader::setAllocationLimit(limit);
+    QCOMPARE(image.size(), QSize(512, 512));
+}
+
 void TstTga::fromFile()
 {
     TgaWriter writer;
@@ -524,6 +567,14 @@ void TstTga::fromFile()
     QVERIFY2(error.startsWith(QStringLiteral("Couldn't open file: 'missing.tga'!")),
              qPrintable(error));
     QCOMPARE(untouched.size(), QSize(1, 1));
+
+    const auto specialFiles = makeSpecialFiles(QDir::currentPath(), QStringLiteral("picture.tga"));
+    QVERIFY(!specialFiles.isEmpty());
+    for (const auto& [kind, path] : specialFiles) {
+        QCOMPARE(ZrImageExt::tgaFromFile(path, untouched),
+                 QStringLiteral("Couldn't open file: '%1'! It is not a regular file.").arg(path));
+        QCOMPARE(untouched.size(), QSize(1, 1));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstTga)

@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "recordinglogger.h"
+#include "specialfiles.h"
 #include "zrsleep.h"
 #include "zrutils.h"
 
@@ -37,6 +38,7 @@ private slots:
 
     void readFileFailsOnMissingFile();
     void readFileOfEmptyFile();
+    void specialFilesAreRefused();
     void saveFileRoundTripsEveryByte();
     void saveFileTruncatesAndWritesEmpty();
     void saveFileFailures_data();
@@ -101,6 +103,37 @@ void tst_Utils::readFileOfEmptyFile()
     QByteArray data("stale");
     QVERIFY(ZrUtils::readFile(path(QStringLiteral("empty.bin")), data));
     QVERIFY(data.isEmpty());
+}
+
+// None of these may block or read without end.
+void tst_Utils::specialFilesAreRefused()
+{
+    const auto specialFiles = makeSpecialFiles(m_dir->path(), QStringLiteral("data.bin"));
+    QVERIFY(!specialFiles.isEmpty());
+    for (const auto& [kind, file] : specialFiles) {
+        const QString message =
+                QStringLiteral("Couldn't open file: '%1'! It is not a regular file.").arg(file);
+        QVERIFY2(!ZrUtils::checkRegularFile(file), qPrintable(kind));
+        QByteArray data("stale");
+        QVERIFY2(!ZrUtils::readFile(file, data), qPrintable(kind));
+        QVERIFY(data.isEmpty());
+        QCOMPARE(ZrUtils::lastError(), message);
+        QString text(QStringLiteral("stale"));
+        QVERIFY2(!ZrUtils::readTxtFile(file, text, QString()), qPrintable(kind));
+        QVERIFY(text.isEmpty());
+        QStringList lines{QStringLiteral("stale")};
+        QVERIFY2(!ZrUtils::readTxtFile(file, lines, QString()), qPrintable(kind));
+        QVERIFY(lines.isEmpty());
+        QCOMPARE(ZrUtils::lastError(), message);
+    }
+
+    // A link to a regular file is read through.
+    QVERIFY(putBytes(path(QStringLiteral("real.bin")), "abc"));
+    QVERIFY(QFile::link(path(QStringLiteral("real.bin")), path(QStringLiteral("link.bin"))));
+    QVERIFY(ZrUtils::checkRegularFile(path(QStringLiteral("link.bin"))));
+    QByteArray data;
+    QVERIFY(ZrUtils::readFile(path(QStringLiteral("link.bin")), data));
+    QCOMPARE(data, QByteArray("abc"));
 }
 
 void tst_Utils::saveFileRoundTripsEveryByte()

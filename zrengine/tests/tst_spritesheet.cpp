@@ -3,6 +3,7 @@
 #include "zrspritedesc.h"
 #include "zrspritespool.h"
 
+#include <QImageReader>
 #include <QtTest>
 
 #include <memory>
@@ -41,6 +42,8 @@ class TestSpriteSheet : public QObject
 private slots:
     void init();
     void sheetLayout();
+    void sheetOfWiderLaterRowsAndManyMovements();
+    void sheetBeyondImageLimitIsRefused();
     void sheetRoundTrip();
     void descriptorExport();
     void descriptorOfFramelessCharacter();
@@ -94,6 +97,46 @@ void TestSpriteSheet::sheetLayout()
         for (int x = 8; x < 48; ++x)
             QCOMPARE(sheet.pixel(x, y), opaqueMagenta);
     }
+}
+
+void TestSpriteSheet::sheetOfWiderLaterRowsAndManyMovements()
+{
+    ZrSprite* guy = m_pool->character(QStringLiteral("Guy"));
+    for (int i = 0; i < 4; ++i)
+        guy->addMovementFrame(QStringLiteral("Run"), patternFrame(20, 4, Qt::cyan));
+    for (int i = 0; i < 300; ++i)
+        guy->addMovementFrame(QStringLiteral("M%1").arg(i), filledFrame(1, 1, QColor(i % 256, 1, 2)));
+
+    QImage sheet;
+    QVERIFY(m_pool->exportSprite(QStringLiteral("Guy"), sheet));
+    QCOMPARE(sheet.size(), QSize(80, 24 + 8 + 4 + 300));
+    QCOMPARE(sheet.pixel(37, 5), QColor(Qt::blue).rgba());
+    QCOMPARE(sheet.pixel(60, 0), qRgba(255, 0, 255, 255));
+    QCOMPARE(sheet.pixel(50, 30), qRgba(255, 0, 255, 255));
+    QCOMPARE(sheet.pixel(65, 34), QColor(Qt::cyan).rgba());
+    QCOMPARE(sheet.pixel(79, 35), qRgb(190, 0, 0));
+    QCOMPARE(sheet.pixel(0, 36 + 299), qRgb(299 % 256, 1, 2));
+    QCOMPARE(sheet.pixel(1, 36 + 299), qRgba(255, 0, 255, 255));
+}
+
+void TestSpriteSheet::sheetBeyondImageLimitIsRefused()
+{
+    // Two 512x512 frames side by side take 2 MiB.
+    ZrSprite* big = m_pool->addCharacter(QStringLiteral("Big"), false);
+    big->addMovementFrame(QStringLiteral("Walk"), filledFrame(512, 512, Qt::red));
+    big->addMovementFrame(QStringLiteral("Walk"), filledFrame(512, 512, Qt::red));
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    QImage sheet(1, 1, QImage::Format_ARGB32);
+    const bool exported = m_pool->exportSprite(QStringLiteral("Big"), sheet);
+    QImageReader::setAllocationLimit(limit);
+
+    QVERIFY(!exported);
+    QVERIFY(sheet.isNull());
+    QCOMPARE(m_pool->lastErrorStr(),
+             QStringLiteral("Couldn't allocate sprite sheet 1024x512 for Sprite: 'Big'!"));
+    QVERIFY(m_pool->exportSprite(QStringLiteral("Big"), sheet));
+    QCOMPARE(sheet.size(), QSize(1024, 512));
 }
 
 void TestSpriteSheet::sheetRoundTrip()

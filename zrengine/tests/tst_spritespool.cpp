@@ -20,6 +20,7 @@ private slots:
     void addKeepsOrderAndRefusesDuplicate();
     void replaceKeepsPosition();
     void lookupIsCaseSensitive();
+    void lookupFollowsEveryChange();
     void invalidNameIsRefused_data();
     void invalidNameIsRefused();
     void removeMissingOnlyWarns();
@@ -76,6 +77,48 @@ void TestSpritesPool::lookupIsCaseSensitive()
     QVERIFY(!pool.isExist(QStringLiteral("GUY")));
     QVERIFY(pool.isExist(QStringLiteral("Guy")));
     QVERIFY(!pool.isThereError());
+}
+
+// Adds, replacements, removals, clones and clears against a plain list of names.
+void TestSpritesPool::lookupFollowsEveryChange()
+{
+    ZrSpritesPool pool;
+    QList<QString> expected;
+    for (int i = 0; i < 500; ++i) {
+        const QString name = QStringLiteral("C%1").arg(i * 7 % 200);
+        switch (i % 5) {
+        case 0:
+        case 1:
+            if (pool.addCharacter(name, i % 2 == 0) && !expected.contains(name))
+                expected.append(name);
+            break;
+        case 2:
+            pool.removeCharacter(name);
+            expected.removeOne(name);
+            break;
+        case 3: {
+            ZrSpritesPool copy;
+            QVERIFY(copy.cloneFrom(&pool));
+            QVERIFY(pool.cloneFrom(&copy));
+            break;
+        }
+        default:
+            if (i % 100 == 99) {
+                pool.clearCharacters();
+                expected.clear();
+            }
+            break;
+        }
+        QCOMPARE(pool.characterNames(), expected);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("C%1").arg(i);
+        QCOMPARE(pool.isExist(name), expected.contains(name));
+        ZrSprite* sprite = pool.character(name);
+        QCOMPARE(sprite != nullptr, expected.contains(name));
+        if (sprite)
+            QCOMPARE(sprite->characterName(), name);
+    }
 }
 
 void TestSpritesPool::invalidNameIsRefused_data()

@@ -1,0 +1,115 @@
+#include "zrmidiconverter.h"
+#include "zrmidifile.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kNoteEvents = 1000000;
+constexpr int kTracks = 8;
+
+void appendUInt32(QByteArray& out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xFF));
+}
+
+// A melody per track and channel, every event with its own status byte.
+QString generatedFile(int noteEvents, int tracks, const QString& name)
+{
+    QByteArray bytes("MThd");
+    appendUInt32(bytes, 6);
+    bytes.append("\x00\x01", 2);
+    bytes.append(char(tracks >> 8)).append(char(tracks & 0xFF));
+    bytes.append("\x01\xE0", 2);
+    const int notesPerTrack = noteEvents / 2 / tracks;
+    for (int track = 0; track < tracks; ++track) {
+        QByteArray body;
+        for (int note = 0; note < notesPerTrack; ++note) {
+            // 110 ticks of a note, 10 of rest before the next.
+            const char key = char(48 + note % 24);
+            body.append(char(10)).append(char(0x90 + track)).append(key).append(char(100));
+            body.append(char(110)).append(char(0x80 + track)).append(key).append(char(64));
+        }
+        body.append("\x00\xFF\x2F\x00", 4);
+        bytes.append("MTrk");
+        appendUInt32(bytes, quint32(body.size()));
+        bytes.append(body);
+    }
+    const QString path = QDir::temp().filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+const QString& millionNotes()
+{
+    static const QString path = generatedFile(kNoteEvents, kTracks, "zrbench_million.mid");
+    return path;
+}
+
+void BM_MIDILoadMillionNoteEvents(benchmark::State& state)
+{
+    const QString path = millionNotes();
+    for (auto _ : state) {
+        Zr::ZrMIDIFile file;
+        if (!file.load(path))
+            state.SkipWithError("load failed");
+    }
+}
+
+// The reference: Debian's midicsv reading the same file, its text thrown away.
+void BM_MidicsvMillionNoteEvents(benchmark::State& state)
+{
+    const QString midicsv = QStandardPaths::findExecutable("midicsv");
+    if (midicsv.isEmpty()) {
+        state.SkipWithError("midicsv is not installed");
+        return;
+    }
+    const QString path = millionNotes();
+    for (auto _ : state) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(midicsv, {path});
+        if (!process.waitForFinished(-1) || process.exitCode() != 0)
+            state.SkipWithError("midicsv failed");
+    }
+}
+
+void BM_MIDISaveMillionNoteEvents(benchmark::State& state)
+{
+    Zr::ZrMIDIFile file;
+    file.load(millionNotes());
+    const QString path = QDir::temp().filePath("zrbench_saved.mid");
+    for (auto _ : state) {
+        if (!file.save(path))
+            state.SkipWithError("save failed");
+    }
+}
+
+void BM_MIDIConvertTrackOf10000Notes(benchmark::State& state)
+{
+    const QString path = generatedFile(20000, 1, "zrbench_10000.mid");
+    for (auto _ : state) {
+        Zr::ZrMIDIConverter converter;
+        converter.setFilename(path);
+        benchmark::DoNotOptimize(converter.channelVoices(0));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_MIDILoadMillionNoteEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MidicsvMillionNoteEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MIDISaveMillionNoteEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MIDIConvertTrackOf10000Notes)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

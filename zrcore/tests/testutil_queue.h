@@ -1,0 +1,26 @@
+#ifndef TESTUTIL_QUEUE_H
+#define TESTUTIL_QUEUE_H
+
+#include "zrqueueitemiface.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// A queue item that is its own text.
+class TextItem : public ZrQueueItemIface
+{
+public:
+    explicit TextItem(const QString& text);
+    QString serialize() const override;
+
+private:
+    QString m_text;
+};
+
+// Names of the "*.cache" files in a folder, in name order.
+QStringList cacheFileNames(const QString& folder);
+
+bool writeBytes(const QString& path, const QByteArray& bytes);
+
+#endif

@@ -1,0 +1,569 @@
+#include "filebytes.h"
+#include "recordinglogger.h"
+#include "testutil_queue.h"
+#include "zrqueue.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+using Zr::ZrQueue;
+
+namespace {
+
+struct Served
+{
+    QString uuid;
+    QString data;
+    QString id;
+    QString type;
+    quint64 time = 0;
+};
+
+// Hand-built: "tétel %1 – ÁRVÍZTŰRŐ ☃" and its UTF-8 bytes.
+QString itemText(int n)
+{
+    return QString::fromUtf16(u"t\u00e9tel %1 \u2013 \u00c1RV\u00cdZT\u0170R\u0150 \u2603").arg(n);
+}
+
+QByteArray itemBytes(int n)
+{
+    return "t\xc3\xa9tel " + QByteArray::number(n)
+            + " \xe2\x80\x93 \xc3\x81RV\xc3\x8dZT\xc5\xb0R\xc5\x90 \xe2\x98\x83";
+}
+
+const QString letterType = QString::fromUtf16(u"lev\u00e9l");
+const QByteArray letterTypeBytes("lev\xc3\xa9l");
+
+QString stamp(quint64 time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time)).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+}
+
+bool enqueue(ZrQueue& queue, const QString& data, const QString& id = QStringLiteral("job"),
+             const QString& type = QStringLiteral("mail"))
+{
+    const TextItem item(data);
+    return queue.enqueueItem(&item, id, type);
+}
+
+// Takes and removes every item the queue serves, in serving order.
+QList<Served> drain(ZrQueue& queue)
+{
+    QList<Served> served;
+    forever {
+        Served next;
+        next.uuid = queue.dequeueItem(next.data, &next.id, &next.type, &next.time);
+        if (next.uuid.isEmpty())
+            return served;
+        queue.updateItem(next.uuid, true);
+        served.append(next);
+    }
+}
+
+QStringList dataOf(const QList<Served>& served)
+{
+    QStringList result;
+    for (const Served& item : served)
+        result.append(item.data);
+    return result;
+}
+
+QStringList numbered(int from, int to)
+{
+    QStringList result;
+    for (int n = from; n <= to; ++n)
+        result.append(QString::number(n));
+    return result;
+}
+
+} // namespace
+
+class tst_Queue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void enqueueBeyondLimitWritesBatchesOfTen();
+    void sameStampsTakeTheNextCounter();
+    void dequeueWithNothingAvailable();
+    void handedBackItemIsServedFirstAgain();
+    void updateUnknownItem();
+    void writeBufferIsServedOnceMemoryDrains();
+    void refusesItemsThatCannotBeReadBack_data();
+    void refusesItemsThatCannotBeReadBack();
+    void limitZeroWritesOnlyOnDestruction();
+    void roundTripAcrossDestruction();
+    void cacheFixtures_data();
+    void cacheFixtures();
+    void unopenableCacheFileIsSetAside();
+    void cacheFolders_data();
+    void cacheFolders();
+    void folderThatCannotBeMade();
+    void producersAndConsumersOnManyThreads();
+
+private:
+    std::unique_ptr<ZrQueue> makeQueue(uint limit, const QString& folder);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingLogger m_logger;
+};
+
+void tst_Queue::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_logger.clear();
+}
+
+std::unique_ptr<ZrQueue> tst_Queue::makeQueue(uint limit, const QString& folder)
+{
+    auto queue = std::make_unique<ZrQueue>(QString(), limit, folder);
+    queue->setLogger(&m_logger);
+    return queue;
+}
+
+void tst_Queue::enqueueBeyondLimitWritesBatchesOfTen()
+{
+    auto queue = makeQueue(5, m_dir->path());
+    for (int n = 1; n <= 12; ++n)
+        QVERIFY(enqueue(*queue, itemText(n), QStringLiteral("job%1").arg(n), letterType));
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+
+    // Only the memory list is served while it holds items.
+    QStringList handedOut;
+    for (int n = 0; n < 6; ++n) {
+        QString data;
+        const QString uuid = queue->dequeueItem(data);
+        if (!uuid.isEmpty())
+            handedOut.append(uuid);
+    }
+    QCOMPARE(handedOut.size(), 5);
+    for (const QString& uuid : std::as_const(handedOut))
+        QVERIFY(queue->updateItem(uuid, false));
+
+    for (int n = 13; n <= 15; ++n)
+        QVERIFY(enqueue(*queue, itemText(n), QStringLiteral("job%1").arg(n), letterType));
+    const QStringList files = cacheFileNames(m_dir->path());
+    QCOMPARE(files.size(), 1);
+    const QByteArray written = fileBytes(m_dir->filePath(files.first()));
+
+    const QList<Served> served = drain(*queue);
+    QCOMPARE(served.size(), 15);
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    QByteArray expected;
+    for (int n = 1; n <= 15; ++n) {
+        const Served& item = served.at(n - 1);
+        QCOMPARE(item.data, itemText(n));
+        QCOMPARE(item.id, QStringLiteral("job%1").arg(n));
+        QCOMPARE(item.type, letterType);
+        QCOMPARE(item.uuid.size(), 38);
+        QVERIFY(item.uuid.startsWith(QLatin1Char('{')) && item.uuid.endsWith(QLatin1Char('}')));
+        if (n >= 6) {
+            expected += item.uuid.toLatin1() + "|ZrQ|" + QByteArray::number(item.time) + "|ZrQ|job"
+                    + QByteArray::number(n) + "|ZrQ|" + letterTypeBytes + "|ZrQ|" + itemBytes(n)
+                    + (n < 15 ? "\n" : "");
+        }
+    }
+    QCOMPARE(written, expected);
+    QCOMPARE(files.first(), QStringLiteral("%1_%2_000.cache")
+                                    .arg(stamp(served.at(5).time), stamp(served.at(14).time)));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{17}_\\d{17}_000\\.cache$"))
+                    .match(files.first())
+                    .hasMatch());
+    QCOMPARE(queue->lastErrorStr(), QString());
+}
+
+void tst_Queue::sameStampsTakeTheNextCounter()
+{
+    const quint64 time = 1700000000123;
+    QByteArray lines;
+    for (int n = 0; n < 20; ++n) {
+        lines += QStringLiteral("{00000000-0000-0000-0000-%1}|ZrQ|%2|ZrQ|id|ZrQ|mail|ZrQ|%3\n")
+                         .arg(n, 12, 10, QLatin1Char('0'))
+                         .arg(time)
+                         .arg(n)
+                         .toUtf8();
+    }
+    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("same.cache")), lines));
+
+    auto queue = makeQueue(0, m_dir->path());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    // Someone else's file already holds the first name.
+    const QString stem = QStringLiteral("%1_%1_").arg(stamp(time));
+    const QString decoy = m_dir->filePath(stem + QStringLiteral("000.cache"));
+    QVERIFY(writeBytes(decoy, "decoy"));
+
+    queue.reset();
+    QCOMPARE(cacheFileNames(m_dir->path()),
+             (QStringList{stem + QStringLiteral("000.cache"), stem + QStringLiteral("001.cache"),
+                          stem + QStringLiteral("002.cache")}));
+    QCOMPARE(fileBytes(decoy), QByteArray("decoy"));
+    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("001.cache"))).count('\n'), 9);
+}
+
+void tst_Queue::dequeueWithNothingAvailable()
+{
+    auto queue = makeQueue(3, m_dir->path());
+    QVERIFY(enqueue(*queue, QStringLiteral("only")));
+    QString data;
+    QVERIFY(!queue->dequeueItem(data).isEmpty());
+
+    data = QStringLiteral("stale");
+    QString id = QStringLiteral("stale");
+    QString type = QStringLiteral("stale");
+    quint64 time = 42;
+    QCOMPARE(queue->dequeueItem(data, &id, &type, &time), QString());
+    QCOMPARE(data, QString());
+    QCOMPARE(id, QString());
+    QCOMPARE(type, QString());
+    QCOMPARE(time, quint64(0));
+    QCOMPARE(queue->dequeueItem(data, nullptr, nullptr, nullptr), QString());
+}
+
+void tst_Queue::handedBackItemIsServedFirstAgain()
+{
+    auto queue = makeQueue(0, m_dir->path());
+    QVERIFY(enqueue(*queue, QStringLiteral("first")));
+    QVERIFY(enqueue(*queue, QStringLiteral("second")));
+    QString data;
+    const QString first = queue->dequeueItem(data);
+    QCOMPARE(data, QStringLiteral("first"));
+    const QString second = queue->dequeueItem(data);
+    QCOMPARE(data, QStringLiteral("second"));
+    QVERIFY(first != second);
+
+    QVERIFY(queue->updateItem(first, false));
+    QCOMPARE(queue->dequeueItem(data), first);
+    QCOMPARE(data, QStringLiteral("first"));
+}
+
+void tst_Queue::updateUnknownItem()
+{
+    auto queue = makeQueue(0, m_dir->path());
+    QVERIFY(enqueue(*queue, QStringLiteral("kept")));
+    const QString unknown = QStringLiteral("{not-a-record}");
+    QVERIFY(!queue->updateItem(unknown, true));
+    QCOMPARE(queue->lastErrorStr(), QStringLiteral("Item id: '{not-a-record}' is not found in queue!"));
+    QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList{queue->lastErrorStr()});
+    QCOMPARE(dataOf(drain(*queue)), QStringList{QStringLiteral("kept")});
+}
+
+void tst_Queue::writeBufferIsServedOnceMemoryDrains()
+{
+    auto queue = makeQueue(5, m_dir->path());
+    for (int n = 1; n <= 12; ++n)
+        QVERIFY(enqueue(*queue, QString::number(n)));
+    QCOMPARE(dataOf(drain(*queue)), numbered(1, 12));
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+}
+
+void tst_Queue::refusesItemsThatCannotBeReadBack_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("message");
+
+    const QString refused = QStringLiteral("Couldn't enqueue item of type: '%1'! Its data, id or type "
+                                           "holds a line break or the separator: '|ZrQ|'.");
+    QTest::newRow("line feed in data") << "two\nlines" << "id" << "mail" << refused.arg("mail");
+    QTest::newRow("carriage return in data") << "two\rlines" << "id" << "mail" << refused.arg("mail");
+    QTest::newRow("separator in data") << "a|ZrQ|b" << "id" << "mail" << refused.arg("mail");
+    QTest::newRow("line feed in id") << "data" << "i\nd" << "mail" << refused.arg("mail");
+    QTest::newRow("separator in type") << "data" << "id" << "m|ZrQ|" << refused.arg("m|ZrQ|");
+    QTest::newRow("empty text") << "" << "id" << "mail" << "Couldn't serialize item!";
+}
+
+void tst_Queue::refusesItemsThatCannotBeReadBack()
+{
+    QFETCH(QString, data);
+    QFETCH(QString, id);
+    QFETCH(QString, type);
+    QFETCH(QString, message);
+
+    auto queue = makeQueue(1, m_dir->path());
+    for (int n = 0; n < 12; ++n)
+        QVERIFY(!enqueue(*queue, data, id, type));
+    QCOMPARE(queue->lastErrorStr(), message);
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    QString served;
+    QCOMPARE(queue->dequeueItem(served), QString());
+    // Separator-like text that is not the separator passes.
+    QVERIFY(enqueue(*queue, QStringLiteral("a|zrq|b |ZrQ b")));
+}
+
+void tst_Queue::limitZeroWritesOnlyOnDestruction()
+{
+    auto queue = makeQueue(0, m_dir->path());
+    for (int n = 1; n <= 25; ++n)
+        QVERIFY(enqueue(*queue, QString::number(n)));
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    queue.reset();
+
+    QList<int> lineCounts;
+    for (const QString& name : cacheFileNames(m_dir->path()))
+        lineCounts.append(int(fileBytes(m_dir->filePath(name)).count('\n')) + 1);
+    QCOMPARE(lineCounts, (QList<int>{10, 10, 5}));
+
+    queue = makeQueue(0, m_dir->path());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    QCOMPARE(dataOf(drain(*queue)), numbered(1, 25));
+}
+
+void tst_Queue::roundTripAcrossDestruction()
+{
+    auto queue = makeQueue(2, m_dir->path());
+    QList<Served> given;
+    for (int n = 1; n <= 15; ++n) {
+        const QString id = QStringLiteral("  job %1\t").arg(n);
+        const QString type = QStringLiteral(" %1 ").arg(letterType);
+        QVERIFY(enqueue(*queue, itemText(n) + QStringLiteral("  "), id, type));
+    }
+    // A removal reads the batch file: nine of its records wait in the read buffer.
+    QString data;
+    QString handedOut = queue->dequeueItem(data);
+    QVERIFY(queue->updateItem(handedOut, true));
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    // One record is handed out when the queue goes.
+    handedOut = queue->dequeueItem(data);
+    QCOMPARE(data, itemText(2) + QStringLiteral("  "));
+    queue.reset();
+    QVERIFY(!cacheFileNames(m_dir->path()).isEmpty());
+
+    queue = makeQueue(2, m_dir->path());
+    const QList<Served> served = drain(*queue);
+    QCOMPARE(served.size(), 14);
+    QSet<QString> uuids;
+    QSet<int> numbers;
+    for (const Served& item : served) {
+        uuids.insert(item.uuid);
+        const int n = item.id.mid(4).toInt();
+        numbers.insert(n);
+        QCOMPARE(item.id, QStringLiteral("job %1").arg(n));
+        QCOMPARE(item.type, QStringLiteral(" %1 ").arg(letterType));
+        QCOMPARE(item.data, itemText(n) + QStringLiteral("  "));
+    }
+    QVERIFY(uuids.contains(handedOut));
+    QCOMPARE(uuids.size(), 14);
+    for (int n = 2; n <= 15; ++n)
+        QVERIFY(numbers.contains(n));
+    queue.reset();
+    QVERIFY(QDir(m_dir->path()).isEmpty());
+}
+
+void tst_Queue::cacheFixtures_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<bool>("corrupt");
+
+    // Each record as "uuid time id type data".
+    const QString next = QStringLiteral("{00000000-0000-0000-0000-000000000021} 1700000000099 next mail after the others");
+    QTest::newRow("blanks and a time that is no number")
+            << "good.cache"
+            << QStringList{QString::fromUtf16(u"{00000000-0000-0000-0000-0000000000a1} 1700000000001 first id  mail  hello w\u00f6rld"),
+                           "{00000000-0000-0000-0000-0000000000a2} 0 second mail time is no number", next}
+            << false;
+    QTest::newRow("line with four fields")
+            << "wrong_fields.cache"
+            << QStringList{"{00000000-0000-0000-0000-0000000000b1} 1700000000011 b1 mail before",
+                           "{00000000-0000-0000-0000-0000000000b3} 1700000000013 b3 mail after", next}
+            << true;
+    QTest::newRow("line with six fields")
+            << "extra_field.cache"
+            << QStringList{"{00000000-0000-0000-0000-0000000000f2} 1700000000042 f2 mail fine", next}
+            << true;
+    QTest::newRow("empty line")
+            << "empty_line.cache"
+            << QStringList{"{00000000-0000-0000-0000-0000000000c1} 1700000000021 c1 mail first",
+                           "{00000000-0000-0000-0000-0000000000c2} 1700000000022 c2 mail second", next}
+            << true;
+    QTest::newRow("invalid UTF-8")
+            << "invalid_utf8.cache"
+            << QStringList{QString::fromUtf16(u"{00000000-0000-0000-0000-0000000000d1} 1700000000031 d1 mail bad \ufffd\ufffd bytes"), next}
+            << false;
+    QTest::newRow("CRLF line ends")
+            << "crlf.cache"
+            << QStringList{"{00000000-0000-0000-0000-0000000000e1} 1700000000051 e1 mail windows",
+                           "{00000000-0000-0000-0000-0000000000e2} 1700000000052 e2 mail lines", next}
+            << false;
+}
+
+void tst_Queue::cacheFixtures()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QStringList, records);
+    QFETCH(bool, corrupt);
+
+    const QDir data(QStringLiteral(ZR_TEST_DATA "/queue"));
+    for (const QString& name : {fixture, QStringLiteral("zz_next.cache")})
+        QVERIFY(QFile::copy(data.filePath(name), m_dir->filePath(name)));
+    const QString path = QDir(m_dir->path()).absoluteFilePath(fixture);
+
+    // Loaded, restarted once, loaded again: every good record exactly once.
+    for (int round = 0; round < 2; ++round) {
+        auto queue = makeQueue(0, m_dir->path());
+        QCOMPARE(queue->lastErrorStr(),
+                 corrupt && round == 0
+                         ? QStringLiteral("Cache file: '%1' is corrupt! Separator: '|ZrQ|' must be count 4.").arg(path)
+                         : QString());
+        QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+        if (round == 1) {
+            QStringList loaded;
+            for (const Served& item : drain(*queue))
+                loaded.append(QStringList{item.uuid, QString::number(item.time), item.id, item.type, item.data}.join(QLatin1Char(' ')));
+            QCOMPARE(loaded, records);
+        }
+    }
+    const QStringList left = QDir(m_dir->path()).entryList(QDir::Files);
+    QCOMPARE(left, corrupt ? QStringList{fixture + QStringLiteral(".corrupt")} : QStringList());
+    if (corrupt)
+        QCOMPARE(fileBytes(path + QStringLiteral(".corrupt")), fileBytes(data.filePath(fixture)));
+}
+
+// The file is still listed from construction when the queue comes to read it.
+void tst_Queue::unopenableCacheFileIsSetAside()
+{
+    const QStringList names{"a.cache", "b.cache", "c.cache", "d.cache"};
+    for (int n = 0; n < names.size(); ++n) {
+        QVERIFY(writeBytes(m_dir->filePath(names.at(n)),
+                          "{00000000-0000-0000-0000-000000000001}|ZrQ|1|ZrQ|id|ZrQ|mail|ZrQ|"
+                                  + QByteArray::number(n)));
+    }
+    auto queue = makeQueue(1, m_dir->path());
+    const QString unreadable = QDir(m_dir->path()).absoluteFilePath(names.at(2));
+    QVERIFY(QFile::remove(unreadable));
+    QVERIFY(QDir().mkdir(unreadable));
+
+    QCOMPARE(dataOf(drain(*queue)), (QStringList{"0", "1", "3"}));
+    QVERIFY(queue->lastErrorStr().startsWith(
+            QStringLiteral("Couldn't open cache file: '%1'! ").arg(unreadable)));
+    QVERIFY(QFileInfo(unreadable + QStringLiteral(".corrupt")).isDir());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+}
+
+void tst_Queue::cacheFolders_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("used");
+
+    QTest::newRow("empty means the current folder") << "" << ".";
+    QTest::newRow("missing parents are made") << "deep/er/cache" << "deep/er/cache";
+}
+
+void tst_Queue::cacheFolders()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, used);
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    {
+        auto queue = makeQueue(0, given);
+        QVERIFY(QFileInfo(used).isDir());
+        QVERIFY(enqueue(*queue, QStringLiteral("kept")));
+    }
+    const int written = int(cacheFileNames(used).size());
+    QVERIFY(QDir::setCurrent(previous));
+    QCOMPARE(written, 1);
+}
+
+void tst_Queue::folderThatCannotBeMade()
+{
+    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("plain.file")), QByteArray()));
+    const QString folder = m_dir->filePath(QStringLiteral("plain.file/cache"));
+    const QString message = QStringLiteral("Couldn't create cahce direcoty: '%1'!").arg(folder);
+
+    auto queue = makeQueue(2, folder);
+    QCOMPARE(queue->lastErrorStr(), message);
+    // Two in memory, nine waiting for a batch, the tenth batch write fails.
+    for (int n = 1; n <= 11; ++n)
+        QVERIFY(enqueue(*queue, QString::number(n)));
+    QVERIFY(!enqueue(*queue, QStringLiteral("12")));
+    QCOMPARE(queue->lastErrorStr(), message);
+    QCOMPARE(dataOf(drain(*queue)), numbered(1, 12));
+
+    QVERIFY(enqueue(*queue, QStringLiteral("lost")));
+    m_logger.clear();
+    queue.reset();
+    QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList{message});
+}
+
+// Every item reaches exactly one consumer, through memory, batch files and the write buffer.
+void tst_Queue::producersAndConsumersOnManyThreads()
+{
+    constexpr int producers = 4;
+    constexpr int itemsEach = 300;
+    constexpr int consumers = 3;
+    constexpr int total = producers * itemsEach;
+
+    auto queue = makeQueue(7, m_dir->path());
+    std::atomic<int> enqueueFailures{0};
+    std::atomic<int> removed{0};
+    std::vector<QList<Served>> taken(consumers);
+    std::vector<std::unique_ptr<QThread>> threads;
+    const QDeadlineTimer deadline(60000);
+
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back(QThread::create([&queue, &enqueueFailures, p] {
+            for (int n = 0; n < itemsEach; ++n) {
+                if (!enqueue(*queue, QStringLiteral("%1-%2 \u00e1").arg(p).arg(n)))
+                    ++enqueueFailures;
+            }
+        }));
+    }
+    for (int c = 0; c < consumers; ++c) {
+        threads.emplace_back(QThread::create([&queue, &removed, &taken, &deadline, c] {
+            while (removed.load() < total && !deadline.hasExpired()) {
+                Served item;
+                item.uuid = queue->dequeueItem(item.data);
+                if (item.uuid.isEmpty()) {
+                    QThread::yieldCurrentThread();
+                    continue;
+                }
+                queue->updateItem(item.uuid, true);
+                taken[c].append(item);
+                ++removed;
+            }
+        }));
+    }
+    for (const auto& thread : threads)
+        thread->start();
+    for (const auto& thread : threads)
+        thread->wait();
+
+    QCOMPARE(enqueueFailures.load(), 0);
+    QSet<QString> uuids;
+    QSet<QString> data;
+    int count = 0;
+    for (const QList<Served>& list : taken) {
+        for (const Served& item : list) {
+            uuids.insert(item.uuid);
+            data.insert(item.data);
+            ++count;
+        }
+    }
+    QCOMPARE(count, total);
+    QCOMPARE(uuids.size(), total);
+    QCOMPARE(data.size(), total);
+    QVERIFY(data.contains(QStringLiteral("3-299 \u00e1")));
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    QCOMPARE(queue->lastErrorStr(), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_Queue)
+
+#include "tst_queue.moc"

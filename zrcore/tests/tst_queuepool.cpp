@@ -1,0 +1,299 @@
+#include "recordinglogger.h"
+#include "testutil_queue.h"
+#include "zrconfig.h"
+#include "zrqueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+using Zr::ZrConfig;
+using Zr::ZrQueue;
+using Zr::ZrQueuePool;
+
+namespace {
+
+const QString dummyWarning = QStringLiteral("%1 queue is not in the queue pool! DummyQueue will be used.");
+const QString produceArgument = QStringLiteral("--produce");
+const QString consumeArgument = QStringLiteral("--consume");
+constexpr int recordCount = 5;
+
+QString record(int n)
+{
+    return QString::fromUtf16(u"rekord %1 \u0151").arg(n);
+}
+
+int cacheFileCount(const QString& folder)
+{
+    return int(cacheFileNames(folder).size());
+}
+
+// The item limit as seen from outside: the number of items that stay in memory
+// before the first batch of ten reaches a file; 0 when no file appears.
+int probedLimit(ZrQueue* queue, const QString& folder)
+{
+    const TextItem item(QStringLiteral("probe"));
+    for (int n = 1; n <= 100; ++n) {
+        queue->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("probe"));
+        if (cacheFileCount(folder) > 0)
+            return n - 10;
+    }
+    return 0;
+}
+
+// What the helper process does in each of its two runs.
+int produce(const QString& folder)
+{
+    ZrQueuePool::globalInstance()->add(QStringLiteral("jobs"), 2, folder);
+    ZrQueue* queue = ZrQueuePool::globalInstance()->queue(QStringLiteral("jobs"));
+    for (int n = 1; n <= recordCount; ++n) {
+        const TextItem item(record(n));
+        if (!queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("text")))
+            return 1;
+    }
+    std::printf("%d\n", cacheFileCount(folder));
+    return 0;
+}
+
+int consume(const QString& folder)
+{
+    ZrQueuePool::globalInstance()->add(QStringLiteral("jobs"), 2, folder);
+    ZrQueue* queue = ZrQueuePool::globalInstance()->queue(QStringLiteral("jobs"));
+    QString data;
+    for (QString uuid = queue->dequeueItem(data); !uuid.isEmpty(); uuid = queue->dequeueItem(data)) {
+        std::printf("%s\n", data.toUtf8().constData());
+        queue->updateItem(uuid, true);
+    }
+    return 0;
+}
+
+} // namespace
+
+class tst_QueuePool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void unknownNameGetsTheDummy();
+    void addCreatesANamedQueue();
+    void addingANameAgainReplacesItsQueue();
+    void fromConfig_data();
+    void fromConfig();
+    void removeWritesTheQueuesRecords();
+    void removeAllEmptiesThePool();
+    void globalInstanceIsShared();
+    void globalPoolKeepsRecordsAcrossRestart();
+
+private:
+    QString helperRun(const QString& argument);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousFolder;
+    RecordingLogger m_logger;
+    ZrQueuePool m_pool;
+};
+
+// Every case works in a folder of its own, as the dummy queue and "./" use the current one.
+void tst_QueuePool::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_logger.clear();
+    m_pool.setLogger(&m_logger);
+}
+
+void tst_QueuePool::cleanup()
+{
+    m_pool.removeAll();
+    QDir::setCurrent(m_previousFolder);
+}
+
+void tst_QueuePool::unknownNameGetsTheDummy()
+{
+    // Another queue's stored work in the current folder stays where it is.
+    const QString foreign = QStringLiteral("20260101000000000_20260101000000000_000.cache");
+    QVERIFY(writeBytes(foreign, "{00000000-0000-0000-0000-000000000001}|ZrQ|1|ZrQ|id|ZrQ|mail|ZrQ|not yours"));
+
+    ZrQueue* dummy = m_pool.queue(QStringLiteral("x"));
+    QVERIFY(dummy);
+    QCOMPARE(dummy->name(), QStringLiteral("ZrQueueDummy"));
+    QCOMPARE(m_logger.messages(QtWarningMsg), QStringList{dummyWarning.arg("x")});
+    QVERIFY(m_pool.contains(QStringLiteral("ZrQueueDummy")));
+    QCOMPARE(m_pool.queues(), (QMap<QString, ZrQueue*>{{QStringLiteral("ZrQueueDummy"), dummy}}));
+
+    QCOMPARE(m_pool.queue(QStringLiteral("y")), dummy);
+    QCOMPARE(m_pool.queue(QStringLiteral("ZrQueueDummy")), dummy);
+    QCOMPARE(m_logger.messages(QtWarningMsg), (QStringList{dummyWarning.arg("x"), dummyWarning.arg("y")}));
+
+    QString data;
+    QCOMPARE(dummy->dequeueItem(data), QString());
+    QVERIFY(QFile::exists(foreign));
+    QVERIFY(QFileInfo(QStringLiteral("ZrQueueDummy")).isDir());
+    QCOMPARE(m_pool.lastErrorStr(), QString());
+}
+
+void tst_QueuePool::addCreatesANamedQueue()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("c"));
+    m_pool.add(QStringLiteral("a"), 5, folder);
+    QVERIFY(m_pool.contains(QStringLiteral("a")));
+    ZrQueue* queue = m_pool.queue(QStringLiteral("a"));
+    QCOMPARE(queue->name(), QStringLiteral("ZrQueuea"));
+    QCOMPARE(queue->parent(), &m_pool);
+    QCOMPARE(probedLimit(queue, folder), 5);
+    QVERIFY(m_logger.problems().isEmpty());
+    QCOMPARE(ZrQueuePool::className(), QStringLiteral("ZrQueuePool"));
+    QCOMPARE(ZrQueue::className(), QStringLiteral("ZrQueue"));
+}
+
+void tst_QueuePool::addingANameAgainReplacesItsQueue()
+{
+    auto pool = std::make_unique<ZrQueuePool>();
+    pool->add(QStringLiteral("a"), 0, m_dir->filePath(QStringLiteral("first")));
+    const QPointer<ZrQueue> first(pool->queue(QStringLiteral("a")));
+    pool->add(QStringLiteral("a"), 0, m_dir->filePath(QStringLiteral("second")));
+    ZrQueue* second = pool->queue(QStringLiteral("a"));
+    QVERIFY(second != first);
+    QCOMPARE(pool->queues().size(), 1);
+    QVERIFY(!first.isNull());
+    pool.reset();
+    QVERIFY(first.isNull());
+}
+
+void tst_QueuePool::fromConfig_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QString noLimit = QStringLiteral("Jobs.QueueMaxItemOnMemory not defined in config! "
+                                           "Value: 0 (endless) will be used.");
+    const QString noFolder = QStringLiteral("Jobs.QueueCacheDir not defined in config! Value: './' will be used.");
+    QTest::newRow("both keys") << QByteArray("Jobs.QueueMaxItemOnMemory=5\nJobs.QueueCacheDir=cache/jobs\n")
+                               << 5 << "cache/jobs" << QStringList();
+    QTest::newRow("no keys") << QByteArray("Other.QueueMaxItemOnMemory=5\n") << 0 << "."
+                             << QStringList{noLimit, noFolder};
+    QTest::newRow("limit 65535") << QByteArray("Jobs.QueueMaxItemOnMemory=65535\nJobs.QueueCacheDir=q\n")
+                                 << 0 << "q" << QStringList{noLimit};
+    QTest::newRow("limit 65534") << QByteArray("Jobs.QueueMaxItemOnMemory=65534\nJobs.QueueCacheDir=q\n")
+                                 << 0 << "q" << QStringList();
+    QTest::newRow("limit not a number") << QByteArray("Jobs.QueueMaxItemOnMemory=many\nJobs.QueueCacheDir=q\n")
+                                        << 0 << "q" << QStringList{noLimit};
+    QTest::newRow("empty folder") << QByteArray("Jobs.QueueMaxItemOnMemory=3\nJobs.QueueCacheDir=\n")
+                                  << 3 << "." << QStringList{noFolder};
+}
+
+void tst_QueuePool::fromConfig()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, limit);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, warnings);
+
+    QVERIFY(writeBytes(QStringLiteral("queues.cfg"), ini));
+    ZrConfig config;
+    QVERIFY(config.load(QStringLiteral("queues.cfg")));
+
+    m_pool.addFromConfig(QStringLiteral("Jobs"), &config);
+    QCOMPARE(m_logger.messages(QtWarningMsg), warnings);
+    QVERIFY(m_pool.contains(QStringLiteral("Jobs")));
+    ZrQueue* queue = m_pool.queue(QStringLiteral("Jobs"));
+    QCOMPARE(queue->name(), QStringLiteral("ZrQueueJobs"));
+    // A limit below the probe's reach shows as a file; no limit writes only when the queue goes.
+    QCOMPARE(probedLimit(queue, folder), limit);
+    m_pool.remove(QStringLiteral("Jobs"));
+    QVERIFY(cacheFileCount(folder) > 0);
+}
+
+void tst_QueuePool::removeWritesTheQueuesRecords()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("kept"));
+    m_pool.add(QStringLiteral("a"), 0, folder);
+    const TextItem item(record(1));
+    QVERIFY(m_pool.queue(QStringLiteral("a"))->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("t")));
+    QCOMPARE(cacheFileCount(folder), 0);
+
+    m_pool.remove(QStringLiteral("a"));
+    QVERIFY(!m_pool.contains(QStringLiteral("a")));
+    QCOMPARE(cacheFileCount(folder), 1);
+
+    m_pool.remove(QStringLiteral("a"));
+    QCOMPARE(m_logger.messages(QtWarningMsg),
+             QStringList{QStringLiteral("Couldn't remove queue: 'a'! It is not in the queue pool.")});
+    QVERIFY(m_pool.queues().isEmpty());
+}
+
+void tst_QueuePool::removeAllEmptiesThePool()
+{
+    m_pool.add(QStringLiteral("a"), 0, m_dir->filePath(QStringLiteral("a")));
+    m_pool.add(QStringLiteral("b"), 0, m_dir->filePath(QStringLiteral("b")));
+    const QPointer<ZrQueue> dummy(m_pool.queue(QStringLiteral("x")));
+    QCOMPARE(m_pool.queues().keys(), (QStringList{"ZrQueueDummy", "a", "b"}));
+
+    m_pool.removeAll();
+    QVERIFY(m_pool.queues().isEmpty());
+    QVERIFY(dummy.isNull());
+    QVERIFY(m_pool.queue(QStringLiteral("y")));
+    QVERIFY(m_pool.contains(QStringLiteral("ZrQueueDummy")));
+}
+
+void tst_QueuePool::globalInstanceIsShared()
+{
+    ZrQueuePool* pool = ZrQueuePool::globalInstance();
+    QVERIFY(pool);
+    QCOMPARE(ZrQueuePool::globalInstance(), pool);
+    QCOMPARE(pool->name(), QStringLiteral("ZrQueuePoolGlobal"));
+}
+
+QString tst_QueuePool::helperRun(const QString& argument)
+{
+    QProcess helper;
+    helper.setWorkingDirectory(m_dir->path());
+    helper.start(QCoreApplication::applicationFilePath(), {argument, m_dir->filePath(QStringLiteral("jobs"))});
+    if (!helper.waitForFinished(60000) || helper.exitStatus() != QProcess::NormalExit
+        || helper.exitCode() != 0)
+        return QStringLiteral("failed: ") + QString::fromUtf8(helper.readAllStandardError());
+    return QString::fromUtf8(helper.readAllStandardOutput());
+}
+
+// The records are written when the application ends, not before.
+void tst_QueuePool::globalPoolKeepsRecordsAcrossRestart()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("jobs"));
+    QCOMPARE(helperRun(produceArgument), QStringLiteral("0\n"));
+    QVERIFY(cacheFileCount(folder) > 0);
+
+    QStringList consumed = helperRun(consumeArgument).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    consumed.sort();
+    QStringList expected;
+    for (int n = 1; n <= recordCount; ++n)
+        expected.append(record(n));
+    QCOMPARE(consumed, expected);
+    QCOMPARE(cacheFileCount(folder), 0);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 3 && arguments.at(1) == produceArgument)
+        return produce(arguments.at(2));
+    if (arguments.size() == 3 && arguments.at(1) == consumeArgument)
+        return consume(arguments.at(2));
+    tst_QueuePool test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_queuepool.moc"

@@ -1,0 +1,217 @@
+#include "zrthreadpool.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+#include <new>
+
+namespace Zr {
+
+namespace {
+
+constexpr int stopTimeoutMsec = 10000;
+constexpr unsigned long pauseMsec = 10;
+
+QString pointerText(const void* pointer)
+{
+    return QStringLiteral("%1").arg(quintptr(pointer), 16, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+ZrThread::ZrThread(const QString& name, QObject* parent)
+    : QThread(parent)
+    , ZrObject(name)
+{
+    // Once for the thread's whole life: every run hands the thread back.
+    connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
+}
+
+ZrThread::~ZrThread() = default;
+
+void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
+{
+    removeWorker();
+    if (!worker)
+        return;
+    m_worker = worker;
+    m_workerConnections.append(
+            connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
+    m_workerConnections.append(
+            connect(worker, &ZrThreadWorkerIface::finished, this, &ZrThread::_onWorkerFinished));
+    if (autoDelete) {
+        m_workerConnections.append(
+                connect(worker, &ZrThreadWorkerIface::finished, worker, &QObject::deleteLater));
+    }
+    worker->moveToThread(this);
+}
+
+// Only the connections are dropped: a worker that outlives its run must not
+// be started again when the thread is reused.
+void ZrThread::removeWorker()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_workerConnections))
+        disconnect(connection);
+    m_workerConnections.clear();
+    m_worker = nullptr;
+}
+
+ZrThreadWorkerIface* ZrThread::worker() const
+{
+    return m_worker.data();
+}
+
+bool ZrThread::isBusy() const
+{
+    return m_busy.load();
+}
+
+void ZrThread::_onWorkerFinished()
+{
+    quit();
+}
+
+void ZrThread::_onThreadFinished()
+{
+    emit release(this);
+}
+
+ZrThreadPool::ZrThreadPool(const QString& name, quint16 maxThreads, QObject* parent)
+    : QObject(parent)
+    , ZrObject(name)
+    , m_maxThreads(maxThreads)
+{
+}
+
+ZrThreadPool::~ZrThreadPool()
+{
+    const QMutexLocker locker(&m_locker);
+    for (ZrThread* thread : std::as_const(m_threads)) {
+        if (thread->isRunning())
+            thread->quit();
+    }
+    for (ZrThread* thread : std::as_const(m_threads)) {
+        if (thread->wait(stopTimeoutMsec)) {
+            delete thread;
+            continue;
+        }
+        _setLastError(QStringLiteral("Couldn't stop thread: 0x%1 on time: %2 msec!")
+                              .arg(pointerText(thread))
+                              .arg(stopTimeoutMsec),
+                      ZR_SOURCE_POS);
+        // Destroying a running QThread aborts the process: let it live on alone.
+        disconnect(thread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
+        thread->setParent(nullptr);
+    }
+    m_threads.clear();
+}
+
+ZrThread* ZrThreadPool::reserveThread()
+{
+    return _reserveThread(true);
+}
+
+ZrThread* ZrThreadPool::waitingForReserveThread(int msec)
+{
+    QElapsedTimer timer;
+    timer.start();
+    forever {
+        if (ZrThread* thread = _reserveThread(false))
+            return thread;
+        if (msec >= 0 && timer.elapsed() >= msec) {
+            _setLastError(QStringLiteral("Couldn't reserve thread in time: %1 msec!").arg(msec),
+                          ZR_SOURCE_POS);
+            return nullptr;
+        }
+        _pause();
+    }
+}
+
+bool ZrThreadPool::isThereWorkingThread()
+{
+    const QMutexLocker locker(&m_locker);
+    for (const ZrThread* thread : std::as_const(m_threads)) {
+        if (thread->isBusy())
+            return true;
+    }
+    return false;
+}
+
+bool ZrThreadPool::waitForAllThreadFinished(int msec)
+{
+    QElapsedTimer timer;
+    timer.start();
+    forever {
+        if (!isThereWorkingThread())
+            return true;
+        if (msec >= 0 && timer.elapsed() >= msec)
+            return false;
+        _pause();
+    }
+}
+
+bool ZrThreadPool::releaseThread(ZrThread* pThread)
+{
+    QMutexLocker locker(&m_locker);
+    if (!m_threads.contains(pThread)) {
+        locker.unlock();
+        _setLastError(QStringLiteral("The thread: 0x%1 is not in the thread pool!")
+                              .arg(pointerText(pThread)),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    disconnect(pThread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
+    pThread->removeWorker();
+    pThread->m_busy = false;
+    return true;
+}
+
+ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
+{
+    QMutexLocker locker(&m_locker);
+    for (ZrThread* thread : std::as_const(m_threads)) {
+        if (!thread->isBusy()) {
+            _take(thread);
+            return thread;
+        }
+    }
+    if (m_maxThreads != 0 && m_threads.size() >= m_maxThreads) {
+        locker.unlock();
+        if (recordFullPool) {
+            _setLastError(QStringLiteral("Theres is no free thread and thread pool is full! "
+                                         "Max element: %1.")
+                                  .arg(m_maxThreads),
+                          ZR_SOURCE_POS);
+        }
+        return nullptr;
+    }
+    auto* thread = new (std::nothrow) ZrThread(QString(), this);
+    if (!thread) {
+        locker.unlock();
+        _setLastError(QStringLiteral("Couldn't allocate thread instance!"), ZR_SOURCE_POS);
+        return nullptr;
+    }
+    thread->setLogger(logger());
+    _take(thread);
+    m_threads.append(thread);
+    return thread;
+}
+
+// Called under the pool's lock.
+void ZrThreadPool::_take(ZrThread* thread)
+{
+    thread->m_busy = true;
+    connect(thread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
+}
+
+void ZrThreadPool::_pause() const
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && thread() == application->thread())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    else
+        QThread::msleep(pauseMsec);
+}
+
+} // namespace Zr

@@ -1,0 +1,101 @@
+#ifndef ZRTHREADPOOL_H
+#define ZRTHREADPOOL_H
+
+#include "zrcore_global.h"
+#include "zrobject.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
+
+// A job for a pooled thread: process() runs in the thread the worker was
+// moved to and emits finished() when the work is done.
+class ZRCORE_EXPORT ZrThreadWorkerIface : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+public slots:
+    virtual void process() = 0;
+
+signals:
+    void finished();
+};
+
+namespace Zr {
+
+class ZrThreadPool;
+
+// One reusable thread: runs an event loop, starts its worker when it starts
+// and quits when the worker finishes, then asks its pool to take it back.
+class ZRCORE_EXPORT ZrThread : public QThread, public ZrObject
+{
+    Q_OBJECT
+
+public:
+    explicit ZrThread(const QString& name = QString(), QObject* parent = nullptr);
+    ~ZrThread() override;
+
+    static const QString className() { return QStringLiteral("ZrThread"); }
+
+    void setWorker(ZrThreadWorkerIface* worker, bool autoDelete);
+    void removeWorker();
+    ZrThreadWorkerIface* worker() const;
+    bool isBusy() const;
+
+signals:
+    void release(Zr::ZrThread* pThread);
+
+private slots:
+    void _onWorkerFinished();
+    void _onThreadFinished();
+
+private:
+    friend class ZrThreadPool;
+
+    QPointer<ZrThreadWorkerIface> m_worker;
+    QList<QMetaObject::Connection> m_workerConnections;
+    std::atomic<bool> m_busy{false};
+};
+
+// Hands out reusable threads, creating them on demand up to a maximum
+// (0: no limit); threads are destroyed only with the pool.
+class ZRCORE_EXPORT ZrThreadPool : public QObject, public ZrObject
+{
+    Q_OBJECT
+
+public:
+    explicit ZrThreadPool(const QString& name = QString(), quint16 maxThreads = 0,
+                          QObject* parent = nullptr);
+    ~ZrThreadPool() override;
+
+    static const QString className() { return QStringLiteral("ZrThreadPool"); }
+
+    ZrThread* reserveThread();
+    ZrThread* waitingForReserveThread(int msec);
+    bool isThereWorkingThread();
+    bool waitForAllThreadFinished(int msec);
+
+public slots:
+    bool releaseThread(Zr::ZrThread* pThread);
+
+private:
+    ZrThread* _reserveThread(bool recordFullPool);
+    void _take(ZrThread* thread);
+    void _pause() const;
+
+    quint16 m_maxThreads;
+    QList<ZrThread*> m_threads;
+    QMutex m_locker;
+};
+
+} // namespace Zr
+
+#endif

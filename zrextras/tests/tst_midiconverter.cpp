@@ -1,0 +1,405 @@
+#include "testutilmidi.h"
+#include "zraudiooutput.h"
+#include "zrmidiconverter.h"
+#include "zrvoiceutils.h"
+
+#include <QAudioDevice>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QtEndian>
+#include <QtTest>
+
+#include <functional>
+
+using Zr::ZrMIDIConverter;
+using Zr::ZrMIDIFile;
+using Zr::ZrVoice;
+
+Q_DECLARE_METATYPE(Zr::ZrVoice)
+
+namespace {
+
+using Builder = std::function<void(ZrMIDIFile&)>;
+
+// PPQ 480 at the default 120 beats per minute: 960 ticks a second.
+constexpr int kTicksPerSecond = 960;
+
+QString savedFile(const Builder& build)
+{
+    ZrMIDIFile file;
+    file.setResolution(480);
+    file.createTrack();
+    build(file);
+    const QString name = QStringLiteral("notes.mid");
+    if (!file.save(name))
+        qFatal("Couldn't save the test file");
+    return name;
+}
+
+QString text(const QList<ZrVoice>& voices)
+{
+    QStringList lines;
+    for (const ZrVoice& v : voices)
+        lines.append(QStringLiteral("{%1, %2, %3, %4}")
+                         .arg(v.frequency, 0, 'f', 4)
+                         .arg(v.start, 0, 'f', 4)
+                         .arg(v.duration, 0, 'f', 4)
+                         .arg(v.volume));
+    return lines.join(QLatin1Char(' '));
+}
+
+// Plays by a script: goes idle after idlePolls state queries (never when -1),
+// reports errorAfterStart right after starting and playError after errorPolls.
+class FakeAudioOutput : public Zr::ZrAudioOutput
+{
+public:
+    bool supported = true;
+    int idlePolls = -1;
+    QAudio::Error errorAfterStart = QAudio::NoError;
+    int errorPolls = -1;
+
+    bool started = false;
+    bool stopped = false;
+    bool closedAfterStop = false;
+    QByteArray played;
+    QAudioFormat format;
+
+    bool isFormatSupported(const QAudioFormat&) const override { return supported; }
+    void start(QIODevice* source, const QAudioFormat& startFormat) override
+    {
+        started = true;
+        format = startFormat;
+        QObject::connect(source, &QIODevice::aboutToClose, [this] { closedAfterStop = stopped; });
+        played = source->readAll();
+    }
+    QAudio::State state() const override
+    {
+        ++m_polls;
+        if (stopped)
+            return QAudio::StoppedState;
+        return idlePolls >= 0 && m_polls > idlePolls ? QAudio::IdleState : QAudio::ActiveState;
+    }
+    QAudio::Error error() const override
+    {
+        if (errorPolls >= 0 && m_polls > errorPolls)
+            return QAudio::IOError;
+        return started ? errorAfterStart : QAudio::NoError;
+    }
+    void stop() override { stopped = true; }
+
+private:
+    mutable int m_polls = 0;
+};
+
+QList<float> floats(const QByteArray& bytes)
+{
+    QList<float> values(bytes.size() / 4);
+    qFromLittleEndian<float>(bytes.constData(), values.size(), values.data());
+    return values;
+}
+
+ZrVoice tone(double seconds)
+{
+    ZrVoice voice;
+    voice.frequency = 440.0;
+    voice.duration = seconds;
+    voice.volume = 127;
+    return voice;
+}
+
+} // namespace
+
+class tst_MIDIConverter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void voices_data();
+    void voices();
+    void unknownChannel();
+    void unreadableFile();
+    void conversionIsCachedUntilTheNameIsSet();
+    void endlessTimesFail_data();
+    void endlessTimesFail();
+    void sampleSize_data();
+    void sampleSize();
+    void formatRefused_data();
+    void formatRefused();
+    void playingEnds_data();
+    void playingEnds();
+    void unsignedBytesAreCentred();
+    void floatSamplesStayInRange();
+    void playsOnTheSystemOutput();
+};
+
+void tst_MIDIConverter::voices_data()
+{
+    QTest::addColumn<Builder>("build");
+    QTest::addColumn<QList<int>>("channels");
+    QTest::addColumn<QString>("voices"); // of the first channel
+
+    QTest::newRow("one note after a pause")
+        << Builder([](ZrMIDIFile& f) { f.createNoteEvents(0, 480, 1440, 0, 69, 100, 64); })
+        << QList<int>{0} << "{8.1758, 0.0000, 0.5000, 0} {440.0000, 0.5000, 1.0000, 100}";
+    QTest::newRow("two note-ons, one note-off")
+        << Builder([](ZrMIDIFile& f) {
+               f.createNoteOnEvent(0, 0, 2, 60, 100);
+               f.createNoteOnEvent(0, 480, 2, 60, 90);
+               f.createNoteOffEvent(0, 960, 2, 60, 64);
+           })
+        << QList<int>{2} << "{261.6256, 0.0000, 1.0000, 100} {261.6256, 0.5000, 0.5000, 90}";
+    QTest::newRow("unpaired notes make no voice")
+        << Builder([](ZrMIDIFile& f) {
+               f.createNoteOffEvent(0, 0, 1, 60, 64);
+               f.createNoteOnEvent(0, 10, 1, 60, 100);
+               f.createNoteOffEvent(0, 20, 2, 60, 64);
+               f.createNoteOffEvent(0, 30, 1, 61, 64);
+               f.createNoteOnEvent(0, 40, 3, 62, 100);
+           })
+        << QList<int>{} << "";
+    QTest::newRow("a note of 70 s is cut at 30 s")
+        << Builder([](ZrMIDIFile& f) {
+               f.createNoteEvents(0, 0, 70 * kTicksPerSecond, 4, 69, 100, 64);
+           })
+        << QList<int>{4}
+        << "{440.0000, 0.0000, 30.0000, 100} {440.0000, 0.0000, 30.0000, 100} "
+           "{440.0000, 0.0000, 10.0000, 100}";
+    QTest::newRow("tracks of one channel follow each other")
+        << Builder([](ZrMIDIFile& f) {
+               f.createTrack();
+               f.createNoteEvents(1, 0, 960, 9, 36, 100, 64);
+               f.createNoteEvents(0, 0, 480, 9, 38, 80, 64);
+               f.createNoteEvents(0, 0, 480, 0, 60, 80, 64);
+           })
+        << QList<int>{0, 9} << "{261.6256, 0.0000, 0.5000, 80}";
+}
+
+void tst_MIDIConverter::voices()
+{
+    QFETCH(Builder, build);
+    QFETCH(QList<int>, channels);
+    QFETCH(QString, voices);
+
+    ZrMIDIConverter converter;
+    converter.setFilename(savedFile(build));
+    QCOMPARE(converter.possibleChannels(), channels);
+    QCOMPARE(converter.allChannelVoices().keys(), channels);
+    if (!channels.isEmpty())
+        QCOMPARE(text(converter.channelVoices(channels.first())), voices);
+    QVERIFY(!converter.isThereError());
+}
+
+void tst_MIDIConverter::unknownChannel()
+{
+    ZrMIDIConverter converter;
+    converter.setFilename(savedFile([](ZrMIDIFile& f) {
+        f.createNoteEvents(0, 0, 480, 9, 36, 100, 64);
+        f.createNoteEvents(0, 0, 480, 0, 60, 100, 64);
+    }));
+    QVERIFY(converter.channelVoices(5).isEmpty());
+    QCOMPARE(converter.lastErrorStr(),
+             QStringLiteral("Invalid channel number: 5! Possible channels are 0, 9"));
+    QCOMPARE(text(converter.channelVoices(9)), QStringLiteral("{65.4064, 0.0000, 0.5000, 100}"));
+}
+
+void tst_MIDIConverter::unreadableFile()
+{
+    ZrMIDIConverter converter;
+    converter.setFilename(QStringLiteral("missing.mid"));
+    QVERIFY(converter.possibleChannels().isEmpty());
+    QVERIFY(converter.channelVoices(0).isEmpty());
+    QCOMPARE(converter.lastErrorStr(), QStringLiteral("Couldn't open MIDI file: 'missing.mid'!"));
+    QVERIFY(converter.allChannelVoices().isEmpty());
+}
+
+void tst_MIDIConverter::conversionIsCachedUntilTheNameIsSet()
+{
+    ZrMIDIConverter converter(0.0, 30.0, QStringLiteral("preview"));
+    QCOMPARE(converter.name(), QStringLiteral("preview"));
+    QCOMPARE(ZrMIDIConverter::className(), QStringLiteral("ZrMIDIConverter"));
+    const QString name =
+        savedFile([](ZrMIDIFile& f) { f.createNoteEvents(0, 0, 480, 0, 60, 100, 64); });
+    converter.setFilename(name);
+    QVERIFY(converter.allChannelVoices().isEmpty());
+    QCOMPARE(converter.possibleChannels(), QList<int>{0});
+
+    savedFile([](ZrMIDIFile& f) { f.createNoteEvents(0, 0, 480, 3, 60, 100, 64); });
+    QCOMPARE(converter.possibleChannels(), QList<int>{0});
+    converter.setFilename(name);
+    QVERIFY(converter.allChannelVoices().isEmpty());
+    QCOMPARE(converter.possibleChannels(), QList<int>{3});
+}
+
+void tst_MIDIConverter::endlessTimesFail_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<double>("maxDuration");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray note = MidiTest::hex("00 90 3C 40 60 80 3C 40 00 FF 2F 00");
+    QTest::newRow("resolution 0") << MidiTest::smf(0, MidiTest::hex("00 00"), {note}) << 30.0
+                                  << "Invalid note time in MIDI file: 'endless.mid'! The note at "
+                                     "tick 0 has no finite time.";
+    // Resolution 1 at the slowest tempo: 2^28 ticks are over 140 years.
+    QTest::newRow("note of centuries")
+        << MidiTest::smf(0, MidiTest::hex("00 01"),
+                         {MidiTest::hex("00 FF 51 03 FF FF FF 00 90 3C 40 FF FF FF 7F 80 3C 40")})
+        << 30.0
+        << "Too long note in MIDI file: 'endless.mid'! The note at tick 0 would need more than "
+           "1000000 voices.";
+    QTest::newRow("maximum 0") << MidiTest::smf(0, MidiTest::hex("01 E0"), {note}) << 0.0
+                               << "Invalid maximum duration resolution: 0! It must be above 0.";
+    QTest::newRow("maximum below 0") << MidiTest::smf(0, MidiTest::hex("01 E0"), {note}) << -1.0
+                                     << "Invalid maximum duration resolution: -1! It must be above 0.";
+}
+
+// Such times would make the voice splitter cut one voice for ever, or into
+// more parts than memory holds.
+void tst_MIDIConverter::endlessTimesFail()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(double, maxDuration);
+    QFETCH(QString, error);
+    ZrMIDIConverter converter(0.0, maxDuration);
+    converter.setFilename(MidiTest::writeFile("endless.mid", file));
+    QVERIFY(converter.possibleChannels().isEmpty());
+    QCOMPARE(converter.lastErrorStr(), error);
+    QVERIFY(converter.allChannelVoices().isEmpty());
+}
+
+void tst_MIDIConverter::sampleSize_data()
+{
+    QTest::addColumn<QAudioFormat::SampleFormat>("format");
+    QTest::addColumn<int>("size");
+    QTest::newRow("UInt8") << QAudioFormat::UInt8 << 8;
+    QTest::newRow("Int16") << QAudioFormat::Int16 << 16;
+    QTest::newRow("Int32") << QAudioFormat::Int32 << 32;
+    QTest::newRow("Float") << QAudioFormat::Float << 64;
+    QTest::newRow("Unknown") << QAudioFormat::Unknown << 8;
+}
+
+void tst_MIDIConverter::sampleSize()
+{
+    QFETCH(QAudioFormat::SampleFormat, format);
+    QFETCH(int, size);
+    QCOMPARE(ZrMIDIConverter::sampleSize(format), size);
+}
+
+void tst_MIDIConverter::formatRefused_data()
+{
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QAudioFormat::SampleFormat>("format");
+    QTest::addColumn<bool>("supported");
+    QTest::addColumn<QString>("message");
+
+    const QString invalid = QStringLiteral("Invalid audio format!");
+    QTest::newRow("sample rate 0") << 0 << 1 << QAudioFormat::Int16 << true << invalid;
+    QTest::newRow("no channel") << 8000 << 0 << QAudioFormat::Int16 << true << invalid;
+    QTest::newRow("unknown format") << 8000 << 1 << QAudioFormat::Unknown << true << invalid;
+    QTest::newRow("not supported")
+        << 8000 << 1 << QAudioFormat::Int16 << false
+        << "Raw audio format not supported by backend, cannot play audio!";
+}
+
+void tst_MIDIConverter::formatRefused()
+{
+    QFETCH(int, sampleRate);
+    QFETCH(int, channels);
+    QFETCH(QAudioFormat::SampleFormat, format);
+    QFETCH(bool, supported);
+    QFETCH(QString, message);
+    FakeAudioOutput output;
+    output.supported = supported;
+    QByteArray sample(16, '\0');
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
+    QVERIFY(!ZrMIDIConverter::playAudioSample(sample, channels, sampleRate, format, output));
+    QVERIFY(!output.started);
+}
+
+void tst_MIDIConverter::playingEnds_data()
+{
+    QTest::addColumn<int>("idlePolls");
+    QTest::addColumn<QAudio::Error>("errorAfterStart");
+    QTest::addColumn<int>("errorPolls");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("output goes idle") << 2 << QAudio::NoError << -1 << "";
+    QTest::newRow("playing time is over") << -1 << QAudio::NoError << -1 << "";
+    QTest::newRow("error on starting") << -1 << QAudio::OpenError << -1
+                                       << "Couldn't start audio sample!";
+    QTest::newRow("error while playing") << -1 << QAudio::NoError << 3
+                                         << "Error on on play audio sample!";
+}
+
+// Every way out stops the output and then closes the buffer.
+void tst_MIDIConverter::playingEnds()
+{
+    QFETCH(int, idlePolls);
+    QFETCH(QAudio::Error, errorAfterStart);
+    QFETCH(int, errorPolls);
+    QFETCH(QString, message);
+    FakeAudioOutput output;
+    output.idlePolls = idlePolls;
+    output.errorAfterStart = errorAfterStart;
+    output.errorPolls = errorPolls;
+    // 80 bytes of 8-bit mono at 8000 Hz play for 10 ms.
+    QByteArray sample(80, char(0x80));
+    if (!message.isEmpty())
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ZrMIDIConverter::playAudioSample(sample, 1, 8000, QAudioFormat::UInt8, output),
+             message.isEmpty());
+    if (idlePolls < 0 && message.isEmpty())
+        QVERIFY(clock.elapsed() >= 10);
+    QVERIFY(output.started);
+    QCOMPARE(output.played, sample);
+    QCOMPARE(output.format.sampleRate(), 8000);
+    QCOMPARE(output.format.channelCount(), 1);
+    QVERIFY(output.stopped);
+    QVERIFY(output.closedAfterStop);
+}
+
+void tst_MIDIConverter::unsignedBytesAreCentred()
+{
+    const QList<ZrVoice> voices{tone(0.01)};
+    FakeAudioOutput output;
+    output.idlePolls = 0;
+    QVERIFY(ZrMIDIConverter::playVoices(voices, 8000, QAudioFormat::UInt8, true, output));
+    const QByteArray signedBytes = Zr::ZrVoiceUtils::voicesToAudioSample(voices, 8000, 8, true, nullptr);
+    QCOMPARE(output.played.size(), signedBytes.size());
+    for (qsizetype i = 0; i < signedBytes.size(); ++i)
+        QCOMPARE(int(quint8(output.played.at(i))), int(qint8(signedBytes.at(i))) + 128);
+    QCOMPARE(int(quint8(output.played.at(0))), 128); // the sine starts at silence
+}
+
+void tst_MIDIConverter::floatSamplesStayInRange()
+{
+    FakeAudioOutput output;
+    output.idlePolls = 0;
+    QVERIFY(ZrMIDIConverter::playVoices({tone(0.01)}, 8000, QAudioFormat::Float, false, output));
+    const QList<float> samples = floats(output.played);
+    QCOMPARE(samples.size(), 80);
+    float peak = 0.0f;
+    for (const float sample : samples)
+        peak = qMax(peak, qAbs(sample));
+    QVERIFY(peak <= 1.0f);
+    QVERIFY(peak > 0.99f);
+}
+
+void tst_MIDIConverter::playsOnTheSystemOutput()
+{
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        QSKIP("No audio output here (CI plays into a PulseAudio null sink with PULSE_SERVER "
+              "set): playback on a real output is not tested");
+    const QList<ZrVoice> voices{tone(0.3), tone(0.2)};
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(ZrMIDIConverter::playVoices(voices, 8000, QAudioFormat::Int16, true));
+    QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
+}
+
+QTEST_MAIN(tst_MIDIConverter)
+#include "tst_midiconverter.moc"

@@ -1,0 +1,30 @@
+#ifndef ZRAUDIOOUTPUT_H
+#define ZRAUDIOOUTPUT_H
+
+#include "zrextras_global.h"
+
+#include <QAudio>
+#include <QAudioFormat>
+
+class QIODevice;
+
+namespace Zr {
+
+// The audio output a sample is played on: the system's default output in use,
+// a stand-in in tests.
+class ZREXTRAS_EXPORT ZrAudioOutput
+{
+public:
+    virtual ~ZrAudioOutput() = default;
+
+    virtual bool isFormatSupported(const QAudioFormat& format) const = 0;
+    // Plays the source in the format until it ends or stop() is called.
+    virtual void start(QIODevice* source, const QAudioFormat& format) = 0;
+    virtual QAudio::State state() const = 0;
+    virtual QAudio::Error error() const = 0;
+    virtual void stop() = 0;
+};
+
+} // namespace Zr
+
+#endif

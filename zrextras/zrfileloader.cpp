@@ -1,0 +1,488 @@
+#include "zrfileloader.h"
+
+#include "zrfileloaders.h"
+#include "zrfileloaderworker.h"
+#include "zrfilestorages.h"
+
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+
+#include <new>
+
+namespace Zr {
+
+namespace {
+
+constexpr unsigned long pollMilliseconds = 50;
+
+// Type names are kept upper-cased, so any letter case finds them. Returns the
+// refusal, empty when the function was entered.
+template<typename Function>
+QString enterType(QHash<QString, Function>& table, QMutex& lock, const QString& type,
+                  Function function, const QString& noFunction, const QString& taken)
+{
+    if (type.isEmpty())
+        return ZrFileLoader::tr("File type must be define!");
+    if (!function)
+        return noFunction;
+    QMutexLocker locker(&lock);
+    if (table.contains(type.toUpper()))
+        return taken;
+    table.insert(type.toUpper(), function);
+    return QString();
+}
+
+template<typename Function>
+bool dropType(QHash<QString, Function>& table, QMutex& lock, const QString& type)
+{
+    QMutexLocker locker(&lock);
+    return table.remove(type.toUpper());
+}
+
+} // namespace
+
+ZrFileLoader* ZrFileLoader::glb_pInstance = nullptr;
+
+ZrFileLoader::ZrFileLoader(const QString& name, QObject* parent)
+    : QObject(parent)
+    , ZrObject(name)
+    , m_pool(new (std::nothrow) QThreadPool)
+{
+    if (!m_pool)
+        qFatal("Couldn't allocate thread pool instance for file loader!");
+    // The stores' instance is created without a lock: it must exist before
+    // several workers reach for it at once.
+    ZrFileStorages::globalInstace();
+}
+
+// The pool goes first: it waits for every queued and running worker. Objects
+// are released outside the lock, so a releaser never runs under it.
+ZrFileLoader::~ZrFileLoader()
+{
+    m_pool.reset();
+    QHash<QString, ZrFileLoaderItem*> items;
+    {
+        QMutexLocker locker(&m_itemsLocker);
+        items.swap(m_items);
+    }
+    for (ZrFileLoaderItem* item : std::as_const(items))
+        releaseLoaderItem(item);
+}
+
+ZrFileLoader* ZrFileLoader::globalInstance()
+{
+    if (!glb_pInstance) {
+        glb_pInstance = new (std::nothrow) ZrFileLoader(QStringLiteral("ZrFileLoaderGlobal"));
+        if (!glb_pInstance)
+            qFatal("Couldn't allocate global file loader instance!");
+        glb_pInstance->registerLoaderType(QStringLiteral("QImage"), &ZrFileLoaders::loaderForQImage);
+        glb_pInstance->registerLoaderType(QStringLiteral("QImages"),
+                                          &ZrFileLoaders::loaderForQImages);
+        glb_pInstance->registerReleaserType(QStringLiteral("QImages"),
+                                            &ZrFileLoaders::releaserForQImages);
+        glb_pInstance->registerLoaderType(QStringLiteral("QFont"), &ZrFileLoaders::loaderForQFont);
+        // Every object is destroyed as the class its loader built.
+        glb_pInstance->registerReleaserType(QStringLiteral("QImage"),
+                                            &ZrFileLoaders::releaserForQImage);
+        glb_pInstance->registerReleaserType(QStringLiteral("QFont"),
+                                            &ZrFileLoaders::releaserForQFont);
+    }
+    return glb_pInstance;
+}
+
+void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
+{
+    const QString error =
+        enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
+                  tr("Loader for file type: '%1' is already registered!").arg(type));
+    if (!error.isEmpty())
+        _setLastError(error, ZR_SOURCE_POS);
+}
+
+void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc releaser)
+{
+    const QString error =
+        enterType(m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
+                  tr("Releaser for file type: '%1' is already registered!").arg(type));
+    if (!error.isEmpty())
+        _setLastError(error, ZR_SOURCE_POS);
+}
+
+void ZrFileLoader::removeLoaderType(const QString& type)
+{
+    if (!dropType(m_loaders, m_typesLocker, type))
+        _setLastError(tr("File type: '%1' loader is not registered!").arg(type), ZR_SOURCE_POS);
+}
+
+void ZrFileLoader::removeReleaserType(const QString& type)
+{
+    if (!dropType(m_releasers, m_typesLocker, type))
+        _setLastError(tr("File type: '%1' releaser is not registered!").arg(type), ZR_SOURCE_POS);
+}
+
+ZrFileLoaderFunc ZrFileLoader::loaderForType(const QString& type)
+{
+    QMutexLocker locker(&m_typesLocker);
+    return m_loaders.value(type.toUpper(), nullptr);
+}
+
+ZrFileReleaserFunc ZrFileLoader::releaserForType(const QString& type)
+{
+    QMutexLocker locker(&m_typesLocker);
+    return m_releasers.value(type.toUpper(), nullptr);
+}
+
+// The state test, the registration and the switch to loading happen under one
+// hold of the items lock, so two threads loading one path queue it once.
+void ZrFileLoader::load(const QList<QString>& files, const QString& type,
+                        const QMap<QString, QVariant>& params)
+{
+    const QList<QString> paths = files;
+    for (const QString& path : paths) {
+        if (path.isEmpty())
+            continue;
+        ZrFileLoaderItem* item = nullptr;
+        QString error;
+        {
+            QMutexLocker locker(&m_itemsLocker);
+            item = m_items.value(path, nullptr);
+            if (item && (item->state == FileLoading || item->state == FileLoaded))
+                continue;
+            item = item ? _lookupLocked(path) : _registerLocked(path, type, params, error);
+            if (item)
+                _assignStateLocked(*item, FileLoading, QString());
+        }
+        if (!item) {
+            _setLastError(tr("Error on registe file: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
+            _setLastError(tr("Item: '%1' is not in the storage!").arg(path), ZR_SOURCE_POS);
+            continue;
+        }
+        _startWorker(item);
+    }
+}
+
+void ZrFileLoader::load(const QString& file, const QString& type,
+                        const QMap<QString, QVariant>& params)
+{
+    load(QList<QString>{file}, type, params);
+}
+
+bool ZrFileLoader::waitForLoading(const QList<QString>& files)
+{
+    bool failed = false;
+    for (;;) {
+        bool done = true;
+        for (const QString& path : files) {
+            if (path.isEmpty())
+                continue;
+            const ZrFileLoaderState state = storageFileState(path);
+            if (state == FileLoading)
+                done = false;
+            else if (state != FileLoaded)
+                failed = true;
+        }
+        if (done)
+            return !failed;
+        QThread::msleep(pollMilliseconds);
+    }
+}
+
+bool ZrFileLoader::waitForLoading(const QString& file)
+{
+    return waitForLoading(QList<QString>{file});
+}
+
+bool ZrFileLoader::loadSynchrone(const QList<QString>& files, const QString& type,
+                                 const QMap<QString, QVariant>& params)
+{
+    load(files, type, params);
+    return waitForLoading(files);
+}
+
+bool ZrFileLoader::loadSynchrone(const QString& file, const QString& type,
+                                 const QMap<QString, QVariant>& params)
+{
+    return loadSynchrone(QList<QString>{file}, type, params);
+}
+
+void* ZrFileLoader::fileData(const QString& file, const bool& wait)
+{
+    if (wait)
+        waitForLoading(file);
+    return storageFileData(file);
+}
+
+QList<void*> ZrFileLoader::filesData(const QList<QString>& files, const bool& wait)
+{
+    if (wait)
+        waitForLoading(files);
+    QList<void*> data;
+    data.reserve(files.size());
+    for (const QString& path : files)
+        data.append(storageFileData(path));
+    return data;
+}
+
+ZrFileLoaderItem ZrFileLoader::fileItem(const QString& file)
+{
+    QMutexLocker locker(&m_itemsLocker);
+    if (const ZrFileLoaderItem* item = _lookupLocked(file))
+        return *item;
+    ZrFileLoaderItem unknown;
+    unknown.filePath = file;
+    unknown.fileType = QStringLiteral("Unknown");
+    return unknown;
+}
+
+QList<ZrFileLoaderItem> ZrFileLoader::filesItem(const QList<QString>& files)
+{
+    QList<ZrFileLoaderItem> items;
+    items.reserve(files.size());
+    for (const QString& path : files)
+        items.append(fileItem(path));
+    return items;
+}
+
+int ZrFileLoader::loadingCount()
+{
+    QMutexLocker locker(&m_itemsLocker);
+    return m_loadingCount;
+}
+
+int ZrFileLoader::loadedCount()
+{
+    QMutexLocker locker(&m_itemsLocker);
+    return m_loadedCount;
+}
+
+int ZrFileLoader::errorCount()
+{
+    QMutexLocker locker(&m_itemsLocker);
+    return m_errorCount;
+}
+
+QThreadPool* ZrFileLoader::loaderThreadPool() const
+{
+    return m_pool.get();
+}
+
+ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const QString& type,
+                                                    const QMap<QString, QVariant>& params)
+{
+    QString error;
+    ZrFileLoaderItem* item = nullptr;
+    {
+        QMutexLocker locker(&m_itemsLocker);
+        item = _registerLocked(path, type, params, error);
+    }
+    if (!item)
+        _setLastError(tr("Error on registe file: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
+    return item;
+}
+
+ZrFileLoaderItem* ZrFileLoader::storageFileItem(const QString& path)
+{
+    QMutexLocker locker(&m_itemsLocker);
+    return _lookupLocked(path);
+}
+
+ZrFileLoaderState ZrFileLoader::storageFileState(const QString& path)
+{
+    QMutexLocker locker(&m_itemsLocker);
+    const ZrFileLoaderItem* item = m_items.value(path, nullptr);
+    return item ? item->state : FileNotInStorage;
+}
+
+void* ZrFileLoader::storageFileData(const QString& path)
+{
+    {
+        QMutexLocker locker(&m_itemsLocker);
+        if (const ZrFileLoaderItem* item = _lookupLocked(path))
+            return item->data;
+    }
+    _setLastError(tr("File: '%1' currently is not in file storage!").arg(path), ZR_SOURCE_POS);
+    return nullptr;
+}
+
+ZrFileLoaderItem* ZrFileLoader::setStorageFileState(const QString& path,
+                                                    const ZrFileLoaderState& state,
+                                                    const QString& error)
+{
+    {
+        QMutexLocker locker(&m_itemsLocker);
+        if (ZrFileLoaderItem* item = m_items.value(path, nullptr)) {
+            _assignStateLocked(*item, state, error);
+            return item;
+        }
+    }
+    _setLastError(tr("File: '%1' is not in file storage currently!").arg(path), ZR_SOURCE_POS);
+    return nullptr;
+}
+
+ZrFileLoaderItem* ZrFileLoader::setStorageFileData(const QString& path, void* data)
+{
+    QString error;
+    {
+        QMutexLocker locker(&m_itemsLocker);
+        ZrFileLoaderItem* item = m_items.value(path, nullptr);
+        if (!item) {
+            error = tr("File: '%1' is not in file storage currently!").arg(path);
+        } else if (item->state == FileLoaded) {
+            error = tr("File: '%1' loaded data is already called!").arg(path);
+        } else {
+            item->dataStoredTime = QDateTime::currentDateTime();
+            item->data = data;
+            return item;
+        }
+    }
+    _setLastError(error, ZR_SOURCE_POS);
+    return nullptr;
+}
+
+void ZrFileLoader::onLoaded(ZrFileLoaderItem* item)
+{
+    _finish(item, FileLoaded, QString());
+}
+
+void ZrFileLoader::onErrorLoading(ZrFileLoaderItem* item, const QString& error)
+{
+    _finish(item, FileLoadError, error);
+}
+
+void ZrFileLoader::releaseLoaderItem(ZrFileLoaderItem*& item)
+{
+    if (!item)
+        return;
+    if (item->data) {
+        if (item->releaser) {
+            item->releaser(item->data);
+        } else {
+            // Freeing it as raw memory would skip its class's destructor.
+            _writeLog(tr("File: '%1' of type: '%2' has no releaser! Its object is kept.")
+                          .arg(item->filePath, item->fileType),
+                      QtWarningMsg, ZR_SOURCE_POS);
+        }
+        item->data = nullptr;
+    }
+    delete item;
+    item = nullptr;
+}
+
+// A worker uses its item until it ends, so a file still loading is released
+// only once its worker has finished with it.
+void ZrFileLoader::releaseStorageFile(const QString& path)
+{
+    ZrFileLoaderItem* item = nullptr;
+    {
+        QMutexLocker locker(&m_itemsLocker);
+        for (item = m_items.value(path, nullptr); item && item->state == FileLoading;
+             item = m_items.value(path, nullptr))
+            m_loadingEnded.wait(&m_itemsLocker);
+        if (!item)
+            return;
+        m_items.remove(path);
+    }
+    releaseLoaderItem(item);
+}
+
+void ZrFileLoader::_setLastError(const QString& message, const QString& sourceFile, int line,
+                                 const QString& function)
+{
+    QMutexLocker locker(&m_errorLocker);
+    ZrObject::_setLastError(message, sourceFile, line, function);
+}
+
+ZrFileLoaderItem* ZrFileLoader::_registerLocked(const QString& path, const QString& type,
+                                                const QMap<QString, QVariant>& params,
+                                                QString& error)
+{
+    if (ZrFileLoaderItem* known = m_items.value(path, nullptr))
+        return known;
+    const ZrFileLoaderFunc loader = loaderForType(type);
+    if (!loader) {
+        error = tr("File type: '%1' is unknown!").arg(type);
+        return nullptr;
+    }
+    ZrFileLoaderItem* item = new (std::nothrow) ZrFileLoaderItem;
+    if (!item) {
+        error = tr("Couldn't allocate file loader item instance!");
+        return nullptr;
+    }
+    item->filePath = path;
+    item->params = params;
+    item->fileType = type;
+    item->loader = loader;
+    item->releaser = releaserForType(type);
+    m_items.insert(path, item);
+    return item;
+}
+
+ZrFileLoaderItem* ZrFileLoader::_lookupLocked(const QString& path)
+{
+    ZrFileLoaderItem* item = m_items.value(path, nullptr);
+    if (item) {
+        item->lastAccessTime = QDateTime::currentDateTime();
+        ++item->accessCount;
+    }
+    return item;
+}
+
+// The counters move only on a real change of state.
+void ZrFileLoader::_assignStateLocked(ZrFileLoaderItem& item, const ZrFileLoaderState& state,
+                                      const QString& error)
+{
+    const bool changed = item.state != state;
+    item.stateChangedTime = QDateTime::currentDateTime();
+    item.state = state;
+    item.errorText = state == FileLoadError ? error : QString();
+    if (!changed)
+        return;
+    switch (state) {
+    case FileLoading:
+        ++m_loadingCount;
+        break;
+    case FileLoaded:
+        --m_loadingCount;
+        ++m_loadedCount;
+        break;
+    case FileLoadError:
+        --m_loadingCount;
+        ++m_errorCount;
+        break;
+    default:
+        break;
+    }
+    if (state != FileLoading)
+        m_loadingEnded.wakeAll();
+}
+
+// A file whose worker cannot be created fails at once, so that no waiter hangs.
+void ZrFileLoader::_startWorker(ZrFileLoaderItem* item)
+{
+    ZrFileLoaderWorker* worker = new (std::nothrow) ZrFileLoaderWorker(this, item);
+    if (!worker) {
+        const QString message =
+            tr("Couldn't allocate file loader worker instance for file: '%1'!").arg(item->filePath);
+        _setLastError(message, ZR_SOURCE_POS);
+        onErrorLoading(item, message);
+        return;
+    }
+    m_pool->start(worker, 0);
+}
+
+// The item may be released as soon as it left the loading state: everything
+// after the assignment works on copies.
+void ZrFileLoader::_finish(ZrFileLoaderItem* item, const ZrFileLoaderState& state,
+                           const QString& error)
+{
+    const QString path = item->filePath;
+    setStorageFileState(path, state, error);
+    if (state == FileLoaded)
+        _writeLog(tr("File: '%1' is loaded in storage").arg(path), QtDebugMsg, ZR_SOURCE_POS);
+    else
+        _setLastError(tr("File: '%1' is not loaded! %2").arg(path, error), ZR_SOURCE_POS);
+    emit onFileLoadingFinshed(path);
+}
+
+} // namespace Zr

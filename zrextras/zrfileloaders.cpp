@@ -1,0 +1,105 @@
+#include "zrfileloaders.h"
+
+#include "zrimageext.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QImage>
+#include <QList>
+
+#include <memory>
+#include <new>
+
+namespace Zr {
+
+namespace {
+
+// Decodes into a new object of the class; the format is the part after the
+// last point of the file name, as written. A failed list decode holds no image.
+template<typename Object>
+void decodeInto(const QString& filePath, const QByteArray& content, void*& data, QString& error,
+                const QString& allocationMessage,
+                QString (*decode)(const QByteArray&, const QString&, Object&))
+{
+    error.clear();
+    data = nullptr;
+    std::unique_ptr<Object> object(new (std::nothrow) Object);
+    if (!object) {
+        error = allocationMessage.arg(filePath);
+        return;
+    }
+    const QString format = QFileInfo(filePath).suffix();
+    const QString reason = decode(content, format, *object);
+    if (!reason.isEmpty()) {
+        error = QStringLiteral("Couldn't loaded image file: '%1'! Format: '%2'. %3")
+                    .arg(filePath, format, reason);
+        return;
+    }
+    data = object.release();
+}
+
+} // namespace
+
+void ZrFileLoaders::loaderForQImage(const QString& filePath, const QByteArray& content,
+                                    const QMap<QString, QVariant>&, void*& data, QString& error)
+{
+    decodeInto<QImage>(filePath, content, data, error,
+                       QStringLiteral("Couldn't allocate image instance for '%1'!"),
+                       &ZrImageExt::imageFromQByteArray);
+}
+
+void ZrFileLoaders::loaderForQImages(const QString& filePath, const QByteArray& content,
+                                     const QMap<QString, QVariant>&, void*& data, QString& error)
+{
+    decodeInto<QList<QImage*>>(filePath, content, data, error,
+                               QStringLiteral("Couldn't allocate image vector instance for '%1'!"),
+                               &ZrImageExt::imagesFromQByteArray);
+}
+
+// A font the database accepts without naming a family is as good as rejected.
+void ZrFileLoaders::loaderForQFont(const QString& filePath, const QByteArray& content,
+                                   const QMap<QString, QVariant>&, void*& data, QString& error)
+{
+    error.clear();
+    data = nullptr;
+    const int id = QFontDatabase::addApplicationFontFromData(content);
+    const QStringList families =
+        id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        error = QStringLiteral("Couldn't load font: '%1'!").arg(filePath);
+        return;
+    }
+    QFont* font = new (std::nothrow) QFont(families.first(), -1, -1, false);
+    if (!font) {
+        error = QStringLiteral("Couldn't allocate font instance for '%1'! Family: '%2'")
+                    .arg(filePath, families.first());
+        return;
+    }
+    data = font;
+}
+
+void ZrFileLoaders::releaserForQImage(void*& data)
+{
+    delete static_cast<QImage*>(data);
+    data = nullptr;
+}
+
+void ZrFileLoaders::releaserForQImages(void*& data)
+{
+    if (!data)
+        return;
+    auto* images = static_cast<QList<QImage*>*>(data);
+    for (QImage* image : std::as_const(*images))
+        delete image;
+    delete images;
+    data = nullptr;
+}
+
+void ZrFileLoaders::releaserForQFont(void*& data)
+{
+    delete static_cast<QFont*>(data);
+    data = nullptr;
+}
+
+} // namespace Zr

@@ -1,0 +1,60 @@
+#include "zrfileloaderworker.h"
+
+#include "zrfileloader.h"
+#include "zrfilestorages.h"
+
+namespace Zr {
+
+ZrFileLoaderWorker::ZrFileLoaderWorker(ZrFileLoader* loader, ZrFileLoaderItem* item)
+    : m_loader(loader)
+    , m_item(item)
+{
+}
+
+ZrFileLoaderWorker::~ZrFileLoaderWorker() = default;
+
+void ZrFileLoaderWorker::run()
+{
+    const QString error = _load();
+    if (error.isEmpty()) {
+        m_loader->onLoaded(m_item);
+        return;
+    }
+    // A second release after a successful one is harmless.
+    QString path = m_item->filePath;
+    ZrFileStorages::globalInstace()->freeContent(path);
+    m_loader->onErrorLoading(m_item, error);
+}
+
+// The item's path, parameters and functions do not change after registration,
+// so they are read without a lock. The stores rewrite the path they are given
+// to their key: they only ever get copies of it.
+QString ZrFileLoaderWorker::_load()
+{
+    ZrFileStorages* storages = ZrFileStorages::globalInstace();
+    const QString& filePath = m_item->filePath;
+    QString readPath = filePath;
+    const QByteArray content = storages->content(readPath);
+    if (content.isEmpty())
+        return ZrFileLoader::tr("Couldn't read file content!");
+
+    void* data = nullptr;
+    QString loadError;
+    m_item->loader(filePath, content, m_item->params, data, loadError);
+    if (!loadError.isEmpty()) {
+        if (data && m_item->releaser)
+            m_item->releaser(data);
+        return ZrFileLoader::tr("Load error: %1!").arg(loadError);
+    }
+    QString freePath = filePath;
+    storages->freeContent(freePath);
+    if (!m_loader->setStorageFileData(filePath, data)) {
+        // An object that cannot be kept is destroyed as its own class.
+        if (data && m_item->releaser)
+            m_item->releaser(data);
+        return ZrFileLoader::tr("Couldn't store loaded data!");
+    }
+    return QString();
+}
+
+} // namespace Zr

@@ -1,0 +1,35 @@
+#ifndef ZRFILELOADERWORKER_H
+#define ZRFILELOADERWORKER_H
+
+#include "zrextras_global.h"
+
+#include <QRunnable>
+#include <QString>
+
+namespace Zr {
+
+class ZrFileLoader;
+struct ZrFileLoaderItem;
+
+// Loads one file on the loader's pool: bytes from the file stores, the
+// type's loader function, then the object into the loader.
+class ZREXTRAS_EXPORT ZrFileLoaderWorker : public QRunnable
+{
+public:
+    ZrFileLoaderWorker(ZrFileLoader* loader, ZrFileLoaderItem* item);
+
+    static const QString className() { return QStringLiteral("ZrFileLoaderWorker"); }
+
+    void run() override;
+    ~ZrFileLoaderWorker() override;
+
+private:
+    QString _load();
+
+    ZrFileLoader* m_loader;
+    ZrFileLoaderItem* m_item;
+};
+
+} // namespace Zr
+
+#endif

@@ -1,0 +1,298 @@
+#include "zrmidiconverter.h"
+
+#include "zrqtaudiooutput.h"
+#include "zrvoiceutils.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zr {
+
+namespace {
+
+// About 347 days of sound at the default maximum of 30 s a voice.
+constexpr int kMaxVoicesPerNote = 1000000;
+
+} // namespace
+
+ZrMIDIConverter::ZrMIDIConverter(const double& minDurationResolution,
+                                 const double& maxDurationResolution, const QString& name,
+                                 QObject* parent)
+    : QObject(parent),
+      ZrObject(name),
+      m_minDurationResolution(minDurationResolution),
+      m_maxDurationResolution(maxDurationResolution)
+{
+}
+
+ZrMIDIConverter::~ZrMIDIConverter() = default;
+
+void ZrMIDIConverter::setFilename(const QString& filename)
+{
+    _closeMIDI();
+    m_filename = filename;
+}
+
+QString ZrMIDIConverter::filename() const
+{
+    return m_filename;
+}
+
+double ZrMIDIConverter::minDurationResolution() const
+{
+    return m_minDurationResolution;
+}
+
+double ZrMIDIConverter::maxDurationResolution() const
+{
+    return m_maxDurationResolution;
+}
+
+QList<ZrVoice> ZrMIDIConverter::channelVoices(const int& channel)
+{
+    if (!_processMIDI())
+        return {};
+    const QList<int> channels = possibleChannels();
+    if (channels.contains(channel))
+        return m_voices.value(channel);
+    QStringList names;
+    for (const int possible : channels)
+        names.append(QString::number(possible));
+    _setLastError(QStringLiteral("Invalid channel number: %1! Possible channels are %2")
+                      .arg(QString::number(channel), names.join(QStringLiteral(", "))),
+                  ZR_SOURCE_POS);
+    return {};
+}
+
+QList<int> ZrMIDIConverter::possibleChannels()
+{
+    if (!_processMIDI())
+        return {};
+    return m_voices.keys();
+}
+
+QMap<int, QList<ZrVoice>> ZrMIDIConverter::allChannelVoices() const
+{
+    return m_voices;
+}
+
+bool ZrMIDIConverter::_loadMIDI()
+{
+    if (m_loaded)
+        return true;
+    if (!m_midi.load(m_filename)) {
+        _setLastError(QStringLiteral("Couldn't open MIDI file: '%1'!").arg(m_filename),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    m_loaded = true;
+    return true;
+}
+
+void ZrMIDIConverter::_closeMIDI()
+{
+    m_midi.clear();
+    m_voices.clear();
+    m_loaded = false;
+}
+
+bool ZrMIDIConverter::_processMIDI()
+{
+    if (!m_voices.isEmpty())
+        return true;
+    // A bound of 0 or less would cut every voice into parts for ever.
+    if (!(m_maxDurationResolution > 0.0)) {
+        _setLastError(QStringLiteral("Invalid maximum duration resolution: %1! It must be above 0.")
+                          .arg(m_maxDurationResolution),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    if (!_loadMIDI())
+        return false;
+    for (qsizetype track = 0; track < m_midi.tracks().size(); ++track) {
+        const QList<ZrMIDIEvent*> events = m_midi.eventsForTrack(int(track));
+        for (qsizetype j = 0; j < events.size(); ++j) {
+            if (events.at(j)->type() == NoteOn && !_addNote(events, j)) {
+                m_voices.clear();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Pairs the note-on at the index with the first later note-off of its channel
+// and note, and appends the voice, after a silent one for any gap.
+bool ZrMIDIConverter::_addNote(const QList<ZrMIDIEvent*>& events, qsizetype noteOn)
+{
+    const ZrMIDIEvent* on = events.at(noteOn);
+    const ZrMIDIEvent* off = nullptr;
+    for (qsizetype k = noteOn + 1; k < events.size() && !off; ++k) {
+        const ZrMIDIEvent* candidate = events.at(k);
+        if (candidate->type() == NoteOff && candidate->channel() == on->channel()
+            && candidate->note() == on->note())
+            off = candidate;
+    }
+    if (!off)
+        return true;
+
+    const double start = m_midi.timeFromTick(on->tick());
+    const double end = m_midi.timeFromTick(off->tick());
+    // A resolution of 0 or a tempo of 0 gives times without end.
+    if (!std::isfinite(start) || !std::isfinite(end)) {
+        _setLastError(QStringLiteral("Invalid note time in MIDI file: '%1'! The note at tick %2 "
+                                     "has no finite time.")
+                          .arg(m_filename, QString::number(on->tick())),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+
+    ZrVoice voice;
+    voice.frequency = ZrVoiceUtils::midiNoteToFrequency(on->note());
+    voice.start = start;
+    voice.duration = end - start;
+    voice.volume = on->velocity();
+
+    const auto existing = m_voices.constFind(on->channel());
+    const double channelEnd = existing == m_voices.constEnd() || existing->isEmpty()
+        ? 0.0
+        : float(existing->last().start + existing->last().duration);
+    // A few bytes of delta time at the slowest tempo ask for centuries: every
+    // maximum-length part of them would be a voice in memory.
+    if ((end - std::min(start, channelEnd)) / m_maxDurationResolution > kMaxVoicesPerNote) {
+        _setLastError(QStringLiteral("Too long note in MIDI file: '%1'! The note at tick %2 "
+                                     "would need more than %3 voices.")
+                          .arg(m_filename, QString::number(on->tick()),
+                               QString::number(kMaxVoicesPerNote)),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+
+    QList<ZrVoice>& channel = m_voices[on->channel()];
+    if (start > channelEnd) {
+        ZrVoice silence;
+        silence.frequency = ZrVoiceUtils::midiNoteToFrequency(0);
+        silence.start = channelEnd;
+        silence.duration = start - channelEnd;
+        silence.volume = 0;
+        ZrVoiceUtils::addVoiceToVoices(silence, channel, m_minDurationResolution,
+                                       m_maxDurationResolution);
+    }
+    ZrVoiceUtils::addVoiceToVoices(voice, channel, m_minDurationResolution,
+                                   m_maxDurationResolution);
+    return true;
+}
+
+int ZrMIDIConverter::sampleSize(const QAudioFormat::SampleFormat& sampleFormat)
+{
+    switch (sampleFormat) {
+    case QAudioFormat::Int16:
+        return 16;
+    case QAudioFormat::Int32:
+        return 32;
+    case QAudioFormat::Float:
+        return 64;
+    default:
+        return 8;
+    }
+}
+
+bool ZrMIDIConverter::playVoices(const QList<ZrVoice>& voices, const int& sampleRate,
+                                 const QAudioFormat::SampleFormat& sampleFormat,
+                                 const bool& useVolume)
+{
+    ZrQtAudioOutput output;
+    return playVoices(voices, sampleRate, sampleFormat, useVolume, output);
+}
+
+bool ZrMIDIConverter::playVoices(const QList<ZrVoice>& voices, const int& sampleRate,
+                                 const QAudioFormat::SampleFormat& sampleFormat,
+                                 const bool& useVolume, ZrAudioOutput& output)
+{
+    QByteArray sample = ZrVoiceUtils::voicesToAudioSample(voices, sampleRate,
+                                                          sampleSize(sampleFormat), useVolume,
+                                                          nullptr);
+    // The builder writes signed bytes; unsigned 8-bit audio is centred on 128.
+    if (sampleFormat == QAudioFormat::UInt8) {
+        for (char& byte : sample)
+            byte = char(quint8(byte) + 128);
+    }
+    return playAudioSample(sample, 1, sampleRate, sampleFormat, output);
+}
+
+bool ZrMIDIConverter::playAudioSample(QByteArray& sample, const int& channelCount,
+                                      const int& sampleRate,
+                                      const QAudioFormat::SampleFormat& sampleFormat)
+{
+    ZrQtAudioOutput output;
+    return playAudioSample(sample, channelCount, sampleRate, sampleFormat, output);
+}
+
+bool ZrMIDIConverter::playAudioSample(QByteArray& sample, const int& channelCount,
+                                      const int& sampleRate,
+                                      const QAudioFormat::SampleFormat& sampleFormat,
+                                      ZrAudioOutput& output)
+{
+    QAudioFormat format;
+    format.setChannelCount(channelCount);
+    format.setSampleRate(sampleRate);
+    format.setSampleFormat(sampleFormat);
+    if (!format.isValid()) {
+        qCritical("Invalid audio format!");
+        return false;
+    }
+    if (!output.isFormatSupported(format)) {
+        qCritical("Raw audio format not supported by backend, cannot play audio!");
+        return false;
+    }
+    const QString failure =
+        _play(sample, format, _playingMilliseconds(sample, sampleRate, sampleFormat), output);
+    if (!failure.isEmpty())
+        qCritical("%s", qUtf8Printable(failure));
+    return failure.isEmpty();
+}
+
+double ZrMIDIConverter::_playingMilliseconds(const QByteArray& sample, const int& sampleRate,
+                                             const QAudioFormat::SampleFormat& sampleFormat)
+{
+    const double bytesPerSample = sampleFormat == QAudioFormat::UInt8 ? 1.0
+        : sampleFormat == QAudioFormat::Int16                         ? 2.0
+                                                                      : 4.0;
+    return double(sample.size()) / sampleRate / bytesPerSample * 1000.0;
+}
+
+// Returns the failure's message, empty when the sample was played. The
+// output is stopped and the buffer closed on every path.
+QString ZrMIDIConverter::_play(QByteArray& sample, const QAudioFormat& format,
+                               double milliseconds, ZrAudioOutput& output)
+{
+    QBuffer buffer(&sample);
+    QString failure;
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        failure = QStringLiteral("Couldn't open sample buffer! %1").arg(buffer.errorString());
+    } else {
+        output.start(&buffer, format);
+        if (output.error() != QAudio::NoError)
+            failure = QStringLiteral("Couldn't start audio sample!");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (failure.isEmpty() && clock.elapsed() < milliseconds) {
+        if (output.state() != QAudio::ActiveState)
+            break;
+        if (output.error() != QAudio::NoError)
+            failure = QStringLiteral("Error on on play audio sample!");
+        else
+            QCoreApplication::processEvents();
+    }
+    output.stop();
+    buffer.close();
+    return failure;
+}
+
+} // namespace Zr

@@ -1,0 +1,81 @@
+#ifndef ZRMIDICONVERTER_H
+#define ZRMIDICONVERTER_H
+
+#include "zrextras_global.h"
+#include "zrmidifile.h"
+#include "zrobject.h"
+#include "zrvoice.h"
+
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+namespace Zr {
+
+class ZrAudioOutput;
+
+// Turns the notes of a MIDI file into one monophonic voice list per channel
+// and plays voices or raw PCM on the default audio output.
+class ZREXTRAS_EXPORT ZrMIDIConverter : public QObject, public ZrObject
+{
+    Q_OBJECT
+
+public:
+    explicit ZrMIDIConverter(const double& minDurationResolution = 0.0,
+                             const double& maxDurationResolution = 30.0,
+                             const QString& name = QString(), QObject* parent = nullptr);
+    ~ZrMIDIConverter() override;
+
+    static const QString className() { return QStringLiteral("ZrMIDIConverter"); }
+
+    void setFilename(const QString& filename);
+    QString filename() const;
+    double minDurationResolution() const;
+    double maxDurationResolution() const;
+
+    QList<ZrVoice> channelVoices(const int& channel);
+    QList<int> possibleChannels();
+    QMap<int, QList<ZrVoice>> allChannelVoices() const;
+
+    static bool playVoices(const QList<ZrVoice>& voices, const int& sampleRate,
+                           const QAudioFormat::SampleFormat& sampleFormat,
+                           const bool& useVolume);
+    static bool playVoices(const QList<ZrVoice>& voices, const int& sampleRate,
+                           const QAudioFormat::SampleFormat& sampleFormat,
+                           const bool& useVolume, ZrAudioOutput& output);
+    // Blocks for the playing time while the calling thread's events are processed.
+    static bool playAudioSample(QByteArray& sample, const int& channelCount,
+                                const int& sampleRate,
+                                const QAudioFormat::SampleFormat& sampleFormat);
+    static bool playAudioSample(QByteArray& sample, const int& channelCount,
+                                const int& sampleRate,
+                                const QAudioFormat::SampleFormat& sampleFormat,
+                                ZrAudioOutput& output);
+    static int sampleSize(const QAudioFormat::SampleFormat& sampleFormat);
+
+protected:
+    bool _loadMIDI();
+    void _closeMIDI();
+    bool _processMIDI();
+
+private:
+    bool _addNote(const QList<ZrMIDIEvent*>& events, qsizetype noteOn);
+    static double _playingMilliseconds(const QByteArray& sample, const int& sampleRate,
+                                       const QAudioFormat::SampleFormat& sampleFormat);
+    static QString _play(QByteArray& sample, const QAudioFormat& format, double milliseconds,
+                         ZrAudioOutput& output);
+
+    double m_minDurationResolution;
+    double m_maxDurationResolution;
+    QString m_filename;
+    ZrMIDIFile m_midi;
+    bool m_loaded = false;
+    QMap<int, QList<ZrVoice>> m_voices;
+};
+
+} // namespace Zr
+
+#endif
