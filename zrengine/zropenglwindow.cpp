@@ -1,6 +1,7 @@
 #include "zropenglwindow.h"
 
 #include "zrconfigiface.h"
+#include "zrfileloader.h"
 #include "zrglextensions.h"
 #include "zrtimeline.h"
 
@@ -332,17 +333,15 @@ QString ZrOpenGLWindow::_frameTitle()
     Zr3DCamera& camera = rc.camera();
     const QVector3D& target = camera.targetPosition();
     const ZrTimeline* timeline = ZrTimeline::globalInstance();
-    int loading = 0;
-    int loaded = 0;
-    int errors = 0;
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
     return QStringLiteral("FPS: %1 - (X:%2 Y:%3 Z:%4) - (%5 %6 %7) - (%8 %9 %10) Loading: %11 "
                           "Loaded: %12 Error: %13 Timeline: %14 - %15")
             .arg(QString::number(static_cast<qint64>(rc.fps)), shortestText(camera.positionX()),
                  shortestText(camera.positionY()), shortestText(camera.positionZ()),
                  shortestText(camera.rotationX()), shortestText(camera.rotationY()),
                  shortestText(camera.rotationZ()), shortestText(target.x()),
-                 shortestText(target.y()), shortestText(target.z()), QString::number(loading),
-                 QString::number(loaded), QString::number(errors),
+                 shortestText(target.y()), shortestText(target.z()), QString::number(loader->loadingCount()),
+                 QString::number(loader->loadedCount()), QString::number(loader->errorCount()),
                  QString::number(timeline->exactTime()), QString::number(timeline->time()));
 }
 
