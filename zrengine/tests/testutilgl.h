@@ -2,6 +2,7 @@
 #define TESTUTILGL_H
 
 #include "zropenglwindow.h"
+#include "zrrenderqueueitem.h"
 
 #include <QByteArray>
 #include <QList>
@@ -27,9 +28,25 @@ std::unique_ptr<Zr::ZrOpenGLWindow> createTestWindow(ZrLoggerIface* logger);
 QOpenGLFunctions_3_3_Core* glCore(Zr::ZrOpenGLWindow& window);
 
 // The vertex, normal (colour) and texture-coordinate lists of one triangle
-// facing the viewer at the given depth.
+// facing the default camera at the given depth.
 QList<float> trianglePositions(float z);
 QList<float> triangleColours();
 QList<float> triangleTextureCoords();
+
+// A triangle whose vertex colours ride on the normals: red bottom left, green
+// bottom right, blue on top. It draws through its own vertex array.
+class TriangleItem : public Zr::ZrRenderQueueItem
+{
+public:
+    explicit TriangleItem(const QString& name = QString(), float z = 2.0f);
+
+protected:
+    void initialize(Zr::ZrRenderCollection* rc) override;
+    void render(Zr::ZrRenderCollection* rc) override;
+    void tearDown(Zr::ZrRenderCollection* rc) override;
+
+private:
+    float m_z;
+};
 
 #endif
