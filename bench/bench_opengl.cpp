@@ -1,0 +1,185 @@
+#include "zropenglwindow.h"
+#include "zrrenderqueue.h"
+#include "zrrenderqueueitem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWindow>
+
+#include <memory>
+#include <vector>
+
+using namespace Zr;
+
+// Run under Xvfb with QT_QPA_PLATFORM=xcb: xvfb-run -a ./bench_opengl
+
+namespace {
+
+constexpr int kSize = 256;
+constexpr int kItems = 1000;
+
+QString shaderSource(const QString& fileName)
+{
+    const QDir folder = QFileInfo(QStringLiteral(__FILE__)).dir();
+    QFile file(folder.filePath(QStringLiteral("../zrengine/tests/data/shaders/") + fileName));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QSurfaceFormat coreFormat()
+{
+    QSurfaceFormat format;
+    format.setVersion(3, 1);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    // Unthrottled by the display, so the loop itself is measured.
+    format.setSwapInterval(0);
+    return format;
+}
+
+// The floor: a window that only clears and swaps, one update request a frame.
+class BareWindow : public QOpenGLWindow
+{
+public:
+    quint64 frames = 0;
+
+protected:
+    void paintGL() override
+    {
+        context()->functions()->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ++frames;
+        update();
+    }
+};
+
+class IdleItem : public ZrRenderQueueItem
+{
+protected:
+    void initialize(ZrRenderCollection*) override { m_initialized = true; }
+};
+
+class WalkedQueue : public ZrRenderQueue
+{
+public:
+    using ZrRenderQueue::renderItems;
+};
+
+// The event loop runs until the condition holds, for at most five seconds.
+template <typename Condition>
+bool waitFor(Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+std::unique_ptr<ZrOpenGLWindow> shownEngineWindow()
+{
+    auto window = std::make_unique<ZrOpenGLWindow>();
+    window->setFormat(coreFormat());
+    window->resize(kSize, kSize);
+    window->RC().shaders().setVertexShader(shaderSource(QStringLiteral("core.vert")));
+    window->RC().shaders().setFragmentShader(shaderSource(QStringLiteral("core.frag")));
+    window->show();
+    if (!waitFor([&]() { return window->isExposed() && window->isInitialized(); }))
+        return nullptr;
+    return window;
+}
+
+// One iteration is one frame: the event loop runs until the count moves.
+template <typename Count>
+void runFrames(benchmark::State& state, Count count)
+{
+    for (auto _ : state) {
+        const quint64 before = count();
+        while (count() == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+}
+
+void BM_BareWindowFrames(benchmark::State& state)
+{
+    BareWindow window;
+    window.setFormat(coreFormat());
+    window.resize(kSize, kSize);
+    window.show();
+    if (!waitFor([&]() { return window.isExposed(); })) {
+        state.SkipWithError("No window");
+        return;
+    }
+    runFrames(state, [&]() { return window.frames; });
+}
+BENCHMARK(BM_BareWindowFrames)->UseRealTime()->MinTime(2.0);
+
+void BM_EngineWindowFrames(benchmark::State& state)
+{
+    std::unique_ptr<ZrOpenGLWindow> window = shownEngineWindow();
+    if (!window) {
+        state.SkipWithError("No engine window");
+        return;
+    }
+    quint64 frames = 0;
+    QObject::connect(window.get(), &ZrOpenGLWindow::evntAfterRender,
+                     [&](ZrRenderCollection*) { ++frames; });
+    window->setSuspendRender(false);
+    window->requestUpdate();
+    runFrames(state, [&]() { return frames; });
+}
+BENCHMARK(BM_EngineWindowFrames)->UseRealTime()->MinTime(2.0);
+
+// The per-frame work of the collection and the queue walk over items that draw
+// nothing: CPU time only, no swap.
+void BM_FrameUpdatesAndWalk(benchmark::State& state)
+{
+    std::unique_ptr<ZrOpenGLWindow> window = shownEngineWindow();
+    if (!window) {
+        state.SkipWithError("No engine window");
+        return;
+    }
+    ZrRenderCollection& rc = window->RC();
+    rc.context->makeCurrent(window.get());
+    std::vector<std::unique_ptr<IdleItem>> items;
+    WalkedQueue queue;
+    for (int i = 0; i < state.range(0); ++i) {
+        items.push_back(std::make_unique<IdleItem>());
+        items.back()->setPosition(float(i), 0.0f, float(-i));
+        queue.add(items.back().get(), &rc);
+    }
+    for (auto _ : state) {
+        rc.setViewport(1.0);
+        rc.enableCulling();
+        rc.bindShaders();
+        rc.loadViewMatrices();
+        rc.updateFrustum();
+        rc.loadFogParameters();
+        rc.loadLightsParamteres();
+        queue.renderItems(&rc);
+        rc.releaseShaders();
+    }
+    rc.context->functions()->glFinish();
+    for (auto& item : items)
+        queue.remove(item.get(), &rc);
+}
+BENCHMARK(BM_FrameUpdatesAndWalk)->Arg(kItems)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

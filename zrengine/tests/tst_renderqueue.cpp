@@ -1,0 +1,270 @@
+#include "zropenglwindow.h"
+#include "zrrenderqueue.h"
+
+#include "recordinglogger.h"
+
+#include <QtTest>
+
+using namespace Zr;
+
+namespace {
+
+// Every hook call of every item, in order, as "<hook> <item name>".
+class HookLog
+{
+public:
+    void record(const QString& hook, const QString& item) { m_calls.append(hook + ' ' + item); }
+    QStringList takeCalls() { return std::exchange(m_calls, QStringList()); }
+
+private:
+    QStringList m_calls;
+};
+
+class RecordingItem : public ZrRenderQueueItem
+{
+public:
+    RecordingItem(const QString& name, HookLog& log, bool readyOnInitialize = true)
+        : ZrRenderQueueItem(name)
+        , m_log(log)
+        , m_readyOnInitialize(readyOnInitialize)
+    {
+    }
+
+    ZrRenderCollection* lastCollection = nullptr;
+
+protected:
+    void initialize(ZrRenderCollection* rc) override
+    {
+        _record(QStringLiteral("initialize"), rc);
+        m_initialized = m_readyOnInitialize;
+    }
+    void tearDown(ZrRenderCollection* rc) override { _record(QStringLiteral("tearDown"), rc); }
+    void render(ZrRenderCollection* rc) override { _record(QStringLiteral("render"), rc); }
+    void painterRender(ZrRenderCollection* rc) override
+    {
+        _record(QStringLiteral("painterRender"), rc);
+    }
+
+private:
+    void _record(const QString& hook, ZrRenderCollection* rc)
+    {
+        lastCollection = rc;
+        m_log.record(hook, name());
+    }
+
+    HookLog& m_log;
+    bool m_readyOnInitialize;
+};
+
+class WalkedQueue : public ZrRenderQueue
+{
+public:
+    using ZrRenderQueue::initializeItems;
+    using ZrRenderQueue::painterRenderItems;
+    using ZrRenderQueue::renderItems;
+    using ZrRenderQueue::tearDownItems;
+};
+
+} // namespace
+
+// A window that is never shown lends its render collection: the shader program
+// never linked, so loading an item's matrix sends nothing.
+class TestRenderQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void addInitialisesOnce();
+    void walksInNameOrder();
+    void renderWalkPerState_data();
+    void renderWalkPerState();
+    void otherWalksPerState_data();
+    void otherWalksPerState();
+    void removeTearsDownOnce();
+    void removeRenamedItem();
+    void removeKeepsNamesakeOfRenamedItem();
+    void itemsIsACopy();
+    void destroyedQueueLeavesItems();
+
+private:
+    ZrRenderCollection* _rc() { return &m_window->RC(); }
+
+    HookLog m_log;
+    RecordingLogger m_logger;
+    std::unique_ptr<ZrOpenGLWindow> m_window;
+    std::unique_ptr<WalkedQueue> m_queue;
+};
+
+void TestRenderQueue::init()
+{
+    m_log.takeCalls();
+    m_logger.clear();
+    m_window = std::make_unique<ZrOpenGLWindow>();
+    m_queue = std::make_unique<WalkedQueue>();
+    m_queue->setLogger(&m_logger);
+}
+
+void TestRenderQueue::cleanup()
+{
+    m_queue.reset();
+    m_window.reset();
+}
+
+void TestRenderQueue::addInitialisesOnce()
+{
+    RecordingItem item(QStringLiteral("TestItem"), m_log);
+    QVERIFY(m_queue->add(&item, _rc()));
+    QCOMPARE(item.lastCollection, _rc());
+    QVERIFY(!m_queue->add(&item, _rc()));
+    QCOMPARE(m_log.takeCalls(), QStringList{QStringLiteral("initialize TestItem")});
+    QCOMPARE(m_logger.messages(QtWarningMsg),
+             QStringList{QStringLiteral("Item name: 'TestItem' is already exist in render queue!")});
+    m_queue->remove(&item, _rc());
+}
+
+void TestRenderQueue::walksInNameOrder()
+{
+    RecordingItem zeta(QStringLiteral("TestZeta"), m_log);
+    RecordingItem alpha(QStringLiteral("TestAlpha"), m_log);
+    RecordingItem lower(QStringLiteral("Testalpha"), m_log);
+    m_queue->add(&zeta, _rc());
+    m_queue->add(&alpha, _rc());
+    m_queue->add(&lower, _rc());
+    m_log.takeCalls();
+    m_queue->renderItems(_rc());
+    QCOMPARE(m_log.takeCalls(),
+             (QStringList{QStringLiteral("render TestAlpha"), QStringLiteral("render TestZeta"),
+                          QStringLiteral("render Testalpha")}));
+    for (RecordingItem* item : {&zeta, &alpha, &lower})
+        m_queue->remove(item, _rc());
+}
+
+void TestRenderQueue::renderWalkPerState_data()
+{
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("becomesReady");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("visible, initialised") << true << true
+                                          << QStringList{"render TestItem", "render TestItem"};
+    QTest::newRow("visible, never ready")
+            << true << false << QStringList{"initialize TestItem", "initialize TestItem"};
+    QTest::newRow("invisible, never ready") << false << false << QStringList();
+    QTest::newRow("invisible, initialised") << false << true << QStringList();
+}
+
+void TestRenderQueue::renderWalkPerState()
+{
+    QFETCH(bool, visible);
+    QFETCH(bool, becomesReady);
+    QFETCH(QStringList, expected);
+
+    RecordingItem item(QStringLiteral("TestItem"), m_log, becomesReady);
+    item.setVisible(visible);
+    m_queue->add(&item, _rc());
+    QCOMPARE(m_log.takeCalls(), QStringList{QStringLiteral("initialize TestItem")});
+    m_queue->renderItems(_rc());
+    m_queue->renderItems(_rc());
+    QCOMPARE(m_log.takeCalls(), expected);
+    m_queue->remove(&item, _rc());
+}
+
+void TestRenderQueue::otherWalksPerState_data()
+{
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList allButPainter = {"initialize TestItem", "tearDown TestItem"};
+    QTest::newRow("visible, initialised")
+            << true << true
+            << QStringList{"painterRender TestItem", "initialize TestItem", "tearDown TestItem"};
+    QTest::newRow("visible, not ready") << true << false << allButPainter;
+    QTest::newRow("invisible, initialised") << false << true << allButPainter;
+}
+
+void TestRenderQueue::otherWalksPerState()
+{
+    QFETCH(bool, visible);
+    QFETCH(bool, ready);
+    QFETCH(QStringList, expected);
+
+    RecordingItem item(QStringLiteral("TestItem"), m_log, ready);
+    m_queue->add(&item, _rc());
+    item.setVisible(visible);
+    m_log.takeCalls();
+    m_queue->painterRenderItems(_rc());
+    m_queue->initializeItems(_rc());
+    m_queue->tearDownItems(_rc());
+    QCOMPARE(m_log.takeCalls(), expected);
+    QCOMPARE(item.isInitialized(), ready);
+    QCOMPARE(m_queue->items().size(), 1);
+    m_queue->remove(&item, _rc());
+}
+
+void TestRenderQueue::removeTearsDownOnce()
+{
+    RecordingItem item(QStringLiteral("TestItem"), m_log);
+    m_queue->add(&item, _rc());
+    m_log.takeCalls();
+    m_queue->remove(&item, _rc());
+    m_queue->remove(&item, _rc());
+    QCOMPARE(m_log.takeCalls(), QStringList{QStringLiteral("tearDown TestItem")});
+    QVERIFY(m_queue->items().isEmpty());
+    QVERIFY(m_logger.entries().isEmpty());
+}
+
+// Found by pointer under the name it was added with, so it is never deleted
+// while still in the queue.
+void TestRenderQueue::removeRenamedItem()
+{
+    RecordingItem item(QStringLiteral("TestOld"), m_log);
+    m_queue->add(&item, _rc());
+    item.setName(QStringLiteral("TestNew"));
+    m_log.takeCalls();
+    m_queue->remove(&item, _rc());
+    QCOMPARE(m_log.takeCalls(), QStringList{QStringLiteral("tearDown TestNew")});
+    QVERIFY(m_queue->items().isEmpty());
+}
+
+void TestRenderQueue::removeKeepsNamesakeOfRenamedItem()
+{
+    RecordingItem renamed(QStringLiteral("TestFirst"), m_log);
+    RecordingItem other(QStringLiteral("TestSecond"), m_log);
+    m_queue->add(&renamed, _rc());
+    m_queue->add(&other, _rc());
+    // The registry gives the renamed item a name of its own; the queue still
+    // holds it as TestFirst, and TestSecond stays the other item's key.
+    renamed.setName(QStringLiteral("TestSecond"));
+    QCOMPARE(renamed.name(), QStringLiteral("TestSecond00001"));
+    m_log.takeCalls();
+    m_queue->remove(&renamed, _rc());
+    QCOMPARE(m_queue->items().keys(), QStringList{QStringLiteral("TestSecond")});
+    QCOMPARE(m_queue->items().value(QStringLiteral("TestSecond")), &other);
+    m_queue->remove(&other, _rc());
+}
+
+void TestRenderQueue::itemsIsACopy()
+{
+    RecordingItem item(QStringLiteral("TestItem"), m_log);
+    m_queue->add(&item, _rc());
+    QMap<QString, ZrRenderQueueItem*> copy = m_queue->items();
+    copy.clear();
+    QCOMPARE(m_queue->items().size(), 1);
+    m_queue->remove(&item, _rc());
+}
+
+void TestRenderQueue::destroyedQueueLeavesItems()
+{
+    RecordingItem item(QStringLiteral("TestItem"), m_log);
+    m_queue->add(&item, _rc());
+    m_log.takeCalls();
+    m_queue.reset();
+    QVERIFY(m_log.takeCalls().isEmpty());
+    QCOMPARE(item.name(), QStringLiteral("TestItem"));
+}
+
+QTEST_MAIN(TestRenderQueue)
+#include "tst_renderqueue.moc"

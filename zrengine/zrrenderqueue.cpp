@@ -1,0 +1,91 @@
+#include "zrrenderqueue.h"
+
+#include "zrrendercollection.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace Zr {
+
+ZrRenderQueue::ZrRenderQueue(const QString& name, QObject* parent)
+    : QObject(parent)
+    , ZrObject(name)
+{
+}
+
+ZrRenderQueue::~ZrRenderQueue() = default;
+
+bool ZrRenderQueue::add(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
+{
+    QMutexLocker locker(&m_lock);
+    const QString key = pItem->name();
+    if (m_items.contains(key)) {
+        _writeLog(QStringLiteral("Item name: '%1' is already exist in render queue!").arg(key),
+                  QtWarningMsg, ZR_SOURCE_POS);
+        return false;
+    }
+    m_items.insert(key, pItem);
+    pItem->initialize(rc);
+    return true;
+}
+
+void ZrRenderQueue::remove(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
+{
+    QMutexLocker locker(&m_lock);
+    auto it = m_items.find(pItem->name());
+    // An item renamed after it was added is still under its old name.
+    if (it == m_items.end() || it.value() != pItem)
+        it = std::find(m_items.begin(), m_items.end(), pItem);
+    if (it == m_items.end())
+        return;
+    m_items.erase(it);
+    pItem->tearDown(rc);
+}
+
+QMap<QString, ZrRenderQueueItem*> ZrRenderQueue::items()
+{
+    QMutexLocker locker(&m_lock);
+    return m_items;
+}
+
+void ZrRenderQueue::initializeItems(ZrRenderCollection* rc)
+{
+    QMutexLocker locker(&m_lock);
+    for (ZrRenderQueueItem* item : std::as_const(m_items))
+        item->initialize(rc);
+}
+
+void ZrRenderQueue::tearDownItems(ZrRenderCollection* rc)
+{
+    QMutexLocker locker(&m_lock);
+    for (ZrRenderQueueItem* item : std::as_const(m_items))
+        item->tearDown(rc);
+}
+
+void ZrRenderQueue::renderItems(ZrRenderCollection* rc)
+{
+    QMutexLocker locker(&m_lock);
+    ZrShaderProgram& shaders = rc->shaders();
+    for (ZrRenderQueueItem* item : std::as_const(m_items)) {
+        if (!item->visible())
+            continue;
+        if (!item->isInitialized()) {
+            item->initialize(rc);
+            continue;
+        }
+        shaders.loadObjectMatrix(item->toMatrix());
+        item->render(rc);
+    }
+}
+
+void ZrRenderQueue::painterRenderItems(ZrRenderCollection* rc)
+{
+    QMutexLocker locker(&m_lock);
+    for (ZrRenderQueueItem* item : std::as_const(m_items)) {
+        if (item->visible() && item->isInitialized())
+            item->painterRender(rc);
+    }
+}
+
+} // namespace Zr

@@ -1,0 +1,53 @@
+#ifndef ZRRENDERQUEUEITEM_H
+#define ZRRENDERQUEUEITEM_H
+
+#include "zr3dobject.h"
+#include "zrengine_global.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+namespace Zr {
+
+class ZrRenderCollection;
+class ZrRenderQueue;
+class ZrVAOObject;
+
+// Base of everything a window draws: a 3D object whose hooks the render queue
+// calls with the window's render collection. A subclass sets `m_initialized`
+// once its GL resources are ready; until then it is offered `initialize` again
+// every frame.
+class ZRENGINE_EXPORT ZrRenderQueueItem : public Zr3DObject
+{
+    Q_OBJECT
+    friend class ZrRenderQueue;
+
+public:
+    explicit ZrRenderQueueItem(const QString& name = QString(), QObject* parent = nullptr);
+    // Hands a vertex array still held back to its storage.
+    ~ZrRenderQueueItem() override;
+
+public slots:
+    static const QString className() { return QStringLiteral("ZrRenderQueueItem"); }
+    const bool& isInitialized() const { return m_initialized; }
+
+protected:
+    virtual void initialize(ZrRenderCollection* rc);
+    virtual void tearDown(ZrRenderCollection* rc);
+    virtual void render(ZrRenderCollection* rc);
+    virtual void painterRender(ZrRenderCollection* rc);
+
+    qint64 deltaTimeMSec() const { return m_frameTimer.elapsed(); }
+    void resetTimer() { m_frameTimer.restart(); }
+    void drawAxes() {}
+
+    bool m_initialized = false;
+    QElapsedTimer m_frameTimer;
+    // Made by the vertex-array storage and owned by the item.
+    ZrVAOObject* m_pVAO = nullptr;
+};
+
+} // namespace Zr
+
+#endif
