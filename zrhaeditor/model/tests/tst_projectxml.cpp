@@ -319,8 +319,11 @@ void TestProjectXml::mapOnlyDocument()
                            QtWarningMsg));
     // The missing lookups pass up to 20 and are counted after that.
     const QStringList warnings = m_log.messages(QtWarningMsg);
-    QCOMPARE(warnings.filter(QStringLiteral("XML tag name: '")).size(), 20);
-    QVERIFY(warnings.filter(QStringLiteral("Left out ")).size() == 1);
+    QCOMPARE(std::count_if(warnings.cbegin(), warnings.cend(),
+                           [](const QString& line) { return line.startsWith("XML tag name: '"); }),
+             20);
+    QCOMPARE(warnings.filter(QRegularExpression("^Left out \\d+ more messages like: XML tag")).size(),
+             1);
     QVERIFY(!m_log.contains(QStringLiteral("XML tag name: 'Max_Hoard' is not found!"),
                             QtWarningMsg));
 }
