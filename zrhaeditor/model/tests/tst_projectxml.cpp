@@ -173,6 +173,9 @@ private slots:
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
+    // The default project as saved, without its save time, for a model set to it.
+    QByteArray savedDefault(CHAModFile& model);
+    QByteArray saved(CHAModFile& model);
 
     RecordingLogger m_log;
     QTemporaryDir m_dir;
@@ -196,6 +199,22 @@ bool TestProjectXml::importText(CHAModFile& model, const QString& xml)
     out.close();
     model.setLogger(&m_log);
     return model.importFromXml(file);
+}
+
+QByteArray TestProjectXml::savedDefault(CHAModFile& model)
+{
+    model.setLogger(&m_log);
+    if (!model.importFromXml(kDefaultProject))
+        return QByteArray();
+    const QByteArray bytes = saved(model);
+    m_log.clear();
+    return bytes;
+}
+
+QByteArray TestProjectXml::saved(CHAModFile& model)
+{
+    const QString file = m_dir.filePath(QStringLiteral("saved.xml"));
+    return model.exportToXml(file) ? withoutTimeStamp(fileBytes(file)) : QByteArray();
 }
 
 void TestProjectXml::missingOrBrokenFileChangesNothing_data()
@@ -268,18 +287,13 @@ void TestProjectXml::notAProjectChangesNothing()
     const QString file = m_dir.filePath(QStringLiteral("other.xml"));
     QVERIFY(writeFileBytes(file, content));
     CHAModFile model;
-    model.setLogger(&m_log);
-    QVERIFY(model.importFromXml(kDefaultProject));
-    const QString before = m_dir.filePath(QStringLiteral("before.xml"));
-    const QString after = m_dir.filePath(QStringLiteral("after.xml"));
-    QVERIFY(model.exportToXml(before));
-    m_log.clear();
+    const QByteArray before = savedDefault(model);
+    QVERIFY(!before.isEmpty());
 
     QVERIFY(!model.importFromXml(file));
     QCOMPARE(model.lastErrorStr(), cause.arg(file));
     QCOMPARE(m_log.problems(), QStringList(cause.arg(file)));
-    QVERIFY(model.exportToXml(after));
-    QCOMPARE(withoutTimeStamp(fileBytes(after)), withoutTimeStamp(fileBytes(before)));
+    QCOMPARE(saved(model), before);
 }
 
 void TestProjectXml::mapOnlyDocument()
@@ -1042,20 +1056,15 @@ void TestProjectXml::oversizedImagesRefuseTheFile()
     QFETCH(Elements, elements);
     QFETCH(QString, cause);
     CHAModFile model;
-    model.setLogger(&m_log);
-    QVERIFY(model.importFromXml(kDefaultProject));
-    const QString before = m_dir.filePath(QStringLiteral("before.xml"));
-    const QString after = m_dir.filePath(QStringLiteral("after.xml"));
-    QVERIFY(model.exportToXml(before));
-    m_log.clear();
+    const QByteArray before = savedDefault(model);
+    QVERIFY(!before.isEmpty());
 
     QVERIFY(!importText(model, project(elements)));
     const QString file = m_dir.filePath(QStringLiteral("fixture%1.xml").arg(m_files));
     const QString message = QStringLiteral("The file: '%1' is refused! %2").arg(file, cause);
     QCOMPARE(model.lastErrorStr(), message);
     QCOMPARE(m_log.problems(), QStringList(message));
-    QVERIFY(model.exportToXml(after));
-    QCOMPARE(withoutTimeStamp(fileBytes(after)), withoutTimeStamp(fileBytes(before)));
+    QCOMPARE(saved(model), before);
 }
 
 void TestProjectXml::specialFilesAreRefused()
@@ -1063,11 +1072,8 @@ void TestProjectXml::specialFilesAreRefused()
     const auto specials = makeSpecialFiles(m_dir.path(), QStringLiteral("project.xml"));
     QVERIFY(!specials.isEmpty());
     CHAModFile model;
-    model.setLogger(&m_log);
-    QVERIFY(model.importFromXml(kDefaultProject));
-    const QString before = m_dir.filePath(QStringLiteral("before.xml"));
-    const QString after = m_dir.filePath(QStringLiteral("after.xml"));
-    QVERIFY(model.exportToXml(before));
+    const QByteArray before = savedDefault(model);
+    QVERIFY(!before.isEmpty());
     for (const auto& special : specials) {
         m_log.clear();
         QVERIFY2(!model.importFromXml(special.second), qPrintable(special.first));
@@ -1075,8 +1081,7 @@ void TestProjectXml::specialFilesAreRefused()
                  QStringList(QStringLiteral("Couldn't open file: '%1' for read! Couldn't open "
                                             "file: '%1'! It is not a regular file.")
                                  .arg(special.second)));
-        QVERIFY(model.exportToXml(after));
-        QCOMPARE(withoutTimeStamp(fileBytes(after)), withoutTimeStamp(fileBytes(before)));
+        QCOMPARE(saved(model), before);
     }
 }
 
