@@ -1,12 +1,18 @@
-// Import and export of the editor's default project.
+// Import and export of the editor's default project, and the import of a
+// project of many sprite characters.
 
 #include "modfile.h"
 #include "zrloggeriface.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QXmlStreamWriter>
 
 namespace {
 
@@ -47,8 +53,56 @@ void exportDefaultProject(benchmark::State& state)
     }
 }
 
+// A project of many sprite characters, each with one movement of one frame.
+bool writeManyCharacters(const QString& file, int count)
+{
+    QImage frame(2, 2, QImage::Format_RGB32);
+    frame.fill(Qt::blue);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    frame.save(&buffer, "BMP");
+    const QString frameText = QString::fromLatin1(bmp.toBase64());
+
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names.append(QStringLiteral("C%1").arg(i));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Hoard_Atoll_MOD"));
+    xml.writeTextElement(QStringLiteral("Sprite_Characters"), names.join(QLatin1Char(';')));
+    for (const QString& name : std::as_const(names)) {
+        xml.writeTextElement(name + QStringLiteral("_Movements"), QStringLiteral("Walk:1"));
+        xml.writeTextElement(name + QStringLiteral("_Walk_01"), frameText);
+    }
+    xml.writeTextElement(QStringLiteral("Screen_Count"), QStringLiteral("64"));
+    xml.writeEndDocument();
+    return true;
+}
+
+void importManyCharacters(benchmark::State& state)
+{
+    SilentLogger logger;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("characters.xml"));
+    if (!writeManyCharacters(file, int(state.range(0)))) {
+        state.SkipWithError("fixture not written");
+        return;
+    }
+    for (auto _ : state) {
+        CHAModFile model;
+        model.setLogger(&logger);
+        if (!model.importFromXml(file))
+            state.SkipWithError("import failed");
+    }
+}
+
 } // namespace
 
+BENCHMARK(importManyCharacters)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(importDefaultProject)->Unit(benchmark::kMillisecond);
 BENCHMARK(exportDefaultProject)->Unit(benchmark::kMillisecond);
 

@@ -190,6 +190,29 @@ void CHAModFile::_setLastError(const QString& message, const QString& sourceFile
     _writeLog(message, QtCriticalMsg, sourceFile, line, function);
 }
 
+bool CHAModFile::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
+                           int line, const QString& function)
+{
+    if (m_readerDepth > 0 && !m_repeatedLog.admit(message, type, sourceFile, line, function))
+        return true;
+    return ZrObject::_writeLog(message, type, sourceFile, line, function);
+}
+
+CHAModFile::ReaderLogScope::ReaderLogScope(CHAModFile& model)
+    : m_model(model)
+{
+    ++m_model.m_readerDepth;
+}
+
+CHAModFile::ReaderLogScope::~ReaderLogScope()
+{
+    if (--m_model.m_readerDepth > 0)
+        return;
+    for (const CRepeatedLog::LeftOut& leftOut : m_model.m_repeatedLog.takeLeftOut())
+        m_model.ZrObject::_writeLog(leftOut.summary, leftOut.type, leftOut.sourceFile,
+                                    leftOut.line, leftOut.function);
+}
+
 void CHAModFile::_addCause(const QString& cause)
 {
     if (!cause.isEmpty())

@@ -3,10 +3,12 @@
 
 #include "cmapcell.h"
 #include "cmapobj.h"
+#include "crepeatedlog.h"
 #include "modfilefields.h"
 #include "zr8bittvccolor16.h"
 #include "zrbitmapfont.h"
 #include "zrobject.h"
+#include "zrspritedesc.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -22,6 +24,10 @@
 #include <limits>
 
 class QXmlStreamWriter;
+
+namespace Zr {
+class ZrSpritesPool;
+}
 
 // The game project held in memory: story, font, main screen, map objects,
 // map, enemies, sounds and the game's parameters. Failures are logged and
@@ -62,6 +68,8 @@ public:
     static constexpr int fontCellWidth = 8;
     static constexpr int fontCellHeight = 10;
     static constexpr int maxPrologLength = 456;
+    // One glyph for each value of a character byte.
+    static constexpr int maxFontGlyphs = 256;
 
     static const QString projectVersion;
 
@@ -201,8 +209,25 @@ protected:
     void _resetLastError() override { m_errorChain.clear(); }
     void _setLastError(const QString& message, const QString& sourceFile, int line,
                        const QString& function) override;
+    // Inside a reader, each logging place passes its first messages only.
+    bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile, int line,
+                   const QString& function) override;
 
 private:
+    // Bounds the repeated messages of the reader call it lives in; the count of
+    // those left out is logged when the outermost scope ends.
+    class ReaderLogScope
+    {
+    public:
+        explicit ReaderLogScope(CHAModFile& model);
+        ~ReaderLogScope();
+        ReaderLogScope(const ReaderLogScope&) = delete;
+        ReaderLogScope& operator=(const ReaderLogScope&) = delete;
+
+    private:
+        CHAModFile& m_model;
+    };
+
     // Adds a cause that another object has logged already to the last error.
     void _addCause(const QString& cause);
     bool _createFixMapObjects();
@@ -218,6 +243,8 @@ private:
     quint8 _getXmlByteValue(const XmlIndex& xml, const QString& tag);
     uint _getXmlCountValue(const XmlIndex& xml, const QString& tag);
     bool _isValidXmlName(const QString& name, const QString& kind);
+    bool _checkXmlImages(const XmlIndex& xml, const QString& file);
+    QString _checkXmlSpriteFrames(const XmlIndex& xml) const;
     void _writeXmlImage(QXmlStreamWriter& xml, const QString& tag, const QImage& image) const;
     void _writeXmlHeader(QXmlStreamWriter& xml) const;
     void _writeXmlFont(QXmlStreamWriter& xml) const;
@@ -252,7 +279,15 @@ private:
     void _applyModDataProperties(const QByteArray& bytes);
     QByteArray _soundsDataBytes(const QString& path) const;
     void _spriteToFiles(const QString& folder, const QString& name);
-    void _spriteFromFiles(const QString& folder, const QString& binaryPath);
+    struct SpriteFiles
+    {
+        Zr::ZrSpriteDesc desc;
+        QList<QImage> frames;
+    };
+    SpriteFiles _spriteFromFiles(const QString& folder, const QString& binaryPath,
+                                 Zr::ZrSpritesPool& scratch);
+    static void _checkSpriteBinarySize(const Zr::ZrSpriteDesc& desc, qint64 size,
+                                       const QString& binaryPath);
 
     QColor& _color(ColorField field) { return m_colors[size_t(field)]; }
     const QColor& _color(ColorField field) const { return m_colors[size_t(field)]; }
@@ -283,6 +318,8 @@ private:
     quint8 m_soundFadeCycle = 0;
 
     QString m_errorChain;
+    CRepeatedLog m_repeatedLog;
+    int m_readerDepth = 0;
 };
 
 #endif

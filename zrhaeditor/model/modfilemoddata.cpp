@@ -240,6 +240,7 @@ QByteArray CHAModFile::_modDataBytes()
 // file leaves the project as it was.
 bool CHAModFile::modDataFromMDBin(const QString& file)
 {
+    const ReaderLogScope logScope(*this);
     const QString loadError = QString("Couldn't load mod from binary file: '%1'!").arg(file);
     QByteArray bytes;
     if (!_readBinaryAtLeast(file, bytes, modPropertiesOffset, loadError, ZR_SOURCE_POS))

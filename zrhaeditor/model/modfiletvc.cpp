@@ -106,6 +106,7 @@ bool CHAModFile::mainScreenToMSBin(const QString& file)
 
 bool CHAModFile::mainScreenFromMSBin(const QString& file)
 {
+    const ReaderLogScope logScope(*this);
     QByteArray bytes;
     if (!_readBinary(file, bytes,
                      QString("Couldn't import main screen from binary file: %1").arg(file),
@@ -136,6 +137,7 @@ bool CHAModFile::mapObjectsToMOBin(const QString& file)
 
 bool CHAModFile::mapObjectsFromMOBin(const QString& file)
 {
+    const ReaderLogScope logScope(*this);
     QByteArray bytes;
     if (!_readBinary(file, bytes,
                          QString("Couldn't load map objects binary file: '%1'!").arg(file),
@@ -199,34 +201,39 @@ QByteArray CHAModFile::_soundsDataBytes(const QString& path) const
     return bytes;
 }
 
+// The sounds are gathered first and the project changes only when the file is
+// accepted, so a refused file leaves fade cycle and sounds as they were.
 bool CHAModFile::soundsDataFromSOBin(const QString& file)
 {
+    const ReaderLogScope logScope(*this);
     QByteArray bytes;
     if (!_readBinaryAtLeast(file, bytes, 2,
                             QString("Couldn't load sounds data from binary file: '%1'!").arg(file),
                             ZR_SOURCE_POS))
         return false;
-    m_soundFadeCycle = quint8(bytes.at(0));
     const int count = int(m_soundNames.size());
     if (quint8(bytes.at(1)) != count) {
         _setLastError("Sounds count and XML sounds count does not match!", ZR_SOURCE_POS);
         return false;
     }
     // The offsets are implied by the end marks, which close every sound.
-    int next = 0;
+    QList<QByteArray> sounds;
     QByteArray sound;
     for (qsizetype at = 2 + 2 * qsizetype(count); at < bytes.size(); ++at) {
         sound.append(bytes.at(at));
         if (bytes.at(at) != soundEndMark)
             continue;
-        if (next == count) {
+        if (sounds.size() == count) {
             _writeLog(QString("Too many sound in file: '%1'! Expected: %2 count.")
                           .arg(file, QString::number(count)),
                       QtCriticalMsg, ZR_SOURCE_POS);
-            return true;
+            break;
         }
-        m_sounds.insert(m_soundNames.at(next++), sound);
+        sounds.append(sound);
         sound.clear();
     }
+    m_soundFadeCycle = quint8(bytes.at(0));
+    for (qsizetype next = 0; next < sounds.size(); ++next)
+        m_sounds.insert(m_soundNames.at(next), sounds.at(next));
     return true;
 }

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <vector>
+
 using namespace Zr;
 
 namespace {
@@ -76,8 +78,11 @@ void CHAModFile::_spriteToFiles(const QString& folder, const QString& name)
             .arg(name, dbPath);
 }
 
+// Every sprite is read and imported into a scratch pool first; the global pool
+// changes only when the whole folder was read, so a failed import changes nothing.
 bool CHAModFile::spritesFromSPBins(const QString& folder)
 {
+    const ReaderLogScope logScope(*this);
     _resetLastError();
     const QDir dir(folder);
     const QStringList binaries = dir.entryList({"*.spbin"}, QDir::Files, QDir::Unsorted);
@@ -86,35 +91,76 @@ bool CHAModFile::spritesFromSPBins(const QString& folder)
                       ZR_SOURCE_POS);
         return false;
     }
+    ZrSpritesPool* global = ZrSpritesPool::globalInstance();
+    ZrSpritesPool scratch;
+    scratch.setLogger(global->logger());
+    std::vector<SpriteFiles> sprites;
     try {
         for (const QString& binary : binaries)
-            _spriteFromFiles(dir.absolutePath(), dir.absoluteFilePath(binary));
+            sprites.push_back(_spriteFromFiles(dir.absolutePath(), dir.absoluteFilePath(binary),
+                                               scratch));
     } catch (const QString& error) {
         _setLastError(error, ZR_SOURCE_POS);
         return false;
     }
+    // The scratch pool took these very frames, so the global pool takes them too.
+    for (const SpriteFiles& sprite : sprites)
+        global->importSprite(sprite.desc, sprite.frames, QString());
     return true;
 }
 
-void CHAModFile::_spriteFromFiles(const QString& folder, const QString& binaryPath)
+CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
+                                                     const QString& binaryPath,
+                                                     ZrSpritesPool& scratch)
 {
     const QString descPath =
         QString("%1/%2.spdsc").arg(folder, QFileInfo(binaryPath).completeBaseName());
     QStringList lines;
     if (!ZrUtils::readTxtFile(descPath, lines, QString()))
         throw QString("Couldn't read sprite descriptor file: '%1'!").arg(descPath);
-    ZrSpriteDesc desc;
-    desc.deserialize(lines.join(';'));
-    if (!desc.isValid())
-        throw QString("Invalid sprite descriptor file: '%1'! %2").arg(descPath, desc.lastErrorStr());
+    SpriteFiles sprite;
+    sprite.desc.deserialize(lines.join(';'));
+    if (!sprite.desc.isValid())
+        throw QString("Invalid sprite descriptor file: '%1'! %2")
+            .arg(descPath, sprite.desc.lastErrorStr());
 
     QByteArray bytes;
     if (!ZrUtils::readFile(binaryPath, bytes))
         throw QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath);
+    _checkSpriteBinarySize(sprite.desc, bytes.size(), binaryPath);
     // Every frame is cut at the size of the first movement's frames.
-    const ZrSpriteDescMov first = desc.movements().constFirst();
-    const QList<QImage> frames =
-        Zr8BitTVCColor16::QImagesFromTVC16Sprite(bytes, first.width(), first.height());
-    if (!ZrSpritesPool::globalInstance()->importSprite(desc, frames, QString()))
+    const ZrSpriteDescMov first = sprite.desc.movements().constFirst();
+    sprite.frames = Zr8BitTVCColor16::QImagesFromTVC16Sprite(bytes, first.width(), first.height());
+    if (!scratch.importSprite(sprite.desc, sprite.frames, QString()))
         throw QString("Couldn't import sprite: '%1'!").arg(binaryPath);
+    return sprite;
+}
+
+// The descriptor's frames, colour and mask plane each, must make up the binary
+// exactly; a descriptor asking for more than a binary holds would be allocated
+// before anything noticed.
+void CHAModFile::_checkSpriteBinarySize(const ZrSpriteDesc& desc, qint64 size,
+                                        const QString& binaryPath)
+{
+    qint64 frames = 0;
+    qint64 declared = 0;
+    for (const ZrSpriteDescMov& movement : desc.movements()) {
+        const qint64 count = qMax(movement.count(), 0);
+        const qint64 planeBytes = (qint64(qMax(movement.width(), 0)) + 1) / 2
+                                  * qMax(movement.height(), 0);
+        frames += count;
+        if (frames > ZrSpritesPool::maxImportFrames)
+            throw QString("Couldn't import sprite: '%1'! Its descriptor declares more than %2 "
+                          "frames.")
+                .arg(binaryPath, QString::number(ZrSpritesPool::maxImportFrames));
+        declared += count * planeBytes * 2;
+        if (declared > size)
+            break;
+    }
+    if (declared != size)
+        throw QString("Couldn't import sprite: '%1'! Its descriptor declares %2 bytes of frames, "
+                      "the file holds %3.")
+            .arg(binaryPath, declared > size ? QString("more than %1").arg(size)
+                                             : QString::number(declared),
+                 QString::number(size));
 }

@@ -5,12 +5,14 @@
 #include "zrimageext.h"
 #include "zrsprite.h"
 #include "zrspritespool.h"
+#include "zrutils.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QFile>
 #include <QHash>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -164,6 +166,51 @@ QImage decodeImage(const QString& base64, QString& error)
     error = ZrImageExt::imageFromQByteArray(QByteArray::fromBase64(base64.toUtf8()),
                                             kImageFormat, image);
     return image;
+}
+
+// The size a BMP's header declares, read without decoding its pixels; an
+// invalid size when the header cannot be read, which the decoder then reports.
+QSize declaredSize(const QString& base64)
+{
+    QByteArray bytes = QByteArray::fromBase64(base64.toUtf8());
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QSize();
+    QImageReader reader(&buffer, kImageFormat.toLatin1());
+    // A negative height marks a top-down bitmap.
+    const QSize size = reader.size();
+    if (size.height() == std::numeric_limits<int>::min())
+        return QSize();
+    return QSize(size.width(), qAbs(size.height()));
+}
+
+// What a movement entry "Name:FrameCnt" of a character's movement list holds.
+struct MovementEntry
+{
+    enum Fault { None, NotAPair, NotANumber, InvalidName };
+    QString movement;
+    QString countText;
+    int frameCount = 0;
+    Fault fault = None;
+};
+
+MovementEntry parseMovementEntry(const QString& entry)
+{
+    MovementEntry result;
+    const QStringList parts = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parts.size() != 2) {
+        result.fault = MovementEntry::NotAPair;
+        return result;
+    }
+    result.movement = parts.at(0).trimmed();
+    result.countText = parts.at(1).trimmed();
+    bool isNumber = false;
+    result.frameCount = result.countText.toInt(&isNumber);
+    if (!isNumber)
+        result.fault = MovementEntry::NotANumber;
+    else if (!ZrSprite::isValidName(result.movement))
+        result.fault = MovementEntry::InvalidName;
+    return result;
 }
 
 struct XmlProblem
@@ -439,16 +486,16 @@ void CHAModFile::_writeXmlEnemies(QXmlStreamWriter& xml) const
 
 bool CHAModFile::importFromXml(const QString& file)
 {
+    const ReaderLogScope logScope(*this);
     _resetLastError();
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
+    // A pipe or a device in place of the file is refused before it is opened.
+    QByteArray bytes;
+    if (!Zr::ZrUtils::readFile(file, bytes)) {
         _setLastError(QStringLiteral("Couldn't open file: '%1' for read! %2")
-                          .arg(file, in.errorString()),
+                          .arg(file, Zr::ZrUtils::lastError()),
                       ZR_SOURCE_POS);
         return false;
     }
-    const QByteArray bytes = in.readAll();
-    in.close();
 
     QDomDocument doc;
     XmlProblem problem;
@@ -480,6 +527,9 @@ bool CHAModFile::importFromXml(const QString& file)
         return false;
     }
 
+    if (!_checkXmlImages(xml, file))
+        return false;
+
     const QString version = _getXmlValue(xml, kVersionElement);
     if (version != projectVersion)
         _writeLog(QStringLiteral("Different project file version: %1 vs %2!")
@@ -501,6 +551,94 @@ bool CHAModFile::importFromXml(const QString& file)
     _readXmlEnemies(xml);
     _readXmlMap(xml);
     return true;
+}
+
+// Every image the import would decode is measured from its header first: an
+// image of another size than its place holds, or sprite frames beyond the
+// pool's budget, refuse the whole file before anything changes.
+bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
+{
+    QString problem;
+    const auto fixedSize = [&](const QString& tag, const QSize& expected) {
+        const QSize size = declaredSize(xml.text(tag));
+        if (problem.isEmpty() && size.isValid() && size != expected)
+            problem = QStringLiteral("Its <%1> image is %2x%3 pixels instead of %4x%5.")
+                          .arg(tag, QString::number(size.width()), QString::number(size.height()),
+                               QString::number(expected.width()),
+                               QString::number(expected.height()));
+    };
+
+    if (!xml.text(kFontBitmapElement).isEmpty() && !xml.text(kFontChartableElement).isEmpty()) {
+        const QSize size = declaredSize(xml.text(kFontBitmapElement));
+        const qint64 glyphs = qint64(size.width() / fontCellWidth) * (size.height() / fontCellHeight);
+        if (size.isValid()
+            && (size.width() % fontCellWidth != 0 || size.height() % fontCellHeight != 0
+                || glyphs > maxFontGlyphs))
+            problem = QStringLiteral("Its <%1> image is %2x%3 pixels, which is not made of at "
+                                     "most %4 whole glyphs of %5x%6.")
+                          .arg(kFontBitmapElement, QString::number(size.width()),
+                               QString::number(size.height()), QString::number(maxFontGlyphs),
+                               QString::number(fontCellWidth), QString::number(fontCellHeight));
+    }
+    if (!xml.text(kMainScreenImageElement).isEmpty())
+        fixedSize(kMainScreenImageElement, QSize(mainScreenWidth, mainScreenHeight));
+    const uint objects = qMin(xml.text(kObjectsCountElement).toUInt(), uint(tileCount));
+    for (int id = firstTileId; id <= int(objects) && problem.isEmpty(); ++id) {
+        if (!xml.text(mapObjectTag(id)).isEmpty())
+            fixedSize(mapObjectTag(id), QSize(tileWidth, tileHeight));
+    }
+    const uint enemies = qMin(xml.text(kEnemyCountElement).toUInt(), uint(maxEnemyKinds));
+    for (int k = 1; k <= int(enemies) && problem.isEmpty(); ++k) {
+        if (!xml.text(enemyBitmapTag(k)).isEmpty())
+            fixedSize(enemyBitmapTag(k), QSize(cellViewWidth, cellViewHeight));
+    }
+    if (problem.isEmpty())
+        problem = _checkXmlSpriteFrames(xml);
+    if (problem.isEmpty())
+        return true;
+    _setLastError(QStringLiteral("The file: '%1' is refused! %2").arg(file, problem),
+                  ZR_SOURCE_POS);
+    return false;
+}
+
+// Walks the frames as the sprite reader takes them, counting frames and pixels.
+QString CHAModFile::_checkXmlSpriteFrames(const XmlIndex& xml) const
+{
+    const QStringList names =
+        xml.text(kSpriteCharactersElement).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    int frameBudget = 2 * xml.elementCount();
+    qint64 frames = 0;
+    qint64 pixels = 0;
+    for (const QString& name : names) {
+        if (!ZrSprite::isValidName(name))
+            continue;
+        const QStringList movements =
+            xml.text(movementsTag(name)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (const QString& entry : movements) {
+            const MovementEntry parsed = parseMovementEntry(entry);
+            if (parsed.fault != MovementEntry::None)
+                continue;
+            const int lastFrame = qMin(parsed.frameCount, xml.elementCount());
+            for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {
+                const QString tag = frameTag(name, parsed.movement, k);
+                const QString text = xml.text(tag);
+                if (text.isEmpty())
+                    continue;
+                const QSize size = declaredSize(text);
+                if (!size.isValid())
+                    continue;
+                ++frames;
+                pixels += qint64(size.width()) * size.height();
+                if (frames > ZrSpritesPool::maxImportFrames
+                    || pixels > ZrSpritesPool::maxImportPixels)
+                    return QStringLiteral("Its sprite frames exceed %1 frames or %2 pixels at "
+                                          "<%3>.")
+                        .arg(QString::number(ZrSpritesPool::maxImportFrames),
+                             QString::number(ZrSpritesPool::maxImportPixels), tag);
+            }
+        }
+    }
+    return QString();
 }
 
 QString CHAModFile::_getXmlValue(const XmlIndex& xml, const QString& tag)
@@ -641,27 +779,25 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
     }
 
     for (const QString& entry : movements) {
-        const QStringList parts = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        if (parts.size() != 2) {
+        const MovementEntry parsed = parseMovementEntry(entry);
+        if (parsed.fault == MovementEntry::NotAPair) {
             _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! Movement "
                                      "data must be contain Name:FrameCnt pair.")
                           .arg(entry),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        const QString movement = parts.at(0).trimmed();
-        const QString countText = parts.at(1).trimmed();
-        bool isNumber = false;
-        const int frameCount = countText.toInt(&isNumber);
-        if (!isNumber) {
+        if (parsed.fault == MovementEntry::NotANumber) {
             _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! FrameCnt: "
                                      "'%2' must be numeric value.")
-                          .arg(entry, countText),
+                          .arg(entry, parsed.countText),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        if (!_isValidXmlName(movement, QStringLiteral("movement")))
+        if (!_isValidXmlName(parsed.movement, QStringLiteral("movement")))
             continue;
+        const QString& movement = parsed.movement;
+        const int frameCount = parsed.frameCount;
 
         const int lastFrame = qMin(frameCount, xml.elementCount());
         for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {

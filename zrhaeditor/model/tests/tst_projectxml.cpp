@@ -3,6 +3,7 @@
 #include "modfile.h"
 #include "projectfile.h"
 #include "recordinglogger.h"
+#include "specialfiles.h"
 #include "zrimageext.h"
 #include "zrsprite.h"
 #include "zrspritespool.h"
@@ -62,6 +63,33 @@ QString project(const QList<QPair<QString, QString>>& elements)
 }
 
 using Elements = QList<QPair<QString, QString>>;
+
+// The 54-byte header of a 24-bit BMP that claims the size and holds no pixels.
+QString bmpHeaderOnly(qint32 width, qint32 height)
+{
+    QByteArray bytes("BM");
+    const auto put32 = [&bytes](qint32 value) {
+        char le[4];
+        qToLittleEndian(value, le);
+        bytes.append(le, 4);
+    };
+    const auto put16 = [&bytes](qint16 value) {
+        char le[2];
+        qToLittleEndian(value, le);
+        bytes.append(le, 2);
+    };
+    put32(54);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(24);
+    for (int i = 0; i < 6; ++i)
+        put32(0);
+    return QString::fromLatin1(bytes.toBase64());
+}
 
 // Tiles 1 to count, each 12 by 32 in a colour of its own; one may be left out.
 Elements tiles(int objectsCount, int count = 54, int leftOut = 0)
@@ -138,9 +166,16 @@ private slots:
     void hostileFrameCountsStayBounded();
     void deeplyNestedDocument_data();
     void deeplyNestedDocument();
+    void oversizedImagesRefuseTheFile_data();
+    void oversizedImagesRefuseTheFile();
+    void specialFilesAreRefused();
+    void repeatedFaultsAreLoggedBounded();
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
+    // The default project as saved, without its save time, for a model set to it.
+    QByteArray savedDefault(CHAModFile& model);
+    QByteArray saved(CHAModFile& model);
 
     RecordingLogger m_log;
     QTemporaryDir m_dir;
@@ -164,6 +199,22 @@ bool TestProjectXml::importText(CHAModFile& model, const QString& xml)
     out.close();
     model.setLogger(&m_log);
     return model.importFromXml(file);
+}
+
+QByteArray TestProjectXml::savedDefault(CHAModFile& model)
+{
+    model.setLogger(&m_log);
+    if (!model.importFromXml(kDefaultProject))
+        return QByteArray();
+    const QByteArray bytes = saved(model);
+    m_log.clear();
+    return bytes;
+}
+
+QByteArray TestProjectXml::saved(CHAModFile& model)
+{
+    const QString file = m_dir.filePath(QStringLiteral("saved.xml"));
+    return model.exportToXml(file) ? withoutTimeStamp(fileBytes(file)) : QByteArray();
 }
 
 void TestProjectXml::missingOrBrokenFileChangesNothing_data()
@@ -236,18 +287,13 @@ void TestProjectXml::notAProjectChangesNothing()
     const QString file = m_dir.filePath(QStringLiteral("other.xml"));
     QVERIFY(writeFileBytes(file, content));
     CHAModFile model;
-    model.setLogger(&m_log);
-    QVERIFY(model.importFromXml(kDefaultProject));
-    const QString before = m_dir.filePath(QStringLiteral("before.xml"));
-    const QString after = m_dir.filePath(QStringLiteral("after.xml"));
-    QVERIFY(model.exportToXml(before));
-    m_log.clear();
+    const QByteArray before = savedDefault(model);
+    QVERIFY(!before.isEmpty());
 
     QVERIFY(!model.importFromXml(file));
     QCOMPARE(model.lastErrorStr(), cause.arg(file));
     QCOMPARE(m_log.problems(), QStringList(cause.arg(file)));
-    QVERIFY(model.exportToXml(after));
-    QCOMPARE(withoutTimeStamp(fileBytes(after)), withoutTimeStamp(fileBytes(before)));
+    QCOMPARE(saved(model), before);
 }
 
 void TestProjectXml::mapOnlyDocument()
@@ -275,16 +321,23 @@ void TestProjectXml::mapOnlyDocument()
     QCOMPARE(exportedValue(model, QStringLiteral("Enemy_Count")), QStringLiteral("0"));
     QCOMPARE(exportedValue(model, QStringLiteral("Enemy_1")), QStringLiteral("<missing>"));
 
-    // One warning per lookup; the only errors are the missing map rows.
+    // The only errors are the missing map rows: the first 20, then their count.
     const QStringList critical = m_log.messages(QtCriticalMsg);
-    QCOMPARE(critical.size(), 64 * 6);
+    QCOMPARE(critical.size(), 21);
     QCOMPARE(critical.first(), QStringLiteral("The 'SC01Row_1' map row is not found in the "
                                               "project file!"));
+    QCOMPARE(critical.last(), QStringLiteral("Left out 364 more messages like: The 'SC04Row_2' map "
+                                             "row is not found in the project file!"));
     QVERIFY(m_log.contains(QStringLiteral("XML tag name: 'Version' is not found!"), QtWarningMsg));
     QVERIFY(m_log.contains(QStringLiteral("Different project file version:  vs v0.9!"),
                            QtWarningMsg));
-    QVERIFY(
-        m_log.contains(QStringLiteral("XML tag name: 'TextColor' is not found!"), QtWarningMsg));
+    // The missing lookups pass up to 20 and are counted after that.
+    const QStringList warnings = m_log.messages(QtWarningMsg);
+    QCOMPARE(std::count_if(warnings.cbegin(), warnings.cend(),
+                           [](const QString& line) { return line.startsWith("XML tag name: '"); }),
+             20);
+    QCOMPARE(warnings.filter(QRegularExpression("^Left out \\d+ more messages like: XML tag")).size(),
+             1);
     QVERIFY(!m_log.contains(QStringLiteral("XML tag name: 'Max_Hoard' is not found!"),
                             QtWarningMsg));
 }
@@ -399,7 +452,8 @@ void TestProjectXml::importRule_data()
                         "Map object ID: 1000 is not defined! Check map row: 'SC01Row_1' in "
                         "project file.",
                         "The 'SC01Row_3' map row is not found in the project file!",
-                        "The 'SC64Row_6' map row is not found in the project file!" }
+                        "Left out 362 more messages like: The 'SC04Row_4' map row is not found "
+                        "in the project file!" }
         << ModelCheck([](CHAModFile& m) {
                QCOMPARE(cellIds(m, 0, 8), (QList<int>{ -21, 0, 0, 0, 5, 0, 0, 0 }));
                QCOMPARE(cellIds(m, 8, 8), (QList<int>{ 1, 2, 3, 4, 5, 6, 7, 8 }));
@@ -552,9 +606,9 @@ void TestProjectXml::importRule_data()
         << project({ { "Font_Bitmap", filledBmp(16, 10, Qt::white) } }) << QStringList{}
         << ModelCheck([](CHAModFile& m) { QVERIFY(m.font()->fontBitmap().isNull()); });
     QTest::newRow("main screen as decoded")
-        << project({ { "BMP", filledBmp(10, 20, QColor(1, 2, 3)) } }) << QStringList{}
+        << project({ { "BMP", filledBmp(128, 240, QColor(1, 2, 3)) } }) << QStringList{}
         << ModelCheck([](CHAModFile& m) {
-               QCOMPARE(m.mainScreen().size(), QSize(10, 20));
+               QCOMPARE(m.mainScreen().size(), QSize(128, 240));
                QCOMPARE(m.mainScreen().pixelColor(0, 0), QColor(1, 2, 3));
            });
     QTest::newRow("main screen not decodable")
@@ -960,6 +1014,105 @@ void TestProjectXml::deeplyNestedDocument()
                      "Column: ")),
                  qPrintable(message));
     }
+}
+
+void TestProjectXml::oversizedImagesRefuseTheFile_data()
+{
+    QTest::addColumn<Elements>("elements");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("main screen") << Elements{{"BMP", bmpHeaderOnly(5600, 5600)}}
+                                 << "Its <BMP> image is 5600x5600 pixels instead of 128x240.";
+    QTest::newRow("main screen top-down") << Elements{{"BMP", bmpHeaderOnly(128, -241)}}
+                                          << "Its <BMP> image is 128x241 pixels instead of 128x240.";
+    Elements tileRow = tiles(54);
+    tileRow[7].second = bmpHeaderOnly(100000, 330);
+    QTest::newRow("map object") << tileRow
+                                << "Its <Map_Object_07> image is 100000x330 pixels instead of 12x32.";
+    QTest::newRow("enemy bitmap")
+        << Elements{{"Enemy_Count", "2"}, {"E1Bitmap", filledBmp(24, 32, Qt::blue)},
+                    {"E2Bitmap", bmpHeaderOnly(2000, 2000)}}
+        << "Its <E2Bitmap> image is 2000x2000 pixels instead of 24x32.";
+    const QString chartable = QString::fromLatin1(QByteArray("A\t0").toBase64());
+    QTest::newRow("font of 412,000 glyphs")
+        << Elements{{"Font_Bitmap", bmpHeaderOnly(8, 4120000)}, {"Font_Chartable", chartable}}
+        << "Its <Font_Bitmap> image is 8x4120000 pixels, which is not made of at most 256 whole "
+           "glyphs of 8x10.";
+    QTest::newRow("font of part glyphs")
+        << Elements{{"Font_Bitmap", bmpHeaderOnly(1020, 10)}, {"Font_Chartable", chartable}}
+        << "Its <Font_Bitmap> image is 1020x10 pixels, which is not made of at most 256 whole "
+           "glyphs of 8x10.";
+    Elements sprite{{"Sprite_Characters", "Guy"}, {"Guy_Movements", "Walk:12"}};
+    for (int k = 1; k <= 12; ++k)
+        sprite.append({QStringLiteral("Guy_Walk_%1").arg(k, 2, 10, QLatin1Char('0')),
+                       bmpHeaderOnly(5600, 5600)});
+    QTest::newRow("sprite frames")
+        << sprite << "Its sprite frames exceed 65536 frames or 67108864 pixels at <Guy_Walk_03>.";
+}
+
+// Sizes come from the headers: nothing is decoded, and the whole file is
+// refused before the project or the sprite pool changes.
+void TestProjectXml::oversizedImagesRefuseTheFile()
+{
+    QFETCH(Elements, elements);
+    QFETCH(QString, cause);
+    CHAModFile model;
+    const QByteArray before = savedDefault(model);
+    QVERIFY(!before.isEmpty());
+
+    QVERIFY(!importText(model, project(elements)));
+    const QString file = m_dir.filePath(QStringLiteral("fixture%1.xml").arg(m_files));
+    const QString message = QStringLiteral("The file: '%1' is refused! %2").arg(file, cause);
+    QCOMPARE(model.lastErrorStr(), message);
+    QCOMPARE(m_log.problems(), QStringList(message));
+    QCOMPARE(saved(model), before);
+}
+
+void TestProjectXml::specialFilesAreRefused()
+{
+    const auto specials = makeSpecialFiles(m_dir.path(), QStringLiteral("project.xml"));
+    QVERIFY(!specials.isEmpty());
+    CHAModFile model;
+    const QByteArray before = savedDefault(model);
+    QVERIFY(!before.isEmpty());
+    for (const auto& special : specials) {
+        m_log.clear();
+        QVERIFY2(!model.importFromXml(special.second), qPrintable(special.first));
+        QCOMPARE(m_log.problems(),
+                 QStringList(QStringLiteral("Couldn't open file: '%1' for read! Couldn't open "
+                                            "file: '%1'! It is not a regular file.")
+                                 .arg(special.second)));
+        QCOMPARE(saved(model), before);
+    }
+}
+
+// An enemy count no project can hold and thousands of empty elements: each
+// logging place passes its first 20 messages, then one line counts the rest.
+void TestProjectXml::repeatedFaultsAreLoggedBounded()
+{
+    Elements elements{{"Enemy_Count", "4294967295"}};
+    for (int i = 0; i < 5000; ++i)
+        elements.append({QStringLiteral("Empty"), QString()});
+    CHAModFile model;
+    QVERIFY(importText(model, project(elements)));
+    const QStringList warnings = m_log.messages(QtWarningMsg);
+    const auto startingWith = [&warnings](const QString& start) {
+        return std::count_if(warnings.cbegin(), warnings.cend(),
+                             [&start](const QString& line) { return line.startsWith(start); });
+    };
+    QCOMPARE(startingWith(QStringLiteral("Enemy type counter reached")), 20);
+    QCOMPARE(startingWith(QStringLiteral("XML tag name: ")), 20);
+    // Beyond the 20 kinds kept, no file names more enemies than it has elements.
+    const int skipped = 5000 + 3;
+    QVERIFY(warnings.contains(QStringLiteral("Left out %1 more messages like: Enemy type counter "
+                                             "reached the number of maximum kind of enemies: 20! "
+                                             "The enemy:  was skipped.")
+                                  .arg(skipped - 20)));
+    QVERIFY2(m_log.entries().size() < 100, qPrintable(QString::number(m_log.entries().size())));
+
+    // The next reader call starts counting afresh.
+    m_log.clear();
+    QVERIFY(importText(model, project({{"Enemy_Count", "22"}})));
+    QCOMPARE(m_log.messages(QtWarningMsg).filter(QStringLiteral("Enemy type counter")).size(), 2);
 }
 
 QTEST_MAIN(TestProjectXml)

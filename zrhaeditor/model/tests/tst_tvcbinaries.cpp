@@ -2,6 +2,7 @@
 #include "modfile.h"
 #include "projectfile.h"
 #include "recordinglogger.h"
+#include "specialfiles.h"
 #include "testutil_zx7.h"
 
 #include "zrspritespool.h"
@@ -101,6 +102,8 @@ private slots:
     void zx7FailuresAreLoggedTwice();
     void readersFailWithoutFile_data();
     void readersFailWithoutFile();
+    void readersRefuseSpecialFiles_data();
+    void readersRefuseSpecialFiles();
 
     void modDataBinaryLayout();
     void modDataRoundTrip();
@@ -337,6 +340,37 @@ void TestTvcBinaries::readersFailWithoutFile_data()
     QTest::newRow("map objects") << "OBJECTS.mobin" << "Couldn't load map objects binary file: '%1'!";
     QTest::newRow("mod data") << "MODS.mdbin" << "Couldn't load mod from binary file: '%1'!";
     QTest::newRow("sounds") << "SOUNDS.sobin" << "Couldn't load sounds data from binary file: '%1'!";
+}
+
+void TestTvcBinaries::readersRefuseSpecialFiles_data()
+{
+    readersFailWithoutFile_data();
+}
+
+// A pipe would block the reader in its open, a device would be read without
+// end: each is refused before opening and the project stays as it was.
+void TestTvcBinaries::readersRefuseSpecialFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    const auto specials = makeSpecialFiles(m_dir->path(), name);
+    QVERIFY(!specials.isEmpty());
+    CHAModFile model;
+    model.setLogger(&m_log);
+    const QByteArray before = saved(model);
+    const QString suffix = QFileInfo(name).suffix();
+    for (const auto& special : specials) {
+        const QString& path = special.second;
+        const bool read = suffix == "msbin"   ? model.mainScreenFromMSBin(path)
+                          : suffix == "mobin" ? model.mapObjectsFromMOBin(path)
+                          : suffix == "mdbin" ? model.modDataFromMDBin(path)
+                                              : model.soundsDataFromSOBin(path);
+        QVERIFY2(!read, qPrintable(special.first));
+        QCOMPARE(model.lastErrorStr(),
+                 message.arg(path) + "\nCouldn't open file: '" + path
+                     + "'! It is not a regular file.");
+        QCOMPARE(saved(model), before);
+    }
 }
 
 void TestTvcBinaries::readersFailWithoutFile()
@@ -702,13 +736,13 @@ void TestTvcBinaries::soundsBinaryCountMismatch()
 
     const QString out = file("out.sobin");
     QVERIFY(model.soundsDataToSOBin(out));
-    QCOMPARE(fileBytes(out), hex("09 01 0004 0064 01 F0")); // only the fade cycle changed
+    QCOMPARE(fileBytes(out), hex("01 01 0004 0064 01 F0")); // nothing changed
 
     // Too short to hold the fade cycle and the count: nothing changes.
     QVERIFY(writeFileBytes(path, hex("07")));
     QVERIFY(!model.soundsDataFromSOBin(path));
     QVERIFY(model.soundsDataToSOBin(out));
-    QCOMPARE(fileBytes(out), hex("09 01 0004 0064 01 F0"));
+    QCOMPARE(fileBytes(out), hex("01 01 0004 0064 01 F0"));
 }
 
 void TestTvcBinaries::soundsBinaryTooManySounds()

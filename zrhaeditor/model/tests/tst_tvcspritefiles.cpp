@@ -1,6 +1,7 @@
 #include "filebytes.h"
 #include "modfile.h"
 #include "recordinglogger.h"
+#include "specialfiles.h"
 #include "testutil_zx7.h"
 
 #include "zrsprite.h"
@@ -94,9 +95,16 @@ private slots:
     void writerFailsWithoutFolder();
     void readerFailures();
     void mixedFrameSizesAreNotReadBack();
+    void hostileSpriteFilesChangeNothing_data();
+    void hostileSpriteFilesChangeNothing();
+    void specialDescriptorFilesAreRefused();
 
 private:
     QString file(const QString& name) const { return m_dir->filePath(name); }
+    // A valid TST sprite on disk beside the pool's own Guy, which the import
+    // of the folder must leave alone when it fails.
+    void prepareFolderBesideGuy();
+    QString poolState() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingLogger m_log;
@@ -265,10 +273,98 @@ void TestTvcSpriteFiles::mixedFrameSizesAreNotReadBack()
     QVERIFY(model.spritesToSPBins(m_dir->path()));
     QCOMPARE(fileBytes(file("HERO.spbin")).size(), 2 * 2 * 6 + 2 * 2);
     model.setLogger(&m_log);
+    const QString before = poolState();
     QVERIFY(!model.spritesFromSPBins(m_dir->path()));
     QCOMPARE(m_log.problems(),
              QStringList(QString("Couldn't import sprite: '%1'!").arg(file("HERO.spbin"))));
-    QVERIFY(!pool()->isExist("Hero"));
+    QCOMPARE(poolState(), before);
+}
+
+void TestTvcSpriteFiles::prepareFolderBesideGuy()
+{
+    addHandWorkedCharacter();
+    CHAModFile model;
+    QVERIFY(model.spritesToSPBins(m_dir->path()));
+    pool()->removeCharacter("Tst");
+    addFourWideCharacter("Guy", QSize(4, 3));
+}
+
+// Names, descriptors and every frame's pixels of the global pool.
+QString TestTvcSpriteFiles::poolState() const
+{
+    QStringList state;
+    for (const QString& name : pool()->characterNames()) {
+        state << pool()->exportSpriteDescriptor(name).serialize();
+        for (const QImage& frame : framesOf(name))
+            state << QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes())
+                    .toHex());
+    }
+    return state.join('\n');
+}
+
+void TestTvcSpriteFiles::hostileSpriteFilesChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<QByteArray>("binary");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("one huge frame of two bytes")
+        << QByteArray("Guy\n255,255,255,0\nWalk,67108863,1,1") << QByteArray(2, 0)
+        << "Its descriptor declares more than 2 bytes of frames, the file holds 2.";
+    QTest::newRow("bytes left over")
+        << QByteArray("Guy\n255,255,255,0\nWalk,2,1,1") << QByteArray(3, 0)
+        << "Its descriptor declares 2 bytes of frames, the file holds 3.";
+    QTest::newRow("second movement short")
+        << QByteArray("Guy\n255,255,255,0\nWalk,2,1,1\nUp,2,1,2") << QByteArray(4, 0)
+        << "Its descriptor declares more than 4 bytes of frames, the file holds 4.";
+    QTest::newRow("beyond the frame budget")
+        << QByteArray("Guy\n255,255,255,0\nWalk,1,1,65537") << QByteArray(2 * 65537, 0)
+        << "Its descriptor declares more than 65536 frames.";
+}
+
+// The length check comes before any frame is cut, and a refused file leaves
+// the pool exactly as it was, the valid sprite beside it included.
+void TestTvcSpriteFiles::hostileSpriteFilesChangeNothing()
+{
+    QFETCH(QByteArray, descriptor);
+    QFETCH(QByteArray, binary);
+    QFETCH(QString, cause);
+    prepareFolderBesideGuy();
+    QVERIFY(writeFileBytes(file("GUY.spdsc"), descriptor));
+    QVERIFY(writeFileBytes(file("GUY.spbin"), binary));
+    const QString before = poolState();
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(!model.spritesFromSPBins(m_dir->path()));
+    QCOMPARE(m_log.problems(),
+             QStringList(QString("Couldn't import sprite: '%1'! %2").arg(file("GUY.spbin"), cause)));
+    QCOMPARE(poolState(), before);
+}
+
+void TestTvcSpriteFiles::specialDescriptorFilesAreRefused()
+{
+    prepareFolderBesideGuy();
+    QVERIFY(writeFileBytes(file("GUY.spbin"), QByteArray(2, 0)));
+    const QString target = file("GUY.spdsc");
+    QDir dir(m_dir->path());
+    QVERIFY(dir.mkdir("specials"));
+    const auto specials = makeSpecialFiles(file("specials"), "spdsc");
+    QVERIFY(!specials.isEmpty());
+    const QString before = poolState();
+    CHAModFile model;
+    model.setLogger(&m_log);
+    for (const auto& special : specials) {
+        const bool placed = special.second.startsWith(m_dir->path())
+                                ? dir.rename(special.second, target)
+                                : QFile::link(special.second, target);
+        QVERIFY2(placed, qPrintable(special.first));
+        m_log.clear();
+        QVERIFY2(!model.spritesFromSPBins(m_dir->path()), qPrintable(special.first));
+        QCOMPARE(m_log.problems(),
+                 QStringList(QString("Couldn't read sprite descriptor file: '%1'!").arg(target)));
+        QCOMPARE(poolState(), before);
+        QVERIFY(QFile::remove(target) || dir.rmdir(target));
+    }
 }
 
 QTEST_MAIN(TestTvcSpriteFiles)
