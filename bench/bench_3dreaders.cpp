@@ -1,6 +1,6 @@
-#include "zr3dbspreader.h"
+#include "zr3dbsp.h"
 #include "zr3dmotionstorage.h"
-#include "zr3dwavefrontobjreader.h"
+#include "zr3dwavefrontobj.h"
 #include "zrfilestorageitem.h"
 #include "zrfilestorages.h"
 #include "zrrunnableforterraingen.h"
@@ -23,11 +23,17 @@ using namespace Zr;
 
 namespace {
 
-class Readers : public Zr3DBspReader, public Zr3DWavefrontObjReader
+// Reach the protected readers; never instantiated.
+class BspReader : public Zr3DBsp
 {
 public:
-    using Zr3DBspReader::buildBSPWireframe;
-    using Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj;
+    using Zr3DBsp::buildBSPWireframe;
+};
+
+class ObjReader : public Zr3DWavefrontObj
+{
+public:
+    using Zr3DWavefrontObj::loaderForZr3DWavefrontObj;
 };
 
 class MotionReader : public Zr3DMovement
@@ -85,7 +91,7 @@ void BM_BspWireframeAllLevels(benchmark::State& state)
             QList<QString> files;
             QList<QString> missing;
             QString error;
-            if (!Readers::buildBSPWireframe(content, header, textures, vertices, polygons,
+            if (!BspReader::buildBSPWireframe(content, header, textures, vertices, polygons,
                                             patches, meshes, lightmaps,
                                             QStringLiteral("/nowhere"), files, missing, error))
                 state.SkipWithError(qPrintable(error));
@@ -144,7 +150,7 @@ void BM_ObjOurReader(benchmark::State& state)
     for (auto _ : state) {
         void* data = nullptr;
         QString error;
-        Readers::loaderForZr3DWavefrontObj(QStringLiteral("grid.obj"), text, {}, data, error);
+        ObjReader::loaderForZr3DWavefrontObj(QStringLiteral("grid.obj"), text, {}, data, error);
         if (!data)
             state.SkipWithError("the model did not load");
         delete static_cast<QList<Zr3DWavefrontObjData>*>(data);

@@ -1,19 +1,19 @@
 #ifndef TESTUTILBSP_H
 #define TESTUTILBSP_H
 
-#include "zr3dbspreader.h"
+#include "zr3dbsp.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 // Reaches the protected BSP readers; never instantiated.
-class BspReader : public Zr::Zr3DBspReader
+class BspReader : public Zr::Zr3DBsp
 {
 public:
-    using Zr::Zr3DBspReader::buildBSPWireframe;
-    using Zr::Zr3DBspReader::getTextureAbsoluteFilePath;
-    using Zr::Zr3DBspReader::loaderForZr3DBsp;
+    using Zr::Zr3DBsp::buildBSPWireframe;
+    using Zr::Zr3DBsp::getTextureAbsoluteFilePath;
+    using Zr::Zr3DBsp::loaderForZr3DBsp;
 };
 
 // The records of one read, released with it.

@@ -1,6 +1,6 @@
 #include "testutilbsp.h"
 #include "zr3dmotionstorage.h"
-#include "zr3dwavefrontobjreader.h"
+#include "zr3dwavefrontobj.h"
 #include "zrfilestorageitem.h"
 #include "zrfilestorages.h"
 #include "zrtimeline.h"
@@ -15,10 +15,10 @@ using namespace Zr;
 
 namespace {
 
-class ObjReader : public Zr3DWavefrontObjReader
+class ObjReader : public Zr3DWavefrontObj
 {
 public:
-    using Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj;
+    using Zr3DWavefrontObj::loaderForZr3DWavefrontObj;
 };
 
 class MotionReader : public Zr3DMovement

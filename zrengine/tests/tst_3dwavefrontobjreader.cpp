@@ -1,4 +1,4 @@
-#include "zr3dwavefrontobjreader.h"
+#include "zr3dwavefrontobj.h"
 
 #include <QtTest>
 
@@ -9,11 +9,11 @@ using namespace Zr;
 namespace {
 
 // Reaches the protected readers; never instantiated.
-class ObjReader : public Zr3DWavefrontObjReader
+class ObjReader : public Zr3DWavefrontObj
 {
 public:
-    using Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj;
-    using Zr3DWavefrontObjReader::normalizeVertexData;
+    using Zr3DWavefrontObj::loaderForZr3DWavefrontObj;
+    using Zr3DWavefrontObj::normalizeVertexData;
 };
 
 struct Loaded

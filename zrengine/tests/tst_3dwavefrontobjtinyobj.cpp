@@ -1,4 +1,4 @@
-#include "zr3dwavefrontobjreader.h"
+#include "zr3dwavefrontobj.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -15,10 +15,10 @@ using namespace Zr;
 namespace {
 
 // Reaches the protected reader; never instantiated.
-class ObjReader : public Zr3DWavefrontObjReader
+class ObjReader : public Zr3DWavefrontObj
 {
 public:
-    using Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj;
+    using Zr3DWavefrontObj::loaderForZr3DWavefrontObj;
 };
 
 // Triangles only, one face run, and every position always named with the same
