@@ -295,4 +295,10 @@ QString Zr3DBspReader::getTextureAbsoluteFilePath(const QString& rootFolder,
     return QString();
 }
 
+void Zr3DBspReader::releaserForZr3DBsp(void*& data)
+{
+    delete static_cast<ZrBSP_LOADED_DATA*>(data);
+    data = nullptr;
+}
+
 } // namespace Zr

@@ -21,6 +21,8 @@ protected:
     static void loaderForZr3DBsp(const QString& filePath, const QByteArray& content,
                                  const QMap<QString, QVariant>& params, void*& data,
                                  QString& error);
+    // Frees the record the loader callback made.
+    static void releaserForZr3DBsp(void*& data);
     static bool buildBSPWireframe(const QByteArray& content, ZrBSP_HEADER& header,
                                   QList<ZrBSP_TEXTURE*>& textures,
                                   QList<ZrBSP_VERTEX*>& vertices,

@@ -273,4 +273,10 @@ void Zr3DWavefrontObjReader::processVertex(const QList<int>& vertexData, QList<q
                  textureCoords, normals, textureArray, normalArray);
 }
 
+void Zr3DWavefrontObjReader::releaserForZr3DWavefrontObj(void*& data)
+{
+    delete static_cast<ObjDataList*>(data);
+    data = nullptr;
+}
+
 } // namespace Zr

@@ -25,6 +25,8 @@ protected:
     static void loaderForZr3DWavefrontObj(const QString& filePath, const QByteArray& content,
                                           const QMap<QString, QVariant>& params, void*& data,
                                           QString& error);
+    // Frees the model list the loader callback made.
+    static void releaserForZr3DWavefrontObj(void*& data);
     static QList<int> normalizeVertexData(const QString& vertexRef);
     static void processVertex(const QList<int>& vertexData, QList<quint16>& indices,
                               QList<QVector2D>& textureCoords, QList<QVector3D>& normals,

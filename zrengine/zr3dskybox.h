@@ -1,0 +1,53 @@
+#ifndef ZR3DSKYBOX_H
+#define ZR3DSKYBOX_H
+
+#include "zrengine_global.h"
+#include "zrrenderqueueitem.h"
+
+#include <QObject>
+#include <QString>
+
+namespace Zr {
+
+class ZrObjFactory;
+
+// A sky around the camera from six face images. Only the object factory makes one.
+class ZRENGINE_EXPORT Zr3DSkybox : public ZrRenderQueueItem
+{
+    Q_OBJECT
+    friend class ZrObjFactory;
+
+public:
+    ~Zr3DSkybox() override;
+
+public slots:
+    static const QString className() { return QStringLiteral("Zr3DSkybox"); }
+    const QString& rightTextureFilePath() const { return m_rightTextureFilePath; }
+    const QString& leftTextureFilePath() const { return m_leftTextureFilePath; }
+    const QString& topTextureFilePath() const { return m_topTextureFilePath; }
+    const QString& bottomTextureFilePath() const { return m_bottomTextureFilePath; }
+    const QString& frontTextureFilePath() const { return m_frontTextureFilePath; }
+    const QString& backTextureFilePath() const { return m_backTextureFilePath; }
+
+protected:
+    void setRightTextureFilePath(const QString& path) { m_rightTextureFilePath = path; }
+    void setLeftTextureFilePath(const QString& path) { m_leftTextureFilePath = path; }
+    void setTopTextureFilePath(const QString& path) { m_topTextureFilePath = path; }
+    void setBottomTextureFilePath(const QString& path) { m_bottomTextureFilePath = path; }
+    void setFrontTextureFilePath(const QString& path) { m_frontTextureFilePath = path; }
+    void setBackTextureFilePath(const QString& path) { m_backTextureFilePath = path; }
+
+private:
+    explicit Zr3DSkybox(const QString& name = QString(), QObject* parent = nullptr);
+
+    QString m_rightTextureFilePath;
+    QString m_leftTextureFilePath;
+    QString m_topTextureFilePath;
+    QString m_bottomTextureFilePath;
+    QString m_frontTextureFilePath;
+    QString m_backTextureFilePath;
+};
+
+} // namespace Zr
+
+#endif
