@@ -1,6 +1,27 @@
 #include "zr3dcube.h"
 
+#include "zr3dutils.h"
+#include "zrfileloader.h"
+#include "zrrendercollection.h"
+#include "zrtexturestorage.h"
+#include "zrvaostorage.h"
+
+#include <QImage>
+#include <QOpenGLFunctions>
+
 namespace Zr {
+
+const QList<float> Zr3DCube::glb_vertices = {
+    -1.0f, 1.0f,  1.0f,  1.0f, 1.0f,  1.0f,  1.0f, -1.0f, 1.0f,  -1.0f, -1.0f, 1.0f,
+    -1.0f, 1.0f,  -1.0f, 1.0f, 1.0f,  -1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+
+const QList<quint16> Zr3DCube::glb_indices = {2, 1, 0, 3, 2, 6, 1, 6, 5, 4, 6, 7, 4,
+                                              0, 1, 5, 4, 7, 0, 3, 7, 3, 2, 7, 6};
+
+const QList<float> Zr3DCube::glb_textureCoords = {
+    0.0f,  0.0f, 0.33f, 0.0f, 0.33f, 0.5f, 0.0f,  0.5f, 0.33f, 0.0f, 0.66f,
+    0.0f,  0.66f, 0.5f, 0.33f, 0.5f, 1.0f,  0.0f,  0.66f, 0.0f, 0.66f, 0.5f,
+    1.0f,  0.5f, 0.0f,  0.5f, 0.33f, 0.5f, 0.33f, 1.0f,  0.0f,  1.0f};
 
 Zr3DCube::Zr3DCube(const QString& name, QObject* parent)
     : ZrRenderQueueItem(name, parent)
@@ -8,5 +29,74 @@ Zr3DCube::Zr3DCube(const QString& name, QObject* parent)
 }
 
 Zr3DCube::~Zr3DCube() = default;
+
+void Zr3DCube::initialize(ZrRenderCollection* rc)
+{
+    const QString error = _createResources(rc);
+    if (error.isEmpty()) {
+        m_initialized = true;
+        return;
+    }
+    _setLastError(QStringLiteral("Error on initilaize: %1(%2)! %3").arg(className(), name(), error),
+                  ZR_SOURCE_POS);
+    tearDown(rc);
+}
+
+QString Zr3DCube::_createResources(ZrRenderCollection* rc)
+{
+    const auto* frames = static_cast<const QList<QImage*>*>(
+            ZrFileLoader::globalInstance()->fileData(m_textureFilePath, true));
+    if (!frames)
+        return QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath);
+    m_pTexture = ZrTextureStorage::globalInstance()->createTexture(
+            *frames, true, QOpenGLTexture::GenerateMipMaps);
+    if (!m_pTexture)
+        return QStringLiteral("Couldn't create texture from image!");
+    m_pCubeVAO = ZrVAOStorage::globalInstance()->createVAO(rc);
+    if (!m_pCubeVAO)
+        return QStringLiteral("Couldn't create VAO object!");
+    if (!m_pCubeVAO->setVertices(glb_vertices))
+        return QStringLiteral("Couldn't set vertices!");
+    if (!m_pCubeVAO->setIndices(glb_indices))
+        return QStringLiteral("Couldn't set indices!");
+    if (!m_pCubeVAO->setTextureCoords(glb_textureCoords))
+        return QStringLiteral("Couldn't set texture coords!");
+    if (!m_pCubeVAO->setNormals(Zr3DUtils::calculateSurfaceNormal(glb_indices, glb_vertices)))
+        return QStringLiteral("Couldn't set normals!");
+    return QString();
+}
+
+void Zr3DCube::tearDown(ZrRenderCollection* /*rc*/)
+{
+    ZrTextureStorage::globalInstance()->releaseTexture(m_pTexture);
+    ZrVAOStorage::globalInstance()->releaseVAO(m_pCubeVAO);
+}
+
+void Zr3DCube::render(ZrRenderCollection* rc)
+{
+    ZrShaderProgram& shaders = rc->shaders();
+    QOpenGLShaderProgram& program = shaders.program();
+    m_pTexture->bind(rc);
+    m_pCubeVAO->bind();
+    m_pCubeVAO->bindVBOTextureCoords();
+    program.enableAttributeArray(shaders.attrTextureCoordinates());
+    program.setAttributeBuffer(shaders.attrTextureCoordinates(), GL_FLOAT, 0, 2, 8);
+    m_pCubeVAO->bindVBONormals();
+    program.enableAttributeArray(shaders.attrNormal());
+    program.setAttributeBuffer(shaders.attrNormal(), GL_FLOAT, 0, 3, 12);
+    m_pCubeVAO->bindVBOVertices();
+    program.enableAttributeArray(shaders.attrVerticesPosition());
+    program.setAttributeBuffer(shaders.attrVerticesPosition(), GL_FLOAT, 0, 3, 12);
+    m_pCubeVAO->bindVBOIndices();
+    rc->functions->glDrawElements(GL_TRIANGLE_STRIP,
+                                  static_cast<GLsizei>(m_pCubeVAO->VBOIndexCount()),
+                                  GL_UNSIGNED_SHORT, nullptr);
+    m_pCubeVAO->releaseVBOIndices();
+    m_pCubeVAO->releaseVBOVertices();
+    m_pCubeVAO->releaseVBONormals();
+    m_pCubeVAO->releaseVBOTextureCoords();
+    m_pCubeVAO->release();
+    m_pTexture->release(rc);
+}
 
 } // namespace Zr

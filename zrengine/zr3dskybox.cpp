@@ -1,6 +1,41 @@
 #include "zr3dskybox.h"
 
+#include "zrfileloader.h"
+#include "zrrendercollection.h"
+#include "zrtexturestorage.h"
+#include "zrvaostorage.h"
+
+#include <QMatrix4x4>
+#include <QOpenGLFunctions>
+#include <QVector4D>
+
 namespace Zr {
+
+namespace {
+
+constexpr int kSkyVertexCount = 36;
+
+} // namespace
+
+// Two triangles per face, faces z = -1, x = -1, x = 1, z = 1, y = 1, y = -1.
+const QList<float> Zr3DSkybox::glb_vertices = {
+    -1.0f, 1.0f,  -1.0f, -1.0f, -1.0f, -1.0f, 1.0f,  -1.0f, -1.0f,
+    1.0f,  -1.0f, -1.0f, 1.0f,  1.0f,  -1.0f, -1.0f, 1.0f,  -1.0f,
+
+    -1.0f, -1.0f, 1.0f,  -1.0f, -1.0f, -1.0f, -1.0f, 1.0f,  -1.0f,
+    -1.0f, 1.0f,  -1.0f, -1.0f, 1.0f,  1.0f,  -1.0f, -1.0f, 1.0f,
+
+    1.0f,  -1.0f, -1.0f, 1.0f,  -1.0f, 1.0f,  1.0f,  1.0f,  1.0f,
+    1.0f,  1.0f,  1.0f,  1.0f,  1.0f,  -1.0f, 1.0f,  -1.0f, -1.0f,
+
+    -1.0f, -1.0f, 1.0f,  -1.0f, 1.0f,  1.0f,  1.0f,  1.0f,  1.0f,
+    1.0f,  1.0f,  1.0f,  1.0f,  -1.0f, 1.0f,  -1.0f, -1.0f, 1.0f,
+
+    -1.0f, 1.0f,  -1.0f, 1.0f,  1.0f,  -1.0f, 1.0f,  1.0f,  1.0f,
+    1.0f,  1.0f,  1.0f,  -1.0f, 1.0f,  1.0f,  -1.0f, 1.0f,  -1.0f,
+
+    -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, 1.0f,  1.0f,  -1.0f, -1.0f,
+    1.0f,  -1.0f, -1.0f, -1.0f, -1.0f, 1.0f,  1.0f,  -1.0f, 1.0f};
 
 Zr3DSkybox::Zr3DSkybox(const QString& name, QObject* parent)
     : ZrRenderQueueItem(name, parent)
@@ -8,5 +43,97 @@ Zr3DSkybox::Zr3DSkybox(const QString& name, QObject* parent)
 }
 
 Zr3DSkybox::~Zr3DSkybox() = default;
+
+void Zr3DSkybox::initialize(ZrRenderCollection* rc)
+{
+    const QString error = _createResources(rc);
+    if (error.isEmpty()) {
+        m_initialized = true;
+        return;
+    }
+    _setLastError(QStringLiteral("Error on initilaize: %1(%2)! %3").arg(className(), name(), error),
+                  ZR_SOURCE_POS);
+    tearDown(rc);
+}
+
+QList<const QList<QImage*>*> Zr3DSkybox::_loadedFaces(QString& error) const
+{
+    const QList<std::pair<QString, const QString*>> faces = {
+        {QStringLiteral("Right"), &m_rightTextureFilePath},
+        {QStringLiteral("Left"), &m_leftTextureFilePath},
+        {QStringLiteral("Top"), &m_topTextureFilePath},
+        {QStringLiteral("Bottom"), &m_bottomTextureFilePath},
+        {QStringLiteral("Front"), &m_frontTextureFilePath},
+        {QStringLiteral("Back"), &m_backTextureFilePath}};
+    QList<const QList<QImage*>*> loaded;
+    for (const auto& [word, path] : faces) {
+        const auto* frames = static_cast<const QList<QImage*>*>(
+                ZrFileLoader::globalInstance()->fileData(*path, true));
+        if (!frames) {
+            error = QStringLiteral("%1 texture image file: '%2' is not loaded!").arg(word, *path);
+            return {};
+        }
+        loaded.append(frames);
+    }
+    return loaded;
+}
+
+QString Zr3DSkybox::_createResources(ZrRenderCollection* rc)
+{
+    QString error;
+    const QList<const QList<QImage*>*> faces = _loadedFaces(error);
+    if (faces.isEmpty())
+        return error;
+    const qsizetype frameCount = faces.first()->size();
+    for (const QList<QImage*>* face : faces) {
+        if (face->size() != frameCount)
+            return QStringLiteral("Images frame count are different!");
+    }
+    enum { Right, Left, Top, Bottom, Front, Back };
+    QList<QList<QImage*>> cubeFrames;
+    for (qsizetype i = 0; i < frameCount; ++i) {
+        // Back before front: the storage fills +X, -X, +Y, -Y, +Z, -Z.
+        cubeFrames.append({faces[Right]->at(i), faces[Left]->at(i), faces[Top]->at(i),
+                           faces[Bottom]->at(i), faces[Back]->at(i), faces[Front]->at(i)});
+    }
+    m_pTexture = ZrTextureStorage::globalInstance()->createCubeMapTexture(cubeFrames, false);
+    if (!m_pTexture)
+        return QStringLiteral("Couldn't create cubemap texture from images!");
+    m_pTexture->setUseFakeLighting(true);
+    m_pTexture->setEnableSpecularLights(false);
+    m_pSkyVAO = ZrVAOStorage::globalInstance()->createVAO(rc);
+    if (!m_pSkyVAO)
+        return QStringLiteral("Couldn't create VAO object!");
+    if (!m_pSkyVAO->setVertices(glb_vertices))
+        return QStringLiteral("Couldn't set vertices!");
+    return QString();
+}
+
+void Zr3DSkybox::tearDown(ZrRenderCollection* /*rc*/)
+{
+    ZrTextureStorage::globalInstance()->releaseTexture(m_pTexture);
+    ZrVAOStorage::globalInstance()->releaseVAO(m_pSkyVAO);
+}
+
+void Zr3DSkybox::render(ZrRenderCollection* rc)
+{
+    ZrShaderProgram& shaders = rc->shaders();
+    QMatrix4x4 rotationOnly = rc->camera().toMatrix();
+    rotationOnly.setColumn(3, QVector4D(0.0f, 0.0f, 0.0f, 1.0f));
+    shaders.loadCameraMatrix(rotationOnly);
+    m_pTexture->bind(rc);
+    m_pSkyVAO->bind();
+    m_pSkyVAO->bindVBOVertices();
+    shaders.program().enableAttributeArray(shaders.attrVerticesPosition());
+    shaders.program().setAttributeBuffer(shaders.attrVerticesPosition(), GL_FLOAT, 0, 3, 12);
+    QOpenGLFunctions* gl = rc->functions;
+    gl->glDisable(GL_DEPTH_TEST);
+    gl->glDrawArrays(GL_TRIANGLES, 0, kSkyVertexCount);
+    gl->glEnable(GL_DEPTH_TEST);
+    m_pSkyVAO->releaseVBOVertices();
+    m_pSkyVAO->release();
+    m_pTexture->release(rc);
+    rc->loadCameraMatrix();
+}
 
 } // namespace Zr

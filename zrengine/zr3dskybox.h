@@ -4,20 +4,27 @@
 #include "zrengine_global.h"
 #include "zrrenderqueueitem.h"
 
+#include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 namespace Zr {
 
 class ZrObjFactory;
+class ZrTexture;
+class ZrVAOObject;
 
-// A sky around the camera from six face images. Only the object factory makes one.
+// A sky around the camera from six face images on a cube-map texture, drawn
+// without the depth test so that it stays behind everything drawn after it.
+// Only the object factory makes one.
 class ZRENGINE_EXPORT Zr3DSkybox : public ZrRenderQueueItem
 {
     Q_OBJECT
     friend class ZrObjFactory;
 
 public:
+    // Leaves the texture and vertex array to `tearDown`, which the render queue calls.
     ~Zr3DSkybox() override;
 
 public slots:
@@ -28,6 +35,10 @@ public slots:
     const QString& bottomTextureFilePath() const { return m_bottomTextureFilePath; }
     const QString& frontTextureFilePath() const { return m_frontTextureFilePath; }
     const QString& backTextureFilePath() const { return m_backTextureFilePath; }
+
+    void initialize(Zr::ZrRenderCollection* rc) override;
+    void tearDown(Zr::ZrRenderCollection* rc) override;
+    void render(Zr::ZrRenderCollection* rc) override;
 
 protected:
     void setRightTextureFilePath(const QString& path) { m_rightTextureFilePath = path; }
@@ -40,12 +51,22 @@ protected:
 private:
     explicit Zr3DSkybox(const QString& name = QString(), QObject* parent = nullptr);
 
+    // Empty on success, else why the resources could not be made.
+    QString _createResources(ZrRenderCollection* rc);
+    // The frames of each face, right, left, top, bottom, front, back; empty
+    // with the error set when a face has none.
+    QList<const QList<QImage*>*> _loadedFaces(QString& error) const;
+
     QString m_rightTextureFilePath;
     QString m_leftTextureFilePath;
     QString m_topTextureFilePath;
     QString m_bottomTextureFilePath;
     QString m_frontTextureFilePath;
     QString m_backTextureFilePath;
+    ZrTexture* m_pTexture = nullptr;
+    ZrVAOObject* m_pSkyVAO = nullptr;
+
+    static const QList<float> glb_vertices;
 };
 
 } // namespace Zr
