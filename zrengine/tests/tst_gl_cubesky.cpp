@@ -2,6 +2,7 @@
 #include "testutilgl.h"
 #include "zr3dcube.h"
 #include "zr3dskybox.h"
+#include "zrfileloader.h"
 #include "zrobjfactory.h"
 #include "zrrenderqueue.h"
 
@@ -222,6 +223,8 @@ private slots:
     void skyFailures();
     void skyVideoFaces_data();
     void skyVideoFaces();
+    void initialisesOnceFileLoads_data();
+    void initialisesOnceFileLoads();
     void drawOrder_data();
     void drawOrder();
 
@@ -571,6 +574,52 @@ void TestGLCubeSky::skyVideoFaces()
     QCOMPARE((liveNames(m_gl).textures - before.textures).size(), 2);
     const QImage frame = drawFrames(queue);
     queue.remove(sky.get(), &m_window->RC());
+    queue.remove(&samplers, &m_window->RC());
+    const QColor centre = frame.pixelColor(kFrameSize / 2, kFrameSize / 2);
+    QVERIFY2(isNear(centre, skyColour(QStringLiteral("back"))), qPrintable(centre.name()));
+}
+
+void TestGLCubeSky::initialisesOnceFileLoads_data()
+{
+    QTest::addColumn<bool>("sky");
+
+    QTest::newRow("cube") << false;
+    QTest::newRow("sky box, back face late") << true;
+}
+
+// A file that failed is loaded again when queued again: the next frame's
+// attempt succeeds.
+void TestGLCubeSky::initialisesOnceFileLoads()
+{
+    QFETCH(bool, sky);
+
+    ZrObjFactory* factory = ZrObjFactory::globalInstance();
+    std::unique_ptr<ZrRenderQueueItem> item;
+    QString late;
+    if (sky) {
+        item.reset(factory->create3DSkybox(writeSkyFaces(QStringLiteral("late"), {"back"}),
+                                           QStringLiteral("LateSky"), nullptr));
+        late = facePath(QStringLiteral("late"), QStringLiteral("back"));
+    } else {
+        late = QDir::current().absoluteFilePath(QStringLiteral("latecells.png"));
+        item.reset(factory->create3DCube(late, QStringLiteral("LateCube"), nullptr));
+        item->setPosition(QVector3D(0, 0, 5));
+    }
+    WalkedQueue queue;
+    SamplerUnitsItem samplers(QStringLiteral("0Samplers"), sky);
+    QVERIFY(queue.add(&samplers, &m_window->RC()));
+    QVERIFY(queue.add(item.get(), &m_window->RC()));
+    drawFrames(queue, 1);
+    QVERIFY(!item->isInitialized());
+    QVERIFY(item->lastErrorStr().contains(late));
+
+    QImage image(kFaceSize, kFaceSize, QImage::Format_RGB32);
+    image.fill(skyColour(QStringLiteral("back")));
+    QVERIFY(image.save(late));
+    ZrFileLoader::globalInstance()->load(late, QStringLiteral("ZrGlImages"), {});
+    const QImage frame = drawFrames(queue, 2);
+    QVERIFY2(item->isInitialized(), qPrintable(item->lastErrorStr()));
+    queue.remove(item.get(), &m_window->RC());
     queue.remove(&samplers, &m_window->RC());
     const QColor centre = frame.pixelColor(kFrameSize / 2, kFrameSize / 2);
     QVERIFY2(isNear(centre, skyColour(QStringLiteral("back"))), qPrintable(centre.name()));
