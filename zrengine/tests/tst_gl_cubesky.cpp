@@ -120,8 +120,10 @@ QString facePath(const QString& stem, const QString& word)
 QString writeSkyFaces(const QString& stem, const QStringList& skip = {})
 {
     for (const SkyFace& face : skyFaces()) {
-        if (skip.contains(face.word))
+        if (skip.contains(face.word)) {
+            QFile::remove(facePath(stem, face.word));
             continue;
+        }
         QImage image(kFaceSize, kFaceSize, QImage::Format_RGB32);
         image.fill(face.colour);
         if (!image.save(facePath(stem, face.word)))
@@ -232,6 +234,9 @@ private:
     // Clears a framebuffer, walks the queue as the window's frame does and
     // returns the picture; `frames` walks, the first of which initialises.
     QImage drawFrames(WalkedQueue& queue, int frames = 2, int size = kFrameSize);
+    // Draws the item in a queue of its own after the sampler set-up of its
+    // texture kind; a null picture when it did not initialise or GL failed.
+    QImage drawAlone(ZrRenderQueueItem* item, bool cubeMap);
     void expectFailureEveryFrame(ZrRenderQueueItem* item, const QString& message);
 
     RecordingLogger m_logger;
@@ -286,6 +291,20 @@ QImage TestGLCubeSky::drawFrames(WalkedQueue& queue, int frames, int size)
     return image;
 }
 
+QImage TestGLCubeSky::drawAlone(ZrRenderQueueItem* item, bool cubeMap)
+{
+    WalkedQueue queue;
+    SamplerUnitsItem samplers(QStringLiteral("0Samplers"), cubeMap);
+    queue.add(&samplers, &m_window->RC());
+    queue.add(item, &m_window->RC());
+    const bool initialized = item->isInitialized();
+    const QImage frame = drawFrames(queue);
+    const GLenum error = m_gl->glGetError();
+    queue.remove(item, &m_window->RC());
+    queue.remove(&samplers, &m_window->RC());
+    return initialized && error == GL_NO_ERROR ? frame : QImage();
+}
+
 void TestGLCubeSky::expectFailureEveryFrame(ZrRenderQueueItem* item, const QString& message)
 {
     const GLNames before = liveNames(m_gl);
@@ -337,16 +356,8 @@ void TestGLCubeSky::cubeFaces()
     QVERIFY(cube);
     cube->setPosition(QVector3D(0, 0, 5));
     cube->setRotation(rotation);
-    WalkedQueue queue;
-    SamplerUnitsItem samplers(QStringLiteral("0Samplers"), false);
-    QVERIFY(queue.add(&samplers, &m_window->RC()));
-    QVERIFY(queue.add(cube.get(), &m_window->RC()));
-    QVERIFY2(cube->isInitialized(), qPrintable(cube->lastErrorStr()));
-    const QImage frame = drawFrames(queue);
-    QCOMPARE(m_gl->glGetError(), GLenum(GL_NO_ERROR));
-    queue.remove(cube.get(), &m_window->RC());
-    queue.remove(&samplers, &m_window->RC());
-
+    const QImage frame = drawAlone(cube.get(), false);
+    QVERIFY2(!frame.isNull(), qPrintable(cube->lastErrorStr()));
     const QColor centre = frame.pixelColor(kFrameSize / 2, kFrameSize / 2);
     QVERIFY2(isNear(centre, cellColours()[cell]), qPrintable(centre.name()));
     QCOMPARE(frame.pixelColor(2, 2), QColor(Qt::black));
@@ -397,6 +408,7 @@ void TestGLCubeSky::cubeFailures()
     QFETCH(QByteArray, content);
 
     const QString path = QDir::current().absoluteFilePath(fileName);
+    QFile::remove(path);
     if (!content.isNull())
         QVERIFY(writeBytes(path, content));
     std::unique_ptr<Zr3DCube> cube(ZrObjFactory::globalInstance()->create3DCube(
@@ -441,15 +453,8 @@ void TestGLCubeSky::skyDirections()
     Zr3DCamera& camera = m_window->RC().camera();
     camera.setRotation(rotation);
     camera.setPosition(position);
-    WalkedQueue queue;
-    SamplerUnitsItem samplers(QStringLiteral("0Samplers"), true);
-    QVERIFY(queue.add(&samplers, &m_window->RC()));
-    QVERIFY(queue.add(sky.get(), &m_window->RC()));
-    QVERIFY2(sky->isInitialized(), qPrintable(sky->lastErrorStr()));
-    const QImage frame = drawFrames(queue);
-    QCOMPARE(m_gl->glGetError(), GLenum(GL_NO_ERROR));
-    queue.remove(sky.get(), &m_window->RC());
-    queue.remove(&samplers, &m_window->RC());
+    const QImage frame = drawAlone(sky.get(), true);
+    QVERIFY2(!frame.isNull(), qPrintable(sky->lastErrorStr()));
 
     for (const QPoint& point : {QPoint(kFrameSize / 2, kFrameSize / 2), QPoint(28, 36)}) {
         const QColor colour = frame.pixelColor(point);
@@ -593,15 +598,15 @@ void TestGLCubeSky::initialisesOnceFileLoads()
 {
     QFETCH(bool, sky);
 
+    const QString late = sky ? facePath(QStringLiteral("late"), QStringLiteral("back"))
+                             : QDir::current().absoluteFilePath(QStringLiteral("latecells.png"));
+    QFile::remove(late);
     ZrObjFactory* factory = ZrObjFactory::globalInstance();
     std::unique_ptr<ZrRenderQueueItem> item;
-    QString late;
     if (sky) {
         item.reset(factory->create3DSkybox(writeSkyFaces(QStringLiteral("late"), {"back"}),
                                            QStringLiteral("LateSky"), nullptr));
-        late = facePath(QStringLiteral("late"), QStringLiteral("back"));
     } else {
-        late = QDir::current().absoluteFilePath(QStringLiteral("latecells.png"));
         item.reset(factory->create3DCube(late, QStringLiteral("LateCube"), nullptr));
         item->setPosition(QVector3D(0, 0, 5));
     }
