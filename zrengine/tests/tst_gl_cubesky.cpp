@@ -1,4 +1,3 @@
-#include "testutil_video.h"
 #include "testutilgl.h"
 #include "zr3dcube.h"
 #include "zr3dskybox.h"
@@ -472,6 +471,8 @@ void TestGLCubeSky::skyRestoresCameraAndDepthTest()
     rc.camera().setPosition(QVector3D(3, 4, 5));
     rc.camera().setRotation(QVector3D(10, 30, 0));
     WalkedQueue queue;
+    SamplerUnitsItem samplers(QStringLiteral("0Samplers"), true);
+    QVERIFY(queue.add(&samplers, &rc));
     QVERIFY(queue.add(sky.get(), &rc));
     QVERIFY2(sky->isInitialized(), qPrintable(sky->lastErrorStr()));
     const GLNames held = liveNames(m_gl);
@@ -499,6 +500,7 @@ void TestGLCubeSky::skyRestoresCameraAndDepthTest()
     queue.tearDownItems(&rc);
     QCOMPARE(liveNames(m_gl), before);
     queue.remove(sky.get(), &rc);
+    queue.remove(&samplers, &rc);
 }
 
 void TestGLCubeSky::skyFailures_data()
