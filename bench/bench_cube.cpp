@@ -20,6 +20,11 @@
 using namespace Zr;
 
 // Run under Xvfb with QT_QPA_PLATFORM=xcb: xvfb-run -a ./bench_cube
+// Every cube binds a texture of its own. Mesa's llvmpipe copies its fragment
+// state into fresh frame memory at each texture switch, and glibc gives that
+// memory back after every frame, so the page faults dominate; with
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=33554432
+// the memory stays and the cubes' own cost shows.
 
 namespace {
 
