@@ -132,9 +132,10 @@ void BM_TexturedCubeFrames(benchmark::State& state)
     }
     // Adding initialises and removing tears down: both need the context.
     counting.window.RC().context->makeCurrent(&counting.window);
+    ZrObjFactory* factory = ZrObjFactory::globalInstance();
     std::vector<std::unique_ptr<Zr3DCube>> cubes;
     for (int i = 0; i < state.range(0); ++i) {
-        cubes.emplace_back(ZrObjFactory::globalInstance()->create3DCube(texture, QString(), nullptr));
+        cubes.emplace_back(factory->create3DCube(texture, QString(), nullptr));
         cubes.back()->setPosition(QVector3D(float(i % 10 - 5) * 3.0f, float(i / 10 - 5) * 3.0f,
                                             40.0f));
         cubes.back()->setRotation(QVector3D(float(i) * 7.0f, float(i) * 11.0f, 0.0f));
