@@ -1,5 +1,10 @@
 #include "zr3dbsp.h"
 
+#include "zrfileloader.h"
+#include "zrtexturestorage.h"
+
+#include <QImage>
+
 namespace Zr {
 
 Zr3DBsp::Zr3DBsp(const QString& name, QObject* parent)
@@ -8,5 +13,67 @@ Zr3DBsp::Zr3DBsp(const QString& name, QObject* parent)
 }
 
 Zr3DBsp::~Zr3DBsp() = default;
+
+void Zr3DBsp::initialize(ZrRenderCollection*)
+{
+    // Every attempt starts again from the first record.
+    _releaseTextures();
+    const QString error = _createTextures();
+    if (error.isEmpty()) {
+        m_initialized = true;
+        return;
+    }
+    _releaseTextures();
+    _setLastError(QStringLiteral("Error on initilaize '%1'! %2").arg(name(), error),
+                  ZR_SOURCE_POS);
+}
+
+void Zr3DBsp::render(ZrRenderCollection*)
+{
+}
+
+void Zr3DBsp::tearDown(ZrRenderCollection*)
+{
+    _releaseTextures();
+}
+
+QString Zr3DBsp::_createTextures()
+{
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    const auto* level = static_cast<const ZrBSP_LOADED_DATA*>(loader->fileData(m_bspFilePath, true));
+    if (!level)
+        return QStringLiteral("BSP data file: '%1' is not loaded!").arg(m_bspFilePath);
+    const auto* missingImage =
+        static_cast<const QImage*>(loader->fileData(level->missingTextureFilePath, true));
+    if (!missingImage) {
+        return QStringLiteral("Loader couldn't load missing texture image: '%1'!")
+            .arg(level->missingTextureFilePath);
+    }
+    if (!loader->waitForLoading(level->textureFiles))
+        return QStringLiteral("Loader couldn't load all texture image!");
+
+    ZrTextureStorage* storage = ZrTextureStorage::globalInstance();
+    for (const QString& file : level->textureFiles) {
+        const auto* image =
+            file.isEmpty() ? missingImage : static_cast<const QImage*>(loader->fileData(file, false));
+        // A file can be loaded without an object.
+        if (!image)
+            return QStringLiteral("Loader couldn't load texture image: '%1'!").arg(file);
+        ZrTexture* texture = storage->createTexture(image->mirrored(false, true),
+                                                    QOpenGLTexture::GenerateMipMaps);
+        if (!texture)
+            return QStringLiteral("Couldn't create texture from image: '%1'!").arg(file);
+        m_textures.append(texture);
+    }
+    return QString();
+}
+
+void Zr3DBsp::_releaseTextures()
+{
+    ZrTextureStorage* storage = ZrTextureStorage::globalInstance();
+    for (ZrTexture*& texture : m_textures)
+        storage->releaseTexture(texture);
+    m_textures.clear();
+}
 
 } // namespace Zr
