@@ -32,9 +32,11 @@ void Zr3DBsp::render(ZrRenderCollection*)
 {
 }
 
+// Without its textures the item is made again before it is drawn.
 void Zr3DBsp::tearDown(ZrRenderCollection*)
 {
     _releaseTextures();
+    m_initialized = false;
 }
 
 QString Zr3DBsp::_createTextures()

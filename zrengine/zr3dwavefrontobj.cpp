@@ -147,9 +147,11 @@ void Zr3DWavefrontObj::render(ZrRenderCollection* rc)
     m_texture->release(rc);
 }
 
+// Without texture and vertex arrays the item is made again before it is drawn.
 void Zr3DWavefrontObj::tearDown(ZrRenderCollection*)
 {
     _releaseResources();
+    m_initialized = false;
 }
 
 void Zr3DWavefrontObj::_releaseResources()

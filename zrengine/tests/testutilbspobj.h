@@ -11,11 +11,12 @@
 
 class QOpenGLFunctions_3_3_Core;
 
-// Opens the frame walk that the window runs.
+// Opens the frame walk and the tear-down that the window runs.
 class FrameQueue : public Zr::ZrRenderQueue
 {
 public:
     using Zr::ZrRenderQueue::renderItems;
+    using Zr::ZrRenderQueue::tearDownItems;
 };
 
 // The names of every live texture and vertex array of the current context.

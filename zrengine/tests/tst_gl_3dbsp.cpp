@@ -191,6 +191,7 @@ void TestGL3DBsp::oneTexturePerRecord()
         QCOMPARE(int(names.size()), kLevelTextures);
 
         m_queue.remove(level, &m_window->RC());
+        QVERIFY(!level->isInitialized());
         QVERIFY(level->textures().isEmpty());
         for (GLuint name : names)
             QVERIFY(!m_gl->glIsTexture(name));

@@ -145,21 +145,32 @@ void TestGL3DWavefrontObj::quadShowsItsTexture()
     QCOMPARE(quad->vaos().size(), 1);
     QCOMPARE(quad->vaos().first()->VBOIndexCount(), 6u);
 
-    const QImage image = _drawFrame();
-    QCOMPARE(m_gl->glGetError(), GLenum(GL_NO_ERROR));
-    image.save(QStringLiteral("objquad.png"));
+    // Torn down while still queued, the quad is made again on the next frame.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            m_queue.tearDownItems(&m_window->RC());
+            QVERIFY(!quad->texture());
+            QVERIFY(quad->vaos().isEmpty());
+            _drawFrame();
+            QVERIFY(quad->isInitialized());
+        }
+        const QImage image = _drawFrame();
+        QCOMPARE(m_gl->glGetError(), GLenum(GL_NO_ERROR));
+        image.save(QStringLiteral("objquad.png"));
+        // The quad spans pixels 16 to 47 both ways; probe each quarter's middle.
+        QCOMPARE(image.pixelColor(24, 24), kTopLeft);
+        QCOMPARE(image.pixelColor(40, 24), kTopRight);
+        QCOMPARE(image.pixelColor(24, 40), kBottomLeft);
+        QCOMPARE(image.pixelColor(40, 40), kBottomRight);
+        QCOMPARE(image.pixelColor(4, 4), QColor(Qt::black));
+        QCOMPARE(image.pixelColor(59, 59), QColor(Qt::black));
+    }
     QVERIFY(m_logger.problems().isEmpty());
-    // The quad spans pixels 16 to 47 both ways; probe each quarter's middle.
-    QCOMPARE(image.pixelColor(24, 24), kTopLeft);
-    QCOMPARE(image.pixelColor(40, 24), kTopRight);
-    QCOMPARE(image.pixelColor(24, 40), kBottomLeft);
-    QCOMPARE(image.pixelColor(40, 40), kBottomRight);
-    QCOMPARE(image.pixelColor(4, 4), QColor(Qt::black));
-    QCOMPARE(image.pixelColor(59, 59), QColor(Qt::black));
 
     const GLuint texture = quad->texture()->texture()->textureId();
     const GLuint vertexArray = quad->vaos().first()->VAOid();
     m_queue.remove(quad, &m_window->RC());
+    QVERIFY(!quad->isInitialized());
     QVERIFY(!quad->texture());
     QVERIFY(quad->vaos().isEmpty());
     QVERIFY(!m_gl->glIsTexture(texture));
