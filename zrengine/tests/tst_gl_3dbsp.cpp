@@ -1,6 +1,7 @@
 #include "testutilbsp.h"
 #include "testutilbspobj.h"
 #include "testutilgl.h"
+#include "zr3dbsp.h"
 #include "zrfileloader.h"
 #include "zrobjfactory.h"
 #include "zrtexture.h"

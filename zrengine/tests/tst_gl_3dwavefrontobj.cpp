@@ -1,6 +1,6 @@
-#include "testutil.h"
 #include "testutilbspobj.h"
 #include "testutilgl.h"
+#include "zr3dwavefrontobj.h"
 #include "zrobjfactory.h"
 #include "zrtexture.h"
 #include "zrvaoobject.h"
