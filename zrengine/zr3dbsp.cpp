@@ -1,6 +1,7 @@
 #include "zr3dbsp.h"
 
 #include "zrfileloader.h"
+#include "zrloadedfiledata.h"
 #include "zrtexturestorage.h"
 
 #include <QImage>
@@ -41,24 +42,24 @@ void Zr3DBsp::tearDown(ZrRenderCollection*)
 
 QString Zr3DBsp::_createTextures()
 {
-    ZrFileLoader* loader = ZrFileLoader::globalInstance();
-    const auto* level = static_cast<const ZrBSP_LOADED_DATA*>(loader->fileData(m_bspFilePath, true));
+    const QString imageType = QStringLiteral("QImage");
+    const auto* level =
+        loadedFileData<ZrBSP_LOADED_DATA>(m_bspFilePath, QStringLiteral("Zr3DBsp"), true);
     if (!level)
         return QStringLiteral("BSP data file: '%1' is not loaded!").arg(m_bspFilePath);
     const auto* missingImage =
-        static_cast<const QImage*>(loader->fileData(level->missingTextureFilePath, true));
+        loadedFileData<QImage>(level->missingTextureFilePath, imageType, true);
     if (!missingImage) {
         return QStringLiteral("Loader couldn't load missing texture image: '%1'!")
             .arg(level->missingTextureFilePath);
     }
-    if (!loader->waitForLoading(level->textureFiles))
+    if (!ZrFileLoader::globalInstance()->waitForLoading(level->textureFiles))
         return QStringLiteral("Loader couldn't load all texture image!");
 
     ZrTextureStorage* storage = ZrTextureStorage::globalInstance();
     for (const QString& file : level->textureFiles) {
-        const auto* image =
-            file.isEmpty() ? missingImage : static_cast<const QImage*>(loader->fileData(file, false));
-        // A file can be loaded without an object.
+        const QImage* image =
+            file.isEmpty() ? missingImage : loadedFileData<QImage>(file, imageType, false);
         if (!image)
             return QStringLiteral("Loader couldn't load texture image: '%1'!").arg(file);
         ZrTexture* texture = storage->createTexture(image->mirrored(false, true),

@@ -1,7 +1,7 @@
 #include "zr3dwavefrontobj.h"
 
 #include "zr3dutils.h"
-#include "zrfileloader.h"
+#include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
 #include "zrtexturestorage.h"
 #include "zrvaostorage.h"
@@ -73,16 +73,16 @@ void Zr3DWavefrontObj::initialize(ZrRenderCollection* rc)
 
 QString Zr3DWavefrontObj::_createResources(ZrRenderCollection* rc)
 {
-    ZrFileLoader* loader = ZrFileLoader::globalInstance();
-    const auto* frames = static_cast<const QList<QImage*>*>(loader->fileData(m_textureFilePath, true));
+    const auto* frames =
+        loadedFileData<QList<QImage*>>(m_textureFilePath, QStringLiteral("ZrGlImages"), true);
     if (!frames)
         return QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath);
     m_texture = ZrTextureStorage::globalInstance()->createTexture(*frames, true,
                                                                   QOpenGLTexture::GenerateMipMaps);
     if (!m_texture)
         return QStringLiteral("Couldn't create texture from image!");
-    const auto* records =
-        static_cast<const QList<Zr3DWavefrontObjData>*>(loader->fileData(m_objFilePath, true));
+    const auto* records = loadedFileData<QList<Zr3DWavefrontObjData>>(
+        m_objFilePath, QStringLiteral("Zr3DWavefrontObj"), true);
     if (!records)
         return QStringLiteral("Obj data file: '%1' is not loaded!").arg(m_objFilePath);
     for (const Zr3DWavefrontObjData& record : *records) {

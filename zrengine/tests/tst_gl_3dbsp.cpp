@@ -206,27 +206,34 @@ void TestGL3DBsp::badInputFailsEveryFrame_data()
     QTest::addColumn<QByteArray>("levelBytes");
     QTest::addColumn<QByteArray>("missingImage");
     QTest::addColumn<QString>("brokenTexture");
-    QTest::addColumn<QString>("objectless");
+    QTest::addColumn<QStringList>("preloaded");
     QTest::addColumn<QString>("message");
 
     const QByteArray png = "PNG";
     const QString none;
+    const QStringList noPreload;
     QTest::newRow("no missing image")
-        << m_level << QByteArray() << none << none
+        << m_level << QByteArray() << none << noPreload
         << "Loader couldn't load missing texture image: '<missing>'!";
     QTest::newRow("undecodable missing image")
-        << m_level << QByteArray("not a PNG") << none << none
+        << m_level << QByteArray("not a PNG") << none << noPreload
         << "Loader couldn't load missing texture image: '<missing>'!";
-    QTest::newRow("one undecodable image") << m_level << png << kFound.at(1).file << none
+    QTest::newRow("one undecodable image") << m_level << png << kFound.at(1).file << noPreload
                                            << "Loader couldn't load all texture image!";
-    // Nine textures are made before the tenth record fails.
+    // The file loader keeps the type a path was first queued with. Nine
+    // textures are made before the tenth record fails.
+    const QString tenth = "Loader couldn't load texture image: '<root>" + kFound.at(1).file + "'!";
     QTest::newRow("image loaded without an object")
-        << m_level << png << none << kFound.at(1).file
-        << "Loader couldn't load texture image: '<root>" + kFound.at(1).file + "'!";
-    QTest::newRow("level file missing") << QByteArray() << png << none << none
+        << m_level << png << none << QStringList{kFound.at(1).file, "Zr3DWavefrontObj"} << tenth;
+    QTest::newRow("image loaded as frames")
+        << m_level << png << none << QStringList{kFound.at(1).file, "ZrGlImages"} << tenth;
+    QTest::newRow("missing image loaded as frames")
+        << m_level << png << none << QStringList{kMissingImage, "ZrGlImages"}
+        << "Loader couldn't load missing texture image: '<missing>'!";
+    QTest::newRow("level file missing") << QByteArray() << png << none << noPreload
                                         << "BSP data file: '<level>' is not loaded!";
     // The header reads; the textures lump lies beyond the end.
-    QTest::newRow("level cut after its header") << m_level.left(200) << png << none << none
+    QTest::newRow("level cut after its header") << m_level.left(200) << png << none << noPreload
                                                 << "BSP data file: '<level>' is not loaded!";
 }
 
@@ -236,7 +243,7 @@ void TestGL3DBsp::badInputFailsEveryFrame()
     QFETCH(QByteArray, levelBytes);
     QFETCH(QByteArray, missingImage);
     QFETCH(QString, brokenTexture);
-    QFETCH(QString, objectless);
+    QFETCH(QStringList, preloaded);
     QFETCH(QString, message);
 
     const QString root = _newRoot();
@@ -250,12 +257,14 @@ void TestGL3DBsp::badInputFailsEveryFrame()
         QVERIFY(writeTestFile(root + kMissingImage, missingImage));
     if (!brokenTexture.isEmpty())
         QVERIFY(writeTestFile(root + brokenTexture, "not a TGA"));
-    // Loaded first as a model without faces, the image has no object.
-    if (!objectless.isEmpty()) {
-        QVERIFY(writeTestFile(root + objectless, "# no faces\n"));
+    if (!preloaded.isEmpty()) {
+        // A model without faces has no object.
+        if (preloaded.last() == QLatin1String("Zr3DWavefrontObj"))
+            QVERIFY(writeTestFile(root + preloaded.first(), "# no faces\n"));
         ZrObjFactory::globalInstance();
-        QVERIFY(ZrFileLoader::globalInstance()->loadSynchrone(
-            root + objectless, QStringLiteral("Zr3DWavefrontObj"), QMap<QString, QVariant>()));
+        QVERIFY(ZrFileLoader::globalInstance()->loadSynchrone(root + preloaded.first(),
+                                                              preloaded.last(),
+                                                              QMap<QString, QVariant>()));
     }
     message.replace(QStringLiteral("<level>"), levelFile)
         .replace(QStringLiteral("<missing>"), root + kMissingImage)

@@ -1,6 +1,7 @@
 #include "testutilbspobj.h"
 #include "testutilgl.h"
 #include "zr3dwavefrontobj.h"
+#include "zrfileloader.h"
 #include "zrobjfactory.h"
 #include "zrtexture.h"
 #include "zrvaoobject.h"
@@ -224,6 +225,7 @@ void TestGL3DWavefrontObj::badInputFailsEveryFrame_data()
 
     QTest::newRow("missing texture") << kQuadObj << "nowhere.png" << false;
     QTest::newRow("undecodable texture") << kQuadObj << "broken.png" << false;
+    QTest::newRow("texture loaded as one image") << kQuadObj << "single.png" << false;
     QTest::newRow("missing model") << QByteArray() << "quarters.png" << true;
     QTest::newRow("model without faces")
         << QByteArray("v 0 0 0\nv 1 0 0\nv 0 1 0\n") << "quarters.png" << true;
@@ -240,6 +242,11 @@ void TestGL3DWavefrontObj::badInputFailsEveryFrame()
 
     const QString texturePath = QDir::current().filePath(texture);
     QVERIFY(writeTestFile(QDir::current().filePath(QStringLiteral("broken.png")), "not a PNG"));
+    // The file loader keeps the type a path was first queued with.
+    const QString single = QDir::current().filePath(QStringLiteral("single.png"));
+    QVERIFY(quartersImage().save(single));
+    QVERIFY(ZrFileLoader::globalInstance()->loadSynchrone(single, QStringLiteral("QImage"),
+                                                          QMap<QString, QVariant>()));
     const std::set<GLuint> textures = liveTextures(m_gl);
     const std::set<GLuint> vertexArrays = liveVertexArrays(m_gl);
     Zr3DWavefrontObj* model = _create(obj, texturePath);
