@@ -140,7 +140,10 @@ void BM_TerrainToFirstFullFrame(benchmark::State& state)
     }
     state.counters["frames"] = benchmark::Counter(double(frames) / double(run));
 }
-BENCHMARK(BM_TerrainToFirstFullFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainToFirstFullFrame)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -131,11 +131,8 @@ bool Zr3DTerrain::createVAOforNextPiece(ZrRenderCollection* rc)
 
 QString Zr3DTerrain::_uploadNextPiece(ZrRenderCollection* rc, ZrVAOObject*& vao)
 {
-    int index = 0;
-    while (index < m_terrainPieces.size()
-           && !(m_terrainPieces.at(index) && m_terrainPieces.at(index)->isFinished()))
-        ++index;
-    if (index == m_terrainPieces.size())
+    const int index = _firstFinishedPiece();
+    if (index < 0)
         return QString();
     ZrRunnableForTerrainGen* piece = m_terrainPieces.at(index);
     if (!piece->error().isEmpty())
@@ -159,6 +156,15 @@ QString Zr3DTerrain::_uploadNextPiece(ZrRenderCollection* rc, ZrVAOObject*& vao)
     return QString();
 }
 
+int Zr3DTerrain::_firstFinishedPiece()
+{
+    for (int index = 0; index < m_terrainPieces.size(); ++index) {
+        if (m_terrainPieces.at(index) && m_terrainPieces.at(index)->isFinished())
+            return index;
+    }
+    return -1;
+}
+
 void Zr3DTerrain::uniteHeightArray(ZrRunnableForTerrainGen* piece)
 {
     while (m_heightArray.size() < m_heightMapHeight)
@@ -168,7 +174,8 @@ void Zr3DTerrain::uniteHeightArray(ZrRunnableForTerrainGen* piece)
     const QList<QList<float>>& heights = piece->heights();
     for (qsizetype i = 0; i < heights.size(); ++i) {
         const QList<float>& source = heights.at(i);
-        if (r0 + i >= m_heightArray.size() || c0 + source.size() > m_heightArray.at(r0 + i).size()) {
+        if (r0 + i >= m_heightArray.size()
+            || c0 + source.size() > m_heightArray.at(r0 + i).size()) {
             _setLastError(QStringLiteral("Error on unite height array: %1(%2)! %3")
                                   .arg(className(), name(),
                                        QStringLiteral("The piece reaches outside the height "

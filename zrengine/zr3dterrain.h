@@ -63,6 +63,8 @@ private:
     QString _initializeStep(ZrRenderCollection* rc);
     QString _decompose();
     QString _uploadNextPiece(ZrRenderCollection* rc, ZrVAOObject*& vao);
+    // In tile order; -1 when none is.
+    int _firstFinishedPiece();
     void _drawPiece(ZrRenderCollection* rc, ZrVAOObject* vao);
     // Only for a piece that the pool has started or run.
     static void _waitUntilFinished(ZrRunnableForTerrainGen* piece);
