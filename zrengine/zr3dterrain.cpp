@@ -1,7 +1,7 @@
 #include "zr3dterrain.h"
 
 #include "zr3dutils.h"
-#include "zrfileloader.h"
+#include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
 #include "zrrunnableforterraingen.h"
 #include "zrterraintile.h"
@@ -51,8 +51,8 @@ QString Zr3DTerrain::_initializeStep(ZrRenderCollection* rc)
             return QStringLiteral("Error on generate terrain piece!");
         return QString();
     }
-    const auto* frames = static_cast<const QList<QImage*>*>(
-            ZrFileLoader::globalInstance()->fileData(m_textureFilePath, true));
+    const auto* frames =
+            loadedFileData<QList<QImage*>>(m_textureFilePath, QStringLiteral("ZrGlImages"), true);
     if (!frames)
         return QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath);
     m_texture = ZrTextureStorage::globalInstance()->createTexture(*frames, false,
@@ -76,16 +76,16 @@ bool Zr3DTerrain::decomposeHeightMap()
 
 QString Zr3DTerrain::_decompose()
 {
-    auto* loaded = static_cast<QImage*>(
-            ZrFileLoader::globalInstance()->fileData(m_heightMapFilePath, true));
+    const auto* loaded =
+            loadedFileData<QImage>(m_heightMapFilePath, QStringLiteral("QImage"), true);
     if (!loaded)
         return QStringLiteral("Height map file: '%1' is not loaded!").arg(m_heightMapFilePath);
-    // Converted once for every user of the loaded file. Pieces of other terrains
-    // read earlier RGB32 pixels through references of their own, which a
-    // conversion would never rewrite, and an RGB32 map is left alone.
-    if (loaded->format() != QImage::Format_RGB32)
-        loaded->convertTo(QImage::Format_RGB32, Qt::AutoColor);
-    m_heightMap = *loaded;
+    // A copy of the loader's image: pieces of other terrains may be reading it.
+    m_heightMap = loaded->format() == QImage::Format_RGB32
+            ? *loaded
+            : loaded->convertToFormat(QImage::Format_RGB32, Qt::AutoColor);
+    if (m_heightMap.isNull())
+        return QStringLiteral("Couldn't convert height map file: '%1'!").arg(m_heightMapFilePath);
     m_heightMapWidth = m_heightMap.width();
     m_heightMapHeight = m_heightMap.height();
     const uchar* bits = m_heightMap.constBits();
@@ -233,9 +233,12 @@ void Zr3DTerrain::releaseVAOs()
     m_pieceVAOs.clear();
 }
 
+// Left in a queue, a torn-down terrain is built afresh from its height map.
 void Zr3DTerrain::tearDown(ZrRenderCollection*)
 {
+    m_initialized = false;
     m_heightArray.clear();
+    releaseTerrainPieces();
     ZrTextureStorage::globalInstance()->releaseTexture(m_texture);
     releaseVAOs();
 }

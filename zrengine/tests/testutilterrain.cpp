@@ -2,13 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QOpenGLFunctions_3_3_Core>
 #include <QRunnable>
 #include <QThreadPool>
 
 namespace {
-
-constexpr unsigned int kNamesProbed = 4000;
 
 class BlockingRunnable : public QRunnable
 {
@@ -29,17 +26,6 @@ private:
     QSemaphore& m_started;
     QSemaphore& m_release;
 };
-
-template <typename IsName>
-std::set<unsigned int> liveNames(IsName isName)
-{
-    std::set<unsigned int> live;
-    for (unsigned int name = 1; name < kNamesProbed; ++name) {
-        if (isName(name))
-            live.insert(name);
-    }
-    return live;
-}
 
 } // namespace
 
@@ -91,14 +77,4 @@ void PoolGate::open()
         return;
     m_open = true;
     m_release.release(m_threads);
-}
-
-std::set<unsigned int> liveTextures(QOpenGLFunctions_3_3_Core* gl)
-{
-    return liveNames([gl](unsigned int name) { return gl->glIsTexture(name); });
-}
-
-std::set<unsigned int> liveVertexArrays(QOpenGLFunctions_3_3_Core* gl)
-{
-    return liveNames([gl](unsigned int name) { return gl->glIsVertexArray(name); });
 }

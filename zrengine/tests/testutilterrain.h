@@ -1,7 +1,7 @@
 #ifndef TESTUTILTERRAIN_H
 #define TESTUTILTERRAIN_H
 
-#include "zrrenderqueue.h"
+#include "testutilgl.h"
 
 #include <QImage>
 #include <QSemaphore>
@@ -16,14 +16,6 @@ namespace Zr {
 class Zr3DTerrain;
 class ZrRenderCollection;
 }
-
-// A render queue whose frames the test drives: one walk is one frame, which
-// offers `initialize` to every item not initialised yet.
-class FrameQueue : public Zr::ZrRenderQueue
-{
-public:
-    void frame(Zr::ZrRenderCollection* rc) { renderItems(rc); }
-};
 
 // An RGB32 image of the size, each pixel grey as the function gives it.
 QImage greyMap(int width, int height, const std::function<int(int x, int y)>& grey);
@@ -49,9 +41,5 @@ private:
     int m_threads = 0;
     bool m_open = false;
 };
-
-// The GL names alive among the first few thousand.
-std::set<unsigned int> liveTextures(QOpenGLFunctions_3_3_Core* gl);
-std::set<unsigned int> liveVertexArrays(QOpenGLFunctions_3_3_Core* gl);
 
 #endif

@@ -1,5 +1,5 @@
+#include "filebytes.h"
 #include "testutilbsp.h"
-#include "testutilbspobj.h"
 #include "testutilgl.h"
 #include "zr3dbsp.h"
 #include "zrfileloader.h"
@@ -163,7 +163,7 @@ void TestGL3DBsp::oneTexturePerRecord()
 {
     const QString root = _newRoot();
     QVERIFY(writeFoundTextures(root));
-    QVERIFY(writeTestFile(root + kLevel, m_level));
+    QVERIFY(writeFileBytes(root + kLevel, m_level));
     QVERIFY(QDir().mkpath(root + QStringLiteral("textures")));
     QVERIFY(missingTextureImage().save(root + kMissingImage));
     Zr3DBsp* level = _create(root, root + kLevel);
@@ -249,18 +249,18 @@ void TestGL3DBsp::badInputFailsEveryFrame()
     const QString root = _newRoot();
     const QString levelFile = root + kLevel;
     if (!levelBytes.isNull())
-        QVERIFY(writeTestFile(levelFile, levelBytes));
+        QVERIFY(writeFileBytes(levelFile, levelBytes));
     QVERIFY(writeFoundTextures(root));
     if (missingImage == "PNG")
         QVERIFY(missingTextureImage().save(root + kMissingImage));
     else if (!missingImage.isNull())
-        QVERIFY(writeTestFile(root + kMissingImage, missingImage));
+        QVERIFY(writeFileBytes(root + kMissingImage, missingImage));
     if (!brokenTexture.isEmpty())
-        QVERIFY(writeTestFile(root + brokenTexture, "not a TGA"));
+        QVERIFY(writeFileBytes(root + brokenTexture, "not a TGA"));
     if (!preloaded.isEmpty()) {
         // A model without faces has no object.
         if (preloaded.last() == QLatin1String("Zr3DWavefrontObj"))
-            QVERIFY(writeTestFile(root + preloaded.first(), "# no faces\n"));
+            QVERIFY(writeFileBytes(root + preloaded.first(), "# no faces\n"));
         ZrObjFactory::globalInstance();
         QVERIFY(ZrFileLoader::globalInstance()->loadSynchrone(root + preloaded.first(),
                                                               preloaded.last(),

@@ -1,4 +1,4 @@
-#include "testutilbspobj.h"
+#include "filebytes.h"
 #include "testutilgl.h"
 #include "zr3dwavefrontobj.h"
 #include "zrfileloader.h"
@@ -98,7 +98,7 @@ void TestGL3DWavefrontObj::init()
 Zr3DWavefrontObj* TestGL3DWavefrontObj::_create(const QByteArray& obj, const QString& textureFile)
 {
     const QString objPath = QDir::current().filePath(QStringLiteral("model%1.obj").arg(++m_files));
-    if (!obj.isNull() && !writeTestFile(objPath, obj))
+    if (!obj.isNull() && !writeFileBytes(objPath, obj))
         return nullptr;
     Zr3DWavefrontObj* item = ZrObjFactory::globalInstance()->create3DWavefrontObj(
         objPath, textureFile, QStringLiteral("TestObj%1").arg(m_files), this);
@@ -241,7 +241,7 @@ void TestGL3DWavefrontObj::badInputFailsEveryFrame()
     QFETCH(bool, modelFails);
 
     const QString texturePath = QDir::current().filePath(texture);
-    QVERIFY(writeTestFile(QDir::current().filePath(QStringLiteral("broken.png")), "not a PNG"));
+    QVERIFY(writeFileBytes(QDir::current().filePath(QStringLiteral("broken.png")), "not a PNG"));
     // The file loader keeps the type a path was first queued with.
     const QString single = QDir::current().filePath(QStringLiteral("single.png"));
     QVERIFY(quartersImage().save(single));

@@ -289,12 +289,21 @@ void TestGLTerrain::tearDownGivesEverythingBack()
     QVERIFY2(terrain->isInitialized(), qPrintable(terrain->lastErrorStr()));
     QCOMPARE(liveTextures(m_gl).size(), textures.size() + 1);
     QCOMPARE(liveVertexArrays(m_gl).size(), arrays.size() + 4);
-    QVERIFY(terrain->heightOfTerrain(10.0f, 10.0f) != 0.0f);
+    const float height = terrain->heightOfTerrain(10.0f, 10.0f);
+    QVERIFY(height != 0.0f);
 
     m_queue.remove(terrain.get(), &m_window->RC());
+    QVERIFY(!terrain->isInitialized());
     QCOMPARE(liveTextures(m_gl), textures);
     QCOMPARE(liveVertexArrays(m_gl), arrays);
     QCOMPARE(terrain->heightOfTerrain(10.0f, 10.0f), 0.0f);
+
+    // Added again, it is built afresh from its height map.
+    QVERIFY(_initializeFully(terrain.get()) >= 5);
+    QVERIFY2(terrain->isInitialized(), qPrintable(terrain->lastErrorStr()));
+    QCOMPARE(terrain->heightOfTerrain(10.0f, 10.0f), height);
+    m_queue.remove(terrain.get(), &m_window->RC());
+    QCOMPARE(liveVertexArrays(m_gl), arrays);
 }
 
 // Flat ground below the camera, which looks along +z: its normals, which the
@@ -308,8 +317,8 @@ void TestGLTerrain::drawsTheGround()
     terrain->setPosition(-400.0f, -20.0f, 0.0f);
     QCOMPARE(m_window->addRenderItem(terrain.get()), 1);
     const QImage frame = _frameOnceInitialized(terrain.get());
-    m_window->removeRenderItem(terrain.get());
     QVERIFY2(terrain->isInitialized(), qPrintable(terrain->lastErrorStr()));
+    m_window->removeRenderItem(terrain.get());
 
     QCOMPARE(frame.pixelColor(frame.width() / 2, 1), QColor(Qt::black));
     const QColor ground = frame.pixelColor(frame.width() / 2, frame.height() * 7 / 8);
