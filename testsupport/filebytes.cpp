@@ -1,6 +1,8 @@
 #include "filebytes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 QByteArray fileBytes(const QString& path)
 {
@@ -10,6 +12,8 @@ QByteArray fileBytes(const QString& path)
 
 bool writeFileBytes(const QString& path, const QByteArray& bytes)
 {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(bytes) == bytes.size();

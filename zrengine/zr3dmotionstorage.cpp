@@ -1,22 +1,33 @@
 #include "zr3dmotionstorage.h"
 
+#include "zr3dobject.h"
 #include "zr3dtextparsing.h"
 #include "zr3dutils.h"
+#include "zrfileloader.h"
+#include "zrrendercollection.h"
+#include "zrshaderprogram.h"
 #include "zrtimeline.h"
+#include "zrvaostorage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QMutexLocker>
+#include <QOpenGLFunctions>
 #include <QStringView>
 
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace Zr {
 
 namespace {
 
 constexpr float kGravity = 9.80665f;
+
+const QString kMovementType = QStringLiteral("Zr3DMovementTXT");
 
 // Large or non-finite float times must not overflow the integer conversion.
 qint64 truncatedTime(float value)
@@ -117,6 +128,123 @@ Zr3DMovement::Zr3DMovement(const QString& name, QObject* parent)
 {
 }
 
+Zr3DMovement::~Zr3DMovement()
+{
+    ZrVAOStorage::globalInstance()->releaseVAO(m_pVAO);
+}
+
+bool Zr3DMovement::setData(void* data)
+{
+    if (!data) {
+        _setLastError(tr("Invalid loaded data!"), ZR_SOURCE_POS);
+        return false;
+    }
+    // The maps stay shared with the loader's record until one side changes.
+    m_frames = *static_cast<const ZrMovementFrames*>(data);
+    return true;
+}
+
+bool Zr3DMovement::stateByTime(const qint64& time, Zr3DMovementData& data) const
+{
+    const QMap<qint64, Zr3DMovementData>& frames = m_frames.frames;
+    if (time <= 0) {
+        data = frames.value(0);
+    } else if (time >= m_frames.maxTime) {
+        data = frames.value(m_frames.maxTime);
+    } else if (const auto exact = frames.constFind(time); exact != frames.cend()) {
+        data = exact.value();
+    } else {
+        data = _interpolated(time);
+    }
+    return true;
+}
+
+// The slot table names the frames around a slot; of several frames within one
+// slot only those it names take part, so an inner one can be passed over.
+Zr3DMovementData Zr3DMovement::_interpolated(const qint64& time) const
+{
+    const qint64 resolution = ZrTimeline::globalInstance()->resolution();
+    const QMap<qint64, qint64>& lower = m_frames.frameIndices[0];
+    const QMap<qint64, qint64>& upper = m_frames.frameIndices[1];
+
+    qint64 slot = (time / resolution) * resolution;
+    const qint64 before = lower.value(slot);
+    const qint64 after = upper.value(slot);
+    const qint64 earlier = (after <= time && after > before) ? after : before;
+
+    qint64 later = after;
+    bool found = after >= time;
+    while (!found) {
+        slot += resolution;
+        found = true;
+        if (slot >= m_frames.maxTime) {
+            later = m_frames.maxTime;
+        } else if (const qint64 nextBefore = lower.value(slot); nextBefore >= time) {
+            later = nextBefore;
+        } else if (const qint64 nextAfter = upper.value(slot); nextAfter >= time) {
+            later = nextAfter;
+        } else {
+            found = false;
+        }
+    }
+
+    const float k = float(time - earlier) / float(later - earlier);
+    const Zr3DMovementData from = m_frames.frames.value(earlier);
+    const Zr3DMovementData to = m_frames.frames.value(later);
+    Zr3DMovementData state;
+    state.position = Zr3DUtils::linearInterpolation(from.position, to.position, k);
+    state.rotation = Zr3DUtils::linearInterpolationForDegree(from.rotation, to.rotation, k);
+    return state;
+}
+
+void Zr3DMovement::draw(ZrRenderCollection* rc)
+{
+    if (!m_pVAO && !_buildVAO(rc))
+        return;
+    ZrShaderProgram& shaders = rc->shaders();
+    QOpenGLShaderProgram& program = shaders.program();
+    const int location = shaders.attrVerticesPosition();
+    m_pVAO->bind();
+    m_pVAO->bindVBOVertices();
+    program.enableAttributeArray(location);
+    program.setAttributeBuffer(location, GL_FLOAT, 0, 3, 3 * int(sizeof(float)));
+    m_pVAO->bindVBOIndices();
+    rc->functions->glDrawElements(GL_LINE_STRIP, GLsizei(m_pVAO->VBOIndexCount()),
+                                  GL_UNSIGNED_SHORT, nullptr);
+    m_pVAO->releaseVBOIndices();
+    m_pVAO->releaseVBOVertices();
+    m_pVAO->release();
+}
+
+// Built once; a failure drops the object so that the next draw tries again.
+bool Zr3DMovement::_buildVAO(ZrRenderCollection* rc)
+{
+    ZrVAOStorage* storage = ZrVAOStorage::globalInstance();
+    m_pVAO = storage->createVAO(rc);
+    QString error;
+    if (!m_pVAO) {
+        error = tr("Couldn't create VAO object for draw movement!");
+    } else {
+        QList<float> vertices;
+        QList<quint16> indices;
+        vertices.reserve(m_frames.frames.size() * 3);
+        indices.reserve(m_frames.frames.size());
+        for (const Zr3DMovementData& frame : m_frames.frames) {
+            vertices << frame.position.x() << frame.position.y() << frame.position.z();
+            indices << quint16(indices.size());
+        }
+        if (!m_pVAO->setVertices(vertices))
+            error = tr("Couldn't set vertices!");
+        else if (!m_pVAO->setIndices(indices))
+            error = tr("Couldn't set indices!");
+    }
+    if (error.isEmpty())
+        return true;
+    _setLastError(error, ZR_SOURCE_POS);
+    storage->releaseVAO(m_pVAO);
+    return false;
+}
+
 void Zr3DMovement::loaderForZrMovementTXT(const QString& filePath, const QByteArray& content,
                                           const QMap<QString, QVariant>& params, void*& data,
                                           QString& error)
@@ -150,6 +278,12 @@ void Zr3DMovement::loaderForZrMovementTXT(const QString& filePath, const QByteAr
     } catch (const QString& message) {
         error = message;
     }
+}
+
+void Zr3DMovement::releaserForZrMovementTXT(void*& data)
+{
+    delete static_cast<ZrMovementFrames*>(data);
+    data = nullptr;
 }
 
 bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* frames,
@@ -350,6 +484,111 @@ bool Zr3DMovement::exportFramesToCSV(ZrMovementFrames* frames, const QString& fi
     }
     file.close();
     return true;
+}
+
+Zr3DMotionStorage* Zr3DMotionStorage::glb_pInstance = nullptr;
+
+Zr3DMotionStorage::Zr3DMotionStorage(const QString& name, QObject* parent)
+    : QObject(parent), ZrObject(name)
+{
+}
+
+Zr3DMotionStorage::~Zr3DMotionStorage()
+{
+    qDeleteAll(m_movements);
+}
+
+Zr3DMotionStorage* Zr3DMotionStorage::globalInstance()
+{
+    if (!glb_pInstance) {
+        glb_pInstance =
+            new (std::nothrow) Zr3DMotionStorage(QStringLiteral("Zr3DMotionStorageGlobal"));
+        if (!glb_pInstance)
+            qFatal("Couldn't allocate global 3D motion storage instance!");
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        loader->registerLoaderType(kMovementType, &Zr3DMovement::loaderForZrMovementTXT);
+        loader->registerReleaserType(kMovementType, &Zr3DMovement::releaserForZrMovementTXT);
+    }
+    return glb_pInstance;
+}
+
+bool Zr3DMotionStorage::addMovementFromTXT(const QString& movementFilePath,
+                                           const bool& isPosition, const int& timeResolution,
+                                           const double& posGridRes, const double& rotGridRes)
+{
+    return addMovementsFromTXT({movementFilePath}, isPosition, timeResolution, posGridRes,
+                               rotGridRes);
+}
+
+bool Zr3DMotionStorage::addMovementsFromTXT(const QList<QString>& movementFilesPath,
+                                            const bool& isPosition, const int& timeResolution,
+                                            const double& posGridRes, const double& rotGridRes)
+{
+    // The workers read the timeline, which is created without a lock: here, on
+    // the calling thread, before any of them runs.
+    const int defaultResolution = ZrTimeline::globalInstance()->resolution();
+    QMap<QString, QVariant> params;
+    params.insert(QStringLiteral("ISPOSITION"), isPosition);
+    params.insert(QStringLiteral("TIMERESOLUTION"),
+                  timeResolution != 0 ? timeResolution : defaultResolution);
+    params.insert(QStringLiteral("POSGRIDRES"), posGridRes);
+    params.insert(QStringLiteral("ROTGRIDRES"), rotGridRes);
+
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    loader->load(movementFilesPath, kMovementType, params);
+    for (const QString& path : movementFilesPath) {
+        void* data = loader->fileData(path, true);
+        if (!data) {
+            _writeLog(tr("Couldn't load movement file: '%1'!").arg(path), QtCriticalMsg,
+                      ZR_SOURCE_POS);
+            continue;
+        }
+        const QString key = QFileInfo(path).baseName().toUpper();
+        {
+            QMutexLocker locker(&m_locker);
+            if (m_movements.contains(key))
+                continue;
+        }
+        std::unique_ptr<Zr3DMovement> movement(new (std::nothrow) Zr3DMovement());
+        if (!movement) {
+            _writeLog(tr("Couldn't allocate 3D movement instance for: '%1'!").arg(path),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
+        if (!movement->setData(data)) {
+            _writeLog(tr("Couldn't set 3D movement data for: '%1'!").arg(path), QtCriticalMsg,
+                      ZR_SOURCE_POS);
+            continue;
+        }
+        QMutexLocker locker(&m_locker);
+        m_movements.insert(key, movement.release());
+    }
+    return true;
+}
+
+Zr3DMovement* Zr3DMotionStorage::movement(const QString& movementId)
+{
+    const QString key = movementId.toUpper();
+    QMutexLocker locker(&m_locker);
+    return m_movements.value(key, nullptr);
+}
+
+void Zr3DMotionStorage::evaluate(const QString& movementId, Zr3DObject& object,
+                                 const qint64& startTime, const bool& loop)
+{
+    const Zr3DMovement* path = movement(movementId);
+    if (!path)
+        return;
+    const qint64 now = ZrTimeline::globalInstance()->exactTime();
+    // A path of no length has no phase to loop over.
+    if (loop && path->maxTime() == 0)
+        return;
+    const qint64 pathTime = loop ? now % path->maxTime() : now - startTime;
+    Zr3DMovementData state;
+    if (!path->stateByTime(pathTime, state))
+        return;
+    object.setPosition(state.position);
+    object.setRotation(state.rotation);
 }
 
 } // namespace Zr

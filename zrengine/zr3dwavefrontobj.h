@@ -5,15 +5,20 @@
 #include "zrengine_global.h"
 #include "zrrenderqueueitem.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
 namespace Zr {
 
 class ZrObjFactory;
+class ZrRenderCollection;
+class ZrTexture;
+class ZrVAOObject;
 
 // A textured Wavefront OBJ model in the render queue; its file is read by the
-// inherited loader callback. Only the object factory makes one.
+// inherited loader callback. One texture for the whole model, one vertex array
+// per model record. Only the object factory makes one.
 class ZRENGINE_EXPORT Zr3DWavefrontObj : public ZrRenderQueueItem,
                                          protected Zr3DWavefrontObjReader
 {
@@ -21,7 +26,12 @@ class ZRENGINE_EXPORT Zr3DWavefrontObj : public ZrRenderQueueItem,
     friend class ZrObjFactory;
 
 public:
+    // Texture and vertex arrays still held belong to a context that may be
+    // gone: give them back through tearDown before deleting the item.
     ~Zr3DWavefrontObj() override;
+
+    ZrTexture* texture() const { return m_texture; }
+    const QList<ZrVAOObject*>& vaos() const { return m_vaos; }
 
 public slots:
     static const QString className() { return QStringLiteral("Zr3DWavefrontObj"); }
@@ -31,11 +41,22 @@ public slots:
 protected:
     void setFilesPath(const QString& textureFile, const QString& objFile);
 
+    void initialize(ZrRenderCollection* rc) override;
+    void render(ZrRenderCollection* rc) override;
+    void tearDown(ZrRenderCollection* rc) override;
+
 private:
     explicit Zr3DWavefrontObj(const QString& name = QString(), QObject* parent = nullptr);
 
+    // Returns the failure text, empty on success.
+    QString _createResources(ZrRenderCollection* rc);
+    QString _appendVAO(ZrRenderCollection* rc, const Zr3DWavefrontObjData& record);
+    void _releaseResources();
+
     QString m_textureFilePath;
     QString m_objFilePath;
+    ZrTexture* m_texture = nullptr;
+    QList<ZrVAOObject*> m_vaos;
 };
 
 } // namespace Zr

@@ -26,7 +26,11 @@ ZrRunnableForTerrainGen::ZrRunnableForTerrainGen(const int& col, const int& row,
     m_finished = false;
 }
 
-ZrRunnableForTerrainGen::~ZrRunnableForTerrainGen() = default;
+// A piece taken back from the pool before it ran still holds its tile image.
+ZrRunnableForTerrainGen::~ZrRunnableForTerrainGen()
+{
+    delete m_pieceImage;
+}
 
 void ZrRunnableForTerrainGen::run()
 {

@@ -113,3 +113,31 @@ void TriangleItem::tearDown(ZrRenderCollection*)
 {
     ZrVAOStorage::globalInstance()->releaseVAO(m_pVAO);
 }
+
+namespace {
+
+// Names are handed out from 1 up and reused, so a short scan sees them all.
+constexpr unsigned int kNamesProbed = 4000;
+
+template<typename IsName>
+std::set<unsigned int> liveNames(IsName isName)
+{
+    std::set<unsigned int> live;
+    for (unsigned int name = 1; name < kNamesProbed; ++name) {
+        if (isName(name))
+            live.insert(name);
+    }
+    return live;
+}
+
+} // namespace
+
+std::set<unsigned int> liveTextures(QOpenGLFunctions_3_3_Core* gl)
+{
+    return liveNames([gl](unsigned int name) { return gl->glIsTexture(name); });
+}
+
+std::set<unsigned int> liveVertexArrays(QOpenGLFunctions_3_3_Core* gl)
+{
+    return liveNames([gl](unsigned int name) { return gl->glIsVertexArray(name); });
+}

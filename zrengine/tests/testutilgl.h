@@ -2,6 +2,7 @@
 #define TESTUTILGL_H
 
 #include "zropenglwindow.h"
+#include "zrrenderqueue.h"
 #include "zrrenderqueueitem.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <set>
 
 class QOpenGLFunctions_3_3_Core;
 class ZrLoggerIface;
@@ -26,6 +28,20 @@ std::unique_ptr<Zr::ZrOpenGLWindow> createTestWindow(ZrLoggerIface* logger);
 
 // The desktop functions that read GL state back (buffers, textures, uniforms).
 QOpenGLFunctions_3_3_Core* glCore(Zr::ZrOpenGLWindow& window);
+
+// A render queue whose frames the test drives: one walk is one frame, which
+// offers `initialize` to every item not initialised yet.
+class FrameQueue : public Zr::ZrRenderQueue
+{
+public:
+    using Zr::ZrRenderQueue::renderItems;
+    using Zr::ZrRenderQueue::tearDownItems;
+    void frame(Zr::ZrRenderCollection* rc) { renderItems(rc); }
+};
+
+// The GL names alive among the first few thousand of the current context.
+std::set<unsigned int> liveTextures(QOpenGLFunctions_3_3_Core* gl);
+std::set<unsigned int> liveVertexArrays(QOpenGLFunctions_3_3_Core* gl);
 
 // The vertex, normal (colour) and texture-coordinate lists of one triangle
 // facing the default camera at the given depth.
