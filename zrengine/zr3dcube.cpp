@@ -1,7 +1,7 @@
 #include "zr3dcube.h"
 
 #include "zr3dutils.h"
-#include "zrfileloader.h"
+#include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
 #include "zrtexturestorage.h"
 #include "zrvaostorage.h"
@@ -44,8 +44,8 @@ void Zr3DCube::initialize(ZrRenderCollection* rc)
 
 QString Zr3DCube::_createResources(ZrRenderCollection* rc)
 {
-    const auto* frames = static_cast<const QList<QImage*>*>(
-            ZrFileLoader::globalInstance()->fileData(m_textureFilePath, true));
+    const auto* frames =
+            loadedFileData<QList<QImage*>>(m_textureFilePath, QStringLiteral("ZrGlImages"), true);
     if (!frames)
         return QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath);
     m_pTexture = ZrTextureStorage::globalInstance()->createTexture(

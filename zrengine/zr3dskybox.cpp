@@ -1,6 +1,6 @@
 #include "zr3dskybox.h"
 
-#include "zrfileloader.h"
+#include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
 #include "zrtexturestorage.h"
 #include "zrvaostorage.h"
@@ -67,8 +67,8 @@ QList<const QList<QImage*>*> Zr3DSkybox::_loadedFaces(QString& error) const
         {QStringLiteral("Back"), &m_backTextureFilePath}};
     QList<const QList<QImage*>*> loaded;
     for (const auto& [word, path] : faces) {
-        const auto* frames = static_cast<const QList<QImage*>*>(
-                ZrFileLoader::globalInstance()->fileData(*path, true));
+        const auto* frames =
+                loadedFileData<QList<QImage*>>(*path, QStringLiteral("ZrGlImages"), true);
         if (!frames) {
             error = QStringLiteral("%1 texture image file: '%2' is not loaded!").arg(word, *path);
             return {};

@@ -137,6 +137,13 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Queues the file as the loader's single-image type and waits for it.
+bool loadAsOneImage(const QString& path)
+{
+    ZrObjFactory::globalInstance();
+    return ZrFileLoader::globalInstance()->loadSynchrone(path, QStringLiteral("QImage"), {});
+}
+
 bool isNear(const QColor& actual, const QColor& expected)
 {
     return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40
@@ -395,21 +402,27 @@ void TestGLCubeSky::cubeFailures_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("firstAsImage");
 
-    QTest::newRow("missing") << "nothere.png" << QByteArray();
-    QTest::newRow("empty") << "empty.png" << QByteArray("");
-    QTest::newRow("undecodable") << "garbage.png" << QByteArray("not an image at all");
+    QTest::newRow("missing") << "nothere.png" << QByteArray() << false;
+    QTest::newRow("empty") << "empty.png" << QByteArray("") << false;
+    QTest::newRow("undecodable") << "garbage.png" << QByteArray("not an image at all") << false;
+    // The loader keys files by path: the object is a single image, not frames.
+    QTest::newRow("first queued as one image") << "single.png" << QByteArray() << true;
 }
 
 void TestGLCubeSky::cubeFailures()
 {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
+    QFETCH(bool, firstAsImage);
 
     const QString path = QDir::current().absoluteFilePath(fileName);
     QFile::remove(path);
     if (!content.isNull())
         QVERIFY(writeBytes(path, content));
+    if (firstAsImage)
+        QVERIFY(loadAsOneImage(writeCellImage(fileName)));
     std::unique_ptr<Zr3DCube> cube(ZrObjFactory::globalInstance()->create3DCube(
             path, QStringLiteral("BadCube"), nullptr));
     QVERIFY(cube);
@@ -507,15 +520,18 @@ void TestGLCubeSky::skyFailures_data()
 {
     QTest::addColumn<QStringList>("missing");
     QTest::addColumn<QString>("undecodable");
+    QTest::addColumn<QString>("firstAsImage");
     QTest::addColumn<QString>("reported");
 
-    QTest::newRow("right missing") << QStringList{"right"} << QString() << "right";
+    const QString none;
+    QTest::newRow("right missing") << QStringList{"right"} << none << none << "right";
     QTest::newRow("left and front missing: left first")
-            << QStringList{"front", "left"} << QString() << "left";
-    QTest::newRow("back missing") << QStringList{"back"} << QString() << "back";
-    QTest::newRow("bottom undecodable") << QStringList() << "bottom" << "bottom";
+            << QStringList{"front", "left"} << none << none << "left";
+    QTest::newRow("back missing") << QStringList{"back"} << none << none << "back";
+    QTest::newRow("bottom undecodable") << QStringList() << "bottom" << none << "bottom";
+    QTest::newRow("top first queued as one image") << QStringList() << none << "top" << "top";
     QTest::newRow("all missing: right first")
-            << QStringList{"right", "left", "top", "bottom", "front", "back"} << QString()
+            << QStringList{"right", "left", "top", "bottom", "front", "back"} << none << none
             << "right";
 }
 
@@ -523,12 +539,16 @@ void TestGLCubeSky::skyFailures()
 {
     QFETCH(QStringList, missing);
     QFETCH(QString, undecodable);
+    QFETCH(QString, firstAsImage);
     QFETCH(QString, reported);
 
-    const QString stem = QStringLiteral("bad") + missing.join(QString()) + undecodable;
+    const QString stem =
+            QStringLiteral("bad") + missing.join(QString()) + undecodable + firstAsImage;
     const QString file = writeSkyFaces(stem, missing);
     if (!undecodable.isEmpty())
         QVERIFY(writeBytes(facePath(stem, undecodable), "no picture"));
+    if (!firstAsImage.isEmpty())
+        QVERIFY(loadAsOneImage(facePath(stem, firstAsImage)));
     std::unique_ptr<Zr3DSkybox> sky(ZrObjFactory::globalInstance()->create3DSkybox(
             file, QStringLiteral("BadSky"), nullptr));
     QVERIFY(sky);
