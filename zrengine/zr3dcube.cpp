@@ -32,6 +32,8 @@ Zr3DCube::~Zr3DCube() = default;
 
 void Zr3DCube::initialize(ZrRenderCollection* rc)
 {
+    // Every attempt starts afresh, also on an item that was initialised before.
+    tearDown(rc);
     const QString error = _createResources(rc);
     if (error.isEmpty()) {
         m_initialized = true;
@@ -66,10 +68,12 @@ QString Zr3DCube::_createResources(ZrRenderCollection* rc)
     return QString();
 }
 
+// Without texture and vertex array the item is made again before it is drawn.
 void Zr3DCube::tearDown(ZrRenderCollection* /*rc*/)
 {
     ZrTextureStorage::globalInstance()->releaseTexture(m_pTexture);
     ZrVAOStorage::globalInstance()->releaseVAO(m_pCubeVAO);
+    m_initialized = false;
 }
 
 void Zr3DCube::render(ZrRenderCollection* rc)

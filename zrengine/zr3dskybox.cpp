@@ -46,6 +46,8 @@ Zr3DSkybox::~Zr3DSkybox() = default;
 
 void Zr3DSkybox::initialize(ZrRenderCollection* rc)
 {
+    // Every attempt starts afresh, also on an item that was initialised before.
+    tearDown(rc);
     const QString error = _createResources(rc);
     if (error.isEmpty()) {
         m_initialized = true;
@@ -109,10 +111,12 @@ QString Zr3DSkybox::_createResources(ZrRenderCollection* rc)
     return QString();
 }
 
+// Without texture and vertex array the item is made again before it is drawn.
 void Zr3DSkybox::tearDown(ZrRenderCollection* /*rc*/)
 {
     ZrTextureStorage::globalInstance()->releaseTexture(m_pTexture);
     ZrVAOStorage::globalInstance()->releaseVAO(m_pSkyVAO);
+    m_initialized = false;
 }
 
 void Zr3DSkybox::render(ZrRenderCollection* rc)

@@ -14,11 +14,12 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QProcess>
-#include <QSet>
 #include <QtTest>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <set>
 
 using namespace Zr;
 
@@ -27,14 +28,6 @@ namespace {
 constexpr int kFrameSize = 64;
 constexpr int kCell = 32;
 constexpr int kFaceSize = 16;
-
-// Opens the frame walk that the window runs and its tearing down.
-class WalkedQueue : public ZrRenderQueue
-{
-public:
-    using ZrRenderQueue::renderItems;
-    using ZrRenderQueue::tearDownItems;
-};
 
 // A 2D sampler and a cube-map sampler may not share a unit, and the textures
 // bind to unit 0: this item, sorted before the items it serves, points the
@@ -150,29 +143,38 @@ bool isNear(const QColor& actual, const QColor& expected)
         && qAbs(actual.blue() - expected.blue()) < 40;
 }
 
-// The names the context holds of textures, vertex arrays and buffers; the
-// driver hands them out from 1 upwards.
+// The names the context holds of textures, vertex arrays and buffers.
 struct GLNames
 {
-    QSet<GLuint> textures;
-    QSet<GLuint> vertexArrays;
-    QSet<GLuint> buffers;
+    std::set<unsigned int> textures;
+    std::set<unsigned int> vertexArrays;
+    std::set<unsigned int> buffers;
 
     bool operator==(const GLNames& other) const
     {
         return textures == other.textures && vertexArrays == other.vertexArrays
             && buffers == other.buffers;
     }
+
+    // The names held now and not in `before`.
+    GLNames since(const GLNames& before) const
+    {
+        const auto added = [](const std::set<unsigned int>& now,
+                              const std::set<unsigned int>& then) {
+            std::set<unsigned int> names;
+            std::set_difference(now.begin(), now.end(), then.begin(), then.end(),
+                                std::inserter(names, names.end()));
+            return names;
+        };
+        return {added(textures, before.textures), added(vertexArrays, before.vertexArrays),
+                added(buffers, before.buffers)};
+    }
 };
 
 GLNames liveNames(QOpenGLFunctions_3_3_Core* gl)
 {
-    GLNames names;
+    GLNames names{liveTextures(gl), liveVertexArrays(gl), {}};
     for (GLuint name = 1; name < 4096; ++name) {
-        if (gl->glIsTexture(name))
-            names.textures.insert(name);
-        if (gl->glIsVertexArray(name))
-            names.vertexArrays.insert(name);
         if (gl->glIsBuffer(name))
             names.buffers.insert(name);
     }
@@ -180,7 +182,7 @@ GLNames liveNames(QOpenGLFunctions_3_3_Core* gl)
 }
 
 // Sorted byte sizes of the buffers.
-QList<int> bufferSizes(QOpenGLFunctions_3_3_Core* gl, const QSet<GLuint>& buffers)
+QList<int> bufferSizes(QOpenGLFunctions_3_3_Core* gl, const std::set<unsigned int>& buffers)
 {
     QList<int> sizes;
     for (GLuint buffer : buffers) {
@@ -239,7 +241,7 @@ private slots:
 private:
     // Clears a framebuffer, walks the queue as the window's frame does and
     // returns the picture; `frames` walks, the first of which initialises.
-    QImage drawFrames(WalkedQueue& queue, int frames = 2, int size = kFrameSize);
+    QImage drawFrames(FrameQueue& queue, int frames = 2, int size = kFrameSize);
     // Draws the item in a queue of its own after the sampler set-up of its
     // texture kind; a null picture when it did not initialise or GL failed.
     QImage drawAlone(ZrRenderQueueItem* item, bool cubeMap);
@@ -275,7 +277,7 @@ void TestGLCubeSky::init()
     camera.setRotation(QVector3D());
 }
 
-QImage TestGLCubeSky::drawFrames(WalkedQueue& queue, int frames, int size)
+QImage TestGLCubeSky::drawFrames(FrameQueue& queue, int frames, int size)
 {
     ZrRenderCollection& rc = m_window->RC();
     QOpenGLFramebufferObject fbo(size, size, QOpenGLFramebufferObject::Depth);
@@ -299,7 +301,7 @@ QImage TestGLCubeSky::drawFrames(WalkedQueue& queue, int frames, int size)
 
 QImage TestGLCubeSky::drawAlone(ZrRenderQueueItem* item, bool cubeMap)
 {
-    WalkedQueue queue;
+    FrameQueue queue;
     SamplerUnitsItem samplers(QStringLiteral("0Samplers"), cubeMap);
     queue.add(&samplers, &m_window->RC());
     queue.add(item, &m_window->RC());
@@ -314,7 +316,7 @@ QImage TestGLCubeSky::drawAlone(ZrRenderQueueItem* item, bool cubeMap)
 void TestGLCubeSky::expectFailureEveryFrame(ZrRenderQueueItem* item, const QString& message)
 {
     const GLNames before = liveNames(m_gl);
-    WalkedQueue queue;
+    FrameQueue queue;
     SamplerUnitsItem samplers(QStringLiteral("0Samplers%1").arg(item->name()), false);
     QVERIFY(queue.add(&samplers, &m_window->RC()));
     item->setLogger(&m_logger);
@@ -377,25 +379,32 @@ void TestGLCubeSky::cubeBuffersAndTearDown()
             image, QStringLiteral("BufferCube"), nullptr));
     QVERIFY(cube);
     QCOMPARE(cube->textureFilePath(), image);
-    WalkedQueue queue;
+    FrameQueue queue;
     QVERIFY(queue.add(cube.get(), &m_window->RC()));
     QVERIFY2(cube->isInitialized(), qPrintable(cube->lastErrorStr()));
-    const GLNames held = liveNames(m_gl);
-    const QSet<GLuint> textures = held.textures - before.textures;
-    const QSet<GLuint> arrays = held.vertexArrays - before.vertexArrays;
-    const QSet<GLuint> buffers = held.buffers - before.buffers;
-    QCOMPARE(textures.size(), 1);
-    QCOMPARE(arrays.size(), 1);
+    const GLNames held = liveNames(m_gl).since(before);
+    QCOMPARE(held.textures.size(), size_t(1));
+    QCOMPARE(held.vertexArrays.size(), size_t(1));
     // 25 short indices, 24 position floats, 32 texture-coordinate floats and
     // twelve normals, one per triangle started at every second index.
-    QCOMPARE(bufferSizes(m_gl, buffers), (QList<int>{50, 96, 128, 144}));
+    QCOMPARE(bufferSizes(m_gl, held.buffers), (QList<int>{50, 96, 128, 144}));
 
     queue.tearDownItems(&m_window->RC());
     QCOMPARE(liveNames(m_gl), before);
+    QVERIFY(!cube->isInitialized());
     queue.tearDownItems(&m_window->RC());
     QCOMPARE(liveNames(m_gl), before);
+
+    // Torn down, it is made again before it draws; made again while it holds
+    // its texture, it gives the old one back first.
+    queue.renderItems(&m_window->RC());
     QVERIFY(cube->isInitialized());
+    FrameQueue second;
+    QVERIFY(second.add(cube.get(), &m_window->RC()));
+    QCOMPARE(liveNames(m_gl).since(before).textures.size(), size_t(1));
     queue.remove(cube.get(), &m_window->RC());
+    second.remove(cube.get(), &m_window->RC());
+    QCOMPARE(liveNames(m_gl), before);
 }
 
 void TestGLCubeSky::cubeFailures_data()
@@ -483,16 +492,16 @@ void TestGLCubeSky::skyRestoresCameraAndDepthTest()
     ZrRenderCollection& rc = m_window->RC();
     rc.camera().setPosition(QVector3D(3, 4, 5));
     rc.camera().setRotation(QVector3D(10, 30, 0));
-    WalkedQueue queue;
+    FrameQueue queue;
     SamplerUnitsItem samplers(QStringLiteral("0Samplers"), true);
     QVERIFY(queue.add(&samplers, &rc));
     QVERIFY(queue.add(sky.get(), &rc));
     QVERIFY2(sky->isInitialized(), qPrintable(sky->lastErrorStr()));
-    const GLNames held = liveNames(m_gl);
-    QCOMPARE((held.textures - before.textures).size(), 1);
-    QCOMPARE((held.vertexArrays - before.vertexArrays).size(), 1);
+    const GLNames held = liveNames(m_gl).since(before);
+    QCOMPARE(held.textures.size(), size_t(1));
+    QCOMPARE(held.vertexArrays.size(), size_t(1));
     // 36 positions of three floats.
-    QCOMPARE(bufferSizes(m_gl, held.buffers - before.buffers), QList<int>{432});
+    QCOMPARE(bufferSizes(m_gl, held.buffers), QList<int>{432});
 
     rc.bindShaders();
     rc.loadViewMatrices();
@@ -510,6 +519,7 @@ void TestGLCubeSky::skyRestoresCameraAndDepthTest()
 
     queue.tearDownItems(&rc);
     QCOMPARE(liveNames(m_gl), before);
+    QVERIFY(!sky->isInitialized());
     queue.tearDownItems(&rc);
     QCOMPARE(liveNames(m_gl), before);
     queue.remove(sky.get(), &rc);
@@ -592,13 +602,13 @@ void TestGLCubeSky::skyVideoFaces()
         return;
     }
     const GLNames before = liveNames(m_gl);
-    WalkedQueue queue;
+    FrameQueue queue;
     SamplerUnitsItem samplers(QStringLiteral("0Samplers"), true);
     QVERIFY(queue.add(&samplers, &m_window->RC()));
     QVERIFY(queue.add(sky.get(), &m_window->RC()));
     QVERIFY2(sky->isInitialized(), qPrintable(sky->lastErrorStr()));
     // One cube map per frame.
-    QCOMPARE((liveNames(m_gl).textures - before.textures).size(), 2);
+    QCOMPARE(liveNames(m_gl).since(before).textures.size(), size_t(2));
     const QImage frame = drawFrames(queue);
     queue.remove(sky.get(), &m_window->RC());
     queue.remove(&samplers, &m_window->RC());
@@ -632,7 +642,7 @@ void TestGLCubeSky::initialisesOnceFileLoads()
         item.reset(factory->create3DCube(late, QStringLiteral("LateCube"), nullptr));
         item->setPosition(QVector3D(0, 0, 5));
     }
-    WalkedQueue queue;
+    FrameQueue queue;
     SamplerUnitsItem samplers(QStringLiteral("0Samplers"), sky);
     QVERIFY(queue.add(&samplers, &m_window->RC()));
     QVERIFY(queue.add(item.get(), &m_window->RC()));
@@ -681,7 +691,7 @@ void TestGLCubeSky::drawOrder()
     SamplerUnitsItem skySamplers(skyFirst ? "0Samplers" : "2Samplers", true);
     SamplerUnitsItem cubeSamplers(skyFirst ? "2Samplers" : "0Samplers", false);
     const QList<ZrRenderQueueItem*> items = {&skySamplers, sky.get(), &cubeSamplers, cube.get()};
-    WalkedQueue queue;
+    FrameQueue queue;
     QVERIFY(queue.add(items[0], &m_window->RC()) && queue.add(items[1], &m_window->RC()));
     const QImage skyOnly = drawFrames(queue, 1, 256);
     QVERIFY(queue.add(items[2], &m_window->RC()) && queue.add(items[3], &m_window->RC()));
