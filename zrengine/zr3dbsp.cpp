@@ -20,10 +20,10 @@ void Zr3DBsp::initialize(ZrRenderCollection*)
     // Every attempt starts again from the first record.
     _releaseTextures();
     const QString error = _createTextures();
-    if (error.isEmpty()) {
-        m_initialized = true;
+    // A failed attempt holds nothing, also when the item was initialised before.
+    m_initialized = error.isEmpty();
+    if (m_initialized)
         return;
-    }
     _releaseTextures();
     _setLastError(QStringLiteral("Error on initilaize '%1'! %2").arg(name(), error),
                   ZR_SOURCE_POS);

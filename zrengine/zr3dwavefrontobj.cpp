@@ -62,10 +62,10 @@ void Zr3DWavefrontObj::initialize(ZrRenderCollection* rc)
 {
     _releaseResources();
     const QString error = _createResources(rc);
-    if (error.isEmpty()) {
-        m_initialized = true;
+    // A failed attempt holds nothing, also when the item was initialised before.
+    m_initialized = error.isEmpty();
+    if (m_initialized)
         return;
-    }
     _releaseResources();
     _setLastError(QStringLiteral("Error on initilaize '%1'! %2").arg(name(), error),
                   ZR_SOURCE_POS);

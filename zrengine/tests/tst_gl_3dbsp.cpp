@@ -79,6 +79,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void oneTexturePerRecord();
+    void failedAttemptClearsTheFlag();
     void badInputFailsEveryFrame_data();
     void badInputFailsEveryFrame();
 
@@ -198,6 +199,36 @@ void TestGL3DBsp::oneTexturePerRecord()
             QVERIFY(!m_gl->glIsTexture(name));
     }
     QVERIFY(m_logger.problems().isEmpty());
+    delete level;
+}
+
+// An initialised item that fails a later attempt holds no texture, so it is
+// no longer initialised and is made again on the next frame.
+void TestGL3DBsp::failedAttemptClearsTheFlag()
+{
+    const QString root = _newRoot();
+    QVERIFY(writeFileBytes(root + kLevel, m_level));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("textures")));
+    QVERIFY(missingTextureImage().save(root + kMissingImage));
+    Zr3DBsp* level = _create(root, root + kLevel);
+    ZrRenderCollection& rc = m_window->RC();
+    QVERIFY(m_queue.add(level, &rc));
+    QVERIFY2(level->isInitialized(), qPrintable(level->lastErrorStr()));
+
+    // Without a current context no texture can be made.
+    rc.context->doneCurrent();
+    level->initialize(&rc);
+    QVERIFY(rc.context->makeCurrent(m_window.get()));
+    QVERIFY(!level->isInitialized());
+    QVERIFY(level->textures().isEmpty());
+    QCOMPARE(level->lastErrorStr(),
+             QStringLiteral("Error on initilaize '%1'! Couldn't create texture from image: ''!")
+                 .arg(level->name()));
+
+    _drawFrame();
+    QVERIFY(level->isInitialized());
+    QCOMPARE(level->textures().size(), kLevelTextures);
+    m_queue.remove(level, &rc);
     delete level;
 }
 

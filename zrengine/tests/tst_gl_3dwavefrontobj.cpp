@@ -43,6 +43,13 @@ QImage quartersImage()
     return image;
 }
 
+// A queue that can also offer `initialize` to every item, initialised or not.
+class RestartingQueue : public FrameQueue
+{
+public:
+    using Zr::ZrRenderQueue::initializeItems;
+};
+
 } // namespace
 
 class TestGL3DWavefrontObj : public QObject
@@ -54,6 +61,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void quadShowsItsTexture();
+    void failedAttemptClearsTheFlag();
     void normals_data();
     void normals();
     void badInputFailsEveryFrame_data();
@@ -67,7 +75,7 @@ private:
     RecordingLogger m_logger;
     std::unique_ptr<ZrOpenGLWindow> m_window;
     QOpenGLFunctions_3_3_Core* m_gl = nullptr;
-    FrameQueue m_queue;
+    RestartingQueue m_queue;
     QString m_texturePath;
     int m_files = 0;
 };
@@ -176,6 +184,33 @@ void TestGL3DWavefrontObj::quadShowsItsTexture()
     QVERIFY(quad->vaos().isEmpty());
     QVERIFY(!m_gl->glIsTexture(texture));
     QVERIFY(!m_gl->glIsVertexArray(vertexArray));
+    delete quad;
+}
+
+// An initialised item that fails a later attempt holds nothing, so it must
+// not be drawn: it is made again on the next frame.
+void TestGL3DWavefrontObj::failedAttemptClearsTheFlag()
+{
+    Zr3DWavefrontObj* quad = _create(kQuadObj, m_texturePath);
+    ZrRenderCollection& rc = m_window->RC();
+    QVERIFY(m_queue.add(quad, &rc));
+    QVERIFY2(quad->isInitialized(), qPrintable(quad->lastErrorStr()));
+
+    // Without a current context no texture can be made.
+    rc.context->doneCurrent();
+    m_queue.initializeItems(&rc);
+    QVERIFY(rc.context->makeCurrent(m_window.get()));
+    QVERIFY(!quad->isInitialized());
+    QVERIFY(!quad->texture());
+    QVERIFY(quad->vaos().isEmpty());
+    QCOMPARE(quad->lastErrorStr(),
+             QStringLiteral("Error on initilaize '%1'! Couldn't create texture from image!")
+                 .arg(quad->name()));
+
+    _drawFrame();
+    QVERIFY(quad->isInitialized());
+    QCOMPARE(_drawFrame().pixelColor(24, 24), kTopLeft);
+    m_queue.remove(quad, &rc);
     delete quad;
 }
 

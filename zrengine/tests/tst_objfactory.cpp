@@ -47,6 +47,8 @@ private slots:
     void globalInstanceRegistersTheEngineTypes();
     void createQueuesFilesInOrder_data();
     void createQueuesFilesInOrder();
+    void firstQueuedFileKeepsItsType_data();
+    void firstQueuedFileKeepsItsType();
     void skyboxFacePaths_data();
     void skyboxFacePaths();
     void itemsSharingAFileQueueItOnce();
@@ -149,6 +151,33 @@ void TestObjFactory::createQueuesFilesInOrder()
         QVERIFY(!previous.isValid() || previous <= loaded.registeredTime);
         previous = loaded.registeredTime;
     }
+}
+
+void TestObjFactory::firstQueuedFileKeepsItsType_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("model: texture first") << "model" << "ZrGlImages";
+    QTest::newRow("terrain: height map first") << "terrain" << "QImage";
+}
+
+// One path for both files of an item: the loader keeps the type it was first
+// queued with, which shows the order of the queue.
+void TestObjFactory::firstQueuedFileKeepsItsType()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, type);
+
+    const QString file = here(operation + QStringLiteral(".both"));
+    ZrObjFactory* factory = ZrObjFactory::globalInstance();
+    std::unique_ptr<QObject> item;
+    if (operation == "model")
+        item.reset(factory->create3DWavefrontObj(file, file));
+    else
+        item.reset(factory->create3DTerrain(file, file, 1, 1, 1));
+    QVERIFY(item);
+    QCOMPARE(ZrFileLoader::globalInstance()->fileItem(file).fileType, type);
 }
 
 void TestObjFactory::skyboxFacePaths_data()
