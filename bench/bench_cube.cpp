@@ -2,6 +2,8 @@
 #include "zrobjfactory.h"
 #include "zropenglwindow.h"
 
+#include "benchgl.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QColor>
@@ -34,24 +36,6 @@ constexpr int kCubes = 100;
 // The frame rate of the empty loop, measured first in the same run.
 double glb_emptyFps = 0.0;
 
-QString shaderSource(const QString& fileName)
-{
-    const QDir folder = QFileInfo(QStringLiteral(__FILE__)).dir();
-    QFile file(folder.filePath(QStringLiteral("../zrengine/tests/data/shaders/") + fileName));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// The event loop runs until the condition holds, for at most ten seconds.
-template <typename Condition>
-bool waitFor(Condition condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 // A shown engine window on the texturing test shaders, rendering, counting
 // its frames.
 class CountingWindow
@@ -59,20 +43,15 @@ class CountingWindow
 public:
     CountingWindow()
     {
-        QSurfaceFormat format;
-        format.setVersion(3, 1);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        // Unthrottled by the display, so the loop itself is measured.
-        format.setSwapInterval(0);
-        window.setFormat(format);
+        window.setFormat(benchCoreFormat());
         window.resize(kSize, kSize);
         ZrShaderProgram& shaders = window.RC().shaders();
-        shaders.setVertexShader(shaderSource(QStringLiteral("cubesky.vert")));
-        shaders.setFragmentShader(shaderSource(QStringLiteral("cubesky.frag")));
+        shaders.setVertexShader(benchShaderSource(QStringLiteral("cubesky.vert")));
+        shaders.setFragmentShader(benchShaderSource(QStringLiteral("cubesky.frag")));
         QObject::connect(&window, &ZrOpenGLWindow::evntAfterRender,
                          [this](ZrRenderCollection*) { ++frames; });
         window.show();
-        ready = waitFor([this]() { return window.isExposed() && window.isInitialized(); });
+        ready = waitForEvents([this]() { return window.isExposed() && window.isInitialized(); });
         if (!ready)
             return;
         // The cube map sampler may not share unit 0 with the 2D one.
@@ -151,7 +130,7 @@ void BM_TexturedCubeFrames(benchmark::State& state)
         }
         return true;
     };
-    if (!waitFor(allInitialized)) {
+    if (!waitForEvents(allInitialized)) {
         state.SkipWithError("The cubes did not initialise");
         return;
     }
@@ -167,11 +146,5 @@ BENCHMARK(BM_TexturedCubeFrames)->Arg(kCubes)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

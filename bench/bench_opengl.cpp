@@ -2,6 +2,8 @@
 #include "zrrenderqueue.h"
 #include "zrrenderqueueitem.h"
 
+#include "benchgl.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -24,23 +26,6 @@ namespace {
 
 constexpr int kSize = 256;
 constexpr int kItems = 1000;
-
-QString shaderSource(const QString& fileName)
-{
-    const QDir folder = QFileInfo(QStringLiteral(__FILE__)).dir();
-    QFile file(folder.filePath(QStringLiteral("../zrengine/tests/data/shaders/") + fileName));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QSurfaceFormat coreFormat()
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 1);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    // Unthrottled by the display, so the loop itself is measured.
-    format.setSwapInterval(0);
-    return format;
-}
 
 // The floor: a window that only clears and swaps, one update request a frame.
 class BareWindow : public QOpenGLWindow
@@ -69,26 +54,15 @@ public:
     using ZrRenderQueue::renderItems;
 };
 
-// The event loop runs until the condition holds, for at most five seconds.
-template <typename Condition>
-bool waitFor(Condition condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 std::unique_ptr<ZrOpenGLWindow> shownEngineWindow()
 {
     auto window = std::make_unique<ZrOpenGLWindow>();
-    window->setFormat(coreFormat());
+    window->setFormat(benchCoreFormat());
     window->resize(kSize, kSize);
-    window->RC().shaders().setVertexShader(shaderSource(QStringLiteral("core.vert")));
-    window->RC().shaders().setFragmentShader(shaderSource(QStringLiteral("core.frag")));
+    window->RC().shaders().setVertexShader(benchShaderSource(QStringLiteral("core.vert")));
+    window->RC().shaders().setFragmentShader(benchShaderSource(QStringLiteral("core.frag")));
     window->show();
-    if (!waitFor([&]() { return window->isExposed() && window->isInitialized(); }))
+    if (!waitForEvents([&]() { return window->isExposed() && window->isInitialized(); }))
         return nullptr;
     return window;
 }
@@ -109,10 +83,10 @@ void runFrames(benchmark::State& state, Count count)
 void BM_BareWindowFrames(benchmark::State& state)
 {
     BareWindow window;
-    window.setFormat(coreFormat());
+    window.setFormat(benchCoreFormat());
     window.resize(kSize, kSize);
     window.show();
-    if (!waitFor([&]() { return window.isExposed(); })) {
+    if (!waitForEvents([&]() { return window.isExposed(); })) {
         state.SkipWithError("No window");
         return;
     }
@@ -175,11 +149,5 @@ BENCHMARK(BM_FrameUpdatesAndWalk)->Arg(kItems)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

@@ -2,6 +2,8 @@
 #include "zrobjfactory.h"
 #include "zropenglwindow.h"
 
+#include "benchgl.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -23,13 +25,6 @@ using namespace Zr;
 namespace {
 
 constexpr int kMapSize = 2048;
-
-QString shaderSource(const QString& fileName)
-{
-    const QDir folder = QFileInfo(QStringLiteral(__FILE__)).dir();
-    QFile file(folder.filePath(QStringLiteral("../zrengine/tests/data/shaders/") + fileName));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // Rolling hills as grey values.
 QImage heightMap()
@@ -56,31 +51,15 @@ QImage texture()
     return image;
 }
 
-// The event loop runs until the condition holds, for at most ten seconds.
-template <typename Condition>
-bool waitFor(Condition condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 std::unique_ptr<ZrOpenGLWindow> shownWindow()
 {
     auto window = std::make_unique<ZrOpenGLWindow>();
-    QSurfaceFormat format;
-    format.setVersion(3, 1);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setSwapInterval(0);
-    window->setFormat(format);
+    window->setFormat(benchCoreFormat());
     window->resize(640, 480);
-    window->RC().shaders().setVertexShader(shaderSource(QStringLiteral("terrain.vert")));
-    window->RC().shaders().setFragmentShader(shaderSource(QStringLiteral("terrain.frag")));
+    window->RC().shaders().setVertexShader(benchShaderSource(QStringLiteral("terrain.vert")));
+    window->RC().shaders().setFragmentShader(benchShaderSource(QStringLiteral("terrain.frag")));
     window->show();
-    if (!waitFor([&]() { return window->isExposed() && window->isInitialized(); }))
+    if (!waitForEvents([&]() { return window->isExposed() && window->isInitialized(); }))
         return nullptr;
     return window;
 }
@@ -128,7 +107,7 @@ void BM_TerrainToFirstFullFrame(benchmark::State& state)
         window->addRenderItem(terrain.get());
         window->setSuspendRender(false);
         window->requestUpdate();
-        const bool done = waitFor([&]() { return drawn; });
+        const bool done = waitForEvents([&]() { return drawn; });
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         window->setSuspendRender(true);
         window->RC().context->makeCurrent(window.get());
@@ -149,11 +128,5 @@ BENCHMARK(BM_TerrainToFirstFullFrame)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }
