@@ -78,28 +78,8 @@ void Zr3DCube::tearDown(ZrRenderCollection* /*rc*/)
 
 void Zr3DCube::render(ZrRenderCollection* rc)
 {
-    ZrShaderProgram& shaders = rc->shaders();
-    QOpenGLShaderProgram& program = shaders.program();
     m_pTexture->bind(rc);
-    m_pCubeVAO->bind();
-    m_pCubeVAO->bindVBOTextureCoords();
-    program.enableAttributeArray(shaders.attrTextureCoordinates());
-    program.setAttributeBuffer(shaders.attrTextureCoordinates(), GL_FLOAT, 0, 2, 8);
-    m_pCubeVAO->bindVBONormals();
-    program.enableAttributeArray(shaders.attrNormal());
-    program.setAttributeBuffer(shaders.attrNormal(), GL_FLOAT, 0, 3, 12);
-    m_pCubeVAO->bindVBOVertices();
-    program.enableAttributeArray(shaders.attrVerticesPosition());
-    program.setAttributeBuffer(shaders.attrVerticesPosition(), GL_FLOAT, 0, 3, 12);
-    m_pCubeVAO->bindVBOIndices();
-    rc->functions->glDrawElements(GL_TRIANGLE_STRIP,
-                                  static_cast<GLsizei>(m_pCubeVAO->VBOIndexCount()),
-                                  GL_UNSIGNED_SHORT, nullptr);
-    m_pCubeVAO->releaseVBOIndices();
-    m_pCubeVAO->releaseVBOVertices();
-    m_pCubeVAO->releaseVBONormals();
-    m_pCubeVAO->releaseVBOTextureCoords();
-    m_pCubeVAO->release();
+    drawTexturedElements(rc, m_pCubeVAO, GL_TRIANGLE_STRIP, GL_UNSIGNED_SHORT);
     m_pTexture->release(rc);
 }
 

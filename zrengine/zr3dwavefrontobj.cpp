@@ -121,29 +121,9 @@ QString Zr3DWavefrontObj::_appendVAO(ZrRenderCollection* rc, const Zr3DWavefront
 
 void Zr3DWavefrontObj::render(ZrRenderCollection* rc)
 {
-    ZrShaderProgram& shaders = rc->shaders();
-    QOpenGLShaderProgram& program = shaders.program();
     m_texture->bind(rc);
-    for (ZrVAOObject* vao : std::as_const(m_vaos)) {
-        vao->bind();
-        vao->bindVBOTextureCoords();
-        program.enableAttributeArray(shaders.attrTextureCoordinates());
-        program.setAttributeBuffer(shaders.attrTextureCoordinates(), GL_FLOAT, 0, 2, 8);
-        vao->bindVBONormals();
-        program.enableAttributeArray(shaders.attrNormal());
-        program.setAttributeBuffer(shaders.attrNormal(), GL_FLOAT, 0, 3, 12);
-        vao->bindVBOVertices();
-        program.enableAttributeArray(shaders.attrVerticesPosition());
-        program.setAttributeBuffer(shaders.attrVerticesPosition(), GL_FLOAT, 0, 3, 12);
-        vao->bindVBOIndices();
-        rc->functions->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(vao->VBOIndexCount()),
-                                      GL_UNSIGNED_SHORT, nullptr);
-        vao->releaseVBOIndices();
-        vao->releaseVBOVertices();
-        vao->releaseVBONormals();
-        vao->releaseVBOTextureCoords();
-        vao->release();
-    }
+    for (ZrVAOObject* vao : std::as_const(m_vaos))
+        drawTexturedElements(rc, vao, GL_TRIANGLES, GL_UNSIGNED_SHORT);
     m_texture->release(rc);
 }
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <qopengl.h>
 
 namespace Zr {
 
@@ -41,6 +42,10 @@ protected:
     qint64 deltaTimeMSec() const { return m_frameTimer.elapsed(); }
     void resetTimer() { m_frameTimer.restart(); }
     void drawAxes() {}
+    // Draws the vertex array's indexed elements with its texture coordinates,
+    // normals and positions fed to the collection's shaders.
+    static void drawTexturedElements(ZrRenderCollection* rc, ZrVAOObject* vao, GLenum mode,
+                                     GLenum indexType);
 
     bool m_initialized = false;
     QElapsedTimer m_frameTimer;
