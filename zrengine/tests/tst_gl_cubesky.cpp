@@ -5,6 +5,7 @@
 #include "zrobjfactory.h"
 #include "zrrenderqueue.h"
 
+#include "filebytes.h"
 #include "recordinglogger.h"
 
 #include <QDir>
@@ -122,12 +123,6 @@ QString writeSkyFaces(const QString& stem, const QStringList& skip = {})
             return QString();
     }
     return QDir::current().absoluteFilePath(stem + QStringLiteral(".png"));
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Queues the file as the loader's single-image type and waits for it.
@@ -429,7 +424,7 @@ void TestGLCubeSky::cubeFailures()
     const QString path = QDir::current().absoluteFilePath(fileName);
     QFile::remove(path);
     if (!content.isNull())
-        QVERIFY(writeBytes(path, content));
+        QVERIFY(writeFileBytes(path, content));
     if (firstAsImage)
         QVERIFY(loadAsOneImage(writeCellImage(fileName)));
     std::unique_ptr<Zr3DCube> cube(ZrObjFactory::globalInstance()->create3DCube(
@@ -556,7 +551,7 @@ void TestGLCubeSky::skyFailures()
             QStringLiteral("bad") + missing.join(QString()) + undecodable + firstAsImage;
     const QString file = writeSkyFaces(stem, missing);
     if (!undecodable.isEmpty())
-        QVERIFY(writeBytes(facePath(stem, undecodable), "no picture"));
+        QVERIFY(writeFileBytes(facePath(stem, undecodable), "no picture"));
     if (!firstAsImage.isEmpty())
         QVERIFY(loadAsOneImage(facePath(stem, firstAsImage)));
     std::unique_ptr<Zr3DSkybox> sky(ZrObjFactory::globalInstance()->create3DSkybox(
