@@ -4,6 +4,7 @@
 #include "zr3dtextparsing.h"
 #include "zr3dutils.h"
 #include "zrfileloader.h"
+#include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
 #include "zrshaderprogram.h"
 #include "zrtimeline.h"
@@ -537,8 +538,9 @@ bool Zr3DMotionStorage::addMovementsFromTXT(const QList<QString>& movementFilesP
     ZrFileLoader* loader = ZrFileLoader::globalInstance();
     loader->load(movementFilesPath, kMovementType, params);
     for (const QString& path : movementFilesPath) {
-        void* data = loader->fileData(path, true);
-        if (!data) {
+        // A path queued before as another type holds an object of that type.
+        const auto* frames = loadedFileData<ZrMovementFrames>(path, kMovementType, true);
+        if (!frames) {
             _writeLog(tr("Couldn't load movement file: '%1'!").arg(path), QtCriticalMsg,
                       ZR_SOURCE_POS);
             continue;
@@ -555,7 +557,7 @@ bool Zr3DMotionStorage::addMovementsFromTXT(const QList<QString>& movementFilesP
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        if (!movement->setData(data)) {
+        if (!movement->setData(const_cast<ZrMovementFrames*>(frames))) {
             _writeLog(tr("Couldn't set 3D movement data for: '%1'!").arg(path), QtCriticalMsg,
                       ZR_SOURCE_POS);
             continue;

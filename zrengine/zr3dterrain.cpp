@@ -55,6 +55,8 @@ QString Zr3DTerrain::_initializeStep(ZrRenderCollection* rc)
             loadedFileData<QList<QImage*>>(m_textureFilePath, QStringLiteral("ZrGlImages"), true);
     if (!frames)
         return QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath);
+    // Called again once initialised (the queue's initializeItems), it replaces the texture.
+    ZrTextureStorage::globalInstance()->releaseTexture(m_texture);
     m_texture = ZrTextureStorage::globalInstance()->createTexture(*frames, false,
                                                                   QOpenGLTexture::GenerateMipMaps);
     if (!m_texture)

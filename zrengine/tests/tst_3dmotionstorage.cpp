@@ -7,8 +7,10 @@
 #include "recordinglogger.h"
 #include "testutil3d.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -229,25 +231,39 @@ void TestMotionStorage::badFileBesideGoodOne_data()
 {
     QTest::addColumn<QString>("badPath");
     QTest::addColumn<QByteArray>("badText");
+    // The type the file loader has the path under before the storage asks for it.
+    QTest::addColumn<QString>("queuedAs");
 
     // A null text leaves the path without a file.
-    QTest::newRow("missing") << "bad/missing.txt" << QByteArray();
-    QTest::newRow("empty") << "bad/empty.txt" << QByteArray("");
-    QTest::newRow("a folder") << "bad/folder.txt" << QByteArray();
-    QTest::newRow("one frame line") << "bad/single.txt" << QByteArray("TIME:0;X:1\n");
-    QTest::newRow("not a number") << "bad/word.txt" << QByteArray("X:1\nX:abc\n");
+    QTest::newRow("missing") << "bad/missing.txt" << QByteArray() << QString();
+    QTest::newRow("empty") << "bad/empty.txt" << QByteArray("") << QString();
+    QTest::newRow("a folder") << "bad/folder.txt" << QByteArray() << QString();
+    QTest::newRow("one frame line") << "bad/single.txt" << QByteArray("TIME:0;X:1\n") << QString();
+    QTest::newRow("not a number") << "bad/word.txt" << QByteArray("X:1\nX:abc\n") << QString();
+
+    QByteArray png;
+    QBuffer buffer(&png);
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    QTest::newRow("loaded as an image") << "bad/picture.png" << png << "QImage";
 }
 
 void TestMotionStorage::badFileBesideGoodOne()
 {
     QFETCH(QString, badPath);
     QFETCH(QByteArray, badText);
+    QFETCH(QString, queuedAs);
 
     const QString goodPath = QStringLiteral("good/beside ") + QTest::currentDataTag() + ".txt";
     QVERIFY(writeMotionFile(goodPath, spanText(40)));
     QVERIFY(QDir().mkpath(QStringLiteral("bad/folder.txt")));
     if (!badText.isNull())
         QVERIFY(writeMotionFile(badPath, badText));
+    if (!queuedAs.isEmpty()) {
+        ZrFileLoader::globalInstance()->load(badPath, queuedAs, {});
+        QVERIFY(ZrFileLoader::globalInstance()->waitForLoading({badPath}));
+    }
 
     QVERIFY(m_storage->addMovementsFromTXT({badPath, goodPath}, true));
     QVERIFY(!m_storage->movement(QFileInfo(badPath).baseName()));

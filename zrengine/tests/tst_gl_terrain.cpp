@@ -31,6 +31,13 @@ Terrain createTerrain(const QString& heightMap, const QString& texture, float xS
                                                                    zSize, 150.0f, name, nullptr));
 }
 
+// Also offers `initialize` to the items that are initialised already.
+class TerrainQueue : public FrameQueue
+{
+public:
+    using Zr::ZrRenderQueue::initializeItems;
+};
+
 } // namespace
 
 class TestGLTerrain : public QObject
@@ -57,7 +64,7 @@ private:
     RecordingLogger m_logger;
     std::unique_ptr<ZrOpenGLWindow> m_window;
     QOpenGLFunctions_3_3_Core* m_gl = nullptr;
-    FrameQueue m_queue;
+    TerrainQueue m_queue;
     QString m_texture;
 };
 
@@ -302,7 +309,28 @@ void TestGLTerrain::tearDownGivesEverythingBack()
     QVERIFY(_initializeFully(terrain.get()) >= 5);
     QVERIFY2(terrain->isInitialized(), qPrintable(terrain->lastErrorStr()));
     QCOMPARE(terrain->heightOfTerrain(10.0f, 10.0f), height);
-    m_queue.remove(terrain.get(), &m_window->RC());
+
+    // Initialised once more, it still holds one texture.
+    ZrRenderCollection* rc = &m_window->RC();
+    m_queue.initializeItems(rc);
+    QVERIFY(terrain->isInitialized());
+    QCOMPARE(liveTextures(m_gl).size(), textures.size() + 1);
+
+    // Torn down but left in the queue, the next frames build it afresh and draw it.
+    m_queue.tearDownItems(rc);
+    QVERIFY(!terrain->isInitialized());
+    QCOMPARE(liveTextures(m_gl), textures);
+    QCOMPARE(liveVertexArrays(m_gl), arrays);
+    for (int call = 0; call < 100 && !terrain->isInitialized(); ++call) {
+        QThreadPool::globalInstance()->waitForDone();
+        m_queue.frame(rc);
+    }
+    QVERIFY2(terrain->isInitialized(), qPrintable(terrain->lastErrorStr()));
+    QCOMPARE(terrain->heightOfTerrain(10.0f, 10.0f), height);
+    m_queue.frame(rc);
+    QCOMPARE(m_gl->glGetError(), GLenum(GL_NO_ERROR));
+    m_queue.remove(terrain.get(), rc);
+    QCOMPARE(liveTextures(m_gl), textures);
     QCOMPARE(liveVertexArrays(m_gl), arrays);
 }
 
