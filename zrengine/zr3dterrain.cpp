@@ -258,27 +258,7 @@ void Zr3DTerrain::_drawPiece(ZrRenderCollection* rc, ZrVAOObject* vao)
     Zr3DBoundingBox& box = vao->boundingBox();
     rc->frustum().isBoundingBoxInside(toMatrix(), box.data(), box.updatedData());
     box.draw(rc);
-
-    ZrShaderProgram& shaders = rc->shaders();
-    QOpenGLShaderProgram& program = shaders.program();
-    vao->bind();
-    vao->bindVBOTextureCoords();
-    program.enableAttributeArray(shaders.attrTextureCoordinates());
-    program.setAttributeBuffer(shaders.attrTextureCoordinates(), GL_FLOAT, 0, 2, 8);
-    vao->bindVBONormals();
-    program.enableAttributeArray(shaders.attrNormal());
-    program.setAttributeBuffer(shaders.attrNormal(), GL_FLOAT, 0, 3, 12);
-    vao->bindVBOVertices();
-    program.enableAttributeArray(shaders.attrVerticesPosition());
-    program.setAttributeBuffer(shaders.attrVerticesPosition(), GL_FLOAT, 0, 3, 12);
-    vao->bindVBOIndices();
-    rc->functions->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(vao->VBOIndexCount()),
-                                  GL_UNSIGNED_INT, nullptr);
-    vao->releaseVBOIndices();
-    vao->releaseVBOVertices();
-    vao->releaseVBONormals();
-    vao->releaseVBOTextureCoords();
-    vao->release();
+    drawTexturedElements(rc, vao, GL_TRIANGLES, GL_UNSIGNED_INT);
 }
 
 float Zr3DTerrain::heightOfTerrain(const float& worldX, const float& worldZ)

@@ -83,8 +83,8 @@ void TestGLTerrainStress::init()
 }
 
 // A terrain without its texture fails once all its pieces are up and starts
-// over, while another terrain's pieces read the same loaded map, which the
-// first decomposition converts. The frames never wait for the pool.
+// over, while another terrain's pieces read the same loaded map, of which
+// every decomposition converts a copy. The frames never wait for the pool.
 void TestGLTerrainStress::failingTerrainRetriesBesideAReaderOfTheSameMap()
 {
     QImage grey(kMapSize, kMapSize, QImage::Format_Grayscale8);
