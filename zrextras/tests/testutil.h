@@ -6,8 +6,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Creates the parent folders and writes the bytes; false on any failure.
-bool writeBytes(const QString& path, const QByteArray& bytes);
 // Bytes that compress poorly, the same for the same seed.
 QByteArray noiseBytes(int size, quint32 seed);
 // Runs a program to its end; its standard output, or an empty array with ok

@@ -1,5 +1,6 @@
 #include "testutilmidi.h"
 
+#include "filebytes.h"
 #include "testutil.h"
 
 #include "zrmidievent.h"
@@ -40,8 +41,7 @@ QString writeFile(const QString& name, const QByteArray& bytes)
 {
     // Truncating a file makes the file system flush it on closing: a new file is not flushed.
     QFile::remove(name);
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!writeFileBytes(name, bytes))
         qFatal("Couldn't write test file %s", qPrintable(name));
     return name;
 }

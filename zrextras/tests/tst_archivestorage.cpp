@@ -84,7 +84,7 @@ void tst_ArchiveStorage::makeTree()
               {QStringLiteral("sub/deep/c.bin"), noiseBytes(70000, 12)},
               {QStringLiteral("empty.dat"), QByteArray()}};
     for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it)
-        QVERIFY(writeBytes(QStringLiteral("src/") + it.key(), it.value()));
+        QVERIFY(writeFileBytes(QStringLiteral("src/") + it.key(), it.value()));
     bool ok = false;
     runProgram(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"),
                                        m_cwd + QStringLiteral("/tree.zip"), QStringLiteral(".")},
@@ -224,7 +224,7 @@ void tst_ArchiveStorage::fileWritesHeldBytesAndExtractsAgain()
 void tst_ArchiveStorage::onlyOwnCopiesAreRemoved()
 {
     makeTree();
-    QVERIFY(writeBytes(QStringLiteral("X/b.txt"), "the user's own file"));
+    QVERIFY(writeFileBytes(QStringLiteral("X/b.txt"), "the user's own file"));
     {
         ZrFileStorages storages;
         QVERIFY(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
@@ -258,12 +258,12 @@ void tst_ArchiveStorage::badArchives()
     makeTree();
     QString archive = kind + QStringLiteral(".zip");
     if (kind == QLatin1String("nozip")) {
-        QVERIFY(writeBytes(archive, "this is plain text, no zip archive\n"));
+        QVERIFY(writeFileBytes(archive, "this is plain text, no zip archive\n"));
     } else if (kind == QLatin1String("empty")) {
-        QVERIFY(writeBytes(archive, QByteArray()));
+        QVERIFY(writeFileBytes(archive, QByteArray()));
     } else if (kind == QLatin1String("truncated")) {
         const QByteArray whole = fileBytes(QStringLiteral("tree.zip"));
-        QVERIFY(writeBytes(archive, whole.left(whole.size() / 2)));
+        QVERIFY(writeFileBytes(archive, whole.left(whole.size() / 2)));
     } else if (kind != QLatin1String("missing")) {
         archive = pythonArchive(kind);
         QVERIFY(!archive.isEmpty());
@@ -335,8 +335,8 @@ void tst_ArchiveStorage::hostileArchives()
 {
     QFETCH(QString, kind);
     QFETCH(QString, entry);
-    QVERIFY(writeBytes(QStringLiteral("outside.txt"), "sentinel"));
-    QVERIFY(writeBytes(QStringLiteral("X/mine.txt"), "mine"));
+    QVERIFY(writeFileBytes(QStringLiteral("outside.txt"), "sentinel"));
+    QVERIFY(writeFileBytes(QStringLiteral("X/mine.txt"), "mine"));
     const QString sentinel = m_cwd + QStringLiteral("/outside.txt");
     const QString archive = pythonArchive(kind, {sentinel});
     QVERIFY(!archive.isEmpty());
@@ -370,7 +370,7 @@ void tst_ArchiveStorage::contentFromPoolThreads()
     for (int i = 0; i < 24; ++i)
         entries.insert(QStringLiteral("e%1/f%2.bin").arg(i % 4).arg(i), noiseBytes(3000 + 700 * i, 100 + i));
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
-        QVERIFY(writeBytes(QStringLiteral("src/") + it.key(), it.value()));
+        QVERIFY(writeFileBytes(QStringLiteral("src/") + it.key(), it.value()));
     bool ok = false;
     runProgram(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"),
                                        m_cwd + QStringLiteral("/many.zip"), QStringLiteral(".")},

@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "zrfileloader.h"
@@ -167,7 +168,7 @@ void tst_FileLoader::cleanup()
 QString tst_FileLoader::file(const QString& name, const QByteArray& bytes)
 {
     const QString path = m_dir->filePath(name);
-    return writeBytes(path, bytes) ? path : QString();
+    return writeFileBytes(path, bytes) ? path : QString();
 }
 
 void tst_FileLoader::globalInstanceTypes()
@@ -327,7 +328,7 @@ void tst_FileLoader::counterTable()
     QCOMPARE(m_loader->lastErrorStr(),
              QStringLiteral("File: '%1' is not loaded! Load error: bad bytes!").arg(bad));
 
-    QVERIFY(writeBytes(bad, "fixed three"));
+    QVERIFY(writeFileBytes(bad, "fixed three"));
     QVERIFY(m_loader->loadSynchrone(bad, QStringLiteral("Failing"), {}));
     QCOMPARE(m_loader->loadingCount(), 0);
     QCOMPARE(m_loader->loadedCount(), 3);
@@ -385,7 +386,7 @@ void tst_FileLoader::failedFileReloadsAsRegistered()
     const QString path = file(QStringLiteral("a.txt"), "bad");
     const QMap<QString, QVariant> params{{QStringLiteral("k"), 1}};
     QVERIFY(!m_loader->loadSynchrone(path, QStringLiteral("Failing"), params));
-    QVERIFY(writeBytes(path, "good"));
+    QVERIFY(writeFileBytes(path, "good"));
     const int failing = failingCalls.loadRelaxed();
     const int text = textCalls.loadRelaxed();
     QVERIFY(m_loader->loadSynchrone(path, QStringLiteral("Text"), {}));

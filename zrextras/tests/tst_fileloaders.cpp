@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "testutil.h"
 #include "zrfileloader.h"
 #include "zrfileloaders.h"
@@ -101,8 +102,7 @@ void tst_FileLoaders::initTestCase()
 
 QByteArray tst_FileLoaders::bytes(const QString& name) const
 {
-    QFile file(path(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return fileBytes(path(name));
 }
 
 void tst_FileLoaders::call(Zr::ZrFileLoaderFunc loader, const QString& name,
@@ -159,7 +159,7 @@ void tst_FileLoaders::corruptPng()
                                        "Unsupported image format!")
                             .arg(path(QStringLiteral("broken.png"))));
     }
-    QVERIFY(writeBytes(path(QStringLiteral("broken.png")), garbage));
+    QVERIFY(writeFileBytes(path(QStringLiteral("broken.png")), garbage));
     BuiltInLoader loader;
     QVERIFY(!loader.loadSynchrone(path(QStringLiteral("broken.png")), QStringLiteral("QImage"), {}));
     QVERIFY(loader.fileItem(path(QStringLiteral("broken.png"))).errorText.startsWith(

@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "zrfilestorage.h"
@@ -100,7 +101,7 @@ void tst_FileStorage::normalizeFilePath()
 void tst_FileStorage::contentWithoutStores()
 {
     const QByteArray bytes = noiseBytes(3000, 1);
-    QVERIFY(writeBytes(QStringLiteral("a.txt"), bytes));
+    QVERIFY(writeFileBytes(QStringLiteral("a.txt"), bytes));
     ZrFileStorages storages;
     QString path = QStringLiteral("a.txt");
     QCOMPARE(storages.content(path), bytes);
@@ -110,7 +111,7 @@ void tst_FileStorage::contentWithoutStores()
     QVERIFY(storages.content(missing).isEmpty());
     // The thread's buffer is reused: the first copy must not change.
     const QByteArray first = storages.content(path);
-    QVERIFY(writeBytes(QStringLiteral("b.txt"), QByteArrayLiteral("other")));
+    QVERIFY(writeFileBytes(QStringLiteral("b.txt"), QByteArrayLiteral("other")));
     QString other = QStringLiteral("b.txt");
     QCOMPARE(storages.content(other), QByteArrayLiteral("other"));
     QCOMPARE(first, bytes);
@@ -132,9 +133,9 @@ void tst_FileStorage::directoryIsNoFile()
 
 void tst_FileStorage::folderKeysFilesByNameAlone()
 {
-    QVERIFY(writeBytes(QStringLiteral("src/a.png"), "A"));
-    QVERIFY(writeBytes(QStringLiteral("src/sub/b.png"), "B"));
-    QVERIFY(writeBytes(QStringLiteral("src/sub/deeper/c.png"), "C"));
+    QVERIFY(writeFileBytes(QStringLiteral("src/a.png"), "A"));
+    QVERIFY(writeFileBytes(QStringLiteral("src/sub/b.png"), "B"));
+    QVERIFY(writeFileBytes(QStringLiteral("src/sub/deeper/c.png"), "C"));
     ZrFileStorages storages;
     QVERIFY2(storages.addFolder(QStringLiteral("data"), QStringLiteral("src")),
              qPrintable(storages.lastErrorStr()));
@@ -157,8 +158,8 @@ void tst_FileStorage::folderKeysFilesByNameAlone()
 
 void tst_FileStorage::repeatedNameFailsTheFolder()
 {
-    QVERIFY(writeBytes(QStringLiteral("src/a.png"), "top"));
-    QVERIFY(writeBytes(QStringLiteral("src/sub/a.png"), "sub"));
+    QVERIFY(writeFileBytes(QStringLiteral("src/a.png"), "top"));
+    QVERIFY(writeFileBytes(QStringLiteral("src/sub/a.png"), "sub"));
     RecordingLogger log;
     ZrFileStorages storages;
     storages.setLogger(&log);
@@ -198,9 +199,9 @@ void tst_FileStorage::addFileTwice()
 
 void tst_FileStorage::newestStoreWins()
 {
-    QVERIFY(writeBytes(QStringLiteral("old/a.txt"), "old"));
-    QVERIFY(writeBytes(QStringLiteral("old/only.txt"), "only"));
-    QVERIFY(writeBytes(QStringLiteral("new/a.txt"), "new"));
+    QVERIFY(writeFileBytes(QStringLiteral("old/a.txt"), "old"));
+    QVERIFY(writeFileBytes(QStringLiteral("old/only.txt"), "only"));
+    QVERIFY(writeFileBytes(QStringLiteral("new/a.txt"), "new"));
     ZrFileStorages storages;
     QVERIFY(storages.addFolder(QStringLiteral("v"), QStringLiteral("old")));
     QVERIFY(storages.addFolder(QStringLiteral("v"), QStringLiteral("new")));
@@ -212,7 +213,7 @@ void tst_FileStorage::newestStoreWins()
 
 void tst_FileStorage::caseInsensitiveFindRewritesPath()
 {
-    QVERIFY(writeBytes(QStringLiteral("src/Mixed.Png"), "m"));
+    QVERIFY(writeFileBytes(QStringLiteral("src/Mixed.Png"), "m"));
     ZrFileStorages storages;
     QVERIFY(storages.addFolder(QStringLiteral("Data"), QStringLiteral("src")));
     QString path = QStringLiteral("DATA/MIXED.PNG");
@@ -224,8 +225,8 @@ void tst_FileStorage::caseInsensitiveFindRewritesPath()
 
 void tst_FileStorage::caseSensitiveLookupsMissOtherCase()
 {
-    QVERIFY(writeBytes(QStringLiteral("src/a.txt"), "stored"));
-    QVERIFY(writeBytes(QStringLiteral("V/A.TXT"), "disk"));
+    QVERIFY(writeFileBytes(QStringLiteral("src/a.txt"), "stored"));
+    QVERIFY(writeFileBytes(QStringLiteral("V/A.TXT"), "disk"));
     ZrFileStorages storages;
     QVERIFY(storages.addFolder(QStringLiteral("V"), QStringLiteral("src")));
     QString path = QStringLiteral("V/A.TXT");
@@ -236,9 +237,9 @@ void tst_FileStorage::caseSensitiveLookupsMissOtherCase()
 
 void tst_FileStorage::sizeAccounting()
 {
-    QVERIFY(writeBytes(QStringLiteral("src/a.bin"), noiseBytes(1000, 2)));
-    QVERIFY(writeBytes(QStringLiteral("src/b.bin"), noiseBytes(234, 3)));
-    QVERIFY(writeBytes(QStringLiteral("src/empty.bin"), QByteArray()));
+    QVERIFY(writeFileBytes(QStringLiteral("src/a.bin"), noiseBytes(1000, 2)));
+    QVERIFY(writeFileBytes(QStringLiteral("src/b.bin"), noiseBytes(234, 3)));
+    QVERIFY(writeFileBytes(QStringLiteral("src/empty.bin"), QByteArray()));
     ZrFileStorage store(QStringLiteral("v"), QString());
     ZrFileStorageItem* a = store.addFile(QStringLiteral("v/a.bin"), QStringLiteral("src/a.bin"));
     ZrFileStorageItem* b = store.addFile(QStringLiteral("v/b.bin"), QStringLiteral("src/b.bin"));
@@ -273,7 +274,7 @@ void tst_FileStorage::sizeAccounting()
 
 void tst_FileStorage::unreadableFolderFile()
 {
-    QVERIFY(writeBytes(QStringLiteral("src/gone.txt"), "soon gone"));
+    QVERIFY(writeFileBytes(QStringLiteral("src/gone.txt"), "soon gone"));
     ZrFileStorages storages;
     QVERIFY(storages.addFolder(QStringLiteral("v"), QStringLiteral("src")));
     QVERIFY(QFile::remove(QStringLiteral("src/gone.txt")));
@@ -292,7 +293,7 @@ void tst_FileStorage::unreadableFolderFile()
 void tst_FileStorage::contentSurvivesRelease()
 {
     const QByteArray bytes = noiseBytes(5000, 4);
-    QVERIFY(writeBytes(QStringLiteral("src/a.bin"), bytes));
+    QVERIFY(writeFileBytes(QStringLiteral("src/a.bin"), bytes));
     ZrFileStorages storages;
     QVERIFY(storages.addFolder(QStringLiteral("v"), QStringLiteral("src")));
     QString plain = QStringLiteral("v/a.bin");
