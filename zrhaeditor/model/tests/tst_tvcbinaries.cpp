@@ -78,6 +78,26 @@ void setFlags(CHAModFile& model, int id, quint8 flags)
     model.mapObject(id)->setProperties(properties);
 }
 
+// The binary writer or reader that owns the suffix of name, used on path
+// (a special file's path may have no suffix).
+bool writeBinary(CHAModFile& model, const QString& name, const QString& path)
+{
+    const QString suffix = QFileInfo(name).suffix();
+    return suffix == "msbin"   ? model.mainScreenToMSBin(path)
+           : suffix == "mobin" ? model.mapObjectsToMOBin(path)
+           : suffix == "mdbin" ? model.modDataToMDBin(path)
+                               : model.soundsDataToSOBin(path);
+}
+
+bool readBinary(CHAModFile& model, const QString& name, const QString& path)
+{
+    const QString suffix = QFileInfo(name).suffix();
+    return suffix == "msbin"   ? model.mainScreenFromMSBin(path)
+           : suffix == "mobin" ? model.mapObjectsFromMOBin(path)
+           : suffix == "mdbin" ? model.modDataFromMDBin(path)
+                               : model.soundsDataFromSOBin(path);
+}
+
 } // namespace
 
 class TestTvcBinaries : public QObject
@@ -317,12 +337,7 @@ void TestTvcBinaries::writersFailWithoutFolder()
     QVERIFY(model.setMainScreen(picture));
     model.setLogger(&m_log);
     const QString path = file("missing/" + name);
-    const QString suffix = QFileInfo(name).suffix();
-    const bool written = suffix == "msbin"   ? model.mainScreenToMSBin(path)
-                         : suffix == "mobin" ? model.mapObjectsToMOBin(path)
-                         : suffix == "mdbin" ? model.modDataToMDBin(path)
-                                             : model.soundsDataToSOBin(path);
-    QVERIFY(!written);
+    QVERIFY(!writeBinary(model, name, path));
     QVERIFY(!QFile::exists(path));
     QVERIFY(!QFile::exists(zx7CopyOf(path)));
     QCOMPARE(m_log.problems(), QStringList(message.arg(path)));
@@ -358,14 +373,9 @@ void TestTvcBinaries::readersRefuseSpecialFiles()
     CHAModFile model;
     model.setLogger(&m_log);
     const QByteArray before = saved(model);
-    const QString suffix = QFileInfo(name).suffix();
     for (const auto& special : specials) {
         const QString& path = special.second;
-        const bool read = suffix == "msbin"   ? model.mainScreenFromMSBin(path)
-                          : suffix == "mobin" ? model.mapObjectsFromMOBin(path)
-                          : suffix == "mdbin" ? model.modDataFromMDBin(path)
-                                              : model.soundsDataFromSOBin(path);
-        QVERIFY2(!read, qPrintable(special.first));
+        QVERIFY2(!readBinary(model, name, path), qPrintable(special.first));
         QCOMPARE(model.lastErrorStr(),
                  message.arg(path) + "\nCouldn't open file: '" + path
                      + "'! It is not a regular file.");
@@ -380,12 +390,7 @@ void TestTvcBinaries::readersFailWithoutFile()
     CHAModFile model;
     model.setLogger(&m_log);
     const QString path = file(name);
-    const QString suffix = QFileInfo(name).suffix();
-    const bool read = suffix == "msbin"   ? model.mainScreenFromMSBin(path)
-                      : suffix == "mobin" ? model.mapObjectsFromMOBin(path)
-                      : suffix == "mdbin" ? model.modDataFromMDBin(path)
-                                          : model.soundsDataFromSOBin(path);
-    QVERIFY(!read);
+    QVERIFY(!readBinary(model, name, path));
     QCOMPARE(m_log.problems(), QStringList(message.arg(path)));
     QVERIFY2(model.lastErrorStr().startsWith(message.arg(path) + "\nCouldn't open file: '" + path
                                              + "'! "),
