@@ -21,6 +21,4 @@ private:
 // Names of the "*.cache" files in a folder, in name order.
 QStringList cacheFileNames(const QString& folder);
 
-bool writeBytes(const QString& path, const QByteArray& bytes);
-
 #endif

@@ -197,14 +197,14 @@ void tst_Queue::sameStampsTakeTheNextCounter()
                          .arg(n)
                          .toUtf8();
     }
-    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("same.cache")), lines));
+    QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("same.cache")), lines));
 
     auto queue = makeQueue(0, m_dir->path());
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     // Someone else's file already holds the first name.
     const QString stem = QStringLiteral("%1_%1_").arg(stamp(time));
     const QString decoy = m_dir->filePath(stem + QStringLiteral("000.cache"));
-    QVERIFY(writeBytes(decoy, "decoy"));
+    QVERIFY(writeFileBytes(decoy, "decoy"));
 
     queue.reset();
     QCOMPARE(cacheFileNames(m_dir->path()),
@@ -440,7 +440,7 @@ void tst_Queue::unopenableCacheFileIsSetAside()
 {
     const QStringList names{"a.cache", "b.cache", "c.cache", "d.cache"};
     for (int n = 0; n < names.size(); ++n) {
-        QVERIFY(writeBytes(m_dir->filePath(names.at(n)),
+        QVERIFY(writeFileBytes(m_dir->filePath(names.at(n)),
                           "{00000000-0000-0000-0000-000000000001}|ZrQ|1|ZrQ|id|ZrQ|mail|ZrQ|"
                                   + QByteArray::number(n)));
     }
@@ -484,7 +484,7 @@ void tst_Queue::cacheFolders()
 
 void tst_Queue::folderThatCannotBeMade()
 {
-    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("plain.file")), QByteArray()));
+    QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("plain.file")), QByteArray()));
     const QString folder = m_dir->filePath(QStringLiteral("plain.file/cache"));
     const QString message = QStringLiteral("Couldn't create cahce direcoty: '%1'!").arg(folder);
 

@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil_queue.h"
 #include "zrconfig.h"
@@ -123,7 +124,7 @@ void tst_QueuePool::unknownNameGetsTheDummy()
 {
     // Another queue's stored work in the current folder stays where it is.
     const QString foreign = QStringLiteral("20260101000000000_20260101000000000_000.cache");
-    QVERIFY(writeBytes(foreign, "{00000000-0000-0000-0000-000000000001}|ZrQ|1|ZrQ|id|ZrQ|mail|ZrQ|not yours"));
+    QVERIFY(writeFileBytes(foreign, "{00000000-0000-0000-0000-000000000001}|ZrQ|1|ZrQ|id|ZrQ|mail|ZrQ|not yours"));
 
     ZrQueue* dummy = m_pool.queue(QStringLiteral("x"));
     QVERIFY(dummy);
@@ -202,7 +203,7 @@ void tst_QueuePool::fromConfig()
     QFETCH(QString, folder);
     QFETCH(QStringList, warnings);
 
-    QVERIFY(writeBytes(QStringLiteral("queues.cfg"), ini));
+    QVERIFY(writeFileBytes(QStringLiteral("queues.cfg"), ini));
     ZrConfig config;
     QVERIFY(config.load(QStringLiteral("queues.cfg")));
 
