@@ -7,7 +7,10 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace Zr {
@@ -18,6 +21,8 @@ constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Room for the handler itself and for sanitizer-instrumented frames.
 constexpr size_t AltStackSize = 256 * 1024;
 constexpr char DumpSuffix[] = ".dmp";
+// How often a thread waiting for another's dump looks again.
+constexpr long WaitStepNs = 1000000;
 
 quint64 mixBits(quint64 value)
 {
@@ -40,6 +45,27 @@ void randomBytes(uchar (&bytes)[16])
     const quint64 low = mixBits(high ^ ++counter);
     std::memcpy(bytes, &high, 8);
     std::memcpy(bytes + 8, &low, 8);
+}
+
+bool readByte(int fd, char& byte)
+{
+    ssize_t got;
+    do
+        got = ::read(fd, &byte, 1);
+    while (got < 0 && errno == EINTR);
+    return got == 1;
+}
+
+void writeByte(int fd, char byte)
+{
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void closeBoth(const int (&fds)[2])
+{
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 } // namespace
@@ -91,13 +117,14 @@ bool ZrExceptionHandler::writeMinidump()
 {
     // getcontext leaves some registers alone: they read as zero, not as
     // whatever the stack held.
-    ucontext_t context{};
-    getcontext(&context);
-    if (m_busy.test_and_set())
+    ucontext_t saved{};
+    getcontext(&saved);
+    const ZrThreadContext context = ZrThreadContext::fromRequest(saved);
+    if (!_lock())
         return false;
     const bool written = _writeDump(context, nullptr);
     const bool result = m_callback(m_folder.data(), m_id.data(), written);
-    m_busy.clear();
+    _unlock();
     return result;
 }
 
@@ -111,16 +138,38 @@ void ZrExceptionHandler::_onSignal(int signo, siginfo_t* info, void* context)
     raise(signo);
 }
 
+// The lock stays taken: the process ends after this dump.
 bool ZrExceptionHandler::_handleSignal(const siginfo_t& info, const ucontext_t& context)
 {
-    // A second crash while a dump is written ends the process the default way.
-    if (m_busy.test_and_set())
+    if (!_lock())
         return false;
-    const bool written = _writeDump(context, &info);
+    const bool written = _writeDump(ZrThreadContext::fromSignal(context), &info);
     return m_callback(m_folder.data(), m_id.data(), written);
 }
 
-bool ZrExceptionHandler::_writeDump(const ucontext_t& context, const siginfo_t* info)
+// Waits while another thread writes a dump. False when the calling thread
+// is the one writing: it faulted inside its own dump or callback, and
+// waiting would never end.
+bool ZrExceptionHandler::_lock()
+{
+    const pid_t self = gettid();
+    for (;;) {
+        pid_t writing = 0;
+        if (m_writingThread.compare_exchange_strong(writing, self))
+            return true;
+        if (writing == self)
+            return false;
+        const timespec pause{0, WaitStepNs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void ZrExceptionHandler::_unlock()
+{
+    m_writingThread = 0;
+}
+
+bool ZrExceptionHandler::_writeDump(const ZrThreadContext& context, const siginfo_t* info)
 {
     _newId();
     if (!m_pathFits)
@@ -133,12 +182,73 @@ bool ZrExceptionHandler::_writeDump(const ucontext_t& context, const siginfo_t* 
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    const bool written = m_writer.write(fd, context, info, gettid());
+    bool written = false;
+    switch (_writeFromHelper(fd, context, info)) {
+    case HelperResult::Written:
+        written = true;
+        break;
+    case HelperResult::Failed:
+        break;
+    case HelperResult::NotStarted:
+        // Without a helper only this thread can be written.
+        written = m_writer.write(fd, getpid(), gettid(), context, info, nullptr);
+        break;
+    }
     const bool closed = ::close(fd) == 0;
     // No half-written dump is left behind.
     if (!written || !closed)
         ::unlink(m_path.data());
     return written && closed;
+}
+
+// A thread cannot stop its own process's threads: a child process does it,
+// a copy of this one made without the fork handlers (which may lock), that
+// attaches to every other thread, writes the dump and lets them go on.
+ZrExceptionHandler::HelperResult
+ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
+                                     const siginfo_t* info)
+{
+    int mayTrace[2];
+    int done[2];
+    if (pipe2(mayTrace, O_CLOEXEC) != 0)
+        return HelperResult::NotStarted;
+    if (pipe2(done, O_CLOEXEC) != 0) {
+        closeBoth(mayTrace);
+        return HelperResult::NotStarted;
+    }
+    const pid_t process = getpid();
+    const pid_t self = gettid();
+    const long helper = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (helper == 0) {
+        ::close(mayTrace[1]);
+        ::close(done[0]);
+        char go = 0;
+        readByte(mayTrace[0], go);
+        m_threads.suspend(process, self);
+        const char result =
+            m_writer.write(fd, process, self, context, info, &m_threads) ? 1 : 0;
+        m_threads.resume();
+        writeByte(done[1], result);
+        _exit(0);
+    }
+    ::close(mayTrace[0]);
+    ::close(done[1]);
+    if (helper < 0) {
+        ::close(mayTrace[1]);
+        ::close(done[0]);
+        return HelperResult::NotStarted;
+    }
+    // Where only ancestors may trace, the helper needs leave.
+    prctl(PR_SET_PTRACER, helper, 0, 0, 0);
+    writeByte(mayTrace[1], 1);
+    ::close(mayTrace[1]);
+    char result = 0;
+    const bool answered = readByte(done[0], result);
+    ::close(done[0]);
+    while (waitpid(pid_t(helper), nullptr, __WALL) < 0 && errno == EINTR) {
+    }
+    prctl(PR_SET_PTRACER, 0, 0, 0, 0);
+    return answered && result == 1 ? HelperResult::Written : HelperResult::Failed;
 }
 
 // A random id in the form 8-4-4-4-12 of lower-case hexadecimal digits.

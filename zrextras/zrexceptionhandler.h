@@ -2,6 +2,7 @@
 #define ZREXCEPTIONHANDLER_H
 
 #include "zrminidumpwriter.h"
+#include "zrthreadsuspender.h"
 
 #include <QString>
 
@@ -15,10 +16,12 @@
 namespace Zr {
 
 // The process-wide handler of fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT): writes "<folder>/<id>.dmp" for the crashing thread, then asks the
-// callback. True means handled: the process ends at once. False passes the
-// signal on: its default action is restored and it is raised again.
-// Everything the handler needs is prepared here; one object at a time.
+// SIGABRT): writes "<folder>/<id>.dmp" with every thread of the process, then
+// asks the callback. True means handled: the process ends at once. False
+// passes the signal on: its default action is restored and it is raised
+// again. One dump is written at a time; the first crash wins and any later
+// one waits for the process to end. Everything the handler needs is prepared
+// here; one object at a time.
 class ZrExceptionHandler
 {
 public:
@@ -33,13 +36,18 @@ public:
     ZrExceptionHandler(const ZrExceptionHandler&) = delete;
     ZrExceptionHandler& operator=(const ZrExceptionHandler&) = delete;
 
-    // A dump of the calling thread; the process goes on. The callback's answer.
+    // A dump of the running process; it goes on. The callback's answer.
     bool writeMinidump();
 
 private:
+    enum class HelperResult { Written, Failed, NotStarted };
+
     static void _onSignal(int signo, siginfo_t* info, void* context);
     bool _handleSignal(const siginfo_t& info, const ucontext_t& context);
-    bool _writeDump(const ucontext_t& context, const siginfo_t* info);
+    bool _lock();
+    void _unlock();
+    bool _writeDump(const ZrThreadContext& context, const siginfo_t* info);
+    HelperResult _writeFromHelper(int fd, const ZrThreadContext& context, const siginfo_t* info);
     void _newId();
 
     static constexpr size_t IdSize = 36;
@@ -52,7 +60,9 @@ private:
     size_t m_idAt = 0;
     bool m_pathFits = false;
     ZrMinidumpWriter m_writer;
-    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+    ZrThreadSuspender m_threads;
+    // The thread writing a dump, 0 when none is.
+    std::atomic<pid_t> m_writingThread{0};
     std::vector<char> m_altStack;
     stack_t m_previousAltStack{};
     std::array<struct sigaction, 5> m_previousActions{};

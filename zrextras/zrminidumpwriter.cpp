@@ -1,17 +1,17 @@
 #include "zrminidumpwriter.h"
 
+#include "zrprocessmemory.h"
+#include "zrthreadsuspender.h"
+
 #include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#if !defined(__x86_64__)
-#error "The minidump thread context is laid out for x86-64 only"
-#endif
 
 namespace Zr {
 
@@ -21,46 +21,30 @@ constexpr quint32 Signature = 0x504D444D; // "MDMP"
 constexpr quint32 Version = 0xA793;
 constexpr quint32 ThreadListStream = 3;
 constexpr quint32 ModuleListStream = 4;
+constexpr quint32 MemoryListStream = 5;
 constexpr quint32 ExceptionStream = 6;
+constexpr quint32 SystemInfoStream = 7;
+// The usual signature of a code record that holds an ELF build id: "BpEL".
+constexpr quint32 ElfBuildIdSignature = 0x4C457042;
 
 constexpr quint32 HeaderSize = 32;
 constexpr quint32 DirectoryEntrySize = 12;
-constexpr quint32 ContextSize = 1232;
-constexpr quint32 ThreadListSize = 4 + 48;
+constexpr quint32 ThreadSize = 48;
+constexpr quint32 MemoryDescriptorSize = 16;
 constexpr quint32 ExceptionStreamSize = 168;
 constexpr quint32 ModuleSize = 108;
-
-// The x86-64 thread context.
-constexpr quint32 ContextAmd64 = 0x00100000;
-constexpr quint32 ContextControl = 0x1;
-constexpr quint32 ContextInteger = 0x2;
-constexpr quint32 ContextFloatingPoint = 0x8;
-constexpr size_t ContextFlagsAt = 0x30;
-constexpr size_t MxCsrAt = 0x34;
-constexpr size_t SegCsAt = 0x38;
-constexpr size_t SegFsAt = 0x3E;
-constexpr size_t SegGsAt = 0x40;
-constexpr size_t EFlagsAt = 0x44;
-constexpr size_t RaxAt = 0x78;
-constexpr size_t FloatSaveAt = 0x100;
-constexpr size_t FloatSaveSize = 512;
 
 // Below the stack pointer a function may keep data without moving it.
 constexpr quint64 RedZone = 128;
 constexpr quint64 MaxStackCopy = 1024 * 1024;
+constexpr size_t MaxThreads = ZrProcessMaps::MaxStacks;
 
 constexpr quint64 alignUp(quint64 value, quint64 alignment)
 {
     return (value + alignment - 1) / alignment * alignment;
 }
 
-// The general registers in the context's order, Rax to R15, then Rip.
-constexpr int RegisterOrder[] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
-                                 REG_RSI, REG_RDI, REG_R8,  REG_R9,  REG_R10, REG_R11,
-                                 REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP};
-
-// Straight to the system call: memory checkers must not inspect the
-// poisoned parts of a copied stack, and the call is safe in a signal handler.
+// Straight to the system call, which is safe in a signal handler.
 bool writeAll(int fd, const void* bytes, size_t size)
 {
     const auto* at = static_cast<const char*>(bytes);
@@ -116,67 +100,126 @@ size_t utf16Length(const char* text, size_t size)
     return units;
 }
 
-// A name string: its byte length, the UTF-16 units and a terminating zero.
+// A string's size in the file, padded to four bytes.
 quint32 nameSize(size_t units)
 {
     return quint32(alignUp(4 + 2 * units + 2, 4));
 }
 
+quint32 buildIdRecordSize(const ZrElfBuildId& id)
+{
+    return id.size() > 0 ? quint32(4 + id.size()) : 0;
+}
+
 } // namespace
 
-ZrMinidumpWriter::ZrMinidumpWriter() : m_buffer(4096) {}
+ZrMinidumpWriter::ZrMinidumpWriter()
+    : m_buildIds(ZrProcessMaps::MaxModules), m_stackPointers(MaxThreads), m_buffer(4096)
+{
+}
 
-bool ZrMinidumpWriter::write(int fd, const ucontext_t& context, const siginfo_t* signal,
-                             pid_t threadId)
+bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadContext& context,
+                             const siginfo_t* signal, const ZrThreadSuspender* others)
 {
     m_fd = fd;
     m_used = 0;
     m_position = 0;
     m_ok = true;
+    m_threadId = threadId;
+    m_context = &context;
+    m_others = others;
 
-    const auto stackPointer = quint64(context.uc_mcontext.gregs[REG_RSP]);
-    m_maps.read(stackPointer);
-    const ZrProcessMaps::Region region = m_maps.region();
-    quint64 stackStart = 0;
-    quint64 stackSize = 0;
-    if (region.end > region.start) {
-        stackStart = qMax(region.start, stackPointer - qMin(stackPointer, RedZone));
-        stackSize = qMin(region.end - stackStart, MaxStackCopy);
-    }
+    const size_t threads = _threadCount();
+    for (size_t i = 0; i < threads; ++i)
+        m_stackPointers[i] = _context(i).stackPointer();
+    m_maps.read(pid, m_stackPointers.data(), threads);
+    const ZrProcessMemory memory(pid);
+    for (size_t i = 0; i < m_maps.moduleCount(); ++i)
+        m_buildIds[i].read(memory, m_maps.module(i).base);
 
-    const quint32 streamCount = signal ? 3 : 2;
-    const auto contextAt = quint32(alignUp(HeaderSize + DirectoryEntrySize * streamCount, 16));
-    const quint32 threadListAt = contextAt + ContextSize;
-    const quint32 exceptionAt = threadListAt + ThreadListSize;
-    const quint32 moduleListAt = exceptionAt + (signal ? ExceptionStreamSize : 0);
+    quint32 stacksCopied = 0;
+    for (size_t i = 0; i < threads; ++i)
+        stacksCopied += _stack(i).size > 0 ? 1 : 0;
+    const std::string_view osText(m_systemInfo.osText());
+
+    const quint32 streamCount = signal ? 5 : 4;
+    const auto contextsAt = quint32(alignUp(HeaderSize + DirectoryEntrySize * streamCount, 16));
+    const auto threadListAt = quint32(contextsAt + ZrThreadContext::Size * threads);
+    const auto threadListSize = quint32(4 + ThreadSize * threads);
+    const quint32 exceptionAt = threadListAt + threadListSize;
+    const quint32 systemInfoAt = exceptionAt + (signal ? ExceptionStreamSize : 0);
+    const quint32 osTextAt = systemInfoAt + ZrMinidumpSystemInfo::Size;
+    const quint32 memoryListAt =
+        osTextAt + nameSize(utf16Length(osText.data(), osText.size()));
+    const quint32 memoryListSize = 4 + MemoryDescriptorSize * stacksCopied;
+    const quint32 moduleListAt = memoryListAt + memoryListSize;
     const auto moduleListSize = quint32(4 + ModuleSize * m_maps.moduleCount());
     const quint32 namesAt = moduleListAt + moduleListSize;
-    quint32 namesEnd = namesAt;
+    quint32 buildIdsAt = namesAt;
     for (size_t i = 0; i < m_maps.moduleCount(); ++i) {
         const ZrProcessMaps::Module& module = m_maps.module(i);
-        namesEnd += nameSize(utf16Length(m_maps.name(module), module.nameSize));
+        buildIdsAt += nameSize(utf16Length(m_maps.name(module), module.nameSize));
     }
-    const auto stackAt = quint32(alignUp(namesEnd, 16));
+    quint32 buildIdsEnd = buildIdsAt;
+    for (size_t i = 0; i < m_maps.moduleCount(); ++i)
+        buildIdsEnd += quint32(alignUp(buildIdRecordSize(m_buildIds[i]), 4));
+    const auto stacksAt = quint32(alignUp(buildIdsEnd, 16));
 
     _putHeader(streamCount);
     _put32(ThreadListStream);
-    _putLocation(ThreadListSize, threadListAt);
+    _putLocation(threadListSize, threadListAt);
     if (signal) {
         _put32(ExceptionStream);
         _putLocation(ExceptionStreamSize, exceptionAt);
     }
+    _put32(SystemInfoStream);
+    _putLocation(ZrMinidumpSystemInfo::Size, systemInfoAt);
+    _put32(MemoryListStream);
+    _putLocation(memoryListSize, memoryListAt);
     _put32(ModuleListStream);
     _putLocation(moduleListSize, moduleListAt);
-    _padTo(contextAt);
-    _putContext(context);
-    _putThreadList(threadId, stackStart, quint32(stackSize), stackAt, contextAt);
+    _padTo(contextsAt);
+    for (size_t i = 0; i < threads; ++i)
+        _put(_context(i).data(), ZrThreadContext::Size);
+    _putThreadList(contextsAt, stacksAt);
     if (signal)
-        _putException(*signal, threadId, contextAt);
-    _putModuleList(namesAt);
+        _putException(*signal, contextsAt);
+    const auto systemInfo = m_systemInfo.record(osTextAt);
+    _put(systemInfo.data(), systemInfo.size());
+    _putString(osText.data(), osText.size());
+    _putMemoryList(stacksAt);
+    _putModuleList(namesAt, buildIdsAt);
     _putNames();
-    _padTo(stackAt);
-    return _flush()
-        && writeAll(fd, reinterpret_cast<const void*>(quintptr(stackStart)), size_t(stackSize));
+    _putBuildIds();
+    _padTo(stacksAt);
+    return _putStacks(memory, stacksAt) && _flush();
+}
+
+size_t ZrMinidumpWriter::_threadCount() const
+{
+    return qMin(1 + (m_others ? m_others->count() : 0), MaxThreads);
+}
+
+pid_t ZrMinidumpWriter::_threadId(size_t i) const
+{
+    return i == 0 ? m_threadId : m_others->thread(i - 1).id;
+}
+
+const ZrThreadContext& ZrMinidumpWriter::_context(size_t i) const
+{
+    return i == 0 ? *m_context : m_others->thread(i - 1).context;
+}
+
+// From just below the stack pointer (or, past an overflow, from the start of
+// the stack's mapping) upwards.
+ZrMinidumpWriter::Range ZrMinidumpWriter::_stack(size_t i) const
+{
+    const ZrProcessMaps::Region region = m_maps.stack(i);
+    if (region.end <= region.start)
+        return {};
+    const quint64 pointer = _context(i).stackPointer();
+    const quint64 start = qMax(region.start, pointer - qMin(pointer, RedZone));
+    return {start, qMin(region.end - start, MaxStackCopy)};
 }
 
 void ZrMinidumpWriter::_putHeader(quint32 streamCount)
@@ -192,50 +235,49 @@ void ZrMinidumpWriter::_putHeader(quint32 streamCount)
     _put64(0); // flags
 }
 
-void ZrMinidumpWriter::_putContext(const ucontext_t& context)
+void ZrMinidumpWriter::_putThreadList(quint32 contextsAt, quint32 stacksAt)
 {
-    uchar bytes[ContextSize] = {};
-    const greg_t* registers = context.uc_mcontext.gregs;
-    quint32 flags = ContextAmd64 | ContextControl | ContextInteger;
-    if (const auto* fpu = context.uc_mcontext.fpregs) {
-        flags |= ContextFloatingPoint;
-        static_assert(sizeof(*fpu) == FloatSaveSize, "the saved FPU state is the FXSAVE area");
-        std::memcpy(bytes + FloatSaveAt, fpu, FloatSaveSize);
-        qToLittleEndian(quint32(fpu->mxcsr), bytes + MxCsrAt);
+    const size_t threads = _threadCount();
+    _put32(quint32(threads));
+    quint32 stackAt = stacksAt;
+    for (size_t i = 0; i < threads; ++i) {
+        const Range stack = _stack(i);
+        _put32(quint32(_threadId(i)));
+        _put32(0); // suspend count
+        _put32(0); // priority class
+        _put32(0); // priority
+        _put64(0); // thread environment block
+        _put64(stack.start);
+        _putLocation(quint32(stack.size), stack.size > 0 ? stackAt : 0);
+        _putLocation(ZrThreadContext::Size, quint32(contextsAt + ZrThreadContext::Size * i));
+        stackAt += quint32(alignUp(stack.size, 16));
     }
-    qToLittleEndian(flags, bytes + ContextFlagsAt);
-    const auto segments = quint64(registers[REG_CSGSFS]);
-    qToLittleEndian(quint16(segments), bytes + SegCsAt);
-    qToLittleEndian(quint16(segments >> 16), bytes + SegGsAt);
-    qToLittleEndian(quint16(segments >> 32), bytes + SegFsAt);
-    qToLittleEndian(quint32(registers[REG_EFL]), bytes + EFlagsAt);
-    size_t at = RaxAt;
-    for (int reg : RegisterOrder) {
-        qToLittleEndian(quint64(registers[reg]), bytes + at);
-        at += 8;
-    }
-    _put(bytes, sizeof bytes);
 }
 
-void ZrMinidumpWriter::_putThreadList(pid_t threadId, quint64 stackStart, quint32 stackSize,
-                                      quint32 stackAt, quint32 contextAt)
+// The same copies the threads point to, for readers that look memory up here.
+void ZrMinidumpWriter::_putMemoryList(quint32 stacksAt)
 {
-    _put32(1);
-    _put32(quint32(threadId));
-    _put32(0); // suspend count
-    _put32(0); // priority class
-    _put32(0); // priority
-    _put64(0); // thread environment block
-    _put64(stackStart);
-    _putLocation(stackSize, stackSize > 0 ? stackAt : 0);
-    _putLocation(ContextSize, contextAt);
+    const size_t threads = _threadCount();
+    quint32 copied = 0;
+    for (size_t i = 0; i < threads; ++i)
+        copied += _stack(i).size > 0 ? 1 : 0;
+    _put32(copied);
+    quint32 stackAt = stacksAt;
+    for (size_t i = 0; i < threads; ++i) {
+        const Range stack = _stack(i);
+        if (stack.size == 0)
+            continue;
+        _put64(stack.start);
+        _putLocation(quint32(stack.size), stackAt);
+        stackAt += quint32(alignUp(stack.size, 16));
+    }
 }
 
-void ZrMinidumpWriter::_putException(const siginfo_t& signal, pid_t threadId, quint32 contextAt)
+void ZrMinidumpWriter::_putException(const siginfo_t& signal, quint32 contextAt)
 {
     // A signal sent by a process carries its sender where a fault has its address.
     const bool fault = signal.si_code > 0;
-    _put32(quint32(threadId));
+    _put32(quint32(m_threadId));
     _put32(0); // alignment
     _put32(quint32(signal.si_signo));
     _put32(quint32(signal.si_code));
@@ -245,15 +287,17 @@ void ZrMinidumpWriter::_putException(const siginfo_t& signal, pid_t threadId, qu
     _put32(0); // alignment
     for (int i = 0; i < 15; ++i)
         _put64(0);
-    _putLocation(ContextSize, contextAt);
+    _putLocation(ZrThreadContext::Size, contextAt);
 }
 
-void ZrMinidumpWriter::_putModuleList(quint32 namesAt)
+void ZrMinidumpWriter::_putModuleList(quint32 namesAt, quint32 buildIdsAt)
 {
     _put32(quint32(m_maps.moduleCount()));
     quint32 nameAt = namesAt;
+    quint32 buildIdAt = buildIdsAt;
     for (size_t i = 0; i < m_maps.moduleCount(); ++i) {
         const ZrProcessMaps::Module& module = m_maps.module(i);
+        const quint32 buildIdSize = buildIdRecordSize(m_buildIds[i]);
         _put64(module.base);
         _put32(quint32(module.end - module.base));
         _put32(0); // checksum
@@ -261,11 +305,12 @@ void ZrMinidumpWriter::_putModuleList(quint32 namesAt)
         _put32(nameAt);
         for (int k = 0; k < 13; ++k)
             _put32(0); // version information
-        _putLocation(0, 0); // debug record
+        _putLocation(buildIdSize, buildIdSize > 0 ? buildIdAt : 0);
         _putLocation(0, 0); // miscellaneous record
         _put64(0);
         _put64(0);
         nameAt += nameSize(utf16Length(m_maps.name(module), module.nameSize));
+        buildIdAt += quint32(alignUp(buildIdSize, 4));
     }
 }
 
@@ -273,14 +318,55 @@ void ZrMinidumpWriter::_putNames()
 {
     for (size_t i = 0; i < m_maps.moduleCount(); ++i) {
         const ZrProcessMaps::Module& module = m_maps.module(i);
-        const char* name = m_maps.name(module);
-        const size_t units = utf16Length(name, module.nameSize);
-        const quint64 start = m_position;
-        _put32(quint32(2 * units));
-        forEachUtf16(name, module.nameSize, [this](quint16 unit) { _put16(unit); });
-        _put16(0);
-        _padTo(start + nameSize(units));
+        _putString(m_maps.name(module), module.nameSize);
     }
+}
+
+void ZrMinidumpWriter::_putBuildIds()
+{
+    for (size_t i = 0; i < m_maps.moduleCount(); ++i) {
+        const ZrElfBuildId& id = m_buildIds[i];
+        if (id.size() == 0)
+            continue;
+        const quint64 start = m_position;
+        _put32(ElfBuildIdSignature);
+        _put(id.data(), id.size());
+        _padTo(alignUp(start + buildIdRecordSize(id), 4));
+    }
+}
+
+// Read from the process in pieces; a piece that cannot be read is left as
+// zeros, so every later location stays right.
+bool ZrMinidumpWriter::_putStacks(const ZrProcessMemory& memory, quint32 stacksAt)
+{
+    quint64 stackAt = stacksAt;
+    for (size_t i = 0; i < _threadCount(); ++i) {
+        const Range stack = _stack(i);
+        _padTo(stackAt);
+        for (quint64 done = 0; done < stack.size;) {
+            if (!_flush())
+                return false;
+            const auto part = size_t(qMin<quint64>(stack.size - done, m_buffer.size()));
+            if (!memory.read(stack.start + done, m_buffer.data(), part))
+                std::memset(m_buffer.data(), 0, part);
+            m_used = part;
+            m_position += part;
+            done += part;
+        }
+        stackAt += alignUp(stack.size, 16);
+    }
+    return m_ok;
+}
+
+// A string: its byte length, the UTF-16 units and a terminating zero.
+void ZrMinidumpWriter::_putString(const char* text, size_t size)
+{
+    const size_t units = utf16Length(text, size);
+    const quint64 start = m_position;
+    _put32(quint32(2 * units));
+    forEachUtf16(text, size, [this](quint16 unit) { _put16(unit); });
+    _put16(0);
+    _padTo(start + nameSize(units));
 }
 
 void ZrMinidumpWriter::_put(const void* bytes, size_t size)

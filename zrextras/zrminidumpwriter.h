@@ -1,38 +1,61 @@
 #ifndef ZRMINIDUMPWRITER_H
 #define ZRMINIDUMPWRITER_H
 
+#include "zrelfbuildid.h"
+#include "zrminidumpsysteminfo.h"
 #include "zrprocessmaps.h"
+#include "zrthreadcontext.h"
 
 #include <QtGlobal>
 
 #include <signal.h>
 #include <sys/types.h>
-#include <ucontext.h>
 
 #include <vector>
 
 namespace Zr {
 
-// Writes one thread of the running process in the minidump layout: header,
-// stream directory, the thread list with the thread's registers and a copy of
-// its stack, an exception stream when a signal is given, and the module list.
+class ZrProcessMemory;
+class ZrThreadSuspender;
+
+// Writes a process in the minidump layout: header, stream directory, the
+// thread list with each thread's registers and a copy of its stack, the
+// memory list of those copies, an exception stream when a signal is given,
+// the system information and the module list with each module's build id.
 // Storage is sized at construction; write() allocates nothing and makes only
-// async-signal-safe calls, so it can run inside a signal handler.
+// async-signal-safe calls, so it can run inside a signal handler or a helper
+// forked from one.
 class ZrMinidumpWriter
 {
 public:
     ZrMinidumpWriter();
 
-    bool write(int fd, const ucontext_t& context, const siginfo_t* signal, pid_t threadId);
+    // The thread threadId of process pid comes first, with the given context;
+    // the stopped threads of others, when given, follow.
+    bool write(int fd, pid_t pid, pid_t threadId, const ZrThreadContext& context,
+               const siginfo_t* signal, const ZrThreadSuspender* others);
 
 private:
+    struct Range
+    {
+        quint64 start = 0;
+        quint64 size = 0;
+    };
+
+    size_t _threadCount() const;
+    pid_t _threadId(size_t i) const;
+    const ZrThreadContext& _context(size_t i) const;
+    Range _stack(size_t i) const;
+
     void _putHeader(quint32 streamCount);
-    void _putContext(const ucontext_t& context);
-    void _putThreadList(pid_t threadId, quint64 stackStart, quint32 stackSize,
-                        quint32 stackAt, quint32 contextAt);
-    void _putException(const siginfo_t& signal, pid_t threadId, quint32 contextAt);
-    void _putModuleList(quint32 namesAt);
+    void _putThreadList(quint32 contextsAt, quint32 stacksAt);
+    void _putMemoryList(quint32 stacksAt);
+    void _putException(const siginfo_t& signal, quint32 contextAt);
+    void _putModuleList(quint32 namesAt, quint32 buildIdsAt);
     void _putNames();
+    void _putBuildIds();
+    bool _putStacks(const ZrProcessMemory& memory, quint32 stacksAt);
+    void _putString(const char* text, size_t size);
 
     void _put(const void* bytes, size_t size);
     void _put16(quint16 value);
@@ -43,7 +66,13 @@ private:
     bool _flush();
 
     ZrProcessMaps m_maps;
+    ZrMinidumpSystemInfo m_systemInfo;
+    std::vector<ZrElfBuildId> m_buildIds;
+    std::vector<quint64> m_stackPointers;
     std::vector<uchar> m_buffer;
+    pid_t m_threadId = 0;
+    const ZrThreadContext* m_context = nullptr;
+    const ZrThreadSuspender* m_others = nullptr;
     size_t m_used = 0;
     quint64 m_position = 0;
     int m_fd = -1;

@@ -1,5 +1,7 @@
 #include "zrprocessmaps.h"
 
+#include "zrprocpath.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -68,19 +70,27 @@ private:
 
 } // namespace
 
-ZrProcessMaps::ZrProcessMaps() : m_modules(MaxModules), m_names(NameSpace), m_line(MaxLine) {}
+ZrProcessMaps::ZrProcessMaps()
+    : m_modules(MaxModules), m_names(NameSpace), m_line(MaxLine), m_stackPointers(MaxStacks),
+      m_stacks(MaxStacks)
+{
+}
 
-bool ZrProcessMaps::read(quint64 address)
+bool ZrProcessMaps::read(pid_t pid, const quint64* stackPointers, size_t stackCount)
 {
     m_moduleCount = 0;
     m_namesUsed = 0;
     m_moduleOpen = false;
-    m_address = address;
-    m_region = Region();
+    m_stackCount = qMin(stackCount, MaxStacks);
+    for (size_t i = 0; i < m_stackCount; ++i) {
+        m_stackPointers[i] = stackPointers[i];
+        m_stacks[i] = Region();
+    }
 
+    const ZrProcPath path(pid, "maps");
     int fd;
     do
-        fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.path(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
@@ -133,8 +143,8 @@ void ZrProcessMaps::_takeLine(const char* line, size_t size)
     size_t pathSize = 0;
     const char* path = cursor.rest(pathSize);
 
-    if (perms[0] == 'r' && m_address >= start && m_address < end)
-        m_region = {start, end};
+    if (perms[0] == 'r')
+        _takeStackRegion(start, end);
 
     if (!path || path[0] != '/') {
         _closeModule();
@@ -170,6 +180,21 @@ void ZrProcessMaps::_closeModule()
         ++m_moduleCount;
     else
         m_namesUsed = open.nameAt;
+}
+
+// The map lists mappings by rising address: the first readable one that ends
+// above a stack pointer holds it or is the nearest above it; later ones lie
+// farther away.
+void ZrProcessMaps::_takeStackRegion(quint64 start, quint64 end)
+{
+    for (size_t i = 0; i < m_stackCount; ++i) {
+        const quint64 pointer = m_stackPointers[i];
+        Region& stack = m_stacks[i];
+        if (stack.end > stack.start || pointer >= end)
+            continue;
+        if (pointer >= start || start - pointer <= MaxStackGap)
+            stack = {start, end};
+    }
 }
 
 } // namespace Zr

@@ -4,13 +4,14 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <sys/types.h>
 #include <vector>
 
 namespace Zr {
 
-// A snapshot of the process's memory map, read from /proc/self/maps: the
+// A snapshot of a process's memory map, read from /proc/<pid>/maps: the
 // loaded code files (each mapped file with executable pages, from its first
-// to its last mapping) and the readable mapping that holds one address.
+// to its last mapping) and the stack mapping of each given stack pointer.
 // Storage is sized at construction; read() allocates nothing and makes only
 // async-signal-safe calls, so a crash handler can take it.
 class ZrProcessMaps
@@ -34,22 +35,29 @@ public:
     static constexpr size_t MaxModules = 1024;
     static constexpr size_t NameSpace = 256 * 1024;
     static constexpr size_t MaxLine = 8192;
+    static constexpr size_t MaxStacks = 1024;
+    // A stack pointer this far below its stack's mapping still belongs to
+    // it: an overflow stops in the guard gap below the stack.
+    static constexpr quint64 MaxStackGap = 2 * 1024 * 1024;
 
     ZrProcessMaps();
 
-    // False when the map cannot be read; modules beyond the storage are left out.
-    bool read(quint64 address);
+    // False when the map cannot be read; modules beyond the storage are left
+    // out, and so are stack pointers beyond MaxStacks.
+    bool read(pid_t pid, const quint64* stackPointers, size_t stackCount);
 
     size_t moduleCount() const { return m_moduleCount; }
     const Module& module(size_t i) const { return m_modules[i]; }
     // The module's path as UTF-8 bytes, not terminated.
     const char* name(const Module& module) const { return m_names.data() + module.nameAt; }
-    // Empty (start == end) when no readable mapping holds the address.
-    Region region() const { return m_region; }
+    // The readable mapping that holds stack pointer i, else the nearest
+    // one above it within MaxStackGap, else empty (start == end).
+    Region stack(size_t i) const { return m_stacks[i]; }
 
 private:
     void _takeLine(const char* line, size_t size);
     void _closeModule();
+    void _takeStackRegion(quint64 start, quint64 end);
 
     std::vector<Module> m_modules;
     std::vector<char> m_names;
@@ -57,8 +65,9 @@ private:
     size_t m_moduleCount = 0;
     size_t m_namesUsed = 0;
     bool m_moduleOpen = false;
-    quint64 m_address = 0;
-    Region m_region;
+    std::vector<quint64> m_stackPointers;
+    std::vector<Region> m_stacks;
+    size_t m_stackCount = 0;
 };
 
 } // namespace Zr

@@ -1,0 +1,29 @@
+#include "zrprocessmemory.h"
+
+#include <cerrno>
+
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace Zr {
+
+bool ZrProcessMemory::read(quint64 address, void* into, size_t size) const
+{
+    auto* at = static_cast<char*>(into);
+    while (size > 0) {
+        iovec local{at, size};
+        iovec remote{reinterpret_cast<void*>(quintptr(address)), size};
+        const long got = syscall(SYS_process_vm_readv, m_pid, &local, 1, &remote, 1, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        address += quint64(got);
+        size -= size_t(got);
+    }
+    return true;
+}
+
+} // namespace Zr

@@ -1,0 +1,27 @@
+#ifndef ZRPROCESSMEMORY_H
+#define ZRPROCESSMEMORY_H
+
+#include <QtGlobal>
+
+#include <sys/types.h>
+
+namespace Zr {
+
+// Reads the memory of a process, this one included, without touching it
+// through pointers: an unmapped address is a failed read, not a fault, and
+// memory checkers do not look at what is copied. Async-signal-safe.
+class ZrProcessMemory
+{
+public:
+    explicit ZrProcessMemory(pid_t pid) : m_pid(pid) {}
+
+    // Whether all size bytes were read.
+    bool read(quint64 address, void* into, size_t size) const;
+
+private:
+    pid_t m_pid;
+};
+
+} // namespace Zr
+
+#endif

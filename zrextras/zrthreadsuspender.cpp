@@ -1,0 +1,141 @@
+#include "zrthreadsuspender.h"
+
+#include "zrprocpath.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Zr {
+
+namespace {
+
+// Threads started while the others are being stopped show up in a later pass.
+constexpr int MaxPasses = 4;
+
+struct DirectoryEntry
+{
+    quint64 inode;
+    qint64 offset;
+    quint16 size;
+    quint8 type;
+    char name[1];
+};
+
+pid_t parseThreadId(const char* name)
+{
+    pid_t id = 0;
+    for (; *name; ++name) {
+        if (*name < '0' || *name > '9')
+            return 0;
+        id = id * 10 + (*name - '0');
+    }
+    return id;
+}
+
+} // namespace
+
+ZrThreadSuspender::ZrThreadSuspender() : m_threads(MaxThreads) {}
+
+ZrThreadSuspender::~ZrThreadSuspender()
+{
+    resume();
+}
+
+void ZrThreadSuspender::suspend(pid_t pid, pid_t skippedThread)
+{
+    resume();
+    const ZrProcPath path(pid, "task");
+    int folder;
+    do
+        folder = ::open(path.path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (folder < 0 && errno == EINTR);
+    if (folder < 0)
+        return;
+    for (int pass = 0; pass < MaxPasses; ++pass) {
+        if (!_takeListed(folder, skippedThread))
+            break;
+        lseek(folder, 0, SEEK_SET);
+    }
+    ::close(folder);
+}
+
+void ZrThreadSuspender::resume()
+{
+    for (size_t i = 0; i < m_count; ++i) {
+        const Thread& thread = m_threads[i];
+        ptrace(PTRACE_DETACH, thread.id, nullptr,
+               reinterpret_cast<void*>(quintptr(thread.pendingSignal)));
+    }
+    m_count = 0;
+}
+
+// Whether a thread not seen before was listed.
+bool ZrThreadSuspender::_takeListed(int taskFolder, pid_t skippedThread)
+{
+    bool found = false;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, taskFolder, entries, sizeof entries);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return found;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
+            at += entry->size;
+            const pid_t thread = parseThreadId(entry->name);
+            if (thread == 0 || thread == skippedThread || _isTaken(thread))
+                continue;
+            found = true;
+            _take(thread);
+        }
+    }
+}
+
+bool ZrThreadSuspender::_isTaken(pid_t thread) const
+{
+    for (size_t i = 0; i < m_count; ++i)
+        if (m_threads[i].id == thread)
+            return true;
+    return false;
+}
+
+// Seized threads stop without a SIGSTOP that could stop the whole process
+// later on.
+void ZrThreadSuspender::_take(pid_t thread)
+{
+    if (m_count == m_threads.size() || ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
+        return;
+    if (ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0) {
+        ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+        return;
+    }
+    int status = 0;
+    pid_t waited;
+    do
+        waited = waitpid(thread, &status, __WALL);
+    while (waited < 0 && errno == EINTR);
+    if (waited != thread || !WIFSTOPPED(status))
+        return; // gone
+    Thread& taken = m_threads[m_count];
+    taken.id = thread;
+    // Our own stop is an event stop; anything else is a signal on its way.
+    taken.pendingSignal = (status >> 16) == PTRACE_EVENT_STOP ? 0 : WSTOPSIG(status);
+    user_regs_struct registers{};
+    user_fpregs_struct fpu{};
+    const bool hasFpu = ptrace(PTRACE_GETFPREGS, thread, nullptr, &fpu) == 0;
+    if (ptrace(PTRACE_GETREGS, thread, nullptr, &registers) != 0) {
+        ptrace(PTRACE_DETACH, thread, nullptr,
+               reinterpret_cast<void*>(quintptr(taken.pendingSignal)));
+        return;
+    }
+    taken.context = ZrThreadContext::fromPtrace(registers, hasFpu ? &fpu : nullptr);
+    ++m_count;
+}
+
+} // namespace Zr
