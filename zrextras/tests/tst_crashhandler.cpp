@@ -9,6 +9,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,38 @@ Q_NEVER_INLINE void crashOnAnotherThread()
     thread.join();
 }
 
+// Two threads fault at the same moment, while the main thread waits.
+Q_NEVER_INLINE void crashTwiceAtOnce()
+{
+    std::atomic<int> ready{0};
+    const auto crash = [&ready] {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        writeToLowAddress();
+    };
+    std::thread first(crash);
+    std::thread second(crash);
+    first.join();
+    second.join();
+}
+
+// A thread writes dumps on request without a break while another crashes.
+Q_NEVER_INLINE void crashWhileWriting(ZrGoogleCrashHandler* handler)
+{
+    std::atomic<int> written{0};
+    std::thread writer([handler, &written] {
+        for (;;) {
+            handler->writeMinidump();
+            ++written;
+        }
+    });
+    while (written.load() < 2) {
+    }
+    writeToLowAddress();
+    writer.join();
+}
+
 // Without the sanitizer's own check, so the processor itself traps.
 __attribute__((no_sanitize("undefined"))) Q_NEVER_INLINE int divideByZero()
 {
@@ -107,6 +140,10 @@ int childMain(int argc, char** argv)
         writeToLowAddress();
     else if (action == "thread")
         crashOnAnotherThread();
+    else if (action == "twice")
+        crashTwiceAtOnce();
+    else if (action == "while-writing")
+        crashWhileWriting(handler);
     else if (action == "bus")
         readPastFileEnd();
     else if (action == "fpe")
@@ -131,10 +168,40 @@ struct Minidump
         quint64 base;
         quint32 size;
         QString name;
+        QByteArray buildId;
+    };
+
+    struct Thread
+    {
+        quint32 id = 0;
+        quint64 stackStart = 0;
+        QByteArray stack;
+        QByteArray context;
+        quint32 contextAt = 0;
+
+        quint64 contextRegister(int at) const
+        {
+            return qFromLittleEndian<quint64>(context.constData() + at);
+        }
+        quint16 segment(int at) const { return qFromLittleEndian<quint16>(context.constData() + at); }
+        quint64 rsp() const { return contextRegister(0x98); }
+        quint32 eflags() const { return qFromLittleEndian<quint32>(context.constData() + 0x44); }
+        bool stackHolds(quint64 address) const
+        {
+            return stackStart <= address && address < stackStart + quint64(stack.size());
+        }
+    };
+
+    struct MemoryRange
+    {
+        quint64 start;
+        QByteArray bytes;
     };
 
     QString error;
     quint32 version = 0;
+    // The crashing or asking thread comes first.
+    QList<Thread> threads;
     quint32 threadId = 0;
     quint64 stackStart = 0;
     QByteArray stack;
@@ -147,6 +214,11 @@ struct Minidump
     quint32 exceptionContextAt = 0;
     quint32 threadContextAt = 0;
     QList<Module> modules;
+    QList<MemoryRange> memory;
+    bool hasSystemInfo = false;
+    quint16 architecture = 0;
+    quint32 platform = 0;
+    QString osText;
 
     quint64 contextRegister(int at) const
     {
@@ -189,13 +261,21 @@ public:
                 threadList(rva, size);
             else if (type == 4)
                 moduleList(rva, size);
+            else if (type == 5)
+                memoryList(rva, size);
             else if (type == 6)
                 exception(rva, size);
+            else if (type == 7)
+                systemInfo(rva, size);
         }
         return m_dump;
     }
 
 private:
+    quint16 u16(quint64 at) const
+    {
+        return fits(at, 2) ? qFromLittleEndian<quint16>(m_file.constData() + at) : 0;
+    }
     quint32 u32(quint64 at) const
     {
         return fits(at, 4) ? qFromLittleEndian<quint32>(m_file.constData() + at) : 0;
@@ -222,18 +302,42 @@ private:
         return m_file.mid(rva, size);
     }
 
+    // A length-prefixed UTF-16 string; empty with an error when broken.
+    QString string(quint32 at, const QString& what)
+    {
+        const quint32 bytes = u32(at);
+        if (bytes % 2 != 0 || !fits(quint64(at) + 4, quint64(bytes) + 2)) {
+            fail(QStringLiteral("%1 broken").arg(what));
+            return QString();
+        }
+        const QByteArray units = m_file.mid(at + 4, bytes);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(units.constData()),
+                                  units.size() / 2);
+    }
+
     void threadList(quint32 at, quint32 size)
     {
-        if (u32(at) != 1 || size != 4 + 48)
-            return void(fail(QStringLiteral("not one thread")));
-        const quint32 thread = at + 4;
-        m_dump.threadId = u32(thread);
-        m_dump.stackStart = u64(thread + 24);
-        m_dump.stack = location(thread + 32, "stack");
-        m_dump.context = location(thread + 40, "thread context");
-        m_dump.threadContextAt = u32(thread + 44);
-        if (m_dump.context.size() != 1232)
-            fail(QStringLiteral("context of %1 bytes").arg(m_dump.context.size()));
+        const quint32 count = u32(at);
+        if (count == 0 || size != 4 + 48 * count)
+            return void(fail(QStringLiteral("thread list of %1 bytes").arg(size)));
+        for (quint32 i = 0; i < count; ++i) {
+            const quint32 record = at + 4 + 48 * i;
+            Minidump::Thread thread;
+            thread.id = u32(record);
+            thread.stackStart = u64(record + 24);
+            thread.stack = location(record + 32, "stack");
+            thread.context = location(record + 40, "thread context");
+            thread.contextAt = u32(record + 44);
+            if (thread.context.size() != 1232)
+                return void(fail(QStringLiteral("context of %1 bytes").arg(thread.context.size())));
+            m_dump.threads.append(thread);
+        }
+        const Minidump::Thread& first = m_dump.threads.first();
+        m_dump.threadId = first.id;
+        m_dump.stackStart = first.stackStart;
+        m_dump.stack = first.stack;
+        m_dump.context = first.context;
+        m_dump.threadContextAt = first.contextAt;
     }
 
     void moduleList(quint32 at, quint32 size)
@@ -243,15 +347,23 @@ private:
             return void(fail(QStringLiteral("module list of %1 bytes").arg(size)));
         for (quint32 i = 0; i < count; ++i) {
             const quint32 module = at + 4 + 108 * i;
-            const quint32 nameAt = u32(module + 20);
-            const quint32 nameBytes = u32(nameAt);
-            if (nameBytes % 2 != 0 || !fits(nameAt + 4, nameBytes + 2))
-                return void(fail(QStringLiteral("module name %1 broken").arg(i)));
-            const QByteArray units = m_file.mid(nameAt + 4, nameBytes);
-            m_dump.modules.append(
-                {u64(module), u32(module + 8),
-                 QString::fromUtf16(reinterpret_cast<const char16_t*>(units.constData()),
-                                    units.size() / 2)});
+            const QString name = string(u32(module + 20), QStringLiteral("module name %1").arg(i));
+            // "BpEL" and the build id.
+            const QByteArray record = location(module + 76, "code record");
+            const QByteArray buildId =
+                record.startsWith("BpEL") ? record.mid(4) : QByteArray();
+            m_dump.modules.append({u64(module), u32(module + 8), name, buildId});
+        }
+    }
+
+    void memoryList(quint32 at, quint32 size)
+    {
+        const quint32 count = u32(at);
+        if (size != 4 + 16 * count)
+            return void(fail(QStringLiteral("memory list of %1 bytes").arg(size)));
+        for (quint32 i = 0; i < count; ++i) {
+            const quint32 range = at + 4 + 16 * i;
+            m_dump.memory.append({u64(range), location(range + 8, "memory range")});
         }
     }
 
@@ -265,6 +377,16 @@ private:
         m_dump.signalCode = u32(at + 12);
         m_dump.faultAddress = u64(at + 24);
         m_dump.exceptionContextAt = u32(at + 164);
+    }
+
+    void systemInfo(quint32 at, quint32 size)
+    {
+        if (size != 56)
+            return void(fail(QStringLiteral("system information of %1 bytes").arg(size)));
+        m_dump.hasSystemInfo = true;
+        m_dump.architecture = u16(at);
+        m_dump.platform = u32(at + 20);
+        m_dump.osText = string(u32(at + 24), QStringLiteral("system text"));
     }
 
     const QByteArray& m_file;
@@ -348,7 +470,9 @@ struct DumpFolders
 };
 
 // The thread, its registers, its stack with the marker, and the modules.
-enum class Stack { Any, Copied, WithMarker };
+// Past an overflow the stack pointer lies below the stack's mapping.
+enum class Stack { Any, Copied, WithMarker, PastOverflow };
+constexpr quint64 MaxOverflowGap = 2 * 1024 * 1024;
 
 void checkThread(const Minidump& dump, const QString& program, quint32 threadId, Stack stack)
 {
@@ -357,17 +481,96 @@ void checkThread(const Minidump& dump, const QString& program, quint32 threadId,
     QCOMPARE(dump.threadId, threadId);
     QCOMPARE(dump.contextFlags() & 0x00100003u, 0x00100003u);
     QVERIFY(dump.inModule(dump.rip()));
-    if (stack != Stack::Any) {
+    if (stack == Stack::Copied || stack == Stack::WithMarker) {
         QVERIFY(dump.stackStart <= dump.rsp());
         QVERIFY(dump.rsp() < dump.stackStart + quint64(dump.stack.size()));
     }
     if (stack == Stack::WithMarker)
         QVERIFY(dump.stack.contains(StackMarker));
+    if (stack == Stack::PastOverflow) {
+        QVERIFY(!dump.stack.isEmpty());
+        QVERIFY(dump.rsp() < dump.stackStart + quint64(dump.stack.size()));
+        QVERIFY(dump.stackStart <= dump.rsp() + MaxOverflowGap);
+    }
     QVERIFY(std::any_of(dump.modules.cbegin(), dump.modules.cend(),
                         [&program](const Minidump::Module& m) { return m.name == program; }));
     QVERIFY(std::any_of(dump.modules.cbegin(), dump.modules.cend(), [](const Minidump::Module& m) {
         return m.name.endsWith(QLatin1String("/libZrExtras.so"));
     }));
+}
+
+// The build id readelf finds in a file; empty when it finds none.
+QByteArray buildIdOf(const QString& path)
+{
+    static QHash<QString, QByteArray> known;
+    if (!known.contains(path)) {
+        QProcess readelf;
+        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-n"), path});
+        readelf.waitForFinished(60000);
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("Build ID: ([0-9a-f]+)"))
+                .match(QString::fromLatin1(readelf.readAllStandardOutput()));
+        known.insert(path, match.hasMatch() ? QByteArray::fromHex(match.captured(1).toLatin1())
+                                            : QByteArray());
+    }
+    return known.value(path);
+}
+
+struct Segments
+{
+    quint16 cs, ds, es, ss;
+};
+
+// The child runs on the same kernel: its selectors are this process's.
+Segments ownSegments()
+{
+    Segments s{};
+    asm("mov %%cs, %0" : "=r"(s.cs));
+    asm("mov %%ds, %0" : "=r"(s.ds));
+    asm("mov %%es, %0" : "=r"(s.es));
+    asm("mov %%ss, %0" : "=r"(s.ss));
+    return s;
+}
+
+// What every dump holds beyond its first thread: each thread with its
+// stack (also in the memory list) and real segment registers and flags,
+// the system information, and the modules' build ids.
+void checkProcess(const Minidump& dump, const QString& program, Stack firstStack)
+{
+    QCOMPARE(dump.error, QString());
+    QVERIFY(dump.hasSystemInfo);
+    QCOMPARE(dump.architecture, quint16(9));
+    QCOMPARE(dump.platform, quint32(0x8201));
+    QVERIFY2(dump.osText.contains(QSysInfo::kernelVersion()), qPrintable(dump.osText));
+
+    const Segments own = ownSegments();
+    QSet<quint32> ids;
+    for (qsizetype i = 0; i < dump.threads.size(); ++i) {
+        const Minidump::Thread& thread = dump.threads.at(i);
+        ids.insert(thread.id);
+        QCOMPARE(thread.segment(0x38), own.cs);
+        QCOMPARE(thread.segment(0x3A), own.ds);
+        QCOMPARE(thread.segment(0x3C), own.es);
+        QCOMPARE(thread.segment(0x42), own.ss);
+        // The reserved bit 1 and the interrupt flag are always set.
+        QCOMPARE(thread.eflags() & 0x202u, 0x202u);
+        if (i == 0 && firstStack == Stack::PastOverflow)
+            continue;
+        QVERIFY2(thread.stackHolds(thread.rsp()), qPrintable(QString::number(thread.id)));
+        QVERIFY(std::any_of(dump.memory.cbegin(), dump.memory.cend(),
+                            [&thread](const Minidump::MemoryRange& range) {
+                                return range.start == thread.stackStart
+                                       && range.bytes == thread.stack;
+                            }));
+    }
+    QCOMPARE(ids.size(), dump.threads.size());
+
+    for (const Minidump::Module& module : dump.modules)
+        QVERIFY2(!module.buildId.isEmpty(), qPrintable(module.name));
+    for (const Minidump::Module& module : dump.modules) {
+        if (module.name == program || module.name.endsWith(QLatin1String("/libZrExtras.so")))
+            QCOMPARE(module.buildId.toHex(), buildIdOf(module.name).toHex());
+    }
 }
 
 enum class Address { Fixed, Printed, InstructionPointer, None, Any };
@@ -385,6 +588,9 @@ private slots:
     void crash();
     void writeMinidump_data();
     void writeMinidump();
+    void crashesMeet_data();
+    void crashesMeet();
+    void debuggerReadsDump();
 };
 
 void tst_CrashHandler::instanceIsOne()
@@ -468,7 +674,7 @@ void tst_CrashHandler::crash()
     const Minidump dump = MinidumpReader(fileBytes(path)).read();
     // The marker lies on the main thread's stack, far above an overflow.
     const bool onOtherThread = action == QLatin1String("thread");
-    const Stack stack = action == QLatin1String("overflow") ? Stack::Any
+    const Stack stack = action == QLatin1String("overflow") ? Stack::PastOverflow
                         : onOtherThread                     ? Stack::Copied
                                                             : Stack::WithMarker;
     const auto threadId = quint32(onOtherThread ? printedValue(run.out, QStringLiteral("thread"))
@@ -477,6 +683,13 @@ void tst_CrashHandler::crash()
     checkThread(dump, program, threadId, stack);
     if (QTest::currentTestFailed())
         return;
+    checkProcess(dump, program, stack);
+    if (QTest::currentTestFailed())
+        return;
+    if (onOtherThread) {
+        QCOMPARE(dump.threads.size(), 2);
+        QCOMPARE(dump.threads.at(1).id, quint32(run.pid));
+    }
     QVERIFY(dump.hasException);
     QCOMPARE(dump.exceptionThread, threadId);
     QCOMPARE(dump.signal, quint32(signal));
@@ -552,7 +765,82 @@ void tst_CrashHandler::writeMinidump()
     const Minidump dump =
         MinidumpReader(fileBytes(QDir(folderA).filePath(dumps.first()))).read();
     checkThread(dump, program, quint32(run.pid), Stack::WithMarker);
+    checkProcess(dump, program, Stack::WithMarker);
     QVERIFY(!dump.hasException);
+}
+
+void tst_CrashHandler::crashesMeet_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("threads");
+
+    QTest::newRow("two threads crash at once") << QStringLiteral("twice") << 3;
+    QTest::newRow("a crash while a dump is written") << QStringLiteral("while-writing") << 2;
+}
+
+// The first crash writes one complete dump; the other waits for it and the
+// process ends as handled. Several runs, as the timing varies.
+void tst_CrashHandler::crashesMeet()
+{
+    QFETCH(QString, action);
+    QFETCH(int, threads);
+
+    const QString program = QCoreApplication::applicationFilePath();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const DumpFolders folders(true);
+        const ChildRun run = runChild(program, action, folders.a, folders.b, false);
+        QVERIFY2(!run.crashed, qPrintable(run.err));
+        QCOMPARE(run.exitCode, 128 + SIGSEGV);
+        int crashDumps = 0;
+        for (const QString& name : dumpsIn(folders.a)) {
+            const Minidump dump = MinidumpReader(fileBytes(QDir(folders.a).filePath(name))).read();
+            QCOMPARE(dump.error, QString());
+            QCOMPARE(dump.threads.size(), threads);
+            checkProcess(dump, program, Stack::Copied);
+            if (QTest::currentTestFailed())
+                return;
+            if (!dump.hasException)
+                continue;
+            ++crashDumps;
+            QCOMPARE(dump.exceptionThread, dump.threadId);
+            QCOMPARE(dump.faultAddress, quint64(0x10));
+        }
+        QCOMPARE(crashDumps, 1);
+    }
+}
+
+// Debian's debugger opens a dump of a crash on a second thread and shows
+// both threads' calls down to main.
+void tst_CrashHandler::debuggerReadsDump()
+{
+    const QString debugger = QStandardPaths::findExecutable(QStringLiteral("lldb"));
+    if (debugger.isEmpty())
+        QSKIP("lldb is not installed");
+    const DumpFolders folders(true);
+    const QString program = QCoreApplication::applicationFilePath();
+    const ChildRun run = runChild(program, QStringLiteral("thread"), folders.a, folders.b, false);
+    QCOMPARE(run.exitCode, 128 + SIGSEGV);
+    const QStringList dumps = dumpsIn(folders.a);
+    QCOMPARE(dumps.size(), 1);
+
+    QProcess lldb;
+    lldb.setProcessChannelMode(QProcess::MergedChannels);
+    lldb.start(debugger, {QStringLiteral("--batch"), QStringLiteral("--no-lldbinit"),
+                          QStringLiteral("-c"), QDir(folders.a).filePath(dumps.first()), program,
+                          QStringLiteral("-o"), QStringLiteral("bt all")});
+    QVERIFY(lldb.waitForFinished(300000));
+    const QString out = QString::fromLocal8Bit(lldb.readAll());
+    QVERIFY2(!out.contains(QLatin1String("error:")), qPrintable(out));
+    const qsizetype crashed = out.indexOf(QLatin1String("* thread #1, stop reason = signal SIGSEGV"));
+    const qsizetype second = out.indexOf(QLatin1String("thread #2"));
+    QVERIFY2(crashed >= 0 && second > crashed, qPrintable(out));
+    // Each thread's backtrace: the crashing function, and main below the wait.
+    QVERIFY2(out.indexOf(QLatin1String("writeToLowAddress")) > crashed, qPrintable(out));
+    QVERIFY2(out.indexOf(QLatin1String("writeToLowAddress")) < second, qPrintable(out));
+    QVERIFY2(out.indexOf(QLatin1String("crashOnAnotherThread()"), second) > second,
+             qPrintable(out));
+    QVERIFY2(out.indexOf(QRegularExpression(QStringLiteral("`main\\b")), second) > second,
+             qPrintable(out));
 }
 
 int main(int argc, char** argv)
