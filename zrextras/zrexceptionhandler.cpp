@@ -220,6 +220,9 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
     const pid_t self = gettid();
     const long helper = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
     if (helper == 0) {
+        // A fault in the helper must end it, not wait for the dump it writes.
+        for (int signo : CrashSignals)
+            signal(signo, SIG_DFL);
         ::close(mayTrace[1]);
         ::close(done[0]);
         char go = 0;

@@ -24,6 +24,8 @@ constexpr quint32 ModuleListStream = 4;
 constexpr quint32 MemoryListStream = 5;
 constexpr quint32 ExceptionStream = 6;
 constexpr quint32 SystemInfoStream = 7;
+constexpr quint32 MiscInfoStream = 15;
+constexpr quint32 MiscInfoHasProcessId = 0x1;
 // The usual signature of a code record that holds an ELF build id: "BpEL".
 constexpr quint32 ElfBuildIdSignature = 0x4C457042;
 
@@ -33,6 +35,7 @@ constexpr quint32 ThreadSize = 48;
 constexpr quint32 MemoryDescriptorSize = 16;
 constexpr quint32 ExceptionStreamSize = 168;
 constexpr quint32 ModuleSize = 108;
+constexpr quint32 MiscInfoSize = 24;
 
 // Below the stack pointer a function may keep data without moving it.
 constexpr quint64 RedZone = 128;
@@ -142,12 +145,13 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
         stacksCopied += _stack(i).size > 0 ? 1 : 0;
     const std::string_view osText(m_systemInfo.osText());
 
-    const quint32 streamCount = signal ? 5 : 4;
+    const quint32 streamCount = signal ? 6 : 5;
     const auto contextsAt = quint32(alignUp(HeaderSize + DirectoryEntrySize * streamCount, 16));
     const auto threadListAt = quint32(contextsAt + ZrThreadContext::Size * threads);
     const auto threadListSize = quint32(4 + ThreadSize * threads);
     const quint32 exceptionAt = threadListAt + threadListSize;
-    const quint32 systemInfoAt = exceptionAt + (signal ? ExceptionStreamSize : 0);
+    const quint32 miscInfoAt = exceptionAt + (signal ? ExceptionStreamSize : 0);
+    const quint32 systemInfoAt = miscInfoAt + MiscInfoSize;
     const quint32 osTextAt = systemInfoAt + ZrMinidumpSystemInfo::Size;
     const quint32 memoryListAt =
         osTextAt + nameSize(utf16Length(osText.data(), osText.size()));
@@ -172,6 +176,8 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
         _put32(ExceptionStream);
         _putLocation(ExceptionStreamSize, exceptionAt);
     }
+    _put32(MiscInfoStream);
+    _putLocation(MiscInfoSize, miscInfoAt);
     _put32(SystemInfoStream);
     _putLocation(ZrMinidumpSystemInfo::Size, systemInfoAt);
     _put32(MemoryListStream);
@@ -184,6 +190,7 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
     _putThreadList(contextsAt, stacksAt);
     if (signal)
         _putException(*signal, contextsAt);
+    _putMiscInfo(pid);
     const auto systemInfo = m_systemInfo.record(osTextAt);
     _put(systemInfo.data(), systemInfo.size());
     _putString(osText.data(), osText.size());
@@ -288,6 +295,17 @@ void ZrMinidumpWriter::_putException(const siginfo_t& signal, quint32 contextAt)
     for (int i = 0; i < 15; ++i)
         _put64(0);
     _putLocation(ZrThreadContext::Size, contextAt);
+}
+
+// Only the process id.
+void ZrMinidumpWriter::_putMiscInfo(pid_t pid)
+{
+    _put32(MiscInfoSize);
+    _put32(MiscInfoHasProcessId);
+    _put32(quint32(pid));
+    _put32(0); // creation time
+    _put32(0); // user time
+    _put32(0); // kernel time
 }
 
 void ZrMinidumpWriter::_putModuleList(quint32 namesAt, quint32 buildIdsAt)

@@ -21,7 +21,8 @@ class ZrThreadSuspender;
 // Writes a process in the minidump layout: header, stream directory, the
 // thread list with each thread's registers and a copy of its stack, the
 // memory list of those copies, an exception stream when a signal is given,
-// the system information and the module list with each module's build id.
+// the process id, the system information and the module list with each
+// module's build id.
 // Storage is sized at construction; write() allocates nothing and makes only
 // async-signal-safe calls, so it can run inside a signal handler or a helper
 // forked from one.
@@ -51,6 +52,7 @@ private:
     void _putThreadList(quint32 contextsAt, quint32 stacksAt);
     void _putMemoryList(quint32 stacksAt);
     void _putException(const siginfo_t& signal, quint32 contextAt);
+    void _putMiscInfo(pid_t pid);
     void _putModuleList(quint32 namesAt, quint32 buildIdsAt);
     void _putNames();
     void _putBuildIds();

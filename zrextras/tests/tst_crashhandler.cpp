@@ -215,6 +215,7 @@ struct Minidump
     quint32 threadContextAt = 0;
     QList<Module> modules;
     QList<MemoryRange> memory;
+    quint32 processId = 0;
     bool hasSystemInfo = false;
     quint16 architecture = 0;
     quint32 platform = 0;
@@ -267,6 +268,8 @@ public:
                 exception(rva, size);
             else if (type == 7)
                 systemInfo(rva, size);
+            else if (type == 15)
+                miscInfo(rva, size);
         }
         return m_dump;
     }
@@ -387,6 +390,15 @@ private:
         m_dump.architecture = u16(at);
         m_dump.platform = u32(at + 20);
         m_dump.osText = string(u32(at + 24), QStringLiteral("system text"));
+    }
+
+    void miscInfo(quint32 at, quint32 size)
+    {
+        // The process id, when its flag is set.
+        if (size < 12 || u32(at) != size)
+            return void(fail(QStringLiteral("miscellaneous information of %1 bytes").arg(size)));
+        if (u32(at + 4) & 0x1)
+            m_dump.processId = u32(at + 8);
     }
 
     const QByteArray& m_file;
@@ -686,6 +698,7 @@ void tst_CrashHandler::crash()
     checkProcess(dump, program, stack);
     if (QTest::currentTestFailed())
         return;
+    QCOMPARE(dump.processId, quint32(run.pid));
     if (onOtherThread) {
         QCOMPARE(dump.threads.size(), 2);
         QCOMPARE(dump.threads.at(1).id, quint32(run.pid));
@@ -766,6 +779,7 @@ void tst_CrashHandler::writeMinidump()
         MinidumpReader(fileBytes(QDir(folderA).filePath(dumps.first()))).read();
     checkThread(dump, program, quint32(run.pid), Stack::WithMarker);
     checkProcess(dump, program, Stack::WithMarker);
+    QCOMPARE(dump.processId, quint32(run.pid));
     QVERIFY(!dump.hasException);
 }
 
@@ -831,6 +845,7 @@ void tst_CrashHandler::debuggerReadsDump()
     QVERIFY(lldb.waitForFinished(300000));
     const QString out = QString::fromLocal8Bit(lldb.readAll());
     QVERIFY2(!out.contains(QLatin1String("error:")), qPrintable(out));
+    QVERIFY2(!out.contains(QLatin1String("Unable to retrieve process ID")), qPrintable(out));
     const qsizetype crashed = out.indexOf(QLatin1String("* thread #1, stop reason = signal SIGSEGV"));
     const qsizetype second = out.indexOf(QLatin1String("thread #2"));
     QVERIFY2(crashed >= 0 && second > crashed, qPrintable(out));
