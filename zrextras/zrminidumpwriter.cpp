@@ -135,8 +135,10 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
     const size_t threads = _threadCount();
     for (size_t i = 0; i < threads; ++i)
         m_stackPointers[i] = _context(i).stackPointer();
-    m_maps.read(pid, m_stackPointers.data(), threads);
-    const ZrProcessMemory memory(pid);
+    // Through the thread: once the main thread has ended, the process's own
+    // entries show no memory.
+    m_maps.read(threadId, m_stackPointers.data(), threads);
+    const ZrProcessMemory memory(threadId);
     for (size_t i = 0; i < m_maps.moduleCount(); ++i)
         m_buildIds[i].read(memory, m_maps.module(i).base);
 

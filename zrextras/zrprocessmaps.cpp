@@ -76,7 +76,7 @@ ZrProcessMaps::ZrProcessMaps()
 {
 }
 
-bool ZrProcessMaps::read(pid_t pid, const quint64* stackPointers, size_t stackCount)
+bool ZrProcessMaps::read(pid_t thread, const quint64* stackPointers, size_t stackCount)
 {
     m_moduleCount = 0;
     m_namesUsed = 0;
@@ -87,7 +87,7 @@ bool ZrProcessMaps::read(pid_t pid, const quint64* stackPointers, size_t stackCo
         m_stacks[i] = Region();
     }
 
-    const ZrProcPath path(pid, "maps");
+    const ZrProcPath path(thread, "maps");
     int fd;
     do
         fd = ::open(path.path(), O_RDONLY | O_CLOEXEC);

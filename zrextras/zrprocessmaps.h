@@ -4,12 +4,13 @@
 #include <QtGlobal>
 
 #include <cstddef>
-#include <sys/types.h>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace Zr {
 
-// A snapshot of a process's memory map, read from /proc/<pid>/maps: the
+// A snapshot of a process's memory map, read through one of its threads: the
 // loaded code files (each mapped file with executable pages, from its first
 // to its last mapping) and the stack mapping of each given stack pointer.
 // Storage is sized at construction; read() allocates nothing and makes only
@@ -44,7 +45,7 @@ public:
 
     // False when the map cannot be read; modules beyond the storage are left
     // out, and so are stack pointers beyond MaxStacks.
-    bool read(pid_t pid, const quint64* stackPointers, size_t stackCount);
+    bool read(pid_t thread, const quint64* stackPointers, size_t stackCount);
 
     size_t moduleCount() const { return m_moduleCount; }
     const Module& module(size_t i) const { return m_modules[i]; }

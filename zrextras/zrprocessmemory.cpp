@@ -14,7 +14,7 @@ bool ZrProcessMemory::read(quint64 address, void* into, size_t size) const
     while (size > 0) {
         iovec local{at, size};
         iovec remote{reinterpret_cast<void*>(quintptr(address)), size};
-        const long got = syscall(SYS_process_vm_readv, m_pid, &local, 1, &remote, 1, 0);
+        const long got = syscall(SYS_process_vm_readv, m_thread, &local, 1, &remote, 1, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -7,19 +7,20 @@
 
 namespace Zr {
 
-// Reads the memory of a process, this one included, without touching it
-// through pointers: an unmapped address is a failed read, not a fault, and
-// memory checkers do not look at what is copied. Async-signal-safe.
+// Reads the memory of a process, this one included, through the id of any
+// of its threads, without touching it through pointers: an unmapped address
+// is a failed read, not a fault, and memory checkers do not look at what is
+// copied. Async-signal-safe.
 class ZrProcessMemory
 {
 public:
-    explicit ZrProcessMemory(pid_t pid) : m_pid(pid) {}
+    explicit ZrProcessMemory(pid_t thread) : m_thread(thread) {}
 
     // Whether all size bytes were read.
     bool read(quint64 address, void* into, size_t size) const;
 
 private:
-    pid_t m_pid;
+    pid_t m_thread;
 };
 
 } // namespace Zr

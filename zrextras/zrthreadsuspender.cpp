@@ -3,6 +3,7 @@
 #include "zrprocpath.h"
 
 #include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/ptrace.h>
@@ -16,6 +17,9 @@ namespace {
 
 // Threads started while the others are being stopped show up in a later pass.
 constexpr int MaxPasses = 4;
+// A thread that does not stop in this time (an exited main thread, one
+// stuck in the kernel) is left out rather than holding up the dump.
+constexpr int MaxStopWaitMs = 500;
 
 struct DirectoryEntry
 {
@@ -116,12 +120,10 @@ void ZrThreadSuspender::_take(pid_t thread)
         return;
     }
     int status = 0;
-    pid_t waited;
-    do
-        waited = waitpid(thread, &status, __WALL);
-    while (waited < 0 && errno == EINTR);
-    if (waited != thread || !WIFSTOPPED(status))
-        return; // gone
+    if (!_waitForStop(thread, status)) {
+        ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+        return;
+    }
     Thread& taken = m_threads[m_count];
     taken.id = thread;
     // Our own stop is an event stop; anything else is a signal on its way.
@@ -136,6 +138,21 @@ void ZrThreadSuspender::_take(pid_t thread)
     }
     taken.context = ZrThreadContext::fromPtrace(registers, hasFpu ? &fpu : nullptr);
     ++m_count;
+}
+
+// False when the thread ended or did not stop in time.
+bool ZrThreadSuspender::_waitForStop(pid_t thread, int& status)
+{
+    for (int waited = 0; waited < MaxStopWaitMs; ++waited) {
+        const pid_t result = waitpid(thread, &status, __WALL | WNOHANG);
+        if (result == thread)
+            return WIFSTOPPED(status);
+        if (result < 0 && errno != EINTR)
+            return false;
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 } // namespace Zr

@@ -45,6 +45,7 @@ private:
     bool _takeListed(int taskFolder, pid_t skippedThread);
     bool _isTaken(pid_t thread) const;
     void _take(pid_t thread);
+    static bool _waitForStop(pid_t thread, int& status);
 
     std::vector<Thread> m_threads;
     size_t m_count = 0;

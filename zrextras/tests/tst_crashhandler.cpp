@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -95,6 +96,24 @@ Q_NEVER_INLINE void crashWhileWriting(ZrGoogleCrashHandler* handler)
     writer.join();
 }
 
+// The main thread has ended (it stays a zombie while others run) when
+// another thread crashes.
+Q_NEVER_INLINE void crashAfterMainThreadEnded()
+{
+    const pid_t process = getpid();
+    std::thread([process] {
+        const QString status = QStringLiteral("/proc/%1/task/%1/status").arg(process);
+        for (;;) {
+            QFile file(status);
+            if (!file.open(QIODevice::ReadOnly)
+                || file.readAll().contains("State:\tZ"))
+                break;
+        }
+        writeToLowAddress();
+    }).detach();
+    pthread_exit(nullptr);
+}
+
 // Without the sanitizer's own check, so the processor itself traps.
 __attribute__((no_sanitize("undefined"))) Q_NEVER_INLINE int divideByZero()
 {
@@ -144,6 +163,8 @@ int childMain(int argc, char** argv)
         crashTwiceAtOnce();
     else if (action == "while-writing")
         crashWhileWriting(handler);
+    else if (action == "main-ended")
+        crashAfterMainThreadEnded();
     else if (action == "bus")
         readPastFileEnd();
     else if (action == "fpe")
@@ -790,6 +811,7 @@ void tst_CrashHandler::crashesMeet_data()
 
     QTest::newRow("two threads crash at once") << QStringLiteral("twice") << 3;
     QTest::newRow("a crash while a dump is written") << QStringLiteral("while-writing") << 2;
+    QTest::newRow("a crash after the main thread ended") << QStringLiteral("main-ended") << 1;
 }
 
 // The first crash writes one complete dump; the other waits for it and the
@@ -799,6 +821,12 @@ void tst_CrashHandler::crashesMeet()
     QFETCH(QString, action);
     QFETCH(int, threads);
 
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer frees the ending main thread's signal stack as if it
+    // were its own, and stops the child there.
+    if (action == QLatin1String("main-ended"))
+        QSKIP("not with the address sanitizer");
+#endif
     const QString program = QCoreApplication::applicationFilePath();
     for (int attempt = 0; attempt < 5; ++attempt) {
         const DumpFolders folders(true);
@@ -810,6 +838,7 @@ void tst_CrashHandler::crashesMeet()
             const Minidump dump = MinidumpReader(fileBytes(QDir(folders.a).filePath(name))).read();
             QCOMPARE(dump.error, QString());
             QCOMPARE(dump.threads.size(), threads);
+            QVERIFY(dump.inModule(dump.rip()));
             checkProcess(dump, program, Stack::Copied);
             if (QTest::currentTestFailed())
                 return;
