@@ -232,7 +232,8 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
             m_writer.write(fd, process, self, context, info, &m_threads) ? 1 : 0;
         m_threads.resume();
         writeByte(done[1], result);
-        _exit(0);
+        // Straight out: no exit hooks, which belong to the parent.
+        syscall(SYS_exit_group, 0);
     }
     ::close(mayTrace[0]);
     ::close(done[1]);
