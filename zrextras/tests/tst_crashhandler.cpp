@@ -64,6 +64,23 @@ Q_NEVER_INLINE void crashOnAnotherThread()
     thread.join();
 }
 
+// Without the sanitizer's own check, so the processor itself traps.
+__attribute__((no_sanitize("undefined"))) Q_NEVER_INLINE int divideByZero()
+{
+    volatile int numerator = 1;
+    volatile int denominator = 0;
+    return numerator / denominator;
+}
+
+Q_NEVER_INLINE int recurseForever(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    if (glb_neverTrue)
+        return frame[0];
+    return recurseForever(depth + 1) + frame[0];
+}
+
 // Two threads fault at the same moment, while the main thread waits.
 Q_NEVER_INLINE void crashTwiceAtOnce()
 {
@@ -112,23 +129,6 @@ Q_NEVER_INLINE void crashAfterMainThreadEnded()
         writeToLowAddress();
     }).detach();
     pthread_exit(nullptr);
-}
-
-// Without the sanitizer's own check, so the processor itself traps.
-__attribute__((no_sanitize("undefined"))) Q_NEVER_INLINE int divideByZero()
-{
-    volatile int numerator = 1;
-    volatile int denominator = 0;
-    return numerator / denominator;
-}
-
-Q_NEVER_INLINE int recurseForever(int depth)
-{
-    volatile char frame[1024];
-    frame[0] = char(depth);
-    if (glb_neverTrue)
-        return frame[0];
-    return recurseForever(depth + 1) + frame[0];
 }
 
 int childMain(int argc, char** argv)
