@@ -142,9 +142,6 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
     for (size_t i = 0; i < m_maps.moduleCount(); ++i)
         m_buildIds[i].read(memory, m_maps.module(i).base);
 
-    quint32 stacksCopied = 0;
-    for (size_t i = 0; i < threads; ++i)
-        stacksCopied += _stack(i).size > 0 ? 1 : 0;
     const std::string_view osText(m_systemInfo.osText());
 
     const quint32 streamCount = signal ? 6 : 5;
@@ -157,7 +154,7 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
     const quint32 osTextAt = systemInfoAt + ZrMinidumpSystemInfo::Size;
     const quint32 memoryListAt =
         osTextAt + nameSize(utf16Length(osText.data(), osText.size()));
-    const quint32 memoryListSize = 4 + MemoryDescriptorSize * stacksCopied;
+    const quint32 memoryListSize = 4 + MemoryDescriptorSize * _copiedStackCount();
     const quint32 moduleListAt = memoryListAt + memoryListSize;
     const auto moduleListSize = quint32(4 + ModuleSize * m_maps.moduleCount());
     const quint32 namesAt = moduleListAt + moduleListSize;
@@ -231,6 +228,14 @@ ZrMinidumpWriter::Range ZrMinidumpWriter::_stack(size_t i) const
     return {start, qMin(region.end - start, MaxStackCopy)};
 }
 
+quint32 ZrMinidumpWriter::_copiedStackCount() const
+{
+    quint32 copied = 0;
+    for (size_t i = 0; i < _threadCount(); ++i)
+        copied += _stack(i).size > 0 ? 1 : 0;
+    return copied;
+}
+
 void ZrMinidumpWriter::_putHeader(quint32 streamCount)
 {
     timespec now{};
@@ -267,10 +272,7 @@ void ZrMinidumpWriter::_putThreadList(quint32 contextsAt, quint32 stacksAt)
 void ZrMinidumpWriter::_putMemoryList(quint32 stacksAt)
 {
     const size_t threads = _threadCount();
-    quint32 copied = 0;
-    for (size_t i = 0; i < threads; ++i)
-        copied += _stack(i).size > 0 ? 1 : 0;
-    _put32(copied);
+    _put32(_copiedStackCount());
     quint32 stackAt = stacksAt;
     for (size_t i = 0; i < threads; ++i) {
         const Range stack = _stack(i);

@@ -47,6 +47,7 @@ private:
     pid_t _threadId(size_t i) const;
     const ZrThreadContext& _context(size_t i) const;
     Range _stack(size_t i) const;
+    quint32 _copiedStackCount() const;
 
     void _putHeader(quint32 streamCount);
     void _putThreadList(quint32 contextsAt, quint32 stacksAt);
