@@ -58,7 +58,10 @@ private:
     void _releaseContent();
     bool _readEntry(QByteArray& bytes);
     bool _readEntryFrom(QuaZip& archive, QByteArray& bytes);
+    bool _allocate(QByteArray& bytes, qsizetype size);
     bool _writeCopy(const QByteArray& bytes);
+    bool _makeCopyFolder(const QString& folder);
+    bool _liesInsideExtractFolder(const QString& path) const;
 
     mutable QMutex m_locker;
     ZrFileStorage* m_storage = nullptr;
