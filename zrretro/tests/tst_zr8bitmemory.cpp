@@ -346,9 +346,12 @@ void TstZr8BitMemory::readFromConfig()
     QFile sparse(QStringLiteral("sparse.bin"));
     QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(1) << 40));
     sparse.close();
-    QVERIFY(writeFileBytes(QStringLiteral("ram.ini"), ini));
+    // A file of its own per row: Qt's settings cache could take a rewritten
+    // file of the same length and time for the one it read before.
+    const QString iniFile = QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".ini");
+    QVERIFY(writeFileBytes(iniFile, ini));
     ZrConfig config;
-    QVERIFY(config.load(QStringLiteral("ram.ini")));
+    QVERIFY(config.load(iniFile));
 
     RecordingLogger logger;
     Zr8BitRAM ram;
