@@ -244,15 +244,16 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
                       ZR_SOURCE_POS);
         return false;
     }
-    if (!_allocate(bytes, qsizetype(info.uncompressedSize)))
-        return false;
-    const qint64 read = file->read(bytes.data(), bytes.size());
+    const qsizetype declared = qsizetype(info.uncompressedSize);
+    const qint64 read = _readUpTo(*file, declared, bytes);
     int error = file->getZipError();
     file->close();
     // Closing checks the CRC, but only of an entry read to its declared end.
     if (error == UNZ_OK)
         error = file->getZipError();
     if (error != UNZ_OK || read < 0) {
+        if (read == allocationFailed)
+            return false;
         bytes.clear();
         _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
                           .arg(m_physicalFilePath)
@@ -260,10 +261,10 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
                       ZR_SOURCE_POS);
         return false;
     }
-    if (read != bytes.size()) {
+    if (read != declared) {
         _setLastError(tr("Archive entry: '%1' ends after %2 of its %3 bytes!")
                           .arg(m_compressedFilePath, QString::number(read),
-                               QString::number(bytes.size())),
+                               QString::number(declared)),
                       ZR_SOURCE_POS);
         bytes.clear();
         return false;
@@ -271,16 +272,31 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
     return true;
 }
 
-bool ZrFileStorageItem::_allocate(QByteArray& bytes, qsizetype size)
+// The buffer grows with the bytes that really come, doubling, so that a small
+// entry declaring a big size costs no more than it holds.
+qint64 ZrFileStorageItem::_readUpTo(QIODevice& file, qsizetype declared, QByteArray& bytes)
 {
+    constexpr qsizetype firstChunk = 64 * 1024;
+    qsizetype got = 0;
     try {
-        bytes.resize(size);
-        return true;
+        while (got < declared) {
+            const qsizetype chunk = qMin(declared - got, qMax(got, firstChunk));
+            bytes.resize(got + chunk);
+            const qint64 read = file.read(bytes.data() + got, chunk);
+            if (read < 0)
+                return read;
+            got += qsizetype(read);
+            if (read < chunk)
+                break;
+        }
+        bytes.resize(got);
     } catch (const std::bad_alloc&) {
+        bytes = QByteArray();
         _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(m_physicalFilePath),
                       ZR_SOURCE_POS);
-        return false;
+        return allocationFailed;
     }
+    return got;
 }
 
 bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
