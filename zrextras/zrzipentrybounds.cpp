@@ -78,7 +78,8 @@ QString ZrZipEntryBounds::check(QuaZip& archive)
         return tr("Couldn't read the directory of the archive! Error code: %1")
             .arg(archive.getZipError());
     std::stable_sort(extents.begin(), extents.end(),
-              [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+                     [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+    // Sorted by their starts, extents overlap only if two neighbours do.
     for (size_t i = 1; i < extents.size(); ++i) {
         if (extents[i].begin < extents[i - 1].end)
             return tr("Archive entries: '%1' and '%2' share compressed data!")
