@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QSettings>
 
+#include <limits>
 #include <new>
 
 namespace Zr {
@@ -47,15 +48,29 @@ QVariant convertRangeItem(const QString& item, QMetaType::Type type, bool* ok)
 }
 
 // The numeric getters: the converted value, or a warning and the default.
+// Texts are converted at 64 bits and then checked against the type asked
+// for, so that a number too big for it is refused instead of wrapped round.
 template<typename T, typename Convert>
-T convertedOr(const QVariant& value, T defValue, Convert convert, const char* complaint)
+T convertedOr(const QString& key, const QVariant& value, T defValue, Convert convert,
+              const char* complaint, const char* typeName)
 {
     bool ok = false;
-    const T result = T(convert(value, &ok));
-    if (ok)
-        return result;
-    qWarning() << value.toString() << complaint << defValue;
-    return defValue;
+    const auto wide = convert(value, &ok);
+    if (!ok) {
+        qWarning() << value.toString() << complaint << defValue;
+        return defValue;
+    }
+    if constexpr (sizeof(T) < sizeof(wide)) {
+        if (wide < decltype(wide)(std::numeric_limits<T>::min())
+            || wide > decltype(wide)(std::numeric_limits<T>::max())) {
+            qWarning().noquote() << QStringLiteral("Value: '%1' of key: '%2' does not fit in %3, "
+                                                   "used %4 instead!")
+                                        .arg(value.toString(), key, QLatin1String(typeName),
+                                             QString::number(defValue));
+            return defValue;
+        }
+    }
+    return T(wide);
 }
 
 } // namespace
@@ -125,30 +140,31 @@ bool ZrConfig::getBoolValue(const QString& key, bool defValue)
 
 unsigned int ZrConfig::getUIntValue(const QString& key, unsigned int defValue)
 {
-    return convertedOr(_getScalar(key, QVariant(defValue)), defValue,
-                       [](const QVariant& value, bool* ok) { return value.toUInt(ok); },
-                       "is not a valid unsigned integer value! Used value:");
+    return convertedOr(key, _getScalar(key, QVariant(defValue)), defValue,
+                       [](const QVariant& value, bool* ok) { return value.toULongLong(ok); },
+                       "is not a valid unsigned integer value! Used value:", "unsigned int");
 }
 
 int ZrConfig::getIntValue(const QString& key, int defValue)
 {
-    return convertedOr(_getScalar(key, QVariant(defValue)), defValue,
-                       [](const QVariant& value, bool* ok) { return value.toInt(ok); },
-                       "is not a valid integer value! Used value:");
+    return convertedOr(key, _getScalar(key, QVariant(defValue)), defValue,
+                       [](const QVariant& value, bool* ok) { return value.toLongLong(ok); },
+                       "is not a valid integer value! Used value:", "int");
 }
 
 quint64 ZrConfig::getULongLongValue(const QString& key, quint64 defValue)
 {
-    return convertedOr(_getScalar(key, QVariant(qulonglong(defValue))), defValue,
+    return convertedOr(key, _getScalar(key, QVariant(qulonglong(defValue))), defValue,
                        [](const QVariant& value, bool* ok) { return value.toULongLong(ok); },
-                       "is not a valid unsigned long long value! Used value:");
+                       "is not a valid unsigned long long value! Used value:",
+                       "unsigned long long");
 }
 
 qint64 ZrConfig::getLongLongValue(const QString& key, qint64 defValue)
 {
-    return convertedOr(_getScalar(key, QVariant(qlonglong(defValue))), defValue,
+    return convertedOr(key, _getScalar(key, QVariant(qlonglong(defValue))), defValue,
                        [](const QVariant& value, bool* ok) { return value.toLongLong(ok); },
-                       "is not a valid long long value! Used value:");
+                       "is not a valid long long value! Used value:", "long long");
 }
 
 QList<QVariant> ZrConfig::getValueRange(const QString& key, bool& isRange, QMetaType::Type type,

@@ -141,4 +141,14 @@ Qt::HANDLE ZrFileStorage::_creatorThreadId() const
     return m_creatorThreadId;
 }
 
+const QString& ZrFileStorage::_extractFolder() const
+{
+    return m_extractFolder;
+}
+
+void ZrFileStorage::_setExtractFolder(const QString& folder)
+{
+    m_extractFolder = folder;
+}
+
 } // namespace Zr

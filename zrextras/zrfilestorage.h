@@ -54,12 +54,16 @@ private:
     QuaZip* _archive() const;
     void _setArchive(std::unique_ptr<QuaZip> archive);
     Qt::HANDLE _creatorThreadId() const;
+    // Where the archive's entries are extracted to, absolute.
+    const QString& _extractFolder() const;
+    void _setExtractFolder(const QString& folder);
 
     mutable QMutex m_locker;
     const QString m_virtualPath;
     QHash<QString, ZrFileStorageItem*> m_files;
     const QString m_compressedFile;
     std::unique_ptr<QuaZip> m_archive;
+    QString m_extractFolder;
     const Qt::HANDLE m_creatorThreadId;
     quint64 m_size = 0;
 };

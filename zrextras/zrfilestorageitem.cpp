@@ -2,9 +2,11 @@
 
 #include "zrfilestorage.h"
 #include "zrutils.h"
+#include "zrzipentrybounds.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
 
 #include <QDir>
 #include <QFile>
@@ -215,6 +217,20 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
                       ZR_SOURCE_POS);
         return false;
     }
+    // The archive may have changed on disk since it was added.
+    QuaZipFileInfo64 info;
+    if (!archive.getCurrentFileInfo(&info)) {
+        _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
+                          .arg(m_physicalFilePath)
+                          .arg(archive.getZipError()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    if (info.uncompressedSize > quint64(ZrZipEntryBounds::maxEntrySize)) {
+        _setLastError(ZrZipEntryBounds::entryTooBig(m_compressedFilePath, info.uncompressedSize),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     std::unique_ptr<QuaZipFile> file(new (std::nothrow) QuaZipFile(&archive));
     if (!file) {
         _setLastError(tr("Couldn't allocate zip file instance for '%1'!").arg(m_physicalFilePath),
@@ -228,13 +244,16 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
                       ZR_SOURCE_POS);
         return false;
     }
-    bytes = file->readAll();
+    const qsizetype declared = qsizetype(info.uncompressedSize);
+    const qint64 read = _readUpTo(*file, declared, bytes);
     int error = file->getZipError();
     file->close();
-    // Closing checks the entry's CRC: a damaged entry fails here at the latest.
+    // Closing checks the CRC, but only of an entry read to its declared end.
     if (error == UNZ_OK)
         error = file->getZipError();
-    if (error != UNZ_OK) {
+    if (error != UNZ_OK || read < 0) {
+        if (read == allocationFailed)
+            return false;
         bytes.clear();
         _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
                           .arg(m_physicalFilePath)
@@ -242,14 +261,52 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
                       ZR_SOURCE_POS);
         return false;
     }
+    if (read != declared) {
+        _setLastError(tr("Archive entry: '%1' ends after %2 of its %3 bytes!")
+                          .arg(m_compressedFilePath, QString::number(read),
+                               QString::number(declared)),
+                      ZR_SOURCE_POS);
+        bytes.clear();
+        return false;
+    }
     return true;
+}
+
+// The buffer grows with the bytes that really come, doubling, so that a small
+// entry declaring a big size costs no more than it holds.
+qint64 ZrFileStorageItem::_readUpTo(QIODevice& file, qsizetype declared, QByteArray& bytes)
+{
+    constexpr qsizetype firstChunk = 64 * 1024;
+    qsizetype got = 0;
+    try {
+        while (got < declared) {
+            const qsizetype chunk = qMin(declared - got, qMax(got, firstChunk));
+            bytes.resize(got + chunk);
+            const qint64 read = file.read(bytes.data() + got, chunk);
+            if (read < 0)
+                return read;
+            got += qsizetype(read);
+            if (read < chunk)
+                break;
+        }
+        bytes.resize(got);
+    } catch (const std::bad_alloc&) {
+        bytes = QByteArray();
+        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(m_physicalFilePath),
+                      ZR_SOURCE_POS);
+        return allocationFailed;
+    }
+    return got;
 }
 
 bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
 {
-    const QString folder = QFileInfo(m_physicalFilePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        _setLastError(tr("Couldn't create path: '%1'!").arg(folder), ZR_SOURCE_POS);
+    if (!_makeCopyFolder(QFileInfo(m_physicalFilePath).absolutePath()))
+        return false;
+    const bool isLink = QFileInfo(m_physicalFilePath).isSymLink();
+    if (isLink && !_liesInsideExtractFolder(m_physicalFilePath)) {
+        _setLastError(tr("Path: '%1' leads outside the extraction folder!").arg(m_physicalFilePath),
+                      ZR_SOURCE_POS);
         return false;
     }
     QFile copy(m_physicalFilePath);
@@ -273,6 +330,42 @@ bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
         return false;
     }
     return true;
+}
+
+// One level at a time, each level's real path checked before the next one is
+// made in it: a symbolic link already inside the extraction folder must not
+// lead a write outside it.
+bool ZrFileStorageItem::_makeCopyFolder(const QString& folder)
+{
+    const QString root = m_storage->_extractFolder();
+    if (!QDir().mkpath(root)) {
+        _setLastError(tr("Couldn't create path: '%1'!").arg(root), ZR_SOURCE_POS);
+        return false;
+    }
+    QString level = root;
+    for (const QString& part : QDir(root).relativeFilePath(folder).split(QLatin1Char('/'))) {
+        if (part == QLatin1String("."))
+            continue;
+        level += QLatin1Char('/') + part;
+        if (!QFileInfo(level).isDir() && !QDir().mkdir(level)) {
+            _setLastError(tr("Couldn't create path: '%1'!").arg(level), ZR_SOURCE_POS);
+            return false;
+        }
+        if (!_liesInsideExtractFolder(level)) {
+            _setLastError(tr("Path: '%1' leads outside the extraction folder!").arg(level),
+                          ZR_SOURCE_POS);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ZrFileStorageItem::_liesInsideExtractFolder(const QString& path) const
+{
+    const QString root = QFileInfo(m_storage->_extractFolder()).canonicalFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return !root.isEmpty() && !real.isEmpty()
+           && (real == root || real.startsWith(root + QLatin1Char('/')));
 }
 
 } // namespace Zr

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QIODevice;
 class QuaZip;
 
 namespace Zr {
@@ -58,7 +59,12 @@ private:
     void _releaseContent();
     bool _readEntry(QByteArray& bytes);
     bool _readEntryFrom(QuaZip& archive, QByteArray& bytes);
+    // Bytes read, -1 on a read error, allocationFailed when memory ran out.
+    qint64 _readUpTo(QIODevice& file, qsizetype declared, QByteArray& bytes);
+    static constexpr qint64 allocationFailed = -2;
     bool _writeCopy(const QByteArray& bytes);
+    bool _makeCopyFolder(const QString& folder);
+    bool _liesInsideExtractFolder(const QString& path) const;
 
     mutable QMutex m_locker;
     ZrFileStorage* m_storage = nullptr;

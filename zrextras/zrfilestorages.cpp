@@ -3,6 +3,7 @@
 #include "zrfilestorage.h"
 #include "zrfilestorageitem.h"
 #include "zrutils.h"
+#include "zrzipentrybounds.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipdir.h>
@@ -200,6 +201,7 @@ bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiv
         return false;
     }
     store._setArchive(std::move(archive));
+    store._setExtractFolder(QDir(extractFolder).absolutePath());
     QuaZipDir root(store._archive());
     QString folder = extractFolder;
     if (!_extractArchiveRecursively(store, root, folder, toMemory, toFile)) {
@@ -212,8 +214,8 @@ bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiv
 }
 
 // Every listed name carries its folders, so one pass enters the whole archive.
-// Nothing is extracted before every name was entered: an archive refused for
-// a bad or repeated name leaves nothing on disk.
+// Nothing is extracted before every name was entered and the archive's bounds
+// were checked: an archive refused leaves nothing on disk.
 bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir& dir,
                                                 QString& extractFolder, bool toMemory,
                                                 bool toFile)
@@ -221,6 +223,11 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
     const QString virtualRoot =
         ZrFileStorage::unifyDriveAndSeparators(QDir(store.virtualPath()).absolutePath());
     const QString extractRoot = QDir(extractFolder).absolutePath();
+    const QString outOfBounds = ZrZipEntryBounds::check(*store._archive());
+    if (!outOfBounds.isEmpty()) {
+        _setLastError(outOfBounds, ZR_SOURCE_POS);
+        return false;
+    }
     QList<QPair<ZrFileStorageItem*, QString>> entered;
     for (const QString& name : store._archive()->getFileNameList()) {
         if (isFolderEntry(name))

@@ -3,9 +3,11 @@
 #include "zrconfigiface.h"
 #include "zrutils.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace Zr {
@@ -94,12 +96,23 @@ bool Zr8BitROM::readFromConfig(const QString& prefix, ZrConfigIface* config)
         _setLastError(QStringLiteral("Config handler must be defined!"), ZR_SOURCE_POS);
         return false;
     }
-    m_size = config->getIntValue(QStringLiteral("%1.Size").arg(prefix), -1);
-    if (m_size < 0) {
+    // Read at 64 bits, so that a size beyond 32 bits is reported as too big
+    // rather than wrapped round or taken for a missing one.
+    const qint64 size = config->getLongLongValue(QStringLiteral("%1.Size").arg(prefix), -1);
+    if (size < 0) {
+        m_size = int(qMax(size, qint64(std::numeric_limits<int>::min())));
         _setLastError(QStringLiteral("%1.Size field does not defined!").arg(prefix),
                       ZR_SOURCE_POS);
         return false;
     }
+    if (size > maxConfiguredSize) {
+        _setLastError(QStringLiteral("%1.Size: %2 bytes is beyond the %3 bytes a 16-bit address "
+                                     "reaches!")
+                          .arg(prefix, QString::number(size), QString::number(maxConfiguredSize)),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    m_size = int(size);
     if (!_setSize(m_size))
         return false;
     const QString path = config->getStrValue(QStringLiteral("%1.FilePath").arg(prefix), QString());
@@ -137,6 +150,10 @@ bool Zr8BitROM::_invalidAddress(const int& address)
 
 bool Zr8BitROM::_readImage(const QString& filePath, const bool& takeFileSize)
 {
+    // An image of the wrong length is refused before it is read, however big.
+    const QFileInfo info(filePath);
+    if (!takeFileSize && info.isFile() && info.size() != m_size)
+        return _wrongImageSize(filePath, info.size());
     QByteArray bytes;
     if (!ZrUtils::readFile(filePath, bytes)) {
         _setLastError(QStringLiteral("Couldn't read content from file: '%1'!").arg(filePath),
@@ -146,16 +163,19 @@ bool Zr8BitROM::_readImage(const QString& filePath, const bool& takeFileSize)
     if (takeFileSize) {
         m_size = int(bytes.size());
     } else if (bytes.size() != m_size) {
-        _setLastError(QStringLiteral("ROM file: '%1' size: %2 bytes is not equal the ROM size: "
-                                     "%3 bytes!")
-                          .arg(filePath)
-                          .arg(bytes.size())
-                          .arg(m_size),
-                      ZR_SOURCE_POS);
-        return false;
+        return _wrongImageSize(filePath, bytes.size());
     }
     m_content = bytes;
     return true;
+}
+
+bool Zr8BitROM::_wrongImageSize(const QString& filePath, const qint64& fileSize)
+{
+    _setLastError(QStringLiteral("ROM file: '%1' size: %2 bytes is not equal the ROM size: "
+                                 "%3 bytes!")
+                      .arg(filePath, QString::number(fileSize), QString::number(m_size)),
+                  ZR_SOURCE_POS);
+    return false;
 }
 
 } // namespace Zr

@@ -41,6 +41,9 @@ public:
     bool readContentFromFile(const QString& filePath);
     bool readFromConfig(const QString& prefix, ZrConfigIface* config);
 
+    // The most a configured memory may hold: what a 16-bit address reaches.
+    static constexpr int maxConfiguredSize = 0x10000;
+
 protected:
     bool _setSize(const int& size);
 
@@ -64,6 +67,7 @@ protected:
 private:
     bool _invalidAddress(const int& address);
     bool _readImage(const QString& filePath, const bool& takeFileSize);
+    bool _wrongImageSize(const QString& filePath, const qint64& fileSize);
 };
 
 } // namespace Zr

@@ -183,6 +183,22 @@ void tst_Config::typedGetters_data()
                                << "\"\" is not a valid integer value! Used value: 5";
     QTest::newRow("int list") << QByteArray("K.Ey=1,2\n") << "int" << QVariant(5) << QVariant(5)
                               << "\"1,2\" is not a valid integer value! Used value: 5";
+    // A number the type cannot hold is refused, not wrapped round (4294967312 would be 16).
+    QTest::newRow("int largest") << QByteArray("K.Ey=2147483647\n") << "int" << QVariant(1) << QVariant(2147483647) << none;
+    QTest::newRow("int smallest") << QByteArray("K.Ey=-2147483648\n") << "int" << QVariant(1)
+                                  << QVariant(std::numeric_limits<int>::min()) << none;
+    QTest::newRow("int beyond 32 bits") << QByteArray("K.Ey=4294967312\n") << "int" << QVariant(-1) << QVariant(-1)
+                                        << "Value: '4294967312' of key: 'K.Ey' does not fit in int, used -1 instead!";
+    QTest::newRow("int just above") << QByteArray("K.Ey=2147483648\n") << "int" << QVariant(3) << QVariant(3)
+                                    << "Value: '2147483648' of key: 'K.Ey' does not fit in int, used 3 instead!";
+    QTest::newRow("int just below") << QByteArray("K.Ey=-2147483649\n") << "int" << QVariant(3) << QVariant(3)
+                                    << "Value: '-2147483649' of key: 'K.Ey' does not fit in int, used 3 instead!";
+    QTest::newRow("uint largest") << QByteArray("K.Ey=4294967295\n") << "uint" << QVariant(0u) << QVariant(4294967295u) << none;
+    QTest::newRow("uint beyond 32 bits") << QByteArray("K.Ey=4294967296\n") << "uint" << QVariant(7u) << QVariant(7u)
+                                         << "Value: '4294967296' of key: 'K.Ey' does not fit in unsigned int, used 7 instead!";
+    QTest::newRow("longlong beyond 64 bits") << QByteArray("K.Ey=9223372036854775808\n") << "longlong"
+                                             << QVariant(qlonglong(-1)) << QVariant(qlonglong(-1))
+                                             << "\"9223372036854775808\" is not a valid long long value! Used value: -1";
     QTest::newRow("uint") << QByteArray("K.Ey=4000000000\n") << "uint" << QVariant(0u) << QVariant(4000000000u) << none;
     QTest::newRow("uint negative") << QByteArray("K.Ey=-1\n") << "uint" << QVariant(3u) << QVariant(3u)
                                    << "\"-1\" is not a valid unsigned integer value! Used value: 3";

@@ -40,6 +40,14 @@ private slots:
     void damagedEntryOnDemand();
     void hostileArchives_data();
     void hostileArchives();
+    void boundsRefusedInEveryMode_data();
+    void boundsRefusedInEveryMode();
+    void entryGrownAfterAdding();
+    void shortEntryRefusedWhenAdding_data();
+    void shortEntryRefusedWhenAdding();
+    void shortEntryOnDemand();
+    void linksInsideTheExtractionFolder_data();
+    void linksInsideTheExtractionFolder();
 
     void contentFromPoolThreads();
     void readAndFreeOneItemFromManyThreads();
@@ -362,6 +370,198 @@ void tst_ArchiveStorage::hostileArchives()
     }
     QString outside = QStringLiteral("outside.txt");
     QCOMPARE(storages.find(outside, Qt::CaseSensitive), nullptr);
+}
+
+void tst_ArchiveStorage::boundsRefusedInEveryMode_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("toMemory");
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<QString>("message");
+    const QString tooBig = QStringLiteral("Archive entry: 'big.bin' declares %1 bytes, more than "
+                                          "the 268435456 bytes allowed for one entry!");
+    const QList<QPair<QString, QString>> kinds = {
+        {QStringLiteral("huge"), tooBig.arg(4294967294LL)},
+        {QStringLiteral("gib"), tooBig.arg(1 << 30)},
+        {QStringLiteral("total"), QStringLiteral("Archive expands to more than the 2147483648 "
+                                                 "bytes allowed for one archive!")},
+        {QStringLiteral("overlap"),
+         QStringLiteral("Archive entries: 'e1.bin' and 'e2.bin' share compressed data!")}};
+    for (const auto& [kind, message] : kinds) {
+        for (int mode = 0; mode < 4; ++mode)
+            QTest::addRow("%s, memory %d, file %d", qPrintable(kind), mode & 1, mode >> 1)
+                << kind << bool(mode & 1) << bool(mode >> 1) << message;
+    }
+}
+
+// Declared sizes lie in these small archives: the refusal has to come before
+// anything is read or allocated.
+void tst_ArchiveStorage::boundsRefusedInEveryMode()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, toMemory);
+    QFETCH(bool, toFile);
+    QFETCH(QString, message);
+    const QString archive = pythonArchive(kind);
+    QVERIFY(!archive.isEmpty());
+    RecordingLogger log;
+    ZrFileStorages storages;
+    storages.setLogger(&log);
+    QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), toMemory,
+                                 toFile));
+    QCOMPARE(log.messages(QtCriticalMsg).value(0), message);
+    QVERIFY2(storages.lastErrorStr().startsWith(
+                 QStringLiteral("Couldn't extract archive: '%1'! Couldn't browse archive file: ")
+                     .arg(archive)),
+             qPrintable(storages.lastErrorStr()));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("X")));
+    QString first = QStringLiteral("V/first.txt");
+    QCOMPARE(storages.find(first, Qt::CaseSensitive), nullptr);
+}
+
+// The archive is swapped on disk after it was added: a reading thread opens
+// the new file and must refuse the size it now declares.
+void tst_ArchiveStorage::entryGrownAfterAdding()
+{
+    const QString archive = pythonArchive(QStringLiteral("grown"));
+    QVERIFY(!archive.isEmpty());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, false));
+    const QString huge = pythonArchive(QStringLiteral("huge"));
+    QVERIFY(!huge.isEmpty());
+    QVERIFY(writeFileBytes(archive, fileBytes(huge)));
+
+    QString path = QStringLiteral("V/big.bin");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    QByteArray bytes = "not read";
+    QThreadPool pool;
+    pool.start([&] { bytes = storages.content(path); });
+    pool.waitForDone();
+    QVERIFY(bytes.isEmpty());
+    QVERIFY(!item->isInMemory());
+    QCOMPARE(item->lastErrorStr(), QStringLiteral("Error on extract file: 'big.bin'!"));
+}
+
+void tst_ArchiveStorage::shortEntryRefusedWhenAdding_data()
+{
+    QTest::addColumn<bool>("toMemory");
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("toFile") << false << true;
+    QTest::newRow("toMemory") << true << false;
+    QTest::newRow("both") << true << true;
+}
+
+// The entry's deflate stream ends after 10 bytes while both headers promise
+// 1,000; the CRC only covers a stream read to its declared end.
+void tst_ArchiveStorage::shortEntryRefusedWhenAdding()
+{
+    QFETCH(bool, toMemory);
+    QFETCH(bool, toFile);
+    const QString archive = pythonArchive(QStringLiteral("short"));
+    QVERIFY(!archive.isEmpty());
+    RecordingLogger log;
+    ZrFileStorages storages;
+    storages.setLogger(&log);
+    QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), toMemory,
+                                 toFile));
+    QCOMPARE(log.messages(QtCriticalMsg).value(0),
+             QStringLiteral("Couldn't extract file item: '%1/X/big.bin' from storage: 'V'")
+                 .arg(m_cwd));
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
+}
+
+void tst_ArchiveStorage::shortEntryOnDemand()
+{
+    const QString archive = pythonArchive(QStringLiteral("short"));
+    QVERIFY(!archive.isEmpty());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, false));
+    QString path = QStringLiteral("V/big.bin");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    RecordingLogger log;
+    item->setLogger(&log);
+    QVERIFY(storages.content(path).isEmpty());
+    QVERIFY(!item->isInMemory());
+    QCOMPARE(storages.file(path), m_cwd + QStringLiteral("/X/big.bin"));
+    QVERIFY(!item->isUncompressed());
+    const QString shortEntry =
+        QStringLiteral("Archive entry: 'big.bin' ends after 10 of its 1000 bytes!");
+    const QString extract = QStringLiteral("Error on extract file: 'big.bin'!");
+    QCOMPARE(log.messages(QtCriticalMsg), QStringList({shortEntry, extract, shortEntry, extract}));
+    QString first = QStringLiteral("V/first.txt");
+    QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
+}
+
+void tst_ArchiveStorage::linksInsideTheExtractionFolder_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    // Where the bytes land, relative to the scratch folder; empty: refused.
+    QTest::addColumn<QString>("landsAt");
+    // The refused path, empty when nothing is refused or, on demand, when a
+    // file already at the entry's place is served as it is.
+    QTest::addColumn<QString>("refusedWhenAdding");
+    QTest::addColumn<QString>("refusedOnDemand");
+    QTest::newRow("folder link out") << "link/evil.txt" << "X/link" << "../out" << ""
+                                     << "X/link" << "X/link";
+    QTest::newRow("link deeper out") << "sub/link/deeper/evil.txt" << "X/sub/link"
+                                     << "../../out" << "" << "X/sub/link" << "X/sub/link";
+    QTest::newRow("file link out") << "a.txt" << "X/a.txt" << "../out/sentinel.txt" << ""
+                                   << "X/a.txt" << "";
+    QTest::newRow("dangling file link") << "d.txt" << "X/d.txt" << "../out/new.txt" << ""
+                                        << "X/d.txt" << "X/d.txt";
+    QTest::newRow("folder link in") << "inner/ok.txt" << "X/inner" << "real" << "X/real/ok.txt"
+                                    << "" << "";
+}
+
+void tst_ArchiveStorage::linksInsideTheExtractionFolder()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, landsAt);
+    QFETCH(QString, refusedWhenAdding);
+    QFETCH(QString, refusedOnDemand);
+    QVERIFY(writeFileBytes(QStringLiteral("out/sentinel.txt"), "sentinel"));
+    QVERIFY(QDir().mkpath(QStringLiteral("X/real")));
+    QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+    QVERIFY(QFile::link(target, link));
+    const QString archive = pythonArchive(QStringLiteral("names"), {entry});
+    QVERIFY(!archive.isEmpty());
+
+    // Written when the archive is added, and on demand.
+    for (const bool whenAdding : {true, false}) {
+        RecordingLogger log;
+        ZrFileStorages storages;
+        storages.setLogger(&log);
+        const bool added = storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"),
+                                               false, whenAdding);
+        QCOMPARE(added, !whenAdding || !landsAt.isEmpty());
+        if (!whenAdding) {
+            QString path = QStringLiteral("V/") + entry;
+            ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+            QVERIFY(item);
+            item->setLogger(&log);
+            storages.file(path);
+        }
+        const QString refused = whenAdding ? refusedWhenAdding : refusedOnDemand;
+        // When adding, the item's own message goes to the global log.
+        const QString message =
+            refused.isEmpty() ? QString()
+            : whenAdding
+                ? QStringLiteral("Couldn't extract file item: '%1/X/%2' from storage: 'V'")
+                      .arg(m_cwd, entry)
+                : QStringLiteral("Path: '%1/%2' leads outside the extraction folder!")
+                      .arg(m_cwd, refused);
+        QCOMPARE(log.messages(QtCriticalMsg).value(0), message);
+        if (!landsAt.isEmpty())
+            QCOMPARE(fileBytes(landsAt), QByteArrayLiteral("payload\n"));
+        QCOMPARE(filesUnder(QStringLiteral("out")), QStringList{QStringLiteral("sentinel.txt")});
+        QCOMPARE(fileBytes(QStringLiteral("out/sentinel.txt")), QByteArrayLiteral("sentinel"));
+    }
 }
 
 void tst_ArchiveStorage::contentFromPoolThreads()

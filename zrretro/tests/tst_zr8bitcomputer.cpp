@@ -143,6 +143,16 @@ void TstZr8BitComputer::configurations_data()
         << QByteArray("Computer.ROMs=BASIC\n") + oneRamOneProcessor << QString()
         << "Error on load 'ROM_BASIC' parameters! ROM_BASIC.Size field does not defined!"
         << "Test machine" << none << none << none;
+    QTest::newRow("eight RAMs of 1 GiB")
+        << QByteArray("Computer.Name=Greedy\nComputer.RAMs=A, B, C, D, E, F, G, H\n"
+                      "RAM_A.Size=1073741824\nRAM_B.Size=1073741824\nRAM_C.Size=1073741824\n"
+                      "RAM_D.Size=1073741824\nRAM_E.Size=1073741824\nRAM_F.Size=1073741824\n"
+                      "RAM_G.Size=1073741824\nRAM_H.Size=1073741824\n"
+                      "Computer.Processors=CPU\nPROC_CPU.Type=MOS6510\n")
+        << QString()
+        << "Error on load 'RAM_A' parameters! RAM_A.Size: 1073741824 bytes is beyond the 65536 "
+           "bytes a 16-bit address reaches!"
+        << "Greedy" << none << none << none;
     QTest::newRow("RAM image of the wrong length")
         << QByteArray(oneRamOneProcessor).append("RAM_MAIN.FilePath=three.bin\n") << QString()
         << "Error on load 'RAM_MAIN' parameters! ROM file: 'three.bin' size: 3 bytes is not "

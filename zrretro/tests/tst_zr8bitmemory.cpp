@@ -314,6 +314,23 @@ void TstZr8BitMemory::readFromConfig_data()
                                    << bytesOf({0xEE}) << undefined;
     QTest::newRow("not a number") << QByteArray("RAM_MAIN.Size=lots\n") << false << -1
                                   << bytesOf({0xEE}) << undefined;
+    // Sizes a 16-bit address cannot reach are refused, never wrapped round:
+    // 4294967312 would otherwise become 16.
+    const QString beyond = QStringLiteral("RAM_MAIN.Size: %1 bytes is beyond the 65536 bytes a "
+                                          "16-bit address reaches!");
+    QTest::newRow("64 KiB") << QByteArray("RAM_MAIN.Size=65536\n") << true << 65536
+                            << QByteArray(16, '\0') << QString();
+    QTest::newRow("one byte more") << QByteArray("RAM_MAIN.Size=65537\n") << false << 1
+                                   << bytesOf({0xEE}) << beyond.arg(65537);
+    QTest::newRow("1 GiB") << QByteArray("RAM_MAIN.Size=1073741824\n") << false << 1
+                           << bytesOf({0xEE}) << beyond.arg(1073741824);
+    QTest::newRow("beyond 32 bits") << QByteArray("RAM_MAIN.Size=4294967312\n") << false << 1
+                                    << bytesOf({0xEE}) << beyond.arg(4294967312LL);
+    QTest::newRow("huge image refused unread")
+        << QByteArray("RAM_MAIN.Size=2\nRAM_MAIN.FilePath=sparse.bin\n") << false << 2
+        << QByteArray(2, '\0')
+        << QStringLiteral("ROM file: 'sparse.bin' size: 1099511627776 bytes is not equal the ROM "
+                          "size: 2 bytes!");
 }
 
 void TstZr8BitMemory::readFromConfig()
@@ -325,9 +342,16 @@ void TstZr8BitMemory::readFromConfig()
     QFETCH(QString, error);
 
     QVERIFY(writeFileBytes(QStringLiteral("three.bin"), bytesOf({1, 2, 3})));
-    QVERIFY(writeFileBytes(QStringLiteral("ram.ini"), ini));
+    // 1 TiB that takes no disk space: it cannot be read whole.
+    QFile sparse(QStringLiteral("sparse.bin"));
+    QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(1) << 40));
+    sparse.close();
+    // A file of its own per row: Qt's settings cache could take a rewritten
+    // file of the same length and time for the one it read before.
+    const QString iniFile = QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".ini");
+    QVERIFY(writeFileBytes(iniFile, ini));
     ZrConfig config;
-    QVERIFY(config.load(QStringLiteral("ram.ini")));
+    QVERIFY(config.load(iniFile));
 
     RecordingLogger logger;
     Zr8BitRAM ram;

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes test archives that the zip tool will not make.
 
-make_zip.py OUT KIND [ABSOLUTE_TARGET]
+make_zip.py OUT KIND [ABSOLUTE_TARGET | ENTRY_NAME...]
 Every kind starts with the harmless entry "first.txt".
 """
+import struct
 import sys
 import warnings
 import zipfile
@@ -25,6 +26,14 @@ elif kind == "duplicate":
     entries = [first, ("mine.txt", b"one\n"), ("mine.txt", b"two\n")]
 elif kind == "corrupt":
     entries = [first, ("broken.bin", bytes(range(256)) * 64)]
+elif kind == "names":
+    entries = [first] + [(name, b"payload\n") for name in sys.argv[3:]]
+elif kind in ("huge", "gib", "short", "grown"):
+    entries = [first, ("big.bin", bytes(10))]
+elif kind == "total":
+    entries = [first] + [("part%d.bin" % i, bytes(10)) for i in range(9)]
+elif kind == "overlap":
+    entries = [first] + [("e%d.bin" % i, b"shared stream\n" * 100) for i in range(1, 4)]
 else:
     sys.exit("unknown kind " + kind)
 
@@ -45,3 +54,45 @@ if kind == "corrupt":
         start = info.header_offset + 30 + name_length + extra_length
         raw.seek(start + info.compress_size // 2)
         raw.write(b"\xff" * 8)
+
+
+def central_records(data):
+    """(offset of each central record, its name) from the end record."""
+    end = data.rindex(b"PK\x05\x06")
+    count, _, start = struct.unpack_from("<HII", data, end + 10)
+    records, at = [], start
+    for _ in range(count):
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, at + 28)
+        records.append((at, data[at + 46:at + 46 + name_length].decode()))
+        at += 46 + name_length + extra_length + comment_length
+    return records
+
+
+def patch(declared_sizes={}, header_of={}):
+    """Lies about entries: another uncompressed size in both headers, or the
+    local header of another entry in the central record."""
+    with open(out, "rb") as raw:
+        data = bytearray(raw.read())
+    records = central_records(bytes(data))
+    local_of = {name: struct.unpack_from("<I", data, at + 42)[0] for at, name in records}
+    for at, name in records:
+        if name in declared_sizes:
+            struct.pack_into("<I", data, at + 24, declared_sizes[name])
+            struct.pack_into("<I", data, local_of[name] + 22, declared_sizes[name])
+        if name in header_of:
+            struct.pack_into("<I", data, at + 42, local_of[header_of[name]])
+    with open(out, "wb") as raw:
+        raw.write(data)
+
+
+if kind == "huge":
+    patch(declared_sizes={"big.bin": 0xFFFFFFFE})
+elif kind == "gib":
+    patch(declared_sizes={"big.bin": 1 << 30})
+elif kind == "short":
+    # The deflate stream ends after ten bytes, the headers promise 1,000.
+    patch(declared_sizes={"big.bin": 1000})
+elif kind == "total":
+    patch(declared_sizes={"part%d.bin" % i: 255 << 20 for i in range(9)})
+elif kind == "overlap":
+    patch(header_of={"e2.bin": "e1.bin", "e3.bin": "e1.bin"})
