@@ -1,9 +1,13 @@
 #include "zrqueue.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QQueue>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace {
 
@@ -18,25 +22,79 @@ struct MailItem : ZrQueueItemIface
 
 // All items in, then all out: beyond the first thousand every item passes
 // through the write buffer, a cache file and the read buffer.
+void throughQueue(int items, const QString& folder)
+{
+    const MailItem item;
+    Zr::ZrQueue queue(QString(), 1000, folder);
+    for (int n = 0; n < items; ++n)
+        queue.enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"));
+    QString data;
+    for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data))
+        queue.updateItem(uuid, true);
+}
+
+// The plain way to the same end: a thousand items in a QQueue, the rest
+// appended as lines to one file and read back in order.
+void throughPlainQueue(int items, const QString& folder)
+{
+    const MailItem item;
+    QQueue<QString> memory;
+    QFile file(folder + QStringLiteral("/plain.txt"));
+    file.open(QIODevice::ReadWrite | QIODevice::Append);
+    for (int n = 0; n < items; ++n) {
+        const QString text = item.serialize();
+        if (memory.size() < 1000)
+            memory.enqueue(text);
+        else
+            file.write((QStringLiteral("job|mail|") + text + QLatin1Char('\n')).toUtf8());
+    }
+    file.flush();
+    file.seek(0);
+    while (!memory.isEmpty()) {
+        benchmark::DoNotOptimize(memory.dequeue());
+        if (!file.atEnd())
+            memory.enqueue(QString::fromUtf8(file.readLine()).section(QLatin1Char('|'), 2));
+    }
+    file.remove();
+}
+
+double secondsOf(void (*run)(int, const QString&), int items)
+{
+    const QTemporaryDir folder;
+    const auto start = std::chrono::steady_clock::now();
+    run(items, folder.path());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration both, alternating which goes first; "ratio" is the queue's
+// time over the plain queue's.
 void BM_QueueThroughCacheFiles(benchmark::State& state)
 {
     const int items = int(state.range(0));
-    const MailItem item;
+    double own = 0;
+    double plain = 0;
+    bool ownFirst = true;
     for (auto _ : state) {
-        QTemporaryDir folder;
-        Zr::ZrQueue queue(QString(), 1000, folder.path());
-        for (int n = 0; n < items; ++n)
-            queue.enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"));
-        QString data;
-        for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data))
-            queue.updateItem(uuid, true);
+        double seconds = 0;
+        if (ownFirst) {
+            seconds = secondsOf(throughQueue, items);
+            plain += secondsOf(throughPlainQueue, items);
+        } else {
+            plain += secondsOf(throughPlainQueue, items);
+            seconds = secondsOf(throughQueue, items);
+        }
+        ownFirst = !ownFirst;
+        own += seconds;
+        state.SetIterationTime(seconds);
     }
     state.SetItemsProcessed(state.iterations() * items);
+    state.counters["plain_ms"] = plain * 1000 / double(state.iterations());
+    state.counters["ratio"] = own / plain;
 }
 
 } // namespace
 
-BENCHMARK(BM_QueueThroughCacheFiles)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueueThroughCacheFiles)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {
