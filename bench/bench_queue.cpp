@@ -33,23 +33,26 @@ void throughQueue(int items, const QString& folder)
         queue.updateItem(uuid, true);
 }
 
-// The plain way to the same end: a thousand items in a QQueue, the rest
-// appended as lines to one file and read back in order.
+// The plain way to the same end: a thousand items in a QQueue, each one
+// beyond them appended as a line to a file, opened for that one line as a
+// program that keeps every item safe does, and read back in order.
 void throughPlainQueue(int items, const QString& folder)
 {
     const MailItem item;
     QQueue<QString> memory;
-    QFile file(folder + QStringLiteral("/plain.txt"));
-    file.open(QIODevice::ReadWrite | QIODevice::Append);
+    const QString path = folder + QStringLiteral("/plain.txt");
     for (int n = 0; n < items; ++n) {
         const QString text = item.serialize();
-        if (memory.size() < 1000)
+        if (memory.size() < 1000) {
             memory.enqueue(text);
-        else
-            file.write((QStringLiteral("job|mail|") + text + QLatin1Char('\n')).toUtf8());
+            continue;
+        }
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Append);
+        file.write((QStringLiteral("job|mail|") + text + QLatin1Char('\n')).toUtf8());
     }
-    file.flush();
-    file.seek(0);
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
     while (!memory.isEmpty()) {
         benchmark::DoNotOptimize(memory.dequeue());
         if (!file.atEnd())
