@@ -15,7 +15,8 @@ bool ZrCacheLineReader::open(const QString& path)
 {
     close();
     m_file.setFileName(path);
-    return m_file.open(QIODevice::ReadOnly);
+    // Unbuffered: the reader keeps its own buffer.
+    return m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 void ZrCacheLineReader::close()

@@ -48,29 +48,55 @@ bool ZrMetaQueueItem::fitsCacheLine(const QString& text)
 
 QString ZrMetaQueueItem::toCacheLine() const
 {
+    QString line;
+    appendCacheLine(line);
+    return line;
+}
+
+void ZrMetaQueueItem::appendCacheLine(QString& text) const
+{
     const QString sep = separator();
-    return uuid + sep + QString::number(time) + sep + id + sep + type + sep + data;
+    text.reserve(text.size() + uuid.size() + 20 + id.size() + type.size() + data.size()
+                 + 4 * sep.size());
+    text += uuid;
+    text += sep;
+    text += QString::number(time);
+    text += sep;
+    text += id;
+    text += sep;
+    text += type;
+    text += sep;
+    text += data;
 }
 
 ZrMetaQueueItem::LineFault ZrMetaQueueItem::fromCacheLine(const QString& line)
 {
-    const QStringList fields = line.split(separator());
-    if (fields.size() != fieldCount)
+    const QString sep = separator();
+    QStringView fields[fieldCount];
+    qsizetype from = 0;
+    for (qsizetype field = 0; field < fieldCount; ++field) {
+        const qsizetype end = field + 1 < fieldCount ? line.indexOf(sep, from) : line.size();
+        if (end < 0)
+            return LineFault::FieldCount;
+        fields[field] = QStringView(line).mid(from, end - from);
+        from = end + sep.size();
+    }
+    if (fields[fieldCount - 1].contains(sep))
         return LineFault::FieldCount;
     // An empty uuid would be served as "no item", and a time read as 0 would
     // pass for a real one.
-    const QString key = fields.at(0).trimmed();
+    const QStringView key = fields[0].trimmed();
     if (key.isEmpty())
         return LineFault::NoUuid;
     bool numeric = false;
-    const quint64 stamp = fields.at(1).trimmed().toULongLong(&numeric);
+    const quint64 stamp = fields[1].trimmed().toULongLong(&numeric);
     if (!numeric)
         return LineFault::TimeNotNumber;
-    uuid = key;
+    uuid = key.toString();
     time = stamp;
-    id = fields.at(2).trimmed();
-    type = fields.at(3);
-    data = fields.at(4);
+    id = fields[2].trimmed().toString();
+    type = fields[3].toString();
+    data = fields[4].toString();
     taken = false;
     return LineFault::None;
 }

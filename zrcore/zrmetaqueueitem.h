@@ -26,6 +26,7 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
     static bool fitsCacheLine(const QString& text);
 
     QString toCacheLine() const;
+    void appendCacheLine(QString& text) const;
     // A line without five fields, a uuid and a numeric time leaves the record unchanged.
     LineFault fromCacheLine(const QString& line);
 

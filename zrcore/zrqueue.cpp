@@ -283,13 +283,15 @@ bool ZrQueue::_writeCache(const bool force)
         return false;
     }
     const QString path = file.fileName();
-    QStringList lines;
-    lines.reserve(m_writeBuffer.size());
-    for (const ZrMetaQueueItem& record : std::as_const(m_writeBuffer))
-        lines.append(record.toCacheLine());
-    const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8();
+    QString text;
+    for (const ZrMetaQueueItem& record : std::as_const(m_writeBuffer)) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        record.appendCacheLine(text);
+    }
+    const QByteArray bytes = text.toUtf8();
     // A short write would lose the records: keep them for a later try.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (file.write(bytes) != bytes.size()) {
         _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
                               .arg(path, file.errorString()),
                       ZR_SOURCE_POS);
@@ -353,7 +355,8 @@ bool ZrQueue::_openNewCacheFile(QFile& file)
     for (;; ++m_nextCounter) {
         file.setFileName(m_lastStem + QStringLiteral("%1.%2").arg(m_nextCounter, 3, 10, QLatin1Char('0'))
                                               .arg(QLatin1String(cacheSuffix)));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // Unbuffered: the batch goes to the file in one write.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             ++m_nextCounter;
             return true;
         }
