@@ -95,8 +95,28 @@ void BM_QueueThroughCacheFiles(benchmark::State& state)
     state.counters["ratio"] = own / plain;
 }
 
+// Start-up on a damaged cache file of 30 MiB of line feeds: every line is
+// passed over, none is kept.
+void BM_QueueStartOnLineFeeds(benchmark::State& state)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("damaged.cache"));
+    const QByteArray lineFeeds(30 * 1024 * 1024, '\n');
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path + QStringLiteral(".corrupt"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(lineFeeds);
+        file.close();
+        state.ResumeTiming();
+        const Zr::ZrQueue queue(QString(), uint(state.range(0)), folder.path());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_QueueStartOnLineFeeds)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueThroughCacheFiles)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)

@@ -26,7 +26,7 @@ void ZrCacheLineReader::close()
     m_pos = 0;
 }
 
-ZrCacheLineReader::Next ZrCacheLineReader::next(QByteArray& line)
+ZrCacheLineReader::Next ZrCacheLineReader::next(QByteArrayView& line)
 {
     bool tooLong = false;
     for (;;) {
@@ -38,7 +38,7 @@ ZrCacheLineReader::Next ZrCacheLineReader::next(QByteArray& line)
             m_pos += length + 1;
             if (tooLong || length > m_maxLineBytes)
                 return Next::TooLong;
-            line = QByteArray(begin, length);
+            line = QByteArrayView(begin, length);
             return Next::Line;
         }
         if (available > m_maxLineBytes) {
@@ -51,7 +51,7 @@ ZrCacheLineReader::Next ZrCacheLineReader::next(QByteArray& line)
             return Next::Failed;
         if (m_buffer.size() - m_pos == before) {
             // The end of the file also ends a line without a line feed.
-            line = m_buffer.mid(m_pos);
+            line = QByteArrayView(m_buffer.constData() + m_pos, m_buffer.size() - m_pos);
             m_pos = m_buffer.size();
             if (tooLong)
                 return Next::TooLong;

@@ -2,6 +2,7 @@
 #define ZRCACHELINEREADER_H
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
@@ -22,10 +23,10 @@ public:
     QString fileName() const { return m_file.fileName(); }
     QString errorString() const { return m_file.errorString(); }
 
-    // The next line without its line feed. A line longer than the limit is
-    // skipped to its end and reported as TooLong; a line feed after the last
-    // line opens no further line.
-    Next next(QByteArray& line);
+    // The next line without its line feed, valid until the next call. A line
+    // longer than the limit is skipped to its end and reported as TooLong; a
+    // line feed after the last line opens no further line.
+    Next next(QByteArrayView& line);
 
 private:
     bool _fill();

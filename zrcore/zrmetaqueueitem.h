@@ -16,7 +16,7 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
     ZrMetaQueueItem(const QString& data, const QString& id, const QString& type);
 
     // What can be wrong with a cache file line.
-    enum class LineFault { None, FieldCount, NoUuid, TimeNotNumber };
+    enum class LineFault { None, FieldCount, NoUuid, TimeNotNumber, TooLong };
 
     static QString separator() { return QStringLiteral("|ZrQ|"); }
     // Far beyond any job's description, and a bound on what one line of a

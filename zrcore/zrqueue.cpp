@@ -198,42 +198,37 @@ bool ZrQueue::_readCache()
     }
     const qsizetype room = m_maxItemOnMemory != 0 ? qsizetype(m_maxItemOnMemory)
                                                   : std::numeric_limits<qsizetype>::max();
-    const QString path = m_reader->fileName();
     const bool damagedBefore = m_readerDamaged;
-    QByteArray bytes;
+    QByteArrayView bytes;
     while (m_readBuffer.size() < room) {
         switch (m_reader->next(bytes)) {
         case ZrCacheLineReader::Next::End:
             return _finishReading() && damagedBefore == m_readerDamaged;
         case ZrCacheLineReader::Next::Failed:
-            _noteDamage(QStringLiteral("Couldn't read cache file: '%1'! %2")
-                                .arg(path, m_reader->errorString()));
+            if (!m_readerDamaged) {
+                _setLastError(QStringLiteral("Couldn't read cache file: '%1'! %2")
+                                      .arg(m_reader->fileName(), m_reader->errorString()),
+                              ZR_SOURCE_POS);
+            }
+            m_readerDamaged = true;
             _finishReading();
             return false;
         case ZrCacheLineReader::Next::TooLong:
-            _noteDamage(QStringLiteral("Cache file: '%1' is corrupt! A line is longer than %2 bytes.")
-                                .arg(path, QString::number(ZrMetaQueueItem::maxCacheLineBytes)));
+            _noteDamage(ZrMetaQueueItem::LineFault::TooLong);
             break;
         case ZrCacheLineReader::Next::Line: {
             if (bytes.endsWith('\r'))
                 bytes.chop(1);
             ZrMetaQueueItem record;
-            switch (record.fromCacheLine(QString::fromUtf8(bytes))) {
-            case ZrMetaQueueItem::LineFault::None:
+            // Too short for the separators: no text is made of it.
+            const qsizetype separators = 4 * ZrMetaQueueItem::separator().size();
+            const auto fault = bytes.size() < separators
+                    ? ZrMetaQueueItem::LineFault::FieldCount
+                    : record.fromCacheLine(QString::fromUtf8(bytes));
+            if (fault == ZrMetaQueueItem::LineFault::None)
                 m_readBuffer.append(std::move(record));
-                break;
-            case ZrMetaQueueItem::LineFault::FieldCount:
-                _noteDamage(QStringLiteral("Cache file: '%1' is corrupt! Separator: '%2' must be count 4.")
-                                    .arg(path, ZrMetaQueueItem::separator()));
-                break;
-            case ZrMetaQueueItem::LineFault::NoUuid:
-                _noteDamage(QStringLiteral("Cache file: '%1' is corrupt! A record has no uuid.").arg(path));
-                break;
-            case ZrMetaQueueItem::LineFault::TimeNotNumber:
-                _noteDamage(QStringLiteral("Cache file: '%1' is corrupt! A record's time is not a number.")
-                                    .arg(path));
-                break;
-            }
+            else
+                _noteDamage(fault);
             break;
         }
         }
@@ -242,11 +237,31 @@ bool ZrQueue::_readCache()
 }
 
 // The first damage of a file is reported; the rest of its lines are still read.
-void ZrQueue::_noteDamage(const QString& message)
+void ZrQueue::_noteDamage(ZrMetaQueueItem::LineFault fault)
 {
     if (m_readerDamaged)
         return;
     m_readerDamaged = true;
+    const QString path = m_reader->fileName();
+    QString message;
+    switch (fault) {
+    case ZrMetaQueueItem::LineFault::None:
+    case ZrMetaQueueItem::LineFault::FieldCount:
+        message = QStringLiteral("Cache file: '%1' is corrupt! Separator: '%2' must be count 4.")
+                          .arg(path, ZrMetaQueueItem::separator());
+        break;
+    case ZrMetaQueueItem::LineFault::NoUuid:
+        message = QStringLiteral("Cache file: '%1' is corrupt! A record has no uuid.").arg(path);
+        break;
+    case ZrMetaQueueItem::LineFault::TimeNotNumber:
+        message = QStringLiteral("Cache file: '%1' is corrupt! A record's time is not a number.")
+                          .arg(path);
+        break;
+    case ZrMetaQueueItem::LineFault::TooLong:
+        message = QStringLiteral("Cache file: '%1' is corrupt! A line is longer than %2 bytes.")
+                          .arg(path, QString::number(ZrMetaQueueItem::maxCacheLineBytes));
+        break;
+    }
     _setLastError(message, ZR_SOURCE_POS);
 }
 

@@ -53,7 +53,7 @@ private:
     bool _isMemoryFull() const;
     bool _hasCacheToRead() const;
     bool _refillOne();
-    void _noteDamage(const QString& message);
+    void _noteDamage(ZrMetaQueueItem::LineFault fault);
     bool _finishReading();
     bool _openNewCacheFile(QFile& file);
     void _setAside(const QString& path);
