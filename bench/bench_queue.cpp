@@ -1,6 +1,7 @@
 #include "zrqueue.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QQueue>
 #include <QTemporaryDir>
@@ -22,21 +23,28 @@ struct MailItem : ZrQueueItemIface
 
 // All items in, then all out: beyond the first thousand every item passes
 // through the write buffer, a cache file and the read buffer.
-void throughQueue(int items, const QString& folder)
+// False unless every item came out and no cache file is left.
+bool throughQueue(int items, const QString& folder)
 {
     const MailItem item;
-    Zr::ZrQueue queue(QString(), 1000, folder);
-    for (int n = 0; n < items; ++n)
-        queue.enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"));
-    QString data;
-    for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data))
-        queue.updateItem(uuid, true);
+    int served = 0;
+    {
+        Zr::ZrQueue queue(QString(), 1000, folder);
+        for (int n = 0; n < items; ++n)
+            queue.enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"));
+        QString data;
+        for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
+            queue.updateItem(uuid, true);
+            ++served;
+        }
+    }
+    return served == items && QDir(folder).isEmpty();
 }
 
 // The plain way to the same end: a thousand items in a QQueue, each one
 // beyond them appended as a line to a file, opened for that one line as a
 // program that keeps every item safe does, and read back in order.
-void throughPlainQueue(int items, const QString& folder)
+bool throughPlainQueue(int items, const QString& folder)
 {
     const MailItem item;
     QQueue<QString> memory;
@@ -58,14 +66,15 @@ void throughPlainQueue(int items, const QString& folder)
         if (!file.atEnd())
             memory.enqueue(QString::fromUtf8(file.readLine()).section(QLatin1Char('|'), 2));
     }
-    file.remove();
+    return file.remove();
 }
 
-double secondsOf(void (*run)(int, const QString&), int items)
+double secondsOf(benchmark::State& state, bool (*run)(int, const QString&), int items)
 {
     const QTemporaryDir folder;
     const auto start = std::chrono::steady_clock::now();
-    run(items, folder.path());
+    if (!run(items, folder.path()))
+        state.SkipWithError("items lost or cache files left");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -80,11 +89,11 @@ void BM_QueueThroughCacheFiles(benchmark::State& state)
     for (auto _ : state) {
         double seconds = 0;
         if (ownFirst) {
-            seconds = secondsOf(throughQueue, items);
-            plain += secondsOf(throughPlainQueue, items);
+            seconds = secondsOf(state, throughQueue, items);
+            plain += secondsOf(state, throughPlainQueue, items);
         } else {
-            plain += secondsOf(throughPlainQueue, items);
-            seconds = secondsOf(throughQueue, items);
+            plain += secondsOf(state, throughPlainQueue, items);
+            seconds = secondsOf(state, throughQueue, items);
         }
         ownFirst = !ownFirst;
         own += seconds;
