@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
-#include <QStringList>
 #include <QUuid>
 
 #include <array>
@@ -72,7 +71,7 @@ void ZrMetaQueueItem::appendCacheLine(QString& text) const
 ZrMetaQueueItem::LineFault ZrMetaQueueItem::fromCacheLine(const QString& line)
 {
     const QString sep = separator();
-    QStringView fields[fieldCount];
+    std::array<QStringView, fieldCount> fields;
     qsizetype from = 0;
     for (qsizetype field = 0; field < fieldCount; ++field) {
         const qsizetype end = field + 1 < fieldCount ? line.indexOf(sep, from) : line.size();
