@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
 using Zr::ZrImageExt;
@@ -147,16 +148,40 @@ QImage mainScreen(bool noise)
     return image;
 }
 
-void mapMainScreen(benchmark::State& state, bool noise, bool cached)
+double secondsOfMapping(const QImage& screen, bool cached)
+{
+    const QList<ZrColor>& palette = Zr::Zr8BitTVCColor16::tvcColorList();
+    const auto start = std::chrono::steady_clock::now();
+    ZrColorCache cache;
+    const QImage mapped = ZrImageExt::toPaletteImage(screen, palette, false,
+                                                     cached ? &cache : nullptr);
+    benchmark::DoNotOptimize(mapped.constBits());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration maps with a fresh cache and without one, alternating which
+// goes first; "ratio" is the cached time over the uncached.
+void mapMainScreen(benchmark::State& state, bool noise)
 {
     const QImage screen = mainScreen(noise);
-    const QList<ZrColor>& palette = Zr::Zr8BitTVCColor16::tvcColorList();
+    double cached = 0;
+    double uncached = 0;
+    bool cachedFirst = true;
     for (auto _ : state) {
-        ZrColorCache cache;
-        const QImage mapped = ZrImageExt::toPaletteImage(screen, palette, false,
-                                                         cached ? &cache : nullptr);
-        benchmark::DoNotOptimize(mapped.constBits());
+        double seconds = 0;
+        if (cachedFirst) {
+            seconds = secondsOfMapping(screen, true);
+            uncached += secondsOfMapping(screen, false);
+        } else {
+            uncached += secondsOfMapping(screen, false);
+            seconds = secondsOfMapping(screen, true);
+        }
+        cachedFirst = !cachedFirst;
+        cached += seconds;
+        state.SetIterationTime(seconds);
     }
+    state.counters["uncached_ms"] = uncached * 1000 / double(state.iterations());
+    state.counters["ratio"] = cached / uncached;
 }
 
 } // namespace
@@ -168,9 +193,7 @@ BENCHMARK_CAPTURE(decodeTga, rle32, 10, 32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeQt, bmp24, "BMP", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeQt, png24, "PNG", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeQt, png32, "PNG", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(mapMainScreen, noise_uncached, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(mapMainScreen, noise_cached, true, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(mapMainScreen, drawn_uncached, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(mapMainScreen, drawn_cached, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mapMainScreen, noise, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mapMainScreen, drawn, false)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

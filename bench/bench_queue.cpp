@@ -1,9 +1,14 @@
 #include "zrqueue.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QQueue>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace {
 
@@ -18,25 +23,110 @@ struct MailItem : ZrQueueItemIface
 
 // All items in, then all out: beyond the first thousand every item passes
 // through the write buffer, a cache file and the read buffer.
-void BM_QueueThroughCacheFiles(benchmark::State& state)
+// False unless every item came out and no cache file is left.
+bool throughQueue(int items, const QString& folder)
 {
-    const int items = int(state.range(0));
     const MailItem item;
-    for (auto _ : state) {
-        QTemporaryDir folder;
-        Zr::ZrQueue queue(QString(), 1000, folder.path());
+    int served = 0;
+    {
+        Zr::ZrQueue queue(QString(), 1000, folder);
         for (int n = 0; n < items; ++n)
             queue.enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"));
         QString data;
-        for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data))
+        for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
             queue.updateItem(uuid, true);
+            ++served;
+        }
+    }
+    return served == items && QDir(folder).isEmpty();
+}
+
+// The plain way to the same end: a thousand items in a QQueue, each one
+// beyond them appended as a line to a file, opened for that one line as a
+// program that keeps every item safe does, and read back in order.
+bool throughPlainQueue(int items, const QString& folder)
+{
+    const MailItem item;
+    QQueue<QString> memory;
+    const QString path = folder + QStringLiteral("/plain.txt");
+    for (int n = 0; n < items; ++n) {
+        const QString text = item.serialize();
+        if (memory.size() < 1000) {
+            memory.enqueue(text);
+            continue;
+        }
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Append);
+        file.write((QStringLiteral("job|mail|") + text + QLatin1Char('\n')).toUtf8());
+    }
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    while (!memory.isEmpty()) {
+        benchmark::DoNotOptimize(memory.dequeue());
+        if (!file.atEnd())
+            memory.enqueue(QString::fromUtf8(file.readLine()).section(QLatin1Char('|'), 2));
+    }
+    return file.remove();
+}
+
+double secondsOf(benchmark::State& state, bool (*run)(int, const QString&), int items)
+{
+    const QTemporaryDir folder;
+    const auto start = std::chrono::steady_clock::now();
+    if (!run(items, folder.path()))
+        state.SkipWithError("items lost or cache files left");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration both, alternating which goes first; "ratio" is the queue's
+// time over the plain queue's.
+void BM_QueueThroughCacheFiles(benchmark::State& state)
+{
+    const int items = int(state.range(0));
+    double own = 0;
+    double plain = 0;
+    bool ownFirst = true;
+    for (auto _ : state) {
+        double seconds = 0;
+        if (ownFirst) {
+            seconds = secondsOf(state, throughQueue, items);
+            plain += secondsOf(state, throughPlainQueue, items);
+        } else {
+            plain += secondsOf(state, throughPlainQueue, items);
+            seconds = secondsOf(state, throughQueue, items);
+        }
+        ownFirst = !ownFirst;
+        own += seconds;
+        state.SetIterationTime(seconds);
     }
     state.SetItemsProcessed(state.iterations() * items);
+    state.counters["plain_ms"] = plain * 1000 / double(state.iterations());
+    state.counters["ratio"] = own / plain;
+}
+
+// Start-up on a damaged cache file of 30 MiB of line feeds: every line is
+// passed over, none is kept.
+void BM_QueueStartOnLineFeeds(benchmark::State& state)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("damaged.cache"));
+    const QByteArray lineFeeds(30 * 1024 * 1024, '\n');
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path + QStringLiteral(".corrupt"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(lineFeeds);
+        file.close();
+        state.ResumeTiming();
+        const Zr::ZrQueue queue(QString(), uint(state.range(0)), folder.path());
+    }
 }
 
 } // namespace
 
-BENCHMARK(BM_QueueThroughCacheFiles)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueueStartOnLineFeeds)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueThroughCacheFiles)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {

@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 using namespace Zr;
 
@@ -196,6 +198,181 @@ void BM_ZX7SmallInputs200(benchmark::State& state)
     againstPlainParse(state, smallInputs());
 }
 
+// A decoder of the format as a C programmer writes it plainly: bits and bytes
+// off the input, literals and copies into a buffer that doubles when full.
+// Returns the decoded size, or -1 for a damaged stream; the caller frees *out.
+long plainDecompress(const unsigned char* in, long inSize, unsigned char** out)
+{
+    long pos = 0;
+    int mask = 0;
+    int flags = 0;
+    long size = 0;
+    long capacity = 4 * inSize + 64;
+    unsigned char* buffer = (unsigned char*)malloc((size_t)capacity);
+    *out = buffer;
+#define PLAIN_BYTE() (pos < inSize ? in[pos++] : -1)
+#define PLAIN_BIT(bit)                                                                             \
+    do {                                                                                           \
+        mask >>= 1;                                                                                \
+        if (mask == 0) {                                                                           \
+            if (pos >= inSize)                                                                     \
+                return -1;                                                                         \
+            mask = 0x80;                                                                           \
+            flags = in[pos++];                                                                     \
+        }                                                                                          \
+        bit = (flags & mask) != 0;                                                                 \
+    } while (0)
+    int first = PLAIN_BYTE();
+    if (first < 0)
+        return -1;
+    buffer[size++] = (unsigned char)first;
+    for (;;) {
+        int bit;
+        PLAIN_BIT(bit);
+        long length = 1;
+        if (bit) {
+            int zeros = 0;
+            for (;;) {
+                PLAIN_BIT(bit);
+                if (bit)
+                    break;
+                if (++zeros > 15)
+                    return size;
+            }
+            for (int i = 0; i < zeros; ++i) {
+                PLAIN_BIT(bit);
+                length = (length << 1) | bit;
+            }
+            ++length;
+        }
+        if (size + length > capacity) {
+            while (size + length > capacity)
+                capacity *= 2;
+            buffer = (unsigned char*)realloc(buffer, (size_t)capacity);
+            *out = buffer;
+        }
+        if (!bit && length == 1) {
+            int literal = PLAIN_BYTE();
+            if (literal < 0)
+                return -1;
+            buffer[size++] = (unsigned char)literal;
+            continue;
+        }
+        int offset = PLAIN_BYTE();
+        if (offset < 0)
+            return -1;
+        if (offset & 0x80) {
+            int high = 0;
+            for (int i = 0; i < 4; ++i) {
+                PLAIN_BIT(bit);
+                high = (high << 1) | bit;
+            }
+            offset = ((high << 7) | (offset & 0x7F)) + 128;
+        }
+        ++offset;
+        if (offset > size)
+            return -1;
+        for (long i = 0; i < length; ++i, ++size)
+            buffer[size] = buffer[size - offset];
+    }
+#undef PLAIN_BIT
+#undef PLAIN_BYTE
+}
+
+QByteArray plainDecoder(const QByteArray& stream)
+{
+    unsigned char* out = nullptr;
+    const long size = plainDecompress(reinterpret_cast<const unsigned char*>(stream.constData()),
+                                      long(stream.size()), &out);
+    QByteArray result;
+    if (size > 0)
+        result = QByteArray(reinterpret_cast<const char*>(out), size);
+    free(out);
+    return result;
+}
+
+double secondsOfDecoding(const QList<QByteArray>& streams, QByteArray (*decode)(const QByteArray&))
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (const QByteArray& stream : streams)
+        benchmark::DoNotOptimize(decode(stream));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+QByteArray libraryDecoder(const QByteArray& stream)
+{
+    return ZrZX7::decompress(stream);
+}
+
+// Times the decompressor against the plain decoder on the same streams, each
+// iteration both, alternating which goes first; "ratio" is the library's time
+// over the plain decoder's.
+void againstPlainDecoder(benchmark::State& state, const QList<QByteArray>& inputs)
+{
+    QList<QByteArray> streams;
+    qint64 bytes = 0;
+    for (const QByteArray& input : inputs) {
+        streams.append(ZrZX7::compress(input, 0));
+        bytes += input.size();
+        if (ZrZX7::decompress(streams.last()) != input || plainDecoder(streams.last()) != input)
+            state.SkipWithError("a decoder gives other bytes back");
+    }
+    double own = 0;
+    double plain = 0;
+    bool ownFirst = true;
+    for (auto _ : state) {
+        double seconds = 0;
+        if (ownFirst) {
+            seconds = secondsOfDecoding(streams, libraryDecoder);
+            plain += secondsOfDecoding(streams, plainDecoder);
+        } else {
+            plain += secondsOfDecoding(streams, plainDecoder);
+            seconds = secondsOfDecoding(streams, libraryDecoder);
+        }
+        ownFirst = !ownFirst;
+        own += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["plain_us"] = plain * 1e6 / double(state.iterations());
+    state.counters["ratio"] = own / plain;
+}
+
+void BM_UnZX7Random64KiB(benchmark::State& state)
+{
+    QRandomGenerator random(3);
+    againstPlainDecoder(state, {randomBytes(random, 65536, 256)});
+}
+
+void BM_UnZX7SmallRandom50(benchmark::State& state)
+{
+    QRandomGenerator random(12);
+    QList<QByteArray> files;
+    for (int i = 0; i < 50; ++i)
+        files.append(randomBytes(random, random.bounded(16, 2048), 256));
+    againstPlainDecoder(state, files);
+}
+
+void BM_UnZX7Text64KiB(benchmark::State& state)
+{
+    againstPlainDecoder(state, {text(65536)});
+}
+
+void BM_UnZX7MixedData64KiB(benchmark::State& state)
+{
+    againstPlainDecoder(state, {mixedData(65536)});
+}
+
+void BM_UnZX7GameBinaries(benchmark::State& state)
+{
+    againstPlainDecoder(state, gameBinaries());
+}
+
+void BM_UnZX7Runs16KiB(benchmark::State& state)
+{
+    againstPlainDecoder(state, {runs(16384)});
+}
+
 // Long runs, where the plain parse takes seconds: the compressor alone.
 void compressOnly(benchmark::State& state, const QByteArray& data)
 {
@@ -222,6 +399,12 @@ BENCHMARK(BM_ZX7GameBinaries)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZX7Runs16KiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZX7MixedData64KiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZX7SmallInputs200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnZX7Random64KiB)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnZX7SmallRandom50)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnZX7Text64KiB)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnZX7MixedData64KiB)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnZX7GameBinaries)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnZX7Runs16KiB)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZX7BlankMainScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZX7LongestRunPlusTwo)->Unit(benchmark::kMillisecond);
 

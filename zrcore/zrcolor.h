@@ -4,7 +4,6 @@
 #include "zrrgb.h"
 
 #include <QColor>
-#include <QHash>
 #include <QList>
 #include <QMetaType>
 
@@ -41,9 +40,6 @@ private:
 
 // Palette order decides ties of the nearest-colour search.
 typedef QList<ZrColor> ZrPalette;
-
-// Nearest-colour cache keyed by red, green and blue of the queried colour.
-typedef QHash<int, QHash<int, QHash<int, ZrColor>>> ZrColorCache;
 
 Q_DECLARE_METATYPE(ZrColor)
 

@@ -23,20 +23,6 @@ int squaredDistance(QRgb a, QRgb b)
     return dr * dr + dg * dg + db * db;
 }
 
-const ZrColor* cachedColor(const ZrColorCache* cache, int r, int g, int b)
-{
-    if (!cache)
-        return nullptr;
-    const auto reds = cache->constFind(r);
-    if (reds == cache->constEnd())
-        return nullptr;
-    const auto greens = reds->constFind(g);
-    if (greens == reds->constEnd())
-        return nullptr;
-    const auto blues = greens->constFind(b);
-    return blues == greens->constEnd() ? nullptr : &blues.value();
-}
-
 // A 32-bit ARGB copy of the image with every pixel passed through the operation.
 template <typename PixelOperation>
 QImage mapPixels(const QImage& image, PixelOperation operation)
@@ -80,11 +66,10 @@ ZrColor ZrImageExt::closestColor(const ZrColor& color, const QList<ZrColor>& pal
                                  ZrColorCache* cache)
 {
     const QRgb rgb = color.rgb();
-    const int r = qRed(rgb);
-    const int g = qGreen(rgb);
-    const int b = qBlue(rgb);
-    if (const ZrColor* cached = cachedColor(cache, r, g, b))
-        return *cached;
+    if (cache) {
+        if (const ZrColor* cached = cache->find(rgb))
+            return *cached;
+    }
 
     const ZrColor* best = nullptr;
     int bestDistance = 0;
@@ -99,7 +84,7 @@ ZrColor ZrImageExt::closestColor(const ZrColor& color, const QList<ZrColor>& pal
     }
     const ZrColor result = best ? *best : ZrColor();
     if (cache)
-        (*cache)[r][g][b] = result;
+        cache->insert(rgb, result);
     return result;
 }
 

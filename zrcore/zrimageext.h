@@ -2,6 +2,7 @@
 #define ZRIMAGEEXT_H
 
 #include "zrcolor.h"
+#include "zrcolorcache.h"
 #include "zrcore_global.h"
 
 #include <QByteArray>

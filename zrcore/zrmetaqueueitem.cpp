@@ -1,8 +1,10 @@
 #include "zrmetaqueueitem.h"
 
 #include <QDateTime>
-#include <QStringList>
+#include <QRandomGenerator>
 #include <QUuid>
+
+#include <array>
 
 namespace Zr {
 
@@ -10,13 +12,29 @@ namespace {
 
 constexpr qsizetype fieldCount = 5;
 
+// A random (version 4) uuid from a generator seeded once per thread: asking
+// the system for every record's random bits cost more than all the rest of it.
+QString freshUuid()
+{
+    thread_local QRandomGenerator64 generator = [] {
+        std::array<quint32, 8> seed;
+        QRandomGenerator::system()->fillRange(seed.data(), qsizetype(seed.size()));
+        return QRandomGenerator64(seed.data(), qsizetype(seed.size()));
+    }();
+    std::array<quint64, 2> bits = {generator.generate64(), generator.generate64()};
+    auto* bytes = reinterpret_cast<uchar*>(bits.data());
+    bytes[6] = uchar((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = uchar((bytes[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(QByteArrayView(bytes, 16)).toString();
+}
+
 } // namespace
 
 ZrMetaQueueItem::ZrMetaQueueItem(const QString& data, const QString& id, const QString& type)
     : data(data)
     , id(id)
     , type(type)
-    , uuid(QUuid::createUuidV5(QUuid::createUuid(), data).toString())
+    , uuid(freshUuid())
     , time(quint64(QDateTime::currentMSecsSinceEpoch()))
 {
 }
@@ -29,22 +47,57 @@ bool ZrMetaQueueItem::fitsCacheLine(const QString& text)
 
 QString ZrMetaQueueItem::toCacheLine() const
 {
-    const QString sep = separator();
-    return uuid + sep + QString::number(time) + sep + id + sep + type + sep + data;
+    QString line;
+    appendCacheLine(line);
+    return line;
 }
 
-bool ZrMetaQueueItem::fromCacheLine(const QString& line)
+void ZrMetaQueueItem::appendCacheLine(QString& text) const
 {
-    const QStringList fields = line.split(separator());
-    if (fields.size() != fieldCount)
-        return false;
-    uuid = fields.at(0).trimmed();
-    time = fields.at(1).trimmed().toULongLong();
-    id = fields.at(2).trimmed();
-    type = fields.at(3);
-    data = fields.at(4);
+    const QString sep = separator();
+    text.reserve(text.size() + uuid.size() + 20 + id.size() + type.size() + data.size()
+                 + 4 * sep.size());
+    text += uuid;
+    text += sep;
+    text += QString::number(time);
+    text += sep;
+    text += id;
+    text += sep;
+    text += type;
+    text += sep;
+    text += data;
+}
+
+ZrMetaQueueItem::LineFault ZrMetaQueueItem::fromCacheLine(const QString& line)
+{
+    const QString sep = separator();
+    std::array<QStringView, fieldCount> fields;
+    qsizetype from = 0;
+    for (qsizetype field = 0; field < fieldCount; ++field) {
+        const qsizetype end = field + 1 < fieldCount ? line.indexOf(sep, from) : line.size();
+        if (end < 0)
+            return LineFault::FieldCount;
+        fields[field] = QStringView(line).mid(from, end - from);
+        from = end + sep.size();
+    }
+    if (fields[fieldCount - 1].contains(sep))
+        return LineFault::FieldCount;
+    // An empty uuid would be served as "no item", and a time read as 0 would
+    // pass for a real one.
+    const QStringView key = fields[0].trimmed();
+    if (key.isEmpty())
+        return LineFault::NoUuid;
+    bool numeric = false;
+    const quint64 stamp = fields[1].trimmed().toULongLong(&numeric);
+    if (!numeric)
+        return LineFault::TimeNotNumber;
+    uuid = key.toString();
+    time = stamp;
+    id = fields[2].trimmed().toString();
+    type = fields[3].toString();
+    data = fields[4].toString();
     taken = false;
-    return true;
+    return LineFault::None;
 }
 
 } // namespace Zr

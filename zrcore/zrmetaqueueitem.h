@@ -15,13 +15,20 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
     // A fresh record: a new unique key, enqueued now.
     ZrMetaQueueItem(const QString& data, const QString& id, const QString& type);
 
+    // What can be wrong with a cache file line.
+    enum class LineFault { None, FieldCount, NoUuid, TimeNotNumber, TooLong };
+
     static QString separator() { return QStringLiteral("|ZrQ|"); }
+    // Far beyond any job's description, and a bound on what one line of a
+    // damaged file can make the queue hold.
+    static constexpr qsizetype maxCacheLineBytes = 1024 * 1024;
     // Whether the text can stand in a cache file line and be read back.
     static bool fitsCacheLine(const QString& text);
 
     QString toCacheLine() const;
-    // False when the line does not hold five fields; the record is then unchanged.
-    bool fromCacheLine(const QString& line);
+    void appendCacheLine(QString& text) const;
+    // A line without five fields, a uuid and a numeric time leaves the record unchanged.
+    LineFault fromCacheLine(const QString& line);
 
     QString data;
     QString id;

@@ -1,5 +1,6 @@
 #include "zrqueue.h"
 
+#include "zrcachelinereader.h"
 #include "zrconfigiface.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 namespace Zr {
@@ -38,10 +40,11 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
     , ZrObject(name)
     , m_maxItemOnMemory(maxItemOnMemory)
     , m_cacheDir(cacheDir.isEmpty() ? QStringLiteral("./") : cacheDir)
+    , m_reader(std::make_unique<ZrCacheLineReader>(ZrMetaQueueItem::maxCacheLineBytes))
 {
     _mapCacheDir();
     // A file that cannot be read is set aside, so the files behind it still load.
-    while (!m_cacheFiles.isEmpty() && !_isMemoryFull()) {
+    while (_hasCacheToRead() && !_isMemoryFull()) {
         _readCache();
         while (!m_readBuffer.isEmpty() && !_isMemoryFull())
             m_memory.append(m_readBuffer.takeFirst());
@@ -59,6 +62,15 @@ ZrQueue::~ZrQueue()
         m_writeBuffer.append(std::move(record));
     }
     m_memory.clear();
+    // The rest of a file read in part follows, in its order.
+    while (m_reader->isOpen()) {
+        _readCache();
+        for (ZrMetaQueueItem& record : m_readBuffer) {
+            _writeCache(false);
+            m_writeBuffer.append(std::move(record));
+        }
+        m_readBuffer.clear();
+    }
     _writeCache(true);
 }
 
@@ -76,6 +88,13 @@ bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const
         _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! Its data, id or type "
                                      "holds a line break or the separator: '%2'.")
                               .arg(type, ZrMetaQueueItem::separator()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    if (!_fitsCacheFile(record)) {
+        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! Its cache file line "
+                                     "would be longer than %2 bytes.")
+                              .arg(type, QString::number(ZrMetaQueueItem::maxCacheLineBytes)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -156,43 +175,106 @@ bool ZrQueue::_mapCacheDir()
     return true;
 }
 
+// Reads the next records of the cache files into the read buffer: no more
+// than the memory may hold, so a long file is read in parts. A damaged line
+// is passed over and its file set aside once read.
 bool ZrQueue::_readCache()
 {
-    if (!m_readBuffer.isEmpty() || m_cacheFiles.isEmpty())
+    if (!m_readBuffer.isEmpty())
         return true;
-    const QString path = m_cacheFiles.takeFirst();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        _setLastError(QStringLiteral("Couldn't open cache file: '%1'! %2").arg(path, file.errorString()),
-                      ZR_SOURCE_POS);
-        _setAside(path);
-        return false;
+    if (!m_reader->isOpen()) {
+        if (m_cacheFiles.isEmpty())
+            return true;
+        const QString path = m_cacheFiles.takeFirst();
+        if (!m_reader->open(path)) {
+            _setLastError(QStringLiteral("Couldn't open cache file: '%1'! %2")
+                                  .arg(path, m_reader->errorString()),
+                          ZR_SOURCE_POS);
+            m_reader->close();
+            _setAside(path);
+            return false;
+        }
+        m_readerDamaged = false;
     }
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
+    const qsizetype room = m_maxItemOnMemory != 0 ? qsizetype(m_maxItemOnMemory)
+                                                  : std::numeric_limits<qsizetype>::max();
+    const bool damagedBefore = m_readerDamaged;
+    QByteArrayView bytes;
+    while (m_readBuffer.size() < room) {
+        switch (m_reader->next(bytes)) {
+        case ZrCacheLineReader::Next::End:
+            return _finishReading() && damagedBefore == m_readerDamaged;
+        case ZrCacheLineReader::Next::Failed:
+            if (!m_readerDamaged) {
+                _setLastError(QStringLiteral("Couldn't read cache file: '%1'! %2")
+                                      .arg(m_reader->fileName(), m_reader->errorString()),
+                              ZR_SOURCE_POS);
+            }
+            m_readerDamaged = true;
+            _finishReading();
+            return false;
+        case ZrCacheLineReader::Next::TooLong:
+            _noteDamage(ZrMetaQueueItem::LineFault::TooLong);
+            break;
+        case ZrCacheLineReader::Next::Line: {
+            if (bytes.endsWith('\r'))
+                bytes.chop(1);
+            ZrMetaQueueItem record;
+            // Too short for the separators: no text is made of it.
+            const qsizetype separators = 4 * ZrMetaQueueItem::separator().size();
+            const auto fault = bytes.size() < separators
+                    ? ZrMetaQueueItem::LineFault::FieldCount
+                    : record.fromCacheLine(QString::fromUtf8(bytes));
+            if (fault == ZrMetaQueueItem::LineFault::None)
+                m_readBuffer.append(std::move(record));
+            else
+                _noteDamage(fault);
+            break;
+        }
+        }
+    }
+    return damagedBefore == m_readerDamaged;
+}
 
-    QStringList lines = text.split(QLatin1Char('\n'));
-    // An empty file holds no line, and a break after the last line opens none.
-    if (text.isEmpty() || text.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    bool corrupt = false;
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        ZrMetaQueueItem record;
-        if (record.fromCacheLine(line))
-            m_readBuffer.append(std::move(record));
-        else
-            corrupt = true;
+// The first damage of a file is reported; the rest of its lines are still read.
+void ZrQueue::_noteDamage(ZrMetaQueueItem::LineFault fault)
+{
+    if (m_readerDamaged)
+        return;
+    m_readerDamaged = true;
+    const QString path = m_reader->fileName();
+    QString message;
+    switch (fault) {
+    case ZrMetaQueueItem::LineFault::None:
+    case ZrMetaQueueItem::LineFault::FieldCount:
+        message = QStringLiteral("Cache file: '%1' is corrupt! Separator: '%2' must be count 4.")
+                          .arg(path, ZrMetaQueueItem::separator());
+        break;
+    case ZrMetaQueueItem::LineFault::NoUuid:
+        message = QStringLiteral("Cache file: '%1' is corrupt! A record has no uuid.").arg(path);
+        break;
+    case ZrMetaQueueItem::LineFault::TimeNotNumber:
+        message = QStringLiteral("Cache file: '%1' is corrupt! A record's time is not a number.")
+                          .arg(path);
+        break;
+    case ZrMetaQueueItem::LineFault::TooLong:
+        message = QStringLiteral("Cache file: '%1' is corrupt! A line is longer than %2 bytes.")
+                          .arg(path, QString::number(ZrMetaQueueItem::maxCacheLineBytes));
+        break;
     }
-    if (corrupt) {
-        // The good records are taken; the file is kept aside for the rest.
-        _setLastError(QStringLiteral("Cache file: '%1' is corrupt! Separator: '%2' must be count 4.")
-                              .arg(path, ZrMetaQueueItem::separator()),
-                      ZR_SOURCE_POS);
+    _setLastError(message, ZR_SOURCE_POS);
+}
+
+// A file read to its end is deleted, a damaged one set aside with what it holds.
+bool ZrQueue::_finishReading()
+{
+    const QString path = m_reader->fileName();
+    m_reader->close();
+    if (m_readerDamaged) {
         _setAside(path);
         return false;
     }
+    QFile file(path);
     if (!file.remove()) {
         _setLastError(QStringLiteral("Couldn't delete cache file: '%1'! %2").arg(path, file.errorString()),
                       ZR_SOURCE_POS);
@@ -216,13 +298,15 @@ bool ZrQueue::_writeCache(const bool force)
         return false;
     }
     const QString path = file.fileName();
-    QStringList lines;
-    lines.reserve(m_writeBuffer.size());
-    for (const ZrMetaQueueItem& record : std::as_const(m_writeBuffer))
-        lines.append(record.toCacheLine());
-    const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8();
+    QString text;
+    for (const ZrMetaQueueItem& record : std::as_const(m_writeBuffer)) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        record.appendCacheLine(text);
+    }
+    const QByteArray bytes = text.toUtf8();
     // A short write would lose the records: keep them for a later try.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (file.write(bytes) != bytes.size()) {
         _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
                               .arg(path, file.errorString()),
                       ZR_SOURCE_POS);
@@ -235,6 +319,15 @@ bool ZrQueue::_writeCache(const bool force)
     return true;
 }
 
+// A line longer than the reader takes could never be read back.
+bool ZrQueue::_fitsCacheFile(const ZrMetaQueueItem& record)
+{
+    constexpr qsizetype fixedBytes = 38 + 20 + 4 * 5; // uuid, time and separators
+    const qsizetype units = record.data.size() + record.id.size() + record.type.size();
+    return 3 * units + fixedBytes <= ZrMetaQueueItem::maxCacheLineBytes
+            || record.toCacheLine().toUtf8().size() <= ZrMetaQueueItem::maxCacheLineBytes;
+}
+
 bool ZrQueue::_isMemoryFull() const
 {
     return m_maxItemOnMemory != 0 && quint64(m_memory.size()) >= m_maxItemOnMemory;
@@ -242,10 +335,15 @@ bool ZrQueue::_isMemoryFull() const
 
 // After a removal: the next record in queue order takes the free place. Records
 // still in the write buffer come last, and only once no cache file is left.
+bool ZrQueue::_hasCacheToRead() const
+{
+    return m_reader->isOpen() || !m_cacheFiles.isEmpty();
+}
+
 bool ZrQueue::_refillOne()
 {
     bool result = true;
-    while (m_readBuffer.isEmpty() && !m_cacheFiles.isEmpty())
+    while (m_readBuffer.isEmpty() && _hasCacheToRead())
         result = _readCache() && result;
     if (!m_readBuffer.isEmpty())
         m_memory.append(m_readBuffer.takeFirst());
@@ -254,21 +352,29 @@ bool ZrQueue::_refillOne()
     return result;
 }
 
-// The lowest free counter for the batch's name. Opening with NewOnly takes
+// The counter after the last one taken for the same stamps, or 0 for new
+// stamps: later batches sort after earlier ones. Opening with NewOnly takes
 // the name in the same step, so queues sharing the folder never overwrite
 // each other's files.
-bool ZrQueue::_openNewCacheFile(QFile& file) const
+bool ZrQueue::_openNewCacheFile(QFile& file)
 {
-    const QString stem = QDir(m_cacheDir).absoluteFilePath(
-            QStringLiteral("%1_%2_").arg(cacheFileTime(m_writeBuffer.first().time),
-                                         cacheFileTime(m_writeBuffer.last().time)));
-    for (int counter = 0;; ++counter) {
-        file.setFileName(QStringLiteral("%1%2.%3")
-                                 .arg(stem)
-                                 .arg(counter, 3, 10, QLatin1Char('0'))
-                                 .arg(QLatin1String(cacheSuffix)));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    const quint64 first = m_writeBuffer.first().time;
+    const quint64 last = m_writeBuffer.last().time;
+    if (m_lastStem.isEmpty() || first != m_lastFirstTime || last != m_lastLastTime) {
+        m_lastStem = QDir(m_cacheDir).absoluteFilePath(
+                QStringLiteral("%1_%2_").arg(cacheFileTime(first), cacheFileTime(last)));
+        m_lastFirstTime = first;
+        m_lastLastTime = last;
+        m_nextCounter = 0;
+    }
+    for (;; ++m_nextCounter) {
+        file.setFileName(m_lastStem + QStringLiteral("%1.%2").arg(m_nextCounter, 3, 10, QLatin1Char('0'))
+                                              .arg(QLatin1String(cacheSuffix)));
+        // Unbuffered: the batch goes to the file in one write.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            ++m_nextCounter;
             return true;
+        }
         if (!QFileInfo::exists(file.fileName()))
             return false;
     }

@@ -12,10 +12,14 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 class QFile;
 class ZrConfigIface;
 
 namespace Zr {
+
+class ZrCacheLineReader;
 
 // A thread-safe work queue of text items that outlives the process: at most
 // maxItemOnMemory records (0: no limit) wait in memory, the rest go in
@@ -45,9 +49,13 @@ private:
     bool _readCache();
     bool _writeCache(const bool force);
 
+    static bool _fitsCacheFile(const ZrMetaQueueItem& record);
     bool _isMemoryFull() const;
+    bool _hasCacheToRead() const;
     bool _refillOne();
-    bool _openNewCacheFile(QFile& file) const;
+    void _noteDamage(ZrMetaQueueItem::LineFault fault);
+    bool _finishReading();
+    bool _openNewCacheFile(QFile& file);
     void _setAside(const QString& path);
 
     quint32 m_maxItemOnMemory;
@@ -57,6 +65,15 @@ private:
     QList<ZrMetaQueueItem> m_memory;
     QList<ZrMetaQueueItem> m_readBuffer;
     QList<ZrMetaQueueItem> m_writeBuffer;
+    // The cache file being read: open while its records are read in parts.
+    std::unique_ptr<ZrCacheLineReader> m_reader;
+    bool m_readerDamaged = false;
+    // The stamps of the last batch written and the counter that comes next
+    // for them: many batches share one millisecond.
+    quint64 m_lastFirstTime = 0;
+    quint64 m_lastLastTime = 0;
+    QString m_lastStem;
+    int m_nextCounter = 0;
 };
 
 // Named queues made on request or from configuration; an unknown name gets

@@ -1,6 +1,7 @@
 #include "zrzx7.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -72,13 +73,85 @@ struct ZrZX7::Scratch
 
 struct ZrZX7::Reader
 {
-    explicit Reader(const QByteArray& data) : in(data) {}
+    explicit Reader(const QByteArray& data)
+        : in(reinterpret_cast<const uchar*>(data.constData())), size(data.size())
+    {
+    }
 
-    const QByteArray& in;
+    const uchar* in;
+    qsizetype size;
     qsizetype pos = 0;
     int mask = 0;
     int flags = 0;
     bool overrun = false;
+};
+
+// The decoder's output: a raw buffer that grows by doubling, never past the
+// caller's limit, so that a literal costs one comparison and a store.
+class ZrZX7::Output
+{
+public:
+    // Incompressible data decodes to about its stream's size, most other
+    // data to a few times it.
+    Output(qsizetype streamSize, qsizetype maxSize)
+        : m_maxSize(maxSize)
+        , m_buffer(std::min(maxSize, 2 * streamSize + 64), Qt::Uninitialized)
+        , m_data(m_buffer.data())
+        , m_capacity(m_buffer.size())
+    {
+    }
+
+    qsizetype size() const { return m_size; }
+
+    void append(char byte) { append(&byte, 1); }
+
+    void append(const char* bytes, qsizetype count)
+    {
+        if (count > m_capacity - m_size)
+            _grow(count);
+        std::memcpy(m_data + m_size, bytes, size_t(count));
+        m_size += count;
+    }
+
+    // Copies from `offset` bytes back; the source may overlap what it makes.
+    void copy(qsizetype offset, qsizetype length)
+    {
+        if (length > m_capacity - m_size)
+            _grow(length);
+        char* to = m_data + m_size;
+        const char* from = to - offset;
+        if (offset == 1)
+            std::memset(to, *from, size_t(length));
+        else if (offset >= length)
+            std::memcpy(to, from, size_t(length));
+        else
+            for (qsizetype i = 0; i < length; ++i) // forward: each byte may be one just made
+                to[i] = from[i];
+        m_size += length;
+    }
+
+    QByteArray finish()
+    {
+        m_buffer.resize(m_size);
+        return std::move(m_buffer);
+    }
+
+private:
+    void _grow(qsizetype more)
+    {
+        if (more > m_maxSize - m_size)
+            throw QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
+                    .arg(QString::number(m_maxSize));
+        m_capacity = std::min(m_maxSize, std::max(2 * m_capacity, m_size + more));
+        m_buffer.resize(m_capacity);
+        m_data = m_buffer.data();
+    }
+
+    const qsizetype m_maxSize;
+    QByteArray m_buffer;
+    char* m_data;
+    qsizetype m_capacity;
+    qsizetype m_size = 0;
 };
 
 QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
@@ -158,45 +231,40 @@ QString ZrZX7::lastError()
 
 QByteArray ZrZX7::_decode(Reader& reader, qsizetype maxOutputSize)
 {
-    const auto reserve = [maxOutputSize](qsizetype size, qsizetype more) {
-        if (more > maxOutputSize - size)
-            throw QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
-                .arg(QString::number(maxOutputSize));
-    };
-    const QString truncated = QStringLiteral("ZX7 stream is truncated!");
+    const auto truncated = [] { return QStringLiteral("ZX7 stream is truncated!"); };
 
-    QByteArray out;
+    Output out(reader.size, maxOutputSize);
     const int first = _readZX7Byte(reader);
     if (reader.overrun)
-        throw truncated;
-    reserve(out.size(), 1);
+        throw truncated();
     out.append(char(first));
     for (;;) {
         if (_readZX7Bit(reader) == 0) {
-            const int literal = _readZX7Byte(reader);
-            if (reader.overrun)
-                throw truncated;
-            reserve(out.size(), 1);
-            out.append(char(literal));
+            // The zero flags that follow in the same flag byte are literals
+            // too, and their bytes stand in a row.
+            qsizetype run = 1;
+            while (reader.mask > 1 && (reader.flags & (reader.mask >> 1)) == 0) {
+                reader.mask >>= 1;
+                ++run;
+            }
+            const qsizetype present = std::min(run, reader.size - reader.pos);
+            out.append(reinterpret_cast<const char*>(reader.in + reader.pos), present);
+            reader.pos += present;
+            if (present < run)
+                throw truncated();
             continue;
         }
         const int length = _readEliasGamma(reader) + 1;
         if (reader.overrun)
-            throw truncated;
+            throw truncated();
         if (length == 0)
-            return out;
+            return out.finish();
         const qsizetype offset = _readZX7Offset(reader) + 1;
         if (reader.overrun)
-            throw truncated;
+            throw truncated();
         if (offset > out.size())
             throw QStringLiteral("ZX7 stream refers to a byte before its start!");
-        reserve(out.size(), length);
-        const qsizetype end = out.size();
-        out.resize(end + length);
-        // Byte by byte: a copy may overlap the bytes it makes.
-        char* bytes = out.data();
-        for (qsizetype i = end; i < end + length; ++i)
-            bytes[i] = bytes[i - offset];
+        out.copy(offset, length);
     }
 }
 
@@ -347,16 +415,16 @@ void ZrZX7::_writeEliasGamma(Writer& out, int value)
 
 // Past the end there is nothing to read: the reader notes it and the
 // decoder gives up, where zero bytes would otherwise feed it forever.
-int ZrZX7::_readZX7Byte(Reader& in)
+inline int ZrZX7::_readZX7Byte(Reader& in)
 {
-    if (in.pos >= in.in.size()) {
+    if (in.pos >= in.size) {
         in.overrun = true;
         return 0;
     }
-    return uchar(in.in.at(in.pos++));
+    return in.in[in.pos++];
 }
 
-int ZrZX7::_readZX7Bit(Reader& in)
+inline int ZrZX7::_readZX7Bit(Reader& in)
 {
     in.mask >>= 1;
     if (in.mask == 0) {
@@ -366,7 +434,7 @@ int ZrZX7::_readZX7Bit(Reader& in)
     return (in.flags & in.mask) != 0 ? 1 : 0;
 }
 
-int ZrZX7::_readEliasGamma(Reader& in)
+inline int ZrZX7::_readEliasGamma(Reader& in)
 {
     int zeros = 0;
     while (!in.overrun && _readZX7Bit(in) == 0)
@@ -379,7 +447,7 @@ int ZrZX7::_readEliasGamma(Reader& in)
     return value;
 }
 
-int ZrZX7::_readZX7Offset(Reader& in)
+inline int ZrZX7::_readZX7Offset(Reader& in)
 {
     const int b = _readZX7Byte(in);
     if (b < 128)

@@ -47,6 +47,7 @@ private:
     // inline in the parse's inner loop.
     struct Writer;
     struct Reader;
+    class Output;
     struct Scratch;
 
     static Q_DECL_HIDDEN QByteArray _decode(Reader& reader, qsizetype maxOutputSize);

@@ -3,6 +3,7 @@
 
 #include <QDataStream>
 #include <QMetaType>
+#include <QRandomGenerator>
 #include <QTest>
 
 using Zr::ZrImageExt;
@@ -33,6 +34,7 @@ private slots:
     void closestColor_data();
     void closestColor();
     void cache();
+    void cachedMappingMatchesUncached();
     void patterns();
     void patternedPalette();
     void paletteImagePlain();
@@ -128,24 +130,52 @@ void TstColor::cache()
     QVERIFY(cache.isEmpty());
     const ZrColor found = ZrImageExt::closestColor(ZrColor(10, 20, 30, 0), palette, &cache);
     QVERIFY(found.hasPattern());
-    QVERIFY(cache.value(10).value(20).contains(30));
-    QVERIFY(cache.value(10).value(20).value(30).hasPattern());
+    QVERIFY(!cache.isEmpty());
+    QVERIFY(cache.find(qRgb(10, 20, 30)));
+    QVERIFY(cache.find(qRgb(10, 20, 30))->hasPattern());
 
     // The cache answers for its colour whatever palette comes with it, and alpha
     // plays no part in the key.
     const ZrColor again = ZrImageExt::closestColor(ZrColor(10, 20, 30, 255),
                                                    {ZrColor(10, 20, 30, 255)}, &cache);
     QCOMPARE(again.rgba(), patterned.rgba());
-    QCOMPARE(cache.size(), 1);
+    QVERIFY(cache.find(qRgba(10, 20, 30, 77)));
 
-    // A miss on an inner level creates nothing.
+    // A lookup stores nothing, and a miss finds nothing.
     ZrImageExt::closestColor(ZrColor(10, 21, 30, 255), {ZrColor(10, 21, 30, 255)}, &cache);
-    QCOMPARE(cache.value(10).size(), 1);
+    QVERIFY(!cache.find(qRgb(10, 21, 30)));
+    cache.clear();
+    QVERIFY(cache.isEmpty());
+    QVERIFY(!cache.find(qRgb(10, 20, 30)));
 
     ZrColorCache emptyCache;
     QVERIFY(!ZrImageExt::closestColor(ZrColor(1, 2, 3, 255), {}, &emptyCache).isValid());
-    QVERIFY(!emptyCache.value(1).value(2).value(3).isValid());
-    QVERIFY(emptyCache.value(1).value(2).contains(3));
+    QVERIFY(emptyCache.find(qRgb(1, 2, 3)));
+    QVERIFY(!emptyCache.find(qRgb(1, 2, 3))->isValid());
+}
+
+// Whatever colours share a slot of the cache, every pixel maps as it does
+// without one: the cache only ever answers for the colour it stored.
+void TstColor::cachedMappingMatchesUncached()
+{
+    QImage image(96, 64, QImage::Format_ARGB32);
+    QRandomGenerator random(3);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            // Noise, then a drawn half of a few colours met again and again.
+            image.setPixel(x, y, y < 32 ? random.generate() | 0xFF000000u
+                                        : qRgb(40 * (x / 16), 30 * (y / 8), 90));
+        }
+    }
+    const ZrPalette palette = ZrImageExt::generatePatternedPalette(
+            {ZrColor(0, 0, 0, 255), ZrColor(255, 0, 0, 255), ZrColor(0, 200, 80, 255),
+             ZrColor(30, 60, 255, 255), ZrColor(255, 255, 255, 255)});
+    for (const bool usePatterns : {false, true}) {
+        ZrColorCache cache;
+        const QImage uncached = ZrImageExt::toPaletteImage(image, palette, usePatterns);
+        QCOMPARE(ZrImageExt::toPaletteImage(image, palette, usePatterns, &cache), uncached);
+        QCOMPARE(ZrImageExt::toPaletteImage(image, palette, usePatterns, &cache), uncached);
+    }
 }
 
 void TstColor::patterns()

@@ -109,6 +109,9 @@ private slots:
     void cacheFixtures_data();
     void cacheFixtures();
     void unopenableCacheFileIsSetAside();
+    void longFileIsReadInParts();
+    void boundedLines_data();
+    void boundedLines();
     void cacheFolders_data();
     void cacheFolders();
     void folderThatCannotBeMade();
@@ -285,6 +288,12 @@ void tst_Queue::refusesItemsThatCannotBeReadBack_data()
     QTest::newRow("line feed in id") << "data" << "i\nd" << "mail" << refused.arg("mail");
     QTest::newRow("separator in type") << "data" << "id" << "m|ZrQ|" << refused.arg("m|ZrQ|");
     QTest::newRow("empty text") << "" << "id" << "mail" << "Couldn't serialize item!";
+    const QString tooLong = QStringLiteral("Couldn't enqueue item of type: 'mail'! Its cache file "
+                                           "line would be longer than 1048576 bytes.");
+    QTest::newRow("line past the bound") << QString(1024 * 1024, 'x') << "id" << "mail" << tooLong;
+    // Fewer characters than the bound, but three bytes each in UTF-8.
+    QTest::newRow("UTF-8 line past the bound")
+            << QString(350000, QChar(0x20AC)) << "id" << "mail" << tooLong;
 }
 
 void tst_Queue::refusesItemsThatCannotBeReadBack()
@@ -332,11 +341,12 @@ void tst_Queue::roundTripAcrossDestruction()
         const QString type = QStringLiteral(" %1 ").arg(letterType);
         QVERIFY(enqueue(*queue, itemText(n) + QStringLiteral("  "), id, type));
     }
-    // A removal reads the batch file: nine of its records wait in the read buffer.
+    // A removal reads the batch file, no more of it than the limit allows: the
+    // rest of it stays on disk.
     QString data;
     QString handedOut = queue->dequeueItem(data);
     QVERIFY(queue->updateItem(handedOut, true));
-    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    QCOMPARE(cacheFileNames(m_dir->path()).size(), 1);
     // One record is handed out when the queue goes.
     handedOut = queue->dequeueItem(data);
     QCOMPARE(data, itemText(2) + QStringLiteral("  "));
@@ -368,58 +378,63 @@ void tst_Queue::cacheFixtures_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QStringList>("records");
-    QTest::addColumn<bool>("corrupt");
+    QTest::addColumn<QString>("damage");
 
+    const QString fields = QStringLiteral("Separator: '|ZrQ|' must be count 4.");
     // Each record as "uuid time id type data".
     const QString next = QStringLiteral("{00000000-0000-0000-0000-000000000021} 1700000000099 next mail after the others");
-    QTest::newRow("blanks and a time that is no number")
+    QTest::newRow("blanks around fields, then a time that is no number")
             << "good.cache"
-            << QStringList{QString::fromUtf16(u"{00000000-0000-0000-0000-0000000000a1} 1700000000001 first id  mail  hello w\u00f6rld"),
-                           "{00000000-0000-0000-0000-0000000000a2} 0 second mail time is no number", next}
-            << false;
+            << QStringList{QString::fromUtf16(u"{00000000-0000-0000-0000-0000000000a1} 1700000000001 first id  mail  hello w\u00f6rld"), next}
+            << "A record's time is not a number.";
+    QTest::newRow("empty uuid")
+            << "no_uuid.cache"
+            << QStringList{"{00000000-0000-0000-0000-0000000000a4} 1700000000064 a4 mail after", next}
+            << "A record has no uuid.";
     QTest::newRow("line with four fields")
             << "wrong_fields.cache"
             << QStringList{"{00000000-0000-0000-0000-0000000000b1} 1700000000011 b1 mail before",
                            "{00000000-0000-0000-0000-0000000000b3} 1700000000013 b3 mail after", next}
-            << true;
+            << fields;
     QTest::newRow("line with six fields")
             << "extra_field.cache"
             << QStringList{"{00000000-0000-0000-0000-0000000000f2} 1700000000042 f2 mail fine", next}
-            << true;
+            << fields;
     QTest::newRow("empty line")
             << "empty_line.cache"
             << QStringList{"{00000000-0000-0000-0000-0000000000c1} 1700000000021 c1 mail first",
                            "{00000000-0000-0000-0000-0000000000c2} 1700000000022 c2 mail second", next}
-            << true;
+            << fields;
     QTest::newRow("invalid UTF-8")
             << "invalid_utf8.cache"
             << QStringList{QString::fromUtf16(u"{00000000-0000-0000-0000-0000000000d1} 1700000000031 d1 mail bad \ufffd\ufffd bytes"), next}
-            << false;
-    QTest::newRow("empty file") << "empty.cache" << QStringList{next} << false;
+            << QString();
+    QTest::newRow("empty file") << "empty.cache" << QStringList{next} << QString();
     QTest::newRow("CRLF line ends")
             << "crlf.cache"
             << QStringList{"{00000000-0000-0000-0000-0000000000e1} 1700000000051 e1 mail windows",
                            "{00000000-0000-0000-0000-0000000000e2} 1700000000052 e2 mail lines", next}
-            << false;
+            << QString();
 }
 
 void tst_Queue::cacheFixtures()
 {
     QFETCH(QString, fixture);
     QFETCH(QStringList, records);
-    QFETCH(bool, corrupt);
+    QFETCH(QString, damage);
 
     const QDir data(QStringLiteral(ZR_TEST_DATA "/queue"));
     for (const QString& name : {fixture, QStringLiteral("zz_next.cache")})
         QVERIFY(QFile::copy(data.filePath(name), m_dir->filePath(name)));
     const QString path = QDir(m_dir->path()).absoluteFilePath(fixture);
+    const bool corrupt = !damage.isEmpty();
 
     // Loaded, restarted once, loaded again: every good record exactly once.
     for (int round = 0; round < 2; ++round) {
         auto queue = makeQueue(0, m_dir->path());
         QCOMPARE(queue->lastErrorStr(),
                  corrupt && round == 0
-                         ? QStringLiteral("Cache file: '%1' is corrupt! Separator: '|ZrQ|' must be count 4.").arg(path)
+                         ? QStringLiteral("Cache file: '%1' is corrupt! %2").arg(path, damage)
                          : QString());
         QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
         if (round == 1) {
@@ -453,6 +468,86 @@ void tst_Queue::unopenableCacheFileIsSetAside()
     QVERIFY(queue->lastErrorStr().startsWith(
             QStringLiteral("Couldn't open cache file: '%1'! ").arg(unreadable)));
     QVERIFY(QFileInfo(unreadable + QStringLiteral(".corrupt")).isDir());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+}
+
+namespace {
+
+QByteArray cacheLine(int n, const QByteArray& data)
+{
+    return QStringLiteral("{00000000-0000-0000-0000-%1}|ZrQ|%2|ZrQ|id|ZrQ|mail|ZrQ|")
+                   .arg(QString::number(n).rightJustified(12, QLatin1Char('0')),
+                        QString::number(1700000000000 + n))
+                   .toUtf8()
+            + data;
+}
+
+} // namespace
+
+// No more of a file is read than the memory limit allows; what is left of it
+// when the queue goes comes back in order after the restart.
+void tst_Queue::longFileIsReadInParts()
+{
+    QByteArray lines;
+    for (int n = 1; n <= 5000; ++n)
+        lines += cacheLine(n, QByteArray::number(n)) + '\n';
+    const QString big = m_dir->filePath(QStringLiteral("big.cache"));
+    QVERIFY(writeFileBytes(big, lines));
+
+    auto queue = makeQueue(10, m_dir->path());
+    QVERIFY(QFileInfo::exists(big));
+    for (int n = 1; n <= 25; ++n) {
+        QString data;
+        QVERIFY(queue->updateItem(queue->dequeueItem(data), true));
+        QCOMPARE(data, QString::number(n));
+    }
+    queue.reset();
+    QVERIFY(!QFileInfo::exists(big));
+
+    queue = makeQueue(10, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), numbered(26, 5000));
+    QCOMPARE(queue->lastErrorStr(), QString());
+    QVERIFY(QDir(m_dir->path()).isEmpty());
+}
+
+void tst_Queue::boundedLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("served");
+    QTest::addColumn<QString>("damage");
+
+    const qsizetype bound = 1024 * 1024;
+    const QByteArray good = cacheLine(7, "good");
+    const QString tooLong = QStringLiteral("A line is longer than 1048576 bytes.");
+    const qsizetype room = bound - cacheLine(1, "").size();
+    QTest::newRow("line of the bound") << cacheLine(1, QByteArray(room, 'x')) + '\n' + good
+                                       << QStringList{QString(room, 'x'), "good"} << QString();
+    QTest::newRow("line one past the bound")
+            << cacheLine(1, QByteArray(room + 1, 'x')) + '\n' + good
+            << QStringList{"good"} << tooLong;
+    QTest::newRow("long line between two records")
+            << good + '\n' + QByteArray(3 * bound, 'y') + '\n' + good << QStringList{"good", "good"}
+            << tooLong;
+    QTest::newRow("last line past the bound, no line feed")
+            << good + '\n' + QByteArray(bound + 1, 'z') << QStringList{"good"} << tooLong;
+    QTest::newRow("a megabyte of line feeds")
+            << QByteArray(bound, '\n') + good << QStringList{"good"}
+            << "Separator: '|ZrQ|' must be count 4.";
+}
+
+void tst_Queue::boundedLines()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, served);
+    QFETCH(QString, damage);
+
+    const QString path = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("hostile.cache"));
+    QVERIFY(writeFileBytes(path, content));
+    auto queue = makeQueue(3, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), served);
+    QCOMPARE(queue->lastErrorStr(),
+             damage.isEmpty() ? QString() : QStringLiteral("Cache file: '%1' is corrupt! %2").arg(path, damage));
+    QCOMPARE(QFileInfo::exists(path + QStringLiteral(".corrupt")), !damage.isEmpty());
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
 }
 

@@ -338,6 +338,13 @@ void tst_ZX7::outputSizeIsCapped()
     QCOMPARE(ZrZX7::lastError(), QStringLiteral("ZX7 stream decompresses to more than 999 bytes!"));
     QVERIFY(ZrZX7::decompress(QByteArray("b") + bytes({0x80, 0x00, 0x40}), 0).isEmpty());
     QCOMPARE(ZrZX7::lastError(), QStringLiteral("ZX7 stream decompresses to more than 0 bytes!"));
+    // The limit falls inside a row of literals.
+    QRandomGenerator random(9);
+    const QByteArray noise = randomBytes(random, 300, 256);
+    const QByteArray noiseStream = ZrZX7::compress(noise, 0);
+    QVERIFY(ZrZX7::decompress(noiseStream, 123).isEmpty());
+    QCOMPARE(ZrZX7::lastError(), QStringLiteral("ZX7 stream decompresses to more than 123 bytes!"));
+    QCOMPARE(ZrZX7::decompress(noiseStream, 300), noise);
 
     // One byte, then 16,384 copies of the longest sequence at offset 1: 80 KiB
     // that would expand to 1 GiB. Each copy is the flag bits 1, fifteen 0s and

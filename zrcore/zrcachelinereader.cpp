@@ -1,0 +1,75 @@
+#include "zrcachelinereader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Zr {
+
+namespace {
+
+constexpr qsizetype chunkSize = 64 * 1024;
+
+} // namespace
+
+bool ZrCacheLineReader::open(const QString& path)
+{
+    close();
+    m_file.setFileName(path);
+    // Unbuffered: the reader keeps its own buffer.
+    return m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void ZrCacheLineReader::close()
+{
+    m_file.close();
+    m_buffer.clear();
+    m_pos = 0;
+}
+
+ZrCacheLineReader::Next ZrCacheLineReader::next(QByteArrayView& line)
+{
+    bool tooLong = false;
+    for (;;) {
+        const char* begin = m_buffer.constData() + m_pos;
+        const qsizetype available = m_buffer.size() - m_pos;
+        const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', size_t(available)));
+        if (feed) {
+            const qsizetype length = feed - begin;
+            m_pos += length + 1;
+            if (tooLong || length > m_maxLineBytes)
+                return Next::TooLong;
+            line = QByteArrayView(begin, length);
+            return Next::Line;
+        }
+        if (available > m_maxLineBytes) {
+            // Past the limit the line's bytes are only passed over.
+            tooLong = true;
+            m_pos = m_buffer.size();
+        }
+        const qsizetype before = m_buffer.size() - m_pos;
+        if (!_fill())
+            return Next::Failed;
+        if (m_buffer.size() - m_pos == before) {
+            // The end of the file also ends a line without a line feed.
+            line = QByteArrayView(m_buffer.constData() + m_pos, m_buffer.size() - m_pos);
+            m_pos = m_buffer.size();
+            if (tooLong)
+                return Next::TooLong;
+            return line.isEmpty() ? Next::End : Next::Line;
+        }
+    }
+}
+
+// Drops what was read and appends the next chunk of the file.
+bool ZrCacheLineReader::_fill()
+{
+    m_buffer.remove(0, m_pos);
+    m_pos = 0;
+    const qsizetype size = m_buffer.size();
+    m_buffer.resize(size + chunkSize);
+    const qint64 read = m_file.read(m_buffer.data() + size, chunkSize);
+    m_buffer.resize(size + std::max<qint64>(read, 0));
+    return read >= 0;
+}
+
+} // namespace Zr

@@ -1,0 +1,42 @@
+#ifndef ZRCACHELINEREADER_H
+#define ZRCACHELINEREADER_H
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+
+namespace Zr {
+
+// Reads a queue cache file one line at a time through a small buffer, so
+// that neither a huge file nor a huge line is ever held whole.
+class ZrCacheLineReader
+{
+public:
+    enum class Next { Line, TooLong, End, Failed };
+
+    explicit ZrCacheLineReader(qsizetype maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
+
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const { return m_file.isOpen(); }
+    QString fileName() const { return m_file.fileName(); }
+    QString errorString() const { return m_file.errorString(); }
+
+    // The next line without its line feed, valid until the next call. A line
+    // longer than the limit is skipped to its end and reported as TooLong; a
+    // line feed after the last line opens no further line.
+    Next next(QByteArrayView& line);
+
+private:
+    bool _fill();
+
+    const qsizetype m_maxLineBytes;
+    QFile m_file;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+};
+
+} // namespace Zr
+
+#endif
