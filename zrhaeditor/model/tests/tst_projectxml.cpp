@@ -369,9 +369,11 @@ void TestProjectXml::importRule_data()
            });
     QTest::newRow("low 8 bits of bytes")
         << project({ { "Guy_Max_Life", "300" }, { "Boss_Wait", "-1" }, { "Enemy_Wait", "abc" },
-                     { "Guy_Has_key", "2" }, { "Border_Color", "2" }, { "TextColor", "128" } })
+                     { "Boss_Countdown", "511" }, { "Guy_Has_key", "2" }, { "Border_Color", "2" },
+                     { "TextColor", "128" } })
         << QStringList{} << ModelCheck([](CHAModFile& m) {
                QCOMPARE(m.guyMaxLife(), quint8(44));
+               QCOMPARE(m.bossCountdown(), quint8(255));
                QCOMPARE(m.bossWait(), quint8(255));
                QCOMPARE(m.enemyWait(), quint8(0));
                QVERIFY(m.guyHasKey());
@@ -1085,11 +1087,11 @@ void TestProjectXml::specialFilesAreRefused()
     }
 }
 
-// An enemy count no project can hold and thousands of empty elements: each
-// logging place passes its first 20 messages, then one line counts the rest.
+// The largest enemy count a project can hold and thousands of empty elements:
+// each logging place passes its first 20 messages, then one line counts the rest.
 void TestProjectXml::repeatedFaultsAreLoggedBounded()
 {
-    Elements elements{{"Enemy_Count", "4294967295"}};
+    Elements elements{{"Enemy_Count", "2147483647"}};
     for (int i = 0; i < 5000; ++i)
         elements.append({QStringLiteral("Empty"), QString()});
     CHAModFile model;
