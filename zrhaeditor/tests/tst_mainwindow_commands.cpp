@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "testutil_dialogs.h"
 #include "testutil_mainwindow.h"
 
 #include <QDir>
@@ -628,6 +629,7 @@ void TestMainWindowCommands::aboutBox()
         ok->click();
         QVERIFY(!about.isVisible());
     }
+    saveScreenshot(about, QStringLiteral("dialog_about"));
 }
 
 void TestMainWindowCommands::closeAsksConfirmation()
