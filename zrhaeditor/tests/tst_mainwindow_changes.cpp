@@ -36,6 +36,11 @@ void paintCell(MainWindowProbe& probe, int index)
     probe.mouse(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
 }
 
+void setEnemyWait(MainWindowProbe& probe, int value)
+{
+    probe.guyDataDialog().findChild<QSpinBox*>(QStringLiteral("spinBoxEnemyWait"))->setValue(value);
+}
+
 using Edit = std::function<void(MainWindowProbe&)>;
 
 } // namespace
@@ -98,7 +103,7 @@ void TestMainWindowChanges::editsMarkTheTitle_data()
     }) << false;
     QTest::newRow("rules dialog, OK with a change") << Edit([](MainWindowProbe& probe) {
         probe.ui().actionGuyData->trigger();
-        probe.guyDataDialog().findChild<QSpinBox*>(QStringLiteral("spinBoxEnemyWait"))->setValue(33);
+        setEnemyWait(probe, 33);
         probe.guyDataDialog().accept();
     }) << true;
     QTest::newRow("rules dialog, OK without a change") << Edit([](MainWindowProbe& probe) {
@@ -107,7 +112,7 @@ void TestMainWindowChanges::editsMarkTheTitle_data()
     }) << false;
     QTest::newRow("rules dialog, cancelled") << Edit([](MainWindowProbe& probe) {
         probe.ui().actionGuyData->trigger();
-        probe.guyDataDialog().findChild<QSpinBox*>(QStringLiteral("spinBoxEnemyWait"))->setValue(33);
+        setEnemyWait(probe, 33);
         probe.guyDataDialog().reject();
     }) << false;
 }
