@@ -27,6 +27,12 @@ void CMapButton::mouseMoveEvent(QMouseEvent* event)
     QPushButton::mouseMoveEvent(event);
 }
 
+void CMapButton::leaveEvent(QEvent* event)
+{
+    emit mouseLeft();
+    QPushButton::leaveEvent(event);
+}
+
 void CMapButton::_report(const QMouseEvent* event)
 {
     // buttons() already leaves out the button of a release.

@@ -7,7 +7,8 @@ class QMouseEvent;
 
 // The map view: a push button whose icon is the picture of the whole map.
 // It reports every mouse press, release and move (also without a button
-// held) with the position in the button and the buttons held.
+// held) with the position in the button and the buttons held, and when the
+// pointer leaves it.
 class CMapButton : public QPushButton
 {
     Q_OBJECT
@@ -17,11 +18,13 @@ public:
 
 signals:
     void onMouseEvent(int x, int y, bool leftButton, bool rightButton, bool middleButton);
+    void mouseLeft();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void _report(const QMouseEvent* event);

@@ -86,11 +86,15 @@ zrHAEditor::zrHAEditor(QWidget* parent)
     setLogger(ZrLogger::globalInstance());
     ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
     m_ui.setupUi(this);
-    setWindowTitle(QString::fromLatin1(programTitle));
+    setWindowTitle(QStringLiteral("%1[*]").arg(QLatin1String(programTitle)));
     m_ui.actionBuild_Run->setShortcut(QKeySequence(Qt::Key_F5));
     _setupAboutBox();
     _arrangeToolbox();
     connect(&m_colorEffectsDialog, &QDialog::accepted, this, &zrHAEditor::_showProject);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{
+             &m_mainScreenDialog, &m_guyDataDialog, &m_colorEffectsDialog, &m_prologEpilogDialog,
+             &m_spritesDialog})
+        connect(dialog, &QDialog::finished, this, &zrHAEditor::_noteProjectChange);
 
     m_mapImage = QImage(1, 1, QImage::Format_ARGB32);
     m_mapImage.fill(QColor(0, 0, 0, 255));
@@ -208,6 +212,7 @@ bool zrHAEditor::init()
     font->setTransparent(0);
 
     _showProject();
+    _markSaved();
     return true;
 }
 
@@ -217,12 +222,49 @@ void zrHAEditor::_setProjectFile(const QString& file)
         return;
     m_projectFile = file;
     const QString title = QString::fromLatin1(programTitle);
-    setWindowTitle(file.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, file));
+    setWindowTitle(file.isEmpty() ? QStringLiteral("%1[*]").arg(title)
+                                  : QStringLiteral("%1 - %2[*]").arg(title, file));
 }
 
+void zrHAEditor::_markSaved()
+{
+    m_savedDigest = m_modFile->contentDigest();
+    setWindowModified(false);
+}
+
+// Compares the whole project, so a dialog left with OK but no change, or an
+// edit taken back, leaves nothing unsaved.
+void zrHAEditor::_noteProjectChange()
+{
+    if (m_modFile)
+        setWindowModified(m_modFile->contentDigest() != m_savedDigest);
+}
+
+bool zrHAEditor::_hasUnsavedChanges()
+{
+    _noteProjectChange();
+    return isWindowModified();
+}
+
+// True when the project may be replaced: its changes were saved or dropped.
+bool zrHAEditor::_settleUnsavedChanges()
+{
+    switch (_askToSaveChanges()) {
+    case QMessageBox::Save:
+        return _save();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// With unsaved changes, their question is the only one.
 void zrHAEditor::closeEvent(QCloseEvent* event)
 {
-    if (_askYesNo(tr("Are you sure you want to exit?"))) {
+    const bool leave = _hasUnsavedChanges() ? _settleUnsavedChanges()
+                                            : _askYesNo(tr("Are you sure you want to exit?"));
+    if (leave) {
         event->accept();
         QCoreApplication::quit();
     } else {
@@ -281,6 +323,7 @@ bool zrHAEditor::_generateMapArea()
         return false;
     }
     connect(m_mapButton, &CMapButton::onMouseEvent, this, &zrHAEditor::onMapMouseMove);
+    connect(m_mapButton, &CMapButton::mouseLeft, this, &zrHAEditor::onMapMouseLeft);
     m_mapButton->setFixedSize(mapButtonSize, mapButtonSize);
     m_mapButton->setIconSize(QSize(mapImageSize, mapImageSize));
     m_ui.verticalLayout_3->addWidget(m_mapButton);
@@ -376,6 +419,8 @@ bool zrHAEditor::_placeMapObject(const int& index, int id, const bool& redraw, c
     m_mapPainter->drawImage(cell->position(), cellPicture(object->image(), id < 0));
     if (redraw)
         _redrawMap(false);
+    if (cell->objectId() != id)
+        setWindowModified(true);
     cell->setObjectId(id);
     return true;
 }
@@ -409,6 +454,8 @@ bool zrHAEditor::_setMarkerCell(const int& index, const bool& redraw, const bool
         newIndex = quint16(index);
         placed = true;
     }
+    if (int(newIndex) != oldIndex)
+        setWindowModified(true);
     if (start)
         m_modFile->setStartMapCellIndex(newIndex);
     else
@@ -478,12 +525,13 @@ void zrHAEditor::onMapMouseMove(int x, int y, bool leftButton, bool rightButton,
 
     const CMapCell* cell = _cell(index);
     if (cell) {
-        m_ui.statusBar->showMessage(
+        m_cellStatus =
             tr("Screen: (%1,%2) Cell: (%3,%4) Position: (%5,%6) Cell Index: (%7) Object Id: (%8)")
                 .arg(QString::number(screen.x()), QString::number(screen.y()),
                      QString::number(cellPos.x()), QString::number(cellPos.y()),
                      QString::number(x), QString::number(y), QString::number(index),
-                     QString::number(cell->objectId())));
+                     QString::number(cell->objectId()));
+        m_ui.statusBar->showMessage(m_cellStatus);
     }
 
     int id = 0;
@@ -504,6 +552,14 @@ void zrHAEditor::onMapMouseMove(int x, int y, bool leftButton, bool rightButton,
     // hand the whole picture to the button twice.
     _placeMapObject(index, id, false, false);
     _hoverCell(index);
+}
+
+// A message shown since the last cell text, such as a save, stays.
+void zrHAEditor::onMapMouseLeft()
+{
+    _hoverCell(-1);
+    if (m_ui.statusBar->currentMessage() == m_cellStatus)
+        m_ui.statusBar->clearMessage();
 }
 
 void zrHAEditor::keyPressEvent(QKeyEvent* event)
@@ -660,6 +716,7 @@ void zrHAEditor::_setSelectedProperty(CMapObjProperties::Flag flag, bool on)
     CMapObjProperties properties = m_selectedObject->properties();
     properties.setFlag(flag, on);
     m_selectedObject->setProperties(properties);
+    _noteProjectChange();
 }
 
 void zrHAEditor::on_checkBoxMOWall_clicked(bool)
@@ -718,12 +775,19 @@ QString zrHAEditor::_askSaveFile(const QString& caption, const QString& key,
 
 void zrHAEditor::on_actionNew_triggered(bool)
 {
-    if (_askYesNo(tr("Are you sure you want to create a new project?")))
-        _clearMap();
+    const bool replace = _hasUnsavedChanges()
+        ? _settleUnsavedChanges()
+        : _askYesNo(tr("Are you sure you want to create a new project?"));
+    if (!replace)
+        return;
+    _clearMap();
+    _markSaved();
 }
 
 void zrHAEditor::on_actionOpen_triggered(bool)
 {
+    if (_hasUnsavedChanges() && !_settleUnsavedChanges())
+        return;
     const QString file = _askOpenFile(tr("Open project file"), QStringLiteral("File.LastOpenedPath"),
                                       tr("TVC HA Editor project (*.xml)"));
     if (file.isEmpty())
@@ -752,38 +816,56 @@ bool zrHAEditor::_adoptProject(const QString& file)
         *project->font() = *m_modFile->font();
     m_modFile = std::move(project);
     _showProject();
+    _markSaved();
     return true;
 }
 
 void zrHAEditor::on_actionSave_triggered(bool)
 {
-    if (m_projectFile.isEmpty()) {
-        on_actionSave_as_triggered(false);
-        return;
-    }
-    if (m_modFile->exportToXml(m_projectFile))
-        m_ui.statusBar->showMessage(tr("Project file: '%1' saved").arg(m_projectFile));
-    else
-        _showCritical(tr("Couldn't save project to file: '%1'!").arg(m_projectFile),
-                      m_modFile->lastErrorStr());
+    _save();
 }
 
 void zrHAEditor::on_actionSave_as_triggered(bool)
 {
+    _saveAs();
+}
+
+bool zrHAEditor::_save()
+{
+    return m_projectFile.isEmpty() ? _saveAs() : _saveTo(m_projectFile);
+}
+
+// The chosen path becomes the project file only once the project is there.
+bool zrHAEditor::_saveAs()
+{
     const QString file = _askSaveFile(tr("Save project to file"),
                                       QStringLiteral("File.LastSavedPath"),
                                       tr("TVC HA Editor project (*.xml)"));
-    if (file.isEmpty())
-        return;
+    if (file.isEmpty() || !_saveTo(file))
+        return false;
     _setProjectFile(file);
-    on_actionSave_triggered(false);
+    return true;
+}
+
+bool zrHAEditor::_saveTo(const QString& file)
+{
+    if (!m_modFile->exportToXml(file)) {
+        _showCritical(tr("Couldn't save project to file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
+        return false;
+    }
+    _markSaved();
+    m_ui.statusBar->showMessage(tr("Project file: '%1' saved").arg(file));
+    return true;
 }
 
 bool zrHAEditor::_loadMapObjects(const QString& file)
 {
     const QString path = QFileInfo(file).absoluteFilePath();
     QString error;
-    if (m_modFile->loadMapObjects(path, error)) {
+    const bool loaded = m_modFile->loadMapObjects(path, error);
+    _noteProjectChange();
+    if (loaded) {
         _showProject();
         return true;
     }
@@ -808,10 +890,11 @@ void zrHAEditor::on_actionSave_map_objects_image_triggered(bool)
                                       QStringLiteral("File.LastSaveMapObjPath"), tr("BMP (*.bmp)"));
     if (file.isEmpty())
         return;
-    if (m_modFile->mapObjectsImage().save(file, "BMP"))
+    if (m_modFile->saveMapObjectsImage(file))
         m_ui.statusBar->showMessage(tr("Map objects image saved to '%1' file.").arg(file));
     else
-        _showCritical(tr("Couldn't save map objects image to file: '%1'!").arg(file));
+        _showCritical(tr("Couldn't save map objects image to file: '%1'!").arg(file),
+                      m_modFile->lastErrorStr());
 }
 
 void zrHAEditor::on_actionImport_from_mobin_triggered(bool)
@@ -821,7 +904,9 @@ void zrHAEditor::on_actionImport_from_mobin_triggered(bool)
                                       tr("TVC HA Map Objects Binary (*.mobin)"));
     if (file.isEmpty())
         return;
-    if (!m_modFile->mapObjectsFromMOBin(file)) {
+    const bool imported = m_modFile->mapObjectsFromMOBin(file);
+    _noteProjectChange();
+    if (!imported) {
         _renewLostSelection();
         _showCritical(tr("Couldn't import map objects from binary file: '%1'!").arg(file),
                       m_modFile->lastErrorStr());
@@ -851,11 +936,13 @@ void zrHAEditor::on_actionImport_triggered(bool)
                                       tr("TVC HA Mod Data Binary (*.mdbin)"));
     if (file.isEmpty())
         return;
-    if (m_modFile->modDataFromMDBin(file))
-        _showProject();
-    else
+    if (!m_modFile->modDataFromMDBin(file)) {
         _showCritical(tr("Couldn't import mod data from binary file: '%1'!").arg(file),
                       m_modFile->lastErrorStr());
+        return;
+    }
+    _showProject();
+    _noteProjectChange();
 }
 
 void zrHAEditor::on_actionExport_triggered(bool)
@@ -996,6 +1083,15 @@ void zrHAEditor::_showCritical(const QString& message, const QString& cause)
 void zrHAEditor::_showInformation(const QString& message)
 {
     zrHADialogHelpers::showInformation(this, message);
+}
+
+QMessageBox::StandardButton zrHAEditor::_askToSaveChanges()
+{
+    QMessageBox box(QMessageBox::Question, tr("Hoard Atoll Editor"),
+                    tr("The project has unsaved changes!"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(tr("Do you want to save them?"));
+    return QMessageBox::StandardButton(box.exec());
 }
 
 bool zrHAEditor::_askYesNo(const QString& question)

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMap>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -52,6 +53,7 @@ protected:
 
 private slots:
     void onMapMouseMove(int x, int y, bool leftButton, bool rightButton, bool middleButton);
+    void onMapMouseLeft();
     void on_actionNew_triggered(bool checked);
     void on_actionOpen_triggered(bool checked);
     void on_actionSave_triggered(bool checked);
@@ -88,6 +90,13 @@ private:
     void _arrangeToolbox();
     void _setProjectFile(const QString& file);
 
+    // Unsaved changes: the title's [*] follows them, and the commands that
+    // replace the project or end the program ask about them first.
+    void _markSaved();
+    void _noteProjectChange();
+    bool _hasUnsavedChanges();
+    bool _settleUnsavedChanges();
+
     // Map view.
     static QPoint _cellFromMapPos(const int& x, const int& y);
     static int _cellIndexFromMapPos(const int& x, const int& y);
@@ -117,6 +126,9 @@ private:
     // File commands.
     QString _askOpenFile(const QString& caption, const QString& key, const QString& filter);
     QString _askSaveFile(const QString& caption, const QString& key, const QString& filter);
+    bool _save();
+    bool _saveAs();
+    bool _saveTo(const QString& file);
     bool _loadMapObjects(const QString& file);
 
     // Generate, build and run.
@@ -129,6 +141,7 @@ private:
     void _showCritical(const QString& message, const QString& cause = QString());
     void _showInformation(const QString& message);
     bool _askYesNo(const QString& question);
+    QMessageBox::StandardButton _askToSaveChanges();
 
     Ui_zrHAEditorClass m_ui;
     Ui_DialogAbout m_aboutUi;
@@ -147,6 +160,10 @@ private:
     std::unique_ptr<QPainter> m_mapPainter;
     QImage m_mapImage;
     QString m_projectFile;
+    // The project as last opened, saved or created.
+    QByteArray m_savedDigest;
+    // The cell text the map view put in the status bar.
+    QString m_cellStatus;
     bool m_pickMode = false;
     int m_hoveredCell = -1;
     // Folder of the compiled-in default project and game font.

@@ -22,6 +22,15 @@ zrHAGuyData::zrHAGuyData(QWidget* parent, Qt::WindowFlags flags)
     setRange(m_ui.spinBoxEnemySwordLifetime, Byte::EnemySwordLifetime);
     setRange(m_ui.spinBoxBossCountdown, Byte::BossCountdown);
     setRange(m_ui.spinBoxBossWait, Byte::BossWait);
+    // A maximum bounds its starting value once typed in full: its first
+    // digit alone would cut a value the user never touched.
+    for (QSpinBox* maximum : _maximumBoxes())
+        maximum->setKeyboardTracking(false);
+}
+
+std::array<QSpinBox*, 3> zrHAGuyData::_maximumBoxes() const
+{
+    return {m_ui.spinBoxMaxLife, m_ui.spinBoxMaxWeapon, m_ui.spinBoxBossCountdown};
 }
 
 zrHAGuyData::~zrHAGuyData() = default;
@@ -57,6 +66,9 @@ void zrHAGuyData::init()
 void zrHAGuyData::done(int r)
 {
     if (r > 0 && m_modFile) {
+        // A maximum still being typed counts as the user sees it.
+        for (QSpinBox* maximum : _maximumBoxes())
+            maximum->interpretText();
         m_modFile->setGuyMaxLife(quint8(m_ui.spinBoxMaxLife->value()));
         m_modFile->setGuyStartLife(quint8(m_ui.spinBoxInitialLife->value()));
         m_modFile->setGuyMaxWeapon(quint8(m_ui.spinBoxMaxWeapon->value()));

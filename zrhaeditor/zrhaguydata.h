@@ -6,11 +6,14 @@
 
 #include <QDialog>
 
+#include <array>
+
 class CHAModFile;
 
 // The hero, enemy and boss data dialog: edits the project's game rules. The
 // widgets hold the values between opening and OK; each starting value stays
-// within its maximum and the boss's wait within its countdown.
+// within its maximum and the boss's wait within its countdown, bounded by the
+// maximum the user ends with rather than by each digit typed.
 class zrHAGuyData : public QDialog, private Zr::ZrObject
 {
     Q_OBJECT
@@ -32,6 +35,8 @@ private slots:
     void on_spinBoxBossCountdown_valueChanged(int i);
 
 private:
+    std::array<QSpinBox*, 3> _maximumBoxes() const;
+
     Ui_DialogGuyData m_ui;
     CHAModFile* m_modFile = nullptr;
 };

@@ -238,7 +238,8 @@ void zrHAMainScreen::on_pushButtonSaveMS_clicked(bool)
         return;
     if (!m_modFile->saveMainScreen(file))
         zrHADialogHelpers::showCritical(
-            this, tr("Couldn't save main screen image to file: '%1'!").arg(file));
+            this, tr("Couldn't save main screen image to file: '%1'!").arg(file),
+            m_modFile->lastErrorStr());
 }
 
 void zrHAMainScreen::on_pushButtonExportMS_clicked(bool)

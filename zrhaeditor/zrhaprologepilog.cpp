@@ -161,7 +161,8 @@ void zrHAPrologEpilog::on_pushButtonLoadFromImage_clicked(bool)
     if (file.isEmpty() || !m_modFile)
         return;
     if (!m_modFile->loadFont(file)) {
-        zrHADialogHelpers::showCritical(this, tr("Couldn't load font and chartable from files!"));
+        zrHADialogHelpers::showCritical(this, tr("Couldn't load font and chartable from files!"),
+                                        m_modFile->lastErrorStr());
         return;
     }
     // The pages are unchanged, so the new glyphs are drawn only when forced.
@@ -179,5 +180,6 @@ void zrHAPrologEpilog::on_pushButtonSaveToImage_clicked(bool)
         return;
     if (!m_modFile->saveFont(file))
         zrHADialogHelpers::showCritical(
-            this, tr("Couldn't save font and chartable to file: '%1'!").arg(file));
+            this, tr("Couldn't save font and chartable to file: '%1'!").arg(file),
+            m_modFile->lastErrorStr());
 }

@@ -7,6 +7,7 @@
 #include "zrspritespool.h"
 #include "zrutils.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFont>
 #include <QPainter>
@@ -181,6 +182,28 @@ void CHAModFile::setColor(ColorField field, const ZrTVC16Colors& color)
     _color(field) = tvcColor(color);
     if (field == ColorField::EmptyCellLeft || field == ColorField::EmptyCellRight)
         _updateEmptyObjectImage();
+}
+
+QString CHAModFile::ruleConflict(const std::array<quint8, byteFieldCount>& values)
+{
+    struct Bound
+    {
+        ByteField value;
+        ByteField maximum;
+    };
+    const Bound bounds[] = {{ByteField::GuyStartLife, ByteField::GuyMaxLife},
+                            {ByteField::GuyStartWeapon, ByteField::GuyMaxWeapon},
+                            {ByteField::BossWait, ByteField::BossCountdown}};
+    for (const Bound& bound : bounds) {
+        const quint8 value = values[size_t(bound.value)];
+        const quint8 maximum = values[size_t(bound.maximum)];
+        if (value > maximum)
+            return QStringLiteral("%1 is %2, above %3, which is %4")
+                .arg(QLatin1String(byteFieldInfo(bound.value).element), QString::number(value),
+                     QLatin1String(byteFieldInfo(bound.maximum).element),
+                     QString::number(maximum));
+    }
+    return QString();
 }
 
 void CHAModFile::_setLastError(const QString& message, const QString& sourceFile, int line,
@@ -523,12 +546,32 @@ bool CHAModFile::loadMainScreen(const QString& fileName, QString& error)
 
 bool CHAModFile::saveMainScreen(const QString& fileName)
 {
-    if (!m_mainScreen.save(fileName, "BMP")) {
-        _writeLog(QStringLiteral("Couldn't save main screen to BMP file: %1!").arg(fileName),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+    return _saveBmp(fileName, m_mainScreen,
+                    QStringLiteral("Couldn't save main screen to BMP file: %1!").arg(fileName),
+                    ZR_SOURCE_POS);
+}
+
+bool CHAModFile::saveMapObjectsImage(const QString& fileName)
+{
+    return _saveBmp(fileName, m_mapObjectsImage,
+                    QStringLiteral("Couldn't save map objects image to BMP file: %1!")
+                        .arg(fileName),
+                    ZR_SOURCE_POS);
+}
+
+// Encoded first and written whole, so a failure has a cause to tell.
+bool CHAModFile::_saveBmp(const QString& path, const QImage& image, const QString& saveError,
+                          const QString& sourceFile, int line, const QString& function)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!image.save(&buffer, "BMP")) {
+        _resetLastError();
+        _setLastError(saveError, sourceFile, line, function);
+        _addCause(QStringLiteral("The image couldn't be encoded as BMP."));
         return false;
     }
-    return true;
+    return _saveBytes(path, bytes, saveError, sourceFile, line, function);
 }
 
 bool CHAModFile::setFont(const QImage& bitmap, const QList<QString>& chartable)
@@ -568,26 +611,26 @@ FontFiles fontFiles(const QString& fileName)
 
 bool CHAModFile::loadFont(const QString& fileName)
 {
+    _resetLastError();
     const FontFiles files = fontFiles(fileName);
     QString format;
     QImage image;
     const QString error = ZrImageExt::imageFromFile(files.bitmap, format, image);
     if (!error.isEmpty()) {
-        _writeLog(QStringLiteral("Couldn't load font bitmap from BMP file: %1! %2")
-                      .arg(files.bitmap, error),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+        _setLastError(QStringLiteral("Couldn't load font bitmap from BMP file: %1! %2")
+                          .arg(files.bitmap, error),
+                      ZR_SOURCE_POS);
         return false;
     }
     QStringList lines;
     if (!Zr::ZrUtils::readTxtFile(files.chartable, lines, QStringLiteral("UTF-8"))) {
-        _writeLog(QStringLiteral("Couldn't load font chartable from file: %1! %2")
-                      .arg(files.chartable, Zr::ZrUtils::lastError()),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+        _setLastError(QStringLiteral("Couldn't load font chartable from file: %1! %2")
+                          .arg(files.chartable, Zr::ZrUtils::lastError()),
+                      ZR_SOURCE_POS);
         return false;
     }
     if (!setFont(image, lines)) {
-        _writeLog(QStringLiteral("Couldn't set font and chartable!"), QtCriticalMsg,
-                  ZR_SOURCE_POS);
+        _setLastError(QStringLiteral("Couldn't set font and chartable!"), ZR_SOURCE_POS);
         return false;
     }
     return true;
@@ -596,16 +639,15 @@ bool CHAModFile::loadFont(const QString& fileName)
 bool CHAModFile::saveFont(const QString& fileName)
 {
     const FontFiles files = fontFiles(fileName);
-    if (!m_font.fontBitmap().save(files.bitmap, "BMP")) {
-        _writeLog(QStringLiteral("Couldn't save font bitmap to BMP file: %1!").arg(files.bitmap),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+    if (!_saveBmp(files.bitmap, m_font.fontBitmap(),
+                  QStringLiteral("Couldn't save font bitmap to BMP file: %1!").arg(files.bitmap),
+                  ZR_SOURCE_POS))
         return false;
-    }
     if (!Zr::ZrUtils::writeTxtFile(files.chartable, m_font.chartable(), QStringLiteral("UTF-8"),
                                    QStringLiteral("\n"))) {
-        _writeLog(QStringLiteral("Couldn't save font chartable to file: %1!")
-                      .arg(files.chartable),
-                  QtCriticalMsg, ZR_SOURCE_POS);
+        _setLastError(QStringLiteral("Couldn't save font chartable to file: %1! %2")
+                          .arg(files.chartable, Zr::ZrUtils::lastError()),
+                      ZR_SOURCE_POS);
         return false;
     }
     return true;

@@ -131,6 +131,10 @@ public:
     static const ColorFieldInfo& colorFieldInfo(ColorField field);
     static const ByteFieldInfo& byteFieldInfo(ByteField field);
 
+    // The first starting value above its maximum (life, weapon, boss wait),
+    // named with both values; empty when the rules are consistent.
+    static QString ruleConflict(const std::array<quint8, byteFieldCount>& values);
+
     // Colours, read back as the nearest TVC colour.
     Zr::ZrTVC16Colors color(ColorField field) const;
     void setColor(ColorField field, const Zr::ZrTVC16Colors& color);
@@ -176,6 +180,7 @@ public:
     bool loadMainScreen(const QString& fileName, QString& error);
     bool saveMainScreen(const QString& fileName);
     QImage mapObjectsImage() const { return m_mapObjectsImage; }
+    bool saveMapObjectsImage(const QString& fileName);
 
     // Game font.
     Zr::ZrBitmapFont* font() { return &m_font; }
@@ -192,6 +197,9 @@ public:
     // Project file.
     bool exportToXml(const QString& file);
     bool importFromXml(const QString& file);
+    // A digest of all that a project file holds but its header: equal
+    // digests mean the same project.
+    QByteArray contentDigest();
 
     // TVC binaries.
     bool mainScreenToMSBin(const QString& file);
@@ -244,9 +252,11 @@ private:
     uint _getXmlCountValue(const XmlIndex& xml, const QString& tag);
     bool _isValidXmlName(const QString& name, const QString& kind);
     bool _checkXmlImages(const XmlIndex& xml, const QString& file);
+    bool _checkXmlValues(const XmlIndex& xml, const QString& file);
     QString _checkXmlSpriteFrames(const XmlIndex& xml) const;
     void _writeXmlImage(QXmlStreamWriter& xml, const QString& tag, const QImage& image) const;
     void _writeXmlHeader(QXmlStreamWriter& xml) const;
+    void _writeXmlContent(QXmlStreamWriter& xml);
     void _writeXmlFont(QXmlStreamWriter& xml) const;
     void _writeXmlGfx(QXmlStreamWriter& xml) const;
     void _writeXmlSprites(QXmlStreamWriter& xml) const;
@@ -270,6 +280,10 @@ private:
     bool _zx7Compress(const QString& path);
     bool _writeBinary(const QString& path, const QByteArray& bytes, const QString& saveError,
                       const QString& sourceFile, int line, const QString& function);
+    bool _saveBytes(const QString& path, const QByteArray& bytes, const QString& saveError,
+                    const QString& sourceFile, int line, const QString& function);
+    bool _saveBmp(const QString& path, const QImage& image, const QString& saveError,
+                  const QString& sourceFile, int line, const QString& function);
     bool _readBinary(const QString& path, QByteArray& bytes, const QString& readError,
                      const QString& sourceFile, int line, const QString& function);
     bool _readBinaryAtLeast(const QString& path, QByteArray& bytes, int minimumSize,

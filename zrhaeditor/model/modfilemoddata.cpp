@@ -248,7 +248,7 @@ bool CHAModFile::modDataFromMDBin(const QString& file)
 
     HeadReader head(bytes, m_colors, m_bytes);
     walkModDataHead(head);
-    QString problem = head.error;
+    QString problem = head.error.isEmpty() ? ruleConflict(head.values) : head.error;
     QVector<int> cells(cellCount);
     for (int index = 0; index < cellCount && problem.isEmpty(); ++index) {
         cells[index] = qint8(bytes.at(modHeadBytes + index));

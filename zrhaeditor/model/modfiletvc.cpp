@@ -54,21 +54,29 @@ bool CHAModFile::_writeBinary(const QString& path, const QByteArray& bytes,
                               const QString& saveError, const QString& sourceFile, int line,
                               const QString& function)
 {
-    _resetLastError();
-    if (!ZrUtils::saveFile(path, bytes)) {
-        _setLastError(saveError, sourceFile, line, function);
-        const QDir folder = QFileInfo(path).absoluteDir();
-        _addCause(folder.exists() ? ZrUtils::lastError()
-                                  : QString("The folder %1 does not exist.")
-                                        .arg(QDir::toNativeSeparators(folder.path())));
+    if (!_saveBytes(path, bytes, saveError, sourceFile, line, function))
         return false;
-    }
     if (!_zx7Compress(path)) {
         _setLastError(QString("Error on ZX7 compress file: '%1'!").arg(path), sourceFile, line,
                       function);
         return false;
     }
     return true;
+}
+
+bool CHAModFile::_saveBytes(const QString& path, const QByteArray& bytes,
+                            const QString& saveError, const QString& sourceFile, int line,
+                            const QString& function)
+{
+    _resetLastError();
+    if (ZrUtils::saveFile(path, bytes))
+        return true;
+    _setLastError(saveError, sourceFile, line, function);
+    const QDir folder = QFileInfo(path).absoluteDir();
+    _addCause(folder.exists() ? ZrUtils::lastError()
+                              : QString("The folder %1 does not exist.")
+                                    .arg(QDir::toNativeSeparators(folder.path())));
+    return false;
 }
 
 bool CHAModFile::_readBinary(const QString& path, QByteArray& bytes, const QString& readError,

@@ -8,6 +8,7 @@
 #include "zrutils.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDomDocument>
 #include <QDomElement>
@@ -254,6 +255,12 @@ bool parseXml(const QByteArray& bytes, QDomDocument& doc, XmlProblem& problem)
     return false;
 }
 
+// A rule byte's text; an empty one gives 0.
+quint8 byteFromText(const QString& text)
+{
+    return text.isEmpty() ? 0 : quint8(text.toInt() & 0xFF);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- export
@@ -276,7 +283,31 @@ bool CHAModFile::exportToXml(const QString& file)
     xml.writeStartDocument();
     xml.writeStartElement(kRootElement);
     _writeXmlHeader(xml);
+    _writeXmlContent(xml);
+    xml.writeEndDocument();
 
+    if (xml.hasError() || !out.commit()) {
+        _setLastError(QStringLiteral("Couldn't write project file: '%1'! %2")
+                          .arg(file, out.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
+}
+
+QByteArray CHAModFile::contentDigest()
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter xml(&buffer);
+    _writeXmlContent(xml);
+    hash.addData(buffer.data());
+    return hash.result();
+}
+
+void CHAModFile::_writeXmlContent(QXmlStreamWriter& xml)
+{
     xml.writeStartElement(kStoryElement);
     xml.writeTextElement(kPrologElement, m_prolog);
     xml.writeTextElement(kEpilogElement, m_epilog);
@@ -287,15 +318,6 @@ bool CHAModFile::exportToXml(const QString& file)
     _writeXmlSfx(xml);
     _writeXmlModData(xml);
     _writeXmlEnemies(xml);
-    xml.writeEndDocument();
-
-    if (xml.hasError() || !out.commit()) {
-        _setLastError(QStringLiteral("Couldn't write project file: '%1'! %2")
-                          .arg(file, out.errorString()),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    return true;
 }
 
 void CHAModFile::_writeXmlImage(QXmlStreamWriter& xml, const QString& tag,
@@ -527,7 +549,7 @@ bool CHAModFile::importFromXml(const QString& file)
         return false;
     }
 
-    if (!_checkXmlImages(xml, file))
+    if (!_checkXmlImages(xml, file) || !_checkXmlValues(xml, file))
         return false;
 
     const QString version = _getXmlValue(xml, kVersionElement);
@@ -550,6 +572,32 @@ bool CHAModFile::importFromXml(const QString& file)
     _readXmlProperties(xml, objectCount);
     _readXmlEnemies(xml);
     _readXmlMap(xml);
+    return true;
+}
+
+// Rules the editor's dialogs cannot show, and an enemy count beyond the
+// model's, refuse the whole file before anything changes.
+bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
+{
+    std::array<quint8, byteFieldCount> values {};
+    for (int field = 0; field < byteFieldCount; ++field)
+        values[field] =
+            byteFromText(xml.text(QLatin1String(byteFieldInfo(ByteField(field)).element)));
+    const QString conflict = ruleConflict(values);
+    if (!conflict.isEmpty()) {
+        _setLastError(QStringLiteral("The file: '%1' holds rules the editor cannot keep! %2.")
+                          .arg(file, conflict),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    const QString enemyCount = xml.text(kEnemyCountElement);
+    if (enemyCount.toUInt() > uint(std::numeric_limits<int>::max())) {
+        _setLastError(QStringLiteral("The file: '%1' claims %2 enemy kinds, more than a project "
+                                     "can count!")
+                          .arg(file, enemyCount),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     return true;
 }
 
@@ -653,8 +701,7 @@ QString CHAModFile::_getXmlValue(const XmlIndex& xml, const QString& tag)
 
 quint8 CHAModFile::_getXmlByteValue(const XmlIndex& xml, const QString& tag)
 {
-    const QString text = _getXmlValue(xml, tag);
-    return text.isEmpty() ? 0 : quint8(text.toInt() & 0xFF);
+    return byteFromText(_getXmlValue(xml, tag));
 }
 
 uint CHAModFile::_getXmlCountValue(const XmlIndex& xml, const QString& tag)

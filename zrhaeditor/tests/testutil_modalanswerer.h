@@ -12,8 +12,8 @@
 #include <deque>
 
 // Answers the modal dialogs that the window opens while a command runs: each
-// message box is recorded and answered with the next queued button (Ok or
-// No when none is left), each file dialog with the next queued path (an
+// message box is recorded and answered with the next queued button (Ok, No
+// or Cancel, whichever it has, when none is left), each file dialog with the next queued path (an
 // empty path cancels it).
 class ModalAnswerer
 {
@@ -50,8 +50,13 @@ private:
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes.append({box->icon(), box->windowTitle(), box->text(), box->informativeText()});
-            QMessageBox::StandardButton button = box->button(QMessageBox::Ok)
-                ? QMessageBox::Ok : QMessageBox::No;
+            QMessageBox::StandardButton button = QMessageBox::Cancel;
+            for (QMessageBox::StandardButton fallback : {QMessageBox::Ok, QMessageBox::No}) {
+                if (box->button(fallback)) {
+                    button = fallback;
+                    break;
+                }
+            }
             if (!m_buttons.empty()) {
                 button = m_buttons.front();
                 m_buttons.pop_front();

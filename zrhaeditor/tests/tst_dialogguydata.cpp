@@ -20,6 +20,9 @@ private slots:
     void constructorRanges();
     void dependentMaximum_data();
     void dependentMaximum();
+    void typedMaximumBoundsOnlyWhenFinished_data();
+    void typedMaximumBoundsOnlyWhenFinished();
+    void okTakesMaximumStillBeingTyped();
     void projectValuesAreClamped_data();
     void projectValuesAreClamped();
     void bossWaitBoundWhenCountdownUnchanged();
@@ -126,6 +129,58 @@ void TestDialogGuyData::dependentMaximum()
     QCOMPARE(dependentBox->minimum(), minimum);
     dependentBox->setValue(raised + 1);
     QCOMPARE(dependentBox->value(), raised);
+}
+
+void TestDialogGuyData::typedMaximumBoundsOnlyWhenFinished_data()
+{
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<QString>("dependent");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("expected");
+    // Life 5 of 9, weapon 5 of 9, boss wait 10 of 50: each first digit alone
+    // lies below the dependent value.
+    QTest::newRow("countdown 60") << "spinBoxBossCountdown" << "spinBoxBossWait" << "60" << 10;
+    QTest::newRow("max life 12") << "spinBoxMaxLife" << "spinBoxInitialLife" << "12" << 5;
+    QTest::newRow("max weapon 12") << "spinBoxMaxWeapon" << "spinBoxInitialWeapon" << "12" << 5;
+    QTest::newRow("countdown 4 lowers") << "spinBoxBossCountdown" << "spinBoxBossWait" << "4"
+                                        << 4;
+    QTest::newRow("max life 3 lowers") << "spinBoxMaxLife" << "spinBoxInitialLife" << "3" << 3;
+}
+
+void TestDialogGuyData::typedMaximumBoundsOnlyWhenFinished()
+{
+    QFETCH(QString, bound);
+    QFETCH(QString, dependent);
+    QFETCH(QString, typed);
+    QFETCH(int, expected);
+    m_model->setGuyMaxLife(9);
+    m_model->setGuyStartLife(5);
+    m_model->setGuyMaxWeapon(9);
+    m_model->setGuyStartWeapon(5);
+    m_dialog->init();
+    QSpinBox* boundBox = spin(bound);
+
+    boundBox->selectAll();
+    QTest::keyClicks(boundBox, typed);
+    QTest::keyClick(boundBox, Qt::Key_Enter);
+    QCOMPARE(boundBox->value(), typed.toInt());
+    QCOMPARE(spin(dependent)->maximum(), typed.toInt());
+    QCOMPARE(spin(dependent)->value(), expected);
+}
+
+// OK reached without leaving the box (a shortcut) takes the typed maximum.
+void TestDialogGuyData::okTakesMaximumStillBeingTyped()
+{
+    m_model->setGuyMaxLife(9);
+    m_model->setGuyStartLife(5);
+    m_dialog->init();
+    m_dialog->show();
+    QSpinBox* maxLife = spin("spinBoxMaxLife");
+    maxLife->selectAll();
+    QTest::keyClicks(maxLife, QStringLiteral("2"));
+    m_dialog->accept();
+    QCOMPARE(m_model->guyMaxLife(), quint8(2));
+    QCOMPARE(m_model->guyStartLife(), quint8(2));
 }
 
 void TestDialogGuyData::projectValuesAreClamped_data()

@@ -32,6 +32,7 @@ private slots:
     void loadThenOkKeepsPicture();
     void badFilesChangeNothing_data();
     void badFilesChangeNothing();
+    void saveIntoMissingFolderNamesCause();
     void exportAfterLoadSurvivesCancel();
     void screenshot();
 
@@ -296,6 +297,18 @@ void TestDialogMainScreen::badFilesChangeNothing()
     QCOMPARE(answerer.boxes.at(0).text, message.contains("%1") ? message.arg(file) : message);
     QCOMPARE(m_model->mainScreen(), before);
     QCOMPARE(preview(), shownBefore);
+}
+
+void TestDialogMainScreen::saveIntoMissingFolderNamesCause()
+{
+    const QString file = QDir::current().absoluteFilePath("missing/screen.bmp");
+    ModalAnswerer answerer;
+    answerer.chooseNext(file);
+    child<QPushButton>("pushButtonSaveMS")->click();
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.at(0).informativeText,
+             QString("Couldn't save main screen to BMP file: %1!\nThe folder %2 does not exist.")
+                 .arg(file, QDir::toNativeSeparators(QFileInfo(file).path())));
 }
 
 void TestDialogMainScreen::exportAfterLoadSurvivesCancel()

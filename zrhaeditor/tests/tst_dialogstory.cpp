@@ -1,6 +1,7 @@
 #include "testutil_dialogs.h"
 #include "zrhaprologepilog.h"
 
+#include <QBuffer>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,7 +28,10 @@ private slots:
     void cancelStoresNothing();
     void overlongEpilogOpensCutWithNotice();
     void fontLoadAndSave();
+    void badFontChangesNothing_data();
     void badFontChangesNothing();
+    void fontSaveIntoMissingFolderNamesCause();
+    void binaryFontButtonsAreDisabled();
     void screenshot();
 
 private:
@@ -237,12 +241,27 @@ void TestDialogStory::fontLoadAndSave()
     QCOMPARE(m_model->font()->fontBitmap().pixel(0, 0), qRgb(0, 0, 0));
 }
 
+void TestDialogStory::badFontChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("bitmap");
+    QTest::addColumn<QString>("cause");
+    QByteArray odd;
+    QBuffer buffer(&odd);
+    QImage oddImage(100, 100, QImage::Format_RGB32);
+    oddImage.fill(Qt::white);
+    QVERIFY(oddImage.save(&buffer, "BMP"));
+    QTest::newRow("glyphs of another size") << odd << "Couldn't set font and chartable!";
+    QTest::newRow("not an image")
+        << QByteArray("no picture here")
+        << "Couldn't load font bitmap from BMP file: %1! Unsupported image format!";
+}
+
 void TestDialogStory::badFontChangesNothing()
 {
+    QFETCH(QByteArray, bitmap);
+    QFETCH(QString, cause);
     const QString file = QDir::current().absoluteFilePath("odd.bmp");
-    QImage odd(100, 100, QImage::Format_RGB32);
-    odd.fill(Qt::white);
-    QVERIFY(odd.save(file, "BMP"));
+    QVERIFY(writeFileBytes(file, bitmap));
     QVERIFY(writeFileBytes(QDir::current().absoluteFilePath("odd.chartable"), "A\t0\n"));
     const QImage fontBefore = m_model->font()->fontBitmap();
     const QImage shownBefore = preview();
@@ -253,8 +272,36 @@ void TestDialogStory::badFontChangesNothing()
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes.at(0).icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes.at(0).text, QString("Couldn't load font and chartable from files!"));
+    QCOMPARE(answerer.boxes.at(0).informativeText,
+             cause.contains("%1") ? cause.arg(file) : cause);
     QCOMPARE(m_model->font()->fontBitmap(), fontBefore);
     QCOMPARE(preview(), shownBefore);
+}
+
+void TestDialogStory::fontSaveIntoMissingFolderNamesCause()
+{
+    const QString file = QDir::current().absoluteFilePath("missing/font.bmp");
+    ModalAnswerer answerer;
+    answerer.chooseNext(file);
+    child<QPushButton>("pushButtonSaveToImage")->click();
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.at(0).text,
+             QString("Couldn't save font and chartable to file: '%1'!").arg(file));
+    QCOMPARE(answerer.boxes.at(0).informativeText,
+             QString("Couldn't save font bitmap to BMP file: %1!\nThe folder %2 does not exist.")
+                 .arg(file, QDir::toNativeSeparators(QFileInfo(file).path())));
+}
+
+// No handler and no format stand behind them yet.
+void TestDialogStory::binaryFontButtonsAreDisabled()
+{
+    m_dialog->show();
+    for (const char* name : {"pushButtonLoadFromFBin", "pushButtonSaveToFBin"}) {
+        auto* button = child<QPushButton>(name);
+        QVERIFY(button->isVisible());
+        QVERIFY(!button->isEnabled());
+    }
+    QVERIFY(child<QPushButton>("pushButtonLoadFromImage")->isEnabled());
 }
 
 void TestDialogStory::screenshot()

@@ -127,7 +127,8 @@ void TestMainWindow::_resetMap()
 void TestMainWindow::startupShowsDefaultProject()
 {
     auto& ui = m_probe->ui();
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Hoard Atoll editor for Videoton TV Computer"));
+    QCOMPARE(m_window->windowTitle(),
+             QStringLiteral("Hoard Atoll editor for Videoton TV Computer[*]"));
     QCOMPARE(ui.groupBoxSelected->title(), QStringLiteral("Selected: (Id: 1)"));
     QVERIFY(ui.groupBoxProperties->isEnabled());
     QCOMPARE(m_probe->selected()->id(), 1);
@@ -649,19 +650,19 @@ void TestMainWindow::newProject()
     model->setStartMapCellIndex(40);
     const int objectCount = model->mapObjects()->size();
 
+    // The changed map is unsaved: New asks about it alone.
     {
         ModalAnswerer answerer;
-        answerer.pressNext(QMessageBox::No);
+        answerer.pressNext(QMessageBox::Cancel);
         m_probe->ui().actionNew->trigger();
         QCOMPARE(answerer.boxes.size(), 1);
         QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
-        QCOMPARE(answerer.boxes[0].text,
-                 QStringLiteral("Are you sure you want to create a new project?"));
+        QCOMPARE(answerer.boxes[0].text, QStringLiteral("The project has unsaved changes!"));
         QCOMPARE(model->mapCell(7)->objectId(), 9);
     }
     {
         ModalAnswerer answerer;
-        answerer.pressNext(QMessageBox::Yes);
+        answerer.pressNext(QMessageBox::Discard);
         m_probe->ui().actionNew->trigger();
         QCOMPARE(answerer.boxes.size(), 1);
     }
@@ -669,7 +670,8 @@ void TestMainWindow::newProject()
     QCOMPARE(int(model->startMapCellIndex()), 0);
     QCOMPARE(int(model->endMapCellIndex()), 1);
     QCOMPARE(model->mapObjects()->size(), objectCount);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Hoard Atoll editor for Videoton TV Computer"));
+    QCOMPARE(m_window->windowTitle(),
+             QStringLiteral("Hoard Atoll editor for Videoton TV Computer[*]"));
 
     // Every cell but the two marker cells shows the empty-cell picture.
     const QImage empty = expectedCellPicture(model->mapObjects()->value(0), false);

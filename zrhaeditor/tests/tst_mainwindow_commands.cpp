@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "testutil_dialogs.h"
 #include "testutil_mainwindow.h"
 
 #include <QDir>
@@ -13,6 +14,13 @@ namespace {
 
 const QString boxTitle = QStringLiteral("Hoard Atoll Editor");
 const QString plainTitle = QStringLiteral("Hoard Atoll editor for Videoton TV Computer");
+
+// The window's title as set, with Qt's place for the modified mark.
+QString windowTitleOf(const QString& project)
+{
+    return project.isEmpty() ? plainTitle + QStringLiteral("[*]")
+                             : QStringLiteral("%1 - %2[*]").arg(plainTitle, project);
+}
 
 // The window reads "./zrhaeditor.cfg" when it is constructed; every test
 // runs in a fresh working folder.
@@ -319,7 +327,7 @@ void TestMainWindowCommands::saveAndOpenProject()
     probe.ui().actionSave->trigger();
     QCOMPARE(answerer.fileDialogs.size(), 1);
     QCOMPARE(answerer.boxes.size(), 0);
-    QCOMPARE(window->windowTitle(), QStringLiteral("%1 - %2").arg(plainTitle, project));
+    QCOMPARE(window->windowTitle(), windowTitleOf(project));
     QCOMPARE(probe.ui().statusBar->currentMessage(),
              QStringLiteral("Project file: '%1' saved").arg(project));
     QProcess xmllint;
@@ -345,18 +353,18 @@ void TestMainWindowCommands::saveAndOpenProject()
     QVERIFY2(answerer.boxes[0].informativeText.startsWith(
                  QStringLiteral("Invalid XML file: '%1' format! Error: ").arg(broken)),
              qPrintable(answerer.boxes[0].informativeText));
-    QCOMPARE(window->windowTitle(), QStringLiteral("%1 - %2").arg(plainTitle, project));
+    QCOMPARE(window->windowTitle(), windowTitleOf(project));
 
     // New forgets the file; opening the saved one brings the map back.
     answerer.pressNext(QMessageBox::Yes);
     probe.ui().actionNew->trigger();
-    QCOMPARE(window->windowTitle(), plainTitle);
+    QCOMPARE(window->windowTitle(), windowTitleOf(QString()));
     QCOMPARE(probe.model()->mapCell(77)->objectId(), 0);
     answerer.chooseNext(project);
     probe.ui().actionOpen->trigger();
     QCOMPARE(answerer.boxes.size(), 2);
     QCOMPARE(probe.model()->mapCell(77)->objectId(), -5);
-    QCOMPARE(window->windowTitle(), QStringLiteral("%1 - %2").arg(plainTitle, project));
+    QCOMPARE(window->windowTitle(), windowTitleOf(project));
     QCOMPARE(probe.selected()->id(), 1);
     // The rebuilt palette holds each object once.
     QCOMPARE(probe.ui().gridLayout_mapObjects->count(), 54);
@@ -383,7 +391,7 @@ void TestMainWindowCommands::cancelledFileDialogsChangeNothing()
     QCOMPARE(answerer.fileDialogs.size(), actions.size());
     QCOMPARE(answerer.boxes.size(), 0);
     QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("unchanged"));
-    QCOMPARE(window->windowTitle(), plainTitle);
+    QCOMPARE(window->windowTitle(), windowTitleOf(QString()));
     QCOMPARE(probe.cellIds(), cells);
     QCOMPARE(sortedFiles(m_dir.path()), QStringList());
 }
@@ -603,7 +611,7 @@ void TestMainWindowCommands::aboutBox()
         QVERIFY(about.isVisible());
         QVERIFY(about.isModal());
         QCOMPARE(QApplication::activeModalWidget(), &about);
-        QCOMPARE(about.size(), QSize(360, 183));
+        QCOMPARE(about.size(), QSize(360, 222));
         QCOMPARE(about.minimumSize(), about.maximumSize());
         QVERIFY(about.windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!(about.windowFlags() & Qt::WindowMinMaxButtonsHint));
@@ -615,8 +623,13 @@ void TestMainWindowCommands::aboutBox()
         QVERIFY(ui.labelHomePage->openExternalLinks());
         QVERIFY(ui.labelEmail->text().startsWith(QStringLiteral("<a href=mailto:")));
         QVERIFY(!ui.pushButtonHoard->icon().isNull());
-        about.close();
+        QPushButton* ok = ui.buttonBox->button(QDialogButtonBox::Ok);
+        QVERIFY(ok);
+        QVERIFY(ok->isVisible());
+        ok->click();
+        QVERIFY(!about.isVisible());
     }
+    saveScreenshot(about, QStringLiteral("dialog_about"));
 }
 
 void TestMainWindowCommands::closeAsksConfirmation()

@@ -272,14 +272,34 @@ void TestProjectXml::notAProjectChangesNothing_data()
                       "</Hoard_Atoll_MOD>")
         << noMap;
     QTest::newRow("other root") << QByteArray("<Other/>") << otherRoot.arg("%1", "Other");
+    const QString rules =
+        QStringLiteral("The file: '%1' holds rules the editor cannot keep! %2.");
+    QTest::newRow("start life above max")
+        << project({{"Guy_Max_Life", "3"}, {"Guy_Start_Life", "9"}}).toUtf8()
+        << rules.arg("%1", "Guy_Start_Life is 9, above Guy_Max_Life, which is 3");
+    QTest::newRow("start weapon above max")
+        << project({{"Guy_Max_Weapon", "1"}, {"Guy_Start_Weapon", "2"}, {"Guy_Max_Life", "3"},
+                    {"Guy_Start_Life", "3"}}).toUtf8()
+        << rules.arg("%1", "Guy_Start_Weapon is 2, above Guy_Max_Weapon, which is 1");
+    QTest::newRow("boss wait above countdown")
+        << project({{"Boss_Countdown", "20"}, {"Boss_Wait", "40"}}).toUtf8()
+        << rules.arg("%1", "Boss_Wait is 40, above Boss_Countdown, which is 20");
+    QTest::newRow("start life above a missing max")
+        << project({{"Guy_Start_Life", "1"}}).toUtf8()
+        << rules.arg("%1", "Guy_Start_Life is 1, above Guy_Max_Life, which is 0");
+    QTest::newRow("enemy count beyond the model")
+        << project({{"Enemy_Count", "4294967295"}, {"E1Name", "A"}}).toUtf8()
+        << QStringLiteral("The file: '%1' claims 4294967295 enemy kinds, more than a project "
+                          "can count!");
     QTest::newRow("svg") << QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/"
                                        "2000/svg\" width=\"4\" height=\"4\"><Screen_Count>64"
                                        "</Screen_Count><rect width=\"4\" height=\"4\"/></svg>")
                          << otherRoot.arg("%1", "svg");
 }
 
-// A well-formed file that is not a project is refused before anything
-// changes: the exported project is the same before and after.
+// A well-formed file that is not a project, or one the editor cannot keep, is
+// refused before anything changes: the exported project is the same before
+// and after.
 void TestProjectXml::notAProjectChangesNothing()
 {
     QFETCH(QByteArray, content);
@@ -369,9 +389,11 @@ void TestProjectXml::importRule_data()
            });
     QTest::newRow("low 8 bits of bytes")
         << project({ { "Guy_Max_Life", "300" }, { "Boss_Wait", "-1" }, { "Enemy_Wait", "abc" },
-                     { "Guy_Has_key", "2" }, { "Border_Color", "2" }, { "TextColor", "128" } })
+                     { "Boss_Countdown", "511" }, { "Guy_Has_key", "2" }, { "Border_Color", "2" },
+                     { "TextColor", "128" } })
         << QStringList{} << ModelCheck([](CHAModFile& m) {
                QCOMPARE(m.guyMaxLife(), quint8(44));
+               QCOMPARE(m.bossCountdown(), quint8(255));
                QCOMPARE(m.bossWait(), quint8(255));
                QCOMPARE(m.enemyWait(), quint8(0));
                QVERIFY(m.guyHasKey());
@@ -1085,11 +1107,11 @@ void TestProjectXml::specialFilesAreRefused()
     }
 }
 
-// An enemy count no project can hold and thousands of empty elements: each
-// logging place passes its first 20 messages, then one line counts the rest.
+// The largest enemy count a project can hold and thousands of empty elements:
+// each logging place passes its first 20 messages, then one line counts the rest.
 void TestProjectXml::repeatedFaultsAreLoggedBounded()
 {
-    Elements elements{{"Enemy_Count", "4294967295"}};
+    Elements elements{{"Enemy_Count", "2147483647"}};
     for (int i = 0; i < 5000; ++i)
         elements.append({QStringLiteral("Empty"), QString()});
     CHAModFile model;

@@ -644,6 +644,12 @@ void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
     QTest::newRow("indicator left") << 22 << hex("3C80") << "Display_Weapon_Left is 60, outside 0 - 59";
     QTest::newRow("start cell") << 37 << hex("1F86")
                                 << "Start_Map_Cell_Index is 34335, outside 0 - 3071 (or 65535 for none)";
+    QTest::newRow("start life above max")
+        << 9 << hex("0309") << "Guy_Start_Life is 9, above Guy_Max_Life, which is 3";
+    QTest::newRow("start weapon above max")
+        << 11 << hex("0204") << "Guy_Start_Weapon is 4, above Guy_Max_Weapon, which is 2";
+    QTest::newRow("boss wait above countdown")
+        << 34 << hex("1428") << "Boss_Wait is 40, above Boss_Countdown, which is 20";
     QTest::newRow("unknown map object") << 41 + 100 << hex("4D")
                                         << "Map cell 100 holds the object id 77, which the project "
                                            "does not have";
