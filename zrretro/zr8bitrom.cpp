@@ -148,9 +148,8 @@ bool Zr8BitROM::_readImage(const QString& filePath, const bool& takeFileSize)
     } else if (bytes.size() != m_size) {
         _setLastError(QStringLiteral("ROM file: '%1' size: %2 bytes is not equal the ROM size: "
                                      "%3 bytes!")
-                          .arg(filePath)
-                          .arg(bytes.size())
-                          .arg(m_size),
+                          .arg(filePath, QString::number(bytes.size()),
+                               QString::number(m_size)),
                       ZR_SOURCE_POS);
         return false;
     }
