@@ -62,7 +62,7 @@ protected:
     bool _processMIDI();
 
 private:
-    bool _addNote(const QList<ZrMIDIEvent*>& events, qsizetype noteOn);
+    bool _addNote(const ZrMIDIEvent& on, const ZrMIDIEvent& off, qsizetype& voiceCount);
     static double _playingMilliseconds(const QByteArray& sample, const int& sampleRate,
                                        const QAudioFormat::SampleFormat& sampleFormat);
     static QString _play(QByteArray& sample, const QAudioFormat& format, double milliseconds,
