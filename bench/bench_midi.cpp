@@ -96,6 +96,22 @@ QString oneNoteTracksFile(int tracks)
     return writtenFile(bytes, QStringLiteral("zrbench_onenotetracks.mid"));
 }
 
+// One track in which every note follows a tempo change of its own.
+QString tempoChangesFile(int notes)
+{
+    QByteArray body;
+    for (int note = 0; note < notes; ++note) {
+        const char tempo[] = {0, char(0xFF), 0x51, 3, 0x07, char(0xA1), char(0x20 + note % 64)};
+        const char key = char(48 + note % 24);
+        const char events[] = {0, char(0x90), key, 100, 10, char(0x80), key, 64};
+        body.append(tempo, sizeof tempo).append(events, sizeof events);
+    }
+    body.append("\x00\xFF\x2F\x00", 4);
+    QByteArray bytes = header(0, 1) + "MTrk";
+    appendUInt32(bytes, quint32(body.size()));
+    return writtenFile(bytes + body, QStringLiteral("zrbench_tempochanges.mid"));
+}
+
 void convertAll(benchmark::State& state, const QString& path)
 {
     for (auto _ : state) {
@@ -113,6 +129,11 @@ void BM_MIDIConvert50000UnendedNotes(benchmark::State& state)
 void BM_MIDIConvert50000OneNoteTracks(benchmark::State& state)
 {
     convertAll(state, oneNoteTracksFile(50000));
+}
+
+void BM_MIDIConvert50000NotesAfterTempoChanges(benchmark::State& state)
+{
+    convertAll(state, tempoChangesFile(50000));
 }
 
 const QString& millionNotes()
@@ -178,5 +199,6 @@ BENCHMARK(BM_MIDISaveMillionNoteEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MIDIConvertTrackOf10000Notes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MIDIConvert50000UnendedNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MIDIConvert50000OneNoteTracks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MIDIConvert50000NotesAfterTempoChanges)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

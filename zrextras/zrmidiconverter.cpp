@@ -1,5 +1,6 @@
 #include "zrmidiconverter.h"
 
+#include "zrmiditempomap.h"
 #include "zrqtaudiooutput.h"
 #include "zrvoiceutils.h"
 
@@ -146,13 +147,14 @@ bool ZrMIDIConverter::_processMIDI()
     if (!_loadMIDI())
         return false;
     const QHash<int, QList<ZrMIDIEvent*>> tracks = eventsByTrack(m_midi);
+    const ZrMIDITempoMap tempo(m_midi);
     qsizetype voiceCount = 0;
     for (qsizetype track = 0; track < m_midi.tracks().size(); ++track) {
         const QList<ZrMIDIEvent*> events = tracks.value(int(track));
         const QList<qsizetype> noteOffs = noteOffsOfNoteOns(events);
         for (qsizetype j = 0; j < events.size(); ++j) {
             if (noteOffs.at(j) >= 0
-                && !_addNote(*events.at(j), *events.at(noteOffs.at(j)), voiceCount)) {
+                && !_addNote(*events.at(j), *events.at(noteOffs.at(j)), tempo, voiceCount)) {
                 m_voices.clear();
                 return false;
             }
@@ -164,10 +166,10 @@ bool ZrMIDIConverter::_processMIDI()
 // Appends the voice of a note-on and its note-off, after a silent one for any
 // gap, counting the voices of every channel.
 bool ZrMIDIConverter::_addNote(const ZrMIDIEvent& on, const ZrMIDIEvent& off,
-                               qsizetype& voiceCount)
+                               const ZrMIDITempoMap& tempo, qsizetype& voiceCount)
 {
-    const double start = m_midi.timeFromTick(on.tick());
-    const double end = m_midi.timeFromTick(off.tick());
+    const double start = tempo.timeFromTick(on.tick());
+    const double end = tempo.timeFromTick(off.tick());
     // A resolution of 0 or a tempo of 0 gives times without end.
     if (!std::isfinite(start) || !std::isfinite(end)) {
         _setLastError(QStringLiteral("Invalid note time in MIDI file: '%1'! The note at tick %2 "
