@@ -223,13 +223,16 @@ bool completeHeaders(gwavi_t& avi)
 // frames are given up until the index fits.
 bool finish(gwavi_t& avi)
 {
+    // Only a failed write is cut back: devices cannot be truncated.
+    bool cut = avi.failed;
     for (;;) {
-        if (avi.cutToEnd() && writeIndex(avi) && completeHeaders(avi))
+        if ((!cut || avi.cutToEnd()) && writeIndex(avi) && completeHeaders(avi))
             return true;
         if (avi.index.empty())
             return false;
         avi.end = MoviFourccAt + avi.index.back().offset;
         avi.index.pop_back();
+        cut = true;
     }
 }
 
