@@ -399,13 +399,13 @@ bool Zr3DMovement::buildIndicesForFrames(ZrMovementFrames* frames, QString& erro
     const qint64 slotsAbove = last / resolution;
     const qint64 slotsBelow = -(qMin<qint64>(first, 0) / resolution);
     const double slotCount = double(slotsAbove) + double(slotsBelow) + 1.0;
-    if (slotCount * double(indexBytesPerSlot) > double(maxIndexBytes)) {
+    const double bytes = slotCount * double(indexBytesPerSlot);
+    if (bytes > double(maxIndexBytes)) {
         constexpr double MiB = 1024.0 * 1024.0;
         error = QStringLiteral("Movement time index from %1 ms to %2 ms would need %3 MiB, more "
                                "than %4 MiB!")
                     .arg(QString::number(first), QString::number(last),
-                         QString::number(std::ceil(slotCount * double(indexBytesPerSlot) / MiB), 'f',
-                                         0),
+                         QString::number(std::ceil(bytes / MiB), 'f', 0),
                          QString::number(double(maxIndexBytes) / MiB, 'f', 0));
         return false;
     }

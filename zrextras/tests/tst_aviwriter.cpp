@@ -645,15 +645,18 @@ void tst_AviWriter::fullDiskKeepsWholeFrames()
     }
     QVERIFY(!writer.isOpened());
     QCOMPARE(writer.frameCount(), quint64(written));
-    const QString prefix = QStringLiteral("Couldn't add frame for AVI file: 'full.avi'! Error: File too large. ");
+    const QString prefix =
+        QStringLiteral("Couldn't add frame for AVI file: 'full.avi'! Error: File too large. ");
     if (kept < 0) {
         QCOMPARE(writer.lastErrorStr(),
                  prefix + QStringLiteral("The file could not be finished and is removed!"));
         QVERIFY(!QFile::exists(QStringLiteral("full.avi")));
         return;
     }
-    QCOMPARE(writer.lastErrorStr(), prefix + QStringLiteral("The file is closed with %1 of %2 frames!")
-                                                 .arg(QString::number(kept), QString::number(written)));
+    QCOMPARE(writer.lastErrorStr(),
+             prefix
+                 + QStringLiteral("The file is closed with %1 of %2 frames!")
+                       .arg(QString::number(kept), QString::number(written)));
     frames = frames.mid(0, kept);
     checkLayout(QStringLiteral("full.avi"), size, 25, frames);
     if (!QTest::currentTestFailed() && kept > 0)
