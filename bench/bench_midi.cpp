@@ -50,6 +50,92 @@ QString generatedFile(int noteEvents, int tracks, const QString& name)
     return path;
 }
 
+QString writtenFile(const QByteArray& bytes, const QString& name)
+{
+    const QString path = QDir::temp().filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+QByteArray header(int format, int tracks)
+{
+    QByteArray bytes("MThd");
+    appendUInt32(bytes, 6);
+    bytes.append(char(0)).append(char(format));
+    bytes.append(char(tracks >> 8)).append(char(tracks & 0xFF));
+    bytes.append("\x01\xE0", 2);
+    return bytes;
+}
+
+// One track of note-ons under running status that no note-off ever ends.
+QString unendedNotesFile(int notes)
+{
+    QByteArray body("\x00\x90\x3C\x40", 4);
+    for (int note = 1; note < notes; ++note)
+        body.append(char(10)).append(char(note % 128)).append(char(100));
+    body.append("\x00\xFF\x2F\x00", 4);
+    QByteArray bytes = header(0, 1) + "MTrk";
+    appendUInt32(bytes, quint32(body.size()));
+    return writtenFile(bytes + body, QStringLiteral("zrbench_unended.mid"));
+}
+
+// Every track one note, each on the channel of its number.
+QString oneNoteTracksFile(int tracks)
+{
+    QByteArray bytes = header(1, tracks);
+    for (int track = 0; track < tracks; ++track) {
+        const char channel = char(track % 16);
+        const char body[] = {0, char(0x90 + channel), 0x3C, 0x40, 0x60, char(0x80 + channel),
+                             0x3C, 0x40, 0, char(0xFF), 0x2F, 0};
+        bytes.append("MTrk");
+        appendUInt32(bytes, quint32(sizeof body));
+        bytes.append(body, sizeof body);
+    }
+    return writtenFile(bytes, QStringLiteral("zrbench_onenotetracks.mid"));
+}
+
+// One track in which every note follows a tempo change of its own.
+QString tempoChangesFile(int notes)
+{
+    QByteArray body;
+    for (int note = 0; note < notes; ++note) {
+        const char tempo[] = {0, char(0xFF), 0x51, 3, 0x07, char(0xA1), char(0x20 + note % 64)};
+        const char key = char(48 + note % 24);
+        const char events[] = {0, char(0x90), key, 100, 10, char(0x80), key, 64};
+        body.append(tempo, sizeof tempo).append(events, sizeof events);
+    }
+    body.append("\x00\xFF\x2F\x00", 4);
+    QByteArray bytes = header(0, 1) + "MTrk";
+    appendUInt32(bytes, quint32(body.size()));
+    return writtenFile(bytes + body, QStringLiteral("zrbench_tempochanges.mid"));
+}
+
+void convertAll(benchmark::State& state, const QString& path)
+{
+    for (auto _ : state) {
+        Zr::ZrMIDIConverter converter;
+        converter.setFilename(path);
+        benchmark::DoNotOptimize(converter.possibleChannels());
+    }
+}
+
+void BM_MIDIConvert50000UnendedNotes(benchmark::State& state)
+{
+    convertAll(state, unendedNotesFile(50000));
+}
+
+void BM_MIDIConvert50000OneNoteTracks(benchmark::State& state)
+{
+    convertAll(state, oneNoteTracksFile(50000));
+}
+
+void BM_MIDIConvert50000NotesAfterTempoChanges(benchmark::State& state)
+{
+    convertAll(state, tempoChangesFile(50000));
+}
+
 const QString& millionNotes()
 {
     static const QString path = generatedFile(kNoteEvents, kTracks, "zrbench_million.mid");
@@ -111,5 +197,8 @@ BENCHMARK(BM_MIDILoadMillionNoteEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MidicsvMillionNoteEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MIDISaveMillionNoteEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MIDIConvertTrackOf10000Notes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MIDIConvert50000UnendedNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MIDIConvert50000OneNoteTracks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MIDIConvert50000NotesAfterTempoChanges)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

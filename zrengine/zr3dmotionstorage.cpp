@@ -295,6 +295,10 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
     error.clear();
     *frames = ZrMovementFrames();
     try {
+        if (timeResolution < 0 || timeResolution > maxTimeResolution) {
+            throw QStringLiteral("Invalid time resolution: %1 ms! It must be between 0 and %2 ms.")
+                .arg(QString::number(timeResolution), QString::number(maxTimeResolution));
+        }
         const float gravity = isPosition ? 0.0f : kGravity;
         int n = 0;
         bool first = true;
@@ -347,7 +351,7 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
 
             qint64 frameTime = values.time;
             if (frameTime < 0)
-                frameTime = qint32(quint32(n) * quint32(timeResolution));
+                frameTime = qint64(n) * timeResolution;
             first = false;
 
             const float dt = float(frameTime - previousTime) / 1000.0f;
@@ -362,7 +366,8 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
                 frame.rotation = Zr3DUtils::adjustToGrid(frame.rotation, rotGridRes);
 
             frames->frames.insert(frames->frames.cend(), frameTime, frame);
-            frames->maxTime = frameTime;
+            // Times need not rise line by line: the path ends at the latest one.
+            frames->maxTime = qMax(frames->maxTime, frameTime);
             previousPosition = frame.position;
             previousTime = frameTime;
             ++n;
@@ -389,10 +394,19 @@ bool Zr3DMovement::buildIndicesForFrames(ZrMovementFrames* frames, QString& erro
 
     const qint64 first = frames->frames.firstKey();
     const qint64 last = frames->frames.lastKey();
-    if (last - qMin<qint64>(first, 0) > maxIndexedSpanMSec) {
-        error = QStringLiteral("Movement time span from %1 ms to %2 ms is longer than %3 ms!")
+    // One slot per step from 0 (or the first time, when below) to the last
+    // time, counted without overflow for times near the 64-bit limits.
+    const qint64 slotsAbove = last / resolution;
+    const qint64 slotsBelow = -(qMin<qint64>(first, 0) / resolution);
+    const double slotCount = double(slotsAbove) + double(slotsBelow) + 1.0;
+    const double bytes = slotCount * double(indexBytesPerSlot);
+    if (bytes > double(maxIndexBytes)) {
+        constexpr double MiB = 1024.0 * 1024.0;
+        error = QStringLiteral("Movement time index from %1 ms to %2 ms would need %3 MiB, more "
+                               "than %4 MiB!")
                     .arg(QString::number(first), QString::number(last),
-                         QString::number(maxIndexedSpanMSec));
+                         QString::number(std::ceil(bytes / MiB), 'f', 0),
+                         QString::number(double(maxIndexBytes) / MiB, 'f', 0));
         return false;
     }
 
@@ -428,10 +442,13 @@ bool Zr3DMovement::frameNoiseFilter(ZrMovementFrames* frames, const int& depth, 
         return false;
     }
 
-    const qsizetype frameCount = frames->frames.size();
+    // The times are taken first: storing a frame detaches a map shared with a
+    // copy, which would leave iterators over it behind.
+    const QList<qint64> times = frames->frames.keys();
+    const qsizetype frameCount = times.size();
     QList<qint64> window;
-    for (auto it = frames->frames.keyBegin(); it != frames->frames.keyEnd(); ++it) {
-        window.append(*it);
+    for (const qint64 time : times) {
+        window.append(time);
         // A short last window is smoothed only when it lacks just the final frame.
         const bool shortLast = window.size() == frameCount - 1 && window.size() >= 3;
         if (window.size() != depth && !shortLast)
@@ -472,16 +489,26 @@ bool Zr3DMovement::exportFramesToCSV(ZrMovementFrames* frames, const QString& fi
                     .arg(filePath, file.errorString());
         return false;
     }
-    file.write(QStringLiteral("Time;X;Y;Z;Roll;Pitch;Yaw\r\n").toLocal8Bit());
+    // Every write is checked: a full disk must not pass for an export.
+    bool written = true;
+    const auto write = [&](const QString& text) {
+        const QByteArray bytes = text.toLocal8Bit();
+        written = written && file.write(bytes) == bytes.size();
+    };
+    write(QStringLiteral("Time;X;Y;Z;Roll;Pitch;Yaw\r\n"));
     const auto number = [](float value) { return QString::number(double(value), 'g', 6); };
-    for (auto it = frames->frames.cbegin(); it != frames->frames.cend(); ++it) {
+    for (auto it = frames->frames.cbegin(); it != frames->frames.cend() && written; ++it) {
         const Zr3DMovementData& frame = it.value();
-        const QString line = QStringLiteral("%1;%2;%3;%4;%5;%6;%7\r\n")
-                                 .arg(QString::number(it.key()), number(frame.position.x()),
-                                      number(frame.position.y()), number(frame.position.z()),
-                                      number(frame.rotation.z()), number(frame.rotation.x()),
-                                      number(frame.rotation.y()));
-        file.write(line.toLocal8Bit());
+        write(QStringLiteral("%1;%2;%3;%4;%5;%6;%7\r\n")
+                  .arg(QString::number(it.key()), number(frame.position.x()),
+                       number(frame.position.y()), number(frame.position.z()),
+                       number(frame.rotation.z()), number(frame.rotation.x()),
+                       number(frame.rotation.y())));
+    }
+    if (!written || !file.flush()) {
+        error = QStringLiteral("Couldn't write CSV file: '%1'! %2")
+                    .arg(filePath, file.errorString());
+        return false;
     }
     file.close();
     return true;

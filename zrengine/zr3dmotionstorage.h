@@ -34,8 +34,12 @@ class ZRENGINE_EXPORT Zr3DMovement : public QObject, public ZrObject
 public:
     ~Zr3DMovement() override;
 
-    // The time index holds two entries per timeline slot: a longer path is refused.
-    static constexpr qint64 maxIndexedSpanMSec = 3600000;
+    // The time index holds two map entries per timeline slot, about 64 bytes
+    // each: a path whose index would take more than the limit is refused.
+    static constexpr qint64 indexBytesPerSlot = 128;
+    static constexpr qint64 maxIndexBytes = qint64(1) << 30;
+    // The step of frames without a time; larger ones are no recording.
+    static constexpr int maxTimeResolution = 3600000;
 
 public slots:
     static const QString className() { return QStringLiteral("Zr3DMovement"); }

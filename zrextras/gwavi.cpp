@@ -9,7 +9,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include <string>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -57,11 +60,36 @@ void putU32(uchar* at, quint32 value)
 struct gwavi_t
 {
     int fd = -1;
+    std::string path;
     quint64 end = HeadersSize;
     quint32 largestFrame = 0;
     std::vector<IndexEntry> index;
-    // A failed write leaves the file's end unknown: everything after it fails.
+    // A failed write leaves the file's end unknown until it is cut back to end.
     bool failed = false;
+    int systemError = 0;
+
+    void fail(int error)
+    {
+        failed = true;
+        if (systemError == 0)
+            systemError = error;
+    }
+
+    // Drops whatever a failed write left after end and writes on from there.
+    bool cutToEnd()
+    {
+        if (::ftruncate(fd, off_t(end)) != 0 || ::lseek(fd, off_t(end), SEEK_SET) < 0)
+            fail(errno);
+        else
+            failed = false;
+        return !failed;
+    }
+
+    bool isRegularFile() const
+    {
+        struct stat info = {};
+        return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    }
 
     // One system call for a frame's header, bytes and pad.
     bool write(std::initializer_list<iovec> parts)
@@ -78,7 +106,8 @@ struct gwavi_t
             const ssize_t written = ::writev(fd, next, int(count));
             if (written < 0 && errno == EINTR)
                 continue;
-            failed = written <= 0;
+            if (written <= 0)
+                fail(written < 0 ? errno : EIO);
             for (size_t done = failed ? 0 : size_t(written); done > 0 && count > 0;) {
                 const size_t part = qMin(done, next->iov_len);
                 next->iov_base = static_cast<char*>(next->iov_base) + part;
@@ -102,7 +131,8 @@ struct gwavi_t
     {
         uchar bytes[4];
         putU32(bytes, value);
-        failed = failed || ::pwrite(fd, bytes, sizeof bytes, at) != ssize_t(sizeof bytes);
+        if (!failed && ::pwrite(fd, bytes, sizeof bytes, at) != ssize_t(sizeof bytes))
+            fail(errno != 0 ? errno : EIO);
         return !failed;
     }
 };
@@ -177,8 +207,9 @@ bool writeIndex(gwavi_t& avi)
     return avi.write(bytes.data(), bytes.size());
 }
 
-bool completeHeaders(gwavi_t& avi, quint64 fileSize)
+bool completeHeaders(gwavi_t& avi)
 {
+    const quint64 fileSize = avi.end + ChunkHeaderSize + IndexEntrySize * avi.index.size();
     const auto frames = quint32(avi.index.size());
     return avi.patchU32(RiffSizeAt, quint32(fileSize - ChunkHeaderSize))
         && avi.patchU32(TotalFramesAt, frames)
@@ -186,6 +217,23 @@ bool completeHeaders(gwavi_t& avi, quint64 fileSize)
         && avi.patchU32(StreamLengthAt, frames)
         && avi.patchU32(StreamBufferSizeAt, avi.largestFrame)
         && avi.patchU32(MoviSizeAt, quint32(avi.end - MoviFourccAt));
+}
+
+// The index and headers for the frames written; on a full disk the last
+// frames are given up until the index fits.
+bool finish(gwavi_t& avi)
+{
+    // Only a failed write is cut back: devices cannot be truncated.
+    bool cut = avi.failed;
+    for (;;) {
+        if ((!cut || avi.cutToEnd()) && writeIndex(avi) && completeHeaders(avi))
+            return true;
+        if (avi.index.empty())
+            return false;
+        avi.end = MoviFourccAt + avi.index.back().offset;
+        avi.index.pop_back();
+        cut = true;
+    }
 }
 
 } // namespace
@@ -198,13 +246,17 @@ gwavi_t* gwavi_open(const char* filename, unsigned int width, unsigned int heigh
     if (!filename || !fourcc || std::strlen(fourcc) != 4 || fps == 0)
         return nullptr;
     auto* avi = new gwavi_t;
+    avi->path = filename;
     do
         avi->fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     while (avi->fd < 0 && errno == EINTR);
     const auto headers = openingHeaders(width, height, fourcc, fps);
     if (avi->fd < 0 || !avi->write(headers.data(), headers.size())) {
-        if (avi->fd >= 0)
+        if (avi->fd >= 0) {
+            if (avi->isRegularFile())
+                ::unlink(filename);
             ::close(avi->fd);
+        }
         delete avi;
         return nullptr;
     }
@@ -215,7 +267,7 @@ int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
 {
     if (!gwavi || (!buffer && len > 0))
         return GWAVI_ERROR_ARGUMENT;
-    if (gwavi->failed)
+    if (gwavi->failed && !gwavi->cutToEnd())
         return GWAVI_ERROR_WRITE;
     const quint64 padded = quint64(len) + (len & 1);
     const quint64 indexSize = ChunkHeaderSize + IndexEntrySize * (gwavi->index.size() + 1);
@@ -228,8 +280,10 @@ int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
     uchar pad = 0;
     if (!gwavi->write({{header, sizeof header},
                        {const_cast<unsigned char*>(buffer), len},
-                       {&pad, len & 1}}))
+                       {&pad, len & 1}})) {
+        gwavi->cutToEnd();
         return GWAVI_ERROR_WRITE;
+    }
 
     gwavi->index.push_back({quint32(gwavi->end - MoviFourccAt), quint32(len)});
     gwavi->end += ChunkHeaderSize + padded;
@@ -237,14 +291,41 @@ int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
     return GWAVI_OK;
 }
 
-int gwavi_close(gwavi_t* gwavi)
+int gwavi_close_status(gwavi_t* gwavi, gwavi_status* status)
 {
     if (!gwavi)
         return GWAVI_ERROR_ARGUMENT;
-    const quint64 fileSize = gwavi->end + ChunkHeaderSize + IndexEntrySize * gwavi->index.size();
-    const bool written = writeIndex(*gwavi) && completeHeaders(*gwavi, fileSize);
-    const bool closed = ::close(gwavi->fd) == 0;
+    const size_t added = gwavi->index.size();
+    const bool finished = finish(*gwavi);
+    const bool removed = !finished && gwavi->isRegularFile() && ::unlink(gwavi->path.c_str()) == 0;
+    if (::close(gwavi->fd) != 0)
+        gwavi->fail(errno);
+    const size_t kept = finished ? gwavi->index.size() : 0;
+    if (status)
+        *status = {kept, gwavi->systemError, removed ? 1 : 0};
+    const bool complete = finished && !gwavi->failed && kept == added;
     delete gwavi;
-    return written && closed ? GWAVI_OK : GWAVI_ERROR_WRITE;
+    return complete ? GWAVI_OK : GWAVI_ERROR_WRITE;
+}
+
+int gwavi_close(gwavi_t* gwavi)
+{
+    return gwavi_close_status(gwavi, nullptr);
+}
+
+const char* gwavi_error_text(int error)
+{
+    switch (error) {
+    case GWAVI_OK:
+        return "no error";
+    case GWAVI_ERROR_ARGUMENT:
+        return "invalid argument";
+    case GWAVI_ERROR_TOO_LARGE:
+        return "the file would exceed 2 GiB";
+    case GWAVI_ERROR_WRITE:
+        return "the file could not be written";
+    default:
+        return "unknown error";
+    }
 }
 }

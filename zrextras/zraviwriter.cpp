@@ -107,10 +107,16 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
     image.save(&buffer, format.toLocal8Bit().constData(), quality);
     const int result = gwavi_add_frame(
         m_handle, reinterpret_cast<const unsigned char*>(frame.constData()), size_t(frame.size()));
+    if (result == GWAVI_ERROR_WRITE) {
+        // Nothing more will fit: the file is finished with the frames it holds.
+        _setLastError(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error: %2")
+                          .arg(m_filename, _closeAfterFailure()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     if (result != GWAVI_OK) {
         _setLastError(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error: %2")
-                          .arg(m_filename)
-                          .arg(result),
+                          .arg(m_filename, QString::fromLatin1(gwavi_error_text(result))),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -124,16 +130,36 @@ bool ZrAviWriter::close()
         return true;
     // The kit closes the file and frees the handle even when finishing it
     // fails, so nothing is left half open.
-    const int result = gwavi_close(m_handle);
+    gwavi_status status = {};
+    const int result = gwavi_close_status(m_handle, &status);
     m_handle = nullptr;
     if (result != GWAVI_OK) {
         _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
-                          .arg(m_filename)
-                          .arg(result),
+                          .arg(m_filename, _failureText(result, status)),
                       ZR_SOURCE_POS);
         return false;
     }
     return true;
+}
+
+QString ZrAviWriter::_closeAfterFailure()
+{
+    gwavi_status status = {};
+    gwavi_close_status(m_handle, &status);
+    m_handle = nullptr;
+    return _failureText(GWAVI_ERROR_WRITE, status);
+}
+
+// What failed, and what became of the file.
+QString ZrAviWriter::_failureText(int result, const gwavi_status& status) const
+{
+    const QString cause = status.system_error != 0
+        ? qt_error_string(status.system_error)
+        : QString::fromLatin1(gwavi_error_text(result));
+    if (status.removed)
+        return QStringLiteral("%1. The file could not be finished and is removed!").arg(cause);
+    return QStringLiteral("%1. The file is closed with %2 of %3 frames!")
+        .arg(cause, QString::number(status.frames), QString::number(m_frameCount));
 }
 
 } // namespace Zr

@@ -10,6 +10,7 @@
 #include <QString>
 
 struct gwavi_t;
+struct gwavi_status;
 
 namespace Zr {
 
@@ -45,6 +46,9 @@ public:
     bool close();
 
 private:
+    QString _closeAfterFailure();
+    QString _failureText(int result, const gwavi_status& status) const;
+
     gwavi_t* m_handle = nullptr;
     QString m_filename;
     QSize m_resolution{640, 480};

@@ -1,11 +1,13 @@
 #include "zrmidiconverter.h"
 
+#include "zrmiditempomap.h"
 #include "zrqtaudiooutput.h"
 #include "zrvoiceutils.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -17,6 +19,36 @@ namespace {
 
 // About 347 days of sound at the default maximum of 30 s a voice.
 constexpr int kMaxVoicesPerNote = 1000000;
+// About 128 MB of voices: far more than the notes of any real piece need.
+constexpr qsizetype kMaxVoices = 4000000;
+
+// The events of each track in one pass over the file, in tick order.
+QHash<int, QList<ZrMIDIEvent*>> eventsByTrack(const ZrMIDIFile& midi)
+{
+    QHash<int, QList<ZrMIDIEvent*>> tracks;
+    for (ZrMIDIEvent* event : midi.events())
+        tracks[event->track()].append(event);
+    return tracks;
+}
+
+// For each note-on, the index of the first later note-off of its channel and
+// note, -1 when there is none; found in one pass from the end.
+QList<qsizetype> noteOffsOfNoteOns(const QList<ZrMIDIEvent*>& events)
+{
+    QList<qsizetype> noteOffs(events.size(), -1);
+    QHash<quint64, qsizetype> nextNoteOff;
+    for (qsizetype i = events.size() - 1; i >= 0; --i) {
+        const ZrMIDIEvent* event = events.at(i);
+        if (event->type() != NoteOn && event->type() != NoteOff)
+            continue;
+        const quint64 key = (quint64(quint32(event->channel())) << 32) | quint32(event->note());
+        if (event->type() == NoteOff)
+            nextNoteOff.insert(key, i);
+        else
+            noteOffs[i] = nextNoteOff.value(key, -1);
+    }
+    return noteOffs;
+}
 
 } // namespace
 
@@ -114,10 +146,15 @@ bool ZrMIDIConverter::_processMIDI()
     }
     if (!_loadMIDI())
         return false;
+    const QHash<int, QList<ZrMIDIEvent*>> tracks = eventsByTrack(m_midi);
+    const ZrMIDITempoMap tempo(m_midi);
+    qsizetype voiceCount = 0;
     for (qsizetype track = 0; track < m_midi.tracks().size(); ++track) {
-        const QList<ZrMIDIEvent*> events = m_midi.eventsForTrack(int(track));
+        const QList<ZrMIDIEvent*> events = tracks.value(int(track));
+        const QList<qsizetype> noteOffs = noteOffsOfNoteOns(events);
         for (qsizetype j = 0; j < events.size(); ++j) {
-            if (events.at(j)->type() == NoteOn && !_addNote(events, j)) {
+            if (noteOffs.at(j) >= 0
+                && !_addNote(*events.at(j), *events.at(noteOffs.at(j)), tempo, voiceCount)) {
                 m_voices.clear();
                 return false;
             }
@@ -126,54 +163,55 @@ bool ZrMIDIConverter::_processMIDI()
     return true;
 }
 
-// Pairs the note-on at the index with the first later note-off of its channel
-// and note, and appends the voice, after a silent one for any gap.
-bool ZrMIDIConverter::_addNote(const QList<ZrMIDIEvent*>& events, qsizetype noteOn)
+// Appends the voice of a note-on and its note-off, after a silent one for any
+// gap, counting the voices of every channel.
+bool ZrMIDIConverter::_addNote(const ZrMIDIEvent& on, const ZrMIDIEvent& off,
+                               const ZrMIDITempoMap& tempo, qsizetype& voiceCount)
 {
-    const ZrMIDIEvent* on = events.at(noteOn);
-    const ZrMIDIEvent* off = nullptr;
-    for (qsizetype k = noteOn + 1; k < events.size() && !off; ++k) {
-        const ZrMIDIEvent* candidate = events.at(k);
-        if (candidate->type() == NoteOff && candidate->channel() == on->channel()
-            && candidate->note() == on->note())
-            off = candidate;
-    }
-    if (!off)
-        return true;
-
-    const double start = m_midi.timeFromTick(on->tick());
-    const double end = m_midi.timeFromTick(off->tick());
+    const double start = tempo.timeFromTick(on.tick());
+    const double end = tempo.timeFromTick(off.tick());
     // A resolution of 0 or a tempo of 0 gives times without end.
     if (!std::isfinite(start) || !std::isfinite(end)) {
         _setLastError(QStringLiteral("Invalid note time in MIDI file: '%1'! The note at tick %2 "
                                      "has no finite time.")
-                          .arg(m_filename, QString::number(on->tick())),
+                          .arg(m_filename, QString::number(on.tick())),
                       ZR_SOURCE_POS);
         return false;
     }
 
     ZrVoice voice;
-    voice.frequency = ZrVoiceUtils::midiNoteToFrequency(on->note());
+    voice.frequency = ZrVoiceUtils::midiNoteToFrequency(on.note());
     voice.start = start;
     voice.duration = end - start;
-    voice.volume = on->velocity();
+    voice.volume = on.velocity();
 
-    const auto existing = m_voices.constFind(on->channel());
+    const auto existing = m_voices.constFind(on.channel());
     const double channelEnd = existing == m_voices.constEnd() || existing->isEmpty()
         ? 0.0
         : float(existing->last().start + existing->last().duration);
     // A few bytes of delta time at the slowest tempo ask for centuries: every
     // maximum-length part of them would be a voice in memory.
-    if ((end - std::min(start, channelEnd)) / m_maxDurationResolution > kMaxVoicesPerNote) {
+    const double parts = (end - std::min(start, channelEnd)) / m_maxDurationResolution;
+    if (parts > kMaxVoicesPerNote) {
         _setLastError(QStringLiteral("Too long note in MIDI file: '%1'! The note at tick %2 "
                                      "would need more than %3 voices.")
-                          .arg(m_filename, QString::number(on->tick()),
+                          .arg(m_filename, QString::number(on.tick()),
                                QString::number(kMaxVoicesPerNote)),
                       ZR_SOURCE_POS);
         return false;
     }
+    // Each of the silence and the note may end in one part more than its share.
+    if (double(voiceCount) + parts + 2.0 > double(kMaxVoices)) {
+        _setLastError(QStringLiteral("Too many voices in MIDI file: '%1'! The note at tick %2 "
+                                     "would take the voices past %3.")
+                          .arg(m_filename, QString::number(on.tick()),
+                               QString::number(kMaxVoices)),
+                      ZR_SOURCE_POS);
+        return false;
+    }
 
-    QList<ZrVoice>& channel = m_voices[on->channel()];
+    QList<ZrVoice>& channel = m_voices[on.channel()];
+    const qsizetype before = channel.size();
     if (start > channelEnd) {
         ZrVoice silence;
         silence.frequency = ZrVoiceUtils::midiNoteToFrequency(0);
@@ -185,6 +223,7 @@ bool ZrMIDIConverter::_addNote(const QList<ZrMIDIEvent*>& events, qsizetype note
     }
     ZrVoiceUtils::addVoiceToVoices(voice, channel, m_minDurationResolution,
                                    m_maxDurationResolution);
+    voiceCount += channel.size() - before;
     return true;
 }
 

@@ -16,6 +16,7 @@
 namespace Zr {
 
 class ZrAudioOutput;
+class ZrMIDITempoMap;
 
 // Turns the notes of a MIDI file into one monophonic voice list per channel
 // and plays voices or raw PCM on the default audio output.
@@ -62,7 +63,8 @@ protected:
     bool _processMIDI();
 
 private:
-    bool _addNote(const QList<ZrMIDIEvent*>& events, qsizetype noteOn);
+    bool _addNote(const ZrMIDIEvent& on, const ZrMIDIEvent& off, const ZrMIDITempoMap& tempo,
+                  qsizetype& voiceCount);
     static double _playingMilliseconds(const QByteArray& sample, const int& sampleRate,
                                        const QAudioFormat::SampleFormat& sampleFormat);
     static QString _play(QByteArray& sample, const QAudioFormat& format, double milliseconds,

@@ -409,10 +409,19 @@ ZrMIDIEvent* ZrMIDIFile::createTempoEvent(int track, int tick, float bpm)
 ZrMIDIEvent* ZrMIDIFile::createTimeSignatureEvent(int track, int tick, int numerator,
                                                   int denominator)
 {
+    // The file stores the denominator as a power of two; one between two
+    // powers is taken down to the lower.
+    int power = 0;
+    while (power < 30 && (qint64(2) << power) <= denominator)
+        ++power;
+    constexpr char ClocksPerClick = 24;
+    constexpr char ThirtySecondsPerQuarter = 8;
+    const char bytes[4] = {char(numerator), char(power), ClocksPerClick, ThirtySecondsPerQuarter};
     ZrMIDIEvent* event = _createEvent(track, tick, Meta);
     event->setNumber(0x58);
     event->setNumerator(numerator);
     event->setDenominator(denominator);
+    event->setData(QByteArray(bytes, 4));
     addEvent(tick, event);
     return event;
 }

@@ -42,6 +42,8 @@ public:
     void removeEvent(ZrMIDIEvent* event);
     void sortEvents();
 
+    // Every event, in tick order.
+    const QList<ZrMIDIEvent*>& events() const { return m_events; }
     QList<ZrMIDIEvent*> eventsForTrack(int track) const;
     QList<ZrMIDIEvent*> eventsForChannel(int channel) const;
     int trackEndTick(int track) const;

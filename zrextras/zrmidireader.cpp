@@ -97,7 +97,7 @@ bool ZrMIDIReader::_readTrack()
     m_runningStatus = 0;
     m_endOfTrack = false;
     while (m_position < chunkEnd && !m_endOfTrack) {
-        if (!_readEvent(track, chunkEnd))
+        if (!_readEvent(track))
             return false;
     }
     // An early end of track skips the rest; an overlong last event does not shift the next chunk.
@@ -105,7 +105,7 @@ bool ZrMIDIReader::_readTrack()
     return true;
 }
 
-bool ZrMIDIReader::_readEvent(int track, qint64 chunkEnd)
+bool ZrMIDIReader::_readEvent(int track)
 {
     quint32 delta = 0;
     quint8 status = 0;
@@ -125,13 +125,13 @@ bool ZrMIDIReader::_readEvent(int track, qint64 chunkEnd)
         return status < 0x80 || _readChannelEvent(track, status);
     if (status == 0xF0 || status == 0xF7) {
         QByteArray payload;
-        if (!_readPayload(chunkEnd, payload))
+        if (!_readPayload(payload))
             return false;
         m_file.createSysExEvent(track, tick, char(status) + payload);
     } else if (status == 0xFF) {
         int type = 0;
         QByteArray payload;
-        if (!_readDataByte(type) || !_readPayload(chunkEnd, payload))
+        if (!_readDataByte(type) || !_readPayload(payload))
             return false;
         if (type == kMetaEndOfTrack)
             m_endOfTrack = true;
@@ -184,13 +184,15 @@ bool ZrMIDIReader::_readChannelEvent(int track, quint8 status)
     return true;
 }
 
-// A count beyond the chunk is refused before anything is allocated.
-bool ZrMIDIReader::_readPayload(qint64 chunkEnd, QByteArray& payload)
+// A payload may run past its chunk (the next chunk is still read from the
+// chunk's declared end), but not past the file: that count is refused before
+// anything is allocated.
+bool ZrMIDIReader::_readPayload(QByteArray& payload)
 {
     quint32 count = 0;
     if (!_readVariable(count))
         return false;
-    if (qint64(count) > chunkEnd - m_position || qint64(count) > m_bytes.size() - m_position)
+    if (qint64(count) > m_bytes.size() - m_position)
         return false;
     payload = m_bytes.mid(m_position, count);
     m_position += count;

@@ -25,9 +25,9 @@ public:
 private:
     Result _readHeader(quint16& trackCount);
     bool _readTrack();
-    bool _readEvent(int track, qint64 chunkEnd);
+    bool _readEvent(int track);
     bool _readChannelEvent(int track, quint8 status);
-    bool _readPayload(qint64 chunkEnd, QByteArray& payload);
+    bool _readPayload(QByteArray& payload);
 
     bool _readByte(quint8& value);
     bool _readDataByte(int& value);

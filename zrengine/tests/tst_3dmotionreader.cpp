@@ -64,11 +64,14 @@ private slots:
     void loaderReadsParameters();
     void loaderWrapsFailures_data();
     void loaderWrapsFailures();
+    void twoHourPathIsIndexed();
     void noiseFilter_data();
     void noiseFilter();
     void noiseFilterRefusesShallowDepth();
+    void noiseFilterOnSharedFrames();
     void csvGoldenBytes();
     void csvUnwritablePath();
+    void csvWriteFailure();
 };
 
 void TestMotionReader::initTestCase()
@@ -174,8 +177,8 @@ void TestMotionReader::firstLineTimeIsTheOrigin()
     QVERIFY(MotionReader::loadDataFromTXT("TIME:1000;ROLL:2\nTIME:1040\nTIME:1020", &frames,
                                           isPosition, 5, 0.0, 2.0, error));
     QCOMPARE(frames.frames.keys(), (QList<qint64>{0, 20, 40}));
-    // The last line's time, not the largest.
-    QCOMPARE(frames.maxTime, 20);
+    // The largest time, not the last line's.
+    QCOMPARE(frames.maxTime, 40);
     QCOMPARE(frames.frames.value(0).rotation.z(), 2.0f);
 }
 
@@ -263,34 +266,70 @@ void TestMotionReader::loaderReadsParameters()
 void TestMotionReader::loaderWrapsFailures_data()
 {
     QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("resolution");
     QTest::addColumn<QString>("error");
 
     QTest::newRow("bad value")
-        << QByteArray("X:1\nY:?") << "Couldn't load file: 'walk.txt'! The value: '?' is invalid in line: 1!";
+        << QByteArray("X:1\nY:?") << 5 << "Couldn't load file: 'walk.txt'! The value: '?' is invalid in line: 1!";
     QTest::newRow("too few frames")
-        << QByteArray("X:1") << "Couldn't load file: 'walk.txt'! Movement frames count must be at least 2!";
-    // Two slot entries per 5 ms: this span would ask for gigabytes.
-    QTest::newRow("span beyond an hour")
-        << QByteArray("TIME:0\nTIME:1000000000")
-        << "Error on build indices for frames! Movement time span from 0 ms to 1000000000 ms is "
-           "longer than 3600000 ms!";
-    QTest::newRow("time step beyond an hour")
-        << QByteArray("X:1\nX:2\nX:3")
-        << "Error on build indices for frames! Movement time span from 0 ms to 4000000 ms is "
-           "longer than 3600000 ms!";
+        << QByteArray("X:1") << 5 << "Couldn't load file: 'walk.txt'! Movement frames count must be at least 2!";
+    // Two map entries of 64 bytes per 5 ms slot: 200,000,001 slots.
+    QTest::newRow("index beyond the memory limit")
+        << QByteArray("TIME:0\nTIME:1000000000") << 5
+        << "Error on build indices for frames! Movement time index from 0 ms to 1000000000 ms "
+           "would need 24415 MiB, more than 1024 MiB!";
+    QTest::newRow("index of steps beyond the memory limit")
+        << QByteArray("X:1\nX:2\nX:3\nX:4\nX:5\nX:6\nX:7\nX:8\nX:9\nX:10\nX:11\nX:12\nX:13")
+        << 3600000
+        << "Error on build indices for frames! Movement time index from 0 ms to 43200000 ms "
+           "would need 1055 MiB, more than 1024 MiB!";
+    // (2^63 - 1) / 5 + 1 slots of 128 bytes, in MiB, rounded up.
+    QTest::newRow("times at the 64-bit limits")
+        << QByteArray("TIME:-1e19\nTIME:1e19") << 5
+        << "Error on build indices for frames! Movement time index from 0 ms to "
+           "9223372036854775807 ms would need 225179981368525 MiB, more than 1024 MiB!";
+    const QString badResolution = QStringLiteral(
+        "Couldn't load file: 'walk.txt'! Invalid time resolution: %1 ms! It must be between 0 "
+        "and 3600000 ms.");
+    QTest::newRow("negative resolution")
+        << QByteArray("TIME:1e19\nX:1\nX:2") << -5 << badResolution.arg(-5);
+    QTest::newRow("resolution beyond an hour")
+        << QByteArray("X:1\nX:2") << 3600001 << badResolution.arg(3600001);
+    QTest::newRow("largest resolution")
+        << QByteArray("TIME:1e19\nX:1\nX:2") << 2147483647 << badResolution.arg(2147483647);
 }
 
 void TestMotionReader::loaderWrapsFailures()
 {
     QFETCH(QByteArray, text);
+    QFETCH(int, resolution);
     QFETCH(QString, error);
 
     void* data = nullptr;
     QString message;
-    const QMap<QString, QVariant> params{{QStringLiteral("TIMERESOLUTION"), 2000000}};
+    const QMap<QString, QVariant> params{{QStringLiteral("TIMERESOLUTION"), resolution}};
     MotionReader::loaderForZrMovementTXT(QStringLiteral("walk.txt"), text, params, data, message);
     QCOMPARE(message, error);
     QVERIFY(!data);
+}
+
+// One frame a second over two hours, with the step of frames without a time.
+void TestMotionReader::twoHourPathIsIndexed()
+{
+    QByteArray text;
+    for (int second = 0; second <= 7200; ++second)
+        text += "X:" + QByteArray::number(second) + '\n';
+    void* data = nullptr;
+    QString error;
+    const QMap<QString, QVariant> params{{QStringLiteral("ISPOSITION"), true},
+                                         {QStringLiteral("TIMERESOLUTION"), 1000}};
+    MotionReader::loaderForZrMovementTXT(QStringLiteral("long.txt"), text, params, data, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const std::unique_ptr<ZrMovementFrames> frames(static_cast<ZrMovementFrames*>(data));
+    QCOMPARE(frames->maxTime, 7200000);
+    QCOMPARE(frames->frameIndices[0].size(), 7200000 / 5 + 1);
+    QCOMPARE(frames->frameIndices[0].value(7199995), 7199000);
+    QCOMPARE(frames->frameIndices[1].value(7199995), 7200000);
 }
 
 void TestMotionReader::noiseFilter_data()
@@ -354,6 +393,27 @@ void TestMotionReader::noiseFilterRefusesShallowDepth()
     QCOMPARE(error, QStringLiteral("Depth value should be bigger than 3!"));
 }
 
+// The filter stores frames while it walks them: a map still shared with a
+// copy detaches then, and the copy keeps its frames.
+void TestMotionReader::noiseFilterOnSharedFrames()
+{
+    ZrMovementFrames frames;
+    const QList<float> xs{0, 50, 20, 30, 0, 50};
+    for (int i = 0; i < xs.size(); ++i) {
+        Zr3DMovementData frame;
+        frame.position.setX(xs.at(i));
+        frames.frames.insert(qint64(i) * 10, frame);
+    }
+    const ZrMovementFrames copy = frames;
+    QString error;
+    QVERIFY(MotionReader::frameNoiseFilter(&frames, 3, error));
+    QCOMPARE(framesText(frames),
+             "0:0,0,0/0,0,0 10:10,0,0/0,0,0 20:20,0,0/0,0,0 30:30,0,0/0,0,0 40:40,0,0/0,0,0 "
+             "50:50,0,0/0,0,0");
+    QCOMPARE(copy.frames.value(10).position.x(), 50.0f);
+    QCOMPARE(copy.frames.value(40).position.x(), 0.0f);
+}
+
 void TestMotionReader::csvGoldenBytes()
 {
     ZrMovementFrames frames;
@@ -383,6 +443,23 @@ void TestMotionReader::csvUnwritablePath()
                  QStringLiteral("Couldn't open CSV file: 'no/such/dir/out.csv' for write! ")),
              qPrintable(error));
     QVERIFY(error.size() > 60);
+}
+
+// Enough lines to pass the file's buffer, so the failure shows while writing.
+void TestMotionReader::csvWriteFailure()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("No /dev/full here");
+    QList<qint64> times;
+    for (qint64 t = 0; t < 5000; ++t)
+        times.append(t * 5);
+    for (const QList<qint64>& shown : {times, QList<qint64>{0, 5}}) {
+        ZrMovementFrames written = framesAt(shown);
+        QString error;
+        QVERIFY(!MotionReader::exportFramesToCSV(&written, QStringLiteral("/dev/full"), error));
+        QCOMPARE(error, QStringLiteral("Couldn't write CSV file: '/dev/full'! No space left on "
+                                       "device"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMotionReader)

@@ -457,15 +457,14 @@ void TestMotionStorage::evaluateLeavesObjectAlone_data()
     QTest::addColumn<bool>("loop");
     QTest::addColumn<QVector3D>("position");
 
-    // Times 0, 100, then 0 again: two frames and a maxTime of 0.
-    QVERIFY(writeMotionFile(QStringLiteral("still.txt"),
+    // Times 0, 100, then 0 again: two frames, and the path ends at the later one.
+    QVERIFY(writeMotionFile(QStringLiteral("back.txt"),
                             "TIME:100;X:1\nTIME:200;X:2\nTIME:100;X:3\n"));
-    QVERIFY(m_storage->addMovementFromTXT(QStringLiteral("still.txt"), true));
-    QCOMPARE(m_storage->movement(QStringLiteral("still"))->maxTime(), qint64(0));
+    QVERIFY(m_storage->addMovementFromTXT(QStringLiteral("back.txt"), true));
+    QCOMPARE(m_storage->movement(QStringLiteral("back"))->maxTime(), qint64(100));
 
     QTest::newRow("unknown id") << "nowhere" << true << QVector3D(7, 8, 9);
-    QTest::newRow("loop over no length") << "still" << true << QVector3D(7, 8, 9);
-    QTest::newRow("no loop over no length") << "still" << false << QVector3D(3, 0, 0);
+    QTest::newRow("past the end of a path going back") << "back" << false << QVector3D(2, 0, 0);
 }
 
 void TestMotionStorage::evaluateLeavesObjectAlone()

@@ -172,7 +172,8 @@ void TestReadersFuzz::motionText()
         const std::unique_ptr<ZrMovementFrames> frames(static_cast<ZrMovementFrames*>(data));
         QVERIFY((frames == nullptr) != error.isEmpty());
         if (frames)
-            QVERIFY(frames->frameIndices[0].size() <= Zr3DMovement::maxIndexedSpanMSec / 5 + 1);
+            QVERIFY(frames->frameIndices[0].size()
+                    <= Zr3DMovement::maxIndexBytes / Zr3DMovement::indexBytesPerSlot);
     }
 }
 

@@ -352,6 +352,11 @@ private slots:
     void unknownFormatGivesEmptyFrame();
     void destructorFinishesFile();
     void writeFailures();
+    void fullDiskKeepsWholeFrames_data();
+    void fullDiskKeepsWholeFrames();
+    void fullDiskWhenClosing();
+    void kitErrorTexts_data();
+    void kitErrorTexts();
     void kitRefusesToOpen_data();
     void kitRefusesToOpen();
     void kitFrameArguments();
@@ -560,35 +565,148 @@ void tst_AviWriter::writeFailures()
     RecordingLogger logger;
     ZrAviWriter writer;
     writer.setLogger(&logger);
-    writer.setFilename(QStringLiteral("limited.avi"));
+    writer.setFilename(QStringLiteral("limited%2.avi"));
     {
-        // Room for the headers and the first frame only.
+        // Room for the headers, the first frame and its index only; the name
+        // looks like a placeholder and stays as it is.
         const FileSizeLimit limit(224 + 8 + first.size() + 100);
         QVERIFY(writer.open());
         QVERIFY(writer.addFrame(small, QStringLiteral("JPG"), -1));
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            QVERIFY(!writer.addFrame(large, QStringLiteral("JPG"), 90));
-            QCOMPARE(writer.lastErrorStr(),
-                     QStringLiteral("Couldn't add frame for AVI file: 'limited.avi'! Error: %1")
-                         .arg(GWAVI_ERROR_WRITE));
-            QCOMPARE(writer.frameCount(), quint64(1));
-            QVERIFY(writer.isOpened());
-        }
-        QVERIFY(!writer.close());
+        QVERIFY(!writer.addFrame(large, QStringLiteral("JPG"), 90));
+        QCOMPARE(writer.lastErrorStr(),
+                 QStringLiteral("Couldn't add frame for AVI file: 'limited%2.avi'! Error: File too "
+                                "large. The file is closed with 1 of 1 frames!"));
+        QCOMPARE(writer.frameCount(), quint64(1));
+        QVERIFY(!writer.isOpened());
+        QVERIFY(!writer.addFrame(small, QStringLiteral("JPG"), -1));
+        QCOMPARE(writer.lastErrorStr(), NotOpened);
+        QVERIFY(writer.close());
+
+        // Headers that do not fit leave no file behind.
+        const FileSizeLimit tiny(100);
+        writer.setFilename(QStringLiteral("tiny.avi"));
+        QVERIFY(!writer.open());
+        QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'tiny.avi'!"));
     }
-    QCOMPARE(writer.lastErrorStr(),
-             QStringLiteral("Couldn't close AVI file: 'limited.avi'! Error: %1")
-                 .arg(GWAVI_ERROR_WRITE));
-    QVERIFY(!writer.isOpened());
-    QVERIFY(writer.close());
     QCOMPARE(logger.problems().size(), 3);
+    QVERIFY(!QFile::exists(QStringLiteral("tiny.avi")));
+    checkLayout(QStringLiteral("limited%2.avi"), QSize(640, 480), 25, {first});
 
     // Opening writes the headers at once.
     if (QFile::exists(QStringLiteral("/dev/full"))) {
         writer.setFilename(QStringLiteral("/dev/full"));
         QVERIFY(!writer.open());
         QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: '/dev/full'!"));
+        QVERIFY(QFile::exists(QStringLiteral("/dev/full")));
     }
+}
+
+// The disk fills up while frames are added: the file is finished at once
+// with the whole frames that fit beside their index, or removed when not even
+// an empty index fits. The limit lies slack bytes after the written frames.
+void tst_AviWriter::fullDiskKeepsWholeFrames_data()
+{
+    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("slack");
+    QTest::addColumn<int>("kept");
+
+    QTest::newRow("index of sixty fits") << 60 << 8 + 16 * 60 << 60;
+    QTest::newRow("index of five fits") << 5 << 8 + 16 * 5 << 5;
+    QTest::newRow("index takes the last frame's room") << 5 << 8 + 16 * 5 - 1 << 4;
+    QTest::newRow("empty index fits") << 0 << 8 << 0;
+    QTest::newRow("nothing fits") << 0 << 7 << -1;
+}
+
+void tst_AviWriter::fullDiskKeepsWholeFrames()
+{
+    QFETCH(int, written);
+    QFETCH(int, slack);
+    QFETCH(int, kept);
+
+    const QSize size(160, 120);
+    QList<QByteArray> frames;
+    qint64 end = 224;
+    for (int i = 0; i < written; ++i) {
+        frames.append(encoded(sampleImage(size, i), "JPG", -1));
+        end += 8 + frames.last().size() + (frames.last().size() & 1);
+    }
+    const QImage failing = sampleImage(size, written);
+    QVERIFY(slack < 8 + encoded(failing, "JPG", -1).size());
+
+    ZrAviWriter writer;
+    writer.setFilename(QStringLiteral("full.avi"));
+    writer.setResolution(size);
+    {
+        const FileSizeLimit limit(rlim_t(end + slack));
+        QVERIFY(writer.open());
+        for (int i = 0; i < written; ++i)
+            QVERIFY(writer.addFrame(sampleImage(size, i), QStringLiteral("JPG"), -1));
+        QVERIFY(!writer.addFrame(failing, QStringLiteral("JPG"), -1));
+    }
+    QVERIFY(!writer.isOpened());
+    QCOMPARE(writer.frameCount(), quint64(written));
+    const QString prefix =
+        QStringLiteral("Couldn't add frame for AVI file: 'full.avi'! Error: File too large. ");
+    if (kept < 0) {
+        QCOMPARE(writer.lastErrorStr(),
+                 prefix + QStringLiteral("The file could not be finished and is removed!"));
+        QVERIFY(!QFile::exists(QStringLiteral("full.avi")));
+        return;
+    }
+    QCOMPARE(writer.lastErrorStr(),
+             prefix
+                 + QStringLiteral("The file is closed with %1 of %2 frames!")
+                       .arg(QString::number(kept), QString::number(written)));
+    frames = frames.mid(0, kept);
+    checkLayout(QStringLiteral("full.avi"), size, 25, frames);
+    if (!QTest::currentTestFailed() && kept > 0)
+        checkWithOtherReaders(QStringLiteral("full.avi"), size, 25, frames);
+}
+
+// Every frame fits, the index does not: the last frame makes room for it.
+void tst_AviWriter::fullDiskWhenClosing()
+{
+    const QSize size(160, 120);
+    const QList<QByteArray> frames = {encoded(sampleImage(size, 1), "JPG", -1),
+                                      encoded(sampleImage(size, 2), "JPG", -1)};
+    qint64 end = 224;
+    for (const QByteArray& frame : frames)
+        end += 8 + frame.size() + (frame.size() & 1);
+    ZrAviWriter writer;
+    writer.setFilename(QStringLiteral("closing%2.avi"));
+    writer.setResolution(size);
+    {
+        const FileSizeLimit limit(rlim_t(end + 8 + 16 * 2 - 1));
+        QVERIFY(writer.open());
+        QVERIFY(writer.addFrame(sampleImage(size, 1), QStringLiteral("JPG"), -1));
+        QVERIFY(writer.addFrame(sampleImage(size, 2), QStringLiteral("JPG"), -1));
+        QVERIFY(!writer.close());
+    }
+    QCOMPARE(writer.lastErrorStr(),
+             QStringLiteral("Couldn't close AVI file: 'closing%2.avi'! Error: File too large. The "
+                            "file is closed with 1 of 2 frames!"));
+    QVERIFY(!writer.isOpened());
+    checkLayout(QStringLiteral("closing%2.avi"), size, 25, frames.mid(0, 1));
+    if (!QTest::currentTestFailed())
+        checkWithOtherReaders(QStringLiteral("closing%2.avi"), size, 25, frames.mid(0, 1));
+}
+
+void tst_AviWriter::kitErrorTexts_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ok") << int(GWAVI_OK) << "no error";
+    QTest::newRow("argument") << int(GWAVI_ERROR_ARGUMENT) << "invalid argument";
+    QTest::newRow("too large") << int(GWAVI_ERROR_TOO_LARGE) << "the file would exceed 2 GiB";
+    QTest::newRow("write") << int(GWAVI_ERROR_WRITE) << "the file could not be written";
+    QTest::newRow("unknown") << 99 << "unknown error";
+}
+
+void tst_AviWriter::kitErrorTexts()
+{
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromLatin1(gwavi_error_text(error)), text);
 }
 
 void tst_AviWriter::kitRefusesToOpen_data()

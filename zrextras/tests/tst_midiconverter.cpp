@@ -165,6 +165,16 @@ void tst_MIDIConverter::voices_data()
         << QList<int>{4}
         << "{440.0000, 0.0000, 30.0000, 100} {440.0000, 0.0000, 30.0000, 100} "
            "{440.0000, 0.0000, 10.0000, 100}";
+    QTest::newRow("each note-on takes the first later note-off of its note")
+        << Builder([](ZrMIDIFile& f) {
+               f.createNoteOnEvent(0, 0, 5, 60, 100);
+               f.createNoteOnEvent(0, 0, 5, 62, 90);
+               f.createNoteOffEvent(0, 480, 6, 60, 64);
+               f.createNoteOffEvent(0, 960, 5, 62, 64);
+               f.createNoteOffEvent(0, 1440, 5, 60, 64);
+               f.createNoteOffEvent(0, 1920, 5, 60, 64);
+           })
+        << QList<int>{5} << "{261.6256, 0.0000, 1.5000, 100} {293.6648, 0.0000, 1.0000, 90}";
     QTest::newRow("tracks of one channel follow each other")
         << Builder([](ZrMIDIFile& f) {
                f.createTrack();
@@ -248,6 +258,19 @@ void tst_MIDIConverter::endlessTimesFail_data()
         << 30.0
         << "Too long note in MIDI file: 'endless.mid'! The note at tick 0 would need more than "
            "1000000 voices.";
+    // Notes of 2^20 ticks at the slowest tempo on seven channels, each of some
+    // 586,000 voices: the seventh would take them past the cap on all voices.
+    QByteArray longNotes = MidiTest::hex("00 FF 51 03 FF FF FF");
+    for (int channel = 0; channel < 7; ++channel)
+        longNotes += char(0) + QByteArray(1, char(0x90 + channel)) + MidiTest::hex("3C 40");
+    longNotes += MidiTest::hex("C0 80 00");
+    for (int channel = 0; channel < 7; ++channel)
+        longNotes += QByteArray(1, char(0x80 + channel)) + MidiTest::hex("3C 40 00");
+    longNotes += MidiTest::hex("FF 2F 00");
+    QTest::newRow("notes of too many voices together")
+        << MidiTest::smf(0, MidiTest::hex("00 01"), {longNotes}) << 30.0
+        << "Too many voices in MIDI file: 'endless.mid'! The note at tick 0 would take the "
+           "voices past 4000000.";
     QTest::newRow("maximum 0") << MidiTest::smf(0, MidiTest::hex("01 E0"), {note}) << 0.0
                                << "Invalid maximum duration resolution: 0! It must be above 0.";
     QTest::newRow("maximum below 0") << MidiTest::smf(0, MidiTest::hex("01 E0"), {note}) << -1.0

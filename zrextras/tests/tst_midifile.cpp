@@ -81,15 +81,14 @@ void tst_MIDIFile::creationFunctions()
     file.createLyricEvent(1, 8, "la");
     file.createMarkerEvent(1, 9, "A");
     file.createSysExEvent(1, 10, MidiTest::hex("F0 01 F7"));
-    const ZrMIDIEvent* signature = file.createTimeSignatureEvent(1, 11, 3, 4);
+    file.createTimeSignatureEvent(1, 11, 3, 4);
     const ZrMIDIEvent* tempo = file.createTempoEvent(1, 12, 120.0f);
     QCOMPARE(MidiTest::describe(file.eventsForTrack(1)),
              QStringList({"1 0 on 2 60 100", "1 1 off 2 60 64", "1 2 key 3 61 7",
                           "1 3 pressure 4 8", "1 4 control 5 7 100", "1 5 program 6 12",
                           "1 6 pitch 7 8192", "1 7 meta 1 74 65 78 74", "1 8 meta 5 6c 61",
-                          "1 9 meta 6 41", "1 10 sysex f0 01 f7", "1 11 meta 88 ",
+                          "1 9 meta 6 41", "1 10 sysex f0 01 f7", "1 11 meta 88 03 02 18 08",
                           "1 12 meta 81 07 a1 20"}));
-    QVERIFY(signature->data().isEmpty());
     QCOMPARE(tempo->tempo(), 120.0f);
 }
 

@@ -126,6 +126,13 @@ void tst_MIDIReader::events_data()
     QTest::newRow("end of track before the chunk's end")
         << QList<QByteArray>{kEnd + hex("00 90 3C 40"), hex("05 91 3C 40") + kEnd}
         << QStringList{"1 5 on 1 60 64"};
+    // The payload takes bytes of the next chunk, which is read all the same.
+    QTest::newRow("meta running past its chunk")
+        << QList<QByteArray>{hex("00 FF 01 06 61 62"), hex("00 91 3C 40") + kEnd}
+        << QStringList{"0 0 meta 1 61 62 4d 54 72 6b", "1 0 on 1 60 64"};
+    QTest::newRow("sysex running past its chunk")
+        << QList<QByteArray>{hex("00 F0 05 01 02"), hex("00 91 3C 40") + kEnd}
+        << QStringList{"0 0 sysex f0 01 02 4d 54 72", "1 0 on 1 60 64"};
     QTest::newRow("no end of track")
         << QList<QByteArray>{hex("00 90 3C 40"), hex("00 91 3C 40")}
         << QStringList{"0 0 on 0 60 64", "1 0 on 1 60 64"};
@@ -180,7 +187,7 @@ void tst_MIDIReader::failures_data()
     QTest::newRow("file ends inside a delta time")
         << smf(1, kPPQ480, {hex("00 90 3C 40 81 81")}) << QStringList{"0 0 on 0 60 64"}
         << QList<int>{0};
-    QTest::newRow("meta count beyond the chunk")
+    QTest::newRow("meta count beyond the file")
         << smf(1, kPPQ480, {hex("00 90 3C 40 00 FF 01 10 61 62") + kEnd})
         << QStringList{"0 0 on 0 60 64"} << QList<int>{0};
     QTest::newRow("sysex count of 256 MiB") << smf(1, kPPQ480, {hex("00 F0 FF FF FF 7F 01") + kEnd})

@@ -35,6 +35,7 @@ void buildEveryKind(ZrMIDIFile& file)
     file.createMetaEvent(0, 0, 0x03, "Atoll");
     file.createTempoEvent(0, 0, 120.0f);
     file.createTempoEvent(0, 384, 60.0f);
+    file.createTimeSignatureEvent(0, 384, 6, 8);
     file.createProgramChangeEvent(1, 0, 2, 5);
     file.createControlChangeEvent(1, 0, 2, 7, 100);
     file.createNoteEvents(1, 0, 96, 2, 60, 100, 64);
@@ -135,8 +136,18 @@ void tst_MIDIWriter::eventBytes_data()
                           << hex("00 FF 01 02 68 69");
     QTest::newRow("tempo") << Builder([](ZrMIDIFile& f) { f.createTempoEvent(0, 0, 120.0f); })
                            << hex("00 FF 51 03 07 A1 20");
-    QTest::newRow("time signature without payload")
-        << Builder([](ZrMIDIFile& f) { f.createTimeSignatureEvent(0, 0, 3, 4); }) << hex("00 FF 58 00");
+    QTest::newRow("time signature")
+        << Builder([](ZrMIDIFile& f) { f.createTimeSignatureEvent(0, 0, 3, 4); })
+        << hex("00 FF 58 04 03 02 18 08");
+    QTest::newRow("time signature of eighths")
+        << Builder([](ZrMIDIFile& f) { f.createTimeSignatureEvent(0, 0, 6, 8); })
+        << hex("00 FF 58 04 06 03 18 08");
+    QTest::newRow("time signature of wholes")
+        << Builder([](ZrMIDIFile& f) { f.createTimeSignatureEvent(0, 0, 2, 1); })
+        << hex("00 FF 58 04 02 00 18 08");
+    QTest::newRow("time signature between powers of two")
+        << Builder([](ZrMIDIFile& f) { f.createTimeSignatureEvent(0, 0, 5, 6); })
+        << hex("00 FF 58 04 05 02 18 08");
     QTest::newRow("sysex") << Builder([](ZrMIDIFile& f) { f.createSysExEvent(0, 0, hex("F0 01 02 F7")); })
                            << hex("00 F0 03 01 02 F7");
     QTest::newRow("sysex packet") << Builder([](ZrMIDIFile& f) { f.createSysExEvent(0, 0, hex("F7 43")); })

@@ -283,6 +283,12 @@ void TstZr8BitMemory::fileImage()
     QVERIFY(!rom.readContentFromFile(QStringLiteral("nowhere.bin")));
     QCOMPARE(rom.lastErrorStr(), QStringLiteral("Couldn't read content from file: 'nowhere.bin'!"));
     QCOMPARE(contentOf(rom), fileBytes(QStringLiteral("exact.bin")));
+
+    // A path that looks like a placeholder is named as it is.
+    QVERIFY(writeFileBytes(QStringLiteral("rom%3.bin"), QByteArray(10, '\x33')));
+    QVERIFY(!rom.readContentFromFile(QStringLiteral("rom%3.bin")));
+    QCOMPARE(rom.lastErrorStr(), QStringLiteral("ROM file: 'rom%3.bin' size: 10 bytes is not "
+                                                "equal the ROM size: 8192 bytes!"));
 }
 
 void TstZr8BitMemory::readFromConfig_data()
