@@ -385,7 +385,7 @@ void ZrQueue::_setAside(const QString& path)
 {
     QString target = path + QStringLiteral(".corrupt");
     for (int counter = 1; QFileInfo::exists(target); ++counter)
-        target = QStringLiteral("%1.corrupt%2").arg(path).arg(counter);
+        target = QStringLiteral("%1.corrupt%2").arg(path, QString::number(counter));
     if (!QFile::rename(path, target)) {
         _writeLog(QStringLiteral("Couldn't set cache file: '%1' aside as: '%2'!").arg(path, target),
                   QtCriticalMsg, ZR_SOURCE_POS);

@@ -198,8 +198,8 @@ bool ZrFileStorageItem::_readEntry(QByteArray& bytes)
     }
     if (!archive->open(QuaZip::mdUnzip)) {
         _setLastError(tr("Couldn't open archive file: '%1' in another thread! Error code: %2")
-                          .arg(m_storage->compressedFile())
-                          .arg(archive->getZipError()),
+                          .arg(m_storage->compressedFile(),
+                               QString::number(archive->getZipError())),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -212,8 +212,7 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
 {
     if (!archive.setCurrentFile(m_compressedFilePath, QuaZip::csDefault)) {
         _setLastError(tr("Couldn't set current file: '%1' in the archive! Error code: %2")
-                          .arg(m_compressedFilePath)
-                          .arg(archive.getZipError()),
+                          .arg(m_compressedFilePath, QString::number(archive.getZipError())),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -221,8 +220,7 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
     QuaZipFileInfo64 info;
     if (!archive.getCurrentFileInfo(&info)) {
         _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
-                          .arg(m_physicalFilePath)
-                          .arg(archive.getZipError()),
+                          .arg(m_physicalFilePath, QString::number(archive.getZipError())),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -239,8 +237,7 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
     }
     if (!file->open(QIODevice::ReadOnly)) {
         _setLastError(tr("Couldn't open archive file: '%1'! Error code: %2")
-                          .arg(m_physicalFilePath)
-                          .arg(file->getZipError()),
+                          .arg(m_physicalFilePath, QString::number(file->getZipError())),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -256,8 +253,7 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
             return false;
         bytes.clear();
         _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
-                          .arg(m_physicalFilePath)
-                          .arg(error),
+                          .arg(m_physicalFilePath, QString::number(error)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -323,9 +319,8 @@ bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
     if (written < bytes.size()) {
         _setLastError(tr("Couldn't write full content in the file: '%1'! Content size: %2, "
                          "wrote size: %3")
-                          .arg(m_physicalFilePath)
-                          .arg(bytes.size())
-                          .arg(written),
+                          .arg(m_physicalFilePath, QString::number(bytes.size()),
+                               QString::number(written)),
                       ZR_SOURCE_POS);
         return false;
     }

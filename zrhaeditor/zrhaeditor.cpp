@@ -663,7 +663,7 @@ bool zrHAEditor::_fillObjectPalette()
             _paletteButton(enemy,
                            QStringLiteral("EnemyMapObject_%1_%2")
                                .arg(enemy->name(), CHAModFile::paddedId(id)),
-                           tr("Enemy: %1 (id: %2)").arg(enemy->name()).arg(id),
+                           tr("Enemy: %1 (id: %2)").arg(enemy->name(), QString::number(id)),
                            paletteSmallButtonSize),
             0, column++);
     }

@@ -109,6 +109,7 @@ private slots:
     void cacheFixtures_data();
     void cacheFixtures();
     void unopenableCacheFileIsSetAside();
+    void setAsideBesideEarlierOneKeepsItsName();
     void longFileIsReadInParts();
     void boundedLines_data();
     void boundedLines();
@@ -469,6 +470,19 @@ void tst_Queue::unopenableCacheFileIsSetAside()
             QStringLiteral("Couldn't open cache file: '%1'! ").arg(unreadable)));
     QVERIFY(QFileInfo(unreadable + QStringLiteral(".corrupt")).isDir());
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+}
+
+// A name holding "%2" must come out as it went in.
+void tst_Queue::setAsideBesideEarlierOneKeepsItsName()
+{
+    const QString path = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("bad%2.cache"));
+    QVERIFY(writeFileBytes(path, "not a record"));
+    QVERIFY(writeFileBytes(path + QStringLiteral(".corrupt"), "earlier"));
+
+    auto queue = makeQueue(0, m_dir->path());
+    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    QCOMPARE(fileBytes(path + QStringLiteral(".corrupt1")), QByteArray("not a record"));
+    QCOMPARE(fileBytes(path + QStringLiteral(".corrupt")), QByteArray("earlier"));
 }
 
 namespace {
