@@ -4,8 +4,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -255,6 +255,8 @@ QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame)
                     failure = sent;
             }
             av_packet_unref(p.packet);
+            if (stopped)
+                return error;
         }
         const bool more = receiveFrames();
         if (stopped)
