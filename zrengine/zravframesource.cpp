@@ -88,6 +88,17 @@ struct ZrAvFrameSource::Pipeline
     }
 };
 
+// One call of decode: where it starts, whom it feeds, how it went.
+struct ZrAvFrameSource::Run
+{
+    qint64 from;
+    const TimedFrameHandler& onFrame;
+    int delivered = 0;
+    int failure = 0;
+    bool stopped = false;
+    QString error;
+};
+
 ZrAvFrameSource::ZrAvFrameSource() : ZrAvFrameSource(Limits()) {}
 
 ZrAvFrameSource::ZrAvFrameSource(const Limits& limits) : m_limits(limits)
@@ -194,7 +205,6 @@ QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame)
 {
     if (!m_pipeline)
         return notAVideoError();
-    Pipeline& p = *m_pipeline;
     m_lastAvError = 0;
     if (m_decodedBefore || from > 0) {
         const QString error = _seek(from);
@@ -203,74 +213,75 @@ QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame)
     }
     m_decodedBefore = true;
     m_deadline.setRemainingTime(m_limits.stallTimeoutMs);
-    int delivered = 0;
-    int failure = 0;
-    bool stopped = false;
-    QString error;
-    // Moves every frame the decoder has ready to the handler; false once the
-    // decoder has no more to give or the handler wants no more.
-    const auto receiveFrames = [&]() -> bool {
-        for (;;) {
-            const int received = avcodec_receive_frame(p.codec, p.frame);
-            if (received == AVERROR(EAGAIN))
-                return true;
-            if (received < 0) {
-                if (received != AVERROR_EOF)
-                    failure = received;
-                return false;
-            }
-            const qint64 position = _position(p.frame);
-            if (position >= 0 && position < from) {
-                av_frame_unref(p.frame);
-                continue;
-            }
-            QImage image;
-            error = _convert(p.frame, image);
-            av_frame_unref(p.frame);
-            if (!error.isEmpty() || !onFrame(position, image)) {
-                stopped = true;
-                return false;
-            }
-            ++delivered;
-            m_deadline.setRemainingTime(m_limits.stallTimeoutMs);
-        }
-    };
+    Run run{from, onFrame};
     bool reading = true;
-    for (;;) {
-        if (m_deadline.hasExpired())
-            return QStringLiteral("Video decoding gave no frame within %1 ms!")
-                .arg(m_limits.stallTimeoutMs);
-        if (reading) {
-            const int read = av_read_frame(p.format, p.packet);
-            if (read < 0) {
-                if (read != AVERROR_EOF)
-                    failure = read;
-                reading = false;
-                avcodec_send_packet(p.codec, nullptr);
-            } else if (p.packet->stream_index == p.stream) {
-                int sent = avcodec_send_packet(p.codec, p.packet);
-                if (sent == AVERROR(EAGAIN) && receiveFrames())
-                    sent = avcodec_send_packet(p.codec, p.packet);
-                if (sent < 0 && sent != AVERROR(EAGAIN))
-                    failure = sent;
-            }
-            av_packet_unref(p.packet);
-            if (stopped)
-                return error;
-        }
-        const bool more = receiveFrames();
-        if (stopped)
-            return error;
-        if (!more && !reading)
-            break;
+    bool decoding = true;
+    while ((reading || decoding) && !run.stopped && !m_deadline.hasExpired()) {
+        if (reading)
+            reading = _readPacket(run);
+        if (!run.stopped)
+            decoding = _receiveFrames(run);
     }
+    if (run.stopped)
+        return run.error;
     if (m_deadline.hasExpired())
         return QStringLiteral("Video decoding gave no frame within %1 ms!")
             .arg(m_limits.stallTimeoutMs);
     // A damaged clip keeps the frames that decoded before the damage.
-    if (delivered == 0 && failure < 0)
-        return _avError(QStringLiteral("Couldn't decode video!"), failure);
+    if (run.delivered == 0 && run.failure < 0)
+        return _avError(QStringLiteral("Couldn't decode video!"), run.failure);
     return QString();
+}
+
+bool ZrAvFrameSource::_readPacket(Run& run)
+{
+    Pipeline& p = *m_pipeline;
+    const int read = av_read_frame(p.format, p.packet);
+    if (read < 0) {
+        if (read != AVERROR_EOF)
+            run.failure = read;
+        // Lets the decoder hand out the frames it still holds.
+        avcodec_send_packet(p.codec, nullptr);
+        return false;
+    }
+    if (p.packet->stream_index == p.stream) {
+        int sent = avcodec_send_packet(p.codec, p.packet);
+        if (sent == AVERROR(EAGAIN) && _receiveFrames(run) && !run.stopped)
+            sent = avcodec_send_packet(p.codec, p.packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            run.failure = sent;
+    }
+    av_packet_unref(p.packet);
+    return true;
+}
+
+bool ZrAvFrameSource::_receiveFrames(Run& run)
+{
+    Pipeline& p = *m_pipeline;
+    for (;;) {
+        const int received = avcodec_receive_frame(p.codec, p.frame);
+        if (received == AVERROR(EAGAIN))
+            return true;
+        if (received < 0) {
+            if (received != AVERROR_EOF)
+                run.failure = received;
+            return false;
+        }
+        const qint64 position = _position(p.frame);
+        if (position >= 0 && position < run.from) {
+            av_frame_unref(p.frame);
+            continue;
+        }
+        QImage image;
+        run.error = _convert(p.frame, image);
+        av_frame_unref(p.frame);
+        if (!run.error.isEmpty() || !run.onFrame(position, image)) {
+            run.stopped = true;
+            return false;
+        }
+        ++run.delivered;
+        m_deadline.setRemainingTime(m_limits.stallTimeoutMs);
+    }
 }
 
 qint64 ZrAvFrameSource::duration() const

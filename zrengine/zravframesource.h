@@ -60,7 +60,13 @@ public:
 
 private:
     struct Pipeline;
+    struct Run;
 
+    // False once the container has no more packets.
+    bool _readPacket(Run& run);
+    // Hands every frame the decoder has ready to the run's handler; false once
+    // the decoder has no more to give or the run has stopped.
+    bool _receiveFrames(Run& run);
     QString _checkBudget() const;
     QString _seek(qint64 from);
     QString _convert(const AVFrame* frame, QImage& image);
