@@ -2,7 +2,10 @@
 #include "zrimageext.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +60,45 @@ void BM_StillImageThroughImageExt(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StillImageThroughImageExt)->Unit(benchmark::kMicrosecond);
+
+// 8 s of 640 by 480 at 25 frames a second, H.264 in MP4, made by ffmpeg;
+// empty when ffmpeg is missing.
+const QByteArray& videoClip()
+{
+    static const QByteArray bytes = [] {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc2=size=640x480:rate=25:duration=8"),
+                      QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+        QFile file(path);
+        if (!ffmpeg.waitForFinished(120000) || !file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return file.readAll();
+    }();
+    return bytes;
+}
+
+void BM_VideoThroughGlImagesLoader(benchmark::State& state)
+{
+    if (videoClip().isEmpty())
+        state.SkipWithError("ffmpeg could not make the clip");
+    for (auto _ : state) {
+        void* data = nullptr;
+        QString error;
+        ZrGlImageExt::loaderForGlImages(QStringLiteral("clip.mp4"), videoClip(), {}, data,
+                                        error);
+        auto* images = static_cast<QList<QImage*>*>(data);
+        if (!images || images->size() != 200)
+            state.SkipWithError("the video did not load");
+        ZrGlImageExt::releaserForGlImages(data);
+    }
+}
+BENCHMARK(BM_VideoThroughGlImagesLoader)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

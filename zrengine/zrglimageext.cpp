@@ -1,14 +1,15 @@
 #include "zrglimageext.h"
 
+#include "zravframesource.h"
 #include "zrfileloaders.h"
 #include "zrimageext.h"
-#include "zrmediaplayerframesource.h"
 #include "zrqimagecapturevideosurface.h"
 #include "zrutils.h"
 
+#include <QBuffer>
 #include <QFileInfo>
-#include <QHash>
-#include <QMediaFormat>
+#include <QImageReader>
+#include <QSet>
 
 #include <memory>
 #include <new>
@@ -17,22 +18,35 @@ namespace Zr {
 
 namespace {
 
-// Only video containers are handed to the media player: anything else fails
-// at once instead of making the back end guess at arbitrary bytes.
-bool isPlayableVideoSuffix(const QString& suffix)
+// Only video containers are handed to the decoder: anything else fails at
+// once instead of making it guess at arbitrary bytes.
+bool isVideoSuffix(const QString& suffix)
 {
-    static const QHash<QString, QMediaFormat::FileFormat> containers = {
-        {QStringLiteral("avi"), QMediaFormat::AVI},
-        {QStringLiteral("mkv"), QMediaFormat::Matroska},
-        {QStringLiteral("mp4"), QMediaFormat::MPEG4},
-        {QStringLiteral("m4v"), QMediaFormat::MPEG4},
-        {QStringLiteral("mov"), QMediaFormat::QuickTime},
-        {QStringLiteral("ogv"), QMediaFormat::Ogg},
-        {QStringLiteral("webm"), QMediaFormat::WebM},
-        {QStringLiteral("wmv"), QMediaFormat::WMV}};
-    const auto container = containers.constFind(suffix.toLower());
-    return container != containers.constEnd()
-        && QMediaFormat().supportedFileFormats(QMediaFormat::Decode).contains(*container);
+    static const QSet<QString> containers = {
+        QStringLiteral("avi"), QStringLiteral("mkv"), QStringLiteral("mp4"),
+        QStringLiteral("m4v"), QStringLiteral("mov"), QStringLiteral("ogv"),
+        QStringLiteral("webm"), QStringLiteral("wmv")};
+    return containers.contains(suffix.toLower());
+}
+
+// An image that Qt refuses for its size is no video either: say so instead.
+QString imageOverAllocationLimit(const QByteArray& content, const QString& format)
+{
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format.toLatin1());
+    const QSize size = reader.size();
+    const int limit = QImageReader::allocationLimit();
+    if (!reader.canRead() || !size.isValid() || limit <= 0)
+        return QString();
+    const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    const double bytesNeeded = double(size.width()) * size.height() * (depth > 0 ? depth : 32) / 8;
+    if (bytesNeeded <= double(limit) * 1024 * 1024)
+        return QString();
+    return QStringLiteral("Image of %1x%2 pixels exceeds the allocation limit of %3 MB!")
+        .arg(QString::number(size.width()), QString::number(size.height()),
+             QString::number(limit));
 }
 
 } // namespace
@@ -53,10 +67,11 @@ void ZrGlImageExt::loaderForGlImages(const QString& filePath, const QByteArray& 
         data = images.release();
         return;
     }
-    QString videoError = ZrVideoFrameSource::notAVideoError();
-    if (isPlayableVideoSuffix(format)) {
+    QString videoError = imageOverAllocationLimit(content, format);
+    if (videoError.isEmpty()) {
         QByteArray bytes(content);
-        videoError = imagesFromQMediaPlayer(bytes, *images);
+        videoError = isVideoSuffix(format) ? imagesFromQMediaPlayer(bytes, *images)
+                                           : ZrVideoFrameSource::notAVideoError();
     }
     if (!videoError.isEmpty()) {
         error = QStringLiteral("Couldn't loaded gl images file: '%1'! Format: '%2'. %3")
@@ -74,7 +89,7 @@ void ZrGlImageExt::releaserForGlImages(void*& data)
 QString ZrGlImageExt::imagesFromQMediaPlayer(QByteArray& bytes, QList<QImage*>& images)
 {
     images.clear();
-    ZrMediaPlayerFrameSource source;
+    ZrAvFrameSource source;
     return imagesFromFrameSource(source, bytes, images);
 }
 

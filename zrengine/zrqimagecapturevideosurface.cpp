@@ -36,20 +36,21 @@ QString ZrQImageCaptureVideoSurface::imageFromQVideoFrame(const QVideoFrame& fra
         // Planar and YUV frames, what decoders give, have no image format of
         // their own: Qt's conversion turns them into RGB.
         image = copy.toImage();
-        return QString();
-    }
-    if (!copy.map(QVideoFrame::ReadOnly)) {
+    } else if (!copy.map(QVideoFrame::ReadOnly)) {
         image = QImage();
-        return QString();
-    }
-    if (format != QImage::Format_Invalid) {
+        return QStringLiteral("Couldn't map video frame!");
+    } else if (format != QImage::Format_Invalid) {
         // The pixels belong to the mapping: copy them before unmapping.
         image = QImage(copy.bits(0), copy.width(), copy.height(), copy.bytesPerLine(0), format)
                     .copy();
+        copy.unmap();
     } else {
         image = QImage::fromData(copy.bits(0), copy.mappedBytes(0));
+        copy.unmap();
     }
-    copy.unmap();
+    if (image.isNull())
+        return QStringLiteral("Couldn't convert video frame of pixel format %1!")
+            .arg(copy.pixelFormat());
     return QString();
 }
 

@@ -29,7 +29,7 @@ public:
     // A dimension of 0 or below keeps the frame's own.
     void setScale(const QSize& size);
 
-    // Always returns an empty text; a frame that cannot be read gives a null image.
+    // An error text, empty on success; a frame that cannot be read gives a null image.
     static QString imageFromQVideoFrame(const QVideoFrame& frame, QImage& image);
 
 signals:

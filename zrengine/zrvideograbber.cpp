@@ -2,20 +2,18 @@
 
 #include "zrsleep.h"
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QThreadPool>
 
-#include <new>
+#include <limits>
 
 namespace Zr {
 
 namespace {
 
 const int bufferCapacity = 5000;
-const qint64 startTimeout = 3000;
 const unsigned long pollInterval = 10;
 
 } // namespace
@@ -127,16 +125,24 @@ bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& 
 {
     if (!_checkInit())
         return false;
-    m_mediaPlayer->setSourceDevice(device, url);
-    if (!waitingForMediaStatus(QMediaPlayer::LoadedMedia, timeout)) {
+    if (!device) {
+        if (m_mediaFile.isOpen())
+            m_mediaFile.close();
+        m_mediaFile.setFileName(url.toLocalFile());
+        if (m_mediaFile.open(QIODevice::ReadOnly))
+            device = &m_mediaFile;
+    }
+    if (!device || !device->isOpen()) {
+        m_mediaStatus = QMediaPlayer::InvalidMedia;
         _setLastError(QStringLiteral("Couldn't load media! Current status: %2.")
-                          .arg(m_mediaPlayer->mediaStatus()),
+                          .arg(m_mediaStatus),
                       ZR_SOURCE_POS);
-    } else if (!m_mediaPlayer->isAvailable() || !m_mediaPlayer->isSeekable()) {
+    } else if (!_openSource(device, timeout)) {
+        m_mediaStatus = QMediaPlayer::InvalidMedia;
         _setLastError(QStringLiteral("Is not a valid video media or is not seekable!"),
                       ZR_SOURCE_POS);
     } else {
-        m_mediaPlayer->setVideoOutput(m_captureSurface.get());
+        m_mediaStatus = QMediaPlayer::LoadedMedia;
         return true;
     }
     _release();
@@ -147,10 +153,11 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
 {
     if (!_checkInit())
         return false;
-    m_captureSurface->setScale(scale);
+    m_source->setScale(scale);
+    m_playbackState = QMediaPlayer::PlayingState;
     _startReader();
     const bool played = _play(from, to);
-    m_mediaPlayer->stop();
+    m_playbackState = QMediaPlayer::StoppedState;
     _endReader();
     return played;
 }
@@ -170,15 +177,30 @@ bool ZrVideoGrabber::grab()
     return grab(QSize(0, 0), 0, 0);
 }
 
+QMediaPlayer::MediaStatus ZrVideoGrabber::mediaStatus() const
+{
+    return m_mediaStatus;
+}
+
+QMediaPlayer::PlaybackState ZrVideoGrabber::playbackState() const
+{
+    return m_playbackState;
+}
+
 bool ZrVideoGrabber::waitingForMediaStatus(QMediaPlayer::MediaStatus status,
                                            const qint64& timeout)
 {
-    return _waitFor([this, status] { return m_mediaPlayer->mediaStatus() == status; }, timeout);
+    return _waitFor([this, status] { return m_mediaStatus == status; }, timeout);
 }
 
 bool ZrVideoGrabber::waitingForState(QMediaPlayer::PlaybackState state, const qint64& timeout)
 {
-    return _waitFor([this, state] { return m_mediaPlayer->playbackState() == state; }, timeout);
+    return _waitFor([this, state] { return m_playbackState == state; }, timeout);
+}
+
+qint64 ZrVideoGrabber::duration() const
+{
+    return m_source ? m_source->duration() : 0;
 }
 
 QFile& ZrVideoGrabber::mediaFile()
@@ -186,65 +208,21 @@ QFile& ZrVideoGrabber::mediaFile()
     return m_mediaFile;
 }
 
-QMediaPlayer& ZrVideoGrabber::mediaPlayer()
-{
-    return *m_mediaPlayer;
-}
-
-ZrQImageCaptureVideoSurface& ZrVideoGrabber::captureSurface()
-{
-    return *m_captureSurface;
-}
-
-void ZrVideoGrabber::_onMediaStatusChanged(QMediaPlayer::MediaStatus status)
-{
-    _writeLog(QStringLiteral("Media status changed to: %1.").arg(status), QtDebugMsg,
-              ZR_SOURCE_POS);
-}
-
-void ZrVideoGrabber::_onError(QMediaPlayer::Error error)
-{
-    _setLastError(QStringLiteral("Media player error: %1!").arg(error), ZR_SOURCE_POS);
-}
-
-void ZrVideoGrabber::_onFrameCaptured(qint64 deltaTime, QImage* pImage)
-{
-    // Frames still queued when a grab has ended belong to no grab. Stopping
-    // and seeking show the frame at the new position once more: a frame not
-    // after the last one is such a repeat.
-    if (!m_grabbing || (deltaTime >= 0 && deltaTime <= m_lastFrameTime))
-        return;
-    m_lastFrameTime = deltaTime;
-    if (m_frameBuffer.pushFrame(*pImage))
-        return;
-    m_mediaPlayer->pause();
-    while (!m_frameBuffer.pushFrame(*pImage))
-        ZrSleep::mwait(pollInterval);
-    m_mediaPlayer->play();
-}
-
 bool ZrVideoGrabber::_init()
 {
     if (m_initialized)
         _release();
-    m_mediaPlayer.reset(new (std::nothrow) QMediaPlayer);
-    if (!m_mediaPlayer) {
-        _setLastError(QStringLiteral("Couldn't allocate QMediaPlayer instance!"), ZR_SOURCE_POS);
-        return false;
-    }
-    connect(m_mediaPlayer.get(), &QMediaPlayer::mediaStatusChanged, this,
-            &ZrVideoGrabber::_onMediaStatusChanged);
-    connect(m_mediaPlayer.get(), &QMediaPlayer::errorOccurred, this, &ZrVideoGrabber::_onError);
-    m_captureSurface.reset(new (std::nothrow) ZrQImageCaptureVideoSurface);
-    if (!m_captureSurface) {
-        _setLastError(QStringLiteral("Couldn't allocate ZrQImageCaptureVideoSurface instance!"),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    connect(m_captureSurface.get(), &ZrQImageCaptureVideoSurface::frameCaptured, this,
-            &ZrVideoGrabber::_onFrameCaptured, Qt::DirectConnection);
     m_initialized = true;
     return true;
+}
+
+bool ZrVideoGrabber::_openSource(QIODevice* device, const qint64& timeout)
+{
+    ZrAvFrameSource::Limits limits;
+    if (timeout > 0)
+        limits.stallTimeoutMs = int(qMin<qint64>(timeout, std::numeric_limits<int>::max()));
+    m_source = std::make_unique<ZrAvFrameSource>(limits);
+    return m_source->openDevice(device).isEmpty();
 }
 
 bool ZrVideoGrabber::_checkInit()
@@ -256,11 +234,11 @@ bool ZrVideoGrabber::_checkInit()
 
 void ZrVideoGrabber::_release()
 {
-    // The player uses the surface until it is gone.
-    m_mediaPlayer.reset();
-    m_captureSurface.reset();
+    // The source reads the file until it is gone.
+    m_source.reset();
     if (m_mediaFile.isOpen())
         m_mediaFile.close();
+    m_mediaStatus = QMediaPlayer::NoMedia;
     m_initialized = false;
 }
 
@@ -270,7 +248,7 @@ bool ZrVideoGrabber::_waitFor(const std::function<bool()>& reached, const qint64
         return false;
     QElapsedTimer timer;
     timer.start();
-    while (!reached() && m_mediaPlayer->error() == QMediaPlayer::NoError
+    while (!reached() && m_mediaStatus != QMediaPlayer::InvalidMedia
            && !(timeout > 0 && timer.elapsed() > timeout)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         ZrSleep::mwait(pollInterval);
@@ -280,46 +258,47 @@ bool ZrVideoGrabber::_waitFor(const std::function<bool()>& reached, const qint64
 
 bool ZrVideoGrabber::_play(const qint64& from, const qint64& to)
 {
-    m_mediaPlayer->setPosition(from);
-    if (QAudioOutput* audio = m_mediaPlayer->audioOutput())
-        audio->setMuted(true);
-    m_mediaPlayer->play();
-    if (!waitingForState(QMediaPlayer::PlayingState, startTimeout)) {
-        _setLastError(QStringLiteral("Media is not started! Current state: %1")
-                          .arg(m_mediaPlayer->playbackState()),
+    int last = -1;
+    const qint64 end = to > 0 ? to : m_source->duration();
+    const auto report = [&](qint64 position) {
+        // No progress can be told when the end does not lie after the start.
+        if (end <= from)
+            return;
+        const int percent = int(100.0 / double(end - from) * double(position - from));
+        if (percent != last && percent >= 0) {
+            emit percentChanged(from, end, position, percent);
+            last = percent;
+        }
+    };
+    const QString error = m_source->decode(from, [&](qint64 position, const QImage& frame) {
+        if (to > 0 && position > to)
+            return false;
+        _buffer(frame);
+        report(qMin(position, end));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return true;
+    });
+    if (!error.isEmpty()) {
+        _setLastError(QStringLiteral("Error on playing media! Err: %1 - '%2'")
+                          .arg(QString::number(m_source->lastAvError()), error),
                       ZR_SOURCE_POS);
         return false;
     }
-    int last = -1;
-    const qint64 end = to > 0 ? to : m_mediaPlayer->duration();
-    for (;;) {
-        if (m_mediaPlayer->error() != QMediaPlayer::NoError) {
-            _setLastError(QStringLiteral("Error on playing media! Err: %1 - '%2'")
-                              .arg(QString::number(m_mediaPlayer->error()),
-                                   m_mediaPlayer->errorString()),
-                          ZR_SOURCE_POS);
-            return false;
-        }
-        const qint64 position = m_mediaPlayer->position();
-        // No progress can be told when the end does not lie after the start.
-        if (end > from) {
-            const int percent = int(100.0 / double(end - from) * double(position - from));
-            if (percent != last && percent >= 0) {
-                emit percentChanged(from, end, position, percent);
-                last = percent;
-            }
-        }
-        if (m_mediaPlayer->playbackState() != QMediaPlayer::PlayingState
-            || (to > 0 && position > to))
-            break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    report(end);
     return true;
+}
+
+void ZrVideoGrabber::_buffer(const QImage& frame)
+{
+    // A full buffer holds the decoder until the reader has taken a frame.
+    while (!m_frameBuffer.pushFrame(frame)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ZrSleep::mwait(pollInterval);
+    }
 }
 
 void ZrVideoGrabber::_startReader()
 {
-    m_lastFrameTime = -1;
     m_grabbing = true;
     m_reader = std::make_unique<ZrVideoGrabberFrameReader>(this);
     QThreadPool::globalInstance()->start(m_reader.get());

@@ -2,8 +2,8 @@
 #define ZRVIDEOGRABBER_H
 
 #include "zrengine_global.h"
+#include "zravframesource.h"
 #include "zrobject.h"
-#include "zrqimagecapturevideosurface.h"
 
 #include <QFile>
 #include <QImage>
@@ -65,9 +65,10 @@ private:
     int m_nextFrameId = 0;
 };
 
-// Plays a video file muted from one position to another and delivers its
-// frames, optionally scaled, in order through frameBuffered. The waits keep
-// the calling thread's events flowing.
+// Decodes a video file from one position to another, as fast as the decoder
+// goes, and delivers its frames, optionally scaled, in order through
+// frameBuffered. The waits keep the calling thread's events flowing, and
+// no GL context is touched.
 class ZRENGINE_EXPORT ZrVideoGrabber : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -79,51 +80,52 @@ public:
 
     static const QString className() { return QStringLiteral("ZrVideoGrabber"); }
 
-    // Timeouts in milliseconds; 0 or below waits without limit.
+    // Timeouts in milliseconds bound opening the media and each wait of the
+    // decoder for a frame; 0 or below takes the decoder's default.
     bool loadFromFile(const QString& fileName, const qint64& timeout);
+    // Reads the device when given (it must stay open), else the local file of the URL.
     bool setMedia(const QUrl& url, QIODevice* device, const qint64& timeout);
 
-    // Positions in milliseconds of media time; to = 0 plays to the end.
+    // Positions in milliseconds of media time; to = 0 grabs to the end.
     bool grab(const QSize& scale, const qint64& from, const qint64& to);
     bool grab(const QSize& scale);
     bool grab(const qint64& from, const qint64& to);
     bool grab();
 
+    // LoadedMedia once media is set, NoMedia or InvalidMedia before.
+    QMediaPlayer::MediaStatus mediaStatus() const;
+    // PlayingState during a grab, StoppedState otherwise.
+    QMediaPlayer::PlaybackState playbackState() const;
     bool waitingForMediaStatus(QMediaPlayer::MediaStatus status, const qint64& timeout);
     bool waitingForState(QMediaPlayer::PlaybackState state, const qint64& timeout);
+    // Milliseconds of the media set, 0 when unknown.
+    qint64 duration() const;
 
     QFile& mediaFile();
-    // Only while initialised.
-    QMediaPlayer& mediaPlayer();
-    ZrQImageCaptureVideoSurface& captureSurface();
 
 signals:
     void percentChanged(qint64 from, qint64 to, qint64 current, int percent);
     void frameBuffered(int frameId, QImage image);
 
-private slots:
-    void _onMediaStatusChanged(QMediaPlayer::MediaStatus status);
-    void _onError(QMediaPlayer::Error error);
-    void _onFrameCaptured(qint64 deltaTime, QImage* pImage);
-
 private:
     bool _init();
+    bool _openSource(QIODevice* device, const qint64& timeout);
     bool _checkInit();
     void _release();
     bool _waitFor(const std::function<bool()>& reached, const qint64& timeout);
     bool _play(const qint64& from, const qint64& to);
+    void _buffer(const QImage& frame);
     void _startReader();
     void _endReader();
 
     QFile m_mediaFile;
-    std::unique_ptr<QMediaPlayer> m_mediaPlayer;
-    std::unique_ptr<ZrQImageCaptureVideoSurface> m_captureSurface;
+    std::unique_ptr<ZrAvFrameSource> m_source;
     bool m_initialized = false;
+    QMediaPlayer::MediaStatus m_mediaStatus = QMediaPlayer::NoMedia;
+    QMediaPlayer::PlaybackState m_playbackState = QMediaPlayer::StoppedState;
     ZrVideoCaptureBuffer m_frameBuffer;
-    // Set for the length of a grab: frames are buffered and the reader runs.
+    // Set for the length of a grab: the reader runs until it is cleared.
     std::atomic<bool> m_grabbing{false};
-    // Start time in microseconds of the last frame buffered by this grab.
-    qint64 m_lastFrameTime = -1;
     std::unique_ptr<ZrVideoGrabberFrameReader> m_reader;
     QSemaphore m_readerEnded;
 };

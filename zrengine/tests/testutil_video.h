@@ -2,7 +2,9 @@
 #define TESTUTIL_VIDEO_H
 
 #include <QImage>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // The test clip, made with Debian's ffmpeg in the current folder: testsrc,
 // 1 s at 10 frames a second, 64 by 48, MJPEG in AVI, with ffmpeg's own PNG
@@ -11,14 +13,40 @@ struct TestClip
 {
     QString path;
     QString firstFramePath;
-    // Why the clip cannot be used here (no ffmpeg, no media back end for AVI);
-    // empty when it can.
+    // Why the clip cannot be used here (no ffmpeg); empty when it can.
     QString unavailable;
 };
 
 TestClip makeTestClip();
 
+// Runs ffmpeg quietly with the arguments; true when it succeeded.
+bool runFfmpeg(const QStringList& arguments);
+
+// A clip of the lavfi source (for example "testsrc2=duration=1:size=64x48:rate=10")
+// encoded with the given ffmpeg output options into the file; true when made.
+bool makeClip(const QString& path, const QString& source, const QStringList& options);
+
+// Every frame of the clip as ffmpeg itself decodes it to RGB, of the given size.
+QList<QImage> ffmpegFrames(const QString& path, const QSize& size);
+
+// Rows of small clips in the codecs and containers that textures come in.
+struct CodecClip
+{
+    QString name;
+    QString fileName;
+    QStringList options;
+};
+QList<CodecClip> codecClips();
+// The lavfi source of codecClips(): 64 by 48, 12 frames at 10 a second.
+QString codecClipSource();
+QSize codecClipSize();
+int codecClipFrames();
+
 // Mean absolute difference of the colour channels, 255 when the sizes differ.
 double meanColorDifference(const QImage& actual, const QImage& expected);
+
+// The file with the timescale of its movie header set to 0; false when the
+// file has no movie header.
+bool zeroMovieTimescale(const QString& path);
 
 #endif

@@ -60,6 +60,7 @@ private slots:
     void scalesEveryFrame();
     void invalidFrameEmitsNothing();
     void planarFramesBecomeRgbImages();
+    void unreadableFrameIsAFailure();
 };
 
 void TestCaptureSurface::scalesEveryFrame_data()
@@ -113,6 +114,25 @@ void TestCaptureSurface::planarFramesBecomeRgbImages()
     const QRgb centre = image.pixel(8, 4);
     QVERIFY2(qRed(centre) > 230 && qGreen(centre) < 25 && qBlue(centre) < 25,
              qPrintable(QString::number(centre, 16)));
+}
+
+void TestCaptureSurface::unreadableFrameIsAFailure()
+{
+    // A compressed still frame whose bytes are no JPEG.
+    QVideoFrame frame(QVideoFrameFormat(QSize(8, 8), QVideoFrameFormat::Format_Jpeg));
+    if (frame.map(QVideoFrame::WriteOnly)) {
+        std::memset(frame.bits(0), 0x5a, size_t(frame.mappedBytes(0)));
+        frame.unmap();
+    }
+    QImage image(2, 2, QImage::Format_RGB32);
+    const QString error = ZrQImageCaptureVideoSurface::imageFromQVideoFrame(frame, image);
+    QVERIFY2(error.startsWith(QStringLiteral("Couldn't ")), qPrintable(error));
+    QVERIFY(image.isNull());
+
+    ZrQImageCaptureVideoSurface surface;
+    QSignalSpy spy(&surface, &ZrQImageCaptureVideoSurface::frameCaptured);
+    surface.setVideoFrame(frame);
+    QCOMPARE(spy.size(), 0);
 }
 
 QTEST_MAIN(TestCaptureSurface)

@@ -1,10 +1,13 @@
 #include "filebytes.h"
 #include "testutil.h"
 #include "testutil_video.h"
+#include "zravframesource.h"
 #include "zrfileloader.h"
 #include "zrglimageext.h"
+#include "zrimageext.h"
 #include "zrvideoframesource.h"
 
+#include <QImageReader>
 #include <QTest>
 
 #include <memory>
@@ -78,6 +81,15 @@ private slots:
     void missingVideoFile();
     void videoFallbackFillsList();
     void truncatedVideoDoesNotCrash();
+    void coloursMatchFfmpeg_data();
+    void coloursMatchFfmpeg();
+    void damagedClipsFailOrGiveFrames_data();
+    void damagedClipsFailOrGiveFrames();
+    void longClipIsNotPlayedInRealTime();
+    void framesOverBudgetAreRefused_data();
+    void framesOverBudgetAreRefused();
+    void largeClipIsRefusedBeforeDecoding();
+    void imageOverAllocationLimitSaysSo();
     void releaserFreesListAndImages();
     void loadsThroughFileLoader();
 };
@@ -192,13 +204,12 @@ void TestGlImageExt::videoFallbackFillsList()
     loadGlImages(clip.path, fileBytes(clip.path), loaded);
     QCOMPARE(loaded.error, QString());
     QVERIFY(loaded.list());
-    QVERIFY2(loaded.list()->size() >= 1 && loaded.list()->size() <= 10,
-             qPrintable(QString::number(loaded.list()->size())));
+    QCOMPARE(loaded.list()->size(), 10);
     for (const QImage* frame : *loaded.list())
         QCOMPARE(frame->size(), QSize(64, 48));
     const double difference =
         meanColorDifference(*loaded.list()->first(), QImage(clip.firstFramePath));
-    QVERIFY2(difference < 8.0, qPrintable(QString::number(difference)));
+    QVERIFY2(difference <= 3.0, qPrintable(QString::number(difference)));
 
     QList<QImage*> images;
     QCOMPARE(ZrGlImageExt::imagesFromQMediaPlayer(clip.path, images), QString());
@@ -221,6 +232,155 @@ void TestGlImageExt::truncatedVideoDoesNotCrash()
         else
             QVERIFY(loaded.error.startsWith(QStringLiteral("Couldn't loaded gl images file: 'cut.avi'!")));
     }
+}
+
+void TestGlImageExt::coloursMatchFfmpeg_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("options");
+    for (const CodecClip& clip : codecClips())
+        QTest::newRow(qPrintable(clip.name)) << clip.fileName << clip.options;
+}
+
+void TestGlImageExt::coloursMatchFfmpeg()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, options);
+    QVERIFY2(makeClip(fileName, codecClipSource(), options), "ffmpeg could not make the clip");
+    const QList<QImage> reference = ffmpegFrames(fileName, codecClipSize());
+    QCOMPARE(reference.size(), codecClipFrames());
+
+    LoadedImages loaded;
+    loadGlImages(fileName, fileBytes(fileName), loaded);
+    QCOMPARE(loaded.error, QString());
+    QCOMPARE(loaded.list()->size(), reference.size());
+    for (int i = 0; i < reference.size(); ++i) {
+        const double difference = meanColorDifference(*loaded.list()->at(i), reference.at(i));
+        QVERIFY2(difference <= 3.0, qPrintable(QStringLiteral("frame %1: %2")
+                                                   .arg(QString::number(i),
+                                                        QString::number(difference))));
+    }
+}
+
+void TestGlImageExt::damagedClipsFailOrGiveFrames_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("options");
+    for (const CodecClip& clip : codecClips())
+        QTest::newRow(qPrintable(clip.name)) << clip.fileName << clip.options;
+}
+
+void TestGlImageExt::damagedClipsFailOrGiveFrames()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, options);
+    QVERIFY2(makeClip(fileName, codecClipSource(), options), "ffmpeg could not make the clip");
+    const QByteArray clean = fileBytes(fileName);
+    // Runs of bytes overwritten at spots spread over the file, headers included.
+    for (int round = 0; round < 24; ++round) {
+        QByteArray damaged = clean;
+        const qsizetype at = (clean.size() * round) / 24 + round * 7;
+        for (qsizetype i = at; i < qMin(at + 1 + round % 5, damaged.size()); ++i)
+            damaged[i] = char(damaged.at(i) ^ (0x5a + round));
+        LoadedImages loaded;
+        loadGlImages(fileName, damaged, loaded);
+        const QString context = QStringLiteral("round %1: %2").arg(QString::number(round), loaded.error);
+        QVERIFY2(loaded.error.isEmpty() == bool(loaded.list()), qPrintable(context));
+        if (!loaded.list())
+            continue;
+        QVERIFY2(!loaded.list()->isEmpty(), qPrintable(context));
+        for (const QImage* frame : *loaded.list())
+            QVERIFY2(!frame->isNull(), qPrintable(context));
+    }
+}
+
+void TestGlImageExt::longClipIsNotPlayedInRealTime()
+{
+    // Ten minutes of video: played in real time this outlasts the test's limit.
+    const QString fileName = QStringLiteral("long.mp4");
+    QVERIFY(makeClip(fileName, QStringLiteral("testsrc=size=16x16:rate=1:duration=600"),
+                     {QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}));
+    LoadedImages loaded;
+    loadGlImages(fileName, fileBytes(fileName), loaded);
+    QCOMPARE(loaded.error, QString());
+    QCOMPARE(loaded.list()->size(), 600);
+}
+
+void TestGlImageExt::framesOverBudgetAreRefused_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("maxFrames");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QString>("expected");
+    const qint64 frameBytes = 64 * 48 * 4;
+    QTest::newRow("frames, counted in the container")
+        << QStringLiteral("budget.avi") << 5 << frameBytes * 100
+        << QStringLiteral("Video exceeds the limit of 5 frames!");
+    QTest::newRow("bytes, counted in the container")
+        << QStringLiteral("budget.avi") << 100 << frameBytes * 3
+        << QStringLiteral("Video frames exceed the limit of %1 bytes!").arg(frameBytes * 3);
+    QTest::newRow("frames, counted while decoding")
+        << QStringLiteral("budget.mjpeg") << 5 << frameBytes * 100
+        << QStringLiteral("Video exceeds the limit of 5 frames!");
+    QTest::newRow("bytes, counted while decoding")
+        << QStringLiteral("budget.mjpeg") << 100 << frameBytes * 3
+        << QStringLiteral("Video frames exceed the limit of %1 bytes!").arg(frameBytes * 3);
+    QTest::newRow("within both") << QStringLiteral("budget.avi") << 12 << frameBytes * 12
+                                 << QString();
+}
+
+void TestGlImageExt::framesOverBudgetAreRefused()
+{
+    QFETCH(QString, fileName);
+    QFETCH(int, maxFrames);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, expected);
+    QVERIFY(makeClip(fileName, codecClipSource(),
+                     {QStringLiteral("-c:v"), QStringLiteral("mjpeg")}));
+    ZrAvFrameSource::Limits limits;
+    limits.maxFrames = maxFrames;
+    limits.maxBytes = maxBytes;
+    ZrAvFrameSource source(limits);
+    QList<QImage*> images;
+    QCOMPARE(ZrGlImageExt::imagesFromFrameSource(source, fileBytes(fileName), images), expected);
+    QCOMPARE(images.size(), expected.isEmpty() ? codecClipFrames() : 0);
+    qDeleteAll(images);
+}
+
+void TestGlImageExt::largeClipIsRefusedBeforeDecoding()
+{
+    // 300 frames of 1080p: 2.4 GB as images, a few kilobytes as a file.
+    const QString fileName = QStringLiteral("large.mp4");
+    QVERIFY(makeClip(fileName, QStringLiteral("color=c=red:size=1920x1080:rate=30:duration=10"),
+                     {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                      QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                      QStringLiteral("yuv420p")}));
+    LoadedImages loaded;
+    loadGlImages(fileName, fileBytes(fileName), loaded);
+    QVERIFY(!loaded.list());
+    QCOMPARE(loaded.error,
+             QStringLiteral("Couldn't loaded gl images file: '%1'! Format: 'mp4'. Video frames "
+                            "exceed the limit of 268435456 bytes!")
+                 .arg(fileName));
+}
+
+void TestGlImageExt::imageOverAllocationLimitSaysSo()
+{
+    QImage image(1024, 1024, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QVERIFY(ZrImageExt::imageToQByteArray(image, QStringLiteral("PNG"), png));
+    const int limit = QImageReader::allocationLimit();
+    // 4 MB of pixels over a limit of 1 MB, as an 8192 by 8192 image is over Qt's default.
+    QImageReader::setAllocationLimit(1);
+    LoadedImages loaded;
+    loadGlImages(QStringLiteral("huge.png"), png, loaded);
+    QImageReader::setAllocationLimit(limit);
+    QVERIFY(!loaded.list());
+    QCOMPARE(loaded.error,
+             QStringLiteral("Couldn't loaded gl images file: 'huge.png'! Format: 'png'. Image of "
+                            "1024x1024 pixels exceeds the allocation limit of 1 MB!"));
 }
 
 void TestGlImageExt::releaserFreesListAndImages()
@@ -258,7 +418,7 @@ void TestGlImageExt::loadsThroughFileLoader()
         const auto* video = static_cast<const QList<QImage*>*>(data.last());
         QVERIFY(!video->isEmpty());
         const double difference = meanColorDifference(*video->first(), QImage(clip.firstFramePath));
-        QVERIFY2(difference < 8.0, qPrintable(QString::number(difference)));
+        QVERIFY2(difference <= 3.0, qPrintable(QString::number(difference)));
     }
 }
 

@@ -4,6 +4,8 @@
 #include "zrvideograbber.h"
 
 #include <QFile>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,6 +15,18 @@ namespace {
 
 const QString notInitialized = QStringLiteral("Video grabber is not initialized yet!");
 const qint64 loadTimeout = 5000;
+
+// The frames a grab delivered, in the order of their ids.
+QList<QImage> grabbedFrames(const QSignalSpy& frames)
+{
+    QList<QImage> images;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (frames.at(i).at(0).toInt() != i)
+            return {};
+        images.append(frames.at(i).at(1).value<QImage>());
+    }
+    return images;
+}
 
 } // namespace
 
@@ -28,6 +42,10 @@ private slots:
     void grabsWholeClipInOrder_data();
     void grabsWholeClipInOrder();
     void grabStopsAfterEnd();
+    void coloursMatchFfmpeg_data();
+    void coloursMatchFfmpeg();
+    void zeroTimescaleEnds();
+    void leavesCurrentGlContext();
 
 private:
     TestClip m_clip;
@@ -51,26 +69,28 @@ void TestVideoGrabber::failedLoadLeavesGrabberUninitialised_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("missing file") << QStringLiteral("gone.avi") << QByteArray();
-    QTest::newRow("junk bytes") << QStringLiteral("junk.avi") << QByteArray(4000, '\x5a');
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << QStringLiteral("gone.avi") << QByteArray()
+                                  << QStringLiteral("Couldn't load media! Current status: %1.")
+                                         .arg(QMediaPlayer::InvalidMedia);
+    QTest::newRow("junk bytes") << QStringLiteral("junk.avi") << QByteArray(4000, '\x5a')
+                                << QStringLiteral("Is not a valid video media or is not seekable!");
     QTest::newRow("text file") << QStringLiteral("notes.txt")
-                               << QByteArray("No video in here.\n");
+                               << QByteArray("No video in here.\n")
+                               << QStringLiteral("Is not a valid video media or is not seekable!");
 }
 
 void TestVideoGrabber::failedLoadLeavesGrabberUninitialised()
 {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
-    if (!content.isEmpty()) {
-        QFile file(fileName);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
+    QFETCH(QString, reason);
+    if (!content.isEmpty())
+        QVERIFY(writeFileBytes(fileName, content));
     ZrVideoGrabber grabber;
     QVERIFY(!grabber.loadFromFile(fileName, loadTimeout));
-    QVERIFY2(grabber.lastErrorStr().startsWith(
-                 QStringLiteral("Couldn't set media: '%1'! ").arg(fileName)),
-             qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(grabber.lastErrorStr(), QStringLiteral("Couldn't set media: '%1'! %2").arg(fileName, reason));
+    QCOMPARE(grabber.mediaStatus(), QMediaPlayer::NoMedia);
     QVERIFY(!grabber.grab(0, 100));
     QCOMPARE(grabber.lastErrorStr(), notInitialized);
 }
@@ -81,6 +101,7 @@ void TestVideoGrabber::grabsWholeClipInOrder_data()
     QTest::addColumn<QSize>("frameSize");
     QTest::newRow("own size") << QSize(0, 0) << QSize(64, 48);
     QTest::newRow("scaled width") << QSize(32, 0) << QSize(32, 48);
+    QTest::newRow("scaled both") << QSize(20, 100) << QSize(20, 100);
 }
 
 void TestVideoGrabber::grabsWholeClipInOrder()
@@ -91,29 +112,33 @@ void TestVideoGrabber::grabsWholeClipInOrder()
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
     ZrVideoGrabber grabber;
     QVERIFY2(grabber.loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber.lastErrorStr()));
-    // Twice: every grab starts its ids at 0.
+    QCOMPARE(grabber.mediaStatus(), QMediaPlayer::LoadedMedia);
+    QCOMPARE(grabber.duration(), 1000);
+    // Twice: every grab starts again at the start, its ids at 0.
     for (int round = 0; round < 2; ++round) {
         QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
         QSignalSpy percents(&grabber, &ZrVideoGrabber::percentChanged);
         QVERIFY2(grabber.grab(scale), qPrintable(grabber.lastErrorStr()));
+        QCOMPARE(grabber.playbackState(), QMediaPlayer::StoppedState);
 
-        QVERIFY2(frames.size() >= 1 && frames.size() <= 10, qPrintable(QString::number(frames.size())));
-        for (int i = 0; i < frames.size(); ++i) {
-            QCOMPARE(frames.at(i).at(0).toInt(), i);
-            QCOMPARE(frames.at(i).at(1).value<QImage>().size(), frameSize);
-        }
+        // The reader has delivered every frame before grab returns.
+        const QList<QImage> images = grabbedFrames(frames);
+        QCOMPARE(images.size(), 10);
+        for (const QImage& image : images)
+            QCOMPARE(image.size(), frameSize);
         QVERIFY(!percents.isEmpty());
         int last = -1;
         for (const QList<QVariant>& percent : percents) {
             QCOMPARE(percent.at(0).toLongLong(), 0);
-            QCOMPARE(percent.at(1).toLongLong(), grabber.mediaPlayer().duration());
+            QCOMPARE(percent.at(1).toLongLong(), 1000);
             QVERIFY2(percent.at(3).toInt() > last, qPrintable(percent.at(3).toString()));
             last = percent.at(3).toInt();
         }
+        QCOMPARE(last, 100);
         if (scale.isNull()) {
-            const double difference = meanColorDifference(
-                frames.first().at(1).value<QImage>(), QImage(m_clip.firstFramePath));
-            QVERIFY2(difference < 8.0, qPrintable(QString::number(difference)));
+            const double difference =
+                meanColorDifference(images.first(), QImage(m_clip.firstFramePath));
+            QVERIFY2(difference <= 3.0, qPrintable(QString::number(difference)));
         }
     }
 }
@@ -122,21 +147,96 @@ void TestVideoGrabber::grabStopsAfterEnd()
 {
     if (!m_clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    const QList<QImage> reference = ffmpegFrames(m_clip.path, QSize(64, 48));
+    QCOMPARE(reference.size(), 10);
     ZrVideoGrabber grabber;
     QVERIFY2(grabber.loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber.lastErrorStr()));
     QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
     QSignalSpy percents(&grabber, &ZrVideoGrabber::percentChanged);
     QVERIFY2(grabber.grab(200, 500), qPrintable(grabber.lastErrorStr()));
 
+    // Frames at 200, 300, 400 and 500 ms: frames 2 to 5 of the clip.
+    const QList<QImage> images = grabbedFrames(frames);
+    QCOMPARE(images.size(), 4);
+    for (int i = 0; i < images.size(); ++i) {
+        const double difference = meanColorDifference(images.at(i), reference.at(i + 2));
+        QVERIFY2(difference <= 3.0, qPrintable(QString::number(difference)));
+    }
     QVERIFY(!percents.isEmpty());
     QCOMPARE(percents.first().at(0).toLongLong(), 200);
     QCOMPARE(percents.first().at(1).toLongLong(), 500);
-    QVERIFY(percents.first().at(3).toInt() >= 0);
-    // The loop ends at the first position past the end, which it reports.
-    QVERIFY2(percents.last().at(2).toLongLong() > 500,
-             qPrintable(percents.last().at(2).toString()));
-    QVERIFY2(frames.size() >= 1 && frames.size() < 10, qPrintable(QString::number(frames.size())));
-    QCOMPARE(grabber.mediaPlayer().playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(percents.first().at(3).toInt(), 0);
+    QCOMPARE(percents.last().at(2).toLongLong(), 500);
+    QCOMPARE(percents.last().at(3).toInt(), 100);
+}
+
+void TestVideoGrabber::coloursMatchFfmpeg_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("options");
+    for (const CodecClip& clip : codecClips())
+        QTest::newRow(qPrintable(clip.name)) << clip.fileName << clip.options;
+}
+
+void TestVideoGrabber::coloursMatchFfmpeg()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, options);
+    QVERIFY2(makeClip(fileName, codecClipSource(), options), "ffmpeg could not make the clip");
+    const QList<QImage> reference = ffmpegFrames(fileName, codecClipSize());
+    QCOMPARE(reference.size(), codecClipFrames());
+
+    ZrVideoGrabber grabber;
+    QVERIFY2(grabber.loadFromFile(fileName, loadTimeout), qPrintable(grabber.lastErrorStr()));
+    QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+    QVERIFY2(grabber.grab(), qPrintable(grabber.lastErrorStr()));
+    const QList<QImage> images = grabbedFrames(frames);
+    QCOMPARE(images.size(), reference.size());
+    for (int i = 0; i < images.size(); ++i) {
+        QVERIFY(!images.at(i).isNull());
+        const double difference = meanColorDifference(images.at(i), reference.at(i));
+        QVERIFY2(difference <= 3.0, qPrintable(QStringLiteral("frame %1: %2")
+                                                   .arg(QString::number(i),
+                                                        QString::number(difference))));
+    }
+}
+
+void TestVideoGrabber::zeroTimescaleEnds()
+{
+    const QString fileName = QStringLiteral("zerotimescale.mp4");
+    QVERIFY(makeClip(fileName, codecClipSource(),
+                     {QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}));
+    QVERIFY(zeroMovieTimescale(fileName));
+    ZrVideoGrabber grabber;
+    // Either outcome is fine as long as the grab ends and says why it failed.
+    if (!grabber.loadFromFile(fileName, loadTimeout)) {
+        QVERIFY(!grabber.lastErrorStr().isEmpty());
+        return;
+    }
+    QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+    if (grabber.grab())
+        QVERIFY(frames.size() <= codecClipFrames());
+    else
+        QVERIFY(grabber.lastErrorStr().startsWith(QStringLiteral("Error on playing media! ")));
+}
+
+void TestVideoGrabber::leavesCurrentGlContext()
+{
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface))
+        QSKIP("No OpenGL context on this platform.");
+    ZrVideoGrabber grabber;
+    QVERIFY2(grabber.loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber.lastErrorStr()));
+    QVERIFY2(grabber.grab(), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(QOpenGLContext::currentContext(), &context);
+    context.doneCurrent();
+    QVERIFY2(grabber.grab(), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(QOpenGLContext::currentContext(), nullptr);
 }
 
 QTEST_MAIN(TestVideoGrabber)
