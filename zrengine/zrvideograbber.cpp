@@ -31,6 +31,7 @@ ZrVideoCaptureBuffer::~ZrVideoCaptureBuffer()
 {
     QMutexLocker locker(&m_locker);
     m_frames.clear();
+    m_bytes = 0;
 }
 
 bool ZrVideoCaptureBuffer::pushFrame(const QImage& image)
@@ -38,7 +39,10 @@ bool ZrVideoCaptureBuffer::pushFrame(const QImage& image)
     QMutexLocker locker(&m_locker);
     if (m_frames.size() >= m_capacity)
         return false;
+    if (!m_frames.isEmpty() && m_bytes + image.sizeInBytes() > m_byteLimit)
+        return false;
     m_frames.append(image);
+    m_bytes += image.sizeInBytes();
     return true;
 }
 
@@ -48,6 +52,7 @@ bool ZrVideoCaptureBuffer::popFrame(QImage& image)
     if (m_frames.isEmpty())
         return false;
     image = m_frames.takeFirst();
+    m_bytes -= image.sizeInBytes();
     return true;
 }
 
@@ -67,6 +72,18 @@ int ZrVideoCaptureBuffer::frameCount() const
 {
     QMutexLocker locker(&m_locker);
     return m_frames.size();
+}
+
+qint64 ZrVideoCaptureBuffer::byteLimit() const
+{
+    QMutexLocker locker(&m_locker);
+    return m_byteLimit;
+}
+
+void ZrVideoCaptureBuffer::setByteLimit(const qint64& bytes)
+{
+    QMutexLocker locker(&m_locker);
+    m_byteLimit = bytes;
 }
 
 // ---------------------------------------------------------------- frame reader

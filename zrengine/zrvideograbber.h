@@ -34,7 +34,9 @@ public:
                                   QObject* parent = nullptr);
     ~ZrVideoCaptureBuffer() override;
 
-    // Refused while the buffer is full.
+    // Refused while the buffer is full: it holds `capacity` frames, or
+    // the frame would take it past `byteLimit` bytes. An empty buffer
+    // takes any one frame, so a large frame still gets through.
     bool pushFrame(const QImage& image);
     // Moves the oldest frame out; false when the buffer is empty.
     bool popFrame(QImage& image);
@@ -42,10 +44,16 @@ public:
     // Values below 1 become 1.
     void setCapacity(const int& n);
     int frameCount() const;
+    qint64 byteLimit() const;
+    void setByteLimit(const qint64& bytes);
+
+    static constexpr qint64 defaultByteLimit = 256 * 1024 * 1024;
 
 private:
     mutable QMutex m_locker;
     int m_capacity = 1;
+    qint64 m_byteLimit = defaultByteLimit;
+    qint64 m_bytes = 0;
     QList<QImage> m_frames;
 };
 

@@ -14,6 +14,7 @@ private slots:
     void capacityIsAtLeastOne();
     void framesLeaveInArrivalOrder();
     void fullBufferRefusesPush();
+    void byteLimitBoundsWhatIsHeld();
 };
 
 void TestVideoCaptureBuffer::capacityIsAtLeastOne_data()
@@ -65,6 +66,27 @@ void TestVideoCaptureBuffer::fullBufferRefusesPush()
     QVERIFY(buffer.popFrame(frame));
     QCOMPARE(imageDifference(frame, filledFrame(2, 2, Qt::red)), QString());
     QVERIFY(buffer.pushFrame(filledFrame(2, 2, Qt::green)));
+}
+
+// Frames of 4x4 ARGB32 take 64 bytes each.
+void TestVideoCaptureBuffer::byteLimitBoundsWhatIsHeld()
+{
+    ZrVideoCaptureBuffer buffer(5000);
+    QCOMPARE(buffer.byteLimit(), ZrVideoCaptureBuffer::defaultByteLimit);
+    buffer.setByteLimit(100);
+    const QImage frame = filledFrame(4, 4, Qt::red).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(buffer.pushFrame(frame));
+    QVERIFY(!buffer.pushFrame(frame));
+    QImage out;
+    QVERIFY(buffer.popFrame(out));
+    QVERIFY(buffer.pushFrame(frame));
+
+    // A frame larger than the limit still passes through an empty buffer.
+    buffer.setByteLimit(10);
+    QVERIFY(buffer.popFrame(out));
+    QVERIFY(buffer.pushFrame(frame));
+    QVERIFY(!buffer.pushFrame(frame));
+    QCOMPARE(buffer.frameCount(), 1);
 }
 
 QTEST_MAIN(TestVideoCaptureBuffer)
