@@ -52,8 +52,11 @@ private slots:
     void initialisedAfterEveryPieceAndTheTexture();
     void heightOfTerrain_data();
     void heightOfTerrain();
-    void failuresRepeatAndHoldNothing_data();
-    void failuresRepeatAndHoldNothing();
+    void failuresLoggedOnceAndHoldNothing_data();
+    void failuresLoggedOnceAndHoldNothing();
+    void oversizedHeightMapRefused_data();
+    void oversizedHeightMapRefused();
+    void heightMapServesAsTexture();
     void tearDownGivesEverythingBack();
     void drawsTheGround();
 
@@ -226,7 +229,7 @@ void TestGLTerrain::heightOfTerrain()
     QCOMPARE(terrain->heightOfTerrain(float(world.x()), float(world.y())), 0.0f);
 }
 
-void TestGLTerrain::failuresRepeatAndHoldNothing_data()
+void TestGLTerrain::failuresLoggedOnceAndHoldNothing_data()
 {
     QTest::addColumn<QString>("heightMap");
     QTest::addColumn<QString>("texture");
@@ -245,7 +248,7 @@ void TestGLTerrain::failuresRepeatAndHoldNothing_data()
     QTest::newRow("undecodable texture") << map << broken << noTexture.arg(broken);
 }
 
-void TestGLTerrain::failuresRepeatAndHoldNothing()
+void TestGLTerrain::failuresLoggedOnceAndHoldNothing()
 {
     QFETCH(QString, heightMap);
     QFETCH(QString, texture);
@@ -276,12 +279,55 @@ void TestGLTerrain::failuresRepeatAndHoldNothing()
         }
         QThreadPool::globalInstance()->waitForDone();
     }
-    QCOMPARE(m_logger.count(record), failures);
-    QVERIFY2(failures >= 3, qPrintable(QString::number(failures)));
+    // Failed attempts are retried after a pause, not on every frame.
+    QCOMPARE(m_logger.count(record), 1);
     m_queue.remove(terrain.get(), rc);
     terrain.reset();
     QCOMPARE(liveTextures(m_gl), textures);
     QCOMPARE(liveVertexArrays(m_gl), arrays);
+}
+
+void TestGLTerrain::oversizedHeightMapRefused_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("2050 square") << QSize(2050, 2050);
+    QTest::newRow("8200 by 513") << QSize(8200, 513);
+}
+
+void TestGLTerrain::oversizedHeightMapRefused()
+{
+    QFETCH(QSize, size);
+    const QString map = savedImage(QStringLiteral("oversized_%1.png").arg(QTest::currentDataTag()),
+                                   greyMap(size.width(), size.height(), [](int, int) { return 7; }));
+    const std::set<unsigned int> arrays = liveVertexArrays(m_gl);
+    Terrain terrain = createTerrain(map, m_texture, 800.0f, 800.0f, QStringLiteral("oversized"));
+    QVERIFY(terrain);
+    terrain->setLogger(&m_logger);
+    ZrRenderCollection* rc = &m_window->RC();
+    QVERIFY(m_queue.add(terrain.get(), rc));
+    QVERIFY(!terrain->isInitialized());
+    const QString expected =
+            QStringLiteral("Error on decompose heightmap: Zr3DTerrain(oversized)! Height map file: "
+                           "'%1' of %2x%3 pixels is larger than the 4198401 pixels a terrain "
+                           "takes!")
+                    .arg(map, QString::number(size.width()), QString::number(size.height()));
+    QVERIFY2(m_logger.contains(expected, QtCriticalMsg), qPrintable(m_logger.problems().join('\n')));
+    QCOMPARE(liveVertexArrays(m_gl), arrays);
+    m_queue.remove(terrain.get(), rc);
+}
+
+// The loader keeps one object per path, queued first as one image: the same
+// file also serves as the texture.
+void TestGLTerrain::heightMapServesAsTexture()
+{
+    const QString map = savedImage(QStringLiteral("map_and_texture.png"),
+                                   greyMap(64, 64, [](int, int) { return 200; }));
+    Terrain terrain = createTerrain(map, map);
+    QVERIFY(terrain);
+    QVERIFY(_initializeFully(terrain.get()) >= 2);
+    QVERIFY2(terrain->isInitialized(), qPrintable(terrain->lastErrorStr()));
+    QVERIFY(terrain->heightOfTerrain(10.0f, 10.0f) != 0.0f);
+    m_queue.remove(terrain.get(), &m_window->RC());
 }
 
 void TestGLTerrain::tearDownGivesEverythingBack()
