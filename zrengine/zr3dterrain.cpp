@@ -18,6 +18,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Zr {
 
 namespace {
@@ -25,6 +29,16 @@ namespace {
 // The tiles hold about 60 bytes a pixel: a 2049 by 2049 map, the largest
 // common size, takes some 250 MB; larger maps are refused before any is made.
 constexpr qint64 kMaxHeightMapPixels = qint64(2049) * 2049;
+
+// The tiles' arrays run to hundreds of megabytes, made on pool threads and
+// freed on this one: the allocator keeps such pages until told to hand them
+// back to the system.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -36,6 +50,7 @@ Zr3DTerrain::Zr3DTerrain(const QString& name, QObject* parent)
 Zr3DTerrain::~Zr3DTerrain()
 {
     releaseTerrainPieces();
+    returnFreedMemory();
 }
 
 void Zr3DTerrain::initialize(ZrRenderCollection* rc)
@@ -172,6 +187,8 @@ QString Zr3DTerrain::_uploadNextPiece(ZrRenderCollection* rc, ZrVAOObject*& vao)
     releaseTerrainPiece(index);
     m_pieceVAOs.append(vao);
     vao = nullptr;
+    if (m_pieceVAOs.size() == m_terrainPieces.size())
+        returnFreedMemory();
     return QString();
 }
 
@@ -260,6 +277,7 @@ void Zr3DTerrain::tearDown(ZrRenderCollection*)
     releaseTerrainPieces();
     ZrTextureStorage::globalInstance()->releaseTexture(m_texture);
     releaseVAOs();
+    returnFreedMemory();
 }
 
 void Zr3DTerrain::render(ZrRenderCollection* rc)

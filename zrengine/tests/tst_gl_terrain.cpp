@@ -8,6 +8,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QThreadPool>
+#include <QFile>
 #include <QtTest>
 
 #include <memory>
@@ -57,6 +58,7 @@ private slots:
     void oversizedHeightMapRefused_data();
     void oversizedHeightMapRefused();
     void heightMapServesAsTexture();
+    void unloadingGivesMemoryBack();
     void tearDownGivesEverythingBack();
     void drawsTheGround();
 
@@ -328,6 +330,49 @@ void TestGLTerrain::heightMapServesAsTexture()
     QVERIFY2(terrain->isInitialized(), qPrintable(terrain->lastErrorStr()));
     QVERIFY(terrain->heightOfTerrain(10.0f, 10.0f) != 0.0f);
     m_queue.remove(terrain.get(), &m_window->RC());
+}
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : -1;
+}
+
+} // namespace
+
+// The tiles' arrays are freed on another thread than the one that made them;
+// once the terrain is gone its pages go back to the system.
+void TestGLTerrain::unloadingGivesMemoryBack()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("The address sanitizer keeps freed memory in its quarantine");
+#endif
+    const QImage map = greyMap(1536, 1536, [](int x, int y) { return (x * 7 + y * 3) % 256; });
+    const QString mapPath = savedImage(QStringLiteral("unloading.png"), map);
+    const auto cycle = [&](qint64& loaded) {
+        Terrain terrain = createTerrain(mapPath, m_texture);
+        if (!terrain || _initializeFully(terrain.get()) < 2 || !terrain->isInitialized())
+            return false;
+        loaded = residentBytes();
+        m_queue.remove(terrain.get(), &m_window->RC());
+        return true;
+    };
+    // The first round also pages in the driver's code for these calls.
+    qint64 loaded = 0;
+    QVERIFY(cycle(loaded));
+    const qint64 before = residentBytes();
+    QVERIFY(cycle(loaded));
+    const qint64 after = residentBytes();
+    const QString figures = QStringLiteral("before %1 MB, loaded %2 MB, after %3 MB")
+                                    .arg(QString::number(before >> 20), QString::number(loaded >> 20),
+                                         QString::number(after >> 20));
+    QVERIFY2(loaded - before > (64 << 20), qPrintable(figures));
+    QVERIFY2(after - before < (loaded - before) / 4, qPrintable(figures));
 }
 
 void TestGLTerrain::tearDownGivesEverythingBack()
