@@ -43,7 +43,9 @@ void ZrRenderQueue::remove(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
     if (it == m_items.end())
         return;
     m_items.erase(it);
-    disconnect(pItem, &QObject::destroyed, this, nullptr);
+    // A renamed item may be in the map a second time, under its new name.
+    if (std::find(m_items.cbegin(), m_items.cend(), pItem) == m_items.cend())
+        disconnect(pItem, &QObject::destroyed, this, nullptr);
     pItem->tearDown(rc);
 }
 

@@ -305,6 +305,17 @@ void TestRenderQueue::deletedItemLeavesTheQueue()
     QCOMPARE(m_log.takeCalls(),
              (QStringList{QStringLiteral("render TestKept"), QStringLiteral("render TestKept")}));
     QCOMPARE(m_queue->items().keys(), QStringList{QStringLiteral("TestKept")});
+
+    // Added again under a new name and removed once, it is still watched.
+    auto renamed = std::make_unique<RecordingItem>(QStringLiteral("TestOldName"), m_log);
+    m_queue->add(renamed.get(), _rc());
+    renamed->setName(QStringLiteral("TestNewName"));
+    m_queue->add(renamed.get(), _rc());
+    m_queue->remove(renamed.get(), _rc());
+    renamed.reset();
+    m_log.takeCalls();
+    m_queue->renderItems(_rc());
+    QCOMPARE(m_log.takeCalls(), QStringList{QStringLiteral("render TestKept")});
     m_queue->remove(&kept, _rc());
 }
 
