@@ -8,6 +8,14 @@
 
 namespace Zr {
 
+namespace {
+
+constexpr qint64 kInitializeRetryMs = 1000;
+// Distinct failures remembered at most; past it the memory starts again.
+constexpr qsizetype kLoggedFailuresKept = 64;
+
+} // namespace
+
 ZrRenderQueueItem::ZrRenderQueueItem(const QString& name, QObject* parent)
     : Zr3DObject(name, parent)
 {
@@ -19,14 +27,6 @@ ZrRenderQueueItem::~ZrRenderQueueItem()
     if (m_pVAO)
         ZrVAOStorage::globalInstance()->releaseVAO(m_pVAO);
 }
-
-namespace {
-
-constexpr qint64 kInitializeRetryMs = 1000;
-// Distinct failures remembered at most; past it the memory starts again.
-constexpr qsizetype kLoggedFailuresKept = 64;
-
-} // namespace
 
 void ZrRenderQueueItem::_setLastError(const QString& message, const QString& sourceFile,
                                       int line, const QString& function)

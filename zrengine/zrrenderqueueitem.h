@@ -19,7 +19,7 @@ class ZrVAOObject;
 // Base of everything a window draws: a 3D object whose hooks the render queue
 // calls with the window's render collection. A subclass sets `m_initialized`
 // once its GL resources are ready; until then it is offered `initialize` again
-// every frame.
+// every frame, or a second after an attempt that recorded a failure.
 class ZRENGINE_EXPORT ZrRenderQueueItem : public Zr3DObject
 {
     Q_OBJECT
