@@ -132,8 +132,29 @@ void BM_AddFolderOf10000Files(benchmark::State& state)
     }
 }
 
+// A level's texture lookups: every name of the archive asked in upper case,
+// twice, as the BSP reader asks for its two extensions.
+void BM_PakFindIgnoringCase(benchmark::State& state)
+{
+    Zr::ZrFileStorages& storages = pakStorages();
+    QStringList upperNames;
+    for (const QString& name : pakEntries())
+        upperNames.append(QDir(QStringLiteral("baseoa")).absoluteFilePath(name).toUpper());
+    qint64 found = 0;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const QString& name : std::as_const(upperNames)) {
+                QString path = name;
+                found += storages.find(path, Qt::CaseInsensitive) ? 1 : 0;
+            }
+        }
+    }
+    state.SetItemsProcessed(found);
+}
+
 } // namespace
 
+BENCHMARK(BM_PakFindIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PakContentCreatorThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PakPlainQuaZipLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PakContentPoolThreads)->Unit(benchmark::kMillisecond)->UseRealTime();

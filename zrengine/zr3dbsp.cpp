@@ -42,26 +42,28 @@ void Zr3DBsp::tearDown(ZrRenderCollection*)
 
 QString Zr3DBsp::_createTextures()
 {
-    const QString imageType = QStringLiteral("QImage");
     const auto* level =
         loadedFileData<ZrBSP_LOADED_DATA>(m_bspFilePath, QStringLiteral("Zr3DBsp"), true);
     if (!level)
         return QStringLiteral("BSP data file: '%1' is not loaded!").arg(m_bspFilePath);
-    const auto* missingImage =
-        loadedFileData<QImage>(level->missingTextureFilePath, imageType, true);
+    QString clash;
+    const QImage* missingImage = loadedImage(level->missingTextureFilePath, true, clash);
     if (!missingImage) {
-        return QStringLiteral("Loader couldn't load missing texture image: '%1'!")
-            .arg(level->missingTextureFilePath);
+        return clash.isEmpty() ? QStringLiteral("Loader couldn't load missing texture image: '%1'!")
+                                         .arg(level->missingTextureFilePath)
+                               : clash;
     }
     if (!ZrFileLoader::globalInstance()->waitForLoading(level->textureFiles))
         return QStringLiteral("Loader couldn't load all texture image!");
 
     ZrTextureStorage* storage = ZrTextureStorage::globalInstance();
     for (const QString& file : level->textureFiles) {
-        const QImage* image =
-            file.isEmpty() ? missingImage : loadedFileData<QImage>(file, imageType, false);
-        if (!image)
-            return QStringLiteral("Loader couldn't load texture image: '%1'!").arg(file);
+        const QImage* image = file.isEmpty() ? missingImage : loadedImage(file, false, clash);
+        if (!image) {
+            return clash.isEmpty()
+                ? QStringLiteral("Loader couldn't load texture image: '%1'!").arg(file)
+                : clash;
+        }
         ZrTexture* texture = storage->createTexture(image->mirrored(false, true),
                                                     QOpenGLTexture::GenerateMipMaps);
         if (!texture)

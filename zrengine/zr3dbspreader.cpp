@@ -49,13 +49,20 @@ bool readLump(QDataStream& stream, const ZrBSP_HEADER& header, const LumpSpec& s
     if (header.directory.size() < spec.index + 1)
         return true;
     const ZrBSP_DIRECTORY_ENTRY* entry = header.directory.at(spec.index);
-    const qint32 count = entry->length / spec.recordSize;
     QIODevice* device = stream.device();
     const qint64 offset = entry->offset;
     if (offset < 0 || offset > device->size() || !device->seek(offset)) {
         error = QLatin1String(spec.seekMessage);
         return false;
     }
+    // Checked before any record is made: a damaged length must not cost memory.
+    if (entry->length < 0 || entry->length > device->size() - offset) {
+        error = QStringLiteral("BSP lump %1 length: %2 at offset: %3 does not fit in %4 bytes!")
+                    .arg(QString::number(spec.index), QString::number(entry->length),
+                         QString::number(offset), QString::number(device->size()));
+        return false;
+    }
+    const qint32 count = entry->length / spec.recordSize;
     for (qint32 i = 0; i < count; ++i) {
         Record* record = nullptr;
         try {
@@ -87,6 +94,14 @@ bool appendFace(const ZrBSP_FACE& face, QList<Face*>& faces, const char* allocat
         return false;
     }
     return true;
+}
+
+// The root folder may be given with or without its closing separator.
+QString joinedPath(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
 }
 
 void queueImage(const QString& path)
@@ -138,8 +153,8 @@ void Zr3DBspReader::loaderForZr3DBsp(const QString& filePath, const QByteArray& 
         } catch (const std::bad_alloc&) {
             throw QStringLiteral("Couldn't allocate loaded data instance!");
         }
-        // Joined as given: the missing-texture name follows the folder's last name directly.
-        loaded->missingTextureFilePath = rootFolder + QStringLiteral("textures/missing_texture.png");
+        loaded->missingTextureFilePath =
+            joinedPath(rootFolder, QStringLiteral("textures/missing_texture.png"));
         queueImage(loaded->missingTextureFilePath);
 
         LevelRecords records;

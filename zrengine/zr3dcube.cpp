@@ -46,12 +46,14 @@ void Zr3DCube::initialize(ZrRenderCollection* rc)
 
 QString Zr3DCube::_createResources(ZrRenderCollection* rc)
 {
-    const auto* frames =
-            loadedFileData<QList<QImage*>>(m_textureFilePath, QStringLiteral("ZrGlImages"), true);
-    if (!frames)
-        return QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath);
+    QString clash;
+    const QList<QImage*> frames = loadedImageFrames(m_textureFilePath, true, clash);
+    if (frames.isEmpty())
+        return clash.isEmpty()
+                ? QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath)
+                : clash;
     m_pTexture = ZrTextureStorage::globalInstance()->createTexture(
-            *frames, true, QOpenGLTexture::GenerateMipMaps);
+            frames, true, QOpenGLTexture::GenerateMipMaps);
     if (!m_pTexture)
         return QStringLiteral("Couldn't create texture from image!");
     m_pCubeVAO = ZrVAOStorage::globalInstance()->createVAO(rc);

@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <numeric>
 
 namespace Zr {
 
@@ -198,6 +199,24 @@ Zr3DMovementData Zr3DMovement::_interpolated(const qint64& time) const
     return state;
 }
 
+namespace {
+
+// 16-bit indices reach 65,536 frames; longer paths need 32-bit ones.
+bool needsWideIndices(qsizetype count)
+{
+    return count > std::numeric_limits<quint16>::max() + 1;
+}
+
+template<typename Index>
+QList<Index> countingIndices(qsizetype count)
+{
+    QList<Index> indices(count);
+    std::iota(indices.begin(), indices.end(), Index(0));
+    return indices;
+}
+
+} // namespace
+
 void Zr3DMovement::draw(ZrRenderCollection* rc)
 {
     if (!m_pVAO && !_buildVAO(rc))
@@ -211,7 +230,9 @@ void Zr3DMovement::draw(ZrRenderCollection* rc)
     program.setAttributeBuffer(location, GL_FLOAT, 0, 3, 3 * int(sizeof(float)));
     m_pVAO->bindVBOIndices();
     rc->functions->glDrawElements(GL_LINE_STRIP, GLsizei(m_pVAO->VBOIndexCount()),
-                                  GL_UNSIGNED_SHORT, nullptr);
+                                  needsWideIndices(m_pVAO->VBOIndexCount()) ? GL_UNSIGNED_INT
+                                                                            : GL_UNSIGNED_SHORT,
+                                  nullptr);
     m_pVAO->releaseVBOIndices();
     m_pVAO->releaseVBOVertices();
     m_pVAO->release();
@@ -227,16 +248,14 @@ bool Zr3DMovement::_buildVAO(ZrRenderCollection* rc)
         error = tr("Couldn't create VAO object for draw movement!");
     } else {
         QList<float> vertices;
-        QList<quint16> indices;
         vertices.reserve(m_frames.frames.size() * 3);
-        indices.reserve(m_frames.frames.size());
-        for (const Zr3DMovementData& frame : m_frames.frames) {
+        for (const Zr3DMovementData& frame : m_frames.frames)
             vertices << frame.position.x() << frame.position.y() << frame.position.z();
-            indices << quint16(indices.size());
-        }
+        const qsizetype count = m_frames.frames.size();
         if (!m_pVAO->setVertices(vertices))
             error = tr("Couldn't set vertices!");
-        else if (!m_pVAO->setIndices(indices))
+        else if (!(needsWideIndices(count) ? m_pVAO->setIndices(countingIndices<quint32>(count))
+                                           : m_pVAO->setIndices(countingIndices<quint16>(count))))
             error = tr("Couldn't set indices!");
     }
     if (error.isEmpty())

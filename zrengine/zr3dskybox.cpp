@@ -58,7 +58,7 @@ void Zr3DSkybox::initialize(ZrRenderCollection* rc)
     tearDown(rc);
 }
 
-QList<const QList<QImage*>*> Zr3DSkybox::_loadedFaces(QString& error) const
+QList<QList<QImage*>> Zr3DSkybox::_loadedFaces(QString& error) const
 {
     const QList<std::pair<QString, const QString*>> faces = {
         {QStringLiteral("Right"), &m_rightTextureFilePath},
@@ -67,12 +67,14 @@ QList<const QList<QImage*>*> Zr3DSkybox::_loadedFaces(QString& error) const
         {QStringLiteral("Bottom"), &m_bottomTextureFilePath},
         {QStringLiteral("Front"), &m_frontTextureFilePath},
         {QStringLiteral("Back"), &m_backTextureFilePath}};
-    QList<const QList<QImage*>*> loaded;
+    QList<QList<QImage*>> loaded;
     for (const auto& [word, path] : faces) {
-        const auto* frames =
-                loadedFileData<QList<QImage*>>(*path, QStringLiteral("ZrGlImages"), true);
-        if (!frames) {
-            error = QStringLiteral("%1 texture image file: '%2' is not loaded!").arg(word, *path);
+        QString clash;
+        const QList<QImage*> frames = loadedImageFrames(*path, true, clash);
+        if (frames.isEmpty()) {
+            error = clash.isEmpty()
+                    ? QStringLiteral("%1 texture image file: '%2' is not loaded!").arg(word, *path)
+                    : clash;
             return {};
         }
         loaded.append(frames);
@@ -83,20 +85,20 @@ QList<const QList<QImage*>*> Zr3DSkybox::_loadedFaces(QString& error) const
 QString Zr3DSkybox::_createResources(ZrRenderCollection* rc)
 {
     QString error;
-    const QList<const QList<QImage*>*> faces = _loadedFaces(error);
+    const QList<QList<QImage*>> faces = _loadedFaces(error);
     if (faces.isEmpty())
         return error;
-    const qsizetype frameCount = faces.first()->size();
-    for (const QList<QImage*>* face : faces) {
-        if (face->size() != frameCount)
+    const qsizetype frameCount = faces.first().size();
+    for (const QList<QImage*>& face : faces) {
+        if (face.size() != frameCount)
             return QStringLiteral("Images frame count are different!");
     }
     enum { Right, Left, Top, Bottom, Front, Back };
     QList<QList<QImage*>> cubeFrames;
     for (qsizetype i = 0; i < frameCount; ++i) {
         // Back before front: the storage fills +X, -X, +Y, -Y, +Z, -Z.
-        cubeFrames.append({faces[Right]->at(i), faces[Left]->at(i), faces[Top]->at(i),
-                           faces[Bottom]->at(i), faces[Back]->at(i), faces[Front]->at(i)});
+        cubeFrames.append({faces[Right].at(i), faces[Left].at(i), faces[Top].at(i),
+                           faces[Bottom].at(i), faces[Back].at(i), faces[Front].at(i)});
     }
     m_pTexture = ZrTextureStorage::globalInstance()->createCubeMapTexture(cubeFrames, false);
     if (!m_pTexture)

@@ -55,7 +55,7 @@ private:
     QString _createResources(ZrRenderCollection* rc);
     // The frames of each face, right, left, top, bottom, front, back; empty
     // with the error set when a face has none.
-    QList<const QList<QImage*>*> _loadedFaces(QString& error) const;
+    QList<QList<QImage*>> _loadedFaces(QString& error) const;
 
     QString m_rightTextureFilePath;
     QString m_leftTextureFilePath;

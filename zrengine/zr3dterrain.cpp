@@ -18,7 +18,29 @@
 #include <memory>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Zr {
+
+namespace {
+
+// The tiles hold about 60 bytes a pixel: a 2049 by 2049 map, the largest
+// common size, takes some 250 MB; larger maps are refused before any is made.
+constexpr qint64 kMaxHeightMapPixels = qint64(2049) * 2049;
+
+// The tiles' arrays run to hundreds of megabytes, made on pool threads and
+// freed on this one: the allocator keeps such pages until told to hand them
+// back to the system.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 Zr3DTerrain::Zr3DTerrain(const QString& name, QObject* parent)
     : ZrRenderQueueItem(name, parent)
@@ -28,6 +50,7 @@ Zr3DTerrain::Zr3DTerrain(const QString& name, QObject* parent)
 Zr3DTerrain::~Zr3DTerrain()
 {
     releaseTerrainPieces();
+    returnFreedMemory();
 }
 
 void Zr3DTerrain::initialize(ZrRenderCollection* rc)
@@ -51,13 +74,15 @@ QString Zr3DTerrain::_initializeStep(ZrRenderCollection* rc)
             return QStringLiteral("Error on generate terrain piece!");
         return QString();
     }
-    const auto* frames =
-            loadedFileData<QList<QImage*>>(m_textureFilePath, QStringLiteral("ZrGlImages"), true);
-    if (!frames)
-        return QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath);
+    QString clash;
+    const QList<QImage*> frames = loadedImageFrames(m_textureFilePath, true, clash);
+    if (frames.isEmpty())
+        return clash.isEmpty()
+                ? QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath)
+                : clash;
     // Called again once initialised (the queue's initializeItems), it replaces the texture.
     ZrTextureStorage::globalInstance()->releaseTexture(m_texture);
-    m_texture = ZrTextureStorage::globalInstance()->createTexture(*frames, false,
+    m_texture = ZrTextureStorage::globalInstance()->createTexture(frames, false,
                                                                   QOpenGLTexture::GenerateMipMaps);
     if (!m_texture)
         return QStringLiteral("Couldn't create texture from image!");
@@ -78,10 +103,17 @@ bool Zr3DTerrain::decomposeHeightMap()
 
 QString Zr3DTerrain::_decompose()
 {
-    const auto* loaded =
-            loadedFileData<QImage>(m_heightMapFilePath, QStringLiteral("QImage"), true);
+    QString clash;
+    const QImage* loaded = loadedImage(m_heightMapFilePath, true, clash);
     if (!loaded)
-        return QStringLiteral("Height map file: '%1' is not loaded!").arg(m_heightMapFilePath);
+        return clash.isEmpty()
+                ? QStringLiteral("Height map file: '%1' is not loaded!").arg(m_heightMapFilePath)
+                : clash;
+    if (qint64(loaded->width()) * loaded->height() > kMaxHeightMapPixels)
+        return QStringLiteral("Height map file: '%1' of %2x%3 pixels is larger than the %4 "
+                              "pixels a terrain takes!")
+                .arg(m_heightMapFilePath, QString::number(loaded->width()),
+                     QString::number(loaded->height()), QString::number(kMaxHeightMapPixels));
     // A copy of the loader's image: pieces of other terrains may be reading it.
     m_heightMap = loaded->format() == QImage::Format_RGB32
             ? *loaded
@@ -155,6 +187,8 @@ QString Zr3DTerrain::_uploadNextPiece(ZrRenderCollection* rc, ZrVAOObject*& vao)
     releaseTerrainPiece(index);
     m_pieceVAOs.append(vao);
     vao = nullptr;
+    if (m_pieceVAOs.size() == m_terrainPieces.size())
+        returnFreedMemory();
     return QString();
 }
 
@@ -243,6 +277,7 @@ void Zr3DTerrain::tearDown(ZrRenderCollection*)
     releaseTerrainPieces();
     ZrTextureStorage::globalInstance()->releaseTexture(m_texture);
     releaseVAOs();
+    returnFreedMemory();
 }
 
 void Zr3DTerrain::render(ZrRenderCollection* rc)

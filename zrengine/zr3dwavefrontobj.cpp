@@ -73,11 +73,13 @@ void Zr3DWavefrontObj::initialize(ZrRenderCollection* rc)
 
 QString Zr3DWavefrontObj::_createResources(ZrRenderCollection* rc)
 {
-    const auto* frames =
-        loadedFileData<QList<QImage*>>(m_textureFilePath, QStringLiteral("ZrGlImages"), true);
-    if (!frames)
-        return QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath);
-    m_texture = ZrTextureStorage::globalInstance()->createTexture(*frames, true,
+    QString clash;
+    const QList<QImage*> frames = loadedImageFrames(m_textureFilePath, true, clash);
+    if (frames.isEmpty())
+        return clash.isEmpty()
+            ? QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath)
+            : clash;
+    m_texture = ZrTextureStorage::globalInstance()->createTexture(frames, true,
                                                                   QOpenGLTexture::GenerateMipMaps);
     if (!m_texture)
         return QStringLiteral("Couldn't create texture from image!");

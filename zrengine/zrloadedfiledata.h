@@ -3,6 +3,8 @@
 
 #include "zrfileloader.h"
 
+#include <QImage>
+#include <QList>
 #include <QString>
 
 namespace Zr {
@@ -18,6 +20,35 @@ const Data* loadedFileData(const QString& file, const QString& type, bool wait)
     if (!data || loader->fileItem(file).fileType.compare(type, Qt::CaseInsensitive) != 0)
         return nullptr;
     return static_cast<const Data*>(data);
+}
+
+// An image file serves items that want one image and items that want its
+// frames, whichever image type queued it first. Empty when the loader holds
+// no image for the file; when it holds an object of another type, clash says
+// so.
+inline QList<QImage*> loadedImageFrames(const QString& file, bool wait, QString& clash)
+{
+    clash.clear();
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    void* data = loader->fileData(file, wait);
+    if (!data)
+        return {};
+    const QString type = loader->fileItem(file).fileType;
+    if (type.compare(QStringLiteral("QImage"), Qt::CaseInsensitive) == 0)
+        return {static_cast<QImage*>(data)};
+    if (type.compare(QStringLiteral("ZrGlImages"), Qt::CaseInsensitive) == 0
+        || type.compare(QStringLiteral("QImages"), Qt::CaseInsensitive) == 0)
+        return *static_cast<const QList<QImage*>*>(data);
+    clash = QStringLiteral("File: '%1' is loaded as type: '%2', which holds no image!")
+                    .arg(file, type);
+    return {};
+}
+
+// The first frame of an image file, whichever image type queued it.
+inline const QImage* loadedImage(const QString& file, bool wait, QString& clash)
+{
+    const QList<QImage*> frames = loadedImageFrames(file, wait, clash);
+    return frames.isEmpty() ? nullptr : frames.first();
 }
 
 } // namespace Zr

@@ -136,6 +136,8 @@ int ZrOpenGLWindow::addRenderItem(ZrRenderQueueItem* item)
         _setLastError(QStringLiteral("Windows is not initialized yet!"), ZR_SOURCE_POS);
         return -1;
     }
+    if (!_makeCurrent())
+        return -1;
     return m_renderQueue.add(item, &m_renderCollection) ? 1 : 0;
 }
 
@@ -145,7 +147,21 @@ void ZrOpenGLWindow::removeRenderItem(ZrRenderQueueItem* item)
         _setLastError(QStringLiteral("Windows is not initialized yet!"), ZR_SOURCE_POS);
         return;
     }
+    if (!_makeCurrent())
+        return;
     m_renderQueue.remove(item, &m_renderCollection);
+}
+
+// An item's hooks make GL objects: they belong in this window's context,
+// whichever context the caller left current.
+bool ZrOpenGLWindow::_makeCurrent()
+{
+    if (m_renderCollection.context && m_renderCollection.context->makeCurrent(this))
+        return true;
+    _setLastError(QStringLiteral("Couldn't make the OpenGL context of window: '%1' current!")
+                          .arg(name()),
+                  ZR_SOURCE_POS);
+    return false;
 }
 
 void ZrOpenGLWindow::setSuspendRender(bool suspend)

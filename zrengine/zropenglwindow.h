@@ -71,6 +71,7 @@ private slots:
 
 private:
     bool _createClasses();
+    bool _makeCurrent();
     QString _checkGLError();
     QString _frameTitle();
     void _logFormat();

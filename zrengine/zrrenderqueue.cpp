@@ -26,7 +26,10 @@ bool ZrRenderQueue::add(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
         return false;
     }
     m_items.insert(key, pItem);
-    pItem->initialize(rc);
+    // An item deleted while queued must not be walked again.
+    connect(pItem, &QObject::destroyed, this, [this, pItem] { _forget(pItem); },
+            Qt::DirectConnection);
+    pItem->_attemptInitialize(rc);
     return true;
 }
 
@@ -40,7 +43,21 @@ void ZrRenderQueue::remove(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
     if (it == m_items.end())
         return;
     m_items.erase(it);
+    // A renamed item may be in the map a second time, under its new name.
+    if (std::find(m_items.cbegin(), m_items.cend(), pItem) == m_items.cend())
+        disconnect(pItem, &QObject::destroyed, this, nullptr);
     pItem->tearDown(rc);
+}
+
+void ZrRenderQueue::_forget(QObject* item)
+{
+    QMutexLocker locker(&m_lock);
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        if (it.value() == item)
+            it = m_items.erase(it);
+        else
+            ++it;
+    }
 }
 
 QMap<QString, ZrRenderQueueItem*> ZrRenderQueue::items()
@@ -53,7 +70,7 @@ void ZrRenderQueue::initializeItems(ZrRenderCollection* rc)
 {
     QMutexLocker locker(&m_lock);
     for (ZrRenderQueueItem* item : std::as_const(m_items))
-        item->initialize(rc);
+        item->_attemptInitialize(rc);
 }
 
 void ZrRenderQueue::tearDownItems(ZrRenderCollection* rc)
@@ -71,7 +88,8 @@ void ZrRenderQueue::renderItems(ZrRenderCollection* rc)
         if (!item->visible())
             continue;
         if (!item->isInitialized()) {
-            item->initialize(rc);
+            if (item->_initializeDue())
+                item->_attemptInitialize(rc);
             continue;
         }
         shaders.loadObjectMatrix(item->toMatrix());

@@ -16,7 +16,8 @@ class ZrOpenGLWindow;
 class ZrRenderCollection;
 
 // The items one window draws, keyed by their names at the time they were added
-// and walked in name order. It neither owns nor watches them. Every operation
+// and walked in name order. It does not own them; one that is deleted while
+// queued is dropped without a tear-down. Every operation
 // holds the one lock across its hook calls, so a hook must not add or remove
 // items of the queue that calls it.
 class ZRENGINE_EXPORT ZrRenderQueue : public QObject, public ZrObject
@@ -42,6 +43,8 @@ protected:
     virtual void painterRenderItems(ZrRenderCollection* rc);
 
 private:
+    void _forget(QObject* item);
+
     QMutex m_lock;
     QMap<QString, ZrRenderQueueItem*> m_items;
 };

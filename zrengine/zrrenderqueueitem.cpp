@@ -8,6 +8,14 @@
 
 namespace Zr {
 
+namespace {
+
+constexpr qint64 kInitializeRetryMs = 1000;
+// Distinct failures remembered at most; past it the memory starts again.
+constexpr qsizetype kLoggedFailuresKept = 64;
+
+} // namespace
+
 ZrRenderQueueItem::ZrRenderQueueItem(const QString& name, QObject* parent)
     : Zr3DObject(name, parent)
 {
@@ -18,6 +26,45 @@ ZrRenderQueueItem::~ZrRenderQueueItem()
 {
     if (m_pVAO)
         ZrVAOStorage::globalInstance()->releaseVAO(m_pVAO);
+}
+
+void ZrRenderQueueItem::_setLastError(const QString& message, const QString& sourceFile,
+                                      int line, const QString& function)
+{
+    m_failedDuringAttempt = true;
+    m_quietLog = m_loggedFailures.contains(message);
+    if (!m_quietLog) {
+        if (m_loggedFailures.size() >= kLoggedFailuresKept)
+            m_loggedFailures.clear();
+        m_loggedFailures.insert(message);
+    }
+    Zr3DObject::_setLastError(message, sourceFile, line, function);
+    m_quietLog = false;
+}
+
+bool ZrRenderQueueItem::_writeLog(const QString& message, QtMsgType type,
+                                  const QString& sourceFile, int line, const QString& function)
+{
+    if (m_quietLog)
+        return true;
+    return Zr3DObject::_writeLog(message, type, sourceFile, line, function);
+}
+
+bool ZrRenderQueueItem::_initializeDue() const
+{
+    return !m_failedInitialize.isValid() || m_failedInitialize.elapsed() >= kInitializeRetryMs;
+}
+
+void ZrRenderQueueItem::_attemptInitialize(ZrRenderCollection* rc)
+{
+    m_failedDuringAttempt = false;
+    initialize(rc);
+    if (m_initialized) {
+        m_failedInitialize.invalidate();
+        m_loggedFailures.clear();
+    } else if (m_failedDuringAttempt) {
+        m_failedInitialize.start();
+    }
 }
 
 void ZrRenderQueueItem::initialize(ZrRenderCollection*) {}

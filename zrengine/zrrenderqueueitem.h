@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <qopengl.h>
 
@@ -18,7 +19,7 @@ class ZrVAOObject;
 // Base of everything a window draws: a 3D object whose hooks the render queue
 // calls with the window's render collection. A subclass sets `m_initialized`
 // once its GL resources are ready; until then it is offered `initialize` again
-// every frame.
+// every frame, or a second after an attempt that recorded a failure.
 class ZRENGINE_EXPORT ZrRenderQueueItem : public Zr3DObject
 {
     Q_OBJECT
@@ -39,6 +40,13 @@ protected:
     virtual void render(ZrRenderCollection* rc);
     virtual void painterRender(ZrRenderCollection* rc);
 
+    // A failure repeated by the same item is logged once, until the item is
+    // initialised again.
+    void _setLastError(const QString& message, const QString& sourceFile, int line,
+                       const QString& function) override;
+    bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile, int line,
+                   const QString& function) override;
+
     qint64 deltaTimeMSec() const { return m_frameTimer.elapsed(); }
     void resetTimer() { m_frameTimer.restart(); }
     void drawAxes() {}
@@ -51,6 +59,17 @@ protected:
     QElapsedTimer m_frameTimer;
     // Made by the vertex-array storage and owned by the item.
     ZrVAOObject* m_pVAO = nullptr;
+
+private:
+    // The queue's way in: an item whose initialisation failed is offered it
+    // again only after a pause, not on every frame.
+    bool _initializeDue() const;
+    void _attemptInitialize(ZrRenderCollection* rc);
+
+    QElapsedTimer m_failedInitialize;
+    bool m_failedDuringAttempt = false;
+    bool m_quietLog = false;
+    QSet<QString> m_loggedFailures;
 };
 
 } // namespace Zr

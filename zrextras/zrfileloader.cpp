@@ -244,6 +244,20 @@ QList<ZrFileLoaderItem> ZrFileLoader::filesItem(const QList<QString>& files)
     return items;
 }
 
+const QString& ZrFileLoader::lastErrorStr() const
+{
+    thread_local QString snapshot;
+    QMutexLocker locker(&m_errorLocker);
+    snapshot = ZrObject::lastErrorStr();
+    return snapshot;
+}
+
+bool ZrFileLoader::isThereError() const
+{
+    QMutexLocker locker(&m_errorLocker);
+    return ZrObject::isThereError();
+}
+
 int ZrFileLoader::loadingCount()
 {
     QMutexLocker locker(&m_itemsLocker);
@@ -471,17 +485,18 @@ void ZrFileLoader::_startWorker(ZrFileLoaderItem* item)
     m_pool->start(worker, 0);
 }
 
-// The item may be released as soon as it left the loading state: everything
-// after the assignment works on copies.
+// The message is recorded before the state is published, so that a waiter who
+// sees the failure also finds its message. The item may be released as soon as
+// it left the loading state: everything after the assignment works on copies.
 void ZrFileLoader::_finish(ZrFileLoaderItem* item, const ZrFileLoaderState& state,
                            const QString& error)
 {
     const QString path = item->filePath;
-    setStorageFileState(path, state, error);
     if (state == FileLoaded)
         _writeLog(tr("File: '%1' is loaded in storage").arg(path), QtDebugMsg, ZR_SOURCE_POS);
     else
         _setLastError(tr("File: '%1' is not loaded! %2").arg(path, error), ZR_SOURCE_POS);
+    setStorageFileState(path, state, error);
     emit onFileLoadingFinshed(path);
 }
 

@@ -54,6 +54,11 @@ public:
     ZrFileLoaderItem fileItem(const QString& file);
     QList<ZrFileLoaderItem> filesItem(const QList<QString>& files);
 
+    // A copy taken under the error lock: workers record failures meanwhile. The
+    // reference stays valid until the same thread asks a loader again.
+    const QString& lastErrorStr() const override;
+    bool isThereError() const override;
+
     int loadingCount();
     int loadedCount();
     int errorCount();
@@ -105,7 +110,7 @@ private:
     int m_loadingCount = 0;
     int m_loadedCount = 0;
     int m_errorCount = 0;
-    QMutex m_errorLocker;
+    mutable QMutex m_errorLocker;
 
     static ZrFileLoader* glb_pInstance;
 };

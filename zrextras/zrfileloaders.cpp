@@ -8,12 +8,24 @@
 #include <QImage>
 #include <QList>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
 namespace Zr {
 
 namespace {
+
+bool holdsNullImage(const QImage& image)
+{
+    return image.isNull();
+}
+
+bool holdsNullImage(const QList<QImage*>& images)
+{
+    return std::any_of(images.cbegin(), images.cend(),
+                       [](const QImage* image) { return !image || image->isNull(); });
+}
 
 // Decodes into a new object of the class; the format is the part after the
 // last point of the file name, as written. A failed list decode holds no image.
@@ -30,7 +42,10 @@ void decodeInto(const QString& filePath, const QByteArray& content, void*& data,
         return;
     }
     const QString format = QFileInfo(filePath).suffix();
-    const QString reason = decode(content, format, *object);
+    QString reason = decode(content, format, *object);
+    // A reader that reports no failure may still leave no pixels behind.
+    if (reason.isEmpty() && holdsNullImage(*object))
+        reason = QStringLiteral("The image has no pixels!");
     if (!reason.isEmpty()) {
         error = QStringLiteral("Couldn't loaded image file: '%1'! Format: '%2'. %3")
                     .arg(filePath, format, reason);

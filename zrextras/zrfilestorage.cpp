@@ -60,8 +60,11 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
         return nullptr;
     }
     item->_setStorage(this);
+    const QString upperCaseKey = key.toUpper();
     QMutexLocker locker(&m_locker);
     m_files.insert(key, item.get());
+    if (!m_upperCaseKeys.contains(upperCaseKey))
+        m_upperCaseKeys.insert(upperCaseKey, key);
     return item.release();
 }
 

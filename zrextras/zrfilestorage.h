@@ -61,6 +61,8 @@ private:
     mutable QMutex m_locker;
     const QString m_virtualPath;
     QHash<QString, ZrFileStorageItem*> m_files;
+    // Upper-cased key to stored key, for lookups that ignore case.
+    QHash<QString, QString> m_upperCaseKeys;
     const QString m_compressedFile;
     std::unique_ptr<QuaZip> m_archive;
     QString m_extractFolder;

@@ -282,11 +282,10 @@ ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseS
             }
             continue;
         }
-        for (auto file = files.constBegin(); file != files.constEnd(); ++file) {
-            if (file.key().toUpper() == upperKey) {
-                path = file.key();
-                return file.value();
-            }
+        const auto stored = (*store)->m_upperCaseKeys.constFind(upperKey);
+        if (stored != (*store)->m_upperCaseKeys.constEnd()) {
+            path = stored.value();
+            return files.value(stored.value());
         }
     }
     return nullptr;

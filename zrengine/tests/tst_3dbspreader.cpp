@@ -41,6 +41,7 @@ private slots:
     void corruption();
     void callbackLayersItsMessages_data();
     void callbackLayersItsMessages();
+    void missingTextureQueuedFirst_data();
     void missingTextureQueuedFirst();
     void texturesQueuedBeforeALaterFailure();
     void textureLookup_data();
@@ -200,6 +201,12 @@ void TestBspReader::corruption_data()
     };
     const QString header = QStringLiteral("Error on read BSP header: ");
     const QString entry = header + QStringLiteral("Couldn't read directory entry(%1/17): %2!");
+    // A lump whose length is negative or reaches past the end of the level.
+    const auto misfit = [](int index, qint64 length, qint64 size, qint64 offset = -1) {
+        return QStringLiteral("BSP lump %1 length: %2 at offset: %3 does not fit in %4 bytes!")
+            .arg(QString::number(index), QString::number(length),
+                 QString::number(offset < 0 ? size : offset), QString::number(size));
+    };
 
     QTest::newRow("1 byte") << QByteArray("I") << "BSP content size is invalid for read header!" << 0;
     QTest::newRow("3 bytes") << QByteArray("IBS") << "BSP content size is invalid for read header!" << 0;
@@ -216,35 +223,34 @@ void TestBspReader::corruption_data()
                               << entry.arg("1", "Couldn't read BSP directory entry length!") << 0;
     QTest::newRow("last entry cut") << good.left(143)
                                     << entry.arg("16", "Couldn't read BSP directory entry length!") << 0;
-    QTest::newRow("header only") << good.left(144) << "Error on build BSP textures list! Error on read BSP texture! Couldn't read BSP texture!" << 0;
+    QTest::newRow("header only") << good.left(144) << "Error on build BSP textures list! " + misfit(1, 144, 144) << 0;
     QTest::newRow("textures negative offset") << withLump(1, -4, 72)
                                               << "Error on build BSP textures list! Couldn't seek offset of textures in BSP content!" << 0;
     QTest::newRow("vertices beyond end") << withLump(10, good.size() + 1, 44)
                                          << "Error on build BSP vertices list! Couldn't seek offset of vertices in BSP content!" << 2;
     QTest::newRow("faces at end") << withLump(13, good.size(), 104)
-                                  << "Error on build BSP faces list! Error on read BSP face! Couldn't read BSP face texture index!" << 2;
-    QTest::newRow("faces at end, no record") << withLump(13, good.size(), 103) << QString() << 2;
+                                  << "Error on build BSP faces list! " + misfit(13, 104, good.size()) << 2;
+    QTest::newRow("faces at end, no record") << withLump(13, good.size(), 103)
+                                             << "Error on build BSP faces list! " + misfit(13, 103, good.size()) << 2;
+    QTest::newRow("faces at end, empty") << withLump(13, good.size(), 0) << QString() << 2;
     QTest::newRow("lightmaps negative offset") << withLump(14, -2147483647 - 1, 49152)
                                                << "Error on build BSP lightmaps list! Couldn't seek offset of lightmaps in BSP content!" << 2;
     QTest::newRow("lightmap cut") << good.left(good.size() - 1)
-                                  << "Error on build BSP lightmaps list! Error on read BSP lightmap! Couldn't read BSP lightmap data!" << 2;
+                                  << "Error on build BSP lightmaps list! " + misfit(14, 49152, good.size() - 1, good.size() - 49152) << 2;
     QTest::newRow("lying lightmap length") << withLump(14, good.size() - 49152, 2147483647)
-                                           << "Error on build BSP lightmaps list! Error on read BSP lightmap! Couldn't read BSP lightmap data!" << 2;
-    QTest::newRow("texture flags cut") << withLump(1, good.size() - 66, 72)
-                                       << "Error on build BSP textures list! Error on read BSP texture! Couldn't read BSP texture flags!" << 0;
-    QTest::newRow("texture contents cut") << withLump(1, good.size() - 70, 72)
-                                          << "Error on build BSP textures list! Error on read BSP texture! Couldn't read BSP texture contents!" << 0;
-    QTest::newRow("vertex normal cut") << withLump(10, good.size() - 30, 44)
-                                       << "Error on build BSP vertices list! Error on read BSP vertex! Couldn't read BSP vertex normal!" << 2;
-    QTest::newRow("vertex color cut") << withLump(10, good.size() - 42, 44)
-                                      << "Error on build BSP vertices list! Error on read BSP vertex! Couldn't read BSP vertex color!" << 2;
-    QTest::newRow("face origin cut") << withLump(13, good.size() - 50, 104)
-                                     << "Error on build BSP faces list! Error on read BSP face! Couldn't read BSP face lightmap origin!" << 2;
-    QTest::newRow("face patch size cut") << withLump(13, good.size() - 100, 104)
-                                         << "Error on build BSP faces list! Error on read BSP face! Couldn't read BSP face patch size!" << 2;
+                                           << "Error on build BSP lightmaps list! " + misfit(14, 2147483647, good.size(), good.size() - 49152) << 2;
+    QTest::newRow("texture record cut") << withLump(1, good.size() - 66, 72)
+                                        << "Error on build BSP textures list! " + misfit(1, 72, good.size(), good.size() - 66) << 0;
+    QTest::newRow("vertex record cut") << withLump(10, good.size() - 30, 44)
+                                       << "Error on build BSP vertices list! " + misfit(10, 44, good.size(), good.size() - 30) << 2;
+    QTest::newRow("face record cut") << withLump(13, good.size() - 100, 104)
+                                     << "Error on build BSP faces list! " + misfit(13, 104, good.size(), good.size() - 100) << 2;
     QTest::newRow("textures length 100") << withLump(1, 144, 100) << QString() << 1;
     QTest::newRow("textures length 0") << withLump(1, 144, 0) << QString() << 0;
-    QTest::newRow("textures negative length") << withLump(1, 144, -72) << QString() << 0;
+    QTest::newRow("textures negative length") << withLump(1, 144, -72)
+                                              << "Error on build BSP textures list! " + misfit(1, -72, good.size(), 144) << 0;
+    QTest::newRow("vertices length past the end") << withLump(10, 288, good.size() - 287)
+                                                  << "Error on build BSP vertices list! " + misfit(10, good.size() - 287, good.size(), 288) << 2;
 }
 
 void TestBspReader::corruption()
@@ -296,16 +302,24 @@ void TestBspReader::callbackLayersItsMessages()
     QVERIFY(!data);
 }
 
+void TestBspReader::missingTextureQueuedFirst_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("without separator") << QStringLiteral("invalid");
+    QTest::newRow("with separator") << QStringLiteral("invalid2/");
+}
+
 void TestBspReader::missingTextureQueuedFirst()
 {
-    const QString root = m_dir.filePath(QStringLiteral("invalid"));
+    QFETCH(QString, folder);
+    const QString root = m_dir.filePath(folder);
     void* data = nullptr;
     QString error;
     BspReader::loaderForZr3DBsp(QStringLiteral("lvl.bsp"), QByteArray("IBSQ"),
                                 {{QStringLiteral("ROOTFOLDER"), root}}, data, error);
     QVERIFY(!error.isEmpty());
-    // Joined without a separator.
-    const QString missing = root + QStringLiteral("textures/missing_texture.png");
+    const QString missing = m_dir.filePath(QStringLiteral("%1/textures/missing_texture.png")
+                                                   .arg(QDir(root).dirName()));
     QCOMPARE(ZrFileLoader::globalInstance()->fileItem(missing).fileType, QStringLiteral("QImage"));
 }
 

@@ -80,8 +80,9 @@ private slots:
     void init();
     void oneTexturePerRecord();
     void failedAttemptClearsTheFlag();
-    void badInputFailsEveryFrame_data();
-    void badInputFailsEveryFrame();
+    void badInputFailsLoggedOnce_data();
+    void badInputFailsLoggedOnce();
+    void rootWithoutSeparatorAndImagesQueuedAsFrames();
 
 private:
     // A root folder of its own and a copy of the level in it: the file loader
@@ -232,7 +233,7 @@ void TestGL3DBsp::failedAttemptClearsTheFlag()
     delete level;
 }
 
-void TestGL3DBsp::badInputFailsEveryFrame_data()
+void TestGL3DBsp::badInputFailsLoggedOnce_data()
 {
     QTest::addColumn<QByteArray>("levelBytes");
     QTest::addColumn<QByteArray>("missingImage");
@@ -255,12 +256,13 @@ void TestGL3DBsp::badInputFailsEveryFrame_data()
     // textures are made before the tenth record fails.
     const QString tenth = "Loader couldn't load texture image: '<root>" + kFound.at(1).file + "'!";
     QTest::newRow("image loaded without an object")
-        << m_level << png << none << QStringList{kFound.at(1).file, "Zr3DWavefrontObj"} << tenth;
-    QTest::newRow("image loaded as frames")
-        << m_level << png << none << QStringList{kFound.at(1).file, "ZrGlImages"} << tenth;
-    QTest::newRow("missing image loaded as frames")
-        << m_level << png << none << QStringList{kMissingImage, "ZrGlImages"}
-        << "Loader couldn't load missing texture image: '<missing>'!";
+        << m_level << png << none
+        << QStringList{kFound.at(1).file, "Zr3DWavefrontObj", "# no faces\n"} << tenth;
+    QTest::newRow("image loaded as a model")
+        << m_level << png << none
+        << QStringList{kFound.at(1).file, "Zr3DWavefrontObj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"}
+        << "File: '<root>" + kFound.at(1).file
+               + "' is loaded as type: 'Zr3DWavefrontObj', which holds no image!";
     QTest::newRow("level file missing") << QByteArray() << png << none << noPreload
                                         << "BSP data file: '<level>' is not loaded!";
     // The header reads; the textures lump lies beyond the end.
@@ -268,8 +270,9 @@ void TestGL3DBsp::badInputFailsEveryFrame_data()
                                                 << "BSP data file: '<level>' is not loaded!";
 }
 
-// A failing item holds nothing between frames, so no GL texture piles up.
-void TestGL3DBsp::badInputFailsEveryFrame()
+// A failing item holds nothing between frames, so no GL texture piles up, and
+// its failure is logged once however many frames it fails.
+void TestGL3DBsp::badInputFailsLoggedOnce()
 {
     QFETCH(QByteArray, levelBytes);
     QFETCH(QByteArray, missingImage);
@@ -289,12 +292,11 @@ void TestGL3DBsp::badInputFailsEveryFrame()
     if (!brokenTexture.isEmpty())
         QVERIFY(writeFileBytes(root + brokenTexture, "not a TGA"));
     if (!preloaded.isEmpty()) {
-        // A model without faces has no object.
-        if (preloaded.last() == QLatin1String("Zr3DWavefrontObj"))
-            QVERIFY(writeFileBytes(root + preloaded.first(), "# no faces\n"));
+        if (preloaded.size() > 2)
+            QVERIFY(writeFileBytes(root + preloaded.first(), preloaded.at(2).toUtf8()));
         ZrObjFactory::globalInstance();
         QVERIFY(ZrFileLoader::globalInstance()->loadSynchrone(root + preloaded.first(),
-                                                              preloaded.last(),
+                                                              preloaded.at(1),
                                                               QMap<QString, QVariant>()));
     }
     message.replace(QStringLiteral("<level>"), levelFile)
@@ -310,10 +312,36 @@ void TestGL3DBsp::badInputFailsEveryFrame()
         _drawFrame();
     QVERIFY(!level->isInitialized());
     QCOMPARE(level->lastErrorStr(), expected);
-    QCOMPARE(m_logger.count(expected), 4);
+    QCOMPARE(m_logger.count(expected), 1);
     QVERIFY(m_logger.contains(expected, QtCriticalMsg));
     QVERIFY(level->textures().isEmpty());
     QVERIFY(liveTextures(m_gl) == textures);
+    m_queue.remove(level, &m_window->RC());
+    delete level;
+}
+
+// The loader keeps one object per path: images that a cube or a sky box
+// queued as frames serve the level too.
+void TestGL3DBsp::rootWithoutSeparatorAndImagesQueuedAsFrames()
+{
+    const QString root = _newRoot();
+    QVERIFY(writeFoundTextures(root));
+    QVERIFY(writeFileBytes(root + kLevel, m_level));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("textures")));
+    QVERIFY(missingTextureImage().save(root + kMissingImage));
+    ZrObjFactory::globalInstance();
+    QVERIFY(ZrFileLoader::globalInstance()->loadSynchrone(
+        {root + kMissingImage, root + kFound.at(1).file}, QStringLiteral("ZrGlImages"),
+        QMap<QString, QVariant>()));
+    QString bare = root;
+    bare.chop(1);
+    Zr3DBsp* level = _create(bare, root + kLevel);
+    QVERIFY(m_queue.add(level, &m_window->RC()));
+    QVERIFY2(level->isInitialized(), qPrintable(level->lastErrorStr()));
+    QCOMPARE(level->textures().size(), kLevelTextures);
+    QCOMPARE(_firstTexel(level->textures().at(kFound.at(1).record), 0), kFound.at(1).colour);
+    QCOMPARE(_firstTexel(level->textures().at(1), 0), QColor(Qt::cyan));
+    QVERIFY(m_logger.problems().filter(QStringLiteral("Error on initilaize")).isEmpty());
     m_queue.remove(level, &m_window->RC());
     delete level;
 }

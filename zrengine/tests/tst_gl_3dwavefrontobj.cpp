@@ -64,8 +64,9 @@ private slots:
     void failedAttemptClearsTheFlag();
     void normals_data();
     void normals();
-    void badInputFailsEveryFrame_data();
-    void badInputFailsEveryFrame();
+    void badInputFailsLoggedOnce_data();
+    void badInputFailsLoggedOnce();
+    void textureQueuedAsOneImage();
 
 private:
     Zr3DWavefrontObj* _create(const QByteArray& obj, const QString& textureFile);
@@ -188,7 +189,7 @@ void TestGL3DWavefrontObj::quadShowsItsTexture()
 }
 
 // An initialised item that fails a later attempt holds nothing, so it must
-// not be drawn: it is made again on the next frame.
+// not be drawn until it is made again.
 void TestGL3DWavefrontObj::failedAttemptClearsTheFlag()
 {
     Zr3DWavefrontObj* quad = _create(kQuadObj, m_texturePath);
@@ -207,8 +208,8 @@ void TestGL3DWavefrontObj::failedAttemptClearsTheFlag()
              QStringLiteral("Error on initilaize '%1'! Couldn't create texture from image!")
                  .arg(quad->name()));
 
-    _drawFrame();
-    QVERIFY(quad->isInitialized());
+    // Made again on a later frame, after the pause a failure earns.
+    QTRY_VERIFY_WITH_TIMEOUT((_drawFrame(), quad->isInitialized()), 20000);
     QCOMPARE(_drawFrame().pixelColor(24, 24), kTopLeft);
     m_queue.remove(quad, &rc);
     delete quad;
@@ -252,7 +253,7 @@ void TestGL3DWavefrontObj::normals()
     delete model;
 }
 
-void TestGL3DWavefrontObj::badInputFailsEveryFrame_data()
+void TestGL3DWavefrontObj::badInputFailsLoggedOnce_data()
 {
     QTest::addColumn<QByteArray>("obj");
     QTest::addColumn<QString>("texture");
@@ -260,7 +261,6 @@ void TestGL3DWavefrontObj::badInputFailsEveryFrame_data()
 
     QTest::newRow("missing texture") << kQuadObj << "nowhere.png" << false;
     QTest::newRow("undecodable texture") << kQuadObj << "broken.png" << false;
-    QTest::newRow("texture loaded as one image") << kQuadObj << "single.png" << false;
     QTest::newRow("missing model") << QByteArray() << "quarters.png" << true;
     QTest::newRow("model without faces")
         << QByteArray("v 0 0 0\nv 1 0 0\nv 0 1 0\n") << "quarters.png" << true;
@@ -268,8 +268,9 @@ void TestGL3DWavefrontObj::badInputFailsEveryFrame_data()
                                        << true;
 }
 
-// A failing item holds nothing between frames, so no GL object piles up.
-void TestGL3DWavefrontObj::badInputFailsEveryFrame()
+// A failing item holds nothing between frames, so no GL object piles up, and
+// its failure is logged once however many frames it fails.
+void TestGL3DWavefrontObj::badInputFailsLoggedOnce()
 {
     QFETCH(QByteArray, obj);
     QFETCH(QString, texture);
@@ -277,11 +278,6 @@ void TestGL3DWavefrontObj::badInputFailsEveryFrame()
 
     const QString texturePath = QDir::current().filePath(texture);
     QVERIFY(writeFileBytes(QDir::current().filePath(QStringLiteral("broken.png")), "not a PNG"));
-    // The file loader keeps the type a path was first queued with.
-    const QString single = QDir::current().filePath(QStringLiteral("single.png"));
-    QVERIFY(quartersImage().save(single));
-    QVERIFY(ZrFileLoader::globalInstance()->loadSynchrone(single, QStringLiteral("QImage"),
-                                                          QMap<QString, QVariant>()));
     const std::set<GLuint> textures = liveTextures(m_gl);
     const std::set<GLuint> vertexArrays = liveVertexArrays(m_gl);
     Zr3DWavefrontObj* model = _create(obj, texturePath);
@@ -295,7 +291,7 @@ void TestGL3DWavefrontObj::badInputFailsEveryFrame()
         _drawFrame();
     QVERIFY(!model->isInitialized());
     QCOMPARE(model->lastErrorStr(), expected);
-    QCOMPARE(m_logger.count(expected), 4);
+    QCOMPARE(m_logger.count(expected), 1);
     QVERIFY(m_logger.contains(expected, QtCriticalMsg));
     QVERIFY(!model->texture());
     QVERIFY(model->vaos().isEmpty());
@@ -303,6 +299,22 @@ void TestGL3DWavefrontObj::badInputFailsEveryFrame()
     QVERIFY(liveVertexArrays(m_gl) == vertexArrays);
     m_queue.remove(model, &m_window->RC());
     delete model;
+}
+
+// The loader keeps one object per path: a texture first queued as one image
+// serves the model as well.
+void TestGL3DWavefrontObj::textureQueuedAsOneImage()
+{
+    const QString single = QDir::current().filePath(QStringLiteral("single.png"));
+    QVERIFY(quartersImage().save(single));
+    QVERIFY(ZrFileLoader::globalInstance()->loadSynchrone(single, QStringLiteral("QImage"),
+                                                          QMap<QString, QVariant>()));
+    Zr3DWavefrontObj* quad = _create(kQuadObj, single);
+    QVERIFY(m_queue.add(quad, &m_window->RC()));
+    QVERIFY2(quad->isInitialized(), qPrintable(quad->lastErrorStr()));
+    QCOMPARE(_drawFrame().pixelColor(24, 24), kTopLeft);
+    m_queue.remove(quad, &m_window->RC());
+    delete quad;
 }
 
 QTEST_MAIN(TestGL3DWavefrontObj)

@@ -226,6 +226,7 @@ private slots:
     void skyRestoresCameraAndDepthTest();
     void skyFailures_data();
     void skyFailures();
+    void texturesQueuedAsOneImage();
     void skyVideoFaces_data();
     void skyVideoFaces();
     void initialisesOnceFileLoads_data();
@@ -240,7 +241,7 @@ private:
     // Draws the item in a queue of its own after the sampler set-up of its
     // texture kind; a null picture when it did not initialise or GL failed.
     QImage drawAlone(ZrRenderQueueItem* item, bool cubeMap);
-    void expectFailureEveryFrame(ZrRenderQueueItem* item, const QString& message);
+    void expectFailureLoggedOnce(ZrRenderQueueItem* item, const QString& message);
 
     RecordingLogger m_logger;
     std::unique_ptr<ZrOpenGLWindow> m_window;
@@ -308,7 +309,7 @@ QImage TestGLCubeSky::drawAlone(ZrRenderQueueItem* item, bool cubeMap)
     return initialized && error == GL_NO_ERROR ? frame : QImage();
 }
 
-void TestGLCubeSky::expectFailureEveryFrame(ZrRenderQueueItem* item, const QString& message)
+void TestGLCubeSky::expectFailureLoggedOnce(ZrRenderQueueItem* item, const QString& message)
 {
     const GLNames before = liveNames(m_gl);
     FrameQueue queue;
@@ -325,7 +326,7 @@ void TestGLCubeSky::expectFailureEveryFrame(ZrRenderQueueItem* item, const QStri
         QCOMPARE(liveNames(m_gl), before);
         QCOMPARE(image.pixelColor(kFrameSize / 2, kFrameSize / 2), QColor(Qt::black));
     }
-    QCOMPARE(m_logger.count(message), 4);
+    QCOMPARE(m_logger.count(message), 1);
     const RecordingLogger::Entry last = m_logger.entries().constLast();
     QCOMPARE(last.type, QtCriticalMsg);
     QCOMPARE(QFileInfo(last.file).baseName(),
@@ -406,31 +407,25 @@ void TestGLCubeSky::cubeFailures_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("firstAsImage");
 
-    QTest::newRow("missing") << "nothere.png" << QByteArray() << false;
-    QTest::newRow("empty") << "empty.png" << QByteArray("") << false;
-    QTest::newRow("undecodable") << "garbage.png" << QByteArray("not an image at all") << false;
-    // The loader keys files by path: the object is a single image, not frames.
-    QTest::newRow("first queued as one image") << "single.png" << QByteArray() << true;
+    QTest::newRow("missing") << "nothere.png" << QByteArray();
+    QTest::newRow("empty") << "empty.png" << QByteArray("");
+    QTest::newRow("undecodable") << "garbage.png" << QByteArray("not an image at all");
 }
 
 void TestGLCubeSky::cubeFailures()
 {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
-    QFETCH(bool, firstAsImage);
 
     const QString path = QDir::current().absoluteFilePath(fileName);
     QFile::remove(path);
     if (!content.isNull())
         QVERIFY(writeFileBytes(path, content));
-    if (firstAsImage)
-        QVERIFY(loadAsOneImage(writeCellImage(fileName)));
     std::unique_ptr<Zr3DCube> cube(ZrObjFactory::globalInstance()->create3DCube(
             path, QStringLiteral("BadCube"), nullptr));
     QVERIFY(cube);
-    expectFailureEveryFrame(cube.get(),
+    expectFailureLoggedOnce(cube.get(),
                             QStringLiteral("Error on initilaize: Zr3DCube(%1)! Texture image file: "
                                            "'%2' is not loaded!")
                                     .arg(cube->name(), path));
@@ -525,18 +520,16 @@ void TestGLCubeSky::skyFailures_data()
 {
     QTest::addColumn<QStringList>("missing");
     QTest::addColumn<QString>("undecodable");
-    QTest::addColumn<QString>("firstAsImage");
     QTest::addColumn<QString>("reported");
 
     const QString none;
-    QTest::newRow("right missing") << QStringList{"right"} << none << none << "right";
+    QTest::newRow("right missing") << QStringList{"right"} << none << "right";
     QTest::newRow("left and front missing: left first")
-            << QStringList{"front", "left"} << none << none << "left";
-    QTest::newRow("back missing") << QStringList{"back"} << none << none << "back";
-    QTest::newRow("bottom undecodable") << QStringList() << "bottom" << none << "bottom";
-    QTest::newRow("top first queued as one image") << QStringList() << none << "top" << "top";
+            << QStringList{"front", "left"} << none << "left";
+    QTest::newRow("back missing") << QStringList{"back"} << none << "back";
+    QTest::newRow("bottom undecodable") << QStringList() << "bottom" << "bottom";
     QTest::newRow("all missing: right first")
-            << QStringList{"right", "left", "top", "bottom", "front", "back"} << none << none
+            << QStringList{"right", "left", "top", "bottom", "front", "back"} << none
             << "right";
 }
 
@@ -544,24 +537,42 @@ void TestGLCubeSky::skyFailures()
 {
     QFETCH(QStringList, missing);
     QFETCH(QString, undecodable);
-    QFETCH(QString, firstAsImage);
     QFETCH(QString, reported);
 
-    const QString stem =
-            QStringLiteral("bad") + missing.join(QString()) + undecodable + firstAsImage;
+    const QString stem = QStringLiteral("bad") + missing.join(QString()) + undecodable;
     const QString file = writeSkyFaces(stem, missing);
     if (!undecodable.isEmpty())
         QVERIFY(writeFileBytes(facePath(stem, undecodable), "no picture"));
-    if (!firstAsImage.isEmpty())
-        QVERIFY(loadAsOneImage(facePath(stem, firstAsImage)));
     std::unique_ptr<Zr3DSkybox> sky(ZrObjFactory::globalInstance()->create3DSkybox(
             file, QStringLiteral("BadSky"), nullptr));
     QVERIFY(sky);
     const QString face = reported.left(1).toUpper() + reported.mid(1);
-    expectFailureEveryFrame(sky.get(),
+    expectFailureLoggedOnce(sky.get(),
                             QStringLiteral("Error on initilaize: Zr3DSkybox(%1)! %2 texture image "
                                            "file: '%3' is not loaded!")
                                     .arg(sky->name(), face, facePath(stem, reported)));
+}
+
+// The loader keeps one object per path: a texture a BSP level or a terrain
+// queued first as one image serves the cube and the sky box as well.
+void TestGLCubeSky::texturesQueuedAsOneImage()
+{
+    const QString cells = writeCellImage(QStringLiteral("single.png"));
+    QVERIFY(loadAsOneImage(cells));
+    std::unique_ptr<Zr3DCube> cube(ZrObjFactory::globalInstance()->create3DCube(
+            cells, QStringLiteral("SingleCube"), nullptr));
+    QVERIFY(cube);
+    cube->setPosition(QVector3D(0, 0, 5));
+    const QImage cubeFrame = drawAlone(cube.get(), false);
+    QVERIFY2(!cubeFrame.isNull(), qPrintable(cube->lastErrorStr()));
+    QVERIFY(isNear(cubeFrame.pixelColor(kFrameSize / 2, kFrameSize / 2), cellColours()[4]));
+
+    const QString file = writeSkyFaces(QStringLiteral("singletop"));
+    QVERIFY(loadAsOneImage(facePath(QStringLiteral("singletop"), QStringLiteral("top"))));
+    std::unique_ptr<Zr3DSkybox> sky(ZrObjFactory::globalInstance()->create3DSkybox(
+            file, QStringLiteral("SingleSky"), nullptr));
+    QVERIFY(sky);
+    QVERIFY2(!drawAlone(sky.get(), true).isNull(), qPrintable(sky->lastErrorStr()));
 }
 
 void TestGLCubeSky::skyVideoFaces_data()
@@ -592,7 +603,7 @@ void TestGLCubeSky::skyVideoFaces()
             stem + QStringLiteral(".avi"), QStringLiteral("VideoSky"), nullptr));
     QVERIFY(sky);
     if (!error.isEmpty()) {
-        expectFailureEveryFrame(sky.get(), QStringLiteral("Error on initilaize: Zr3DSkybox(%1)! %2")
+        expectFailureLoggedOnce(sky.get(), QStringLiteral("Error on initilaize: Zr3DSkybox(%1)! %2")
                                                    .arg(sky->name(), error));
         return;
     }
@@ -619,8 +630,8 @@ void TestGLCubeSky::initialisesOnceFileLoads_data()
     QTest::newRow("sky box, back face late") << true;
 }
 
-// A file that failed is loaded again when queued again: the next frame's
-// attempt succeeds.
+// A file that failed is loaded again when queued again: the next attempt,
+// a second after the failure, succeeds.
 void TestGLCubeSky::initialisesOnceFileLoads()
 {
     QFETCH(bool, sky);
@@ -649,8 +660,9 @@ void TestGLCubeSky::initialisesOnceFileLoads()
     image.fill(skyColour(QStringLiteral("back")));
     QVERIFY(image.save(late));
     ZrFileLoader::globalInstance()->load(late, QStringLiteral("ZrGlImages"), {});
+    QTRY_VERIFY2_WITH_TIMEOUT((drawFrames(queue, 1), item->isInitialized()),
+                              qPrintable(item->lastErrorStr()), 20000);
     const QImage frame = drawFrames(queue, 2);
-    QVERIFY2(item->isInitialized(), qPrintable(item->lastErrorStr()));
     queue.remove(item.get(), &m_window->RC());
     queue.remove(&samplers, &m_window->RC());
     const QColor centre = frame.pixelColor(kFrameSize / 2, kFrameSize / 2);

@@ -107,6 +107,15 @@ void TestGLMotionPath::drawBuildsItsVertexArrayOnce_data()
     QTest::newRow("three frames, a bend")
         << QByteArray("X:-5;Y:2\nX:0;Y:2\nX:0;Y:2;Z:5\n")
         << QList<QPoint>{{58, 32}, {32, 5}} << QList<QPoint>{{5, 32}, {32, 58}};
+    // Beyond the reach of 16-bit indices: 65,536 frames on the left, then a
+    // last stretch to the right that wrapped indices would draw on the left.
+    QByteArray longPath;
+    for (int frame = 0; frame < 65536; ++frame)
+        longPath += frame % 2 ? "X:5;Y:2\n" : "X:4;Y:2\n";
+    longPath += "X:0;Y:2\nX:-5;Y:2\n";
+    QTest::newRow("65,538 frames")
+        << longPath << QList<QPoint>{{5, 32}, {32, 32}, {58, 32}}
+        << QList<QPoint>{{32, 5}, {32, 58}};
 }
 
 void TestGLMotionPath::drawBuildsItsVertexArrayOnce()

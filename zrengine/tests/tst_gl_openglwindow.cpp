@@ -18,6 +18,32 @@ using namespace Zr;
 using ErrorMaker = std::function<void(ZrRenderCollection*)>;
 Q_DECLARE_METATYPE(ErrorMaker)
 
+namespace {
+
+// A triangle that notes the context current when its hooks run.
+class ContextNotingItem : public TriangleItem
+{
+public:
+    using TriangleItem::TriangleItem;
+
+    QOpenGLContext* initializedIn = nullptr;
+    QOpenGLContext* tornDownIn = nullptr;
+
+protected:
+    void initialize(ZrRenderCollection* rc) override
+    {
+        initializedIn = QOpenGLContext::currentContext();
+        TriangleItem::initialize(rc);
+    }
+    void tearDown(ZrRenderCollection* rc) override
+    {
+        tornDownIn = QOpenGLContext::currentContext();
+        TriangleItem::tearDown(rc);
+    }
+};
+
+} // namespace
+
 class TestGLOpenGLWindow : public QObject
 {
     Q_OBJECT
@@ -36,6 +62,8 @@ private slots:
     void resizeReachesProjection();
     void classesCreatedBeforeShowing();
     void brokenShaderFailsInitialisation();
+    void hooksRunInTheWindowsContext_data();
+    void hooksRunInTheWindowsContext();
 
 private:
     void _runFrames(int count);
@@ -294,6 +322,38 @@ void TestGLOpenGLWindow::brokenShaderFailsInitialisation()
     QTest::qWait(100);
     QVERIFY(resized.isEmpty());
     QVERIFY(frames.isEmpty());
+}
+
+void TestGLOpenGLWindow::hooksRunInTheWindowsContext_data()
+{
+    QTest::addColumn<bool>("otherCurrent");
+    QTest::newRow("another window's context current") << true;
+    QTest::newRow("no context current") << false;
+}
+
+void TestGLOpenGLWindow::hooksRunInTheWindowsContext()
+{
+    QFETCH(bool, otherCurrent);
+    RecordingLogger otherLog;
+    std::unique_ptr<ZrOpenGLWindow> other = createTestWindow(&otherLog);
+    QVERIFY2(other, qPrintable(otherLog.problems().join('\n')));
+    QOpenGLContext* mine = m_window->RC().context;
+    QVERIFY(mine != other->RC().context);
+    const auto leaveCurrent = [&] {
+        if (otherCurrent)
+            other->RC().context->makeCurrent(other.get());
+        else
+            mine->doneCurrent();
+    };
+
+    ContextNotingItem item(QStringLiteral("TestContext"));
+    leaveCurrent();
+    QCOMPARE(m_window->addRenderItem(&item), 1);
+    QCOMPARE(item.initializedIn, mine);
+    QVERIFY(item.isInitialized());
+    leaveCurrent();
+    m_window->removeRenderItem(&item);
+    QCOMPARE(item.tornDownIn, mine);
 }
 
 QTEST_MAIN(TestGLOpenGLWindow)

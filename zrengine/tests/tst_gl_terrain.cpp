@@ -8,6 +8,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QThreadPool>
+#include <QFile>
 #include <QtTest>
 
 #include <memory>
@@ -52,8 +53,12 @@ private slots:
     void initialisedAfterEveryPieceAndTheTexture();
     void heightOfTerrain_data();
     void heightOfTerrain();
-    void failuresRepeatAndHoldNothing_data();
-    void failuresRepeatAndHoldNothing();
+    void failuresLoggedOnceAndHoldNothing_data();
+    void failuresLoggedOnceAndHoldNothing();
+    void oversizedHeightMapRefused_data();
+    void oversizedHeightMapRefused();
+    void heightMapServesAsTexture();
+    void unloadingGivesMemoryBack();
     void tearDownGivesEverythingBack();
     void drawsTheGround();
 
@@ -226,7 +231,7 @@ void TestGLTerrain::heightOfTerrain()
     QCOMPARE(terrain->heightOfTerrain(float(world.x()), float(world.y())), 0.0f);
 }
 
-void TestGLTerrain::failuresRepeatAndHoldNothing_data()
+void TestGLTerrain::failuresLoggedOnceAndHoldNothing_data()
 {
     QTest::addColumn<QString>("heightMap");
     QTest::addColumn<QString>("texture");
@@ -245,7 +250,7 @@ void TestGLTerrain::failuresRepeatAndHoldNothing_data()
     QTest::newRow("undecodable texture") << map << broken << noTexture.arg(broken);
 }
 
-void TestGLTerrain::failuresRepeatAndHoldNothing()
+void TestGLTerrain::failuresLoggedOnceAndHoldNothing()
 {
     QFETCH(QString, heightMap);
     QFETCH(QString, texture);
@@ -276,12 +281,98 @@ void TestGLTerrain::failuresRepeatAndHoldNothing()
         }
         QThreadPool::globalInstance()->waitForDone();
     }
-    QCOMPARE(m_logger.count(record), failures);
-    QVERIFY2(failures >= 3, qPrintable(QString::number(failures)));
+    // Failed attempts are retried after a pause, not on every frame.
+    QCOMPARE(m_logger.count(record), 1);
     m_queue.remove(terrain.get(), rc);
     terrain.reset();
     QCOMPARE(liveTextures(m_gl), textures);
     QCOMPARE(liveVertexArrays(m_gl), arrays);
+}
+
+void TestGLTerrain::oversizedHeightMapRefused_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("2050 square") << QSize(2050, 2050);
+    QTest::newRow("8200 by 513") << QSize(8200, 513);
+}
+
+void TestGLTerrain::oversizedHeightMapRefused()
+{
+    QFETCH(QSize, size);
+    const QString map = savedImage(QStringLiteral("oversized_%1.png").arg(QTest::currentDataTag()),
+                                   greyMap(size.width(), size.height(), [](int, int) { return 7; }));
+    const std::set<unsigned int> arrays = liveVertexArrays(m_gl);
+    Terrain terrain = createTerrain(map, m_texture, 800.0f, 800.0f, QStringLiteral("oversized"));
+    QVERIFY(terrain);
+    terrain->setLogger(&m_logger);
+    ZrRenderCollection* rc = &m_window->RC();
+    QVERIFY(m_queue.add(terrain.get(), rc));
+    QVERIFY(!terrain->isInitialized());
+    const QString expected =
+            QStringLiteral("Error on decompose heightmap: Zr3DTerrain(oversized)! Height map file: "
+                           "'%1' of %2x%3 pixels is larger than the 4198401 pixels a terrain "
+                           "takes!")
+                    .arg(map, QString::number(size.width()), QString::number(size.height()));
+    QVERIFY2(m_logger.contains(expected, QtCriticalMsg), qPrintable(m_logger.problems().join('\n')));
+    QCOMPARE(liveVertexArrays(m_gl), arrays);
+    m_queue.remove(terrain.get(), rc);
+}
+
+// The loader keeps one object per path, queued first as one image: the same
+// file also serves as the texture.
+void TestGLTerrain::heightMapServesAsTexture()
+{
+    const QString map = savedImage(QStringLiteral("map_and_texture.png"),
+                                   greyMap(64, 64, [](int, int) { return 200; }));
+    Terrain terrain = createTerrain(map, map);
+    QVERIFY(terrain);
+    QVERIFY(_initializeFully(terrain.get()) >= 2);
+    QVERIFY2(terrain->isInitialized(), qPrintable(terrain->lastErrorStr()));
+    QVERIFY(terrain->heightOfTerrain(10.0f, 10.0f) != 0.0f);
+    m_queue.remove(terrain.get(), &m_window->RC());
+}
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : -1;
+}
+
+} // namespace
+
+// The tiles' arrays are freed on another thread than the one that made them;
+// once the terrain is gone its pages go back to the system.
+void TestGLTerrain::unloadingGivesMemoryBack()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("The address sanitizer keeps freed memory in its quarantine");
+#endif
+    const QImage map = greyMap(1536, 1536, [](int x, int y) { return (x * 7 + y * 3) % 256; });
+    const QString mapPath = savedImage(QStringLiteral("unloading.png"), map);
+    const auto cycle = [&](qint64& loaded) {
+        Terrain terrain = createTerrain(mapPath, m_texture);
+        if (!terrain || _initializeFully(terrain.get()) < 2 || !terrain->isInitialized())
+            return false;
+        loaded = residentBytes();
+        m_queue.remove(terrain.get(), &m_window->RC());
+        return true;
+    };
+    // The first round also pages in the driver's code for these calls.
+    qint64 loaded = 0;
+    QVERIFY(cycle(loaded));
+    const qint64 before = residentBytes();
+    QVERIFY(cycle(loaded));
+    const qint64 after = residentBytes();
+    const QString figures = QStringLiteral("before %1 MB, loaded %2 MB, after %3 MB")
+                                    .arg(QString::number(before >> 20), QString::number(loaded >> 20),
+                                         QString::number(after >> 20));
+    QVERIFY2(loaded - before > (64 << 20), qPrintable(figures));
+    QVERIFY2(after - before < (loaded - before) / 4, qPrintable(figures));
 }
 
 void TestGLTerrain::tearDownGivesEverythingBack()

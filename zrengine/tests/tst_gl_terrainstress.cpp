@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QThreadPool>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -83,8 +84,9 @@ void TestGLTerrainStress::init()
 }
 
 // A terrain without its texture fails once all its pieces are up and starts
-// over, while another terrain's pieces read the same loaded map, of which
-// every decomposition converts a copy. The frames never wait for the pool.
+// over a second later, while another terrain's pieces read the same loaded
+// map, of which every decomposition converts a copy. The frames never wait
+// for the pool.
 void TestGLTerrainStress::failingTerrainRetriesBesideAReaderOfTheSameMap()
 {
     QImage grey(kMapSize, kMapSize, QImage::Format_Grayscale8);
@@ -110,15 +112,22 @@ void TestGLTerrainStress::failingTerrainRetriesBesideAReaderOfTheSameMap()
     // Only a guard against a hang: the loop ends on the states, however long
     // the pieces take.
     const QDeadlineTimer guard(std::chrono::minutes(2));
-    for (int frame = 0; m_logger.count(record) < 4 || !reader->isInitialized(); ++frame) {
+    // Time enough for two more attempts after the first failure.
+    QElapsedTimer sinceFailure;
+    for (int frame = 0; !sinceFailure.isValid() || sinceFailure.elapsed() < 2500
+                        || !reader->isInitialized();
+         ++frame) {
         QVERIFY(!guard.hasExpired());
         if (frame == 3)
             QVERIFY(m_queue.add(reader.get(), rc));
         m_queue.frame(rc);
+        if (!sinceFailure.isValid() && m_logger.count(record) > 0)
+            sinceFailure.start();
         QThread::msleep(1);
     }
     QVERIFY2(reader->isInitialized(), qPrintable(reader->lastErrorStr()));
-    QVERIFY(m_logger.count(record) >= 4);
+    QVERIFY(!failing->isInitialized());
+    QCOMPARE(m_logger.count(record), 1);
     QCOMPARE(reader->lastErrorStr(), QString());
 
     // Column x is grey x mod 256: half way between two columns lies their mean.

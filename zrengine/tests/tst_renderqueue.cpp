@@ -56,6 +56,29 @@ private:
     bool m_readyOnInitialize;
 };
 
+// Fails every initialisation with the messages given, in turn.
+class FailingItem : public ZrRenderQueueItem
+{
+public:
+    FailingItem(const QString& name, const QStringList& failures)
+        : ZrRenderQueueItem(name)
+        , m_failures(failures)
+    {
+    }
+
+    int attempts = 0;
+
+protected:
+    void initialize(ZrRenderCollection*) override
+    {
+        _setLastError(m_failures.at(attempts % m_failures.size()), ZR_SOURCE_POS);
+        ++attempts;
+    }
+
+private:
+    QStringList m_failures;
+};
+
 class WalkedQueue : public ZrRenderQueue
 {
 public:
@@ -87,6 +110,9 @@ private slots:
     void removeKeepsNamesakeOfRenamedItem();
     void itemsIsACopy();
     void destroyedQueueLeavesItems();
+    void deletedItemLeavesTheQueue();
+    void failingItemRetriedAtABoundedRate_data();
+    void failingItemRetriedAtABoundedRate();
 
 private:
     ZrRenderCollection* _rc() { return &m_window->RC(); }
@@ -264,6 +290,60 @@ void TestRenderQueue::destroyedQueueLeavesItems()
     m_queue.reset();
     QVERIFY(m_log.takeCalls().isEmpty());
     QCOMPARE(item.name(), QStringLiteral("TestItem"));
+}
+
+void TestRenderQueue::deletedItemLeavesTheQueue()
+{
+    auto doomed = std::make_unique<RecordingItem>(QStringLiteral("TestDoomed"), m_log);
+    RecordingItem kept(QStringLiteral("TestKept"), m_log);
+    m_queue->add(doomed.get(), _rc());
+    m_queue->add(&kept, _rc());
+    doomed.reset();
+    m_log.takeCalls();
+    m_queue->renderItems(_rc());
+    m_queue->renderItems(_rc());
+    QCOMPARE(m_log.takeCalls(),
+             (QStringList{QStringLiteral("render TestKept"), QStringLiteral("render TestKept")}));
+    QCOMPARE(m_queue->items().keys(), QStringList{QStringLiteral("TestKept")});
+
+    // Added again under a new name and removed once, it is still watched.
+    auto renamed = std::make_unique<RecordingItem>(QStringLiteral("TestOldName"), m_log);
+    m_queue->add(renamed.get(), _rc());
+    renamed->setName(QStringLiteral("TestNewName"));
+    m_queue->add(renamed.get(), _rc());
+    m_queue->remove(renamed.get(), _rc());
+    renamed.reset();
+    m_log.takeCalls();
+    m_queue->renderItems(_rc());
+    QCOMPARE(m_log.takeCalls(), QStringList{QStringLiteral("render TestKept")});
+    m_queue->remove(&kept, _rc());
+}
+
+void TestRenderQueue::failingItemRetriedAtABoundedRate_data()
+{
+    QTest::addColumn<QStringList>("failures");
+    QTest::newRow("one failure") << QStringList{QStringLiteral("Texture is missing!")};
+    QTest::newRow("two failures in turn")
+            << QStringList{QStringLiteral("Step failed!"), QStringLiteral("Item failed!")};
+}
+
+void TestRenderQueue::failingItemRetriedAtABoundedRate()
+{
+    QFETCH(QStringList, failures);
+    RecordingLogger itemLog;
+    FailingItem item(QStringLiteral("TestFailing"), failures);
+    item.setLogger(&itemLog);
+    QElapsedTimer timer;
+    timer.start();
+    m_queue->add(&item, _rc());
+    for (int frame = 0; frame < 200; ++frame)
+        m_queue->renderItems(_rc());
+    // One attempt on adding, then at most one a second.
+    QVERIFY2(item.attempts <= 2 + timer.elapsed() / 1000, qPrintable(QString::number(item.attempts)));
+    QTRY_VERIFY_WITH_TIMEOUT((m_queue->renderItems(_rc()), item.attempts > failures.size()), 20000);
+    QCOMPARE(itemLog.messages(QtCriticalMsg), failures);
+    QCOMPARE(item.lastErrorStr(), failures.at((item.attempts - 1) % failures.size()));
+    m_queue->remove(&item, _rc());
 }
 
 QTEST_MAIN(TestRenderQueue)

@@ -101,6 +101,35 @@ public:
     using ZrFileLoader::storageFileState;
 };
 
+// Notes the state each failing file had when its message was recorded.
+class StateAtErrorLoader : public TestLoader
+{
+public:
+    Zr::ZrFileLoaderState stateAtError(const QString& path)
+    {
+        QMutexLocker locker(&m_statesLock);
+        return m_statesAtError.value(path, Zr::FileNotInStorage);
+    }
+
+protected:
+    void _setLastError(const QString& message, const QString& sourceFile, int line,
+                       const QString& function) override
+    {
+        static const QRegularExpression notLoaded(QStringLiteral("^File: '(.*)' is not loaded!"));
+        const QRegularExpressionMatch match = notLoaded.match(message);
+        if (match.hasMatch()) {
+            const Zr::ZrFileLoaderState state = storageFileState(match.captured(1));
+            QMutexLocker locker(&m_statesLock);
+            m_statesAtError.insert(match.captured(1), state);
+        }
+        TestLoader::_setLastError(message, sourceFile, line, function);
+    }
+
+private:
+    QMutex m_statesLock;
+    QMap<QString, Zr::ZrFileLoaderState> m_statesAtError;
+};
+
 QByteArray bytesOf(void* data)
 {
     return data ? *static_cast<QByteArray*>(data) : QByteArray("<none>");
@@ -138,6 +167,8 @@ private slots:
     void finishedSignalPerWorker();
     void manyFailingWorkers();
     void objectsGoThroughTheirReleaser();
+    void failureIsRecordedBeforeItIsPublished();
+    void lastErrorIsACopy();
 
 private:
     QString file(const QString& name, const QByteArray& bytes);
@@ -539,6 +570,32 @@ void tst_FileLoader::objectsGoThroughTheirReleaser()
                                         "object is kept.")
                              .arg(bare),
                          QtWarningMsg));
+}
+
+void tst_FileLoader::failureIsRecordedBeforeItIsPublished()
+{
+    StateAtErrorLoader loader;
+    const QString bad = file(QStringLiteral("bad.txt"), "bad");
+    const QString missing = m_dir->filePath(QStringLiteral("missing.txt"));
+    QVERIFY(!loader.loadSynchrone({bad, missing}, QStringLiteral("Failing"), {}));
+    QCOMPARE(loader.stateAtError(bad), Zr::FileLoading);
+    QCOMPARE(loader.stateAtError(missing), Zr::FileLoading);
+    QCOMPARE(loader.storageFileState(bad), Zr::FileLoadError);
+}
+
+void tst_FileLoader::lastErrorIsACopy()
+{
+    const QString first = m_dir->filePath(QStringLiteral("first.txt"));
+    const QString second = m_dir->filePath(QStringLiteral("second.txt"));
+    QVERIFY(!m_loader->loadSynchrone(first, QStringLiteral("Text"), {}));
+    const QString& seen = m_loader->lastErrorStr();
+    const QString expected = seen;
+    QVERIFY(expected.contains(first));
+    QVERIFY(!m_loader->loadSynchrone(second, QStringLiteral("Text"), {}));
+    // Workers writing later failures leave the text already handed out alone.
+    QCOMPARE(seen, expected);
+    QVERIFY(m_loader->lastErrorStr().contains(second));
+    QVERIFY(m_loader->isThereError());
 }
 
 QTEST_GUILESS_MAIN(tst_FileLoader)

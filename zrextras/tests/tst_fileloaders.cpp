@@ -58,6 +58,8 @@ private slots:
     void imagesFromImageMagick();
     void imageListFromImageMagick();
     void corruptPng();
+    void imageWithoutPixels_data();
+    void imageWithoutPixels();
     void nameWithoutPoint();
     void releaseImageLists();
     void dejaVuSans();
@@ -164,6 +166,40 @@ void tst_FileLoaders::corruptPng()
     QVERIFY(!loader.loadSynchrone(path(QStringLiteral("broken.png")), QStringLiteral("QImage"), {}));
     QVERIFY(loader.fileItem(path(QStringLiteral("broken.png"))).errorText.startsWith(
         QStringLiteral("Load error: Couldn't loaded image file: ")));
+}
+
+// TGA headers written by hand: 18 bytes, then the pixels.
+void tst_FileLoaders::imageWithoutPixels_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const auto header = [](char imageType, quint16 width, quint16 height) {
+        QByteArray bytes(18, '\0');
+        bytes[2] = imageType;
+        bytes[12] = char(width & 0xff);
+        bytes[13] = char(width >> 8);
+        bytes[14] = char(height & 0xff);
+        bytes[15] = char(height >> 8);
+        bytes[16] = 24;
+        return bytes;
+    };
+    QTest::newRow("0x300 true colour") << header(2, 0, 300);
+    QTest::newRow("300x0 true colour") << header(2, 300, 0);
+    QTest::newRow("no image data") << header(0, 4, 4);
+}
+
+void tst_FileLoaders::imageWithoutPixels()
+{
+    QFETCH(QByteArray, content);
+    for (Zr::ZrFileLoaderFunc loader :
+         {&ZrFileLoaders::loaderForQImage, &ZrFileLoaders::loaderForQImages}) {
+        void* data = nullptr;
+        QString error;
+        call(loader, QStringLiteral("empty.tga"), content, data, error);
+        QCOMPARE(data, nullptr);
+        QCOMPARE(error, QStringLiteral("Couldn't loaded image file: '%1'! Format: 'tga'. "
+                                       "The image has no pixels!")
+                            .arg(path(QStringLiteral("empty.tga"))));
+    }
 }
 
 void tst_FileLoaders::nameWithoutPoint()

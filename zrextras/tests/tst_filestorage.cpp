@@ -38,6 +38,7 @@ private slots:
     void addFileTwice();
     void newestStoreWins();
     void caseInsensitiveFindRewritesPath();
+    void caseInsensitiveFindNewestStoreWins();
     void caseSensitiveLookupsMissOtherCase();
 
     void sizeAccounting();
@@ -221,6 +222,23 @@ void tst_FileStorage::caseInsensitiveFindRewritesPath()
     QVERIFY(item);
     QCOMPARE(path, m_cwd + QStringLiteral("/Data/Mixed.Png"));
     QCOMPARE(item->content(), QByteArrayLiteral("m"));
+}
+
+void tst_FileStorage::caseInsensitiveFindNewestStoreWins()
+{
+    QVERIFY(writeFileBytes(QStringLiteral("old/Mixed.Png"), "old"));
+    QVERIFY(writeFileBytes(QStringLiteral("new/mixed.PNG"), "new"));
+    ZrFileStorages storages;
+    QVERIFY(storages.addFolder(QStringLiteral("Data"), QStringLiteral("old")));
+    QVERIFY(storages.addFolder(QStringLiteral("Data"), QStringLiteral("new")));
+    QString path = QStringLiteral("data/MIXED.png");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseInsensitive);
+    QVERIFY(item);
+    QCOMPARE(path, m_cwd + QStringLiteral("/Data/mixed.PNG"));
+    QCOMPARE(item->content(), QByteArrayLiteral("new"));
+    QString other = QStringLiteral("Data/Other.png");
+    QCOMPARE(storages.find(other, Qt::CaseInsensitive), nullptr);
+    QCOMPARE(other, QStringLiteral("Data/Other.png"));
 }
 
 void tst_FileStorage::caseSensitiveLookupsMissOtherCase()
