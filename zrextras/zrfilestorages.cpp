@@ -110,10 +110,9 @@ bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder
     }
     const QString message = tr("Folder: '%1' was added to file store: '%2' (%3 files - %4 bytes "
                                "- %5 msec).")
-                                .arg(folder, store->virtualPath())
-                                .arg(store->count())
-                                .arg(store->size())
-                                .arg(timer.elapsed());
+                                .arg(folder, store->virtualPath(), QString::number(store->count()),
+                                     QString::number(store->size()),
+                                     QString::number(timer.elapsed()));
     {
         QMutexLocker locker(&m_locker);
         m_storageList.push_back(std::move(store));
@@ -174,10 +173,9 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
     }
     const QString message = tr("Archive: '%1' was added to file store: '%2' (%3 files - %4 bytes "
                                "- %5 msec).")
-                                .arg(archiveFile, store->virtualPath())
-                                .arg(store->count())
-                                .arg(store->size())
-                                .arg(timer.elapsed());
+                                .arg(archiveFile, store->virtualPath(), QString::number(store->count()),
+                                     QString::number(store->size()),
+                                     QString::number(timer.elapsed()));
     m_storageList.push_back(std::move(store));
     locker.unlock();
     _writeLog(message, QtDebugMsg, ZR_SOURCE_POS);
@@ -195,8 +193,7 @@ bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiv
     }
     if (!archive->open(QuaZip::mdUnzip)) {
         _setLastError(tr("Couldn't open archive file: '%1'! Error code: %2")
-                          .arg(archiveFile)
-                          .arg(archive->getZipError()),
+                          .arg(archiveFile, QString::number(archive->getZipError())),
                       ZR_SOURCE_POS);
         return false;
     }

@@ -253,6 +253,8 @@ void tst_ArchiveStorage::badArchives_data()
     QTest::addColumn<QString>("inner");
     QTest::newRow("missing") << "missing" << "";
     QTest::newRow("no zip") << "nozip" << "Couldn't open archive file: '%1'! Error code: ";
+    QTest::newRow("no zip, name holding %2")
+            << "nozip%2" << "Couldn't open archive file: '%1'! Error code: ";
     QTest::newRow("empty file") << "empty" << "Couldn't open archive file: '%1'! Error code: ";
     QTest::newRow("truncated") << "truncated" << "Couldn't open archive file: '%1'! Error code: ";
     QTest::newRow("duplicate name") << "duplicate" << "Couldn't browse archive file: '%1'!";
@@ -265,7 +267,7 @@ void tst_ArchiveStorage::badArchives()
     QFETCH(QString, inner);
     makeTree();
     QString archive = kind + QStringLiteral(".zip");
-    if (kind == QLatin1String("nozip")) {
+    if (kind.startsWith(QLatin1String("nozip"))) {
         QVERIFY(writeFileBytes(archive, "this is plain text, no zip archive\n"));
     } else if (kind == QLatin1String("empty")) {
         QVERIFY(writeFileBytes(archive, QByteArray()));
