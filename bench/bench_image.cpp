@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QRandomGenerator>
 
+#include "benchpeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -164,24 +166,9 @@ double secondsOfMapping(const QImage& screen, bool cached)
 void mapMainScreen(benchmark::State& state, bool noise)
 {
     const QImage screen = mainScreen(noise);
-    double cached = 0;
-    double uncached = 0;
-    bool cachedFirst = true;
-    for (auto _ : state) {
-        double seconds = 0;
-        if (cachedFirst) {
-            seconds = secondsOfMapping(screen, true);
-            uncached += secondsOfMapping(screen, false);
-        } else {
-            uncached += secondsOfMapping(screen, false);
-            seconds = secondsOfMapping(screen, true);
-        }
-        cachedFirst = !cachedFirst;
-        cached += seconds;
-        state.SetIterationTime(seconds);
-    }
-    state.counters["uncached_ms"] = uncached * 1000 / double(state.iterations());
-    state.counters["ratio"] = cached / uncached;
+    againstPeer(
+            state, [&] { return secondsOfMapping(screen, true); },
+            [&] { return secondsOfMapping(screen, false); }, "uncached_ms", 1000);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QQueue>
 #include <QTemporaryDir>
 
+#include "benchpeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -83,25 +85,10 @@ double secondsOf(benchmark::State& state, bool (*run)(int, const QString&), int 
 void BM_QueueThroughCacheFiles(benchmark::State& state)
 {
     const int items = int(state.range(0));
-    double own = 0;
-    double plain = 0;
-    bool ownFirst = true;
-    for (auto _ : state) {
-        double seconds = 0;
-        if (ownFirst) {
-            seconds = secondsOf(state, throughQueue, items);
-            plain += secondsOf(state, throughPlainQueue, items);
-        } else {
-            plain += secondsOf(state, throughPlainQueue, items);
-            seconds = secondsOf(state, throughQueue, items);
-        }
-        ownFirst = !ownFirst;
-        own += seconds;
-        state.SetIterationTime(seconds);
-    }
+    againstPeer(
+            state, [&] { return secondsOf(state, throughQueue, items); },
+            [&] { return secondsOf(state, throughPlainQueue, items); }, "plain_ms", 1000);
     state.SetItemsProcessed(state.iterations() * items);
-    state.counters["plain_ms"] = plain * 1000 / double(state.iterations());
-    state.counters["ratio"] = own / plain;
 }
 
 // Start-up on a damaged cache file of 30 MiB of line feeds: every line is

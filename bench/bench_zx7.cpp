@@ -7,6 +7,8 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include "benchpeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -317,25 +319,10 @@ void againstPlainDecoder(benchmark::State& state, const QList<QByteArray>& input
         if (ZrZX7::decompress(streams.last()) != input || plainDecoder(streams.last()) != input)
             state.SkipWithError("a decoder gives other bytes back");
     }
-    double own = 0;
-    double plain = 0;
-    bool ownFirst = true;
-    for (auto _ : state) {
-        double seconds = 0;
-        if (ownFirst) {
-            seconds = secondsOfDecoding(streams, libraryDecoder);
-            plain += secondsOfDecoding(streams, plainDecoder);
-        } else {
-            plain += secondsOfDecoding(streams, plainDecoder);
-            seconds = secondsOfDecoding(streams, libraryDecoder);
-        }
-        ownFirst = !ownFirst;
-        own += seconds;
-        state.SetIterationTime(seconds);
-    }
+    againstPeer(
+            state, [&] { return secondsOfDecoding(streams, libraryDecoder); },
+            [&] { return secondsOfDecoding(streams, plainDecoder); }, "plain_us", 1e6);
     state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["plain_us"] = plain * 1e6 / double(state.iterations());
-    state.counters["ratio"] = own / plain;
 }
 
 void BM_UnZX7Random64KiB(benchmark::State& state)

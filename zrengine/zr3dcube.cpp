@@ -46,12 +46,10 @@ void Zr3DCube::initialize(ZrRenderCollection* rc)
 
 QString Zr3DCube::_createResources(ZrRenderCollection* rc)
 {
-    QString clash;
-    const QList<QImage*> frames = loadedImageFrames(m_textureFilePath, true, clash);
+    QString error;
+    const QList<QImage*> frames = loadedTextureFrames(m_textureFilePath, error);
     if (frames.isEmpty())
-        return clash.isEmpty()
-                ? QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath)
-                : clash;
+        return error;
     m_pTexture = ZrTextureStorage::globalInstance()->createTexture(
             frames, true, QOpenGLTexture::GenerateMipMaps);
     if (!m_pTexture)

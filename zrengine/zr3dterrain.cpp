@@ -74,12 +74,10 @@ QString Zr3DTerrain::_initializeStep(ZrRenderCollection* rc)
             return QStringLiteral("Error on generate terrain piece!");
         return QString();
     }
-    QString clash;
-    const QList<QImage*> frames = loadedImageFrames(m_textureFilePath, true, clash);
+    QString error;
+    const QList<QImage*> frames = loadedTextureFrames(m_textureFilePath, error);
     if (frames.isEmpty())
-        return clash.isEmpty()
-                ? QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath)
-                : clash;
+        return error;
     // Called again once initialised (the queue's initializeItems), it replaces the texture.
     ZrTextureStorage::globalInstance()->releaseTexture(m_texture);
     m_texture = ZrTextureStorage::globalInstance()->createTexture(frames, false,

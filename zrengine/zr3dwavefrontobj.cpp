@@ -73,12 +73,10 @@ void Zr3DWavefrontObj::initialize(ZrRenderCollection* rc)
 
 QString Zr3DWavefrontObj::_createResources(ZrRenderCollection* rc)
 {
-    QString clash;
-    const QList<QImage*> frames = loadedImageFrames(m_textureFilePath, true, clash);
+    QString error;
+    const QList<QImage*> frames = loadedTextureFrames(m_textureFilePath, error);
     if (frames.isEmpty())
-        return clash.isEmpty()
-            ? QStringLiteral("Texture image file: '%1' is not loaded!").arg(m_textureFilePath)
-            : clash;
+        return error;
     m_texture = ZrTextureStorage::globalInstance()->createTexture(frames, true,
                                                                   QOpenGLTexture::GenerateMipMaps);
     if (!m_texture)

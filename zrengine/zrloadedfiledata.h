@@ -44,6 +44,16 @@ inline QList<QImage*> loadedImageFrames(const QString& file, bool wait, QString&
     return {};
 }
 
+// The frames of an item's texture file, waiting for it; empty with the
+// reason in error when there are none.
+inline QList<QImage*> loadedTextureFrames(const QString& file, QString& error)
+{
+    const QList<QImage*> frames = loadedImageFrames(file, true, error);
+    if (frames.isEmpty() && error.isEmpty())
+        error = QStringLiteral("Texture image file: '%1' is not loaded!").arg(file);
+    return frames;
+}
+
 // The first frame of an image file, whichever image type queued it.
 inline const QImage* loadedImage(const QString& file, bool wait, QString& clash)
 {
