@@ -378,6 +378,9 @@ void tst_ArchiveStorage::boundsRefusedInEveryMode_data()
     QTest::addColumn<bool>("toMemory");
     QTest::addColumn<bool>("toFile");
     QTest::addColumn<QString>("message");
+    QString deepFolders;
+    for (int i = 0; i < 28; ++i)
+        deepFolders += QStringLiteral("folder%1/").arg(i, 2, 10, QLatin1Char('0'));
     const QString tooBig = QStringLiteral("Archive entry: 'big.bin' declares %1 bytes, more than "
                                           "the 268435456 bytes allowed for one entry!");
     const QList<QPair<QString, QString>> kinds = {
@@ -386,7 +389,11 @@ void tst_ArchiveStorage::boundsRefusedInEveryMode_data()
         {QStringLiteral("total"), QStringLiteral("Archive expands to more than the 2147483648 "
                                                  "bytes allowed for one archive!")},
         {QStringLiteral("overlap"),
-         QStringLiteral("Archive entries: 'e1.bin' and 'e2.bin' share compressed data!")}};
+         QStringLiteral("Archive entries: 'e1.bin' and 'e2.bin' share compressed data!")},
+        {QStringLiteral("longname"), QStringLiteral("Archive entry: '%1f.txt' has a name of 257 "
+                                                    "bytes, more than the 256 bytes allowed for "
+                                                    "an entry name!")
+                                         .arg(deepFolders)}};
     for (const auto& [kind, message] : kinds) {
         for (int mode = 0; mode < 4; ++mode)
             QTest::addRow("%s, memory %d, file %d", qPrintable(kind), mode & 1, mode >> 1)
