@@ -42,6 +42,7 @@ private slots:
     void hostileArchives();
     void boundsRefusedInEveryMode_data();
     void boundsRefusedInEveryMode();
+    void longestEntryNameIsRead();
     void entryGrownAfterAdding();
     void shortEntryRefusedWhenAdding_data();
     void shortEntryRefusedWhenAdding();
@@ -424,6 +425,23 @@ void tst_ArchiveStorage::boundsRefusedInEveryMode()
     QVERIFY(!QFileInfo::exists(QStringLiteral("X")));
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.find(first, Qt::CaseSensitive), nullptr);
+}
+
+// The longest name the zip reader can look up: one byte less than the refused one.
+void tst_ArchiveStorage::longestEntryNameIsRead()
+{
+    QString entry;
+    for (int i = 0; i < 28; ++i)
+        entry += QStringLiteral("folder%1/").arg(i, 2, 10, QLatin1Char('0'));
+    entry += QStringLiteral("f.tx");
+    QCOMPARE(entry.size(), 256);
+    const QString archive = pythonArchive(QStringLiteral("names"), {entry});
+    QVERIFY(!archive.isEmpty());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), true, true));
+    QString path = QStringLiteral("V/") + entry;
+    QCOMPARE(storages.content(path), QByteArrayLiteral("payload\n"));
+    QCOMPARE(fileBytes(QStringLiteral("X/") + entry), QByteArrayLiteral("payload\n"));
 }
 
 // The archive is swapped on disk after it was added: a reading thread opens
