@@ -568,7 +568,8 @@ void tst_Queue::linksToPipesAndDevicesAreNotRead()
     auto queue = makeQueue(2, folder.path());
     QCOMPARE(dataOf(drain(*queue)), QStringList{"kept"});
     QCOMPARE(queue->lastErrorStr(), QString());
-    for (const QString& link : {pipeLink, urandomLink, folder.filePath(QStringLiteral("zero_x.cache"))})
+    const QString zeroLink = folder.filePath(QStringLiteral("zero_x.cache"));
+    for (const QString& link : {pipeLink, urandomLink, zeroLink})
         QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(link));
 }
 
