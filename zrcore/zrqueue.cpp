@@ -170,8 +170,12 @@ bool ZrQueue::_mapCacheDir()
             QDir(m_cacheDir).entryInfoList({QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix))},
                                            QDir::Files, QDir::Name);
     m_cacheFiles.clear();
-    for (const QFileInfo& entry : entries)
-        m_cacheFiles.append(entry.absoluteFilePath());
+    // The listing keeps links to pipes and devices: opening a pipe blocks and a
+    // device never ends, so only what leads to a regular file is read.
+    for (const QFileInfo& entry : entries) {
+        if (entry.isFile())
+            m_cacheFiles.append(entry.absoluteFilePath());
+    }
     return true;
 }
 

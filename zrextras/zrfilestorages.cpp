@@ -7,6 +7,7 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipdir.h>
+#include <quazip/quazipfileinfo.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,6 +45,19 @@ bool liesInside(const QString& path, const QString& folder)
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
     return QDir::cleanPath(path).startsWith(root);
+}
+
+// The zip reader finds an entry only by a stored name of at most this many
+// bytes, and lists a longer name with an unset tail.
+constexpr qsizetype kMaxEntryNameBytes = QuaZip::MAX_FILE_NAME_LENGTH;
+
+qsizetype storedNameBytes(const QuaZip& archive, const QuaZipFileInfo64& info)
+{
+    constexpr quint16 utf8Names = 0x0800;
+    const QTextCodec* codec = archive.getFileNameCodec();
+    if ((info.flags & utf8Names) || !codec)
+        return info.name.toUtf8().size();
+    return codec->fromUnicode(info.name).size();
 }
 
 bool isFolderEntry(const QString& name)
@@ -226,9 +240,19 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
         return false;
     }
     QList<QPair<ZrFileStorageItem*, QString>> entered;
-    for (const QString& name : store._archive()->getFileNameList()) {
+    for (const QuaZipFileInfo64& info : store._archive()->getFileInfoList64()) {
+        const QString& name = info.name;
         if (isFolderEntry(name))
             continue;
+        const qsizetype nameBytes = storedNameBytes(*store._archive(), info);
+        if (nameBytes > kMaxEntryNameBytes) {
+            _setLastError(tr("Archive entry: '%1' has a name of %2 bytes, more than the %3 "
+                             "bytes allowed for an entry name!")
+                              .arg(name, QString::number(nameBytes),
+                                   QString::number(kMaxEntryNameBytes)),
+                          ZR_SOURCE_POS);
+            return false;
+        }
         const EntryPaths paths = entryPaths(store, dir, extractFolder, name);
         if (leavesFolders(name, paths, virtualRoot, extractRoot)) {
             _setLastError(tr("Archive entry: '%1' points outside the storage folders!").arg(name),

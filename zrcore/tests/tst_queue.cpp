@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "recordinglogger.h"
+#include "specialfiles.h"
 #include "testutil_queue.h"
 #include "zrqueue.h"
 
@@ -113,6 +114,7 @@ private slots:
     void longFileIsReadInParts();
     void boundedLines_data();
     void boundedLines();
+    void linksToPipesAndDevicesAreNotRead();
     void cacheFolders_data();
     void cacheFolders();
     void folderThatCannotBeMade();
@@ -563,6 +565,26 @@ void tst_Queue::boundedLines()
              damage.isEmpty() ? QString() : QStringLiteral("Cache file: '%1' is corrupt! %2").arg(path, damage));
     QCOMPARE(QFileInfo::exists(path + QStringLiteral(".corrupt")), !damage.isEmpty());
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+}
+
+void tst_Queue::linksToPipesAndDevicesAreNotRead()
+{
+    const QDir folder(m_dir->path());
+    const auto specials = makeSpecialFiles(folder.path(), QStringLiteral("x.cache"));
+    if (specials.isEmpty())
+        QSKIP("No pipe or link can be made here.");
+    const QString pipeLink = folder.filePath(QStringLiteral("pipe_link.cache"));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("fifo_x.cache")), pipeLink));
+    const QString urandomLink = folder.filePath(QStringLiteral("urandom_link.cache"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), urandomLink));
+    QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("good.cache")), cacheLine(1, "kept")));
+
+    auto queue = makeQueue(2, folder.path());
+    QCOMPARE(dataOf(drain(*queue)), QStringList{"kept"});
+    QCOMPARE(queue->lastErrorStr(), QString());
+    const QString zeroLink = folder.filePath(QStringLiteral("zero_x.cache"));
+    for (const QString& link : {pipeLink, urandomLink, zeroLink})
+        QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(link));
 }
 
 void tst_Queue::cacheFolders_data()

@@ -42,6 +42,7 @@ private slots:
     void hostileArchives();
     void boundsRefusedInEveryMode_data();
     void boundsRefusedInEveryMode();
+    void longestEntryNameIsRead();
     void entryGrownAfterAdding();
     void shortEntryRefusedWhenAdding_data();
     void shortEntryRefusedWhenAdding();
@@ -380,6 +381,9 @@ void tst_ArchiveStorage::boundsRefusedInEveryMode_data()
     QTest::addColumn<bool>("toMemory");
     QTest::addColumn<bool>("toFile");
     QTest::addColumn<QString>("message");
+    QString deepFolders;
+    for (int i = 0; i < 28; ++i)
+        deepFolders += QStringLiteral("folder%1/").arg(i, 2, 10, QLatin1Char('0'));
     const QString tooBig = QStringLiteral("Archive entry: 'big.bin' declares %1 bytes, more than "
                                           "the 268435456 bytes allowed for one entry!");
     const QList<QPair<QString, QString>> kinds = {
@@ -388,7 +392,11 @@ void tst_ArchiveStorage::boundsRefusedInEveryMode_data()
         {QStringLiteral("total"), QStringLiteral("Archive expands to more than the 2147483648 "
                                                  "bytes allowed for one archive!")},
         {QStringLiteral("overlap"),
-         QStringLiteral("Archive entries: 'e1.bin' and 'e2.bin' share compressed data!")}};
+         QStringLiteral("Archive entries: 'e1.bin' and 'e2.bin' share compressed data!")},
+        {QStringLiteral("longname"), QStringLiteral("Archive entry: '%1f.txt' has a name of 257 "
+                                                    "bytes, more than the 256 bytes allowed for "
+                                                    "an entry name!")
+                                         .arg(deepFolders)}};
     for (const auto& [kind, message] : kinds) {
         for (int mode = 0; mode < 4; ++mode)
             QTest::addRow("%s, memory %d, file %d", qPrintable(kind), mode & 1, mode >> 1)
@@ -419,6 +427,23 @@ void tst_ArchiveStorage::boundsRefusedInEveryMode()
     QVERIFY(!QFileInfo::exists(QStringLiteral("X")));
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.find(first, Qt::CaseSensitive), nullptr);
+}
+
+// The longest name the zip reader can look up: one byte less than the refused one.
+void tst_ArchiveStorage::longestEntryNameIsRead()
+{
+    QString entry;
+    for (int i = 0; i < 28; ++i)
+        entry += QStringLiteral("folder%1/").arg(i, 2, 10, QLatin1Char('0'));
+    entry += QStringLiteral("f.tx");
+    QCOMPARE(entry.size(), 256);
+    const QString archive = pythonArchive(QStringLiteral("names"), {entry});
+    QVERIFY(!archive.isEmpty());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), true, true));
+    QString path = QStringLiteral("V/") + entry;
+    QCOMPARE(storages.content(path), QByteArrayLiteral("payload\n"));
+    QCOMPARE(fileBytes(QStringLiteral("X/") + entry), QByteArrayLiteral("payload\n"));
 }
 
 // The archive is swapped on disk after it was added: a reading thread opens

@@ -28,6 +28,9 @@ elif kind == "corrupt":
     entries = [first, ("broken.bin", bytes(range(256)) * 64)]
 elif kind == "names":
     entries = [first] + [(name, b"payload\n") for name in sys.argv[3:]]
+elif kind == "longname":
+    # 28 folders of 8 characters: a 257-byte path, as deep trees make.
+    entries = [first, ("".join("folder%02d/" % i for i in range(28)) + "f.txt", b"deep\n")]
 elif kind in ("huge", "gib", "short", "grown"):
     entries = [first, ("big.bin", bytes(10))]
 elif kind == "total":
