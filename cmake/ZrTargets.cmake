@@ -33,8 +33,11 @@ function(zr_add_tests)
     target_link_libraries(${helper_lib} PUBLIC Qt6::Test ${ARG_LIBS})
     target_include_directories(${helper_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests
         ${CMAKE_SOURCE_DIR}/testsupport)
+    # QFINDTESTDATA falls back on the tests' source folder when __FILE__ is
+    # relative, as a compiler cache may make it.
     target_compile_definitions(${helper_lib} PUBLIC
-        ZR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+        ZR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+        QT_TESTCASE_SOURCEDIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
         add_executable(${test_name} ${test_source})
