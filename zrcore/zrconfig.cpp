@@ -1,9 +1,9 @@
 #include "zrconfig.h"
 
+#include <QAtomicInteger>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QAtomicInteger>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QTemporaryDir>
