@@ -39,6 +39,13 @@ function(zr_add_tests)
         get_filename_component(test_name ${test_source} NAME_WE)
         add_executable(${test_name} ${test_source})
         target_link_libraries(${test_name} PRIVATE ${helper_lib})
+        # QFINDTESTDATA resolves a relative __FILE__, as a compiler cache may
+        # give it, against the folder the compiler ran in: Ninja runs it in
+        # the top build folder.
+        if(CMAKE_GENERATOR MATCHES "Ninja")
+            set_target_properties(${test_name} PROPERTIES
+                QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR})
+        endif()
         add_test(NAME ${test_name}
             COMMAND ${CMAKE_SOURCE_DIR}/cmake/runintemp.sh $<TARGET_FILE:${test_name}>)
         if(test_name MATCHES "^tst_gl_")

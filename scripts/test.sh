@@ -1,37 +1,21 @@
 #!/bin/sh
-# Installs what the project needs, builds it with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test. OpenGL tests draw on an
-# Xvfb display and audio tests play into a PulseAudio null sink; both are
-# started here and stopped by pid.
+# Installs what the project needs, then builds the project twice and runs
+# every test in both: with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-test), and as built by hand (build, RelWithDebInfo). The benchmarks
+# are built in the second only and never run. The tests run under the Xvfb
+# display and PulseAudio null sink of scripts/testenv.sh.
 set -e
 cd "$(dirname "$0")/.."
 sh .ci/packages.sh
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON \
+    -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=OFF
 cmake --build build-test
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=OFF \
+    -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=ON
+cmake --build build
 
-xvfb_pid=""
-pulse_pid=""
-cleanup() {
-    [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    [ -n "$XDG_RUNTIME_DIR" ] && rm -rf "$XDG_RUNTIME_DIR"
-}
-trap cleanup EXIT INT TERM
-
-display=99
-while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":${display}"
-
-export XDG_RUNTIME_DIR="$(mktemp -d "${TMPDIR:-/tmp}/zrpulse.XXXXXX")"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
-    --disallow-exit -L "module-native-protocol-unix" \
-    -L "module-null-sink sink_name=zrnull" >/dev/null 2>&1 &
-pulse_pid=$!
-export PULSE_SERVER="unix:${XDG_RUNTIME_DIR}/pulse/native"
-export QT_MEDIA_BACKEND=ffmpeg
-sleep 1
-
-cd build-test
-ctest --output-on-failure -j "$(nproc)"
+jobs="$(nproc)"
+status=0
+sh scripts/testenv.sh ctest --test-dir build-test --output-on-failure -j "$jobs" || status=1
+sh scripts/testenv.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+exit "$status"

@@ -1,10 +1,12 @@
 #include "zrconfig.h"
 
+#include <QAtomicInteger>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <limits>
 #include <new>
@@ -73,6 +75,22 @@ T convertedOr(const QString& key, const QVariant& value, T defValue, Convert con
     return T(wide);
 }
 
+// QSettings keeps what it parsed of each file for the rest of the process,
+// keyed by path, and parses the file again only when its size or time stamp
+// changed, so a rewrite within one tick of the file system's clock goes
+// unseen. Through a link of a name never used before it reads the file as it
+// is now. Empty when no link can be made.
+QString freshLinkTo(const QString& path)
+{
+    static const QTemporaryDir folder;
+    static QAtomicInteger<quint64> counter;
+    if (!folder.isValid())
+        return QString();
+    const QString linkName =
+        folder.filePath(QStringLiteral("%1.ini").arg(counter.fetchAndAddRelaxed(1)));
+    return QFile::link(path, linkName) ? linkName : QString();
+}
+
 } // namespace
 
 ZrConfig* ZrConfig::glb_pInstance = nullptr;
@@ -102,7 +120,7 @@ bool ZrConfig::load(const QString& fileName)
 QString ZrConfig::fileName()
 {
     QMutexLocker locker(&m_locker);
-    return m_loaded ? m_settings->fileName() : QString();
+    return m_loaded ? m_fileName : QString();
 }
 
 void ZrConfig::sync()
@@ -252,12 +270,16 @@ bool ZrConfig::_initialize(const QString& fileName)
     file.close();
 
     QMutexLocker locker(&m_locker);
-    m_settings.reset(new (std::nothrow) QSettings(path, QSettings::IniFormat));
+    m_linkName = freshLinkTo(path);
+    m_settings.reset(new (std::nothrow)
+                         QSettings(m_linkName.isEmpty() ? path : m_linkName, QSettings::IniFormat));
     if (!m_settings) {
         qCritical() << "Couldn't load config file!" << path;
+        _removeLink();
         return false;
     }
     m_settings->sync();
+    m_fileName = path;
     m_loaded = true;
     return true;
 }
@@ -266,8 +288,17 @@ bool ZrConfig::_uninitialize()
 {
     QMutexLocker locker(&m_locker);
     m_settings.reset();
+    _removeLink();
+    m_fileName.clear();
     m_loaded = false;
     return true;
+}
+
+void ZrConfig::_removeLink()
+{
+    if (!m_linkName.isEmpty())
+        QFile::remove(m_linkName);
+    m_linkName.clear();
 }
 
 // QSettings hands back a value holding unquoted commas as a list; a caller

@@ -45,11 +45,15 @@ public:
 private:
     bool _initialize(const QString& fileName);
     bool _uninitialize();
+    void _removeLink();
     QVariant _getScalar(const QString& key, const QVariant& defValue);
 
     QMutex m_locker;
     bool m_loaded = false;
     std::unique_ptr<QSettings> m_settings;
+    QString m_fileName;
+    // The name the settings read the file through; empty when they use its own.
+    QString m_linkName;
 
     static ZrConfig* glb_pInstance;
 };

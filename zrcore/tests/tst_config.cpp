@@ -37,6 +37,8 @@ private slots:
     void unreadableFileIsRefused();
     void secondLoadReplacesValues();
     void syncRereadsTheFile();
+    void loadReadsTheFileAsItIsNow_data();
+    void loadReadsTheFileAsItIsNow();
     void garbageStillLoads();
 
     void typedGetters_data();
@@ -140,6 +142,34 @@ void tst_Config::syncRereadsTheFile()
     iniFile("A.Value=12345\n");
     config.sync();
     QCOMPARE(config.getIntValue(QStringLiteral("A.Value"), 0), 12345);
+}
+
+void tst_Config::loadReadsTheFileAsItIsNow_data()
+{
+    QTest::addColumn<bool>("heldElsewhere");
+
+    QTest::newRow("alone") << false;
+    QTest::newRow("while another instance holds it") << true;
+}
+
+// Rewrites of the same length follow each other faster than the file
+// system's time stamps change.
+void tst_Config::loadReadsTheFileAsItIsNow()
+{
+    QFETCH(bool, heldElsewhere);
+
+    const QString path = iniFile("RAM_MAIN.Size=0\n");
+    ZrConfig other;
+    if (heldElsewhere)
+        QVERIFY(other.load(path));
+    ZrConfig config;
+    for (int round = 0; round < 200; ++round) {
+        const int size = round % 10;
+        QVERIFY(!iniFile("RAM_MAIN.Size=" + QByteArray::number(size) + "\n").isEmpty());
+        QVERIFY(config.load(path));
+        QCOMPARE(config.getIntValue(QStringLiteral("RAM_MAIN.Size"), -1), size);
+    }
+    QCOMPARE(config.fileName(), QFileInfo(path).absoluteFilePath());
 }
 
 void tst_Config::garbageStillLoads()

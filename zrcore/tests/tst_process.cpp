@@ -215,7 +215,7 @@ void tst_Process::detachedProgramRuns()
     QVERIFY(ZrUtils::run(marker, QString(), QStringLiteral("run"), false, false, false));
     QCOMPARE(QDir::currentPath(), m_dir->path());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_dir->filePath(QStringLiteral("run/detached.txt"))).size() > 0,
-                             10000);
+                             60000);
     QCOMPARE(readText(QStringLiteral("run/detached.txt")).trimmed(), m_dir->filePath(QStringLiteral("run")));
 }
 

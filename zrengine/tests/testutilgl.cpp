@@ -42,8 +42,8 @@ std::unique_ptr<ZrOpenGLWindow> createTestWindow(ZrLoggerIface* logger)
     shaders.setVertexShader(testShaderSource(QStringLiteral("core.vert")));
     shaders.setFragmentShader(testShaderSource(QStringLiteral("core.frag")));
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())
-        || !QTest::qWaitFor([&]() { return window->isInitialized(); }))
+    if (!QTest::qWaitForWindowExposed(window.get(), kGenerousWaitMs)
+        || !QTest::qWaitFor([&]() { return window->isInitialized(); }, kGenerousWaitMs))
         return nullptr;
     window->RC().context->makeCurrent(window.get());
     return window;

@@ -15,6 +15,10 @@
 class QOpenGLFunctions_3_3_Core;
 class ZrLoggerIface;
 
+// How long a test waits for a window or a frame: only a guard against a hang,
+// long enough for a software renderer on a machine busy with other work.
+constexpr int kGenerousWaitMs = 120000;
+
 // The GLSL core pair that declares every uniform and attribute of the engine.
 QString testShaderSource(const QString& fileName);
 

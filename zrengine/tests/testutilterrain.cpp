@@ -10,21 +10,19 @@ namespace {
 class BlockingRunnable : public QRunnable
 {
 public:
-    BlockingRunnable(QSemaphore& started, QSemaphore& release)
-        : m_started(started)
-        , m_release(release)
+    explicit BlockingRunnable(std::shared_ptr<PoolGate::Latches> latches)
+        : m_latches(std::move(latches))
     {
     }
 
     void run() override
     {
-        m_started.release();
-        m_release.acquire();
+        m_latches->started.release();
+        m_latches->release.acquire();
     }
 
 private:
-    QSemaphore& m_started;
-    QSemaphore& m_release;
+    const std::shared_ptr<PoolGate::Latches> m_latches;
 };
 
 } // namespace
@@ -57,13 +55,16 @@ QString undecodableFile(const QString& fileName)
     return path;
 }
 
-PoolGate::PoolGate()
+// Null stands for the global pool.
+PoolGate::PoolGate(QThreadPool* pool)
+    : m_latches(std::make_shared<Latches>())
 {
-    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool)
+        pool = QThreadPool::globalInstance();
     m_threads = pool->maxThreadCount();
     for (int i = 0; i < m_threads; ++i)
-        pool->start(new BlockingRunnable(m_started, m_release));
-    m_started.acquire(m_threads);
+        pool->start(new BlockingRunnable(m_latches));
+    m_latches->started.acquire(m_threads);
 }
 
 PoolGate::~PoolGate()
@@ -76,5 +77,5 @@ void PoolGate::open()
     if (m_open)
         return;
     m_open = true;
-    m_release.release(m_threads);
+    m_latches->release.release(m_threads);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <set>
 
 class QOpenGLFunctions_3_3_Core;
@@ -26,18 +27,26 @@ QString savedImage(const QString& fileName, const QImage& image);
 // Writes bytes that no image reader takes; returns the absolute path.
 QString undecodableFile(const QString& fileName);
 
-// Occupies every thread of the global pool until opened, so that work
-// started meanwhile waits in its queue.
+class QThreadPool;
+
+// Occupies every thread of the pool until opened, so that work started
+// meanwhile waits in its queue.
 class PoolGate
 {
 public:
-    PoolGate();
+    explicit PoolGate(QThreadPool* pool = nullptr);
     ~PoolGate();
     void open();
 
+    struct Latches
+    {
+        QSemaphore started;
+        QSemaphore release;
+    };
+
 private:
-    QSemaphore m_started;
-    QSemaphore m_release;
+    // Shared with the blocking jobs: they may wake only after the gate is gone.
+    std::shared_ptr<Latches> m_latches;
     int m_threads = 0;
     bool m_open = false;
 };

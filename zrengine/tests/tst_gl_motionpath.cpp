@@ -76,7 +76,7 @@ QImage TestGLMotionPath::_frameDrawing(Zr3DMovement* path)
     QSignalSpy frames(m_window.get(), &ZrOpenGLWindow::evntAfterRender);
     m_window->setSuspendRender(false);
     m_window->requestUpdate();
-    const bool drawn = QTest::qWaitFor([&]() { return frames.count() >= 1; });
+    const bool drawn = QTest::qWaitFor([&]() { return frames.count() >= 1; }, kGenerousWaitMs);
     m_window->setSuspendRender(true);
     disconnect(draw);
     return drawn ? image : QImage();

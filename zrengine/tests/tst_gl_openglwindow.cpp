@@ -90,7 +90,7 @@ void TestGLOpenGLWindow::_runFrames(int count)
     QSignalSpy frames(m_window.get(), &ZrOpenGLWindow::evntAfterRender);
     m_window->setSuspendRender(false);
     m_window->requestUpdate();
-    QTRY_VERIFY(frames.count() >= count);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= count, kGenerousWaitMs);
     m_window->setSuspendRender(true);
 }
 
@@ -275,7 +275,7 @@ void TestGLOpenGLWindow::resizeReachesProjection()
 {
     QSignalSpy resized(m_window.get(), &ZrOpenGLWindow::evntResizeGL);
     m_window->resize(80, 48);
-    QTRY_VERIFY(!resized.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!resized.isEmpty(), kGenerousWaitMs);
     QCOMPARE(resized.last(), (QList<QVariant>{80, 48}));
     QCOMPARE(m_window->RC().projection().displayWidth(), 80);
     QCOMPARE(m_window->RC().projection().displayHeight(), 48);
@@ -292,7 +292,7 @@ void TestGLOpenGLWindow::classesCreatedBeforeShowing()
     window.RC().shaders().setFragmentShader(testShaderSource(QStringLiteral("core.frag")));
     window.resize(32, 32);
     window.show();
-    QTRY_VERIFY(window.isInitialized());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isInitialized(), kGenerousWaitMs);
     QCOMPARE(logger.count(QStringLiteral("Classes already created!")), 1);
     QCOMPARE(window.RC().lights().lights().size(), 1);
 }
@@ -310,8 +310,8 @@ void TestGLOpenGLWindow::brokenShaderFailsInitialisation()
     window.resize(32, 32);
     window.setSuspendRender(false);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY(!window.lastErrorStr().isEmpty());
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kGenerousWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.lastErrorStr().isEmpty(), kGenerousWaitMs);
     QCOMPARE(window.lastErrorStr(), QStringLiteral("Couldn't renew shaders programs!"));
     QVERIFY(!window.isInitialized());
     TriangleItem item;

@@ -221,8 +221,8 @@ void TestGLRenderCollection::rasterSurfaceFails()
     window.RC().shaders().setFragmentShader(testShaderSource(QStringLiteral("core.frag")));
     window.resize(16, 16);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY(!window.lastErrorStr().isEmpty());
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kGenerousWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.lastErrorStr().isEmpty(), kGenerousWaitMs);
     QCOMPARE(window.lastErrorStr(), QStringLiteral("Couldn't make openGL context current!"));
     QCOMPARE(window.RC().lastErrorStr(), window.lastErrorStr());
     QVERIFY(!window.isInitialized());

@@ -467,7 +467,7 @@ QImage TestGLTerrain::_frameOnceInitialized(Zr3DTerrain* terrain)
     m_window->setSuspendRender(false);
     m_window->requestUpdate();
     // On a timeout the image stays null and the caller fails on it.
-    static_cast<void>(QTest::qWaitFor([&]() { return !image.isNull(); }));
+    static_cast<void>(QTest::qWaitFor([&]() { return !image.isNull(); }, kGenerousWaitMs));
     m_window->setSuspendRender(true);
     disconnect(before);
     disconnect(grab);

@@ -47,6 +47,7 @@ private slots:
     void init();
     void failingTerrainRetriesBesideAReaderOfTheSameMap();
     void destroyedWhilePiecesRunOrWait();
+    void gatesInQuickSuccession();
 
 private:
     RecordingLogger m_logger;
@@ -176,6 +177,15 @@ void TestGLTerrainStress::destroyedWhilePiecesRunOrWait()
     QVERIFY2(m_logger.problems().isEmpty(), qPrintable(m_logger.problems().join('\n')));
     QCOMPARE(liveTextures(m_gl), textures);
     QCOMPARE(liveVertexArrays(m_gl), arrays);
+}
+
+// Each gate goes while its jobs may not have woken yet; the next one, often
+// at the same address, must still get every thread of the pool.
+void TestGLTerrainStress::gatesInQuickSuccession()
+{
+    for (int round = 0; round < 200; ++round)
+        auto gate = std::make_unique<PoolGate>();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 QTEST_MAIN(TestGLTerrainStress)

@@ -1,3 +1,4 @@
+#include "testutilterrain.h"
 #include "zr3dbsp.h"
 #include "zr3dcube.h"
 #include "zr3dskybox.h"
@@ -211,6 +212,8 @@ void TestObjFactory::skyboxFacePaths()
              QStringLiteral("ZrGlImages"));
 }
 
+// A file counts once it is queued, and the sum of the three counts stays
+// while files finish: other files still loading do not change it.
 void TestObjFactory::itemsSharingAFileQueueItOnce()
 {
     QImage image(4, 4, QImage::Format_RGB32);
@@ -218,12 +221,15 @@ void TestObjFactory::itemsSharingAFileQueueItOnce()
     QVERIFY(image.save("shared.png"));
 
     ZrFileLoader* loader = ZrFileLoader::globalInstance();
-    QTRY_COMPARE(loader->loadingCount(), 0);
-    const int before = loader->loadingCount() + loader->loadedCount() + loader->errorCount();
     ZrObjFactory* factory = ZrObjFactory::globalInstance();
+    auto gate = std::make_unique<PoolGate>(loader->loaderThreadPool());
+    std::unique_ptr<Zr::Zr3DCube> other(factory->create3DCube(here("other.png")));
+    QVERIFY(loader->loadingCount() > 0);
+    const int before = loader->loadingCount() + loader->loadedCount() + loader->errorCount();
     std::unique_ptr<Zr::Zr3DCube> first(factory->create3DCube(here("shared.png")));
     std::unique_ptr<Zr::Zr3DCube> second(factory->create3DCube(here("shared.png")));
     QVERIFY(first && second);
+    gate.reset();
     QVERIFY(loader->waitForLoading(here("shared.png")));
     QCOMPARE(loader->loadingCount() + loader->loadedCount() + loader->errorCount(), before + 1);
     const auto* frames = static_cast<QList<QImage*>*>(loader->fileData(here("shared.png"), true));

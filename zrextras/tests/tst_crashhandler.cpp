@@ -37,6 +37,9 @@ const QRegularExpression DumpName(
 // ---- the child's side ----
 
 volatile bool glb_neverTrue = false;
+// The quotient is stored where the optimiser must keep it, so the division
+// cannot be dropped as unused.
+volatile int glb_quotient = 0;
 
 Q_NEVER_INLINE void writeToLowAddress()
 {
@@ -65,11 +68,11 @@ Q_NEVER_INLINE void crashOnAnotherThread()
 }
 
 // Without the sanitizer's own check, so the processor itself traps.
-__attribute__((no_sanitize("undefined"))) Q_NEVER_INLINE int divideByZero()
+__attribute__((no_sanitize("undefined"))) Q_NEVER_INLINE void divideByZero()
 {
     volatile int numerator = 1;
     volatile int denominator = 0;
-    return numerator / denominator;
+    glb_quotient = numerator / denominator;
 }
 
 Q_NEVER_INLINE int recurseForever(int depth)

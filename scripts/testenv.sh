@@ -1,0 +1,53 @@
+#!/bin/sh
+# Runs the given command with the services the tests use: an Xvfb display for
+# the OpenGL tests and a PulseAudio null sink for the audio tests. Both are
+# started here, waited for until they answer, and stopped by pid at the end.
+# Example: sh scripts/testenv.sh ctest --test-dir build --output-on-failure
+set -e
+
+work=""
+xvfb_pid=""
+pulse_pid=""
+cleanup() {
+    [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$work" ] && rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Polls the condition (a shell command) for up to a minute.
+wait_for() {
+    tries=600
+    until eval "$1"; do
+        tries=$((tries - 1))
+        if [ "$tries" -le 0 ]; then
+            echo "$2" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+}
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zrtestenv.XXXXXX")"
+
+# Xvfb picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+wait_for '[ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null' "Xvfb did not start!"
+kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start!" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
+    --disallow-exit -L "module-native-protocol-unix" \
+    -L "module-null-sink sink_name=zrnull" >/dev/null 2>&1 &
+pulse_pid=$!
+export PULSE_SERVER="unix:${XDG_RUNTIME_DIR}/pulse/native"
+wait_for 'pactl info >/dev/null 2>&1' "PulseAudio did not start!"
+export QT_MEDIA_BACKEND=ffmpeg
+
+status=0
+"$@" || status=$?
+exit "$status"
