@@ -421,7 +421,10 @@ void tst_MIDIConverter::playsOnTheSystemOutput()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(ZrMIDIConverter::playVoices(voices, 8000, QAudioFormat::Int16, true));
-    QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
+    // The wait ends when the sink goes idle, which it does once it has taken
+    // the last bytes into its own buffer: on a busy machine that comes up to
+    // a buffer's length before the 500 ms of sound have been heard.
+    QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_MAIN(tst_MIDIConverter)
