@@ -7,8 +7,9 @@ class QProcess;
 
 namespace Zr {
 
-// Starts one outside program through the shell, as a waited child or
-// detached, inside an optional working folder that is left again afterwards.
+// Starts one outside program, inside an optional working folder that is left
+// again afterwards: in command mode through the shell, always waited for;
+// otherwise as a waited child or detached.
 // A failure comes back as its message; success gives an empty text.
 class ZrProcessRunner
 {

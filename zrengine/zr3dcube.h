@@ -14,9 +14,9 @@ class ZrObjFactory;
 class ZrTexture;
 class ZrVAOObject;
 
-// A textured cube of edge 2 around its origin, drawn as one triangle strip
-// whose texture coordinates cut the image into three columns and two rows.
-// Only the object factory makes one.
+// A textured cube of edge 2 around its origin, drawn as one triangle strip over
+// eight corners that its faces share: each face shows a stretched part of the
+// texture, not one cell of a three by two grid. Only the object factory makes one.
 class ZRENGINE_EXPORT Zr3DCube : public ZrRenderQueueItem
 {
     Q_OBJECT

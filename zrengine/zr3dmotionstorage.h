@@ -91,6 +91,8 @@ public slots:
     // The first call must come from the main thread.
     static Zr3DMotionStorage* globalInstance();
 
+    // The file's values are accelerations unless isPosition is true; its Y and
+    // Z are swapped on the way in.
     bool addMovementFromTXT(const QString& movementFilePath, const bool& isPosition = false,
                             const int& timeResolution = 0, const double& posGridRes = 0.0,
                             const double& rotGridRes = 0.0);
@@ -99,6 +101,8 @@ public slots:
                              const bool& isPosition = false, const int& timeResolution = 0,
                              const double& posGridRes = 0.0, const double& rotGridRes = 0.0);
     Zr3DMovement* movement(const QString& movementId);
+    // A looping path runs on the timeline's clock: startTime counts only
+    // without loop.
     void evaluate(const QString& movementId, Zr3DObject& object, const qint64& startTime,
                   const bool& loop = true);
 

@@ -16,8 +16,10 @@ class ZrTexture;
 class ZrVAOObject;
 
 // A sky around the camera from six face images on a cube-map texture, drawn
-// without the depth test so that it stays behind everything drawn after it.
-// Only the object factory makes one.
+// without the depth test so that it stays behind everything drawn after it: its
+// name must sort before the other items' of the render queue. Its cube-map
+// sampler needs a unit of its own beside a two-dimensional one. Only the object
+// factory makes one.
 class ZRENGINE_EXPORT Zr3DSkybox : public ZrRenderQueueItem
 {
     Q_OBJECT

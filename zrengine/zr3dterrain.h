@@ -18,8 +18,9 @@ class ZrVAOObject;
 
 // A landscape from a height-map image with a texture laid over it. The map is
 // cut into tiles whose vertex data are made on the global thread pool; one
-// finished tile is uploaded per frame until all are there. Only the object
-// factory makes one.
+// finished tile is uploaded per frame until all are there. Every tile is drawn
+// every frame, with the outline of its bounding box. Only the object factory
+// makes one.
 class ZRENGINE_EXPORT Zr3DTerrain : public ZrRenderQueueItem
 {
     Q_OBJECT

@@ -18,8 +18,10 @@ class ZrConfigIface;
 namespace Zr {
 
 // The engine's OpenGL window: one render collection and one render queue, drawn
-// frame after frame on the GUI thread, each frame requesting the next. Frames
-// start once the window is shown, initialised and released from suspension.
+// frame after frame on the GUI thread, each frame requesting the next. It starts
+// suspended, and a frame skipped while suspended, hidden or not yet initialised
+// requests none: after setSuspendRender(false) on a shown window nothing is
+// drawn until requestUpdate() or the next expose event.
 class ZRENGINE_EXPORT ZrOpenGLWindow : public QOpenGLWindow, public ZrObject
 {
     Q_OBJECT

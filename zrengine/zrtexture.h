@@ -21,7 +21,9 @@ class ZrTextureStorage;
 
 // One texture of the engine: one OpenGL texture per frame, all two-dimensional
 // or all cube maps, with the material values loaded into the shaders while it
-// is bound. Only the storage makes and deletes it.
+// is bound. Nothing advances the current frame, so only the first frame of a
+// video is ever drawn. It binds to the active unit, which the engine leaves at
+// 0. Only the storage makes and deletes it.
 class ZRENGINE_EXPORT ZrTexture : public QObject, public ZrObject
 {
     Q_OBJECT

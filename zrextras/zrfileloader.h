@@ -20,7 +20,8 @@ namespace Zr {
 
 // The process-wide asynchronous loader: files named by path are read through
 // the file stores and turned into objects by the loader function registered
-// for their type, each on a worker of the loader's own pool.
+// for their type, each on a worker of the loader's own pool. It keeps every
+// file it loaded until the process ends: nothing gives one back.
 class ZREXTRAS_EXPORT ZrFileLoader : public QObject, public ZrObject
 {
     Q_OBJECT

@@ -201,7 +201,8 @@ public:
     // digests mean the same project.
     QByteArray contentDigest();
 
-    // TVC binaries.
+    // TVC binaries. Each writer also saves a ZX7 copy beside its file as
+    // "<base name>.ZX7".
     bool mainScreenToMSBin(const QString& file);
     bool mapObjectsToMOBin(const QString& file);
     bool modDataToMDBin(const QString& file);
