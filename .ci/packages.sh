@@ -3,7 +3,7 @@
 # ZR_PACKAGES=editor installs only what building and running the editor needs.
 set -e
 export DEBIAN_FRONTEND=noninteractive
-PKGS="build-essential cmake ninja-build pkg-config \
+PKGS="build-essential cmake ninja-build lld pkg-config \
  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6openglwidgets6 \
  qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libqt6svg6 \
  libquazip1-qt6-dev zlib1g-dev libgl-dev xvfb xauth libgl1-mesa-dri \

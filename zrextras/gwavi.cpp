@@ -34,12 +34,6 @@ constexpr quint64 ChunkHeaderSize = 8;
 constexpr quint64 IndexEntrySize = 16;
 constexpr quint64 MaxFileSize = quint64(1) << 31;
 
-struct IndexEntry
-{
-    quint32 offset;
-    quint32 size;
-};
-
 void putFourcc(uchar* at, const char* fourcc)
 {
     std::memcpy(at, fourcc, 4);
@@ -59,6 +53,12 @@ void putU32(uchar* at, quint32 value)
 
 struct gwavi_t
 {
+    struct IndexEntry
+    {
+        quint32 offset;
+        quint32 size;
+    };
+
     int fd = -1;
     std::string path;
     quint64 end = HeadersSize;
@@ -197,7 +197,7 @@ bool writeIndex(gwavi_t& avi)
     putFourcc(bytes.data(), "idx1");
     putU32(bytes.data() + 4, quint32(IndexEntrySize * avi.index.size()));
     uchar* entry = bytes.data() + ChunkHeaderSize;
-    for (const IndexEntry& e : avi.index) {
+    for (const gwavi_t::IndexEntry& e : avi.index) {
         putFourcc(entry, "00dc");
         putU32(entry + 4, KeyFrameFlag);
         putU32(entry + 8, e.offset);
