@@ -43,32 +43,40 @@ bool throughQueue(int items, const QString& folder)
     return served == items && QDir(folder).isEmpty();
 }
 
-// The plain way to the same end: a thousand items in a QQueue, each one
-// beyond them appended as a line to a file, opened for that one line as a
-// program that keeps every item safe does, and read back in order.
+// The plain baseline: a thousand items in a QQueue, each one beyond them
+// appended to one overflow file kept open and flushed every ten records,
+// then read back in order.
 bool throughPlainQueue(int items, const QString& folder)
 {
     const MailItem item;
     QQueue<QString> memory;
-    const QString path = folder + QStringLiteral("/plain.txt");
+    QFile overflow(folder + QStringLiteral("/plain.txt"));
+    if (!overflow.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return false;
+    int unflushed = 0;
     for (int n = 0; n < items; ++n) {
         const QString text = item.serialize();
         if (memory.size() < 1000) {
             memory.enqueue(text);
             continue;
         }
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Append);
-        file.write((QStringLiteral("job|mail|") + text + QLatin1Char('\n')).toUtf8());
+        overflow.write((QStringLiteral("job|mail|") + text + QLatin1Char('\n')).toUtf8());
+        if (++unflushed == 10) {
+            overflow.flush();
+            unflushed = 0;
+        }
     }
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
+    overflow.flush();
+    overflow.seek(0);
+    int served = 0;
     while (!memory.isEmpty()) {
         benchmark::DoNotOptimize(memory.dequeue());
-        if (!file.atEnd())
-            memory.enqueue(QString::fromUtf8(file.readLine()).section(QLatin1Char('|'), 2));
+        ++served;
+        if (!overflow.atEnd())
+            memory.enqueue(QString::fromUtf8(overflow.readLine()).section(QLatin1Char('|'), 2));
     }
-    return file.remove();
+    overflow.close();
+    return served == items && overflow.remove();
 }
 
 double secondsOf(benchmark::State& state, bool (*run)(int, const QString&), int items)
@@ -91,8 +99,8 @@ void BM_QueueThroughCacheFiles(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * items);
 }
 
-// Start-up on a damaged cache file of 30 MiB of line feeds: every line is
-// passed over, none is kept.
+// Start-up on a cache file of 30 MiB of line feeds: every line is passed
+// over, none is kept.
 void BM_QueueStartOnLineFeeds(benchmark::State& state)
 {
     const QTemporaryDir folder;
@@ -100,7 +108,6 @@ void BM_QueueStartOnLineFeeds(benchmark::State& state)
     const QByteArray lineFeeds(30 * 1024 * 1024, '\n');
     for (auto _ : state) {
         state.PauseTiming();
-        QFile::remove(path + QStringLiteral(".corrupt"));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(lineFeeds);

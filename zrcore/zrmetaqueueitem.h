@@ -36,6 +36,9 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
     QString uuid;
     quint64 time = 0;
     bool taken = false;
+    // The cache file the record was read from and that still holds it; 0
+    // when it is only in memory.
+    quint32 cacheFile = 0;
 };
 
 } // namespace Zr

@@ -1,15 +1,16 @@
 #include "zrqueue.h"
 
+#include "zrcachefileledger.h"
+#include "zrcachefilewriter.h"
 #include "zrcachelinereader.h"
 #include "zrconfigiface.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMutexLocker>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <limits>
@@ -23,15 +24,7 @@ constexpr qsizetype batchSize = 10;
 constexpr uint undefinedLimit = 65535;
 const char* const cacheSuffix = "cache";
 const char* const dummyName = "ZrQueueDummy";
-
-// Local time through one loaded zone: converting to Qt::LocalTime looks at
-// the system's zone file again for every name.
-QString cacheFileTime(quint64 time)
-{
-    static const QTimeZone local = QTimeZone::systemTimeZone();
-    return QDateTime::fromMSecsSinceEpoch(qint64(time), local)
-            .toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-}
+const char* const folderLockName = "zrqueue.lock";
 
 } // namespace
 
@@ -41,6 +34,8 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
     , m_maxItemOnMemory(maxItemOnMemory)
     , m_cacheDir(cacheDir.isEmpty() ? QStringLiteral("./") : cacheDir)
     , m_reader(std::make_unique<ZrCacheLineReader>(ZrMetaQueueItem::maxCacheLineBytes))
+    , m_writer(std::make_unique<ZrCacheFileWriter>(m_cacheDir))
+    , m_ledger(std::make_unique<ZrCacheFileLedger>())
 {
     _mapCacheDir();
     // A file that cannot be read is set aside, so the files behind it still load.
@@ -52,26 +47,38 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
     _readCache();
 }
 
+// Only what is in no cache file is written; a file is rewritten when some of
+// its records were removed, and left as it is otherwise.
 ZrQueue::~ZrQueue()
 {
-    // The read buffer's file is gone already: its records follow the memory list.
-    m_memory.append(std::move(m_readBuffer));
-    m_readBuffer.clear();
     for (ZrMetaQueueItem& record : m_memory) {
-        _writeCache(false);
-        m_writeBuffer.append(std::move(record));
-    }
-    m_memory.clear();
-    // The rest of a file read in part follows, in its order.
-    while (m_reader->isOpen()) {
-        _readCache();
-        for (ZrMetaQueueItem& record : m_readBuffer) {
+        if (record.cacheFile == 0) {
             _writeCache(false);
             m_writeBuffer.append(std::move(record));
         }
-        m_readBuffer.clear();
     }
     _writeCache(true);
+    m_writer->close();
+    if (!m_writeBuffer.isEmpty()) {
+        _setLastError(QStringLiteral("Couldn't write cache data to folder: '%1'! Items lost: %2.")
+                              .arg(QDir(m_cacheDir).absolutePath(), QString::number(m_writeBuffer.size())),
+                      ZR_SOURCE_POS);
+    }
+    if (m_reader->isOpen()) {
+        if (ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
+            while (m_reader->isOpen()) {
+                _readCache();
+                m_memory.append(std::move(m_readBuffer));
+                m_readBuffer.clear();
+            }
+        } else {
+            m_reader->close();
+        }
+    }
+    for (const quint32 cacheFile : m_ledger->ids()) {
+        if (ZrCacheFileLedger::needsRewrite(m_ledger->file(cacheFile)))
+            _rewriteCacheFile(cacheFile);
+    }
 }
 
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
@@ -79,6 +86,13 @@ bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const
     ZrMetaQueueItem record(item ? item->serialize() : QString(), id, type);
     // Every failure is recorded under the lock: producers run on many threads.
     QMutexLocker locker(&m_locker);
+    if (m_folderRefused) {
+        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! Cache folder: '%2' is "
+                                     "held by another queue.")
+                              .arg(type, QDir(m_cacheDir).absolutePath()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     if (record.data.isEmpty()) {
         _setLastError(QStringLiteral("Couldn't serialize item!"), ZR_SOURCE_POS);
         return false;
@@ -147,8 +161,13 @@ bool ZrQueue::updateItem(const QString& uuid, const bool remove)
         it->taken = false;
         return true;
     }
+    const quint32 cacheFile = it->cacheFile;
     m_memory.erase(it);
-    return _refillOne();
+    // A cache file goes with the last record it held.
+    bool dropped = true;
+    if (cacheFile != 0 && m_ledger->removeRecord(cacheFile))
+        dropped = _dropCacheFile(cacheFile);
+    return _refillOne() && dropped;
 }
 
 bool ZrQueue::_createCacheDir()
@@ -164,7 +183,7 @@ bool ZrQueue::_createCacheDir()
 
 bool ZrQueue::_mapCacheDir()
 {
-    if (!_createCacheDir())
+    if (!_createCacheDir() || !_lockCacheDir())
         return false;
     const QFileInfoList entries =
             QDir(m_cacheDir).entryInfoList({QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix))},
@@ -179,6 +198,33 @@ bool ZrQueue::_mapCacheDir()
     return true;
 }
 
+// A lock of a process that is gone is taken over.
+bool ZrQueue::_lockCacheDir()
+{
+    const QString folder = QDir(m_cacheDir).absolutePath();
+    m_folderLock = std::make_unique<QLockFile>(QDir(folder).filePath(QLatin1String(folderLockName)));
+    // Held for as long as the queue lives, however long that is.
+    m_folderLock->setStaleLockTime(0);
+    if (m_folderLock->tryLock(0))
+        return true;
+    if (m_folderLock->error() != QLockFile::LockFailedError) {
+        // Nothing can be written there either.
+        _writeLog(QStringLiteral("Couldn't lock cache folder: '%1'!").arg(folder), QtWarningMsg,
+                  ZR_SOURCE_POS);
+        m_folderLock.reset();
+        return true;
+    }
+    qint64 holder = 0;
+    m_folderLock->getLockInfo(&holder, nullptr, nullptr);
+    m_folderLock.reset();
+    m_folderRefused = true;
+    _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! Another queue holds it, in "
+                                 "process %2.")
+                          .arg(folder, QString::number(holder)),
+                  ZR_SOURCE_POS);
+    return false;
+}
+
 // Reads the next records of the cache files into the read buffer: no more
 // than the memory may hold, so a long file is read in parts. A damaged line
 // is passed over and its file set aside once read.
@@ -187,6 +233,9 @@ bool ZrQueue::_readCache()
     if (!m_readBuffer.isEmpty())
         return true;
     if (!m_reader->isOpen()) {
+        // The file still being written comes next, once the others are read.
+        if (m_cacheFiles.isEmpty() && m_writer->isOpen())
+            m_cacheFiles.append(m_writer->close());
         if (m_cacheFiles.isEmpty())
             return true;
         const QString path = m_cacheFiles.takeFirst();
@@ -198,23 +247,23 @@ bool ZrQueue::_readCache()
             _setAside(path);
             return false;
         }
-        m_readerDamaged = false;
+        m_readerFile = m_ledger->add(path);
     }
     const qsizetype room = m_maxItemOnMemory != 0 ? qsizetype(m_maxItemOnMemory)
                                                   : std::numeric_limits<qsizetype>::max();
-    const bool damagedBefore = m_readerDamaged;
+    const bool damagedBefore = m_ledger->file(m_readerFile).damaged;
     QByteArrayView bytes;
     while (m_readBuffer.size() < room) {
         switch (m_reader->next(bytes)) {
         case ZrCacheLineReader::Next::End:
-            return _finishReading() && damagedBefore == m_readerDamaged;
+            return _finishReading() && !damagedBefore;
         case ZrCacheLineReader::Next::Failed:
-            if (!m_readerDamaged) {
+            if (!m_ledger->file(m_readerFile).damaged) {
                 _setLastError(QStringLiteral("Couldn't read cache file: '%1'! %2")
                                       .arg(m_reader->fileName(), m_reader->errorString()),
                               ZR_SOURCE_POS);
             }
-            m_readerDamaged = true;
+            m_ledger->file(m_readerFile).damaged = true;
             _finishReading();
             return false;
         case ZrCacheLineReader::Next::TooLong:
@@ -223,29 +272,36 @@ bool ZrQueue::_readCache()
         case ZrCacheLineReader::Next::Line: {
             if (bytes.endsWith('\r'))
                 bytes.chop(1);
+            // A blank line holds no record and harms none.
+            if (bytes.trimmed().isEmpty())
+                break;
             ZrMetaQueueItem record;
             // Too short for the separators: no text is made of it.
             const qsizetype separators = 4 * ZrMetaQueueItem::separator().size();
             const auto fault = bytes.size() < separators
                     ? ZrMetaQueueItem::LineFault::FieldCount
                     : record.fromCacheLine(QString::fromUtf8(bytes));
-            if (fault == ZrMetaQueueItem::LineFault::None)
+            if (fault == ZrMetaQueueItem::LineFault::None) {
+                record.cacheFile = m_readerFile;
+                m_ledger->countRecord(m_readerFile);
                 m_readBuffer.append(std::move(record));
-            else
+            } else {
                 _noteDamage(fault);
+            }
             break;
         }
         }
     }
-    return damagedBefore == m_readerDamaged;
+    return damagedBefore == m_ledger->file(m_readerFile).damaged;
 }
 
 // The first damage of a file is reported; the rest of its lines are still read.
 void ZrQueue::_noteDamage(ZrMetaQueueItem::LineFault fault)
 {
-    if (m_readerDamaged)
+    bool& damaged = m_ledger->file(m_readerFile).damaged;
+    if (damaged)
         return;
-    m_readerDamaged = true;
+    damaged = true;
     const QString path = m_reader->fileName();
     QString message;
     switch (fault) {
@@ -269,58 +325,92 @@ void ZrQueue::_noteDamage(ZrMetaQueueItem::LineFault fault)
     _setLastError(message, ZR_SOURCE_POS);
 }
 
-// A file read to its end is deleted, a damaged one set aside with what it holds.
+// A file read to its end goes once none of its records is left; a damaged
+// one is set aside and its good records written again in its place.
 bool ZrQueue::_finishReading()
 {
-    const QString path = m_reader->fileName();
+    const quint32 cacheFile = m_readerFile;
     m_reader->close();
-    if (m_readerDamaged) {
-        _setAside(path);
+    m_readerFile = 0;
+    ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
+    file.readToEnd = true;
+    if (file.damaged) {
+        _rewriteCacheFile(cacheFile);
         return false;
     }
-    QFile file(path);
-    if (!file.remove()) {
-        _setLastError(QStringLiteral("Couldn't delete cache file: '%1'! %2").arg(path, file.errorString()),
+    return file.held != 0 || _dropCacheFile(cacheFile);
+}
+
+// In file order: the memory list before the read buffer.
+QList<ZrMetaQueueItem> ZrQueue::_recordsOf(quint32 cacheFile) const
+{
+    QList<ZrMetaQueueItem> records;
+    for (const QList<ZrMetaQueueItem>* list : {&m_memory, &m_readBuffer}) {
+        for (const ZrMetaQueueItem& record : *list) {
+            if (record.cacheFile == cacheFile)
+                records.append(record);
+        }
+    }
+    return records;
+}
+
+// On failure the file stays as it was: removed records may come back, none is lost.
+bool ZrQueue::_rewriteCacheFile(quint32 cacheFile)
+{
+    ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
+    const QList<ZrMetaQueueItem> records = _recordsOf(cacheFile);
+    if (records.isEmpty())
+        return _dropCacheFile(cacheFile);
+    if (file.damaged) {
+        if (!_copyAside(file.path))
+            return false;
+        file.damaged = false;
+    }
+    QString path = file.path;
+    if (!m_writer->rewrite(path, records)) {
+        _setLastError(QStringLiteral("Couldn't rewrite cache file: '%1'! %2 It is kept as it was.")
+                              .arg(file.path, m_writer->errorString()),
                       ZR_SOURCE_POS);
         return false;
     }
+    file.path = path;
+    file.removed = 0;
     return true;
+}
+
+bool ZrQueue::_dropCacheFile(quint32 cacheFile)
+{
+    const ZrCacheFileLedger::File file = m_ledger->file(cacheFile);
+    m_ledger->forget(cacheFile);
+    if (file.damaged) {
+        _setAside(file.path);
+        return true;
+    }
+    QFile disk(file.path);
+    if (disk.remove())
+        return true;
+    _setLastError(QStringLiteral("Couldn't delete cache file: '%1'! %2").arg(file.path, disk.errorString()),
+                  ZR_SOURCE_POS);
+    return false;
 }
 
 bool ZrQueue::_writeCache(const bool force)
 {
     if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < batchSize))
         return true;
-    if (!_createCacheDir())
+    if (!m_writer->isOpen() && !_createCacheDir())
         return false;
-
-    QFile file;
-    if (!_openNewCacheFile(file)) {
+    const bool written = m_writer->append(m_writeBuffer);
+    if (written) {
+        m_writeBuffer.clear();
+    } else {
         _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                              .arg(file.fileName(), file.errorString()),
+                              .arg(m_writer->fileName(), m_writer->errorString()),
                       ZR_SOURCE_POS);
-        return false;
     }
-    const QString path = file.fileName();
-    QString text;
-    for (const ZrMetaQueueItem& record : std::as_const(m_writeBuffer)) {
-        if (!text.isEmpty())
-            text += QLatin1Char('\n');
-        record.appendCacheLine(text);
-    }
-    const QByteArray bytes = text.toUtf8();
-    // A short write would lose the records: keep them for a later try.
-    if (file.write(bytes) != bytes.size()) {
-        _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                              .arg(path, file.errorString()),
-                      ZR_SOURCE_POS);
-        file.remove();
-        return false;
-    }
-    file.close();
-    m_writeBuffer.clear();
-    m_cacheFiles.append(path);
-    return true;
+    if (m_writer->isFull())
+        m_cacheFiles.append(m_writer->close());
+    return written;
 }
 
 // A line longer than the reader takes could never be read back.
@@ -337,13 +427,13 @@ bool ZrQueue::_isMemoryFull() const
     return m_maxItemOnMemory != 0 && quint64(m_memory.size()) >= m_maxItemOnMemory;
 }
 
-// After a removal: the next record in queue order takes the free place. Records
-// still in the write buffer come last, and only once no cache file is left.
 bool ZrQueue::_hasCacheToRead() const
 {
-    return m_reader->isOpen() || !m_cacheFiles.isEmpty();
+    return m_reader->isOpen() || !m_cacheFiles.isEmpty() || m_writer->isOpen();
 }
 
+// After a removal: the next record in queue order takes the free place. Records
+// still in the write buffer come last, and only once no cache file is left.
 bool ZrQueue::_refillOne()
 {
     bool result = true;
@@ -356,44 +446,37 @@ bool ZrQueue::_refillOne()
     return result;
 }
 
-// The counter after the last one taken for the same stamps, or 0 for new
-// stamps: later batches sort after earlier ones. Opening with NewOnly takes
-// the name in the same step, so queues sharing the folder never overwrite
-// each other's files.
-bool ZrQueue::_openNewCacheFile(QFile& file)
-{
-    const quint64 first = m_writeBuffer.first().time;
-    const quint64 last = m_writeBuffer.last().time;
-    if (m_lastStem.isEmpty() || first != m_lastFirstTime || last != m_lastLastTime) {
-        m_lastStem = QDir(m_cacheDir).absoluteFilePath(
-                QStringLiteral("%1_%2_").arg(cacheFileTime(first), cacheFileTime(last)));
-        m_lastFirstTime = first;
-        m_lastLastTime = last;
-        m_nextCounter = 0;
-    }
-    for (;; ++m_nextCounter) {
-        file.setFileName(m_lastStem + QStringLiteral("%1.%2").arg(m_nextCounter, 3, 10, QLatin1Char('0'))
-                                              .arg(QLatin1String(cacheSuffix)));
-        // Unbuffered: the batch goes to the file in one write.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            ++m_nextCounter;
-            return true;
-        }
-        if (!QFileInfo::exists(file.fileName()))
-            return false;
-    }
-}
+namespace {
 
-// Renamed so that no queue takes it for a cache file again.
-void ZrQueue::_setAside(const QString& path)
+// The first free name beside the file: so that no queue takes it for a cache file again.
+QString queueAsideName(const QString& path)
 {
     QString target = path + QStringLiteral(".corrupt");
     for (int counter = 1; QFileInfo::exists(target); ++counter)
         target = QStringLiteral("%1.corrupt%2").arg(path, QString::number(counter));
+    return target;
+}
+
+} // namespace
+
+void ZrQueue::_setAside(const QString& path)
+{
+    const QString target = queueAsideName(path);
     if (!QFile::rename(path, target)) {
         _writeLog(QStringLiteral("Couldn't set cache file: '%1' aside as: '%2'!").arg(path, target),
                   QtCriticalMsg, ZR_SOURCE_POS);
     }
+}
+
+// A copy, as the file itself still holds good records.
+bool ZrQueue::_copyAside(const QString& path)
+{
+    const QString target = queueAsideName(path);
+    if (QFile::copy(path, target))
+        return true;
+    _setLastError(QStringLiteral("Couldn't set cache file: '%1' aside as: '%2'!").arg(path, target),
+                  ZR_SOURCE_POS);
+    return false;
 }
 
 ZrQueuePool* ZrQueuePool::glb_pInstance = nullptr;

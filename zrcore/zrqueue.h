@@ -14,17 +14,21 @@
 
 #include <memory>
 
-class QFile;
+class QLockFile;
 class ZrConfigIface;
 
 namespace Zr {
 
 class ZrCacheLineReader;
+class ZrCacheFileLedger;
+class ZrCacheFileWriter;
 
 // A thread-safe work queue of text items that outlives the process: at most
 // maxItemOnMemory records (0: no limit) wait in memory, the rest go in
-// batches to cache files in cacheDir, and the destructor writes every record
-// it holds so that the next queue on the folder loads them again.
+// batches to cache files in cacheDir. A cache file stays until every record
+// it held is removed, or until what is left of it has been written again
+// and flushed to disk, so a killed process loses none of them. One queue at
+// a time holds a folder.
 class ZRCORE_EXPORT ZrQueue : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -49,14 +53,18 @@ private:
     bool _readCache();
     bool _writeCache(const bool force);
 
+    bool _lockCacheDir();
     static bool _fitsCacheFile(const ZrMetaQueueItem& record);
     bool _isMemoryFull() const;
     bool _hasCacheToRead() const;
     bool _refillOne();
     void _noteDamage(ZrMetaQueueItem::LineFault fault);
     bool _finishReading();
-    bool _openNewCacheFile(QFile& file);
+    QList<ZrMetaQueueItem> _recordsOf(quint32 cacheFile) const;
+    bool _rewriteCacheFile(quint32 cacheFile);
+    bool _dropCacheFile(quint32 cacheFile);
     void _setAside(const QString& path);
+    bool _copyAside(const QString& path);
 
     quint32 m_maxItemOnMemory;
     QString m_cacheDir;
@@ -65,15 +73,14 @@ private:
     QList<ZrMetaQueueItem> m_memory;
     QList<ZrMetaQueueItem> m_readBuffer;
     QList<ZrMetaQueueItem> m_writeBuffer;
+    // Empty while another queue holds the folder: this one then takes nothing.
+    std::unique_ptr<QLockFile> m_folderLock;
+    bool m_folderRefused = false;
     // The cache file being read: open while its records are read in parts.
     std::unique_ptr<ZrCacheLineReader> m_reader;
-    bool m_readerDamaged = false;
-    // The stamps of the last batch written and the counter that comes next
-    // for them: many batches share one millisecond.
-    quint64 m_lastFirstTime = 0;
-    quint64 m_lastLastTime = 0;
-    QString m_lastStem;
-    int m_nextCounter = 0;
+    quint32 m_readerFile = 0;
+    std::unique_ptr<ZrCacheFileWriter> m_writer;
+    std::unique_ptr<ZrCacheFileLedger> m_ledger;
 };
 
 // Named queues made on request or from configuration; an unknown name gets

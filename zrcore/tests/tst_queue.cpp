@@ -114,6 +114,11 @@ private slots:
     void longFileIsReadInParts();
     void boundedLines_data();
     void boundedLines();
+    void blankLinesArePassedOver_data();
+    void blankLinesArePassedOver();
+    void closingRewritesOnlyFilesWithRemovedRecords();
+    void heldFolderIsRefused_data();
+    void heldFolderIsRefused();
     void linksToPipesAndDevicesAreNotRead();
     void cacheFolders_data();
     void cacheFolders();
@@ -192,32 +197,33 @@ void tst_Queue::enqueueBeyondLimitWritesBatchesOfTen()
     QCOMPARE(queue->lastErrorStr(), QString());
 }
 
+// A file written again under the name its records give it takes the next
+// counter when another file holds the first one.
 void tst_Queue::sameStampsTakeTheNextCounter()
 {
     const quint64 time = 1700000000123;
-    QByteArray lines;
+    QByteArrayList lines;
     for (int n = 0; n < 20; ++n) {
-        lines += QStringLiteral("{00000000-0000-0000-0000-%1}|ZrQ|%2|ZrQ|id|ZrQ|mail|ZrQ|%3\n")
+        lines += QStringLiteral("{00000000-0000-0000-0000-%1}|ZrQ|%2|ZrQ|id|ZrQ|mail|ZrQ|%3")
                          .arg(n, 12, 10, QLatin1Char('0'))
                          .arg(time)
                          .arg(n)
                          .toUtf8();
     }
-    QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("same.cache")), lines));
+    QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("same.cache")), lines.join('\n')));
 
     auto queue = makeQueue(0, m_dir->path());
-    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
-    // Someone else's file already holds the first name.
     const QString stem = QStringLiteral("%1_%1_").arg(stamp(time));
     const QString decoy = m_dir->filePath(stem + QStringLiteral("000.cache"));
     QVERIFY(writeFileBytes(decoy, "decoy"));
+    QString data;
+    QVERIFY(queue->updateItem(queue->dequeueItem(data), true));
 
     queue.reset();
     QCOMPARE(cacheFileNames(m_dir->path()),
-             (QStringList{stem + QStringLiteral("000.cache"), stem + QStringLiteral("001.cache"),
-                          stem + QStringLiteral("002.cache")}));
+             (QStringList{stem + QStringLiteral("000.cache"), stem + QStringLiteral("001.cache")}));
     QCOMPARE(fileBytes(decoy), QByteArray("decoy"));
-    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("001.cache"))).count('\n'), 9);
+    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("001.cache"))), lines.mid(1).join('\n'));
 }
 
 void tst_Queue::dequeueWithNothingAvailable()
@@ -317,10 +323,11 @@ void tst_Queue::refusesItemsThatCannotBeReadBack()
     QVERIFY(enqueue(*queue, QStringLiteral("a|zrq|b |ZrQ b")));
 }
 
+// A file takes a hundred records at most.
 void tst_Queue::limitZeroWritesOnlyOnDestruction()
 {
     auto queue = makeQueue(0, m_dir->path());
-    for (int n = 1; n <= 25; ++n)
+    for (int n = 1; n <= 250; ++n)
         QVERIFY(enqueue(*queue, QString::number(n)));
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     queue.reset();
@@ -328,11 +335,11 @@ void tst_Queue::limitZeroWritesOnlyOnDestruction()
     QList<int> lineCounts;
     for (const QString& name : cacheFileNames(m_dir->path()))
         lineCounts.append(int(fileBytes(m_dir->filePath(name)).count('\n')) + 1);
-    QCOMPARE(lineCounts, (QList<int>{10, 10, 5}));
+    QCOMPARE(lineCounts, (QList<int>{100, 100, 50}));
 
     queue = makeQueue(0, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), numbered(1, 250));
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
-    QCOMPARE(dataOf(drain(*queue)), numbered(1, 25));
 }
 
 void tst_Queue::roundTripAcrossDestruction()
@@ -407,7 +414,7 @@ void tst_Queue::cacheFixtures_data()
             << "empty_line.cache"
             << QStringList{"{00000000-0000-0000-0000-0000000000c1} 1700000000021 c1 mail first",
                            "{00000000-0000-0000-0000-0000000000c2} 1700000000022 c2 mail second", next}
-            << fields;
+            << QString();
     QTest::newRow("invalid UTF-8")
             << "invalid_utf8.cache"
             << QStringList{QString::fromUtf16(u"{00000000-0000-0000-0000-0000000000d1} 1700000000031 d1 mail bad \ufffd\ufffd bytes"), next}
@@ -439,7 +446,6 @@ void tst_Queue::cacheFixtures()
                  corrupt && round == 0
                          ? QStringLiteral("Cache file: '%1' is corrupt! %2").arg(path, damage)
                          : QString());
-        QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
         if (round == 1) {
             QStringList loaded;
             for (const Served& item : drain(*queue))
@@ -501,7 +507,8 @@ QByteArray cacheLine(int n, const QByteArray& data)
 } // namespace
 
 // No more of a file is read than the memory limit allows; what is left of it
-// when the queue goes comes back in order after the restart.
+// when the queue goes is written again in its place and comes back in order
+// after the restart.
 void tst_Queue::longFileIsReadInParts()
 {
     QByteArray lines;
@@ -518,11 +525,15 @@ void tst_Queue::longFileIsReadInParts()
         QCOMPARE(data, QString::number(n));
     }
     queue.reset();
-    QVERIFY(!QFileInfo::exists(big));
+    const QString rest = QStringLiteral("%1_%2_000.cache")
+                                 .arg(stamp(1700000000000 + 26), stamp(1700000000000 + 5000));
+    QCOMPARE(cacheFileNames(m_dir->path()), QStringList{rest});
+    QCOMPARE(fileBytes(m_dir->filePath(rest)), lines.mid(lines.indexOf(cacheLine(26, "26"))).chopped(1));
 
     queue = makeQueue(10, m_dir->path());
     QCOMPARE(dataOf(drain(*queue)), numbered(26, 5000));
     QCOMPARE(queue->lastErrorStr(), QString());
+    queue.reset();
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
@@ -546,9 +557,8 @@ void tst_Queue::boundedLines_data()
             << tooLong;
     QTest::newRow("last line past the bound, no line feed")
             << good + '\n' + QByteArray(bound + 1, 'z') << QStringList{"good"} << tooLong;
-    QTest::newRow("a megabyte of line feeds")
-            << QByteArray(bound, '\n') + good << QStringList{"good"}
-            << "Separator: '|ZrQ|' must be count 4.";
+    QTest::newRow("a megabyte of line feeds") << QByteArray(bound, '\n') + good << QStringList{"good"}
+                                              << QString();
 }
 
 void tst_Queue::boundedLines()
@@ -565,6 +575,117 @@ void tst_Queue::boundedLines()
              damage.isEmpty() ? QString() : QStringLiteral("Cache file: '%1' is corrupt! %2").arg(path, damage));
     QCOMPARE(QFileInfo::exists(path + QStringLiteral(".corrupt")), !damage.isEmpty());
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+}
+
+void tst_Queue::blankLinesArePassedOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("records");
+
+    QByteArrayList lines;
+    for (int n = 1; n <= 20; ++n)
+        lines += cacheLine(n, QByteArray::number(n));
+    const QByteArray joined = lines.join('\n');
+    QTest::newRow("trailing blank line") << joined + "\n\n" << 20;
+    QTest::newRow("trailing blank CRLF line") << lines.join("\r\n") + "\r\n\r\n" << 20;
+    QTest::newRow("blank lines between records")
+            << lines.mid(0, 7).join('\n') + "\n\n\n" + lines.mid(7).join('\n') << 20;
+    QTest::newRow("white space only") << lines.mid(0, 3).join('\n') + "\n \t \n" + lines.mid(3).join('\n')
+                                      << 20;
+    QTest::newRow("blank lines only") << QByteArray("\n\n \n\r\n") << 0;
+}
+
+void tst_Queue::blankLinesArePassedOver()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, records);
+
+    const QString path = m_dir->filePath(QStringLiteral("blanks.cache"));
+    QVERIFY(writeFileBytes(path, content));
+    auto queue = makeQueue(5, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), numbered(1, records));
+    QCOMPARE(queue->lastErrorStr(), QString());
+    queue.reset();
+    QVERIFY(QDir(m_dir->path()).isEmpty());
+}
+
+// Files the queue read and removed nothing from stay as they are; a file it
+// removed records from holds the rest alone.
+void tst_Queue::closingRewritesOnlyFilesWithRemovedRecords()
+{
+    QByteArrayList files;
+    for (int file = 0; file < 3; ++file) {
+        QByteArrayList lines;
+        for (int n = file * 10 + 1; n <= file * 10 + 10; ++n)
+            lines += cacheLine(n, QByteArray::number(n));
+        files += lines.join('\n');
+        QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("%1.cache").arg(file)), files.last()));
+    }
+    auto queue = makeQueue(0, m_dir->path());
+    for (const int n : {12, 15, 20}) {
+        QVERIFY(queue->updateItem(
+                QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0')), true));
+    }
+    queue.reset();
+
+    const QString rest = QStringLiteral("%1_%2_000.cache")
+                                 .arg(stamp(1700000000000 + 11), stamp(1700000000000 + 19));
+    QCOMPARE(cacheFileNames(m_dir->path()),
+             (QStringList{"0.cache", "2.cache", rest}));
+    QCOMPARE(fileBytes(m_dir->filePath("0.cache")), files.at(0));
+    QCOMPARE(fileBytes(m_dir->filePath("2.cache")), files.at(2));
+    QByteArrayList kept;
+    for (const int n : {11, 13, 14, 16, 17, 18, 19})
+        kept += cacheLine(n, QByteArray::number(n));
+    QCOMPARE(fileBytes(m_dir->filePath(rest)), kept.join('\n'));
+
+    queue = makeQueue(0, m_dir->path());
+    QStringList expected = numbered(1, 10);
+    expected += numbered(21, 30);
+    expected += QStringList{"11", "13", "14", "16", "17", "18", "19"};
+    QCOMPARE(dataOf(drain(*queue)), expected);
+}
+
+void tst_Queue::heldFolderIsRefused_data()
+{
+    QTest::addColumn<QString>("spelling");
+
+    QTest::newRow("same path") << "";
+    QTest::newRow("path through a dot") << "/./";
+    QTest::newRow("link to the folder") << "link";
+}
+
+// The other queue neither serves the held folder's items nor writes there.
+void tst_Queue::heldFolderIsRefused()
+{
+    QFETCH(QString, spelling);
+
+    const QString folder = m_dir->filePath(QStringLiteral("held"));
+    QVERIFY(writeFileBytes(QDir(folder).filePath("a.cache"), cacheLine(1, "1") + '\n' + cacheLine(2, "2")));
+    auto holder = makeQueue(0, folder);
+    QString other = folder + spelling;
+    if (spelling == QLatin1String("link")) {
+        other = m_dir->filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(folder, other));
+    }
+
+    auto refused = makeQueue(0, other);
+    QCOMPARE(refused->lastErrorStr(),
+             QStringLiteral("Couldn't lock cache folder: '%1'! Another queue holds it, in process %2.")
+                     .arg(QDir(other).absolutePath(), QString::number(QCoreApplication::applicationPid())));
+    QString data;
+    QCOMPARE(refused->dequeueItem(data), QString());
+    QVERIFY(!enqueue(*refused, QStringLiteral("3")));
+    QCOMPARE(refused->lastErrorStr(),
+             QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' is held by another queue.")
+                     .arg(QDir(other).absolutePath()));
+    refused.reset();
+    QCOMPARE(cacheFileNames(folder), QStringList{"a.cache"});
+
+    QCOMPARE(dataOf(drain(*holder)), (QStringList{"1", "2"}));
+    holder.reset();
+    auto next = makeQueue(0, other);
+    QCOMPARE(next->lastErrorStr(), QString());
 }
 
 void tst_Queue::linksToPipesAndDevicesAreNotRead()
@@ -631,7 +752,9 @@ void tst_Queue::folderThatCannotBeMade()
     QVERIFY(enqueue(*queue, QStringLiteral("lost")));
     m_logger.clear();
     queue.reset();
-    QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList{message});
+    QCOMPARE(m_logger.messages(QtCriticalMsg),
+             (QStringList{message, QStringLiteral("Couldn't write cache data to folder: '%1'! Items lost: 1.")
+                                           .arg(folder)}));
 }
 
 // Every item reaches exactly one consumer, through memory, batch files and the write buffer.

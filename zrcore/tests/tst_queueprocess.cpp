@@ -1,0 +1,460 @@
+#include "filebytes.h"
+#include "recordinglogger.h"
+#include "testutil_queue.h"
+#include "zrqueue.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+using Zr::ZrQueue;
+
+namespace {
+
+const QString serveArgument = QStringLiteral("--serve");
+const quint64 firstTime = 1700000000000;
+
+QString itemUuid(int n)
+{
+    return QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+QString itemData(int n)
+{
+    return QStringLiteral("item %1").arg(n);
+}
+
+QString stampOf(quint64 time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time)).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+}
+
+// Items 1 to count in files of perFile records, as a queue leaves them.
+bool writeCacheFiles(const QString& folder, int count, int perFile)
+{
+    for (int first = 1; first <= count; first += perFile) {
+        const int last = qMin(count, first + perFile - 1);
+        QByteArrayList lines;
+        for (int n = first; n <= last; ++n) {
+            lines += (itemUuid(n) + QStringLiteral("|ZrQ|%1|ZrQ|job|ZrQ|mail|ZrQ|").arg(firstTime + n)
+                      + itemData(n))
+                             .toUtf8();
+        }
+        const QString name = QStringLiteral("%1_%2_000.cache").arg(stampOf(firstTime + first), stampOf(firstTime + last));
+        if (!writeFileBytes(QDir(folder).filePath(name), lines.join('\n')))
+            return false;
+    }
+    return true;
+}
+
+// How often each item came back.
+QHash<int, int> servedCounts(ZrQueue& queue)
+{
+    QHash<int, int> counts;
+    QString data;
+    for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
+        ++counts[data.section(QLatin1Char(' '), 1).toInt()];
+        queue.updateItem(uuid, true);
+    }
+    return counts;
+}
+
+void reply(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// The child: a queue on the folder, driven by commands on standard input.
+int serve(const QString& folder, uint limit)
+{
+    RecordingLogger logger;
+    auto queue = std::make_unique<ZrQueue>(QString(), limit, folder);
+    queue->setLogger(&logger);
+    reply(QStringLiteral("error %1").arg(queue->lastErrorStr()));
+    reply(QStringLiteral("ready"));
+    for (std::string line; std::getline(std::cin, line);) {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString command = words.value(0);
+        if (command == QLatin1String("take") || command == QLatin1String("handout")) {
+            for (int n = words.value(1).toInt(); n > 0; --n) {
+                QString data;
+                const QString uuid = queue->dequeueItem(data);
+                if (command == QLatin1String("take"))
+                    queue->updateItem(uuid, true);
+            }
+        } else if (command == QLatin1String("remove")) {
+            for (const QString& word : words.mid(1))
+                queue->updateItem(itemUuid(word.toInt()), true);
+        } else if (command == QLatin1String("drain")) {
+            QString data;
+            for (QString uuid = queue->dequeueItem(data); !uuid.isEmpty(); uuid = queue->dequeueItem(data)) {
+                reply(QStringLiteral("item ") + data);
+                queue->updateItem(uuid, true);
+            }
+        } else if (command == QLatin1String("enqueue")) {
+            for (const QString& word : words.mid(1)) {
+                const TextItem item(itemData(word.toInt()));
+                if (!queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")))
+                    reply(QStringLiteral("refused ") + queue->lastErrorStr());
+            }
+        } else if (command == QLatin1String("room")) {
+#ifdef Q_OS_UNIX
+            // Writes past that many bytes of a file fail, as on a full disk.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit room{};
+            getrlimit(RLIMIT_FSIZE, &room);
+            room.rlim_cur = words.value(1).toLongLong() < 0 ? room.rlim_max : rlim_t(words.value(1).toLongLong());
+            setrlimit(RLIMIT_FSIZE, &room);
+#endif
+        } else if (command == QLatin1String("exit")) {
+            reply(QStringLiteral("closing"));
+            queue.reset();
+            for (const QString& message : logger.messages(QtCriticalMsg))
+                reply(QStringLiteral("log ") + message);
+            reply(QStringLiteral("closed"));
+            return 0;
+        }
+        reply(QStringLiteral("done ") + command);
+    }
+    return 0;
+}
+
+// A child process serving a queue; killed when the test is done with it.
+class QueueChild
+{
+public:
+    ~QueueChild() { kill(); }
+
+    bool start(const QString& folder, uint limit, const QString& workFolder)
+    {
+        m_process.setWorkingDirectory(workFolder);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {serveArgument, folder, QString::number(limit)});
+        const QStringList lines = waitFor(QStringLiteral("ready"));
+        if (lines.isEmpty())
+            return false;
+        m_error = lines.filter(QRegularExpression(QStringLiteral("^error "))).value(0).mid(6);
+        return true;
+    }
+
+    // The lines up to the first one that starts with the prefix; empty when
+    // the child ended or timed out first.
+    QStringList send(const QString& command, const QString& until)
+    {
+        m_process.write((command + QLatin1Char('\n')).toUtf8());
+        return waitFor(until);
+    }
+
+    QStringList waitFor(const QString& prefix)
+    {
+        const QDeadlineTimer deadline(120000);
+        QStringList lines;
+        forever {
+            while (m_process.canReadLine()) {
+                lines.append(QString::fromUtf8(m_process.readLine()).chopped(1));
+                if (lines.last().startsWith(prefix))
+                    return lines;
+            }
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return QStringList();
+            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+    }
+
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(60000);
+        }
+    }
+
+    bool exitedNormally()
+    {
+        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
+                && m_process.exitCode() == 0;
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    QString error() const { return m_error; }
+
+private:
+    QProcess m_process;
+    QString m_error;
+};
+
+QString numbers(const QList<int>& list)
+{
+    QStringList words;
+    for (const int n : list)
+        words.append(QString::number(n));
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class tst_QueueProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void killedAfterLoading_data();
+    void killedAfterLoading();
+    void killedWhileClosing_data();
+    void killedWhileClosing();
+    void noRoomAtExit();
+    void noRoomForABatch();
+    void secondProcessIsRefused();
+
+private:
+    std::unique_ptr<ZrQueue> restart(uint limit);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+    RecordingLogger m_logger;
+};
+
+void tst_QueueProcess::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_folder = m_dir->filePath(QStringLiteral("cache"));
+    m_logger.clear();
+}
+
+std::unique_ptr<ZrQueue> tst_QueueProcess::restart(uint limit)
+{
+    auto queue = std::make_unique<ZrQueue>(QString(), limit, m_folder);
+    queue->setLogger(&m_logger);
+    return queue;
+}
+
+void tst_QueueProcess::killedAfterLoading_data()
+{
+    QTest::addColumn<uint>("limit");
+    QTest::addColumn<int>("perFile");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("handedOut");
+
+    QTest::newRow("limit 10") << 10u << 10 << 0 << 0;
+    QTest::newRow("limit 100") << 100u << 10 << 0 << 0;
+    QTest::newRow("no limit") << 0u << 10 << 0 << 0;
+    QTest::newRow("limit 10, some removed, some handed out") << 10u << 10 << 25 << 3;
+    QTest::newRow("no limit, some removed, some handed out") << 0u << 10 << 455 << 7;
+    QTest::newRow("limit 10, files of a hundred") << 10u << 100 << 250 << 5;
+}
+
+// Back come every item not removed, and the removed ones of the one file
+// that still holds others: exactly those, once each.
+void tst_QueueProcess::killedAfterLoading()
+{
+    QFETCH(uint, limit);
+    QFETCH(int, perFile);
+    QFETCH(int, removed);
+    QFETCH(int, handedOut);
+
+    constexpr int items = 1000;
+    QVERIFY(writeCacheFiles(m_folder, items, perFile));
+    {
+        QueueChild child;
+        QVERIFY(child.start(m_folder, limit, m_dir->path()));
+        QCOMPARE(child.error(), QString());
+        QVERIFY(!child.send(QStringLiteral("take %1").arg(removed), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("handout %1").arg(handedOut), QStringLiteral("done")).isEmpty());
+        child.kill();
+    }
+    const bool lockLeft = QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("zrqueue.lock")));
+
+    auto queue = restart(limit);
+    const QHash<int, int> counts = servedCounts(*queue);
+    const int firstBack = removed - removed % perFile + 1;
+    QCOMPARE(counts.size(), items - firstBack + 1);
+    for (int n = firstBack; n <= items; ++n)
+        QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
+    // The lock of the killed process was left behind and is taken over.
+    QVERIFY(lockLeft);
+    QCOMPARE(queue->lastErrorStr(), QString());
+}
+
+void tst_QueueProcess::killedWhileClosing_data()
+{
+    QTest::addColumn<int>("perFile");
+    QTest::addColumn<int>("everyFile");
+
+    QTest::newRow("files of ten, every fourth written again") << 10 << 4;
+    QTest::newRow("files of a hundred, each written again") << 100 << 1;
+}
+
+// Killed as it begins to close: every item not removed comes back once; a
+// file written again holds none of its removed items, one not yet written
+// again holds them all.
+void tst_QueueProcess::killedWhileClosing()
+{
+    QFETCH(int, perFile);
+    QFETCH(int, everyFile);
+
+    constexpr int items = 20000;
+    QVERIFY(writeCacheFiles(m_folder, items, perFile));
+    QList<int> removed;
+    for (int first = 1; first <= items; first += perFile * everyFile)
+        removed += {first + 1, first + perFile / 2};
+    {
+        QueueChild child;
+        QVERIFY(child.start(m_folder, 0, m_dir->path()));
+        QVERIFY(!child.send(QStringLiteral("remove ") + numbers(removed), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closing")).isEmpty());
+        child.kill();
+    }
+
+    auto queue = restart(0);
+    const QHash<int, int> counts = servedCounts(*queue);
+    for (int n = 1; n <= items; ++n) {
+        if (!removed.contains(n))
+            QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
+    }
+    for (qsizetype pair = 0; pair < removed.size(); pair += 2) {
+        const int first = counts.value(removed.at(pair));
+        QVERIFY(first <= 1);
+        QCOMPARE(counts.value(removed.at(pair + 1)), first);
+    }
+}
+
+// The disk fills up while the queue runs: what it cannot write at exit is
+// reported, and the files it read stay as they were.
+void tst_QueueProcess::noRoomAtExit()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("The file size limit is a POSIX one.");
+#endif
+    QVERIFY(writeCacheFiles(m_folder, 1000, 10));
+    const QStringList before = cacheFileNames(m_folder);
+    const QString partly = QDir(m_folder).absoluteFilePath(before.at(2));
+    const QByteArray partlyBytes = fileBytes(partly);
+    QStringList lines;
+    {
+        QueueChild child;
+        QVERIFY(child.start(m_folder, 0, m_dir->path()));
+        QVERIFY(!child.send(QStringLiteral("take 25"), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("enqueue 1001"), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("room 0"), QStringLiteral("done")).isEmpty());
+        lines = child.send(QStringLiteral("exit"), QStringLiteral("closed"));
+        QVERIFY(child.exitedNormally());
+    }
+    const QStringList logged = lines.filter(QRegularExpression(QStringLiteral("^log ")));
+    QCOMPARE(logged.size(), 3);
+    QVERIFY(logged.at(0).startsWith(QStringLiteral("log Couldn't write cache data to file: '")));
+    QCOMPARE(logged.at(1), QStringLiteral("log Couldn't write cache data to folder: '%1'! Items lost: 1.")
+                                   .arg(QDir(m_folder).absolutePath()));
+    QVERIFY2(logged.at(2).startsWith(QStringLiteral("log Couldn't rewrite cache file: '%1'! ").arg(partly))
+                     && logged.at(2).endsWith(QStringLiteral(" It is kept as it was.")),
+             qPrintable(logged.at(2)));
+    QCOMPARE(cacheFileNames(m_folder), before.mid(2));
+    QCOMPARE(fileBytes(partly), partlyBytes);
+
+    auto queue = restart(0);
+    const QHash<int, int> counts = servedCounts(*queue);
+    QCOMPARE(counts.size(), 980);
+    for (int n = 21; n <= 1000; ++n)
+        QCOMPARE(counts.value(n), 1);
+}
+
+// A batch that only partly fits is taken back whole; once there is room it
+// is written after the batches before it.
+void tst_QueueProcess::noRoomForABatch()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("The file size limit is a POSIX one.");
+#endif
+    QList<int> firstBatch;
+    for (int n = 1; n <= 11; ++n)
+        firstBatch.append(n);
+    QList<int> refusedBatch;
+    for (int n = 12; n <= 21; ++n)
+        refusedBatch.append(n);
+    {
+        QueueChild child;
+        QVERIFY(child.start(m_folder, 1, m_dir->path()));
+        QVERIFY(!child.send(QStringLiteral("enqueue ") + numbers(firstBatch), QStringLiteral("done")).isEmpty());
+        const QStringList files = cacheFileNames(m_folder);
+        QCOMPARE(files.size(), 1);
+        const QString path = QDir(m_folder).filePath(files.first());
+        const QByteArray written = fileBytes(path);
+        QCOMPARE(written.count('\n'), 9);
+
+        QVERIFY(!child.send(QStringLiteral("room %1").arg(written.size() + 100), QStringLiteral("done")).isEmpty());
+        const QStringList refused = child.send(QStringLiteral("enqueue ") + numbers(refusedBatch),
+                                               QStringLiteral("done"))
+                                            .filter(QRegularExpression(QStringLiteral("^refused ")));
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(refused.first().startsWith(QStringLiteral("refused Couldn't write cache data to file: '%1'! ").arg(path)));
+        QCOMPARE(fileBytes(path), written);
+
+        QVERIFY(!child.send(QStringLiteral("room -1"), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("enqueue 22"), QStringLiteral("done")).isEmpty());
+        QCOMPARE(fileBytes(path).count('\n'), 20);
+        child.kill();
+    }
+    auto queue = restart(0);
+    const QHash<int, int> counts = servedCounts(*queue);
+    QCOMPARE(queue->lastErrorStr(), QString());
+    QCOMPARE(counts.size(), 21);
+    for (int n = 2; n <= 22; ++n)
+        QCOMPARE(counts.value(n), 1);
+}
+
+// The second process neither serves the first one's items nor writes to its folder.
+void tst_QueueProcess::secondProcessIsRefused()
+{
+    QVERIFY(writeCacheFiles(m_folder, 1000, 10));
+    QueueChild first;
+    QVERIFY(first.start(m_folder, 10, m_dir->path()));
+    QueueChild second;
+    QVERIFY(second.start(m_folder, 10, m_dir->path()));
+    QCOMPARE(second.error(),
+             QStringLiteral("Couldn't lock cache folder: '%1'! Another queue holds it, in process %2.")
+                     .arg(QDir(m_folder).absolutePath(), QString::number(first.pid())));
+    const QStringList refused = second.send(QStringLiteral("enqueue other"), QStringLiteral("done"));
+    QCOMPARE(refused.filter(QRegularExpression(QStringLiteral("^refused "))).size(), 1);
+    QCOMPARE(second.send(QStringLiteral("drain"), QStringLiteral("done")), QStringList{"done drain"});
+    QVERIFY(!second.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+    QVERIFY(second.exitedNormally());
+
+    const QStringList served = first.send(QStringLiteral("drain"), QStringLiteral("done"))
+                                       .filter(QRegularExpression(QStringLiteral("^item ")));
+    QCOMPARE(served.size(), 1000);
+    QCOMPARE(QSet<QString>(served.begin(), served.end()).size(), 1000);
+    QVERIFY(!first.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+    QVERIFY(first.exitedNormally());
+    QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList());
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 4 && arguments.at(1) == serveArgument)
+        return serve(arguments.at(2), arguments.at(3).toUInt());
+    tst_QueueProcess test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_queueprocess.moc"

@@ -1,0 +1,47 @@
+#ifndef ZRCACHEFILELEDGER_H
+#define ZRCACHEFILELEDGER_H
+
+#include <QList>
+#include <QString>
+
+namespace Zr {
+
+// The cache files a queue has read records from. A file stays on disk while
+// it holds a record that has not been removed; records removed from a file
+// that stays would come back after a restart, so such a file is rewritten
+// before the queue goes.
+class ZrCacheFileLedger
+{
+public:
+    struct File
+    {
+        QString path;
+        qsizetype held = 0;
+        qsizetype removed = 0;
+        bool readToEnd = false;
+        bool damaged = false;
+        bool forgotten = false;
+    };
+
+    // A file opened for reading; ids count up from 1.
+    quint32 add(const QString& path);
+    File& file(quint32 id) { return m_files[qsizetype(id - m_firstId)]; }
+    void countRecord(quint32 id) { ++file(id).held; }
+    // True when the file was read to its end and none of its records is left.
+    bool removeRecord(quint32 id);
+    void forget(quint32 id);
+    QList<quint32> ids() const;
+
+    static bool isDone(const File& file) { return file.readToEnd && file.held == 0; }
+    static bool needsRewrite(const File& file) { return file.removed > 0 || file.damaged; }
+
+private:
+    // Files are read in order and mostly finished in order: the front is
+    // dropped as soon as it is forgotten.
+    QList<File> m_files;
+    quint32 m_firstId = 1;
+};
+
+} // namespace Zr
+
+#endif
