@@ -1,5 +1,7 @@
 #include "filebytes.h"
+#include "zrfileloader.h"
 #include "zrgooglecrashhandler.h"
+#include "zrthreadpool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,11 +59,16 @@ Q_NEVER_INLINE void readPastFileEnd()
     page[0] = 1;
 }
 
+void printThreadId()
+{
+    std::printf("thread=%d\n", int(gettid()));
+    std::fflush(stdout);
+}
+
 Q_NEVER_INLINE void crashOnAnotherThread()
 {
     std::thread thread([] {
-        std::printf("thread=%d\n", int(gettid()));
-        std::fflush(stdout);
+        printThreadId();
         writeToLowAddress();
     });
     thread.join();
@@ -82,6 +89,44 @@ Q_NEVER_INLINE int recurseForever(int depth)
     if (glb_neverTrue)
         return frame[0];
     return recurseForever(depth + 1) + frame[0];
+}
+
+class OverflowWorker : public ZrThreadWorkerIface
+{
+public:
+    void process() override
+    {
+        printThreadId();
+        recurseForever(0);
+    }
+};
+
+Q_NEVER_INLINE void overflowOnPoolThread()
+{
+    Zr::ZrThreadPool pool;
+    Zr::ZrThread* thread = pool.reserveThread();
+    OverflowWorker worker;
+    thread->setWorker(&worker, false);
+    thread->start();
+    thread->wait();
+}
+
+void overflowingLoader(const QString&, const QByteArray&, const QMap<QString, QVariant>&, void*&,
+                       QString&)
+{
+    printThreadId();
+    recurseForever(0);
+}
+
+Q_NEVER_INLINE void overflowOnLoaderWorker()
+{
+    QFile file(QStringLiteral("overflow.bin"));
+    file.open(QIODevice::WriteOnly);
+    file.write("x");
+    file.close();
+    Zr::ZrFileLoader* loader = Zr::ZrFileLoader::globalInstance();
+    loader->registerLoaderType(QStringLiteral("Overflow"), overflowingLoader);
+    loader->loadSynchrone(file.fileName(), QStringLiteral("Overflow"), {});
 }
 
 // Two threads fault at the same moment, while the main thread waits.
@@ -178,6 +223,10 @@ int childMain(int argc, char** argv)
         std::abort();
     else if (action == "overflow")
         recurseForever(0);
+    else if (action == "pool-overflow")
+        overflowOnPoolThread();
+    else if (action == "loader-overflow")
+        overflowOnLoaderWorker();
     return marker[0] == StackMarker[0] ? 4 : 5;
 }
 
@@ -672,6 +721,10 @@ void tst_CrashHandler::crash_data()
     row("illegal instruction", "ill", SIGILL, false, true, true, Address::InstructionPointer);
     row("abort", "abort", SIGABRT, false, true, true, Address::None);
     row("stack overflow", "overflow", SIGSEGV, false, true, true, Address::Any);
+    row("stack overflow on a pool thread", "pool-overflow", SIGSEGV, false, true, true,
+        Address::Any);
+    row("stack overflow on a file loader worker", "loader-overflow", SIGSEGV, false, true, true,
+        Address::Any);
     row("reported, dump written", "segv", SIGSEGV, true, true, true, Address::Fixed);
     row("not reported, no dump", "segv", SIGSEGV, false, false, true, Address::Any);
     row("reported, no dump", "segv", SIGSEGV, true, false, false, Address::Any);
@@ -709,10 +762,12 @@ void tst_CrashHandler::crash()
              QFile::Permissions());
     const Minidump dump = MinidumpReader(fileBytes(path)).read();
     // The marker lies on the main thread's stack, far above an overflow.
-    const bool onOtherThread = action == QLatin1String("thread");
-    const Stack stack = action == QLatin1String("overflow") ? Stack::PastOverflow
-                        : onOtherThread                     ? Stack::Copied
-                                                            : Stack::WithMarker;
+    const bool onOtherThread = action == QLatin1String("thread")
+                               || action == QLatin1String("pool-overflow")
+                               || action == QLatin1String("loader-overflow");
+    const Stack stack = action.endsWith(QLatin1String("overflow")) ? Stack::PastOverflow
+                        : onOtherThread                            ? Stack::Copied
+                                                                   : Stack::WithMarker;
     const auto threadId = quint32(onOtherThread ? printedValue(run.out, QStringLiteral("thread"))
                                                 : quint64(run.pid));
     QVERIFY(threadId != 0);
