@@ -18,9 +18,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using Zr::ZrGoogleCrashHandler;
@@ -129,6 +131,17 @@ Q_NEVER_INLINE void overflowOnLoaderWorker()
     loader->loadSynchrone(file.fileName(), QStringLiteral("Overflow"), {});
 }
 
+// As root the folder's mode would not stop this process: without the
+// capability to override it, it does.
+void dropFileOverride()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    syscall(SYS_capget, &header, data);
+    data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    syscall(SYS_capset, &header, data);
+}
+
 // Two threads fault at the same moment, while the main thread waits.
 Q_NEVER_INLINE void crashTwiceAtOnce()
 {
@@ -179,14 +192,25 @@ Q_NEVER_INLINE void crashAfterMainThreadEnded()
     pthread_exit(nullptr);
 }
 
+// Arguments: action, folder A, folder B, "report" or "handle", and an
+// option: "read-only" or "full".
 int childMain(int argc, char** argv)
 {
-    if (argc < 6)
+    if (argc < 7)
         return 2;
     const QByteArray action = argv[2];
+    const QByteArray option = argv[6];
     // No core file: a child that dies by its signal should do so quickly.
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (option == "read-only") {
+        dropFileOverride();
+    } else if (option == "full") {
+        // Writes past the limit fail as on a full disk.
+        const rlimit small = {16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &small);
+        signal(SIGXFSZ, SIG_IGN);
+    }
 
     ZrGoogleCrashHandler* handler = ZrGoogleCrashHandler::instance();
     handler->init(QFile::decodeName(argv[3]));
@@ -227,6 +251,7 @@ int childMain(int argc, char** argv)
         overflowOnPoolThread();
     else if (action == "loader-overflow")
         overflowOnLoaderWorker();
+
     return marker[0] == StackMarker[0] ? 4 : 5;
 }
 
@@ -490,7 +515,7 @@ struct ChildRun
 // The child sees the crash signals itself: the sanitizer's own handlers for
 // them are switched off.
 ChildRun runChild(const QString& program, const QString& action, const QString& folderA,
-                  const QString& folderB, bool report)
+                  const QString& folderB, bool report, const QString& option = QString())
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -501,7 +526,7 @@ ChildRun runChild(const QString& program, const QString& action, const QString& 
     child.setProcessEnvironment(environment);
     child.start(program,
                 {QString::fromLatin1(ChildArgument), action, folderA, folderB,
-                 report ? QStringLiteral("report") : QStringLiteral("handle")});
+                 report ? QStringLiteral("report") : QStringLiteral("handle"), option});
     ChildRun run;
     if (!child.waitForStarted())
         return run;
@@ -536,17 +561,27 @@ QString unwritableFolder()
     return QDir::current().filePath(QStringLiteral("blocker/dumps"));
 }
 
-// The folder given first (A, writable or not) and the one given second (B).
+enum class Folder { Writable, Missing, BelowFile, ReadOnly };
+
+// The folder given first (A) and the one given second (B).
 struct DumpFolders
 {
-    explicit DumpFolders(bool writable)
+    explicit DumpFolders(bool writable) : DumpFolders(writable ? Folder::Writable : Folder::BelowFile)
+    {
+    }
+
+    explicit DumpFolders(Folder kind)
         : dir(QDir::current().filePath(QStringLiteral("dumps-XXXXXX"))),
-          a(writable ? dir.filePath(QStringLiteral("A")) : unwritableFolder()),
+          a(kind == Folder::BelowFile ? unwritableFolder() : dir.filePath(QStringLiteral("A"))),
           b(dir.filePath(QStringLiteral("B")))
     {
         QDir().mkpath(b);
-        if (writable)
+        if (kind == Folder::Writable || kind == Folder::ReadOnly)
             QDir().mkpath(a);
+        if (kind == Folder::ReadOnly) {
+            QFile::setPermissions(a, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                         | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        }
     }
 
     QTemporaryDir dir;
@@ -676,6 +711,8 @@ private slots:
     void crashesMeet_data();
     void crashesMeet();
     void debuggerReadsDump();
+    void notice_data();
+    void notice();
 };
 
 void tst_CrashHandler::instanceIsOne()
@@ -943,6 +980,63 @@ void tst_CrashHandler::debuggerReadsDump()
              qPrintable(out));
     QVERIFY2(out.indexOf(QRegularExpression(QStringLiteral("`main\\b")), second) > second,
              qPrintable(out));
+}
+
+QString writtenNotice(const QString& dumpPath)
+{
+    return QStringLiteral("BreakpadQt crash: minidump written: '%1'.\n").arg(dumpPath);
+}
+
+QString noDumpNotice(const QString& folder)
+{
+    return QStringLiteral("BreakpadQt crash: no minidump could be written in: '%1'!\n").arg(folder);
+}
+
+void tst_CrashHandler::notice_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("written") << int(Folder::Writable) << QString() << true << QString();
+    QTest::newRow("missing folder made") << int(Folder::Missing) << QString() << true << QString();
+    QTest::newRow("folder cannot be made")
+        << int(Folder::BelowFile) << QString() << false
+        << QStringLiteral("Google-Breakpad: couldn't create dump folder: '%1'!");
+    QTest::newRow("read-only folder")
+        << int(Folder::ReadOnly) << QStringLiteral("read-only") << false
+        << QStringLiteral("Google-Breakpad: dump folder: '%1' is not writable!");
+    QTest::newRow("full folder") << int(Folder::Writable) << QStringLiteral("full") << false
+                                 << QString();
+}
+
+// The crash notice names the dump, or says that there is none; a folder
+// that cannot take one is warned about when the handler is installed.
+void tst_CrashHandler::notice()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, option);
+    QFETCH(bool, written);
+    QFETCH(QString, warning);
+
+    const DumpFolders folders{Folder(folder)};
+    const ChildRun run = runChild(QCoreApplication::applicationFilePath(), QStringLiteral("segv"),
+                                  folders.a, folders.b, false, option);
+    QCOMPARE(run.exitCode, 128 + SIGSEGV);
+    const QStringList dumps = dumpsIn(folders.a);
+    QCOMPARE(dumps.size(), written ? 1 : 0);
+    const QString notice = written ? writtenNotice(QDir(folders.a).filePath(dumps.first()))
+                                   : noDumpNotice(folders.a);
+    const qsizetype noticeAt = run.err.indexOf(notice);
+    QVERIFY2(noticeAt >= 0, qPrintable(run.err));
+    QCOMPARE(run.err.count(CrashMessage), 1);
+    if (warning.isEmpty()) {
+        QVERIFY2(!run.err.contains(QLatin1String("Google-Breakpad:")), qPrintable(run.err));
+    } else {
+        const qsizetype warningAt = run.err.indexOf(warning.arg(folders.a));
+        QVERIFY2(warningAt >= 0 && warningAt < noticeAt, qPrintable(run.err));
+    }
 }
 
 int main(int argc, char** argv)
