@@ -30,6 +30,19 @@ public:
         return *this;
     }
 
+    CrashNoticeLine& operator<<(size_t number)
+    {
+        char digits[24];
+        size_t count = 0;
+        do {
+            digits[count++] = char('0' + number % 10);
+            number /= 10;
+        } while (number > 0);
+        while (count > 0 && m_size < sizeof m_text)
+            m_text[m_size++] = digits[--count];
+        return *this;
+    }
+
     // In one write, so that lines of other threads do not cut into it.
     void writeTo(int fd) const
     {
@@ -48,14 +61,18 @@ class ZrGoogleCrashHandlerPrivate
 public:
     // Runs inside the signal handler too: write(2) only, as Qt's output is
     // not safe there.
-    static bool dumpCallback(const char* dumpFolder, const char* minidumpId, bool succeeded)
+    static bool dumpCallback(const char* dumpFolder, const char* minidumpId, bool succeeded,
+                             size_t threadsLeftOut)
     {
         CrashNoticeLine line;
         line << "BreakpadQt crash: ";
-        if (succeeded)
+        if (!succeeded)
+            line << "no minidump could be written in: '" << dumpFolder << "'!\n";
+        else if (threadsLeftOut == 0)
             line << "minidump written: '" << dumpFolder << "/" << minidumpId << ".dmp'.\n";
         else
-            line << "no minidump could be written in: '" << dumpFolder << "'!\n";
+            line << "minidump written: '" << dumpFolder << "/" << minidumpId << ".dmp', "
+                 << threadsLeftOut << " threads left out!\n";
         line.writeTo(STDERR_FILENO);
         return ZrGoogleCrashHandler::instance()->d->reportCrashesToSystem ? succeeded : true;
     }

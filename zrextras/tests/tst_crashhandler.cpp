@@ -37,6 +37,8 @@ const QString SuccessMessage = QStringLiteral("Google-Breakpad: writeMinidump() 
 const QString FailureMessage = QStringLiteral("Google-Breakpad: writeMinidump() failed.");
 const QRegularExpression DumpName(
     QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.dmp$"));
+// The most threads a dump holds.
+constexpr int MaxDumpThreads = 4096;
 
 // ---- the child's side ----
 
@@ -131,6 +133,30 @@ Q_NEVER_INLINE void overflowOnLoaderWorker()
     loader->loadSynchrone(file.fileName(), QStringLiteral("Overflow"), {});
 }
 
+void* parkForever(void*)
+{
+    for (;;)
+        pause();
+}
+
+// The main thread crashes among total threads, small-stacked so that
+// thousands fit; it prints how many the process has.
+Q_NEVER_INLINE void crashAmongThreads(int total)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    for (int i = 1; i < total; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, parkForever, nullptr) != 0)
+            return;
+    }
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    std::printf("threads=%d\n", int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+    std::fflush(stdout);
+    writeToLowAddress();
+}
+
 // As root the folder's mode would not stop this process: without the
 // capability to override it, it does.
 void dropFileOverride()
@@ -193,7 +219,7 @@ Q_NEVER_INLINE void crashAfterMainThreadEnded()
 }
 
 // Arguments: action, folder A, folder B, "report" or "handle", and an
-// option: "read-only" or "full".
+// option: "read-only", "full" or the number of threads.
 int childMain(int argc, char** argv)
 {
     if (argc < 7)
@@ -251,7 +277,8 @@ int childMain(int argc, char** argv)
         overflowOnPoolThread();
     else if (action == "loader-overflow")
         overflowOnLoaderWorker();
-
+    else if (action == "threads")
+        crashAmongThreads(option.toInt());
     return marker[0] == StackMarker[0] ? 4 : 5;
 }
 
@@ -531,7 +558,8 @@ ChildRun runChild(const QString& program, const QString& action, const QString& 
     if (!child.waitForStarted())
         return run;
     run.pid = child.processId();
-    child.waitForFinished(60000);
+    // Thousands of threads take a while to stop on a busy machine.
+    child.waitForFinished(240000);
     run.crashed = child.exitStatus() == QProcess::CrashExit;
     run.exitCode = child.exitCode();
     run.out = QString::fromLocal8Bit(child.readAllStandardOutput());
@@ -713,6 +741,8 @@ private slots:
     void debuggerReadsDump();
     void notice_data();
     void notice();
+    void manyThreads_data();
+    void manyThreads();
 };
 
 void tst_CrashHandler::instanceIsOne()
@@ -1037,6 +1067,60 @@ void tst_CrashHandler::notice()
         const qsizetype warningAt = run.err.indexOf(warning.arg(folders.a));
         QVERIFY2(warningAt >= 0 && warningAt < noticeAt, qPrintable(run.err));
     }
+}
+
+void tst_CrashHandler::manyThreads_data()
+{
+    QTest::addColumn<int>("threads");
+
+    QTest::newRow("601 threads") << 601;
+    QTest::newRow("more than a dump holds") << MaxDumpThreads + 100;
+}
+
+// Every thread up to the bound is in the dump; the notice counts the rest.
+void tst_CrashHandler::manyThreads()
+{
+    QFETCH(int, threads);
+
+    const DumpFolders folders(true);
+    const QString program = QCoreApplication::applicationFilePath();
+    const ChildRun run = runChild(program, QStringLiteral("threads"), folders.a, folders.b, false,
+                                  QString::number(threads));
+    QCOMPARE(run.exitCode, 128 + SIGSEGV);
+    // The process's own count: a sanitizer may add threads of its own.
+    const auto listed = int(printedValue(run.out, QStringLiteral("threads")));
+    QVERIFY2(listed >= threads, qPrintable(run.out));
+    const QStringList dumps = dumpsIn(folders.a);
+    QCOMPARE(dumps.size(), 1);
+    const QString path = QDir(folders.a).filePath(dumps.first());
+    const int recorded = qMin(listed, MaxDumpThreads);
+    const Minidump dump = MinidumpReader(fileBytes(path)).read();
+    checkThread(dump, program, quint32(run.pid), Stack::WithMarker);
+    checkProcess(dump, program, Stack::WithMarker);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(dump.threads.size(), recorded);
+    const QString notice = listed > MaxDumpThreads
+                               ? QStringLiteral("BreakpadQt crash: minidump written: '%1', %2 "
+                                                "threads left out!\n")
+                                     .arg(path)
+                                     .arg(listed - MaxDumpThreads)
+                               : writtenNotice(path);
+    QVERIFY2(run.err.contains(notice), qPrintable(run.err));
+
+    const QString debugger = QStandardPaths::findExecutable(QStringLiteral("lldb"));
+    if (debugger.isEmpty())
+        QSKIP("lldb is not installed");
+    QProcess lldb;
+    lldb.setProcessChannelMode(QProcess::MergedChannels);
+    lldb.start(debugger, {QStringLiteral("--batch"), QStringLiteral("--no-lldbinit"),
+                          QStringLiteral("-c"), path, program, QStringLiteral("-o"),
+                          QStringLiteral("thread list")});
+    QVERIFY(lldb.waitForFinished(240000));
+    const QString out = QString::fromLocal8Bit(lldb.readAll());
+    const QRegularExpression threadLine(QStringLiteral("^[* ] thread #\\d+:"),
+                                        QRegularExpression::MultilineOption);
+    QCOMPARE(out.count(threadLine), recorded);
 }
 
 int main(int argc, char** argv)
