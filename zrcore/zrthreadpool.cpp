@@ -1,5 +1,7 @@
 #include "zrthreadpool.h"
 
+#include "zraltsignalstack.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -24,6 +26,9 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     : QThread(parent)
     , ZrObject(name)
 {
+    // In the new thread, before the worker's process(), which runs in the
+    // same emission.
+    connect(this, &QThread::started, this, &ZrThread::_onThreadStarted, Qt::DirectConnection);
     // Once for the thread's whole life: every run hands the thread back.
     connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
 }
@@ -65,6 +70,12 @@ ZrThreadWorkerIface* ZrThread::worker() const
 bool ZrThread::isBusy() const
 {
     return m_busy.load();
+}
+
+// A worker whose stack overflows still reaches a crash handler.
+void ZrThread::_onThreadStarted()
+{
+    static thread_local const ZrAltSignalStack altStack;
 }
 
 void ZrThread::_onWorkerFinished()

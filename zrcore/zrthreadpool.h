@@ -54,6 +54,7 @@ signals:
     void release(Zr::ZrThread* pThread);
 
 private slots:
+    void _onThreadStarted();
     void _onWorkerFinished();
     void _onThreadFinished();
 

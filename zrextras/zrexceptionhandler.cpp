@@ -47,18 +47,26 @@ void randomBytes(uchar (&bytes)[16])
     std::memcpy(bytes + 8, &low, 8);
 }
 
-bool readByte(int fd, char& byte)
+// What the helper tells: whether it wrote the dump, and how many threads
+// it left out. Small enough to pass through a pipe in one piece.
+struct DumpHelperAnswer
+{
+    bool written = false;
+    size_t threadsLeftOut = 0;
+};
+
+bool readPipeBytes(int fd, void* into, size_t size)
 {
     ssize_t got;
     do
-        got = ::read(fd, &byte, 1);
+        got = ::read(fd, into, size);
     while (got < 0 && errno == EINTR);
-    return got == 1;
+    return got == ssize_t(size);
 }
 
-void writeByte(int fd, char byte)
+void writePipeBytes(int fd, const void* bytes, size_t size)
 {
-    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+    while (::write(fd, bytes, size) < 0 && errno == EINTR) {
     }
 }
 
@@ -122,8 +130,9 @@ bool ZrExceptionHandler::writeMinidump()
     const ZrThreadContext context = ZrThreadContext::fromRequest(saved);
     if (!_lock())
         return false;
-    const bool written = _writeDump(context, nullptr);
-    const bool result = m_callback(m_folder.data(), m_id.data(), written);
+    size_t threadsLeftOut = 0;
+    const bool written = _writeDump(context, nullptr, threadsLeftOut);
+    const bool result = m_callback(m_folder.data(), m_id.data(), written, threadsLeftOut);
     _unlock();
     return result;
 }
@@ -143,8 +152,9 @@ bool ZrExceptionHandler::_handleSignal(const siginfo_t& info, const ucontext_t& 
 {
     if (!_lock())
         return false;
-    const bool written = _writeDump(ZrThreadContext::fromSignal(context), &info);
-    return m_callback(m_folder.data(), m_id.data(), written);
+    size_t threadsLeftOut = 0;
+    const bool written = _writeDump(ZrThreadContext::fromSignal(context), &info, threadsLeftOut);
+    return m_callback(m_folder.data(), m_id.data(), written, threadsLeftOut);
 }
 
 // Waits while another thread writes a dump. False when the calling thread
@@ -169,7 +179,8 @@ void ZrExceptionHandler::_unlock()
     m_writingThread = 0;
 }
 
-bool ZrExceptionHandler::_writeDump(const ZrThreadContext& context, const siginfo_t* info)
+bool ZrExceptionHandler::_writeDump(const ZrThreadContext& context, const siginfo_t* info,
+                                    size_t& threadsLeftOut)
 {
     _newId();
     if (!m_pathFits)
@@ -183,7 +194,7 @@ bool ZrExceptionHandler::_writeDump(const ZrThreadContext& context, const siginf
     if (fd < 0)
         return false;
     bool written = false;
-    switch (_writeFromHelper(fd, context, info)) {
+    switch (_writeFromHelper(fd, context, info, threadsLeftOut)) {
     case HelperResult::Written:
         written = true;
         break;
@@ -192,6 +203,7 @@ bool ZrExceptionHandler::_writeDump(const ZrThreadContext& context, const siginf
     case HelperResult::NotStarted:
         // Without a helper only this thread can be written.
         written = m_writer.write(fd, getpid(), gettid(), context, info, nullptr);
+        threadsLeftOut = m_threads.countLeftOut(getpid(), gettid());
         break;
     }
     const bool closed = ::close(fd) == 0;
@@ -206,7 +218,7 @@ bool ZrExceptionHandler::_writeDump(const ZrThreadContext& context, const siginf
 // attaches to every other thread, writes the dump and lets them go on.
 ZrExceptionHandler::HelperResult
 ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
-                                     const siginfo_t* info)
+                                     const siginfo_t* info, size_t& threadsLeftOut)
 {
     int mayTrace[2];
     int done[2];
@@ -226,12 +238,13 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
         ::close(mayTrace[1]);
         ::close(done[0]);
         char go = 0;
-        readByte(mayTrace[0], go);
+        readPipeBytes(mayTrace[0], &go, 1);
         m_threads.suspend(process, self);
-        const char result =
-            m_writer.write(fd, process, self, context, info, &m_threads) ? 1 : 0;
+        DumpHelperAnswer answer;
+        answer.threadsLeftOut = m_threads.countLeftOut(process, self);
+        answer.written = m_writer.write(fd, process, self, context, info, &m_threads);
         m_threads.resume();
-        writeByte(done[1], result);
+        writePipeBytes(done[1], &answer, sizeof answer);
         // Straight out: no exit hooks, which belong to the parent.
         syscall(SYS_exit_group, 0);
     }
@@ -244,15 +257,17 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
     }
     // Where only ancestors may trace, the helper needs leave.
     prctl(PR_SET_PTRACER, helper, 0, 0, 0);
-    writeByte(mayTrace[1], 1);
+    const char go = 1;
+    writePipeBytes(mayTrace[1], &go, 1);
     ::close(mayTrace[1]);
-    char result = 0;
-    const bool answered = readByte(done[0], result);
+    DumpHelperAnswer answer;
+    const bool answered = readPipeBytes(done[0], &answer, sizeof answer);
     ::close(done[0]);
     while (waitpid(pid_t(helper), nullptr, __WALL) < 0 && errno == EINTR) {
     }
     prctl(PR_SET_PTRACER, 0, 0, 0, 0);
-    return answered && result == 1 ? HelperResult::Written : HelperResult::Failed;
+    threadsLeftOut = answer.threadsLeftOut;
+    return answered && answer.written ? HelperResult::Written : HelperResult::Failed;
 }
 
 // A random id in the form 8-4-4-4-12 of lower-case hexadecimal digits.

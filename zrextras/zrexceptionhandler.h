@@ -16,8 +16,8 @@
 namespace Zr {
 
 // The process-wide handler of fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT): writes "<folder>/<id>.dmp" with every thread of the process, then
-// asks the callback. True means handled: the process ends at once. False
+// SIGABRT): writes "<folder>/<id>.dmp" with every thread of the process, up
+// to the writer's bound, then asks the callback. True means handled: the process ends at once. False
 // passes the signal on: its default action is restored and it is raised
 // again. One dump is written at a time; the first crash wins and any later
 // one waits for the process to end. Everything the handler needs is prepared
@@ -26,9 +26,10 @@ class ZrExceptionHandler
 {
 public:
     // Called after each dump attempt, also inside the signal handler: it
-    // must be async-signal-safe.
+    // must be async-signal-safe. threadsLeftOut counts the threads that a
+    // written dump does not hold.
     using MinidumpCallback = bool (*)(const char* dumpFolder, const char* minidumpId,
-                                      bool succeeded);
+                                      bool succeeded, size_t threadsLeftOut);
 
     ZrExceptionHandler(const QString& dumpFolder, MinidumpCallback callback);
     ~ZrExceptionHandler();
@@ -46,8 +47,10 @@ private:
     bool _handleSignal(const siginfo_t& info, const ucontext_t& context);
     bool _lock();
     void _unlock();
-    bool _writeDump(const ZrThreadContext& context, const siginfo_t* info);
-    HelperResult _writeFromHelper(int fd, const ZrThreadContext& context, const siginfo_t* info);
+    bool _writeDump(const ZrThreadContext& context, const siginfo_t* info,
+                    size_t& threadsLeftOut);
+    HelperResult _writeFromHelper(int fd, const ZrThreadContext& context, const siginfo_t* info,
+                                  size_t& threadsLeftOut);
     void _newId();
 
     static constexpr size_t IdSize = 36;

@@ -3,6 +3,8 @@
 #include "zrfileloader.h"
 #include "zrfilestorages.h"
 
+#include "zraltsignalstack.h"
+
 namespace Zr {
 
 ZrFileLoaderWorker::ZrFileLoaderWorker(ZrFileLoader* loader, ZrFileLoaderItem* item)
@@ -15,6 +17,9 @@ ZrFileLoaderWorker::~ZrFileLoaderWorker() = default;
 
 void ZrFileLoaderWorker::run()
 {
+    // The pool's threads are Qt's: a loader function whose stack overflows
+    // still reaches a crash handler. Kept until the thread ends.
+    static thread_local const ZrAltSignalStack altStack;
     const QString error = _load();
     if (error.isEmpty()) {
         m_loader->onLoaded(m_item);

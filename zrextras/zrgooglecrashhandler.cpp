@@ -2,27 +2,89 @@
 
 #include "zrexceptionhandler.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtDebug>
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Zr {
+
+namespace {
+
+// One line built without allocating, for inside a signal handler; what does
+// not fit is cut.
+class CrashNoticeLine
+{
+public:
+    CrashNoticeLine& operator<<(const char* text)
+    {
+        for (; *text && m_size < sizeof m_text; ++text)
+            m_text[m_size++] = *text;
+        return *this;
+    }
+
+    CrashNoticeLine& operator<<(size_t number)
+    {
+        char digits[24];
+        size_t count = 0;
+        do {
+            digits[count++] = char('0' + number % 10);
+            number /= 10;
+        } while (number > 0);
+        while (count > 0 && m_size < sizeof m_text)
+            m_text[m_size++] = digits[--count];
+        return *this;
+    }
+
+    // In one write, so that lines of other threads do not cut into it.
+    void writeTo(int fd) const
+    {
+        [[maybe_unused]] const ssize_t written = ::write(fd, m_text, m_size);
+    }
+
+private:
+    char m_text[PATH_MAX + 128];
+    size_t m_size = 0;
+};
+
+} // namespace
 
 class ZrGoogleCrashHandlerPrivate
 {
 public:
     // Runs inside the signal handler too: write(2) only, as Qt's output is
     // not safe there.
-    static bool dumpCallback(const char*, const char*, bool succeeded)
+    static bool dumpCallback(const char* dumpFolder, const char* minidumpId, bool succeeded,
+                             size_t threadsLeftOut)
     {
-        static constexpr char Message[] = "BreakpadQt crash\n";
-        [[maybe_unused]] const ssize_t written =
-            ::write(STDERR_FILENO, Message, sizeof Message - 1);
+        CrashNoticeLine line;
+        line << "BreakpadQt crash: ";
+        if (!succeeded)
+            line << "no minidump could be written in: '" << dumpFolder << "'!\n";
+        else if (threadsLeftOut == 0)
+            line << "minidump written: '" << dumpFolder << "/" << minidumpId << ".dmp'.\n";
+        else
+            line << "minidump written: '" << dumpFolder << "/" << minidumpId << ".dmp', "
+                 << threadsLeftOut << " threads left out!\n";
+        line.writeTo(STDERR_FILENO);
         return ZrGoogleCrashHandler::instance()->d->reportCrashesToSystem ? succeeded : true;
+    }
+
+    // Said at once rather than only when a crash finds no place for its dump.
+    static void checkFolder(const QString& dumpPath)
+    {
+        if (!QDir().mkpath(dumpPath))
+            qWarning("Google-Breakpad: couldn't create dump folder: '%s'!", qPrintable(dumpPath));
+        else if (faccessat(AT_FDCWD, QFile::encodeName(dumpPath).constData(), W_OK | X_OK,
+                           AT_EACCESS) != 0)
+            qWarning("Google-Breakpad: dump folder: '%s' is not writable!", qPrintable(dumpPath));
     }
 
     std::unique_ptr<ZrExceptionHandler> handler;
@@ -46,6 +108,7 @@ void ZrGoogleCrashHandler::init(const QString& dumpPath)
 {
     if (d->handler)
         return;
+    ZrGoogleCrashHandlerPrivate::checkFolder(dumpPath);
     try {
         d->handler = std::make_unique<ZrExceptionHandler>(dumpPath,
                                                           &ZrGoogleCrashHandlerPrivate::dumpCallback);

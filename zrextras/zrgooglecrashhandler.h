@@ -16,7 +16,9 @@ class ZREXTRAS_EXPORT ZrGoogleCrashHandler
 public:
     static ZrGoogleCrashHandler* instance();
 
-    // Only the first call counts; a later folder is ignored.
+    // Only the first call counts; a later folder is ignored. A missing
+    // folder is created; one that cannot be created or written is warned
+    // about at once.
     void init(const QString& dumpPath);
     // When set, a crash whose dump was not written goes on to the system's
     // own handling; otherwise every crash ends the process at once.

@@ -40,7 +40,12 @@ constexpr quint32 MiscInfoSize = 24;
 // Below the stack pointer a function may keep data without moving it.
 constexpr quint64 RedZone = 128;
 constexpr quint64 MaxStackCopy = 1024 * 1024;
+// All stack copies together, so that every place in the file stays within
+// the format's 32-bit offsets: with many threads each gets less.
+constexpr quint64 StackCopiesBudget = 3ULL * 1024 * 1024 * 1024;
 constexpr size_t MaxThreads = ZrProcessMaps::MaxStacks;
+static_assert(ZrThreadSuspender::MaxThreads + 1 <= MaxThreads,
+              "every suspended thread has room in the dump");
 
 constexpr quint64 alignUp(quint64 value, quint64 alignment)
 {
@@ -133,6 +138,7 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
     m_others = others;
 
     const size_t threads = _threadCount();
+    m_stackLimit = qMin(MaxStackCopy, StackCopiesBudget / threads / 16 * 16);
     for (size_t i = 0; i < threads; ++i)
         m_stackPointers[i] = _context(i).stackPointer();
     // Through the thread: once the main thread has ended, the process's own
@@ -225,7 +231,7 @@ ZrMinidumpWriter::Range ZrMinidumpWriter::_stack(size_t i) const
         return {};
     const quint64 pointer = _context(i).stackPointer();
     const quint64 start = qMax(region.start, pointer - qMin(pointer, RedZone));
-    return {start, qMin(region.end - start, MaxStackCopy)};
+    return {start, qMin(region.end - start, m_stackLimit)};
 }
 
 quint32 ZrMinidumpWriter::_copiedStackCount() const

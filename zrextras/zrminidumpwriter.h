@@ -22,7 +22,8 @@ class ZrThreadSuspender;
 // thread list with each thread's registers and a copy of its stack, the
 // memory list of those copies, an exception stream when a signal is given,
 // the process id, the system information and the module list with each
-// module's build id.
+// module's build id. Up to 4,096 threads, each with at most 1 MiB of its
+// stack (down to 768 KiB each past 3,072 threads).
 // Storage is sized at construction; write() allocates nothing and makes only
 // async-signal-safe calls, so it can run inside a signal handler or a helper
 // forked from one.
@@ -76,6 +77,7 @@ private:
     pid_t m_threadId = 0;
     const ZrThreadContext* m_context = nullptr;
     const ZrThreadSuspender* m_others = nullptr;
+    quint64 m_stackLimit = 0;
     size_t m_used = 0;
     quint64 m_position = 0;
     int m_fd = -1;

@@ -36,7 +36,7 @@ public:
     static constexpr size_t MaxModules = 1024;
     static constexpr size_t NameSpace = 256 * 1024;
     static constexpr size_t MaxLine = 8192;
-    static constexpr size_t MaxStacks = 1024;
+    static constexpr size_t MaxStacks = 4096;
     // A stack pointer this far below its stack's mapping still belongs to
     // it: an overflow stops in the guard gap below the stack.
     static constexpr quint64 MaxStackGap = 2 * 1024 * 1024;

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +22,8 @@ constexpr int MaxPasses = 4;
 // A thread that does not stop in this time (an exited main thread, one
 // stuck in the kernel) is left out rather than holding up the dump.
 constexpr int MaxStopWaitMs = 500;
+constexpr size_t ThreadRecordsSize =
+    ZrThreadSuspender::MaxThreads * sizeof(ZrThreadSuspender::Thread);
 
 struct DirectoryEntry
 {
@@ -41,9 +45,43 @@ pid_t parseThreadId(const char* name)
     return id;
 }
 
+int openTaskFolder(pid_t pid)
+{
+    const ZrProcPath path(pid, "task");
+    int folder;
+    do
+        folder = ::open(path.path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (folder < 0 && errno == EINTR);
+    return folder;
+}
+
+// Calls take with each thread listed in a process's task folder.
+template<typename Take>
+void forEachListedThread(int taskFolder, Take take)
+{
+    lseek(taskFolder, 0, SEEK_SET);
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, taskFolder, entries, sizeof entries);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
+            at += entry->size;
+            if (const pid_t thread = parseThreadId(entry->name))
+                take(thread);
+        }
+    }
+}
+
 } // namespace
 
-ZrThreadSuspender::ZrThreadSuspender() : m_threads(MaxThreads) {}
+void ZrThreadSuspender::Unmap::operator()(Thread* threads) const
+{
+    syscall(SYS_munmap, threads, ThreadRecordsSize);
+}
 
 ZrThreadSuspender::~ZrThreadSuspender()
 {
@@ -53,17 +91,22 @@ ZrThreadSuspender::~ZrThreadSuspender()
 void ZrThreadSuspender::suspend(pid_t pid, pid_t skippedThread)
 {
     resume();
-    const ZrProcPath path(pid, "task");
-    int folder;
-    do
-        folder = ::open(path.path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (folder < 0 && errno == EINTR);
-    if (folder < 0)
+    const int folder = openTaskFolder(pid);
+    if (folder < 0 || !_map()) {
+        if (folder >= 0)
+            ::close(folder);
         return;
+    }
     for (int pass = 0; pass < MaxPasses; ++pass) {
-        if (!_takeListed(folder, skippedThread))
+        bool found = false;
+        forEachListedThread(folder, [this, skippedThread, &found](pid_t thread) {
+            if (thread == skippedThread || _isTaken(thread))
+                return;
+            found = true;
+            _take(thread);
+        });
+        if (!found)
             break;
-        lseek(folder, 0, SEEK_SET);
     }
     ::close(folder);
 }
@@ -78,27 +121,33 @@ void ZrThreadSuspender::resume()
     m_count = 0;
 }
 
-// Whether a thread not seen before was listed.
-bool ZrThreadSuspender::_takeListed(int taskFolder, pid_t skippedThread)
+size_t ZrThreadSuspender::countLeftOut(pid_t pid, pid_t skippedThread) const
 {
-    bool found = false;
-    alignas(8) char entries[4096];
-    for (;;) {
-        const long got = syscall(SYS_getdents64, taskFolder, entries, sizeof entries);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return found;
-        for (long at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
-            at += entry->size;
-            const pid_t thread = parseThreadId(entry->name);
-            if (thread == 0 || thread == skippedThread || _isTaken(thread))
-                continue;
-            found = true;
-            _take(thread);
-        }
-    }
+    const int folder = openTaskFolder(pid);
+    if (folder < 0)
+        return 0;
+    size_t leftOut = 0;
+    forEachListedThread(folder, [this, skippedThread, &leftOut](pid_t thread) {
+        if (thread != skippedThread && !_isTaken(thread))
+            ++leftOut;
+    });
+    ::close(folder);
+    return leftOut;
+}
+
+// Straight to the system call: no allocator's lock is taken. Untouched
+// pages cost nothing.
+bool ZrThreadSuspender::_map()
+{
+    if (m_threads)
+        return true;
+    void* memory = reinterpret_cast<void*>(
+        syscall(SYS_mmap, nullptr, ThreadRecordsSize, PROT_READ | PROT_WRITE,
+                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (memory == MAP_FAILED)
+        return false;
+    m_threads.reset(static_cast<Thread*>(memory));
+    return true;
 }
 
 bool ZrThreadSuspender::_isTaken(pid_t thread) const
@@ -113,7 +162,7 @@ bool ZrThreadSuspender::_isTaken(pid_t thread) const
 // later on.
 void ZrThreadSuspender::_take(pid_t thread)
 {
-    if (m_count == m_threads.size() || ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
+    if (m_count == MaxThreads || ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
         return;
     if (ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0) {
         ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
@@ -124,19 +173,17 @@ void ZrThreadSuspender::_take(pid_t thread)
         ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
         return;
     }
-    Thread& taken = m_threads[m_count];
-    taken.id = thread;
     // Our own stop is an event stop; anything else is a signal on its way.
-    taken.pendingSignal = (status >> 16) == PTRACE_EVENT_STOP ? 0 : WSTOPSIG(status);
+    const int pendingSignal = (status >> 16) == PTRACE_EVENT_STOP ? 0 : WSTOPSIG(status);
     user_regs_struct registers{};
     user_fpregs_struct fpu{};
     const bool hasFpu = ptrace(PTRACE_GETFPREGS, thread, nullptr, &fpu) == 0;
     if (ptrace(PTRACE_GETREGS, thread, nullptr, &registers) != 0) {
-        ptrace(PTRACE_DETACH, thread, nullptr,
-               reinterpret_cast<void*>(quintptr(taken.pendingSignal)));
+        ptrace(PTRACE_DETACH, thread, nullptr, reinterpret_cast<void*>(quintptr(pendingSignal)));
         return;
     }
-    taken.context = ZrThreadContext::fromPtrace(registers, hasFpu ? &fpu : nullptr);
+    new (&m_threads[m_count]) Thread{thread, pendingSignal,
+                                     ZrThreadContext::fromPtrace(registers, hasFpu ? &fpu : nullptr)};
     ++m_count;
 }
 

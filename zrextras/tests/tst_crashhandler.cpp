@@ -1,5 +1,7 @@
 #include "filebytes.h"
+#include "zrfileloader.h"
 #include "zrgooglecrashhandler.h"
+#include "zrthreadpool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,9 +18,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using Zr::ZrGoogleCrashHandler;
@@ -33,6 +37,8 @@ const QString SuccessMessage = QStringLiteral("Google-Breakpad: writeMinidump() 
 const QString FailureMessage = QStringLiteral("Google-Breakpad: writeMinidump() failed.");
 const QRegularExpression DumpName(
     QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.dmp$"));
+// The most threads a dump holds.
+constexpr int MaxDumpThreads = 4096;
 
 // ---- the child's side ----
 
@@ -57,11 +63,16 @@ Q_NEVER_INLINE void readPastFileEnd()
     page[0] = 1;
 }
 
+void printThreadId()
+{
+    std::printf("thread=%d\n", int(gettid()));
+    std::fflush(stdout);
+}
+
 Q_NEVER_INLINE void crashOnAnotherThread()
 {
     std::thread thread([] {
-        std::printf("thread=%d\n", int(gettid()));
-        std::fflush(stdout);
+        printThreadId();
         writeToLowAddress();
     });
     thread.join();
@@ -82,6 +93,79 @@ Q_NEVER_INLINE int recurseForever(int depth)
     if (glb_neverTrue)
         return frame[0];
     return recurseForever(depth + 1) + frame[0];
+}
+
+class OverflowWorker : public ZrThreadWorkerIface
+{
+public:
+    void process() override
+    {
+        printThreadId();
+        recurseForever(0);
+    }
+};
+
+Q_NEVER_INLINE void overflowOnPoolThread()
+{
+    Zr::ZrThreadPool pool;
+    Zr::ZrThread* thread = pool.reserveThread();
+    OverflowWorker worker;
+    thread->setWorker(&worker, false);
+    thread->start();
+    thread->wait();
+}
+
+void overflowingLoader(const QString&, const QByteArray&, const QMap<QString, QVariant>&, void*&,
+                       QString&)
+{
+    printThreadId();
+    recurseForever(0);
+}
+
+Q_NEVER_INLINE void overflowOnLoaderWorker()
+{
+    QFile file(QStringLiteral("overflow.bin"));
+    file.open(QIODevice::WriteOnly);
+    file.write("x");
+    file.close();
+    Zr::ZrFileLoader* loader = Zr::ZrFileLoader::globalInstance();
+    loader->registerLoaderType(QStringLiteral("Overflow"), overflowingLoader);
+    loader->loadSynchrone(file.fileName(), QStringLiteral("Overflow"), {});
+}
+
+void* parkForever(void*)
+{
+    for (;;)
+        pause();
+}
+
+// The main thread crashes among total threads, small-stacked so that
+// thousands fit; it prints how many the process has.
+Q_NEVER_INLINE void crashAmongThreads(int total)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    for (int i = 1; i < total; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, parkForever, nullptr) != 0)
+            return;
+    }
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    std::printf("threads=%d\n", int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+    std::fflush(stdout);
+    writeToLowAddress();
+}
+
+// As root the folder's mode would not stop this process: without the
+// capability to override it, it does.
+void dropFileOverride()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    syscall(SYS_capget, &header, data);
+    data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    syscall(SYS_capset, &header, data);
 }
 
 // Two threads fault at the same moment, while the main thread waits.
@@ -134,14 +218,25 @@ Q_NEVER_INLINE void crashAfterMainThreadEnded()
     pthread_exit(nullptr);
 }
 
+// Arguments: action, folder A, folder B, "report" or "handle", and an
+// option: "read-only", "full" or the number of threads.
 int childMain(int argc, char** argv)
 {
-    if (argc < 6)
+    if (argc < 7)
         return 2;
     const QByteArray action = argv[2];
+    const QByteArray option = argv[6];
     // No core file: a child that dies by its signal should do so quickly.
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (option == "read-only") {
+        dropFileOverride();
+    } else if (option == "full") {
+        // Writes past the limit fail as on a full disk.
+        const rlimit small = {16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &small);
+        signal(SIGXFSZ, SIG_IGN);
+    }
 
     ZrGoogleCrashHandler* handler = ZrGoogleCrashHandler::instance();
     handler->init(QFile::decodeName(argv[3]));
@@ -178,6 +273,12 @@ int childMain(int argc, char** argv)
         std::abort();
     else if (action == "overflow")
         recurseForever(0);
+    else if (action == "pool-overflow")
+        overflowOnPoolThread();
+    else if (action == "loader-overflow")
+        overflowOnLoaderWorker();
+    else if (action == "threads")
+        crashAmongThreads(option.toInt());
     return marker[0] == StackMarker[0] ? 4 : 5;
 }
 
@@ -441,7 +542,7 @@ struct ChildRun
 // The child sees the crash signals itself: the sanitizer's own handlers for
 // them are switched off.
 ChildRun runChild(const QString& program, const QString& action, const QString& folderA,
-                  const QString& folderB, bool report)
+                  const QString& folderB, bool report, const QString& option = QString())
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -452,12 +553,13 @@ ChildRun runChild(const QString& program, const QString& action, const QString& 
     child.setProcessEnvironment(environment);
     child.start(program,
                 {QString::fromLatin1(ChildArgument), action, folderA, folderB,
-                 report ? QStringLiteral("report") : QStringLiteral("handle")});
+                 report ? QStringLiteral("report") : QStringLiteral("handle"), option});
     ChildRun run;
     if (!child.waitForStarted())
         return run;
     run.pid = child.processId();
-    child.waitForFinished(60000);
+    // Thousands of threads take a while to stop on a busy machine.
+    child.waitForFinished(240000);
     run.crashed = child.exitStatus() == QProcess::CrashExit;
     run.exitCode = child.exitCode();
     run.out = QString::fromLocal8Bit(child.readAllStandardOutput());
@@ -487,17 +589,27 @@ QString unwritableFolder()
     return QDir::current().filePath(QStringLiteral("blocker/dumps"));
 }
 
-// The folder given first (A, writable or not) and the one given second (B).
+enum class Folder { Writable, Missing, BelowFile, ReadOnly };
+
+// The folder given first (A) and the one given second (B).
 struct DumpFolders
 {
-    explicit DumpFolders(bool writable)
+    explicit DumpFolders(bool writable) : DumpFolders(writable ? Folder::Writable : Folder::BelowFile)
+    {
+    }
+
+    explicit DumpFolders(Folder kind)
         : dir(QDir::current().filePath(QStringLiteral("dumps-XXXXXX"))),
-          a(writable ? dir.filePath(QStringLiteral("A")) : unwritableFolder()),
+          a(kind == Folder::BelowFile ? unwritableFolder() : dir.filePath(QStringLiteral("A"))),
           b(dir.filePath(QStringLiteral("B")))
     {
         QDir().mkpath(b);
-        if (writable)
+        if (kind == Folder::Writable || kind == Folder::ReadOnly)
             QDir().mkpath(a);
+        if (kind == Folder::ReadOnly) {
+            QFile::setPermissions(a, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                         | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        }
     }
 
     QTemporaryDir dir;
@@ -627,6 +739,10 @@ private slots:
     void crashesMeet_data();
     void crashesMeet();
     void debuggerReadsDump();
+    void notice_data();
+    void notice();
+    void manyThreads_data();
+    void manyThreads();
 };
 
 void tst_CrashHandler::instanceIsOne()
@@ -672,6 +788,10 @@ void tst_CrashHandler::crash_data()
     row("illegal instruction", "ill", SIGILL, false, true, true, Address::InstructionPointer);
     row("abort", "abort", SIGABRT, false, true, true, Address::None);
     row("stack overflow", "overflow", SIGSEGV, false, true, true, Address::Any);
+    row("stack overflow on a pool thread", "pool-overflow", SIGSEGV, false, true, true,
+        Address::Any);
+    row("stack overflow on a file loader worker", "loader-overflow", SIGSEGV, false, true, true,
+        Address::Any);
     row("reported, dump written", "segv", SIGSEGV, true, true, true, Address::Fixed);
     row("not reported, no dump", "segv", SIGSEGV, false, false, true, Address::Any);
     row("reported, no dump", "segv", SIGSEGV, true, false, false, Address::Any);
@@ -709,10 +829,12 @@ void tst_CrashHandler::crash()
              QFile::Permissions());
     const Minidump dump = MinidumpReader(fileBytes(path)).read();
     // The marker lies on the main thread's stack, far above an overflow.
-    const bool onOtherThread = action == QLatin1String("thread");
-    const Stack stack = action == QLatin1String("overflow") ? Stack::PastOverflow
-                        : onOtherThread                     ? Stack::Copied
-                                                            : Stack::WithMarker;
+    const bool onOtherThread = action == QLatin1String("thread")
+                               || action == QLatin1String("pool-overflow")
+                               || action == QLatin1String("loader-overflow");
+    const Stack stack = action.endsWith(QLatin1String("overflow")) ? Stack::PastOverflow
+                        : onOtherThread                            ? Stack::Copied
+                                                                   : Stack::WithMarker;
     const auto threadId = quint32(onOtherThread ? printedValue(run.out, QStringLiteral("thread"))
                                                 : quint64(run.pid));
     QVERIFY(threadId != 0);
@@ -888,6 +1010,117 @@ void tst_CrashHandler::debuggerReadsDump()
              qPrintable(out));
     QVERIFY2(out.indexOf(QRegularExpression(QStringLiteral("`main\\b")), second) > second,
              qPrintable(out));
+}
+
+QString writtenNotice(const QString& dumpPath)
+{
+    return QStringLiteral("BreakpadQt crash: minidump written: '%1'.\n").arg(dumpPath);
+}
+
+QString noDumpNotice(const QString& folder)
+{
+    return QStringLiteral("BreakpadQt crash: no minidump could be written in: '%1'!\n").arg(folder);
+}
+
+void tst_CrashHandler::notice_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("written") << int(Folder::Writable) << QString() << true << QString();
+    QTest::newRow("missing folder made") << int(Folder::Missing) << QString() << true << QString();
+    QTest::newRow("folder cannot be made")
+        << int(Folder::BelowFile) << QString() << false
+        << QStringLiteral("Google-Breakpad: couldn't create dump folder: '%1'!");
+    QTest::newRow("read-only folder")
+        << int(Folder::ReadOnly) << QStringLiteral("read-only") << false
+        << QStringLiteral("Google-Breakpad: dump folder: '%1' is not writable!");
+    QTest::newRow("full folder") << int(Folder::Writable) << QStringLiteral("full") << false
+                                 << QString();
+}
+
+// The crash notice names the dump, or says that there is none; a folder
+// that cannot take one is warned about when the handler is installed.
+void tst_CrashHandler::notice()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, option);
+    QFETCH(bool, written);
+    QFETCH(QString, warning);
+
+    const DumpFolders folders{Folder(folder)};
+    const ChildRun run = runChild(QCoreApplication::applicationFilePath(), QStringLiteral("segv"),
+                                  folders.a, folders.b, false, option);
+    QCOMPARE(run.exitCode, 128 + SIGSEGV);
+    const QStringList dumps = dumpsIn(folders.a);
+    QCOMPARE(dumps.size(), written ? 1 : 0);
+    const QString notice = written ? writtenNotice(QDir(folders.a).filePath(dumps.first()))
+                                   : noDumpNotice(folders.a);
+    const qsizetype noticeAt = run.err.indexOf(notice);
+    QVERIFY2(noticeAt >= 0, qPrintable(run.err));
+    QCOMPARE(run.err.count(CrashMessage), 1);
+    if (warning.isEmpty()) {
+        QVERIFY2(!run.err.contains(QLatin1String("Google-Breakpad:")), qPrintable(run.err));
+    } else {
+        const qsizetype warningAt = run.err.indexOf(warning.arg(folders.a));
+        QVERIFY2(warningAt >= 0 && warningAt < noticeAt, qPrintable(run.err));
+    }
+}
+
+void tst_CrashHandler::manyThreads_data()
+{
+    QTest::addColumn<int>("threads");
+
+    QTest::newRow("601 threads") << 601;
+    QTest::newRow("more than a dump holds") << MaxDumpThreads + 100;
+}
+
+// Every thread up to the bound is in the dump; the notice counts the rest.
+void tst_CrashHandler::manyThreads()
+{
+    QFETCH(int, threads);
+
+    const DumpFolders folders(true);
+    const QString program = QCoreApplication::applicationFilePath();
+    const ChildRun run = runChild(program, QStringLiteral("threads"), folders.a, folders.b, false,
+                                  QString::number(threads));
+    QCOMPARE(run.exitCode, 128 + SIGSEGV);
+    // The process's own count: a sanitizer may add threads of its own.
+    const auto listed = int(printedValue(run.out, QStringLiteral("threads")));
+    QVERIFY2(listed >= threads, qPrintable(run.out));
+    const QStringList dumps = dumpsIn(folders.a);
+    QCOMPARE(dumps.size(), 1);
+    const QString path = QDir(folders.a).filePath(dumps.first());
+    const int recorded = qMin(listed, MaxDumpThreads);
+    const Minidump dump = MinidumpReader(fileBytes(path)).read();
+    checkThread(dump, program, quint32(run.pid), Stack::WithMarker);
+    checkProcess(dump, program, Stack::WithMarker);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(dump.threads.size(), recorded);
+    const QString notice = listed > MaxDumpThreads
+                               ? QStringLiteral("BreakpadQt crash: minidump written: '%1', %2 "
+                                                "threads left out!\n")
+                                     .arg(path)
+                                     .arg(listed - MaxDumpThreads)
+                               : writtenNotice(path);
+    QVERIFY2(run.err.contains(notice), qPrintable(run.err));
+
+    const QString debugger = QStandardPaths::findExecutable(QStringLiteral("lldb"));
+    if (debugger.isEmpty())
+        QSKIP("lldb is not installed");
+    QProcess lldb;
+    lldb.setProcessChannelMode(QProcess::MergedChannels);
+    lldb.start(debugger, {QStringLiteral("--batch"), QStringLiteral("--no-lldbinit"),
+                          QStringLiteral("-c"), path, program, QStringLiteral("-o"),
+                          QStringLiteral("thread list")});
+    QVERIFY(lldb.waitForFinished(240000));
+    const QString out = QString::fromLocal8Bit(lldb.readAll());
+    const QRegularExpression threadLine(QStringLiteral("^[* ] thread #\\d+:"),
+                                        QRegularExpression::MultilineOption);
+    QCOMPARE(out.count(threadLine), recorded);
 }
 
 int main(int argc, char** argv)
