@@ -18,9 +18,12 @@ public:
     virtual ~ZrAudioOutput() = default;
 
     virtual bool isFormatSupported(const QAudioFormat& format) const = 0;
-    // Plays the source in the format until it ends or stop() is called.
+    // Plays the source in the format until stop() is called.
     virtual void start(QIODevice* source, const QAudioFormat& format) = 0;
     virtual QAudio::State state() const = 0;
+    // Microseconds of the source played so far; an output may go idle while
+    // it still holds sound that has not been played.
+    virtual qint64 processedUSecs() const = 0;
     virtual QAudio::Error error() const = 0;
     virtual void stop() = 0;
 };

@@ -21,6 +21,10 @@ namespace {
 constexpr int kMaxVoicesPerNote = 1000000;
 // About 128 MB of voices: far more than the notes of any real piece need.
 constexpr qsizetype kMaxVoices = 4000000;
+// How much longer than the sound playing may take: an output may first play
+// out up to two seconds it had taken before (a PulseAudio null sink does),
+// and on a busy machine it is starved now and then.
+constexpr double kPlayingAllowanceMilliseconds = 5000.0;
 
 // The events of each track in one pass over the file, in tick order.
 QHash<int, QList<ZrMIDIEvent*>> eventsByTrack(const ZrMIDIFile& midi)
@@ -306,7 +310,9 @@ double ZrMIDIConverter::_playingMilliseconds(const QByteArray& sample, const int
 }
 
 // Returns the failure's message, empty when the sample was played. The
-// output is stopped and the buffer closed on every path.
+// output goes idle once it has taken the last bytes, before it has played
+// them, so the wait lasts until the time it has played reaches the sample's.
+// The output is stopped and the buffer closed on every path.
 QString ZrMIDIConverter::_play(QByteArray& sample, const QAudioFormat& format,
                                double milliseconds, ZrAudioOutput& output)
 {
@@ -319,13 +325,24 @@ QString ZrMIDIConverter::_play(QByteArray& sample, const QAudioFormat& format,
         if (output.error() != QAudio::NoError)
             failure = QStringLiteral("Couldn't start audio sample!");
     }
+    const qint64 frames = sample.size() / format.bytesPerFrame();
+    const qint64 length = frames * 1000000 / format.sampleRate();
     QElapsedTimer clock;
     clock.start();
-    while (failure.isEmpty() && clock.elapsed() < milliseconds) {
-        if (output.state() != QAudio::ActiveState)
+    while (failure.isEmpty()) {
+        const qint64 played = output.processedUSecs();
+        if (played >= length)
             break;
-        if (output.error() != QAudio::NoError)
+        // A starved output goes idle with an underrun and plays on when it is
+        // fed again; only the time limit ends such a wait.
+        const QAudio::Error error = output.error();
+        if (error != QAudio::NoError && error != QAudio::UnderrunError)
             failure = QStringLiteral("Error on on play audio sample!");
+        else if (output.state() == QAudio::StoppedState
+                 || clock.elapsed() > milliseconds + kPlayingAllowanceMilliseconds)
+            failure = QStringLiteral("Couldn't play the whole audio sample! Played %1 of %2 ms.")
+                          .arg(played / 1000)
+                          .arg(length / 1000);
         else
             QCoreApplication::processEvents();
     }

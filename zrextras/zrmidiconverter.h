@@ -47,7 +47,8 @@ public:
     static bool playVoices(const QList<ZrVoice>& voices, const int& sampleRate,
                            const QAudioFormat::SampleFormat& sampleFormat,
                            const bool& useVolume, ZrAudioOutput& output);
-    // Blocks for the playing time while the calling thread's events are processed.
+    // Blocks until the output has played the whole sample, processing the
+    // calling thread's events meanwhile.
     static bool playAudioSample(QByteArray& sample, const int& channelCount,
                                 const int& sampleRate,
                                 const QAudioFormat::SampleFormat& sampleFormat);

@@ -1,5 +1,7 @@
 #include "zrqtaudiooutput.h"
 
+#include "zrtrailingsilence.h"
+
 #include <QAudioSink>
 #include <QMediaDevices>
 
@@ -16,13 +18,21 @@ bool ZrQtAudioOutput::isFormatSupported(const QAudioFormat& format) const
 
 void ZrQtAudioOutput::start(QIODevice* source, const QAudioFormat& format)
 {
+    m_sink.reset();
+    m_source = std::make_unique<ZrTrailingSilence>(source, format);
+    m_source->open(QIODevice::ReadOnly);
     m_sink = std::make_unique<QAudioSink>(m_device, format);
-    m_sink->start(source);
+    m_sink->start(m_source.get());
 }
 
 QAudio::State ZrQtAudioOutput::state() const
 {
     return m_sink ? m_sink->state() : QAudio::StoppedState;
+}
+
+qint64 ZrQtAudioOutput::processedUSecs() const
+{
+    return m_sink ? m_sink->processedUSecs() : 0;
 }
 
 QAudio::Error ZrQtAudioOutput::error() const

@@ -12,7 +12,12 @@ class QAudioSink;
 
 namespace Zr {
 
-// The system's default audio output through Qt's audio sink.
+class ZrTrailingSilence;
+
+// The system's default audio output through Qt's audio sink. The sink plays
+// silence after the source until it is stopped: Qt 6.4 drains a sink whose
+// source has ended, and a drain that ends after the sink was stopped and
+// deleted calls back into the deleted sink.
 class ZREXTRAS_EXPORT ZrQtAudioOutput : public ZrAudioOutput
 {
 public:
@@ -22,11 +27,13 @@ public:
     bool isFormatSupported(const QAudioFormat& format) const override;
     void start(QIODevice* source, const QAudioFormat& format) override;
     QAudio::State state() const override;
+    qint64 processedUSecs() const override;
     QAudio::Error error() const override;
     void stop() override;
 
 private:
     QAudioDevice m_device;
+    std::unique_ptr<ZrTrailingSilence> m_source;
     std::unique_ptr<QAudioSink> m_sink;
 };
 

@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QProcess>
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 using Zr::ZrMIDIConverter;
@@ -49,18 +51,23 @@ QString text(const QList<ZrVoice>& voices)
     return lines.join(QLatin1Char(' '));
 }
 
-// Plays by a script: goes idle after idlePolls state queries (never when -1),
-// reports errorAfterStart right after starting and playError after errorPolls.
+// Plays by a script, counted in queries of the time played: after
+// changePolls of them (never when -1) its state becomes laterState and its
+// error laterError, after playedPolls (never when -1) it has played the whole
+// source; errorAfterStart is its error right after starting.
 class FakeAudioOutput : public Zr::ZrAudioOutput
 {
 public:
     bool supported = true;
-    int idlePolls = -1;
+    int changePolls = -1;
+    QAudio::State laterState = QAudio::ActiveState;
+    QAudio::Error laterError = QAudio::NoError;
+    int playedPolls = -1;
     QAudio::Error errorAfterStart = QAudio::NoError;
-    int errorPolls = -1;
 
     bool started = false;
     bool stopped = false;
+    bool stoppedWhenPlayed = false;
     bool closedAfterStop = false;
     QByteArray played;
     QAudioFormat format;
@@ -75,20 +82,31 @@ public:
     }
     QAudio::State state() const override
     {
-        ++m_polls;
         if (stopped)
             return QAudio::StoppedState;
-        return idlePolls >= 0 && m_polls > idlePolls ? QAudio::IdleState : QAudio::ActiveState;
+        return hasChanged() ? laterState : QAudio::ActiveState;
+    }
+    qint64 processedUSecs() const override
+    {
+        ++m_polls;
+        return hasPlayed() ? format.durationForBytes(played.size()) : 0;
     }
     QAudio::Error error() const override
     {
-        if (errorPolls >= 0 && m_polls > errorPolls)
-            return QAudio::IOError;
+        if (hasChanged())
+            return laterError;
         return started ? errorAfterStart : QAudio::NoError;
     }
-    void stop() override { stopped = true; }
+    void stop() override
+    {
+        stopped = true;
+        stoppedWhenPlayed = hasPlayed();
+    }
 
 private:
+    bool hasChanged() const { return changePolls >= 0 && m_polls > changePolls; }
+    bool hasPlayed() const { return playedPolls >= 0 && m_polls > playedPolls; }
+
     mutable int m_polls = 0;
 };
 
@@ -108,6 +126,79 @@ ZrVoice tone(double seconds)
     return voice;
 }
 
+
+// Records the default output's monitor as 16-bit mono at 8000 Hz. A stream of
+// silence keeps the output running, so the monitor records from the start
+// and no sound is lost while the output starts up.
+class MonitorRecorder
+{
+public:
+    static constexpr int kRate = 8000;
+
+    ~MonitorRecorder()
+    {
+        for (QProcess* process : {&m_recorder, &m_silence}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+
+    bool start()
+    {
+        m_silence.setStandardInputFile(QStringLiteral("/dev/zero"));
+        m_silence.start(QStringLiteral("pacat"), {QStringLiteral("--raw")});
+        m_recorder.start(QStringLiteral("parec"),
+                         {QStringLiteral("--device=@DEFAULT_MONITOR@"), QStringLiteral("--raw"),
+                          QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                          QStringLiteral("--rate=%1").arg(kRate),
+                          QStringLiteral("--latency-msec=20")});
+        return m_silence.waitForStarted() && m_recorder.waitForStarted()
+            && QTest::qWaitFor([this] { return !samples().isEmpty(); }, 30000);
+    }
+
+    // True once half a second of silence has followed some sound.
+    bool soundHasEnded()
+    {
+        const QList<qint16> recorded = samples();
+        const qsizetype last = lastLoud(recorded);
+        return last >= 0 && recorded.size() - 1 - last >= kRate / 2;
+    }
+
+    // The seconds from the first sound to the last. Where a busy machine
+    // starved the output, the gap it leaves is longer than what it loses.
+    double soundSeconds()
+    {
+        const QList<qint16> recorded = samples();
+        const auto first = std::find_if(recorded.cbegin(), recorded.cend(), isLoud);
+        return first == recorded.cend()
+            ? 0.0
+            : double(lastLoud(recorded) - (first - recorded.cbegin()) + 1) / kRate;
+    }
+
+private:
+    static bool isLoud(qint16 sample) { return qAbs(int(sample)) > 1000; }
+
+    static qsizetype lastLoud(const QList<qint16>& recorded)
+    {
+        for (qsizetype i = recorded.size() - 1; i >= 0; --i) {
+            if (isLoud(recorded.at(i)))
+                return i;
+        }
+        return -1;
+    }
+
+    QList<qint16> samples()
+    {
+        m_bytes += m_recorder.readAllStandardOutput();
+        QList<qint16> values(m_bytes.size() / 2);
+        qFromLittleEndian<qint16>(m_bytes.constData(), values.size(), values.data());
+        return values;
+    }
+
+    QProcess m_silence;
+    QProcess m_recorder;
+    QByteArray m_bytes;
+};
 } // namespace
 
 class tst_MIDIConverter : public QObject
@@ -130,6 +221,7 @@ private slots:
     void playingEnds();
     void unsignedBytesAreCentred();
     void floatSamplesStayInRange();
+    void playsOnTheSystemOutput_data();
     void playsOnTheSystemOutput();
 };
 
@@ -343,30 +435,46 @@ void tst_MIDIConverter::formatRefused()
 
 void tst_MIDIConverter::playingEnds_data()
 {
-    QTest::addColumn<int>("idlePolls");
+    QTest::addColumn<int>("changePolls");
+    QTest::addColumn<QAudio::State>("laterState");
+    QTest::addColumn<QAudio::Error>("laterError");
+    QTest::addColumn<int>("playedPolls");
     QTest::addColumn<QAudio::Error>("errorAfterStart");
-    QTest::addColumn<int>("errorPolls");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("output goes idle") << 2 << QAudio::NoError << -1 << "";
-    QTest::newRow("playing time is over") << -1 << QAudio::NoError << -1 << "";
-    QTest::newRow("error on starting") << -1 << QAudio::OpenError << -1
-                                       << "Couldn't start audio sample!";
-    QTest::newRow("error while playing") << -1 << QAudio::NoError << 3
-                                         << "Error on on play audio sample!";
+    const QString notWhole = QStringLiteral("Couldn't play the whole audio sample! Played 0 of 10 ms.");
+    QTest::newRow("whole sample played")
+        << -1 << QAudio::ActiveState << QAudio::NoError << 3 << QAudio::NoError << "";
+    QTest::newRow("output goes idle before it has played all")
+        << 2 << QAudio::IdleState << QAudio::NoError << 5 << QAudio::NoError << "";
+    QTest::newRow("starved output plays on")
+        << 1 << QAudio::IdleState << QAudio::UnderrunError << 4 << QAudio::NoError << "";
+    QTest::newRow("output never plays it all")
+        << 2 << QAudio::IdleState << QAudio::NoError << -1 << QAudio::NoError << notWhole;
+    QTest::newRow("output stops by itself")
+        << 2 << QAudio::StoppedState << QAudio::NoError << -1 << QAudio::NoError << notWhole;
+    QTest::newRow("error on starting") << -1 << QAudio::ActiveState << QAudio::NoError << -1
+                                       << QAudio::OpenError << "Couldn't start audio sample!";
+    QTest::newRow("error while playing") << 3 << QAudio::ActiveState << QAudio::IOError << -1
+                                         << QAudio::NoError << "Error on on play audio sample!";
 }
 
-// Every way out stops the output and then closes the buffer.
+// Every way out stops the output and then closes the buffer; a sample is
+// played when the output has played all of it, not when it has taken it.
 void tst_MIDIConverter::playingEnds()
 {
-    QFETCH(int, idlePolls);
+    QFETCH(int, changePolls);
+    QFETCH(QAudio::State, laterState);
+    QFETCH(QAudio::Error, laterError);
+    QFETCH(int, playedPolls);
     QFETCH(QAudio::Error, errorAfterStart);
-    QFETCH(int, errorPolls);
     QFETCH(QString, message);
     FakeAudioOutput output;
-    output.idlePolls = idlePolls;
+    output.changePolls = changePolls;
+    output.laterState = laterState;
+    output.laterError = laterError;
+    output.playedPolls = playedPolls;
     output.errorAfterStart = errorAfterStart;
-    output.errorPolls = errorPolls;
     // 80 bytes of 8-bit mono at 8000 Hz play for 10 ms.
     QByteArray sample(80, char(0x80));
     if (!message.isEmpty())
@@ -375,13 +483,14 @@ void tst_MIDIConverter::playingEnds()
     clock.start();
     QCOMPARE(ZrMIDIConverter::playAudioSample(sample, 1, 8000, QAudioFormat::UInt8, output),
              message.isEmpty());
-    if (idlePolls < 0 && message.isEmpty())
+    if (laterState == QAudio::IdleState && playedPolls < 0)
         QVERIFY(clock.elapsed() >= 10);
     QVERIFY(output.started);
     QCOMPARE(output.played, sample);
     QCOMPARE(output.format.sampleRate(), 8000);
     QCOMPARE(output.format.channelCount(), 1);
     QVERIFY(output.stopped);
+    QCOMPARE(output.stoppedWhenPlayed, message.isEmpty());
     QVERIFY(output.closedAfterStop);
 }
 
@@ -389,7 +498,7 @@ void tst_MIDIConverter::unsignedBytesAreCentred()
 {
     const QList<ZrVoice> voices{tone(0.01)};
     FakeAudioOutput output;
-    output.idlePolls = 0;
+    output.playedPolls = 0;
     QVERIFY(ZrMIDIConverter::playVoices(voices, 8000, QAudioFormat::UInt8, true, output));
     const QByteArray signedBytes = Zr::ZrVoiceUtils::voicesToAudioSample(voices, 8000, 8, true, nullptr);
     QCOMPARE(output.played.size(), signedBytes.size());
@@ -401,7 +510,7 @@ void tst_MIDIConverter::unsignedBytesAreCentred()
 void tst_MIDIConverter::floatSamplesStayInRange()
 {
     FakeAudioOutput output;
-    output.idlePolls = 0;
+    output.playedPolls = 0;
     QVERIFY(ZrMIDIConverter::playVoices({tone(0.01)}, 8000, QAudioFormat::Float, false, output));
     const QList<float> samples = floats(output.played);
     QCOMPARE(samples.size(), 80);
@@ -412,19 +521,30 @@ void tst_MIDIConverter::floatSamplesStayInRange()
     QVERIFY(peak > 0.99f);
 }
 
+void tst_MIDIConverter::playsOnTheSystemOutput_data()
+{
+    QTest::addColumn<QAudioFormat::SampleFormat>("format");
+    QTest::newRow("UInt8") << QAudioFormat::UInt8;
+    QTest::newRow("Int16") << QAudioFormat::Int16;
+    QTest::newRow("Int32") << QAudioFormat::Int32;
+    QTest::newRow("Float") << QAudioFormat::Float;
+}
+
+// What the output's monitor records must hold the whole sound: the sink goes
+// idle with up to half a second of it still in its buffer. The recording may
+// lose a few milliseconds as the sound starts, as it does for paplay.
 void tst_MIDIConverter::playsOnTheSystemOutput()
 {
+    QFETCH(QAudioFormat::SampleFormat, format);
     if (QMediaDevices::defaultAudioOutput().isNull())
         QSKIP("No audio output here (CI plays into a PulseAudio null sink with PULSE_SERVER "
               "set): playback on a real output is not tested");
-    const QList<ZrVoice> voices{tone(0.3), tone(0.2)};
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(ZrMIDIConverter::playVoices(voices, 8000, QAudioFormat::Int16, true));
-    // The wait ends when the sink goes idle, which it does once it has taken
-    // the last bytes into its own buffer: on a busy machine that comes up to
-    // a buffer's length before the 500 ms of sound have been heard.
-    QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+    MonitorRecorder recorder;
+    QVERIFY2(recorder.start(), "parec and pacat of pulseaudio-utils record the output");
+    QVERIFY(ZrMIDIConverter::playVoices({tone(1.0), tone(1.0), tone(1.0)}, 8000, format, true));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.soundHasEnded(), 30000);
+    const double seconds = recorder.soundSeconds();
+    QVERIFY2(seconds >= 2.95, qPrintable(QString::number(seconds, 'f', 3)));
 }
 
 QTEST_MAIN(tst_MIDIConverter)
