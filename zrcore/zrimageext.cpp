@@ -5,6 +5,7 @@
 #include "zrutils.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -246,13 +247,34 @@ QString ZrImageExt::imageFromQByteArray(const QByteArray& data, const QString& f
     const QByteArray formatName = upperFormat.toLocal8Bit();
     QImage loaded;
     try {
-        if (!loaded.loadFromData(data, formatName.isEmpty() ? nullptr : formatName.constData()))
-            return QStringLiteral("Unsupported image format!");
+        if (!loaded.loadFromData(data, formatName.isEmpty() ? nullptr : formatName.constData())) {
+            const QString tooLarge = allocationLimitError(data, upperFormat);
+            return tooLarge.isEmpty() ? QStringLiteral("Unsupported image format!") : tooLarge;
+        }
     } catch (const std::bad_alloc&) {
         return QStringLiteral("Couldn't allocate memory to decode the image!");
     }
     image = loaded;
     return QString();
+}
+
+QString ZrImageExt::allocationLimitError(const QByteArray& data, const QString& format)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format.toLatin1());
+    const QSize size = reader.size();
+    const int limit = QImageReader::allocationLimit();
+    if (!reader.canRead() || !size.isValid() || limit <= 0)
+        return QString();
+    const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    const double bytesNeeded = double(size.width()) * size.height() * (depth > 0 ? depth : 32) / 8;
+    if (bytesNeeded <= double(limit) * 1024 * 1024)
+        return QString();
+    return QStringLiteral("Image of %1x%2 pixels exceeds the allocation limit of %3 MB!")
+        .arg(QString::number(size.width()), QString::number(size.height()),
+             QString::number(limit));
 }
 
 QString ZrImageExt::imagesFromFile(const QString& fileName, QString& format,

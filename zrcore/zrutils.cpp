@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
 
@@ -33,38 +34,6 @@ const char readCodecFailure[] =
         "Couldn't read file: '%1' because codec name: '%2' not supported!";
 const char writeCodecFailure[] =
         "Couldn't write file: '%1' because codec name: '%2' not supported!";
-
-// A file opened for writing in text mode with a stream bound to it in the named
-// encoding; failure() holds why it could not be made ready.
-class TextFile
-{
-public:
-    TextFile(const QString& fileName, const QString& codecName)
-        : m_file(fileName)
-    {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            m_failure = QStringLiteral("Couldn't open file: '%1'! %2")
-                                .arg(fileName, m_file.errorString());
-            return;
-        }
-        const auto encoding = encodingFor(codecName);
-        if (!encoding) {
-            m_failure = QString::fromLatin1(writeCodecFailure).arg(fileName, codecName);
-            return;
-        }
-        m_stream.setDevice(&m_file);
-        m_stream.setEncoding(*encoding);
-    }
-
-    const QString& failure() const { return m_failure; }
-    QTextStream& stream() { return m_stream; }
-    QFile& file() { return m_file; }
-
-private:
-    QFile m_file;
-    QTextStream m_stream;
-    QString m_failure;
-};
 
 // One row of the match table at a time: row i says which pattern prefixes
 // match the first i characters of the text.
@@ -160,20 +129,35 @@ bool ZrUtils::readFile(const QString& fileName, QByteArray& data)
 
 bool ZrUtils::saveFile(const QString& fileName, const QByteArray& data)
 {
-    // Unbuffered, so that the count written is what reached the file.
-    QFile file(fileName);
+    return _saveWhole(fileName, data, "Couldn't open file: '%1' for write! %2");
+}
+
+// Written beside the file and renamed over it only when complete, so a failure
+// leaves the old file as it was. A pipe or a device at the name is refused: an
+// open to write could block, or write where no file is.
+bool ZrUtils::_saveWhole(const QString& fileName, const QByteArray& data, const char* openFailure)
+{
+    if (!checkRegularFile(fileName))
+        return false;
+    QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        _setLastError(QStringLiteral("Couldn't open file: '%1' for write! %2")
-                              .arg(fileName, file.errorString()),
+        _setLastError(QString::fromLatin1(openFailure).arg(fileName, file.errorString()),
                       ZR_SOURCE_POS);
         return false;
     }
-    const qint64 written = file.write(data);
-    file.close();
-    if (written != data.size()) {
-        _setLastError(QStringLiteral("Error in write file: '%1'! Content size is %2 written bytes is %3.")
-                              .arg(fileName, QString::number(qint64(data.size())),
-                                   QString::number(written)),
+    // A write that a full disk cuts short gives no reason; the next one does.
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 written = file.write(data.constData() + done, data.size() - done);
+        if (written <= 0) {
+            _setLastError(QStringLiteral("Error in write file: '%1'! %2")
+                                  .arg(fileName, file.errorString()),
+                          ZR_SOURCE_POS);
+            return false;
+        }
+        done += written;
+    }
+    if (!file.commit()) {
+        _setLastError(QStringLiteral("Error in write file: '%1'! %2").arg(fileName, file.errorString()),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -228,23 +212,23 @@ bool ZrUtils::_readText(const QString& fileName, const QString& codecName, QStri
     return true;
 }
 
+// The text goes through a text-mode device, as a file would take it, and is
+// then saved whole.
 bool ZrUtils::writeTxtFile(const QString& fileName, const QString& text, const QString& codecName)
 {
-    TextFile file(fileName, codecName);
-    if (!file.failure().isEmpty()) {
-        _setLastError(file.failure(), ZR_SOURCE_POS);
+    const auto encoding = encodingFor(codecName);
+    if (!encoding) {
+        _setLastError(QString::fromLatin1(writeCodecFailure).arg(fileName, codecName), ZR_SOURCE_POS);
         return false;
     }
-    file.stream() << text;
-    file.stream().flush();
-    // A full disk shows only once the buffered text is flushed.
-    if (file.stream().status() != QTextStream::Ok || !file.file().flush()) {
-        _setLastError(QStringLiteral("Error in write file: '%1'! %2")
-                              .arg(fileName, file.file().errorString()),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    return true;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Text);
+    QTextStream stream(&buffer);
+    stream.setEncoding(*encoding);
+    stream << text;
+    stream.flush();
+    return _saveWhole(fileName, bytes, "Couldn't open file: '%1'! %2");
 }
 
 bool ZrUtils::writeTxtFile(const QString& fileName, const QStringList& lines,

@@ -33,6 +33,8 @@ public:
     // open that follows to report.
     static bool checkRegularFile(const QString& fileName);
     static bool readFile(const QString& fileName, QByteArray& data);
+    // The writers replace a file whole or not at all, and refuse what
+    // checkRegularFile refuses.
     static bool saveFile(const QString& fileName, const QByteArray& data);
     static bool readTxtFile(const QString& fileName, QString& text, const QString& codecName);
     static bool readTxtFile(const QString& fileName, QStringList& lines,
@@ -61,6 +63,8 @@ private:
     static bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                           int line, const QString& function);
     static bool _readText(const QString& fileName, const QString& codecName, QString& text);
+    static bool _saveWhole(const QString& fileName, const QByteArray& data,
+                           const char* openFailure);
 
     // The file loader reports failures from its worker threads too.
     static QMutex glb_utilsLocker;

@@ -6,9 +6,7 @@
 #include "zrqimagecapturevideosurface.h"
 #include "zrutils.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSet>
 
 #include <memory>
@@ -29,26 +27,6 @@ bool isVideoSuffix(const QString& suffix)
     return containers.contains(suffix.toLower());
 }
 
-// An image that Qt refuses for its size is no video either: say so instead.
-QString imageOverAllocationLimit(const QByteArray& content, const QString& format)
-{
-    QBuffer buffer;
-    buffer.setData(content);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format.toLatin1());
-    const QSize size = reader.size();
-    const int limit = QImageReader::allocationLimit();
-    if (!reader.canRead() || !size.isValid() || limit <= 0)
-        return QString();
-    const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-    const double bytesNeeded = double(size.width()) * size.height() * (depth > 0 ? depth : 32) / 8;
-    if (bytesNeeded <= double(limit) * 1024 * 1024)
-        return QString();
-    return QStringLiteral("Image of %1x%2 pixels exceeds the allocation limit of %3 MB!")
-        .arg(QString::number(size.width()), QString::number(size.height()),
-             QString::number(limit));
-}
-
 } // namespace
 
 void ZrGlImageExt::loaderForGlImages(const QString& filePath, const QByteArray& content,
@@ -67,7 +45,8 @@ void ZrGlImageExt::loaderForGlImages(const QString& filePath, const QByteArray& 
         data = images.release();
         return;
     }
-    QString videoError = imageOverAllocationLimit(content, format);
+    // An image that Qt refuses for its size is no video either: say so instead.
+    QString videoError = ZrImageExt::allocationLimitError(content, format);
     if (videoError.isEmpty()) {
         QByteArray bytes(content);
         videoError = isVideoSuffix(format) ? imagesFromQMediaPlayer(bytes, *images)

@@ -8,9 +8,27 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QPixmap>
+
+namespace {
+
+// File names and file contents go into these boxes: markup in them is shown,
+// not rendered. The informative text's label keeps a format of its own.
+void showPlainTextBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                      const QString& text, const QString& cause)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setInformativeText(cause);
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
 
 QString zrHADialogHelpers::askOpenFile(QWidget* parent, const QString& caption,
                                        const QString& folderKey, const QString& filter)
@@ -34,20 +52,17 @@ QString zrHADialogHelpers::askFolder(QWidget* parent, const QString& caption,
 void zrHADialogHelpers::showCritical(QWidget* parent, const QString& text,
                                      const QString& cause)
 {
-    QMessageBox box(QMessageBox::Critical, tr("Hoard Atoll Editor"), text, QMessageBox::Ok,
-                    parent);
-    box.setInformativeText(cause);
-    box.exec();
+    showPlainTextBox(parent, QMessageBox::Critical, tr("Hoard Atoll Editor"), text, cause);
 }
 
 void zrHADialogHelpers::showInformation(QWidget* parent, const QString& text)
 {
-    QMessageBox::information(parent, tr("Hoard Atoll Editor"), text, QMessageBox::Ok);
+    showPlainTextBox(parent, QMessageBox::Information, tr("Hoard Atoll Editor"), text, QString());
 }
 
 void zrHADialogHelpers::showWarning(QWidget* parent, const QString& text)
 {
-    QMessageBox::warning(parent, tr("Hoard Atoll Editor"), text, QMessageBox::Ok);
+    showPlainTextBox(parent, QMessageBox::Warning, tr("Hoard Atoll Editor"), text, QString());
 }
 
 void zrHADialogHelpers::setRangeOf(QSpinBox* box, CHAModFile::ByteField field)

@@ -241,12 +241,14 @@ QString zrHASprites::_loadSprite(const QString& name, const QString& imageFile)
 {
     QString format;
     QImage sheet;
-    if (!Zr::ZrImageExt::imageFromFile(imageFile, format, sheet).isEmpty())
-        return tr("Couldn't load sprite image from '%1'!").arg(imageFile);
+    const QString imageError = Zr::ZrImageExt::imageFromFile(imageFile, format, sheet);
+    if (!imageError.isEmpty())
+        return tr("Couldn't load sprite image from '%1'! %2").arg(imageFile, imageError);
     const QString descFile = descriptorFileOf(imageFile);
     QStringList lines;
     if (!Zr::ZrUtils::readTxtFile(descFile, lines, QString()))
-        return tr("Couldn't load sprite descriptor from '%1'!").arg(descFile);
+        return tr("Couldn't load sprite descriptor from '%1'! %2")
+            .arg(descFile, Zr::ZrUtils::lastError());
     Zr::ZrSpriteDesc desc(QString(), nullptr);
     desc.deserialize(lines.join(QLatin1Char(';')));
     if (!desc.isValid())
@@ -271,11 +273,15 @@ QString zrHASprites::_saveSprite(const QString& name, const QString& imageFile)
     QImage sheet;
     if (!pool->exportSprite(name, sheet))
         return tr("Couldn't export sprite image!");
-    if (!sheet.save(imageFile, "BMP"))
+    QByteArray bytes;
+    if (!Zr::ZrImageExt::imageToQByteArray(sheet, QStringLiteral("BMP"), bytes))
         return tr("Couldn't save sprite image to '%1'!").arg(imageFile);
+    if (!Zr::ZrUtils::saveFile(imageFile, bytes))
+        return tr("Couldn't save sprite image to '%1'! %2").arg(imageFile, Zr::ZrUtils::lastError());
     const QString descFile = descriptorFileOf(imageFile);
     if (!Zr::ZrUtils::writeTxtFile(descFile, desc.serialize().split(QLatin1Char(';')), QString(),
                                    QStringLiteral("\n")))
-        return tr("Couldn't save sprite descriptor to '%1'!").arg(descFile);
+        return tr("Couldn't save sprite descriptor to '%1'! %2")
+            .arg(descFile, Zr::ZrUtils::lastError());
     return QString();
 }

@@ -1,6 +1,7 @@
 #include "zrimageext.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QTest>
 
 #include <memory>
@@ -61,6 +62,8 @@ private slots:
     void loadByFormat_data();
     void loadByFormat();
     void loadFailures();
+    void imageOverAllocationLimitSaysSo_data();
+    void imageOverAllocationLimitSaysSo();
     void imagesList();
     void saveRoundTrip_data();
     void saveRoundTrip();
@@ -282,6 +285,36 @@ void TstImageExt::loadFailures()
     QVERIFY(ZrImageExt::imageFromQByteArray(badTga, QStringLiteral("Tga"), image)
                 .startsWith(QStringLiteral("Unsupported type: 3. TGA header: ")));
     QCOMPARE(image.pixel(0, 0), qRgb(0, 255, 0));
+}
+
+void TstImageExt::imageOverAllocationLimitSaysSo_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("named format") << QStringLiteral("png");
+    QTest::newRow("format by content") << QString();
+}
+
+void TstImageExt::imageOverAllocationLimitSaysSo()
+{
+    QFETCH(QString, format);
+    QImage big(1024, 1024, QImage::Format_RGB32);
+    big.fill(Qt::darkCyan);
+    QByteArray png;
+    QVERIFY(ZrImageExt::imageToQByteArray(big, QStringLiteral("PNG"), png));
+    writeFile(QStringLiteral("big.png"), png);
+    const int limit = QImageReader::allocationLimit();
+    // 4 MB of pixels over a limit of 1 MB, as an 8192 by 8192 image is over Qt's default.
+    QImageReader::setAllocationLimit(1);
+    QImage image;
+    const QString fromBytes = ZrImageExt::imageFromQByteArray(png, format, image);
+    QString fileFormat;
+    const QString fromFile = ZrImageExt::imageFromFile(QStringLiteral("big.png"), fileFormat, image);
+    QImageReader::setAllocationLimit(limit);
+    const QString message =
+        QStringLiteral("Image of 1024x1024 pixels exceeds the allocation limit of 1 MB!");
+    QCOMPARE(fromBytes, message);
+    QCOMPARE(fromFile, message);
+    QVERIFY(image.isNull());
 }
 
 void TstImageExt::imagesList()

@@ -1,9 +1,12 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
+#include "pipewithreader.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
 #include "zrsleep.h"
 #include "zrutils.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +46,10 @@ private slots:
     void saveFileTruncatesAndWritesEmpty();
     void saveFileFailures_data();
     void saveFileFailures();
+    void writesRefuseSpecialFiles_data();
+    void writesRefuseSpecialFiles();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
 
     void readTxtLines_data();
     void readTxtLines();
@@ -51,8 +58,7 @@ private slots:
     void readTxtFileRejectsUnknownEncoding();
     void writeTxtFileBytes_data();
     void writeTxtFileBytes();
-    void writeTxtFileRejectedEncodingEmptiesFile();
-    void writeTxtFileReportsFullDisk();
+    void writeTxtFileRejectedEncodingKeepsFile();
 
     void wildcard_data();
     void wildcard();
@@ -168,9 +174,9 @@ void tst_Utils::saveFileFailures_data()
 
     QTest::newRow("missing folder") << QStringLiteral("/nonexistent-folder/out.bin") << QByteArray("x")
                                     << "Couldn't open file: '/nonexistent-folder/out.bin' for write! No such file or directory";
-    // A full device takes the open but none of the bytes.
+    // A device is refused, not opened.
     QTest::newRow("full device") << QStringLiteral("/dev/full") << QByteArray(10, 'x')
-                                 << "Error in write file: '/dev/full'! Content size is 10 written bytes is -1.";
+                                 << "Couldn't open file: '/dev/full'! It is not a regular file.";
 }
 
 void tst_Utils::saveFileFailures()
@@ -183,6 +189,79 @@ void tst_Utils::saveFileFailures()
         QSKIP("No such device here");
     QVERIFY(!ZrUtils::saveFile(file, data));
     QCOMPARE(ZrUtils::lastError(), message);
+}
+
+void tst_Utils::writesRefuseSpecialFiles_data()
+{
+    QTest::addColumn<bool>("text");
+    QTest::newRow("saveFile") << false;
+    QTest::newRow("writeTxtFile") << true;
+}
+
+// Neither writer opens what is not a regular file, nor replaces it: a pipe
+// would block the open until someone reads it.
+void tst_Utils::writesRefuseSpecialFiles()
+{
+    QFETCH(bool, text);
+    const auto write = [text](const QString& file) {
+        return text ? ZrUtils::writeTxtFile(file, QStringLiteral("text"), QString())
+                    : ZrUtils::saveFile(file, QByteArray("bytes"));
+    };
+    const QString message = QStringLiteral("Couldn't open file: '%1'! It is not a regular file.");
+
+    const PipeWithReader pipe(path(QStringLiteral("pipe.bin")));
+    QVERIFY(pipe.isValid());
+    QVERIFY(!write(path(QStringLiteral("pipe.bin"))));
+    QCOMPARE(ZrUtils::lastError(), message.arg(path(QStringLiteral("pipe.bin"))));
+    QVERIFY(pipe.isUntouched());
+
+    const QString null = path(QStringLiteral("null.bin"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), null));
+    QVERIFY(!write(null));
+    QCOMPARE(ZrUtils::lastError(), message.arg(null));
+    QCOMPARE(QFileInfo(null).symLinkTarget(), QStringLiteral("/dev/null"));
+
+    const QString folder = path(QStringLiteral("folder.bin"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(!write(folder));
+    QCOMPARE(ZrUtils::lastError(), message.arg(folder));
+    QVERIFY(QFileInfo(folder).isDir());
+
+    // A link to a regular file is written through, and stays a link.
+    const QString real = path(QStringLiteral("real.bin"));
+    const QString link = path(QStringLiteral("link.bin"));
+    QVERIFY(putBytes(real, "old"));
+    QVERIFY(QFile::link(real, link));
+    QVERIFY(write(link));
+    QCOMPARE(fileBytes(real), QByteArray(text ? "text" : "bytes"));
+    QVERIFY(QFileInfo(link).isSymLink());
+}
+
+void tst_Utils::fullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("text");
+    QTest::newRow("saveFile") << false;
+    QTest::newRow("writeTxtFile") << true;
+}
+
+// The disk fills part way through the write: the cause is the system's, and
+// the old file stays whole, with nothing left beside it.
+void tst_Utils::fullDiskKeepsOldFile()
+{
+    QFETCH(bool, text);
+    const QString file = path(QStringLiteral("old.bin"));
+    QVERIFY(putBytes(file, "old content"));
+    bool written = true;
+    {
+        const FileSizeLimit limit(4096);
+        written = text ? ZrUtils::writeTxtFile(file, QString(10000, QLatin1Char('t')), QString())
+                       : ZrUtils::saveFile(file, QByteArray(10000, 'b'));
+    }
+    QVERIFY(!written);
+    QCOMPARE(ZrUtils::lastError(), QStringLiteral("Error in write file: '%1'! File too large").arg(file));
+    QCOMPARE(fileBytes(file), QByteArray("old content"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("old.bin")});
 }
 
 void tst_Utils::readTxtLines_data()
@@ -292,27 +371,19 @@ void tst_Utils::writeTxtFileBytes()
     QCOMPARE(back.join(separator), lines.join(separator));
 }
 
-void tst_Utils::writeTxtFileRejectedEncodingEmptiesFile()
+// The encoding is refused before the file is touched.
+void tst_Utils::writeTxtFileRejectedEncodingKeepsFile()
 {
     const QString file = path(QStringLiteral("keep.txt"));
     QVERIFY(putBytes(file, "precious"));
     QVERIFY(!ZrUtils::writeTxtFile(file, QStringLiteral("new"), QStringLiteral("EBCDIC-XX")));
-    QCOMPARE(QFileInfo(file).size(), 0);
+    QCOMPARE(fileBytes(file), QByteArray("precious"));
     QCOMPARE(ZrUtils::lastError(),
              QStringLiteral("Couldn't write file: '%1' because codec name: 'EBCDIC-XX' not supported!").arg(file));
 
     QVERIFY(!ZrUtils::writeTxtFile(QStringLiteral("/nonexistent-folder/x.txt"), QStringLiteral("x"), QString()));
     QCOMPARE(ZrUtils::lastError(),
              QStringLiteral("Couldn't open file: '/nonexistent-folder/x.txt'! No such file or directory"));
-}
-
-void tst_Utils::writeTxtFileReportsFullDisk()
-{
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("No full device here");
-    QVERIFY(!ZrUtils::writeTxtFile(QStringLiteral("/dev/full"), QStringLiteral("lost text"), QString()));
-    QVERIFY2(ZrUtils::lastError().startsWith(QLatin1String("Error in write file: '/dev/full'! ")),
-             qPrintable(ZrUtils::lastError()));
 }
 
 void tst_Utils::wildcard_data()

@@ -563,10 +563,10 @@ bool CHAModFile::saveMapObjectsImage(const QString& fileName)
 bool CHAModFile::_saveBmp(const QString& path, const QImage& image, const QString& saveError,
                           const QString& sourceFile, int line, const QString& function)
 {
+    _resetLastError();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!image.save(&buffer, "BMP")) {
-        _resetLastError();
         _setLastError(saveError, sourceFile, line, function);
         _addCause(QStringLiteral("The image couldn't be encoded as BMP."));
         return false;

@@ -26,12 +26,17 @@ constexpr char soundEndMark = char(0xF0);
 
 } // namespace
 
+// Adds to the last error without clearing it: the sprite writer gathers the
+// failures of all its characters.
 bool CHAModFile::_zx7Compress(const QString& path)
 {
     QByteArray bytes;
-    if (!_readBinary(path, bytes, QString("Couldn't read file: '%1' for ZX7 compress!").arg(path),
-                     ZR_SOURCE_POS))
+    if (!ZrUtils::readFile(path, bytes)) {
+        _setLastError(QString("Couldn't read file: '%1' for ZX7 compress!").arg(path),
+                      ZR_SOURCE_POS);
+        _addCause(ZrUtils::lastError());
         return false;
+    }
     const QByteArray packed = ZrZX7::compress(bytes, 0);
     if (packed.isEmpty()) {
         _setLastError(QString("Error on ZX7 compress file: '%1'!").arg(path), ZR_SOURCE_POS);
@@ -54,6 +59,14 @@ bool CHAModFile::_writeBinary(const QString& path, const QByteArray& bytes,
                               const QString& saveError, const QString& sourceFile, int line,
                               const QString& function)
 {
+    _resetLastError();
+    // The compressed copy takes the name with ".ZX7": it must not replace the file.
+    if (QFileInfo(path).suffix().compare(QLatin1String("ZX7"), Qt::CaseInsensitive) == 0) {
+        _setLastError(saveError, sourceFile, line, function);
+        _addCause(QStringLiteral("The file name must not end in '.ZX7': its ZX7 copy takes that "
+                                 "name!"));
+        return false;
+    }
     if (!_saveBytes(path, bytes, saveError, sourceFile, line, function))
         return false;
     if (!_zx7Compress(path)) {
@@ -68,7 +81,6 @@ bool CHAModFile::_saveBytes(const QString& path, const QByteArray& bytes,
                             const QString& saveError, const QString& sourceFile, int line,
                             const QString& function)
 {
-    _resetLastError();
     if (ZrUtils::saveFile(path, bytes))
         return true;
     _setLastError(saveError, sourceFile, line, function);

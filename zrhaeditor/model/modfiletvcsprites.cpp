@@ -23,6 +23,14 @@ bool isInFolder(const QString& path, const QString& folder)
            == QDir::cleanPath(QDir(folder).absolutePath());
 }
 
+// A sprite file that could not be written or read, with the reason that the
+// file utility gave for it.
+struct SpriteFileFailure
+{
+    QString message;
+    QString cause;
+};
+
 } // namespace
 
 bool CHAModFile::spritesToSPBins(const QString& folder)
@@ -34,6 +42,10 @@ bool CHAModFile::spritesToSPBins(const QString& folder)
             _spriteToFiles(folder, name);
         } catch (const QString& error) {
             _setLastError(error, ZR_SOURCE_POS);
+            result = false;
+        } catch (const SpriteFileFailure& failure) {
+            _setLastError(failure.message, ZR_SOURCE_POS);
+            _addCause(failure.cause);
             result = false;
         }
     }
@@ -64,18 +76,21 @@ void CHAModFile::_spriteToFiles(const QString& folder, const QString& name)
 
     const QByteArray bytes = Zr8BitTVCColor16::QImagesToTVC16Sprite(frames, desc.transparentColor());
     if (!ZrUtils::saveFile(binaryPath, bytes))
-        throw QString("Couldn't export '%1' character sprite to binary file: %2")
-            .arg(name, binaryPath);
+        throw SpriteFileFailure{
+            QString("Couldn't export '%1' character sprite to binary file: %2").arg(name, binaryPath),
+            ZrUtils::lastError()};
     if (!_zx7Compress(binaryPath))
         throw QString("Error on ZX7 compress file: '%1'!").arg(binaryPath);
     if (!ZrUtils::writeTxtFile(descPath, desc.serialize().split(';'), QString(), "\n"))
-        throw QString("Couldn't export '%1' character sprite descriptor to file: %2")
-            .arg(name, descPath);
+        throw SpriteFileFailure{
+            QString("Couldn't export '%1' character sprite descriptor to file: %2").arg(name, descPath),
+            ZrUtils::lastError()};
     const int valuesPerLine = frames.first().width() / 2;
     if (!ZrUtils::writeTxtFile(dbPath, Zr8BitTVC::BinToDB(bytes, false, true, valuesPerLine),
                                QString()))
-        throw QString("Couldn't export '%1' character sprite to TVC DB file: %2")
-            .arg(name, dbPath);
+        throw SpriteFileFailure{
+            QString("Couldn't export '%1' character sprite to TVC DB file: %2").arg(name, dbPath),
+            ZrUtils::lastError()};
 }
 
 // Every sprite is read and imported into a scratch pool first; the global pool
@@ -102,6 +117,10 @@ bool CHAModFile::spritesFromSPBins(const QString& folder)
     } catch (const QString& error) {
         _setLastError(error, ZR_SOURCE_POS);
         return false;
+    } catch (const SpriteFileFailure& failure) {
+        _setLastError(failure.message, ZR_SOURCE_POS);
+        _addCause(failure.cause);
+        return false;
     }
     // The scratch pool took these very frames, so the global pool takes them too.
     for (const SpriteFiles& sprite : sprites)
@@ -117,7 +136,8 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
         QString("%1/%2.spdsc").arg(folder, QFileInfo(binaryPath).completeBaseName());
     QStringList lines;
     if (!ZrUtils::readTxtFile(descPath, lines, QString()))
-        throw QString("Couldn't read sprite descriptor file: '%1'!").arg(descPath);
+        throw SpriteFileFailure{QString("Couldn't read sprite descriptor file: '%1'!").arg(descPath),
+                                ZrUtils::lastError()};
     SpriteFiles sprite;
     sprite.desc.deserialize(lines.join(';'));
     if (!sprite.desc.isValid())
@@ -126,7 +146,8 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
 
     QByteArray bytes;
     if (!ZrUtils::readFile(binaryPath, bytes))
-        throw QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath);
+        throw SpriteFileFailure{QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath),
+                                ZrUtils::lastError()};
     _checkSpriteBinarySize(sprite.desc, bytes.size(), binaryPath);
     // Every frame is cut at the size of the first movement's frames.
     const ZrSpriteDescMov first = sprite.desc.movements().constFirst();

@@ -14,7 +14,6 @@
 #include <QDomElement>
 #include <QHash>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -267,18 +266,11 @@ quint8 byteFromText(const QString& text)
 
 bool CHAModFile::exportToXml(const QString& file)
 {
-    // Written aside and renamed over the old file only when complete, so a
-    // failed save never destroys the project that was there.
     _resetLastError();
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        _setLastError(QStringLiteral("Couldn't open file: '%1'for write! %2")
-                          .arg(file, out.errorString()),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-
-    QXmlStreamWriter xml(&out);
+    QByteArray document;
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter xml(&buffer);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(kRootElement);
@@ -286,13 +278,11 @@ bool CHAModFile::exportToXml(const QString& file)
     _writeXmlContent(xml);
     xml.writeEndDocument();
 
-    if (xml.hasError() || !out.commit()) {
-        _setLastError(QStringLiteral("Couldn't write project file: '%1'! %2")
-                          .arg(file, out.errorString()),
+    // Saved whole or not at all, so a failed save never destroys the project
+    // that was there.
+    return _saveBytes(file, document,
+                      QStringLiteral("Couldn't write project file: '%1'!").arg(file),
                       ZR_SOURCE_POS);
-        return false;
-    }
-    return true;
 }
 
 QByteArray CHAModFile::contentDigest()

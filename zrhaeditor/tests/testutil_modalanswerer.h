@@ -4,8 +4,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -23,6 +25,8 @@ public:
         QString title;
         QString text;
         QString informativeText;
+        Qt::TextFormat textFormat;
+        Qt::TextFormat informativeTextFormat;
     };
     struct FileDialog {
         QString caption;
@@ -49,7 +53,10 @@ private:
     {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes.append({box->icon(), box->windowTitle(), box->text(), box->informativeText()});
+            const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+            boxes.append({box->icon(), box->windowTitle(), box->text(), box->informativeText(),
+                          box->textFormat(),
+                          informative ? informative->textFormat() : box->textFormat()});
             QMessageBox::StandardButton button = QMessageBox::Cancel;
             for (QMessageBox::StandardButton fallback : {QMessageBox::Ok, QMessageBox::No}) {
                 if (box->button(fallback)) {
@@ -63,6 +70,8 @@ private:
             }
             box->button(button)->click();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            if (dialog == m_accepting)
+                return;
             fileDialogs.append({dialog->windowTitle(), dialog->directory().absolutePath(),
                                 dialog->nameFilters().join(QStringLiteral(";;")),
                                 dialog->acceptMode()});
@@ -75,12 +84,22 @@ private:
                 dialog->reject();
             } else {
                 dialog->selectFile(path);
-                static_cast<QDialog*>(dialog)->accept();
+                // Accepted from the event loop, not from this timer's slot: the
+                // question about replacing a taken name needs the timer again.
+                m_accepting = dialog;
+                QMetaObject::invokeMethod(
+                    dialog,
+                    [this, dialog] {
+                        static_cast<QDialog*>(dialog)->accept();
+                        m_accepting = nullptr;
+                    },
+                    Qt::QueuedConnection);
             }
         }
     }
 
     QTimer m_timer;
+    QPointer<QFileDialog> m_accepting;
     std::deque<QMessageBox::StandardButton> m_buttons;
     std::deque<QString> m_paths;
 };

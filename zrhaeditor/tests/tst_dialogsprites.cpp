@@ -1,3 +1,4 @@
+#include "pipewithreader.h"
 #include "testutil_dialogs.h"
 #include "zrhasprites.h"
 #include "zrsprite.h"
@@ -6,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTimer>
@@ -228,14 +230,16 @@ void TestDialogSprites::badSheetChangesNothing_data()
     QTest::addColumn<bool>("goodImage");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing descriptor") << QByteArray() << true
-                                        << "Couldn't load sprite descriptor from '%1'!";
+                                        << "Couldn't load sprite descriptor from '%1'! Couldn't "
+                                           "open file: '%1'! No such file or directory";
     QTest::newRow("invalid descriptor") << QByteArray("Enemy;nonsense") << true
                                         << "Invalid sprite descriptor!";
     QTest::newRow("sheet too small") << QByteArray("Enemy;255,255,255,255;Hop,16,16,4") << true
                                      << "Sprite image size: 32x16 is smaller than its "
                                         "descriptor's frames need: 64x16!";
     QTest::newRow("not an image") << QByteArray("Enemy;255,255,255,255;Hop,16,16,2") << false
-                                  << "Couldn't load sprite image from '%2'!";
+                                  << "Couldn't load sprite image from '%2'! Unsupported image "
+                                     "format!";
 }
 
 void TestDialogSprites::badSheetChangesNothing()
@@ -306,31 +310,52 @@ void TestDialogSprites::saveFailures_data()
 {
     QTest::addColumn<QString>("image");
     QTest::addColumn<QString>("blocked");
+    QTest::addColumn<bool>("pipe");
     QTest::addColumn<QString>("reason");
     QTest::newRow("sheet into a missing folder")
-        << "missing/boss.bmp" << QString() << "Couldn't save sprite image to '%1'!";
+        << "missing/boss.bmp" << QString() << false
+        << "Couldn't save sprite image to '%1'! Couldn't open file: '%1' for write! No such file "
+           "or directory";
     QTest::newRow("descriptor name taken by a folder")
-        << "blocked.bmp" << "blocked.spdsc" << "Couldn't save sprite descriptor to '%2'!";
+        << "blocked.bmp" << "blocked.spdsc" << false
+        << "Couldn't save sprite descriptor to '%2'! Couldn't open file: '%2'! It is not a "
+           "regular file.";
+    QTest::newRow("sheet name taken by a pipe")
+        << "pipe.bmp" << "pipe.bmp" << true
+        << "Couldn't save sprite image to '%1'! Couldn't open file: '%1'! It is not a regular "
+           "file.";
 }
 
 void TestDialogSprites::saveFailures()
 {
     QFETCH(QString, image);
     QFETCH(QString, blocked);
+    QFETCH(bool, pipe);
     QFETCH(QString, reason);
-    if (!blocked.isEmpty())
+    std::unique_ptr<PipeWithReader> pipeInTheWay;
+    if (pipe) {
+        pipeInTheWay = std::make_unique<PipeWithReader>(path(blocked));
+        QVERIFY(pipeInTheWay->isValid());
+    } else if (!blocked.isEmpty()) {
         QVERIFY(QDir::current().mkpath(blocked));
+    }
     child<QComboBox>("comboBoxSprite")->setCurrentText("Boss");
 
     ModalAnswerer answerer;
+    // The file dialog asks before it chooses a name that is taken.
+    const bool taken = QFileInfo::exists(path(image));
+    if (taken)
+        answerer.pressNext(QMessageBox::Yes);
     answerer.chooseNext(path(image));
     child<QPushButton>("pushButtonSaveSprite")->click();
-    QCOMPARE(answerer.boxes.size(), 1);
-    QCOMPARE(answerer.boxes.at(0).icon, QMessageBox::Critical);
-    QCOMPARE(answerer.boxes.at(0).text,
+    QCOMPARE(answerer.boxes.size(), taken ? 2 : 1);
+    QCOMPARE(answerer.boxes.last().icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes.last().text,
              QString("Couldn't save sprite: 'Boss' to file: '%1'! %2")
                  .arg(path(image), reason.contains("%1") ? reason.arg(path(image))
                                                           : reason.arg(path(blocked))));
+    if (pipe)
+        QVERIFY(pipeInTheWay->isUntouched());
 }
 
 void TestDialogSprites::exportAndImportBinaries()

@@ -1,5 +1,6 @@
 #include "cmapenemyobj.h"
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "modfile.h"
 #include "projectfile.h"
 #include "recordinglogger.h"
@@ -162,6 +163,7 @@ private slots:
     void exportSprites();
     void exportMapRowsAndHoards();
     void exportFailureKeepsOldFile();
+    void exportOnFullDiskSaysWhy();
     void fuzzedCopiesImportSafely();
     void hostileFrameCountsStayBounded();
     void deeplyNestedDocument_data();
@@ -925,9 +927,8 @@ void TestProjectXml::exportFailureKeepsOldFile()
     model.setLogger(&m_log);
     const QString missing = m_dir.filePath(QStringLiteral("no/such/folder/p.xml"));
     QVERIFY(!model.exportToXml(missing));
-    QVERIFY(m_log.messages(QtCriticalMsg)
-                .value(0)
-                .startsWith(QStringLiteral("Couldn't open file: '%1'for write! ").arg(missing)));
+    QCOMPARE(m_log.messages(QtCriticalMsg).value(0),
+             QStringLiteral("Couldn't write project file: '%1'!").arg(missing));
 
     // A save replaces the old file as a whole.
     const QString file = m_dir.filePath(QStringLiteral("replace.xml"));
@@ -938,6 +939,28 @@ void TestProjectXml::exportFailureKeepsOldFile()
     QVERIFY(model.exportToXml(file));
     QVERIFY(fileBytes(file).startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
     QVERIFY(!fileBytes(file).contains("xxx"));
+}
+
+// The disk fills part way through the save: the system says why, and the old
+// project stays as it was.
+void TestProjectXml::exportOnFullDiskSaysWhy()
+{
+    CHAModFile model;
+    QVERIFY(model.importFromXml(kDefaultProject));
+    model.setLogger(&m_log);
+    const QString file = m_dir.filePath(QStringLiteral("full.xml"));
+    QVERIFY(writeFileBytes(file, "old project"));
+    bool saved = true;
+    {
+        const FileSizeLimit limit(4096);
+        saved = model.exportToXml(file);
+    }
+    QVERIFY(!saved);
+    QCOMPARE(model.lastErrorStr(),
+             QStringLiteral("Couldn't write project file: '%1'!\nError in write file: '%1'! File "
+                            "too large")
+                 .arg(file));
+    QCOMPARE(fileBytes(file), QByteArray("old project"));
 }
 
 void TestProjectXml::fuzzedCopiesImportSafely()

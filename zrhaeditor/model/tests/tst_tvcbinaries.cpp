@@ -1,5 +1,7 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "modfile.h"
+#include "pipewithreader.h"
 #include "projectfile.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
@@ -119,6 +121,10 @@ private slots:
     void mapObjectsBinaryRefusesOtherSizes();
     void writersFailWithoutFolder_data();
     void writersFailWithoutFolder();
+    void writersRefuseAPipe_data();
+    void writersRefuseAPipe();
+    void writersKeepOldFilesOnFullDisk_data();
+    void writersKeepOldFilesOnFullDisk();
     void zx7FailuresAreLoggedTwice();
     void readersFailWithoutFile_data();
     void readersFailWithoutFile();
@@ -344,6 +350,70 @@ void TestTvcBinaries::writersFailWithoutFolder()
     // The error box shows the cause beside the message.
     QCOMPARE(model.lastErrorStr(), message.arg(path) + "\nThe folder " + file("missing")
                                        + " does not exist.");
+}
+
+void TestTvcBinaries::writersRefuseAPipe_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pipeName");
+    QTest::newRow("main screen") << "MAIN_SCREEN.msbin" << "MAIN_SCREEN.msbin";
+    QTest::newRow("map objects") << "OBJECTS.mobin" << "OBJECTS.mobin";
+    QTest::newRow("mod data") << "MODS.mdbin" << "MODS.mdbin";
+    QTest::newRow("sounds") << "SOUNDS.sobin" << "SOUNDS.sobin";
+    QTest::newRow("ZX7 copy") << "MODS.mdbin" << "MODS.ZX7";
+}
+
+// Opening a pipe to write would block until someone reads it: the writers
+// refuse it, with the reason, and leave it alone.
+void TestTvcBinaries::writersRefuseAPipe()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, pipeName);
+    CHAModFile model;
+    prepareMap(model);
+    QImage picture(128, 240, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QVERIFY(model.setMainScreen(picture));
+    model.setLogger(&m_log);
+    const PipeWithReader pipe(file(pipeName));
+    QVERIFY(pipe.isValid());
+    QVERIFY(!writeBinary(model, name, file(name)));
+    QVERIFY2(model.lastErrorStr().contains(
+                 QString("\nCouldn't open file: '%1'! It is not a regular file.").arg(file(pipeName))),
+             qPrintable(model.lastErrorStr()));
+    QVERIFY(pipe.isUntouched());
+}
+
+void TestTvcBinaries::writersKeepOldFilesOnFullDisk_data()
+{
+    writersFailWithoutFolder_data();
+}
+
+// Each file is written aside and renamed into place: a full disk leaves the
+// old file and its copy as they were, and says why.
+void TestTvcBinaries::writersKeepOldFilesOnFullDisk()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    CHAModFile model;
+    prepareMap(model);
+    QImage picture(128, 240, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QVERIFY(model.setMainScreen(picture));
+    model.setLogger(&m_log);
+    const QString path = file(name);
+    QVERIFY(writeFileBytes(path, "old binary"));
+    QVERIFY(writeFileBytes(zx7CopyOf(path), "old copy"));
+    bool written = true;
+    {
+        const FileSizeLimit full(0);
+        written = writeBinary(model, name, path);
+    }
+    QVERIFY(!written);
+    QCOMPARE(model.lastErrorStr(),
+             message.arg(path) + QString("\nError in write file: '%1'! File too large").arg(path));
+    QCOMPARE(fileBytes(path), QByteArray("old binary"));
+    QCOMPARE(fileBytes(zx7CopyOf(path)), QByteArray("old copy"));
 }
 
 void TestTvcBinaries::readersFailWithoutFile_data()

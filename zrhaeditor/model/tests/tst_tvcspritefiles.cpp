@@ -1,8 +1,10 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "modfile.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
 #include "testutil_zx7.h"
+#include "unprivilegedfileaccess.h"
 
 #include "zrsprite.h"
 #include "zrspritespool.h"
@@ -93,7 +95,10 @@ private slots:
     void characterWithoutFramesIsReported();
     void writerKeepsFilesInsideFolder();
     void writerFailsWithoutFolder();
+    void writerListsEachFailureWithItsCause_data();
+    void writerListsEachFailureWithItsCause();
     void readerFailures();
+    void unreadableDescriptorSaysWhy();
     void mixedFrameSizesAreNotReadBack();
     void hostileSpriteFilesChangeNothing_data();
     void hostileSpriteFilesChangeNothing();
@@ -231,6 +236,47 @@ void TestTvcSpriteFiles::writerFailsWithoutFolder()
     QVERIFY(!QFile::exists(file("missing")));
 }
 
+void TestTvcSpriteFiles::writerListsEachFailureWithItsCause_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("folder in the way of the first") << false;
+}
+
+// Every character that failed stays in the error with the reason, also when
+// a later one was written, and its old files stay as they were.
+void TestTvcSpriteFiles::writerListsEachFailureWithItsCause()
+{
+    QFETCH(bool, fullDisk);
+    addHandWorkedCharacter();
+    addFourWideCharacter("Hero", QSize(4, 3));
+    const QList<QString> names = pool()->characterNames();
+    QCOMPARE(names.size(), 2);
+    const QString firstBinary = file(names.first().toUpper() + ".spbin");
+    QVERIFY(fullDisk ? writeFileBytes(firstBinary, "old") : QDir().mkpath(firstBinary));
+    CHAModFile model;
+    model.setLogger(&m_log);
+    bool written = true;
+    {
+        const FileSizeLimit limit(fullDisk ? 0 : RLIM_INFINITY);
+        written = model.spritesToSPBins(m_dir->path());
+    }
+    QVERIFY(!written);
+    QStringList expected;
+    for (const QString& name : fullDisk ? names : names.mid(0, 1)) {
+        const QString binary = file(name.toUpper() + ".spbin");
+        expected << QString("Couldn't export '%1' character sprite to binary file: %2").arg(name, binary)
+                 << (fullDisk ? QString("Error in write file: '%1'! File too large")
+                              : QString("Couldn't open file: '%1'! It is not a regular file."))
+                        .arg(binary);
+    }
+    QCOMPARE(model.lastErrorStr(), expected.join('\n'));
+    if (fullDisk)
+        QCOMPARE(fileBytes(firstBinary), QByteArray("old"));
+    else
+        QVERIFY(QFile::exists(file(names.last().toUpper() + ".tvcdb")));
+}
+
 void TestTvcSpriteFiles::readerFailures()
 {
     CHAModFile model;
@@ -264,6 +310,30 @@ void TestTvcSpriteFiles::readerFailures()
     QCOMPARE(m_log.problems().size(), 1);
     QVERIFY(m_log.problems().constFirst().startsWith(
         QString("Invalid sprite descriptor file: '%1'! Invalid descriptor!").arg(file("TST.spdsc"))));
+}
+
+void TestTvcSpriteFiles::unreadableDescriptorSaysWhy()
+{
+    addHandWorkedCharacter();
+    CHAModFile model;
+    QVERIFY(model.spritesToSPBins(m_dir->path()));
+    pool()->clearCharacters();
+    const QString descriptor = file("TST.spdsc");
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner
+                                                     | QFile::ExeOwner | QFile::ReadOther
+                                                     | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(descriptor, QFile::WriteOwner));
+    bool imported = true;
+    {
+        const UnprivilegedFileAccess asUser;
+        imported = model.spritesFromSPBins(m_dir->path());
+    }
+    QVERIFY(!imported);
+    QCOMPARE(model.lastErrorStr(),
+             QString("Couldn't read sprite descriptor file: '%1'!\nCouldn't open file: '%1'! "
+                     "Permission denied")
+                 .arg(descriptor));
+    QVERIFY(!pool()->isExist("Tst"));
 }
 
 void TestTvcSpriteFiles::mixedFrameSizesAreNotReadBack()
