@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "recordinglogger.h"
+#include "specialfiles.h"
 #include "testutil_mainwindow.h"
 
 #include <QSpinBox>
@@ -75,6 +76,7 @@ private slots:
     void failedSaveAsKeepsPathAndTitle();
     void savingOverAnotherEditorsSaveAsks_data();
     void savingOverAnotherEditorsSaveAsks();
+    void savingOverSomethingElseAsksUnread();
     void leavingTheMapClearsHover();
     void failedMapObjectsImageSaveNamesCause();
     // Last: a confirmed quit ends the event loop for the rest of the run.
@@ -367,6 +369,32 @@ void TestMainWindowChanges::savingOverAnotherEditorsSaveAsks()
     (saved ? a : b).ui().actionSave->trigger();
     QCOMPARE(answerer.boxes.size(), 2);
     QCOMPARE(answerer.boxes[1].text, answerer.boxes[0].text);
+}
+
+// A pipe, a device or a folder put in place of the project file is not
+// read to compare it, which would block or never end; the user is asked.
+void TestMainWindowChanges::savingOverSomethingElseAsksUnread()
+{
+    const auto specials = makeSpecialFiles(m_dir.path(), QStringLiteral("special"));
+    QVERIFY(!specials.isEmpty());
+    const QString project = _path(QStringLiteral("replaced.xml"));
+    QVERIFY(writeFileBytes(project, fileBytes(defaultProject)));
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    ModalAnswerer answerer;
+    answerer.chooseNext(project);
+    probe.ui().actionOpen->trigger();
+
+    int asked = 0;
+    for (const auto& special : specials) {
+        QVERIFY(QFile::remove(project));
+        QVERIFY(QFile::link(special.second, project));
+        probe.ui().actionSave->trigger();
+        QVERIFY2(answerer.boxes.size() == ++asked, qPrintable(special.first));
+        QVERIFY(answerer.boxes.last().text.contains(QStringLiteral("was changed on disk")));
+        QVERIFY(QFileInfo(project).isSymLink());
+    }
 }
 
 void TestMainWindowChanges::leavingTheMapClearsHover()
