@@ -84,6 +84,26 @@ void BM_CellPlacement(benchmark::State& state)
 }
 BENCHMARK(BM_CellPlacement)->Unit(benchmark::kMillisecond);
 
+// A one-cell stroke: the press paints, the release compares the whole
+// project with its saved digest.
+void BM_PaintStroke(benchmark::State& state)
+{
+    auto window = startedEditor();
+    if (!window) {
+        state.SkipWithError("initialisation failed");
+        return;
+    }
+    auto* button = window->findChild<CMapButton*>();
+    bool mirrored = false;
+    for (auto _ : state) {
+        const Qt::MouseButton pressed = mirrored ? Qt::RightButton : Qt::LeftButton;
+        sendMouse(button, QEvent::MouseButtonPress, secondCell, pressed, pressed);
+        sendMouse(button, QEvent::MouseButtonRelease, secondCell, pressed, Qt::NoButton);
+        mirrored = !mirrored;
+    }
+}
+BENCHMARK(BM_PaintStroke)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -39,5 +39,6 @@ void CMapButton::_report(const QMouseEvent* event)
     const Qt::MouseButtons held = event->buttons();
     const QPoint pos = event->position().toPoint();
     emit onMouseEvent(pos.x(), pos.y(), held.testFlag(Qt::LeftButton),
-                      held.testFlag(Qt::RightButton), held.testFlag(Qt::MiddleButton));
+                      held.testFlag(Qt::RightButton), held.testFlag(Qt::MiddleButton),
+                      event->modifiers());
 }

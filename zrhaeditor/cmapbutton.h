@@ -7,8 +7,8 @@ class QMouseEvent;
 
 // The map view: a push button whose icon is the picture of the whole map.
 // It reports every mouse press, release and move (also without a button
-// held) with the position in the button and the buttons held, and when the
-// pointer leaves it.
+// held) with the position in the button, the buttons and the keyboard
+// modifiers held, and when the pointer leaves it.
 class CMapButton : public QPushButton
 {
     Q_OBJECT
@@ -17,7 +17,8 @@ public:
     explicit CMapButton(QWidget* parent = nullptr);
 
 signals:
-    void onMouseEvent(int x, int y, bool leftButton, bool rightButton, bool middleButton);
+    void onMouseEvent(int x, int y, bool leftButton, bool rightButton, bool middleButton,
+                      Qt::KeyboardModifiers modifiers);
     void mouseLeft();
 
 protected:

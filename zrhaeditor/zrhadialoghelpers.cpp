@@ -37,9 +37,15 @@ QString zrHADialogHelpers::askOpenFile(QWidget* parent, const QString& caption,
 }
 
 QString zrHADialogHelpers::askSaveFile(QWidget* parent, const QString& caption,
-                                       const QString& folderKey, const QString& filter)
+                                       const QString& folderKey, const QString& filter,
+                                       const QString& defaultSuffix)
 {
-    return QFileDialog::getSaveFileName(parent, caption, _startFolder(folderKey), filter);
+    QFileDialog dialog(parent, caption, _startFolder(folderKey), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 QString zrHADialogHelpers::askFolder(QWidget* parent, const QString& caption,

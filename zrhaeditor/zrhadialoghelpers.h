@@ -38,8 +38,10 @@ public:
 
     static QString askOpenFile(QWidget* parent, const QString& caption, const QString& folderKey,
                                const QString& filter);
+    // A name typed without a suffix gets the default suffix, when one is
+    // given, before the dialog asks about replacing an existing file.
     static QString askSaveFile(QWidget* parent, const QString& caption, const QString& folderKey,
-                               const QString& filter);
+                               const QString& filter, const QString& defaultSuffix = QString());
     static QString askFolder(QWidget* parent, const QString& caption, const QString& folderKey);
 
     // The cause, when there is one, is the box's informative text.

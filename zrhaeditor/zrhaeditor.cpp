@@ -189,13 +189,23 @@ bool zrHAEditor::init()
         return false;
     }
 
+    if (!_loadDefaultProject(*m_modFile))
+        return false;
+    _showProject();
+    _markSaved();
+    return true;
+}
+
+// The built-in default project: its project file, then the game font.
+bool zrHAEditor::_loadDefaultProject(CHAModFile& project)
+{
     const QString projectName = QString::fromLatin1(defaultProjectName);
-    if (!m_modFile->importFromXml(m_resourceFolder + projectName)) {
+    if (!project.importFromXml(m_resourceFolder + projectName)) {
         _showCritical(tr("Couldn't initialize main data from resource: '%1'!").arg(projectName));
         return false;
     }
 
-    Zr::ZrBitmapFont* font = m_modFile->font();
+    Zr::ZrBitmapFont* font = project.font();
     const QString bitmapName = QString::fromLatin1(fontBitmapName);
     if (!font->loadBitmaps(m_resourceFolder + bitmapName, CHAModFile::fontCellWidth,
                            CHAModFile::fontCellHeight)) {
@@ -210,9 +220,6 @@ bool zrHAEditor::init()
         return false;
     }
     font->setTransparent(0);
-
-    _showProject();
-    _markSaved();
     return true;
 }
 
@@ -221,6 +228,8 @@ void zrHAEditor::_setProjectFile(const QString& file)
     if (file == m_projectFile)
         return;
     m_projectFile = file;
+    if (m_projectStamp.file() != file)
+        m_projectStamp = CFileStamp();
     const QString title = QString::fromLatin1(programTitle);
     setWindowTitle(file.isEmpty() ? QStringLiteral("%1[*]").arg(title)
                                   : QStringLiteral("%1 - %2[*]").arg(title, file));
@@ -507,7 +516,7 @@ void zrHAEditor::_hoverCell(const int& index)
 }
 
 void zrHAEditor::onMapMouseMove(int x, int y, bool leftButton, bool rightButton,
-                                bool middleButton)
+                                bool middleButton, Qt::KeyboardModifiers modifiers)
 {
     x -= mapPositionShift;
     y -= mapPositionShift;
@@ -515,7 +524,18 @@ void zrHAEditor::onMapMouseMove(int x, int y, bool leftButton, bool rightButton,
     const QPoint cellPos = _cellFromMapPos(x, y);
     const int index = _cellIndexFromMapPos(x, y);
 
-    m_mapButton->setCursor(m_pickMode ? Qt::ClosedHandCursor : Qt::CrossCursor);
+    // Alt released while a menu had the keyboard never reached the window,
+    // so the click itself tells whether Alt is held.
+    _setPickMode(modifiers.testFlag(Qt::AltModifier));
+
+    // Painting a cell back by hand can undo a change, so the end of a
+    // stroke compares the whole project.
+    if (leftButton || rightButton || middleButton) {
+        m_stroking = true;
+    } else if (m_stroking) {
+        m_stroking = false;
+        _noteProjectChange();
+    }
 
     if (!m_selectedObject || index == -1) {
         m_ui.statusBar->showMessage(QString());
@@ -564,22 +584,31 @@ void zrHAEditor::onMapMouseLeft()
 
 void zrHAEditor::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Alt) {
-        m_pickMode = true;
-        if (m_mapButton)
-            m_mapButton->setCursor(Qt::ClosedHandCursor);
-    }
+    if (event->key() == Qt::Key_Alt)
+        _setPickMode(true);
     QMainWindow::keyPressEvent(event);
 }
 
 void zrHAEditor::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Alt) {
-        m_pickMode = false;
-        if (m_mapButton)
-            m_mapButton->setCursor(Qt::CrossCursor);
-    }
+    if (event->key() == Qt::Key_Alt)
+        _setPickMode(false);
     QMainWindow::keyReleaseEvent(event);
+}
+
+// The release of an Alt held while the window loses the focus goes elsewhere.
+void zrHAEditor::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        _setPickMode(false);
+    QMainWindow::changeEvent(event);
+}
+
+void zrHAEditor::_setPickMode(bool on)
+{
+    m_pickMode = on;
+    if (m_mapButton)
+        m_mapButton->setCursor(on ? Qt::ClosedHandCursor : Qt::CrossCursor);
 }
 
 // Object palette
@@ -768,9 +797,9 @@ QString zrHAEditor::_askOpenFile(const QString& caption, const QString& key,
 }
 
 QString zrHAEditor::_askSaveFile(const QString& caption, const QString& key,
-                                 const QString& filter)
+                                 const QString& filter, const QString& defaultSuffix)
 {
-    return zrHADialogHelpers::askSaveFile(this, caption, key, filter);
+    return zrHADialogHelpers::askSaveFile(this, caption, key, filter, defaultSuffix);
 }
 
 void zrHAEditor::on_actionNew_triggered(bool)
@@ -792,31 +821,45 @@ void zrHAEditor::on_actionOpen_triggered(bool)
                                       tr("TVC HA Editor project (*.xml)"));
     if (file.isEmpty())
         return;
-    if (_adoptProject(file))
-        _setProjectFile(file);
+    _adoptProject(file);
 }
 
-// The file is read into a model of its own, which replaces the project only
-// when the whole import succeeded.
+// The file is read over the default project into a model of its own, which
+// replaces the project only when the whole import succeeded: what the file
+// leaves out is the default's, never the previous project's.
 bool zrHAEditor::_adoptProject(const QString& file)
 {
+    // Both readings fill the global sprite pool; a refused file gives the
+    // previous project its characters back.
+    Zr::ZrSpritesPool* sprites = Zr::ZrSpritesPool::globalInstance();
+    Zr::ZrSpritesPool previousSprites;
+    previousSprites.cloneFrom(sprites);
+
     std::unique_ptr<CHAModFile> project(new (std::nothrow) CHAModFile(nullptr));
     if (!project) {
         _showCritical(tr("Couldn't create mod file handler instance!"));
         return false;
     }
     project->setLogger(logger());
+    if (!_loadDefaultProject(*project)) {
+        sprites->cloneFrom(&previousSprites);
+        return false;
+    }
+    // Taken before the file is read: a write in between shows as a change.
+    const CFileStamp stamp(file);
     if (!project->importFromXml(file)) {
+        sprites->cloneFrom(&previousSprites);
         _showCritical(tr("Couldn't load project from file: '%1'!").arg(file),
                       project->lastErrorStr());
         return false;
     }
-    // A project file without a font keeps the game font in use.
-    if (project->font()->fontBitmap().isNull())
-        *project->font() = *m_modFile->font();
     m_modFile = std::move(project);
+    m_projectStamp = stamp;
     _showProject();
     _markSaved();
+    _setProjectFile(file);
+    m_ui.statusBar->clearMessage();
+    _showReadProblems(file, m_modFile->readProblems());
     return true;
 }
 
@@ -836,11 +879,12 @@ bool zrHAEditor::_save()
 }
 
 // The chosen path becomes the project file only once the project is there.
+// A name without a suffix gets the one that Open lists.
 bool zrHAEditor::_saveAs()
 {
     const QString file = _askSaveFile(tr("Save project to file"),
                                       QStringLiteral("File.LastSavedPath"),
-                                      tr("TVC HA Editor project (*.xml)"));
+                                      tr("TVC HA Editor project (*.xml)"), QStringLiteral("xml"));
     if (file.isEmpty() || !_saveTo(file))
         return false;
     _setProjectFile(file);
@@ -849,14 +893,33 @@ bool zrHAEditor::_saveAs()
 
 bool zrHAEditor::_saveTo(const QString& file)
 {
+    if (!_mayOverwrite(file))
+        return false;
     if (!m_modFile->exportToXml(file)) {
         _showCritical(tr("Couldn't save project to file: '%1'!").arg(file),
                       m_modFile->lastErrorStr());
         return false;
     }
+    m_projectStamp = CFileStamp(file);
     _markSaved();
     m_ui.statusBar->showMessage(tr("Project file: '%1' saved").arg(file));
     return true;
+}
+
+// Another editor may have saved the file since this one read or wrote it;
+// saving over it unasked would revert that work.
+bool zrHAEditor::_mayOverwrite(const QString& file)
+{
+    if (m_projectStamp.file() != file || !m_projectStamp.changedOnDisk())
+        return true;
+    QMessageBox box(QMessageBox::Question, tr("Hoard Atoll Editor"),
+                    tr("The project file: '%1' was changed on disk since it was opened or saved!")
+                        .arg(file),
+                    QMessageBox::Save | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(tr("Save anyway, over those changes?"));
+    box.button(QMessageBox::Save)->setText(tr("Save anyway"));
+    return box.exec() == QMessageBox::Save;
 }
 
 bool zrHAEditor::_loadMapObjects(const QString& file)
@@ -1092,6 +1155,22 @@ QMessageBox::StandardButton zrHAEditor::_askToSaveChanges()
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setInformativeText(tr("Do you want to save them?"));
     return QMessageBox::StandardButton(box.exec());
+}
+
+// What Open dropped or changed of the file, in one box over the opened project.
+void zrHAEditor::_showReadProblems(const QString& file, const QStringList& problems)
+{
+    constexpr int shownProblems = 20;
+    if (problems.isEmpty())
+        return;
+    QStringList lines = problems.mid(0, shownProblems);
+    if (problems.size() > shownProblems)
+        lines.append(tr("And %1 more, see the log file.")
+                         .arg(problems.size() - shownProblems));
+    _showCritical(tr("The project file: '%1' was opened, but parts of it were dropped or "
+                     "changed!")
+                      .arg(file),
+                  lines.join(QLatin1Char('\n')));
 }
 
 bool zrHAEditor::_askYesNo(const QString& question)

@@ -1,6 +1,7 @@
 #ifndef ZRHAEDITOR_H
 #define ZRHAEDITOR_H
 
+#include "cfilestamp.h"
 #include "cmapobjproperties.h"
 #include "ui_dialogabout.h"
 #include "ui_zrhaeditor.h"
@@ -49,10 +50,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
-    void onMapMouseMove(int x, int y, bool leftButton, bool rightButton, bool middleButton);
+    void onMapMouseMove(int x, int y, bool leftButton, bool rightButton, bool middleButton,
+                        Qt::KeyboardModifiers modifiers);
     void onMapMouseLeft();
     void on_actionNew_triggered(bool checked);
     void on_actionOpen_triggered(bool checked);
@@ -88,6 +91,7 @@ private:
     // Start-up and title.
     void _setupAboutBox();
     void _arrangeToolbox();
+    bool _loadDefaultProject(CHAModFile& project);
     void _setProjectFile(const QString& file);
 
     // Unsaved changes: the title's [*] follows them, and the commands that
@@ -110,6 +114,7 @@ private:
     bool _setMarkerCell(const int& index, const bool& redraw, const bool& start);
     void _redrawMap(const bool& force);
     void _hoverCell(const int& index);
+    void _setPickMode(bool on);
 
     // Shows the project as the model now holds it: palette, selection and map.
     void _showProject();
@@ -125,10 +130,12 @@ private:
 
     // File commands.
     QString _askOpenFile(const QString& caption, const QString& key, const QString& filter);
-    QString _askSaveFile(const QString& caption, const QString& key, const QString& filter);
+    QString _askSaveFile(const QString& caption, const QString& key, const QString& filter,
+                         const QString& defaultSuffix = QString());
     bool _save();
     bool _saveAs();
     bool _saveTo(const QString& file);
+    bool _mayOverwrite(const QString& file);
     bool _loadMapObjects(const QString& file);
 
     // Generate, build and run.
@@ -141,6 +148,7 @@ private:
     void _showCritical(const QString& message, const QString& cause = QString());
     void _showInformation(const QString& message);
     bool _askYesNo(const QString& question);
+    void _showReadProblems(const QString& file, const QStringList& problems);
     QMessageBox::StandardButton _askToSaveChanges();
 
     Ui_zrHAEditorClass m_ui;
@@ -160,11 +168,15 @@ private:
     std::unique_ptr<QPainter> m_mapPainter;
     QImage m_mapImage;
     QString m_projectFile;
+    // The project file as this editor last read or wrote it.
+    CFileStamp m_projectStamp;
     // The project as last opened, saved or created.
     QByteArray m_savedDigest;
     // The cell text the map view put in the status bar.
     QString m_cellStatus;
     bool m_pickMode = false;
+    // A mouse button is held on the map: the edits of one stroke.
+    bool m_stroking = false;
     int m_hoveredCell = -1;
     // Folder of the compiled-in default project and game font.
     QString m_resourceFolder = QStringLiteral(":/zrHAEditor/res/");

@@ -33,6 +33,7 @@ void zrHAPrologEpilog::init()
     m_lastEpilog.clear();
     m_lastPage.clear();
     m_lastPageIndex = -1;
+    m_undoFont = *m_modFile->font();
     m_modFile->font()->setTextColor(Zr8BitTVCColor16::TVC16ColorToQColor(m_modFile->textColor()));
     m_ui.plainTextEditEpilog->setPlainText(_fittedText(m_modFile->epilog(), tr("epilog")));
     m_ui.plainTextEditProlog->setPlainText(_fittedText(m_modFile->prolog(), tr("prolog")));
@@ -64,6 +65,8 @@ void zrHAPrologEpilog::done(int r)
 
 void zrHAPrologEpilog::reject()
 {
+    if (m_modFile)
+        *m_modFile->font() = m_undoFont;
     QDialog::reject();
 }
 

@@ -2,6 +2,7 @@
 #define ZRHAPROLOGEPILOG_H
 
 #include "ui_zrhaprologepilog.h"
+#include "zrbitmapfont.h"
 #include "zrobject.h"
 
 #include <QDialog>
@@ -13,7 +14,8 @@ class CHAModFile;
 // The story dialog: edits the prolog and the epilog within two pages of the
 // game's text screen each, previews the page under the cursor in the game
 // font, and loads and saves that font. The texts are written only on OK; a
-// loaded font goes into the project at once.
+// loaded font goes into the project at once, and Cancel puts back the font
+// the dialog opened with.
 class zrHAPrologEpilog : public QDialog, private Zr::ZrObject
 {
     Q_OBJECT
@@ -58,6 +60,7 @@ private:
     QStringList m_pages;
     QString m_lastPage;
     int m_lastPageIndex = -1;
+    Zr::ZrBitmapFont m_undoFont;
 };
 
 #endif

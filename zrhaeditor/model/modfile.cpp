@@ -216,24 +216,36 @@ void CHAModFile::_setLastError(const QString& message, const QString& sourceFile
 bool CHAModFile::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                            int line, const QString& function)
 {
-    if (m_readerDepth > 0 && !m_repeatedLog.admit(message, type, sourceFile, line, function))
-        return true;
+    if (m_readerDepth > 0) {
+        if (!m_repeatedLog.admit(message, type, sourceFile, line, function))
+            return true;
+        _noteReadProblem(message, type);
+    }
     return ZrObject::_writeLog(message, type, sourceFile, line, function);
+}
+
+void CHAModFile::_noteReadProblem(const QString& message, QtMsgType type)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        m_readProblems.append(message);
 }
 
 CHAModFile::ReaderLogScope::ReaderLogScope(CHAModFile& model)
     : m_model(model)
 {
-    ++m_model.m_readerDepth;
+    if (m_model.m_readerDepth++ == 0)
+        m_model.m_readProblems.clear();
 }
 
 CHAModFile::ReaderLogScope::~ReaderLogScope()
 {
     if (--m_model.m_readerDepth > 0)
         return;
-    for (const CRepeatedLog::LeftOut& leftOut : m_model.m_repeatedLog.takeLeftOut())
+    for (const CRepeatedLog::LeftOut& leftOut : m_model.m_repeatedLog.takeLeftOut()) {
+        m_model._noteReadProblem(leftOut.summary, leftOut.type);
         m_model.ZrObject::_writeLog(leftOut.summary, leftOut.type, leftOut.sourceFile,
                                     leftOut.line, leftOut.function);
+    }
 }
 
 void CHAModFile::_addCause(const QString& cause)

@@ -200,6 +200,9 @@ public:
     // A digest of all that a project file holds but its header: equal
     // digests mean the same project.
     QByteArray contentDigest();
+    // The critical messages of the last file or binary read, in the order
+    // logged: what it dropped or changed of the file.
+    const QStringList& readProblems() const { return m_readProblems; }
 
     // TVC binaries. Each writer also saves a ZX7 copy beside its file as
     // "<base name>.ZX7".
@@ -239,6 +242,7 @@ private:
 
     // Adds a cause that another object has logged already to the last error.
     void _addCause(const QString& cause);
+    void _noteReadProblem(const QString& message, QtMsgType type);
     bool _createFixMapObjects();
     bool _generateMapCells();
     void _deleteMapCells();
@@ -335,6 +339,7 @@ private:
     QString m_errorChain;
     CRepeatedLog m_repeatedLog;
     int m_readerDepth = 0;
+    QStringList m_readProblems;
 };
 
 #endif

@@ -786,6 +786,10 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
 
 void CHAModFile::_readXmlSprites(const XmlIndex& xml)
 {
+    // A file that lists its characters holds all of them: none of another
+    // project may stay beside them.
+    if (xml.contains(kSpriteCharactersElement))
+        ZrSpritesPool::globalInstance()->clearCharacters();
     const QStringList names = _getXmlValue(xml, kSpriteCharactersElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     // A document holds fewer frames than elements; the budget keeps many

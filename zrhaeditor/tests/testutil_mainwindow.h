@@ -59,11 +59,11 @@ public:
     // Sends a real mouse event to the map button at a map position; the map
     // position lies 11 pixels left of and above the button position.
     void mouse(QEvent::Type type, const QPoint& mapPos, Qt::MouseButton button,
-               Qt::MouseButtons held) const
+               Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
     {
         const QPointF local(mapPos + QPoint(11, 11));
         QMouseEvent event(type, local, mapButton()->mapToGlobal(local), button, held,
-                          Qt::NoModifier);
+                          modifiers);
         QApplication::sendEvent(mapButton(), &event);
     }
 

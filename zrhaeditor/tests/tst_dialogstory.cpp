@@ -226,18 +226,29 @@ void TestDialogStory::fontLoadAndSave()
     QVERIFY(QFile::exists(QDir::current().absoluteFilePath("game_font.chartable")));
 
     // Glyphs painted over in a new font bitmap show in the preview after the load.
+    const QImage original = m_model->font()->fontBitmap();
     QImage bitmap(saved);
     bitmap.fill(Qt::black);
     QVERIFY(bitmap.save(saved, "BMP"));
     prolog()->setPlainText(QString(228, QChar('A')));
     const QImage before = preview();
-    answerer.chooseNext(QDir::current().absoluteFilePath("game_font.chartable"));
-    child<QPushButton>("pushButtonLoadFromImage")->click();
-    QVERIFY(answerer.boxes.isEmpty());
-    QCOMPARE(m_model->font()->fontBitmap().pixel(0, 0), qRgb(0, 0, 0));
+    const auto loadBlackFont = [&] {
+        answerer.chooseNext(QDir::current().absoluteFilePath("game_font.chartable"));
+        child<QPushButton>("pushButtonLoadFromImage")->click();
+        QVERIFY(answerer.boxes.isEmpty());
+        QCOMPARE(m_model->font()->fontBitmap().pixel(0, 0), qRgb(0, 0, 0));
+    };
+    loadBlackFont();
     setCursor(prolog(), 0);
     QVERIFY(preview() != before);
+
+    // Cancel puts back the font the dialog opened with; OK keeps the loaded one.
     m_dialog->reject();
+    QCOMPARE(m_model->font()->fontBitmap(), original);
+    QCOMPARE(m_model->font()->chartable().size(), 128);
+    m_dialog->init();
+    loadBlackFont();
+    m_dialog->accept();
     QCOMPARE(m_model->font()->fontBitmap().pixel(0, 0), qRgb(0, 0, 0));
 }
 

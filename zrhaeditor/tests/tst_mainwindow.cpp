@@ -90,6 +90,9 @@ private slots:
     void markersOnOneCell();
     void pickModeSelectsObject_data();
     void pickModeSelectsObject();
+    void pickModeFollowsTheClick_data();
+    void pickModeFollowsTheClick();
+    void pickModeEndsWithTheFocus();
     void paletteSelection_data();
     void paletteSelection();
     void propertyCheckBoxes_data();
@@ -561,16 +564,72 @@ void TestMainWindow::pickModeSelectsObject()
     QTest::keyPress(m_window.get(), Qt::Key_Alt);
     QVERIFY(m_probe->pickMode());
     QCOMPARE(m_probe->mapButton()->cursor().shape(), Qt::ClosedHandCursor);
-    m_probe->mouse(QEvent::MouseButtonPress, mapPosOfIndex(40), button, button);
+    m_probe->mouse(QEvent::MouseButtonPress, mapPosOfIndex(40), button, button,
+                   Qt::AltModifier);
     QCOMPARE(m_probe->selected()->id(), selected);
     QCOMPARE(m_probe->ui().groupBoxSelected->title(),
              QStringLiteral("Selected: (Id: %1)").arg(selected));
     QCOMPARE(m_probe->cellIds(), expected);
-    m_probe->mouse(QEvent::MouseButtonRelease, mapPosOfIndex(40), button, Qt::NoButton);
+    m_probe->mouse(QEvent::MouseButtonRelease, mapPosOfIndex(40), button, Qt::NoButton,
+                   Qt::AltModifier);
 
     QTest::keyRelease(m_window.get(), Qt::Key_Alt);
     QVERIFY(!m_probe->pickMode());
     QCOMPARE(m_probe->mapButton()->cursor().shape(), Qt::CrossCursor);
+}
+
+// The click tells whether Alt is held: a menu opened with Alt+F takes the
+// key's release, and Alt may be pressed while another window had the keys.
+void TestMainWindow::pickModeFollowsTheClick_data()
+{
+    QTest::addColumn<bool>("altPressedBefore");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("picks");
+
+    QTest::newRow("alt held at the click") << false << Qt::KeyboardModifiers(Qt::AltModifier)
+                                           << true;
+    QTest::newRow("alt's release went to a menu")
+        << true << Qt::KeyboardModifiers(Qt::NoModifier) << false;
+    QTest::newRow("alt with another modifier")
+        << true << (Qt::AltModifier | Qt::ShiftModifier) << true;
+}
+
+void TestMainWindow::pickModeFollowsTheClick()
+{
+    QFETCH(bool, altPressedBefore);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, picks);
+    _resetMap();
+    m_probe->model()->mapCell(40)->setObjectId(7);
+    if (altPressedBefore)
+        QTest::keyPress(m_window.get(), Qt::Key_Alt);
+
+    const QPoint pos = mapPosOfIndex(40);
+    m_probe->mouse(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton, modifiers);
+    QCOMPARE(m_probe->pickMode(), picks);
+    QCOMPARE(m_probe->mapButton()->cursor().shape(),
+             picks ? Qt::ClosedHandCursor : Qt::CrossCursor);
+    m_probe->mouse(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, modifiers);
+    QCOMPARE(m_probe->selected()->id(), picks ? 7 : 1);
+    QCOMPARE(m_probe->model()->mapCell(40)->objectId(), picks ? 7 : 1);
+    QTest::keyRelease(m_window.get(), Qt::Key_Alt);
+}
+
+void TestMainWindow::pickModeEndsWithTheFocus()
+{
+    _resetMap();
+    QApplication::setActiveWindow(m_window.get());
+    QTRY_VERIFY(m_window->isActiveWindow());
+    QTest::keyPress(m_window.get(), Qt::Key_Alt);
+    QVERIFY(m_probe->pickMode());
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTRY_VERIFY(!m_window->isActiveWindow());
+    QVERIFY(!m_probe->pickMode());
+    QCOMPARE(m_probe->mapButton()->cursor().shape(), Qt::CrossCursor);
+    QApplication::setActiveWindow(m_window.get());
 }
 
 void TestMainWindow::paletteSelection_data()

@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "recordinglogger.h"
+#include "specialfiles.h"
 #include "testutil_mainwindow.h"
 
 #include <QSpinBox>
@@ -36,6 +37,16 @@ void paintCell(MainWindowProbe& probe, int index)
     probe.mouse(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
 }
 
+// Paints a cell back to the object it held, mirrored with the right button.
+void paintBack(MainWindowProbe& probe, int index, int id)
+{
+    QVERIFY(probe.selectMapObject(std::abs(id)));
+    const Qt::MouseButton button = id < 0 ? Qt::RightButton : Qt::LeftButton;
+    const QPoint pos = probe.model()->mapCell(index)->position() + QPoint(4, 4);
+    probe.mouse(QEvent::MouseButtonPress, pos, button, button);
+    probe.mouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
+}
+
 void setEnemyWait(MainWindowProbe& probe, int value)
 {
     probe.guyDataDialog().findChild<QSpinBox*>(QStringLiteral("spinBoxEnemyWait"))->setValue(value);
@@ -63,6 +74,9 @@ private slots:
     void savingFromTheQuestion();
     void unchangedProjectIsNotAskedAboutSaving();
     void failedSaveAsKeepsPathAndTitle();
+    void savingOverAnotherEditorsSaveAsks_data();
+    void savingOverAnotherEditorsSaveAsks();
+    void savingOverSomethingElseAsksUnread();
     void leavingTheMapClearsHover();
     void failedMapObjectsImageSaveNamesCause();
     // Last: a confirmed quit ends the event loop for the rest of the run.
@@ -94,6 +108,24 @@ void TestMainWindowChanges::editsMarkTheTitle_data()
             }
         }
         QFAIL("no cell holds tile 1");
+    }) << false;
+    QTest::newRow("cell painted back by hand") << Edit([](MainWindowProbe& probe) {
+        const int index = paintableCell(*probe.model());
+        const int before = probe.model()->mapCell(index)->objectId();
+        paintCell(probe, index);
+        QVERIFY(probe.model()->mapCell(index)->objectId() != before);
+        paintBack(probe, index, before);
+        QCOMPARE(probe.model()->mapCell(index)->objectId(), before);
+    }) << false;
+    QTest::newRow("start marker moved and back") << Edit([](MainWindowProbe& probe) {
+        CHAModFile* model = probe.model();
+        const int start = model->startMapCellIndex();
+        const int elsewhere = start == 0 ? 1 : start - 1;
+        QVERIFY(probe.selectMapObject(CHAModFile::startMarkerId));
+        paintCell(probe, elsewhere);
+        QCOMPARE(int(model->startMapCellIndex()), elsewhere);
+        paintCell(probe, start);
+        QCOMPARE(int(model->startMapCellIndex()), start);
     }) << false;
     QTest::newRow("property box")
         << Edit([](MainWindowProbe& probe) { probe.ui().checkBoxMOWall->click(); }) << true;
@@ -280,6 +312,89 @@ void TestMainWindowChanges::failedSaveAsKeepsPathAndTitle()
     QCOMPARE(answerer.boxes.size(), 2);
     QVERIFY(QFile::exists(project));
     QVERIFY(!window->isWindowModified());
+}
+
+void TestMainWindowChanges::savingOverAnotherEditorsSaveAsks_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("save anyway") << QMessageBox::Save;
+    QTest::newRow("cancel") << QMessageBox::Cancel;
+}
+
+// Two editors on one file: the second save may not silently revert the first.
+void TestMainWindowChanges::savingOverAnotherEditorsSaveAsks()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    const QString project = _path(QStringLiteral("shared.xml"));
+    QVERIFY(writeFileBytes(project, fileBytes(defaultProject)));
+    auto first = startedWindow();
+    auto second = startedWindow();
+    QVERIFY(first && second);
+    MainWindowProbe a(*first);
+    MainWindowProbe b(*second);
+    ModalAnswerer answerer;
+    answerer.chooseNext(project);
+    a.ui().actionOpen->trigger();
+    answerer.chooseNext(project);
+    b.ui().actionOpen->trigger();
+    QCOMPARE(answerer.boxes.size(), 0);
+
+    const int index = paintableCell(*a.model());
+    paintCell(a, index);
+    a.ui().actionSave->trigger();
+    QCOMPARE(answerer.boxes.size(), 0);
+
+    b.ui().actionGuyData->trigger();
+    setEnemyWait(b, 33);
+    b.guyDataDialog().accept();
+    answerer.pressNext(answer);
+    b.ui().actionSave->trigger();
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Question);
+    QCOMPARE(answerer.boxes[0].text,
+             QStringLiteral("The project file: '%1' was changed on disk since it was opened or "
+                            "saved!")
+                 .arg(project));
+
+    const bool saved = answer == QMessageBox::Save;
+    CHAModFile onDisk;
+    QVERIFY(onDisk.importFromXml(project));
+    QCOMPARE(onDisk.mapCell(index)->objectId() == 1, !saved);
+    QCOMPARE(onDisk.enemyWait() == 33, saved);
+    QCOMPARE(second->isWindowModified(), !saved);
+
+    // The editor that wrote last saves again unasked; the other one is asked.
+    (saved ? b : a).ui().actionSave->trigger();
+    QCOMPARE(answerer.boxes.size(), 1);
+    (saved ? a : b).ui().actionSave->trigger();
+    QCOMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(answerer.boxes[1].text, answerer.boxes[0].text);
+}
+
+// A pipe, a device or a folder put in place of the project file is not
+// read to compare it, which would block or never end; the user is asked.
+void TestMainWindowChanges::savingOverSomethingElseAsksUnread()
+{
+    const auto specials = makeSpecialFiles(m_dir.path(), QStringLiteral("special"));
+    QVERIFY(!specials.isEmpty());
+    const QString project = _path(QStringLiteral("replaced.xml"));
+    QVERIFY(writeFileBytes(project, fileBytes(defaultProject)));
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    ModalAnswerer answerer;
+    answerer.chooseNext(project);
+    probe.ui().actionOpen->trigger();
+
+    int asked = 0;
+    for (const auto& special : specials) {
+        QVERIFY(QFile::remove(project));
+        QVERIFY(QFile::link(special.second, project));
+        probe.ui().actionSave->trigger();
+        QVERIFY2(answerer.boxes.size() == ++asked, qPrintable(special.first));
+        QVERIFY(answerer.boxes.last().text.contains(QStringLiteral("was changed on disk")));
+        QVERIFY(QFileInfo(project).isSymLink());
+    }
 }
 
 void TestMainWindowChanges::leavingTheMapClearsHover()

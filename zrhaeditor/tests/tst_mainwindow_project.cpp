@@ -2,9 +2,14 @@
 #include "projectfile.h"
 #include "testutil_mainwindow.h"
 
+#include "zrspritespool.h"
+
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDomDocument>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +21,50 @@ const QString defaultProject = QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml"
 const QColor lightRed(255, 0, 0);
 const QColor darkBlue(0, 0, 146);
 const QColor lightYellow(255, 255, 0);
+
+// The default project file with the texts of some elements replaced and
+// other elements left out.
+QByteArray editedDefault(const QMap<QString, QString>& texts, const QStringList& leftOut = {})
+{
+    QDomDocument doc;
+    if (!doc.setContent(fileBytes(defaultProject)))
+        return QByteArray();
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        QDomElement element = doc.elementsByTagName(it.key()).item(0).toElement();
+        while (element.hasChildNodes())
+            element.removeChild(element.firstChild());
+        element.appendChild(doc.createTextNode(it.value()));
+    }
+    for (const QString& name : leftOut) {
+        QDomNode element = doc.elementsByTagName(name).item(0);
+        element.parentNode().removeChild(element);
+    }
+    return doc.toByteArray();
+}
+
+// The text of an element of the project as the model would save it.
+QString savedValue(CHAModFile& model, const QString& file, const QString& tag)
+{
+    QDomDocument doc;
+    if (!model.exportToXml(file) || !doc.setContent(fileBytes(file)))
+        return QStringLiteral("<not saved>");
+    return doc.elementsByTagName(tag).item(0).toElement().text();
+}
+
+// The game font's bitmap with every glyph painted black, as BMP in Base64.
+QString blackFontBitmap()
+{
+    QDomDocument doc;
+    doc.setContent(fileBytes(defaultProject));
+    const QString text = doc.elementsByTagName(QStringLiteral("Font_Bitmap")).item(0).toElement().text();
+    QImage bitmap = QImage::fromData(QByteArray::fromBase64(text.toLatin1()), "BMP");
+    bitmap.fill(Qt::black);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bitmap.save(&buffer, "BMP");
+    return QString::fromLatin1(bytes.toBase64());
+}
 
 // An empty cell that holds no marker: its stripes show the two colours.
 const CMapCell* plainEmptyCell(CHAModFile& model)
@@ -45,6 +94,11 @@ private slots:
     void openRefusesWhatIsNotAProject_data();
     void openRefusesWhatIsNotAProject();
     void refusedModDataImportChangesNothing();
+    void openStartsFromTheDefaultProject();
+    void openShowsWhatItDropped_data();
+    void openShowsWhatItDropped();
+    void saveAsAddsTheProjectSuffix_data();
+    void saveAsAddsTheProjectSuffix();
     void modDataImportShowsNewFlags();
 
 private:
@@ -166,6 +220,144 @@ void TestMainWindowProject::openRefusesWhatIsNotAProject()
     QVERIFY(model->exportToXml(_path(QStringLiteral("after.xml"))));
     QCOMPARE(withoutTimeStamp(fileBytes(_path(QStringLiteral("after.xml")))),
              withoutTimeStamp(fileBytes(_path(QStringLiteral("before.xml")))));
+}
+
+// What a file leaves out is the default project's, never the project open
+// before it: sprite characters, font and sounds alike.
+void TestMainWindowProject::openStartsFromTheDefaultProject()
+{
+    const QString withoutSword = _path(QStringLiteral("without_sword.xml"));
+    QVERIFY(writeFileBytes(withoutSword,
+                           editedDefault({{"Sprite_Characters", "Guy;GuyW;Enemy;Boss"},
+                                          {"Font_Bitmap", blackFontBitmap()},
+                                          {"Sound_Names", "Title"},
+                                          {"Title_sound", "3000,001,240"}},
+                                         {"Sprite_Sword"})));
+    const QString leavingOut = _path(QStringLiteral("leaving_out.xml"));
+    QVERIFY(writeFileBytes(leavingOut,
+                           editedDefault({{"Sound_Names", "Zap;Title"}, {"Title_sound", "x"}},
+                                         {"Font", "Sprites"})));
+
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    const QImage gameFont = probe.model()->font()->fontBitmap();
+    const QList<QString> defaultCharacters = pool->characterNames();
+    QVERIFY(defaultCharacters.contains(QStringLiteral("Sword")));
+    const QString defaultTitle = savedValue(*probe.model(), _path("start.xml"), "Title_sound");
+    ModalAnswerer answerer;
+
+    answerer.chooseNext(withoutSword);
+    probe.ui().actionOpen->trigger();
+    QCOMPARE(pool->characterNames(), (QList<QString>{"Guy", "GuyW", "Enemy", "Boss"}));
+    QVERIFY(!window->isWindowModified());
+    QCOMPARE(probe.model()->font()->fontBitmap().pixel(0, 0), qRgb(0, 0, 0));
+    QCOMPARE(savedValue(*probe.model(), _path("a.xml"), "Sprite_Characters"),
+             QStringLiteral("Guy;GuyW;Enemy;Boss"));
+
+    // A refused file leaves the open project its characters.
+    const QString refused = _path(QStringLiteral("refused.xml"));
+    QVERIFY(writeFileBytes(refused, QByteArray("<svg/>")));
+    answerer.chooseNext(refused);
+    probe.ui().actionOpen->trigger();
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(pool->characterNames(), (QList<QString>{"Guy", "GuyW", "Enemy", "Boss"}));
+
+    answerer.chooseNext(leavingOut);
+    probe.ui().actionOpen->trigger();
+    QCOMPARE(pool->characterNames(), defaultCharacters);
+    QCOMPARE(probe.model()->font()->fontBitmap(), gameFont);
+    QCOMPARE(savedValue(*probe.model(), _path("b.xml"), "Zap_sound"), QStringLiteral("240"));
+    QCOMPARE(savedValue(*probe.model(), _path("b.xml"), "Title_sound"), defaultTitle);
+    QVERIFY(!window->isWindowModified());
+}
+
+void TestMainWindowProject::openShowsWhatItDropped_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("guy without movements")
+        << editedDefault({{"Guy_Movements", ""}})
+        << QStringList{"The Guy_Movements does not contain any data in the project file!"};
+
+    // The box lists 20 lines; the log holds them all.
+    QMap<QString, QString> emptyRows;
+    QStringList lines;
+    for (int row = 1; row <= 25; ++row) {
+        const QString tag = QStringLiteral("SC%1Row_%2").arg(1 + (row - 1) / 6, 2, 10,
+                                                              QLatin1Char('0'))
+                                .arg(1 + (row - 1) % 6);
+        emptyRows.insert(tag, QString());
+        if (row <= 20)
+            lines.append(QStringLiteral("The '%1' map row is not found in the project file!")
+                             .arg(tag));
+    }
+    lines.append(QStringLiteral("And 1 more, see the log file."));
+    QTest::newRow("more lines than the box shows") << editedDefault(emptyRows) << lines;
+}
+
+// What the import dropped or changed is told once the project is open.
+void TestMainWindowProject::openShowsWhatItDropped()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, lines);
+    const QString file = _path(QStringLiteral("dropping.xml"));
+    QVERIFY(writeFileBytes(file, content));
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+
+    ModalAnswerer answerer;
+    answerer.chooseNext(file);
+    probe.ui().actionOpen->trigger();
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes[0].text,
+             QStringLiteral("The project file: '%1' was opened, but parts of it were dropped or "
+                            "changed!")
+                 .arg(file));
+    QCOMPARE(answerer.boxes[0].informativeText.split(QLatin1Char('\n')), lines);
+    QVERIFY(window->windowTitle().contains(file));
+    QVERIFY(!window->isWindowModified());
+}
+
+void TestMainWindowProject::saveAsAddsTheProjectSuffix_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no suffix") << "plain" << "plain.xml";
+    QTest::newRow("project suffix") << "given.xml" << "given.xml";
+    QTest::newRow("other suffix") << "notes.txt" << "notes.txt";
+}
+
+// Open lists only .xml files, and shows nothing of the project saved before.
+void TestMainWindowProject::saveAsAddsTheProjectSuffix()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    const QString file = _path(saved);
+
+    ModalAnswerer answerer;
+    answerer.chooseNext(_path(typed));
+    probe.ui().actionSave_as->trigger();
+    QCOMPARE(answerer.boxes.size(), 0);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(QFile::exists(_path(typed)), typed == saved);
+    QVERIFY(window->windowTitle().endsWith(QStringLiteral(" - %1[*]").arg(file)));
+    QStatusBar* status = probe.ui().statusBar;
+    QCOMPARE(status->currentMessage(), QStringLiteral("Project file: '%1' saved").arg(file));
+
+    const QString other = _path(QStringLiteral("other.xml"));
+    QVERIFY(writeFileBytes(other, fileBytes(defaultProject)));
+    answerer.chooseNext(other);
+    probe.ui().actionOpen->trigger();
+    QCOMPARE(answerer.boxes.size(), 0);
+    QVERIFY(window->windowTitle().endsWith(QStringLiteral(" - %1[*]").arg(other)));
+    QCOMPARE(status->currentMessage(), QString());
 }
 
 void TestMainWindowProject::refusedModDataImportChangesNothing()

@@ -154,6 +154,7 @@ private slots:
     void importRule();
     void staleEnemyObjectsAreRemoved();
     void emptyMovementListRemovesCharacter();
+    void characterListIsTheWholePool();
 
     void defaultProjectRoundTrip();
     void defaultProjectContents();
@@ -172,6 +173,7 @@ private slots:
     void oversizedImagesRefuseTheFile();
     void specialFilesAreRefused();
     void repeatedFaultsAreLoggedBounded();
+    void readProblemsListWhatWasDropped();
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
@@ -675,15 +677,38 @@ void TestProjectXml::staleEnemyObjectsAreRemoved()
 void TestProjectXml::emptyMovementListRemovesCharacter()
 {
     Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
-    pool->addCharacter(QStringLiteral("Guy"), false);
-    pool->addCharacter(QStringLiteral("Other"), false);
     CHAModFile model;
-    QVERIFY(importText(model,
-                       project({ { "Sprite_Characters", "Guy" }, { "Guy_Movements", "" } })));
+    QVERIFY(importText(model, project({ { "Sprite_Characters", "Guy;Other" },
+                                        { "Guy_Movements", "" },
+                                        { "Other_Movements", "Walk:1" },
+                                        { "Other_Walk_01", filledBmp(8, 8, Qt::red) } })));
     QVERIFY(m_log.contains(
         QStringLiteral("The Guy_Movements does not contain any data in the project file!"),
         QtCriticalMsg));
     QCOMPARE(pool->characterNames(), (QList<QString>{ "Other" }));
+}
+
+// The characters a file lists are all it holds; a file without the list
+// leaves the pool to the project read before it.
+void TestProjectXml::characterListIsTheWholePool()
+{
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    pool->addCharacter(QStringLiteral("Guy"), false);
+    pool->addCharacter(QStringLiteral("Other"), false);
+    const QString frame = filledBmp(8, 8, Qt::red);
+    CHAModFile model;
+    QVERIFY(importText(model, project({ { "Sprite_Characters", "Hero;Guy" },
+                                        { "Hero_Movements", "Walk:1" },
+                                        { "Hero_Walk_01", frame },
+                                        { "Guy_Movements", "Walk:1" },
+                                        { "Guy_Walk_01", frame } })));
+    QCOMPARE(pool->characterNames(), (QList<QString>{ "Hero", "Guy" }));
+
+    QVERIFY(importText(model, project({ { "Prolog", "No sprites here." } })));
+    QCOMPARE(pool->characterNames(), (QList<QString>{ "Hero", "Guy" }));
+
+    QVERIFY(importText(model, project({ { "Sprite_Characters", "" } })));
+    QVERIFY(pool->characterNames().isEmpty());
 }
 
 void TestProjectXml::defaultProjectRoundTrip()
@@ -1158,6 +1183,35 @@ void TestProjectXml::repeatedFaultsAreLoggedBounded()
     m_log.clear();
     QVERIFY(importText(model, project({{"Enemy_Count", "22"}})));
     QCOMPARE(m_log.messages(QtWarningMsg).filter(QStringLiteral("Enemy type counter")).size(), 2);
+}
+
+// The critical messages of the last read, and only those: the lines the user
+// is shown after an Open, with a count of those the log left out.
+void TestProjectXml::readProblemsListWhatWasDropped()
+{
+    CHAModFile model;
+    Elements elements{ { "Sprite_Characters", "Guy" }, { "Guy_Movements", "" } };
+    for (int row = 1; row <= 6; ++row)
+        elements.append({ QStringLiteral("SC01Row_%1").arg(row), QStringLiteral("x x x x x x x x") });
+    QVERIFY(importText(model, project(elements)));
+    const QStringList problems = model.readProblems();
+    const QString notNumeric = QStringLiteral("Invalid map object ID value: x in map row: "
+                                              "'SC01Row_%1'! Map object ID must be numeric.");
+    // 48 values that are not numbers and 378 missing rows: 20 of each, and a
+    // line for the rest.
+    QCOMPARE(problems.size(), 1 + 20 + 1 + 20 + 1);
+    QCOMPARE(problems.first(),
+             QStringLiteral("The Guy_Movements does not contain any data in the project file!"));
+    QCOMPARE(problems.at(1), notNumeric.arg(1));
+    QVERIFY(problems.contains(
+        QStringLiteral("Left out 28 more messages like: %1").arg(notNumeric.arg(3))));
+    QCOMPARE(problems.filter(QStringLiteral("map row is not found")).size(), 21);
+    QVERIFY(problems.filter(QStringLiteral("XML tag name")).isEmpty());
+
+    // The next read starts a list of its own.
+    QVERIFY(importText(model, project({ { "Prolog", "Only a story." } })));
+    QCOMPARE(model.readProblems().size(), 21);
+    QCOMPARE(model.readProblems().filter(QStringLiteral("map row is not found")).size(), 21);
 }
 
 QTEST_MAIN(TestProjectXml)
