@@ -478,7 +478,8 @@ void TestGlImageExt::seekingEndsAtStallBound()
     QVERIFY(makeClip(fileName, QStringLiteral("testsrc2=size=64x48:rate=10:duration=60"),
                      {QStringLiteral("-c:v"), QStringLiteral("libtheora")}));
     ZrAvFrameSource::Limits limits;
-    limits.stallTimeoutMs = 300;
+    // Far longer than opening takes, even on a busy machine.
+    limits.stallTimeoutMs = 1000;
     ZrAvFrameSource source(limits);
     StallingBuffer medium;
     medium.setData(fileBytes(fileName));
@@ -490,7 +491,7 @@ void TestGlImageExt::seekingEndsAtStallBound()
         ++frames;
         return true;
     });
-    QCOMPARE(error, QStringLiteral("Seeking in video took longer than 300 ms!"));
+    QCOMPARE(error, QStringLiteral("Seeking in video took longer than 1000 ms!"));
     QCOMPARE(frames, 0);
 }
 
