@@ -1,10 +1,13 @@
 #include "zravframesource.h"
 
+#include "zrisosamplecount.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -12,15 +15,24 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <vector>
 
 namespace Zr {
 
 namespace {
 
 const int ioBufferSize = 64 * 1024;
+// What libav keeps for each sample that a container declares: its index
+// entry and the tables behind it, rounded up.
+const qint64 avIndexBytesPerSample = 64;
+const qint64 avRgbBytesPerPixel = 4;
 
-// Containers such as playlists would open further files or URLs: a video
-// given as bytes reads nothing but its own bytes.
+// The containers that texture videos come in. Playlists, manifests, scripts
+// and session descriptions are none of them: they name other files or the
+// network, and a video reads nothing but its own bytes.
+const char* const avAllowedContainers = "avi,matroska,webm,mov,mp4,ogg,asf";
+
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
     return AVERROR(EPERM);
@@ -37,6 +49,11 @@ AVPixelFormat withoutFullRangeAlias(AVPixelFormat format, bool& fullRange)
     case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
     default: return format;
     }
+}
+
+QString avFramesOverLimit(qint64 bytes)
+{
+    return QStringLiteral("Video frames exceed the limit of %1 bytes!").arg(bytes);
 }
 
 void quietLibav()
@@ -93,6 +110,9 @@ struct ZrAvFrameSource::Run
 {
     qint64 from;
     const TimedFrameHandler& onFrame;
+    // Kept frames count against the byte budget; passed-on ones each alone.
+    bool keepsFrames;
+    qint64 bytesLeft;
     int delivered = 0;
     int failure = 0;
     bool stopped = false;
@@ -120,10 +140,16 @@ QString ZrAvFrameSource::open(const QByteArray& bytes)
 
 QString ZrAvFrameSource::openDevice(QIODevice* device)
 {
-    m_pipeline = std::make_unique<Pipeline>();
+    m_pipeline.reset();
     m_device = device;
     m_decodedBefore = false;
     m_lastAvError = 0;
+    // Before libav reads the header, which builds an index of every sample.
+    const qint64 samples = ZrIsoSampleCount::declared(*device);
+    if (samples > m_limits.maxBytes / avIndexBytesPerSample)
+        return QStringLiteral("Video declares %1 samples, more than the limit of %2 bytes allows!")
+            .arg(QString::number(samples), QString::number(m_limits.maxBytes));
+    m_pipeline = std::make_unique<Pipeline>();
     Pipeline& p = *m_pipeline;
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
     p.format = avformat_alloc_context();
@@ -132,7 +158,9 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
                                   nullptr, &ZrAvFrameSource::_seekDevice);
     if (!p.io)
         av_free(ioBuffer);
-    if (!p.io || !p.format || !p.frame || !p.packet) {
+    if (!p.io || !p.format || !p.frame || !p.packet
+        || av_opt_set(p.format, "format_whitelist", avAllowedContainers, 0) < 0
+        || av_opt_set(p.format, "protocol_whitelist", "", 0) < 0) {
         m_pipeline.reset();
         return QStringLiteral("Couldn't allocate video decoder!");
     }
@@ -143,8 +171,17 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
     p.format->interrupt_callback = {&ZrAvFrameSource::_interrupted, this};
     m_deadline.setRemainingTime(m_limits.stallTimeoutMs);
     // On failure the format context is freed and set to none.
-    if (avformat_open_input(&p.format, nullptr, nullptr, nullptr) < 0
-        || avformat_find_stream_info(p.format, nullptr) < 0) {
+    if (avformat_open_input(&p.format, nullptr, nullptr, nullptr) < 0) {
+        m_pipeline.reset();
+        return notAVideoError();
+    }
+    // Pictures the header declares too large for the budget are refused
+    // here: libav would forget their size once its decoders refuse them.
+    if (_declaresPictureOverLimit()) {
+        m_pipeline.reset();
+        return avFramesOverLimit(m_limits.maxBytes);
+    }
+    if (!_findStreamInfo()) {
         m_pipeline.reset();
         return notAVideoError();
     }
@@ -158,14 +195,15 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
     }
     const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
     if (!decoder) {
+        const QString codec = QString::fromLatin1(avcodec_get_name(parameters->codec_id));
         m_pipeline.reset();
-        return QStringLiteral("No decoder for the video codec '%1'!")
-            .arg(QString::fromLatin1(avcodec_get_name(parameters->codec_id)));
+        return QStringLiteral("No decoder for the video codec '%1'!").arg(codec);
     }
     p.codec = avcodec_alloc_context3(decoder);
     int result = p.codec ? avcodec_parameters_to_context(p.codec, parameters) : AVERROR(ENOMEM);
     if (result >= 0) {
         p.codec->pkt_timebase = p.format->streams[p.stream]->time_base;
+        p.codec->max_pixels = _maxPixels();
         result = avcodec_open2(p.codec, decoder, nullptr);
     }
     if (result < 0) {
@@ -184,16 +222,11 @@ QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
     if (!error.isEmpty())
         return error;
     int frames = 0;
-    qint64 bytes = 0;
     QString overBudget;
-    error = decode(0, [&](qint64, const QImage& frame) {
-        bytes += frame.sizeInBytes();
+    error = _decode(0, true, [&](qint64, const QImage& frame) {
         if (++frames > m_limits.maxFrames)
             overBudget = QStringLiteral("Video exceeds the limit of %1 frames!")
                              .arg(m_limits.maxFrames);
-        else if (bytes > m_limits.maxBytes)
-            overBudget = QStringLiteral("Video frames exceed the limit of %1 bytes!")
-                             .arg(m_limits.maxBytes);
         else
             onFrame(frame);
         return overBudget.isEmpty();
@@ -202,6 +235,11 @@ QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
 }
 
 QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame)
+{
+    return _decode(from, false, onFrame);
+}
+
+QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame)
 {
     if (!m_pipeline)
         return notAVideoError();
@@ -213,7 +251,7 @@ QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame)
     }
     m_decodedBefore = true;
     m_deadline.setRemainingTime(m_limits.stallTimeoutMs);
-    Run run{from, onFrame};
+    Run run{from, onFrame, keepsFrames, m_limits.maxBytes};
     bool reading = true;
     bool decoding = true;
     while ((reading || decoding) && !run.stopped && !m_deadline.hasExpired()) {
@@ -231,6 +269,37 @@ QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame)
     if (run.delivered == 0 && run.failure < 0)
         return _avError(QStringLiteral("Couldn't decode video!"), run.failure);
     return QString();
+}
+
+bool ZrAvFrameSource::_findStreamInfo()
+{
+    // The decoders that look for the stream parameters allocate no picture
+    // larger than the budget either.
+    AVFormatContext* format = m_pipeline->format;
+    std::vector<AVDictionary*> options(format->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : options)
+        av_dict_set_int(&streamOptions, "max_pixels", _maxPixels(), 0);
+    const int result = avformat_find_stream_info(format, options.data());
+    for (AVDictionary*& streamOptions : options)
+        av_dict_free(&streamOptions);
+    return result >= 0;
+}
+
+bool ZrAvFrameSource::_declaresPictureOverLimit() const
+{
+    const AVFormatContext* format = m_pipeline->format;
+    for (unsigned int i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* parameters = format->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO
+            && qint64(parameters->width) * parameters->height > _maxPixels())
+            return true;
+    }
+    return false;
+}
+
+qint64 ZrAvFrameSource::_maxPixels() const
+{
+    return qMin<qint64>(m_limits.maxBytes / avRgbBytesPerPixel, std::numeric_limits<int>::max());
 }
 
 bool ZrAvFrameSource::_readPacket(Run& run)
@@ -272,14 +341,20 @@ bool ZrAvFrameSource::_receiveFrames(Run& run)
             av_frame_unref(p.frame);
             continue;
         }
+        const QSize target = _targetSize(QSize(p.frame->width, p.frame->height));
         QImage image;
-        run.error = _convert(p.frame, image);
+        if (qint64(target.width()) * target.height() * avRgbBytesPerPixel > run.bytesLeft)
+            run.error = avFramesOverLimit(m_limits.maxBytes);
+        else
+            run.error = _convert(p.frame, image);
         av_frame_unref(p.frame);
         if (!run.error.isEmpty() || !run.onFrame(position, image)) {
             run.stopped = true;
             return false;
         }
         ++run.delivered;
+        if (run.keepsFrames)
+            run.bytesLeft -= image.sizeInBytes();
         m_deadline.setRemainingTime(m_limits.stallTimeoutMs);
     }
 }
@@ -312,7 +387,7 @@ QString ZrAvFrameSource::_checkBudget() const
     const Pipeline& p = *m_pipeline;
     const AVStream* stream = p.format->streams[p.stream];
     const QSize size = _targetSize(QSize(stream->codecpar->width, stream->codecpar->height));
-    const qint64 frameBytes = qint64(size.width()) * size.height() * 4;
+    const qint64 frameBytes = qint64(size.width()) * size.height() * avRgbBytesPerPixel;
     double frames = double(stream->nb_frames);
     const AVRational rate = stream->avg_frame_rate;
     if (frames <= 0 && rate.num > 0 && rate.den > 0)
@@ -320,8 +395,7 @@ QString ZrAvFrameSource::_checkBudget() const
     if (frames > m_limits.maxFrames)
         return QStringLiteral("Video exceeds the limit of %1 frames!").arg(m_limits.maxFrames);
     if (frameBytes > m_limits.maxBytes || frames * double(frameBytes) > double(m_limits.maxBytes))
-        return QStringLiteral("Video frames exceed the limit of %1 bytes!")
-            .arg(m_limits.maxBytes);
+        return avFramesOverLimit(m_limits.maxBytes);
     return QString();
 }
 
@@ -336,8 +410,11 @@ QString ZrAvFrameSource::_seek(qint64 from)
     int result = av_seek_frame(p.format, p.stream, target, AVSEEK_FLAG_BACKWARD);
     // Some containers seek by bytes only: back to the start, frames before
     // the position are then skipped.
-    if (result < 0)
+    if (result < 0 && !m_deadline.hasExpired())
         result = avformat_seek_file(p.format, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
+    if (result < 0 && m_deadline.hasExpired())
+        return QStringLiteral("Seeking in video took longer than %1 ms!")
+            .arg(m_limits.stallTimeoutMs);
     if (result < 0)
         return _avError(QStringLiteral("Couldn't seek in video!"), result);
     avcodec_flush_buffers(p.codec);
@@ -414,6 +491,9 @@ QString ZrAvFrameSource::_avError(const QString& what, int code)
 int ZrAvFrameSource::_read(void* opaque, unsigned char* buffer, int size)
 {
     auto* source = static_cast<ZrAvFrameSource*>(opaque);
+    // Every long libav call reads: past the stall bound it reads no more.
+    if (source->m_deadline.hasExpired())
+        return AVERROR_EXIT;
     const qint64 read = source->m_device->read(reinterpret_cast<char*>(buffer), size);
     if (read < 0)
         return AVERROR(EIO);
@@ -422,7 +502,10 @@ int ZrAvFrameSource::_read(void* opaque, unsigned char* buffer, int size)
 
 int64_t ZrAvFrameSource::_seekDevice(void* opaque, int64_t offset, int whence)
 {
-    QIODevice* device = static_cast<ZrAvFrameSource*>(opaque)->m_device;
+    auto* source = static_cast<ZrAvFrameSource*>(opaque);
+    if (source->m_deadline.hasExpired())
+        return AVERROR_EXIT;
+    QIODevice* device = source->m_device;
     if (whence & AVSEEK_SIZE)
         return device->size();
     qint64 position = offset;

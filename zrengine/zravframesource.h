@@ -29,7 +29,8 @@ class ZRENGINE_EXPORT ZrAvFrameSource : public ZrVideoFrameSource
 {
 public:
     // What one call of playToEnd may keep, and how long the decoder may go
-    // without giving a frame.
+    // without giving a frame, or opening and seeking may take. The byte limit
+    // also bounds what libav may spend on the index and on each picture.
     struct Limits
     {
         int maxFrames = 5000;
@@ -48,7 +49,8 @@ public:
     QString openDevice(QIODevice* device);
     // Every frame from the start, within the limits.
     QString playToEnd(const FrameHandler& onFrame) override;
-    // Frames from the position on, without the frame and byte limits.
+    // Frames from the position on, without the frame limit; each frame on
+    // its own must fit the byte limit.
     QString decode(qint64 from, const TimedFrameHandler& onFrame);
 
     // Milliseconds, 0 when unknown.
@@ -62,6 +64,11 @@ private:
     struct Pipeline;
     struct Run;
 
+    QString _decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame);
+    bool _declaresPictureOverLimit() const;
+    bool _findStreamInfo();
+    // The largest picture a decoder may allocate: one that fits the byte limit as RGB.
+    qint64 _maxPixels() const;
     // False once the container has no more packets.
     bool _readPacket(Run& run);
     // Hands every frame the decoder has ready to the run's handler; false once

@@ -16,15 +16,23 @@ namespace Zr {
 
 namespace {
 
-// Only video containers are handed to the decoder: anything else fails at
-// once instead of making it guess at arbitrary bytes.
-bool isVideoSuffix(const QString& suffix)
+// The usual suffixes of the containers the video decoder reads. A file
+// named so is a video: its bytes are not tried as an image.
+bool isVideoContainerSuffix(const QString& suffix)
 {
-    static const QSet<QString> containers = {
-        QStringLiteral("avi"), QStringLiteral("mkv"), QStringLiteral("mp4"),
-        QStringLiteral("m4v"), QStringLiteral("mov"), QStringLiteral("ogv"),
-        QStringLiteral("webm"), QStringLiteral("wmv")};
-    return containers.contains(suffix.toLower());
+    static const QSet<QString> suffixes = {
+        QStringLiteral("avi"), QStringLiteral("mkv"), QStringLiteral("webm"),
+        QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
+        QStringLiteral("ogv"), QStringLiteral("ogg"), QStringLiteral("asf"),
+        QStringLiteral("wmv")};
+    return suffixes.contains(suffix.toLower());
+}
+
+// Bytes that a still-image reader takes whatever their name.
+bool decodesAsStillImage(const QByteArray& content)
+{
+    QImage image;
+    return ZrImageExt::imageFromQByteArray(content, QString(), image).isEmpty();
 }
 
 } // namespace
@@ -41,17 +49,20 @@ void ZrGlImageExt::loaderForGlImages(const QString& filePath, const QByteArray& 
         error = QStringLiteral("Couldn't allocate image vector instance for '%1'!").arg(filePath);
         return;
     }
-    if (ZrImageExt::imagesFromQByteArray(content, format, *images).isEmpty()) {
+    const bool namedAsVideo = isVideoContainerSuffix(format);
+    if (!namedAsVideo && ZrImageExt::imagesFromQByteArray(content, format, *images).isEmpty()) {
         data = images.release();
         return;
     }
     // An image that Qt refuses for its size is no video either: say so instead.
-    QString videoError = ZrImageExt::allocationLimitError(content, format);
+    QString videoError = namedAsVideo ? QString() : ZrImageExt::allocationLimitError(content, format);
     if (videoError.isEmpty()) {
         QByteArray bytes(content);
-        videoError = isVideoSuffix(format) ? imagesFromQMediaPlayer(bytes, *images)
-                                           : ZrVideoFrameSource::notAVideoError();
+        videoError = imagesFromQMediaPlayer(bytes, *images);
     }
+    if (!videoError.isEmpty() && namedAsVideo && decodesAsStillImage(content))
+        videoError += QStringLiteral(" Its suffix '%1' names a video, so it is not read as an image!")
+                          .arg(format);
     if (!videoError.isEmpty()) {
         error = QStringLiteral("Couldn't loaded gl images file: '%1'! Format: '%2'. %3")
                     .arg(filePath, format, videoError);
@@ -97,7 +108,7 @@ QString ZrGlImageExt::imagesFromFrameSource(ZrVideoFrameSource& source, const QB
             error = QStringLiteral("Couldn't allocate QImage instance!");
     }
     if (error.isEmpty() && images.isEmpty())
-        error = QStringLiteral("No video frame was decoded!");
+        error = ZrVideoFrameSource::noFrameError();
     if (!error.isEmpty()) {
         qDeleteAll(images);
         images.clear();

@@ -9,4 +9,9 @@ QString ZrVideoFrameSource::notAVideoError()
     return QStringLiteral("Media format is not a video or not seekable!");
 }
 
+QString ZrVideoFrameSource::noFrameError()
+{
+    return QStringLiteral("No video frame was decoded!");
+}
+
 } // namespace Zr

@@ -22,6 +22,8 @@ public:
 
     // The failure of media that is no seekable video.
     static QString notAVideoError();
+    // The failure of a video that gave no frame.
+    static QString noFrameError();
 
     // Loads the media; an error text, empty when it is a seekable video.
     virtual QString open(const QByteArray& bytes) = 0;

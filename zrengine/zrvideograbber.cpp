@@ -154,9 +154,13 @@ bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& 
         _setLastError(QStringLiteral("Couldn't load media! Current status: %2.")
                           .arg(m_mediaStatus),
                       ZR_SOURCE_POS);
-    } else if (!_openSource(device, timeout)) {
+    } else if (const QString error = _openSource(device, timeout); !error.isEmpty()) {
         m_mediaStatus = QMediaPlayer::InvalidMedia;
-        _setLastError(QStringLiteral("Is not a valid video media or is not seekable!"),
+        // A limit that refused the media is named.
+        const QString why = error == ZrVideoFrameSource::notAVideoError() ? QString() : error;
+        _setLastError(QStringLiteral("Is not a valid video media or is not seekable! %1")
+                          .arg(why)
+                          .trimmed(),
                       ZR_SOURCE_POS);
     } else {
         m_mediaStatus = QMediaPlayer::LoadedMedia;
@@ -233,13 +237,14 @@ bool ZrVideoGrabber::_init()
     return true;
 }
 
-bool ZrVideoGrabber::_openSource(QIODevice* device, const qint64& timeout)
+QString ZrVideoGrabber::_openSource(QIODevice* device, const qint64& timeout)
 {
     ZrAvFrameSource::Limits limits;
+    limits.maxBytes = m_frameBuffer.byteLimit();
     if (timeout > 0)
         limits.stallTimeoutMs = int(qMin<qint64>(timeout, std::numeric_limits<int>::max()));
     m_source = std::make_unique<ZrAvFrameSource>(limits);
-    return m_source->openDevice(device).isEmpty();
+    return m_source->openDevice(device);
 }
 
 bool ZrVideoGrabber::_checkInit()
@@ -276,6 +281,7 @@ bool ZrVideoGrabber::_waitFor(const std::function<bool()>& reached, const qint64
 bool ZrVideoGrabber::_play(const qint64& from, const qint64& to)
 {
     int last = -1;
+    int frames = 0;
     const qint64 end = to > 0 ? to : m_source->duration();
     const auto report = [&](qint64 position) {
         // No progress can be told when the end does not lie after the start.
@@ -291,6 +297,7 @@ bool ZrVideoGrabber::_play(const qint64& from, const qint64& to)
         if (to > 0 && position > to)
             return false;
         _buffer(frame);
+        ++frames;
         report(qMin(position, end));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return true;
@@ -299,6 +306,10 @@ bool ZrVideoGrabber::_play(const qint64& from, const qint64& to)
         _setLastError(QStringLiteral("Error on playing media! Err: %1 - '%2'")
                           .arg(QString::number(m_source->lastAvError()), error),
                       ZR_SOURCE_POS);
+        return false;
+    }
+    if (frames == 0) {
+        _setLastError(ZrVideoFrameSource::noFrameError(), ZR_SOURCE_POS);
         return false;
     }
     report(end);

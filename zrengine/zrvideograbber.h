@@ -117,7 +117,8 @@ signals:
 
 private:
     bool _init();
-    bool _openSource(QIODevice* device, const qint64& timeout);
+    // An error text, empty when the media is a seekable video.
+    QString _openSource(QIODevice* device, const qint64& timeout);
     bool _checkInit();
     void _release();
     bool _waitFor(const std::function<bool()>& reached, const qint64& timeout);

@@ -134,3 +134,78 @@ bool zeroMovieTimescale(const QString& path)
     qToBigEndian<quint32>(0, bytes.data() + timescale);
     return writeFileBytes(path, bytes);
 }
+
+namespace {
+
+QByteArray mp4Box(const QByteArray& type, const QByteArray& payload)
+{
+    QByteArray box(4, '\0');
+    qToBigEndian<quint32>(quint32(8 + payload.size()), box.data());
+    return box + type + payload;
+}
+
+QByteArray mp4FullBox(const QByteArray& type, quint32 flags, const QByteArray& payload)
+{
+    QByteArray versionAndFlags(4, '\0');
+    qToBigEndian<quint32>(flags, versionAndFlags.data());
+    return mp4Box(type, versionAndFlags + payload);
+}
+
+QByteArray mp4Words(std::initializer_list<quint32> words)
+{
+    QByteArray bytes;
+    for (const quint32 word : words) {
+        QByteArray field(4, '\0');
+        qToBigEndian<quint32>(word, field.data());
+        bytes += field;
+    }
+    return bytes;
+}
+
+} // namespace
+
+QByteArray mp4DeclaringSamples(quint32 samples, const QSize& size, const QByteArray& codec)
+{
+    const QByteArray matrix = mp4Words({0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000});
+    const QByteArray movieHeader = mp4FullBox(
+        "mvhd", 0,
+        mp4Words({0, 0, 1000, samples, 0x10000}) + QByteArray("\x01\x00", 2) + QByteArray(10, '\0')
+            + matrix + QByteArray(24, '\0') + mp4Words({2}));
+    const QByteArray trackHeader = mp4FullBox(
+        "tkhd", 3,
+        mp4Words({0, 0, 1, 0, samples, 0, 0, 0, 0}) + matrix
+            + mp4Words({quint32(size.width()) << 16, quint32(size.height()) << 16}));
+    const QByteArray mediaHeader =
+        mp4FullBox("mdhd", 0, mp4Words({0, 0, 1000, samples}) + QByteArray("\x55\xc4\0\0", 4));
+    const QByteArray handler =
+        mp4FullBox("hdlr", 0, mp4Words({0}) + "vide" + QByteArray(12, '\0') + QByteArray("v\0", 2));
+    // A visual sample entry: reserved, data reference 1, the size, 72 dpi,
+    // one frame a sample, no compressor name, 24 bits.
+    QByteArray dimensions(4, '\0');
+    qToBigEndian<quint16>(quint16(size.width()), dimensions.data());
+    qToBigEndian<quint16>(quint16(size.height()), dimensions.data() + 2);
+    const QByteArray entry =
+        mp4Box(codec, QByteArray(6, '\0') + QByteArray("\0\x01", 2) + QByteArray(16, '\0')
+                          + dimensions + mp4Words({0x480000, 0x480000, 0})
+                          + QByteArray("\0\x01", 2) + QByteArray(32, '\0')
+                          + QByteArray("\0\x18\xff\xff", 4));
+    const QByteArray mediaData = mp4Box("mdat", QByteArray(64, '\xff'));
+    const auto head = [&](quint32 dataOffset) {
+        const QByteArray sampleTable = mp4Box(
+            "stbl", mp4FullBox("stsd", 0, mp4Words({1}) + entry)
+                        + mp4FullBox("stts", 0, mp4Words({1, samples, 1}))
+                        + mp4FullBox("stsc", 0, mp4Words({1, 1, samples, 1}))
+                        + mp4FullBox("stsz", 0, mp4Words({1, samples}))
+                        + mp4FullBox("stco", 0, mp4Words({1, dataOffset})));
+        const QByteArray dataInfo =
+            mp4Box("dinf", mp4FullBox("dref", 0, mp4Words({1}) + mp4FullBox("url ", 1, {})));
+        const QByteArray mediaInfo =
+            mp4Box("minf", mp4FullBox("vmhd", 1, QByteArray(8, '\0')) + dataInfo + sampleTable);
+        const QByteArray track =
+            mp4Box("trak", trackHeader + mp4Box("mdia", mediaHeader + handler + mediaInfo));
+        return mp4Box("ftyp", "isom" + mp4Words({512}) + "isommp41")
+            + mp4Box("moov", movieHeader + track);
+    };
+    const QByteArray header = head(0);
+    return head(quint32(header.size() + 8)) + mediaData;
+}

@@ -49,4 +49,9 @@ double meanColorDifference(const QImage& actual, const QImage& expected);
 // file has no movie header.
 bool zeroMovieTimescale(const QString& path);
 
+// A few hundred bytes of MP4 whose sample tables declare `samples` one-byte
+// samples of a video of the given size and four-character codec, one
+// sample a millisecond; only the first few bytes of them are in the file.
+QByteArray mp4DeclaringSamples(quint32 samples, const QSize& size, const QByteArray& codec);
+
 #endif

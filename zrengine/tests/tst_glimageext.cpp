@@ -7,8 +7,11 @@
 #include "zrimageext.h"
 #include "zrvideoframesource.h"
 
+#include <QBuffer>
 #include <QImageReader>
+#include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -59,6 +62,21 @@ void loadGlImages(const QString& path, const QByteArray& content, LoadedImages& 
     ZrGlImageExt::loaderForGlImages(path, content, {}, loaded.data, loaded.error);
 }
 
+// A medium that has become slower than the stall bound: every read waits.
+class StallingBuffer : public QBuffer
+{
+public:
+    int readDelayMs = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (readDelayMs > 0)
+            QThread::msleep(readDelayMs);
+        return QBuffer::readData(data, maxSize);
+    }
+};
+
 QImage referenceImage()
 {
     return QImage(QStringLiteral(ZR_TEST_DATA "/glimage.ppm"));
@@ -90,6 +108,14 @@ private slots:
     void framesOverBudgetAreRefused();
     void largeClipIsRefusedBeforeDecoding();
     void imageOverAllocationLimitSaysSo();
+    void descriptionsOfOtherMediaAreNoVideo_data();
+    void descriptionsOfOtherMediaAreNoVideo();
+    void declaredSizesOverBudgetAreRefusedBeforeReading_data();
+    void declaredSizesOverBudgetAreRefusedBeforeReading();
+    void seekingEndsAtStallBound();
+    void clipWithoutDecoderNamesItsCodec();
+    void videoIsDecidedByContent_data();
+    void videoIsDecidedByContent();
     void releaserFreesListAndImages();
     void loadsThroughFileLoader();
 };
@@ -320,11 +346,12 @@ void TestGlImageExt::framesOverBudgetAreRefused_data()
     QTest::newRow("bytes, counted in the container")
         << QStringLiteral("budget.avi") << 100 << frameBytes * 3
         << QStringLiteral("Video frames exceed the limit of %1 bytes!").arg(frameBytes * 3);
+    // Matroska written as a live stream tells neither a frame count nor a duration.
     QTest::newRow("frames, counted while decoding")
-        << QStringLiteral("budget.mjpeg") << 5 << frameBytes * 100
+        << QStringLiteral("budget.mkv") << 5 << frameBytes * 100
         << QStringLiteral("Video exceeds the limit of 5 frames!");
     QTest::newRow("bytes, counted while decoding")
-        << QStringLiteral("budget.mjpeg") << 100 << frameBytes * 3
+        << QStringLiteral("budget.mkv") << 100 << frameBytes * 3
         << QStringLiteral("Video frames exceed the limit of %1 bytes!").arg(frameBytes * 3);
     QTest::newRow("within both") << QStringLiteral("budget.avi") << 12 << frameBytes * 12
                                  << QString();
@@ -336,8 +363,10 @@ void TestGlImageExt::framesOverBudgetAreRefused()
     QFETCH(int, maxFrames);
     QFETCH(qint64, maxBytes);
     QFETCH(QString, expected);
-    QVERIFY(makeClip(fileName, codecClipSource(),
-                     {QStringLiteral("-c:v"), QStringLiteral("mjpeg")}));
+    QStringList options{QStringLiteral("-c:v"), QStringLiteral("mjpeg")};
+    if (fileName.endsWith(QStringLiteral(".mkv")))
+        options << QStringLiteral("-live") << QStringLiteral("1");
+    QVERIFY(makeClip(fileName, codecClipSource(), options));
     ZrAvFrameSource::Limits limits;
     limits.maxFrames = maxFrames;
     limits.maxBytes = maxBytes;
@@ -381,6 +410,136 @@ void TestGlImageExt::imageOverAllocationLimitSaysSo()
     QCOMPARE(loaded.error,
              QStringLiteral("Couldn't loaded gl images file: 'huge.png'! Format: 'png'. Image of "
                             "1024x1024 pixels exceeds the allocation limit of 1 MB!"));
+}
+
+void TestGlImageExt::descriptionsOfOtherMediaAreNoVideo_data()
+{
+    // Each names media elsewhere: the test clip in the current folder, or a
+    // port on this machine.
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("ffconcat script") << QByteArray("ffconcat version 1.0\nfile clip.avi\n");
+    QTest::newRow("DASH manifest")
+        << QByteArray("<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                      "type=\"static\" mediaPresentationDuration=\"PT1S\" minBufferTime=\"PT1S\" "
+                      "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\">\n"
+                      "<BaseURL>http://127.0.0.1:PORT/</BaseURL>\n<Period><AdaptationSet "
+                      "mimeType=\"video/mp4\"><Representation id=\"1\" bandwidth=\"1000\" "
+                      "width=\"64\" height=\"48\" codecs=\"avc1.42c00a\"><BaseURL>v.mp4</BaseURL>"
+                      "</Representation></AdaptationSet></Period></MPD>\n");
+    QTest::newRow("SDP session")
+        << QByteArray("v=0\no=- 0 0 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                      "m=video PORT RTP/AVP 96\na=rtpmap:96 H264/90000\n");
+}
+
+void TestGlImageExt::descriptionsOfOtherMediaAreNoVideo()
+{
+    QFETCH(QByteArray, content);
+    const TestClip clip = makeTestClip();
+    if (!clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    content.replace("PORT", QByteArray::number(server.serverPort()));
+    LoadedImages loaded;
+    loadGlImages(QStringLiteral("described.mp4"), content, loaded);
+    QVERIFY(!loaded.list());
+    QCOMPARE(loaded.error,
+             QStringLiteral("Couldn't loaded gl images file: 'described.mp4'! Format: 'mp4'. %1")
+                 .arg(notAVideo));
+    QVERIFY(!server.waitForNewConnection(0));
+}
+
+void TestGlImageExt::declaredSizesOverBudgetAreRefusedBeforeReading_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("5,000,000 samples")
+        << mp4DeclaringSamples(5000000, QSize(64, 48), "jpeg")
+        << QStringLiteral("Video declares 5000000 samples, more than the limit of 268435456 "
+                          "bytes allows!");
+    QTest::newRow("pictures of 20000x12000")
+        << mp4DeclaringSamples(1, QSize(20000, 12000), "png ")
+        << QStringLiteral("Video frames exceed the limit of 268435456 bytes!");
+}
+
+void TestGlImageExt::declaredSizesOverBudgetAreRefusedBeforeReading()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    ZrAvFrameSource source;
+    QCOMPARE(source.open(content), reason);
+}
+
+void TestGlImageExt::seekingEndsAtStallBound()
+{
+    // A minute of video, larger than what libav reads ahead, so that seeking
+    // reads the medium.
+    const QString fileName = QStringLiteral("seek.ogv");
+    QVERIFY(makeClip(fileName, QStringLiteral("testsrc2=size=64x48:rate=10:duration=60"),
+                     {QStringLiteral("-c:v"), QStringLiteral("libtheora")}));
+    ZrAvFrameSource::Limits limits;
+    // Far longer than opening takes, even on a busy machine.
+    limits.stallTimeoutMs = 1000;
+    ZrAvFrameSource source(limits);
+    StallingBuffer medium;
+    medium.setData(fileBytes(fileName));
+    QVERIFY(medium.open(QIODevice::ReadOnly));
+    QCOMPARE(source.openDevice(&medium), QString());
+    medium.readDelayMs = 2 * limits.stallTimeoutMs;
+    int frames = 0;
+    const QString error = source.decode(30000, [&frames](qint64, const QImage&) {
+        ++frames;
+        return true;
+    });
+    QCOMPARE(error, QStringLiteral("Seeking in video took longer than 1000 ms!"));
+    QCOMPARE(frames, 0);
+}
+
+void TestGlImageExt::clipWithoutDecoderNamesItsCodec()
+{
+    const QString fileName = QStringLiteral("nodecoder.mkv");
+    QVERIFY(makeClip(fileName, codecClipSource(),
+                     {QStringLiteral("-c:v"), QStringLiteral("mpeg4")}));
+    QByteArray bytes = fileBytes(fileName);
+    QVERIFY(bytes.contains("V_MPEG4/ISO/ASP"));
+    bytes.replace("V_MPEG4/ISO/ASP", "V_MPEG4/ISO/ZZZ");
+    ZrAvFrameSource source;
+    QCOMPARE(source.open(bytes), QStringLiteral("No decoder for the video codec 'none'!"));
+}
+
+void TestGlImageExt::videoIsDecidedByContent_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("reason");
+    const QStringList theora{QStringLiteral("-c:v"), QStringLiteral("libtheora"),
+                             QStringLiteral("-f"), QStringLiteral("ogg")};
+    QTest::newRow("Theora named .ogg") << QStringLiteral("theora.ogg") << theora
+                                       << codecClipFrames() << QString();
+    QTest::newRow("Theora named as no video") << QStringLiteral("theora.dat") << theora
+                                              << codecClipFrames() << QString();
+    QTest::newRow("raw MJPEG stream named .avi")
+        << QStringLiteral("stream.avi")
+        << QStringList{QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-f"),
+                       QStringLiteral("mjpeg")}
+        << 0
+        << QStringLiteral("Couldn't loaded gl images file: 'stream.avi'! Format: 'avi'. %1 Its "
+                          "suffix 'avi' names a video, so it is not read as an image!")
+               .arg(notAVideo);
+}
+
+void TestGlImageExt::videoIsDecidedByContent()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, options);
+    QFETCH(int, frames);
+    QFETCH(QString, reason);
+    QVERIFY2(makeClip(fileName, codecClipSource(), options), "ffmpeg could not make the clip");
+    LoadedImages loaded;
+    loadGlImages(fileName, fileBytes(fileName), loaded);
+    QCOMPARE(loaded.error, reason);
+    QCOMPARE(loaded.list() ? int(loaded.list()->size()) : 0, frames);
 }
 
 void TestGlImageExt::releaserFreesListAndImages()

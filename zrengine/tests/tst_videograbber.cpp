@@ -46,6 +46,11 @@ private slots:
     void coloursMatchFfmpeg();
     void zeroTimescaleEnds();
     void leavesCurrentGlContext();
+    void grabWithoutFramesFails_data();
+    void grabWithoutFramesFails();
+    void framesOverBudgetAreRefusedBeforeConverting();
+    void mediaOverBudgetIsRefusedNamingTheLimit_data();
+    void mediaOverBudgetIsRefusedNamingTheLimit();
 
 private:
     TestClip m_clip;
@@ -237,6 +242,81 @@ void TestVideoGrabber::leavesCurrentGlContext()
     context.doneCurrent();
     QVERIFY2(grabber.grab(), qPrintable(grabber.lastErrorStr()));
     QCOMPARE(QOpenGLContext::currentContext(), nullptr);
+}
+
+void TestVideoGrabber::grabWithoutFramesFails_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("keptPercent");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::newRow("range after the end")
+        << QStringList{QStringLiteral("-c:v"), QStringLiteral("mjpeg")}
+        << QStringLiteral("short.avi") << 100 << qint64(5000) << qint64(6000);
+    QTest::newRow("FFV1 in Matroska cut to a tenth")
+        << QStringList{QStringLiteral("-c:v"), QStringLiteral("ffv1")}
+        << QStringLiteral("cut.mkv") << 10 << qint64(0) << qint64(0);
+}
+
+void TestVideoGrabber::grabWithoutFramesFails()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, fileName);
+    QFETCH(int, keptPercent);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QVERIFY(makeClip(fileName, codecClipSource(), options));
+    const QByteArray bytes = fileBytes(fileName);
+    QVERIFY(writeFileBytes(fileName, bytes.left(bytes.size() * keptPercent / 100)));
+    ZrVideoGrabber grabber;
+    QVERIFY2(grabber.loadFromFile(fileName, loadTimeout), qPrintable(grabber.lastErrorStr()));
+    QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+    QVERIFY(!grabber.grab(from, to));
+    QCOMPARE(grabber.lastErrorStr(), QStringLiteral("No video frame was decoded!"));
+    QCOMPARE(frames.size(), 0);
+}
+
+void TestVideoGrabber::framesOverBudgetAreRefusedBeforeConverting()
+{
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    ZrVideoGrabber grabber;
+    QVERIFY2(grabber.loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber.lastErrorStr()));
+    QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+    // One frame scaled one row past the 256 MiB of the frame buffer.
+    QVERIFY(!grabber.grab(QSize(8192, 8193), 0, 50));
+    QCOMPARE(grabber.lastErrorStr(),
+             QStringLiteral("Error on playing media! Err: 0 - 'Video frames exceed the limit of "
+                            "268435456 bytes!'"));
+    QCOMPARE(frames.size(), 0);
+}
+
+void TestVideoGrabber::mediaOverBudgetIsRefusedNamingTheLimit_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("5,000,000 samples")
+        << mp4DeclaringSamples(5000000, QSize(64, 48), "jpeg")
+        << QStringLiteral("Video declares 5000000 samples, more than the limit of 268435456 "
+                          "bytes allows!");
+    QTest::newRow("pictures of 20000x12000")
+        << mp4DeclaringSamples(1, QSize(20000, 12000), "png ")
+        << QStringLiteral("Video frames exceed the limit of 268435456 bytes!");
+}
+
+void TestVideoGrabber::mediaOverBudgetIsRefusedNamingTheLimit()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString fileName = QStringLiteral("declared.mp4");
+    QVERIFY(writeFileBytes(fileName, content));
+    ZrVideoGrabber grabber;
+    QVERIFY(!grabber.loadFromFile(fileName, loadTimeout));
+    QCOMPARE(grabber.lastErrorStr(),
+             QStringLiteral("Couldn't set media: '%1'! Is not a valid video media or is not "
+                            "seekable! %2")
+                 .arg(fileName, reason));
 }
 
 QTEST_MAIN(TestVideoGrabber)
