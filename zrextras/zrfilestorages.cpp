@@ -59,13 +59,13 @@ constexpr qsizetype kMaxEntryNameBytes = QuaZip::MAX_FILE_NAME_LENGTH;
 // The archive's current entry as its directory record holds it, with its
 // name decoded as the zip reader decodes it for lookups. The name is read from
 // the record itself, so that every byte counts, a NUL included.
-struct DirectoryEntry
+struct ZipDirectoryRecord
 {
     unz_file_info64 info;
     QString name;
 };
 
-int readDirectoryEntry(QuaZip& archive, DirectoryEntry& entry)
+int readZipDirectoryRecord(QuaZip& archive, ZipDirectoryRecord& entry)
 {
     QByteArray raw(kMaxEntryNameBytes, Qt::Uninitialized);
     const unzFile handle = archive.getUnzFile();
@@ -87,13 +87,13 @@ int readDirectoryEntry(QuaZip& archive, DirectoryEntry& entry)
 
 // The system cuts a path at a NUL, and other control characters make names
 // that cannot be shown or typed.
-bool hasControlCharacter(const QString& name)
+bool zipNameHasControlCharacter(const QString& name)
 {
     return std::any_of(name.cbegin(), name.cend(),
                        [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-QString withControlsEscaped(const QString& name)
+QString zipNameWithControlsEscaped(const QString& name)
 {
     QString shown;
     for (const QChar c : name) {
@@ -291,9 +291,9 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
     ZrZipEntryBounds bounds;
     // One slot per entry of the directory, none for a folder entry.
     std::vector<ZrFileStorageItem*> entered;
-    DirectoryEntry entry;
+    ZipDirectoryRecord entry;
     for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
-        const int readError = readDirectoryEntry(archive, entry);
+        const int readError = readZipDirectoryRecord(archive, entry);
         if (readError != UNZ_OK) {
             _setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
                               .arg(readError),
@@ -319,9 +319,9 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
                           ZR_SOURCE_POS);
             return false;
         }
-        if (hasControlCharacter(name)) {
+        if (zipNameHasControlCharacter(name)) {
             _setLastError(tr("Archive entry: '%1' has a control character in its name!")
-                              .arg(withControlsEscaped(name)),
+                              .arg(zipNameWithControlsEscaped(name)),
                           ZR_SOURCE_POS);
             return false;
         }
