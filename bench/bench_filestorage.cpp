@@ -1,7 +1,9 @@
+#include "benchpeer.h"
 #include "zrfilestorages.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 
 namespace {
 
@@ -152,8 +156,95 @@ void BM_PakFindIgnoringCase(benchmark::State& state)
     state.SetItemsProcessed(found);
 }
 
+QString oneByteEntryName(int index)
+{
+    return QStringLiteral("f%1").arg(index, 5, 10, QLatin1Char('0'));
+}
+
+// Written with the zip library itself, stored, one byte an entry.
+bool writeOneByteEntries(const QString& archivePath, int count)
+{
+    QuaZip archive(archivePath);
+    if (!archive.open(QuaZip::mdCreate))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QuaZipFile entry(&archive);
+        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(oneByteEntryName(i)), nullptr, 0, 0)
+            || entry.write("x", 1) != 1)
+            return false;
+        entry.close();
+    }
+    archive.close();
+    return archive.getZipError() == UNZ_OK;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The peer: the same files, each through a new file beside it and a rename.
+double writeOneByteFilesPlainly(benchmark::State& state, int count)
+{
+    const QTemporaryDir folder;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder.filePath(oneByteEntryName(i));
+        const QString temporary = folder.filePath(QStringLiteral(".%1.part").arg(i));
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)
+            || file.write("x", 1) != 1) {
+            state.SkipWithError("cannot write a file");
+            break;
+        }
+        file.close();
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                                QFile::encodeName(path).toStdString(), error);
+        if (error) {
+            state.SkipWithError("cannot rename a file");
+            break;
+        }
+    }
+    return secondsSince(start);
+}
+
+// Adding the store deletes nothing; destroying it deletes the copies, untimed.
+double extractToFiles(benchmark::State& state, const QString& archivePath)
+{
+    const QTemporaryDir folder;
+    auto storages = std::make_unique<Zr::ZrFileStorages>();
+    const auto start = std::chrono::steady_clock::now();
+    if (!storages->addArchive(QStringLiteral("v"), archivePath, folder.path(), false, true))
+        state.SkipWithError("addArchive failed");
+    return secondsSince(start);
+}
+
+// One-byte entries extracted to files, next to a plain loop writing the same
+// files; "ratio" is the store's time over the loop's.
+void BM_ExtractOneByteEntriesToFiles(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const QTemporaryDir folder;
+    const QString archivePath = folder.filePath(QStringLiteral("entries.zip"));
+    if (!writeOneByteEntries(archivePath, count)) {
+        state.SkipWithError("cannot write the archive");
+        return;
+    }
+    againstPeer(
+            state, [&] { return extractToFiles(state, archivePath); },
+            [&] { return writeOneByteFilesPlainly(state, count); }, "plain_ms", 1000);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 } // namespace
 
+BENCHMARK(BM_ExtractOneByteEntriesToFiles)
+        ->Arg(20000)
+        ->Arg(60000)
+        ->Iterations(4)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
 BENCHMARK(BM_PakFindIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PakContentCreatorThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PakPlainQuaZipLoop)->Unit(benchmark::kMillisecond)->UseRealTime();

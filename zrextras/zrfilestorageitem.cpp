@@ -6,17 +6,28 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QThread>
 
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 namespace Zr {
+
+namespace {
+
+std::filesystem::path storageItemFsPath(const QString& path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+} // namespace
 
 ZrFileStorageItem::ZrFileStorageItem(const QString& physicalFilePath,
                                      const QString& compressedFilePath, const QString& name,
@@ -134,25 +145,16 @@ bool ZrFileStorageItem::_extract(bool toMemory, bool toFile)
         return false;
     }
     // Bytes already held are written as they are; they stay held afterwards.
-    const bool wasHeld = bool(m_contentBuffer);
-    if (!wasHeld) {
-        QByteArray bytes;
-        if (!_readEntry(bytes))
-            return false;
-        m_contentBuffer.reset(new (std::nothrow) QByteArray(bytes));
-        if (!m_contentBuffer) {
-            _setLastError(tr("Coulnd't allocate byte array instance for '%1'!")
-                              .arg(m_physicalFilePath),
-                          ZR_SOURCE_POS);
-            return false;
-        }
-        m_storage->_increaseSize(int(m_contentBuffer->size()));
-    }
-    if (toFile && !_writeCopy(*m_contentBuffer))
-        return false;
-    if (!toMemory && !wasHeld)
-        _releaseContent();
-    return true;
+    if (m_contentBuffer)
+        return !toFile || _writeCopy(*m_contentBuffer);
+    QByteArray bytes;
+    return _readEntry(bytes) && _keep(bytes, toMemory, toFile);
+}
+
+bool ZrFileStorageItem::_extractCurrent(QuaZip& archive, bool toMemory, bool toFile)
+{
+    QByteArray bytes;
+    return _readCurrentEntry(archive, bytes) && _keep(bytes, toMemory, toFile);
 }
 
 void ZrFileStorageItem::_countRead()
@@ -179,6 +181,23 @@ void ZrFileStorageItem::_releaseContent()
     if (m_storage)
         m_storage->_decreaseSize(int(m_contentBuffer->size()));
     m_contentBuffer.reset();
+}
+
+// Bytes whose copy cannot be written stay held and counted.
+bool ZrFileStorageItem::_keep(const QByteArray& bytes, bool toMemory, bool toFile)
+{
+    m_contentBuffer.reset(new (std::nothrow) QByteArray(bytes));
+    if (!m_contentBuffer) {
+        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(m_physicalFilePath),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    m_storage->_increaseSize(int(m_contentBuffer->size()));
+    if (toFile && !_writeCopy(*m_contentBuffer))
+        return false;
+    if (!toMemory)
+        _releaseContent();
+    return true;
 }
 
 // The store's handle belongs to the thread that added the archive; any other
@@ -216,16 +235,23 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
                       ZR_SOURCE_POS);
         return false;
     }
+    return _readCurrentEntry(archive, bytes);
+}
+
+bool ZrFileStorageItem::_readCurrentEntry(QuaZip& archive, QByteArray& bytes)
+{
     // The archive may have changed on disk since it was added.
-    QuaZipFileInfo64 info;
-    if (!archive.getCurrentFileInfo(&info)) {
+    unz_file_info64 info;
+    const int infoError = unzGetCurrentFileInfo64(archive.getUnzFile(), &info, nullptr, 0,
+                                                  nullptr, 0, nullptr, 0);
+    if (infoError != UNZ_OK) {
         _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
-                          .arg(m_physicalFilePath, QString::number(archive.getZipError())),
+                          .arg(m_physicalFilePath, QString::number(infoError)),
                       ZR_SOURCE_POS);
         return false;
     }
-    if (info.uncompressedSize > quint64(ZrZipEntryBounds::maxEntrySize)) {
-        _setLastError(ZrZipEntryBounds::entryTooBig(m_compressedFilePath, info.uncompressedSize),
+    if (info.uncompressed_size > quint64(ZrZipEntryBounds::maxEntrySize)) {
+        _setLastError(ZrZipEntryBounds::entryTooBig(m_compressedFilePath, info.uncompressed_size),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -241,7 +267,7 @@ bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
                       ZR_SOURCE_POS);
         return false;
     }
-    const qsizetype declared = qsizetype(info.uncompressedSize);
+    const qsizetype declared = qsizetype(info.uncompressed_size);
     const qint64 read = _readUpTo(*file, declared, bytes);
     int error = file->getZipError();
     file->close();
@@ -295,9 +321,13 @@ qint64 ZrFileStorageItem::_readUpTo(QIODevice& file, qsizetype declared, QByteAr
     return got;
 }
 
+// The copy is written to a new file beside it and renamed into place, so
+// that whatever lay at its path, a hard link or a pipe, is replaced and
+// never written through.
 bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
 {
-    if (!_makeCopyFolder(QFileInfo(m_physicalFilePath).absolutePath()))
+    const QString folder = QFileInfo(m_physicalFilePath).absolutePath();
+    if (!_makeCopyFolder(folder))
         return false;
     const bool isLink = QFileInfo(m_physicalFilePath).isSymLink();
     if (isLink && !_liesInsideExtractFolder(m_physicalFilePath)) {
@@ -305,21 +335,51 @@ bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
                       ZR_SOURCE_POS);
         return false;
     }
-    QFile copy(m_physicalFilePath);
-    // Unbuffered, so that a short write shows in the count.
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        _setLastError(tr("Couldn't open file: '%1' for write! Error: %2")
-                          .arg(m_physicalFilePath, copy.errorString()),
+    QFile copy;
+    if (!_writeNewFile(copy, folder, bytes))
+        return false;
+    std::error_code error;
+    std::filesystem::rename(storageItemFsPath(copy.fileName()),
+                            storageItemFsPath(m_physicalFilePath), error);
+    if (error) {
+        copy.remove();
+        _setLastError(tr("Couldn't rename file: '%1' to: '%2'! Error: %3")
+                          .arg(copy.fileName(), m_physicalFilePath,
+                               QString::fromStdString(error.message())),
                       ZR_SOURCE_POS);
         return false;
     }
     m_wroteCopy = true;
-    const qint64 written = copy.write(bytes);
-    copy.close();
+    return true;
+}
+
+// Opening with NewOnly takes a name nobody holds in the same step that
+// creates the file.
+bool ZrFileStorageItem::_writeNewFile(QFile& file, const QString& folder, const QByteArray& bytes)
+{
+    const QDir dir(folder);
+    for (;;) {
+        file.setFileName(dir.filePath(QStringLiteral(".%1.part")
+                                          .arg(QRandomGenerator::global()->generate(), 8, 16,
+                                               QLatin1Char('0'))));
+        // Unbuffered, so that a short write shows in the count.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            break;
+        const QFileInfo taken(file.fileName());
+        if (!taken.exists() && !taken.isSymLink()) {
+            _setLastError(tr("Couldn't open file: '%1' for write! Error: %2")
+                              .arg(file.fileName(), file.errorString()),
+                          ZR_SOURCE_POS);
+            return false;
+        }
+    }
+    const qint64 written = file.write(bytes);
+    file.close();
     if (written < bytes.size()) {
+        file.remove();
         _setLastError(tr("Couldn't write full content in the file: '%1'! Content size: %2, "
                          "wrote size: %3")
-                          .arg(m_physicalFilePath, QString::number(bytes.size()),
+                          .arg(file.fileName(), QString::number(bytes.size()),
                                QString::number(written)),
                       ZR_SOURCE_POS);
         return false;
@@ -333,12 +393,14 @@ bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
 bool ZrFileStorageItem::_makeCopyFolder(const QString& folder)
 {
     const QString root = m_storage->_extractFolder();
-    if (!QDir().mkpath(root)) {
+    if (!QFileInfo(root).isDir() && !QDir().mkpath(root)) {
         _setLastError(tr("Couldn't create path: '%1'!").arg(root), ZR_SOURCE_POS);
         return false;
     }
     QString level = root;
-    for (const QString& part : QDir(root).relativeFilePath(folder).split(QLatin1Char('/'))) {
+    const QStringList parts =
+        QDir(root).relativeFilePath(folder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
         if (part == QLatin1String("."))
             continue;
         level += QLatin1Char('/') + part;

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QFile;
 class QIODevice;
 class QuaZip;
 
@@ -53,16 +54,22 @@ private:
 
     void _setStorage(ZrFileStorage* storage);
     bool _extract(bool toMemory, bool toFile);
+    // The same for the archive's current entry, which must be this item's:
+    // a walk over the archive extracts without looking names up.
+    bool _extractCurrent(QuaZip& archive, bool toMemory, bool toFile);
 
     void _countRead();
     void _readPhysicalFile();
     void _releaseContent();
+    bool _keep(const QByteArray& bytes, bool toMemory, bool toFile);
     bool _readEntry(QByteArray& bytes);
     bool _readEntryFrom(QuaZip& archive, QByteArray& bytes);
+    bool _readCurrentEntry(QuaZip& archive, QByteArray& bytes);
     // Bytes read, -1 on a read error, allocationFailed when memory ran out.
     qint64 _readUpTo(QIODevice& file, qsizetype declared, QByteArray& bytes);
     static constexpr qint64 allocationFailed = -2;
     bool _writeCopy(const QByteArray& bytes);
+    bool _writeNewFile(QFile& file, const QString& folder, const QByteArray& bytes);
     bool _makeCopyFolder(const QString& folder);
     bool _liesInsideExtractFolder(const QString& path) const;
 

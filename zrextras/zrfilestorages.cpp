@@ -1,5 +1,6 @@
 #include "zrfilestorages.h"
 
+#include "zrblockcachedfile.h"
 #include "zrfilestorage.h"
 #include "zrfilestorageitem.h"
 #include "zrutils.h"
@@ -7,7 +8,6 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipdir.h>
-#include <quazip/quazipfileinfo.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +15,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <new>
 
 namespace Zr {
@@ -30,12 +31,16 @@ struct EntryPaths
     QString entryName;
 };
 
-EntryPaths entryPaths(const ZrFileStorage& store, const QuaZipDir& dir,
-                      const QString& extractFolder, const QString& name)
+// Both folders absolute, so that no entry asks the system for the current
+// folder again.
+EntryPaths entryPaths(const QDir& virtualFolder, const QDir& extractFolder,
+                      const QString& walkFolder, const QString& name)
 {
-    const QString walkFolder = dir.path();
-    return {QDir(store.virtualPath() + QLatin1Char('/') + walkFolder).absoluteFilePath(name),
-            QDir(extractFolder).absoluteFilePath(name),
+    // "a/../b.txt" is written where it is keyed, at b.txt: the system would
+    // resolve it through a folder "a" that need not exist, or that leads
+    // elsewhere.
+    return {virtualFolder.absoluteFilePath(name),
+            QDir::cleanPath(extractFolder.absoluteFilePath(name)),
             walkFolder.isEmpty() ? name : walkFolder + QLatin1Char('/') + name};
 }
 
@@ -51,13 +56,53 @@ bool liesInside(const QString& path, const QString& folder)
 // bytes, and lists a longer name with an unset tail.
 constexpr qsizetype kMaxEntryNameBytes = QuaZip::MAX_FILE_NAME_LENGTH;
 
-qsizetype storedNameBytes(const QuaZip& archive, const QuaZipFileInfo64& info)
+// The archive's current entry as its directory record holds it, with its
+// name decoded as the zip reader decodes it for lookups. The name is read from
+// the record itself, so that every byte counts, a NUL included.
+struct ZipDirectoryRecord
 {
-    constexpr quint16 utf8Names = 0x0800;
+    unz_file_info64 info;
+    QString name;
+};
+
+int readZipDirectoryRecord(QuaZip& archive, ZipDirectoryRecord& entry)
+{
+    QByteArray raw(kMaxEntryNameBytes, Qt::Uninitialized);
+    const unzFile handle = archive.getUnzFile();
+    int error = unzGetCurrentFileInfo64(handle, &entry.info, raw.data(), uLong(raw.size()),
+                                        nullptr, 0, nullptr, 0);
+    if (error == UNZ_OK && entry.info.size_filename > uLong(raw.size())) {
+        raw.resize(qsizetype(entry.info.size_filename));
+        error = unzGetCurrentFileInfo64(handle, nullptr, raw.data(), uLong(raw.size()), nullptr,
+                                        0, nullptr, 0);
+    }
+    if (error != UNZ_OK)
+        return error;
+    raw.truncate(qsizetype(entry.info.size_filename));
     const QTextCodec* codec = archive.getFileNameCodec();
-    if ((info.flags & utf8Names) || !codec)
-        return info.name.toUtf8().size();
-    return codec->fromUnicode(info.name).size();
+    entry.name = (entry.info.flag & UNZ_ENCODING_UTF8) || !codec ? QString::fromUtf8(raw)
+                                                                 : codec->toUnicode(raw);
+    return UNZ_OK;
+}
+
+// The system cuts a path at a NUL, and other control characters make names
+// that cannot be shown or typed.
+bool zipNameHasControlCharacter(const QString& name)
+{
+    return std::any_of(name.cbegin(), name.cend(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+QString zipNameWithControlsEscaped(const QString& name)
+{
+    QString shown;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 bool isFolderEntry(const QString& name)
@@ -71,9 +116,9 @@ bool isFolderEntry(const QString& name)
 bool leavesFolders(const QString& name, const EntryPaths& paths, const QString& virtualRoot,
                    const QString& extractRoot)
 {
-    const QString key = ZrFileStorage::normalizeFilePath(paths.virtualFilePath);
     return QDir::isAbsolutePath(name) || !liesInside(paths.physicalFilePath, extractRoot)
-           || (!key.isEmpty() && !liesInside(key, virtualRoot));
+           || !liesInside(ZrFileStorage::unifyDriveAndSeparators(paths.virtualFilePath),
+                          virtualRoot);
 }
 
 } // namespace
@@ -199,7 +244,10 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
 bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiveFile,
                                      const QString& extractFolder, bool toMemory, bool toFile)
 {
-    std::unique_ptr<QuaZip> archive(new (std::nothrow) QuaZip(archiveFile));
+    // The store owns the file under its handle as its child, so the file
+    // outlives the handle.
+    auto* file = new (std::nothrow) ZrBlockCachedFile(archiveFile, &store);
+    std::unique_ptr<QuaZip> archive(file ? new (std::nothrow) QuaZip(file) : nullptr);
     if (!archive) {
         _setLastError(tr("Couldn't allocate zip instance for '%1'!").arg(archiveFile),
                       ZR_SOURCE_POS);
@@ -224,27 +272,45 @@ bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiv
     return true;
 }
 
-// Every listed name carries its folders, so one pass enters the whole archive.
-// Nothing is extracted before every name was entered and the archive's bounds
-// were checked: an archive refused leaves nothing on disk.
+// One walk over the directory in the archive's order checks and enters every
+// entry; nothing is extracted before every entry was entered and the archive's
+// bounds were checked, so an archive refused leaves nothing on disk. A second
+// walk in the same order extracts, each entry where the walk stands.
 bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir& dir,
                                                 QString& extractFolder, bool toMemory,
                                                 bool toFile)
 {
+    QuaZip& archive = *store._archive();
     const QString virtualRoot =
         ZrFileStorage::unifyDriveAndSeparators(QDir(store.virtualPath()).absolutePath());
     const QString extractRoot = QDir(extractFolder).absolutePath();
-    const QString outOfBounds = ZrZipEntryBounds::check(*store._archive());
-    if (!outOfBounds.isEmpty()) {
-        _setLastError(outOfBounds, ZR_SOURCE_POS);
-        return false;
-    }
-    QList<QPair<ZrFileStorageItem*, QString>> entered;
-    for (const QuaZipFileInfo64& info : store._archive()->getFileInfoList64()) {
-        const QString& name = info.name;
-        if (isFolderEntry(name))
+    const QString walkFolder = dir.path();
+    const QDir virtualFolder(
+        QDir(store.virtualPath() + QLatin1Char('/') + walkFolder).absolutePath());
+    const QDir extractDir(extractRoot);
+    ZrZipEntryBounds bounds;
+    // One slot per entry of the directory, none for a folder entry.
+    std::vector<ZrFileStorageItem*> entered;
+    ZipDirectoryRecord entry;
+    for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
+        const int readError = readZipDirectoryRecord(archive, entry);
+        if (readError != UNZ_OK) {
+            _setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
+                              .arg(readError),
+                          ZR_SOURCE_POS);
+            return false;
+        }
+        const QString& name = entry.name;
+        const QString outOfBounds = bounds.add(archive, entry.info, name);
+        if (!outOfBounds.isEmpty()) {
+            _setLastError(outOfBounds, ZR_SOURCE_POS);
+            return false;
+        }
+        if (isFolderEntry(name)) {
+            entered.push_back(nullptr);
             continue;
-        const qsizetype nameBytes = storedNameBytes(*store._archive(), info);
+        }
+        const qsizetype nameBytes = qsizetype(entry.info.size_filename);
         if (nameBytes > kMaxEntryNameBytes) {
             _setLastError(tr("Archive entry: '%1' has a name of %2 bytes, more than the %3 "
                              "bytes allowed for an entry name!")
@@ -253,7 +319,13 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
                           ZR_SOURCE_POS);
             return false;
         }
-        const EntryPaths paths = entryPaths(store, dir, extractFolder, name);
+        if (zipNameHasControlCharacter(name)) {
+            _setLastError(tr("Archive entry: '%1' has a control character in its name!")
+                              .arg(zipNameWithControlsEscaped(name)),
+                          ZR_SOURCE_POS);
+            return false;
+        }
+        const EntryPaths paths = entryPaths(virtualFolder, extractDir, walkFolder, name);
         if (leavesFolders(name, paths, virtualRoot, extractRoot)) {
             _setLastError(tr("Archive entry: '%1' points outside the storage folders!").arg(name),
                           ZR_SOURCE_POS);
@@ -267,17 +339,36 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
                           ZR_SOURCE_POS);
             return false;
         }
-        entered.append({item, paths.physicalFilePath});
+        entered.push_back(item);
+    }
+    if (archive.getZipError() != UNZ_OK) {
+        _setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
+                          .arg(archive.getZipError()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    const QString shared = bounds.checkShared();
+    if (!shared.isEmpty()) {
+        _setLastError(shared, ZR_SOURCE_POS);
+        return false;
     }
     if (!toMemory && !toFile)
         return true;
-    for (const auto& [item, physicalFilePath] : std::as_const(entered)) {
-        if (!item->_extract(toMemory, toFile)) {
+    auto item = entered.cbegin();
+    for (bool more = archive.goToFirstFile(); more && item != entered.cend();
+         more = archive.goToNextFile(), ++item) {
+        if (*item && !(*item)->_extractCurrent(archive, toMemory, toFile)) {
             _setLastError(tr("Couldn't extract file item: '%1' from storage: '%2'")
-                              .arg(physicalFilePath, store.virtualPath()),
+                              .arg((*item)->physicalFilePath(), store.virtualPath()),
                           ZR_SOURCE_POS);
             return false;
         }
+    }
+    if (item != entered.cend()) {
+        _setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
+                          .arg(archive.getZipError()),
+                      ZR_SOURCE_POS);
+        return false;
     }
     return true;
 }

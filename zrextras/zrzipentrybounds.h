@@ -1,17 +1,21 @@
 #ifndef ZRZIPENTRYBOUNDS_H
 #define ZRZIPENTRYBOUNDS_H
 
+#include <quazip/unzip.h>
+
 #include <QString>
 #include <QtGlobal>
+
+#include <vector>
 
 class QuaZip;
 
 namespace Zr {
 
-// What an archive may expand to, checked from its directory before a byte of
-// it is read: every entry and the whole archive stay below their limits, and
-// no two entries share compressed data (a few kilobytes could otherwise
-// expand to gigabytes).
+// What an archive may expand to, checked entry by entry from its directory
+// before a byte of it is read: every entry and the whole archive stay below
+// their limits, and no two entries share compressed data (a few kilobytes
+// could otherwise expand to gigabytes).
 class ZrZipEntryBounds
 {
 public:
@@ -19,9 +23,27 @@ public:
     static constexpr qint64 maxEntrySize = qint64(256) << 20;
     static constexpr qint64 maxArchiveSize = qint64(2) << 30;
 
-    // The failure text, or an empty string when the archive keeps its bounds.
-    static QString check(QuaZip& archive);
+    // Takes the archive's current entry, which info describes: the failure
+    // text, or an empty string while the archive keeps its bounds.
+    QString add(QuaZip& archive, const unz_file_info64& info, const QString& name);
+    // After the last entry: the failure text when two entries share
+    // compressed data, or an empty string.
+    QString checkShared();
+
     static QString entryTooBig(const QString& entryName, quint64 size);
+
+private:
+    // The bytes an entry occupies: from where its local header starts at the
+    // latest to the end of its compressed data.
+    struct Extent
+    {
+        qint64 begin = 0;
+        qint64 end = 0;
+        QString name;
+    };
+
+    std::vector<Extent> m_extents;
+    qint64 m_total = 0;
 };
 
 } // namespace Zr

@@ -6,13 +6,20 @@
 #include "zrfilestorages.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Zr::ZrFileStorageItem;
 using Zr::ZrFileStorages;
@@ -49,6 +56,12 @@ private slots:
     void shortEntryOnDemand();
     void linksInsideTheExtractionFolder_data();
     void linksInsideTheExtractionFolder();
+    void controlCharactersRefused_data();
+    void controlCharactersRefused();
+    void linkOrPipeAtEntryPathReplaced_data();
+    void linkOrPipeAtEntryPathReplaced();
+    void dotDotInsideNameInEveryMode_data();
+    void dotDotInsideNameInEveryMode();
 
     void contentFromPoolThreads();
     void readAndFreeOneItemFromManyThreads();
@@ -542,6 +555,9 @@ void tst_ArchiveStorage::linksInsideTheExtractionFolder_data()
                                         << "X/d.txt" << "X/d.txt";
     QTest::newRow("folder link in") << "inner/ok.txt" << "X/inner" << "real" << "X/real/ok.txt"
                                     << "" << "";
+    // The system would resolve a/.. through the link.
+    QTest::newRow("dot dot through a folder link") << "a/../b.txt" << "X/a" << "../out" << "X/b.txt"
+                                                   << "" << "";
 }
 
 void tst_ArchiveStorage::linksInsideTheExtractionFolder()
@@ -588,6 +604,157 @@ void tst_ArchiveStorage::linksInsideTheExtractionFolder()
             QCOMPARE(fileBytes(landsAt), QByteArrayLiteral("payload\n"));
         QCOMPARE(filesUnder(QStringLiteral("out")), QStringList{QStringLiteral("sentinel.txt")});
         QCOMPARE(fileBytes(QStringLiteral("out/sentinel.txt")), QByteArrayLiteral("sentinel"));
+    }
+}
+
+namespace {
+
+// The archive is added in all four modes, each with a store list of its own.
+struct ArchiveMode
+{
+    const char* name;
+    bool toMemory;
+    bool toFile;
+};
+
+constexpr ArchiveMode archiveModes[] = {
+    {"on demand", false, false}, {"toMemory", true, false}, {"toFile", false, true},
+    {"both", true, true}};
+
+// Runs work in a child process and gives its exit code, or -1 when it had to
+// be killed after a minute: a write that blocks on a pipe fails the test
+// instead of hanging it.
+int exitCodeOfChild(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    if (child < 0)
+        return -1;
+    const QDeadlineTimer deadline(60000);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (deadline.hasExpired()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        QTest::qWait(10);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+void tst_ArchiveStorage::controlCharactersRefused_data()
+{
+    // Names as the fixture script takes them, with Python's escapes.
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("virtualPath");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("NUL after a name the archive holds")
+        << QStringList{"a.txt", "a.txt\\x00shadow"} << "V" << "a.txt\\x00shadow";
+    // The whole name cleans to a path inside X, the part before the NUL does not.
+    QTest::newRow("NUL cutting a way out of the folder")
+        << QStringList{"../ESCAPE_nul\\x00/../X/f.txt"} << "X" << "../ESCAPE_nul\\x00/../X/f.txt";
+    QTest::newRow("tab") << QStringList{"tab\\there.txt"} << "V" << "tab\\x09here.txt";
+    QTest::newRow("line feed") << QStringList{"line\\nfeed.txt"} << "V" << "line\\x0afeed.txt";
+    QTest::newRow("delete") << QStringList{"del\\x7f.txt"} << "V" << "del\\x7f.txt";
+    QTest::newRow("C1 next line") << QStringList{"nel\\u0085.txt"} << "V" << "nel\\x85.txt";
+}
+
+void tst_ArchiveStorage::controlCharactersRefused()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, virtualPath);
+    QFETCH(QString, shown);
+    const QString archive = pythonArchive(QStringLiteral("escapednames"), names);
+    QVERIFY(!archive.isEmpty());
+    const QStringList before = filesUnder(m_cwd);
+    for (const ArchiveMode& mode : archiveModes) {
+        RecordingLogger log;
+        ZrFileStorages storages;
+        storages.setLogger(&log);
+        QVERIFY2(!storages.addArchive(virtualPath, archive, QStringLiteral("X"), mode.toMemory,
+                                      mode.toFile),
+                 mode.name);
+        QCOMPARE(log.messages(QtCriticalMsg).value(0),
+                 QStringLiteral("Archive entry: '%1' has a control character in its name!")
+                     .arg(shown));
+        QCOMPARE(filesUnder(m_cwd), before);
+        QString first = virtualPath + QStringLiteral("/first.txt");
+        QCOMPARE(storages.find(first, Qt::CaseSensitive), nullptr);
+    }
+}
+
+void tst_ArchiveStorage::linkOrPipeAtEntryPathReplaced_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("hard link to a file outside") << false;
+    QTest::newRow("named pipe") << true;
+}
+
+void tst_ArchiveStorage::linkOrPipeAtEntryPathReplaced()
+{
+    QFETCH(bool, pipe);
+    QVERIFY(writeFileBytes(QStringLiteral("out/sentinel.txt"), "sentinel"));
+    QVERIFY(QDir().mkpath(QStringLiteral("X")));
+    const QByteArray atEntry = QFile::encodeName(QStringLiteral("X/h.txt"));
+    QCOMPARE(pipe ? ::mkfifo(atEntry.constData(), 0600) : ::link("out/sentinel.txt", atEntry), 0);
+    const QString archive = pythonArchive(QStringLiteral("names"), {QStringLiteral("h.txt")});
+    QVERIFY(!archive.isEmpty());
+
+    // The child's store list is never destroyed, so its copies stay.
+    QCOMPARE(exitCodeOfChild([&] {
+                 auto* storages = new ZrFileStorages;
+                 return storages->addArchive(QStringLiteral("V"), archive, QStringLiteral("X"),
+                                             false, true)
+                            ? 0
+                            : 1;
+             }),
+             0);
+    QCOMPARE(fileBytes(QStringLiteral("out/sentinel.txt")), QByteArrayLiteral("sentinel"));
+    struct stat copy;
+    QCOMPARE(::lstat(atEntry.constData(), &copy), 0);
+    QVERIFY(S_ISREG(copy.st_mode));
+    QCOMPARE(copy.st_nlink, nlink_t(1));
+    QCOMPARE(fileBytes(QStringLiteral("X/h.txt")), QByteArrayLiteral("payload\n"));
+    // No file written on the way is left behind.
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(QStringLiteral("X")).entryList(everything, QDir::Name),
+             QStringList({QStringLiteral("first.txt"), QStringLiteral("h.txt")}));
+}
+
+void tst_ArchiveStorage::dotDotInsideNameInEveryMode_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("cleaned");
+    QTest::newRow("a/../b.txt") << "a/../b.txt" << "b.txt";
+    QTest::newRow("a/./b/../c.txt") << "a/./b/../c.txt" << "a/c.txt";
+}
+
+// Keyed and written under the cleaned name alike, whenever it is extracted.
+void tst_ArchiveStorage::dotDotInsideNameInEveryMode()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, cleaned);
+    const QString archive = pythonArchive(QStringLiteral("names"), {entry});
+    QVERIFY(!archive.isEmpty());
+    const QString copy = m_cwd + QStringLiteral("/X/") + cleaned;
+    for (const ArchiveMode& mode : archiveModes) {
+        ZrFileStorages storages;
+        QVERIFY2(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"),
+                                     mode.toMemory, mode.toFile),
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(mode.name),
+                                                         storages.lastErrorStr())));
+        QString path = QStringLiteral("V/") + cleaned;
+        ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+        QVERIFY2(item, mode.name);
+        QCOMPARE(item->physicalFilePath(), copy);
+        QCOMPARE(storages.content(path), QByteArrayLiteral("payload\n"));
+        QCOMPARE(storages.file(path), copy);
+        QCOMPARE(fileBytes(copy), QByteArrayLiteral("payload\n"));
+        QCOMPARE(QFileInfo::exists(QStringLiteral("X/a")), cleaned.startsWith(QLatin1String("a/")));
     }
 }
 

@@ -2,8 +2,10 @@
 """Writes test archives that the zip tool will not make.
 
 make_zip.py OUT KIND [ABSOLUTE_TARGET | ENTRY_NAME...]
-Every kind starts with the harmless entry "first.txt".
+Every kind starts with the harmless entry "first.txt". The names of the kind
+"escapednames" are written with Python's backslash escapes, "\\x00" for a NUL.
 """
+import codecs
 import struct
 import sys
 import warnings
@@ -28,6 +30,11 @@ elif kind == "corrupt":
     entries = [first, ("broken.bin", bytes(range(256)) * 64)]
 elif kind == "names":
     entries = [first] + [(name, b"payload\n") for name in sys.argv[3:]]
+elif kind == "escapednames":
+    # zipfile cuts a name at a NUL: each is written as a stand-in of the same
+    # length and put into both headers afterwards.
+    real_names = ["first.txt"] + [codecs.decode(name, "unicode_escape") for name in sys.argv[3:]]
+    entries = [first] + [(name.replace("\0", "_"), b"payload\n") for name in real_names[1:]]
 elif kind == "longname":
     # 28 folders of 8 characters: a 257-byte path, as deep trees make.
     entries = [first, ("".join("folder%02d/" % i for i in range(28)) + "f.txt", b"deep\n")]
@@ -71,6 +78,19 @@ def central_records(data):
     return records
 
 
+def patch_names(names):
+    """Puts the names into the central and local headers, in entry order."""
+    with open(out, "rb") as raw:
+        data = bytearray(raw.read())
+    for (at, _), name in zip(central_records(bytes(data)), names):
+        encoded = name.encode("utf-8")
+        local = struct.unpack_from("<I", data, at + 42)[0]
+        data[at + 46:at + 46 + len(encoded)] = encoded
+        data[local + 30:local + 30 + len(encoded)] = encoded
+    with open(out, "wb") as raw:
+        raw.write(data)
+
+
 def patch(declared_sizes={}, header_of={}):
     """Lies about entries: another uncompressed size in both headers, or the
     local header of another entry in the central record."""
@@ -99,3 +119,5 @@ elif kind == "total":
     patch(declared_sizes={"part%d.bin" % i: 255 << 20 for i in range(9)})
 elif kind == "overlap":
     patch(header_of={"e2.bin": "e1.bin", "e3.bin": "e1.bin"})
+elif kind == "escapednames":
+    patch_names(real_names)
