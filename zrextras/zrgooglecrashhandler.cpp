@@ -71,8 +71,8 @@ public:
         else if (threadsLeftOut == 0)
             line << "minidump written: '" << dumpFolder << "/" << minidumpId << ".dmp'.\n";
         else
-            line << "minidump written: '" << dumpFolder << "/" << minidumpId << ".dmp', "
-                 << threadsLeftOut << " threads left out!\n";
+            line << "minidump written: '" << dumpFolder << "/" << minidumpId
+                 << ".dmp'; threads left out: " << threadsLeftOut << "!\n";
         line.writeTo(STDERR_FILENO);
         return ZrGoogleCrashHandler::instance()->d->reportCrashesToSystem ? succeeded : true;
     }

@@ -1101,8 +1101,8 @@ void tst_CrashHandler::manyThreads()
         return;
     QCOMPARE(dump.threads.size(), recorded);
     const QString notice = listed > MaxDumpThreads
-                               ? QStringLiteral("BreakpadQt crash: minidump written: '%1', %2 "
-                                                "threads left out!\n")
+                               ? QStringLiteral("BreakpadQt crash: minidump written: '%1'; "
+                                                "threads left out: %2!\n")
                                      .arg(path)
                                      .arg(listed - MaxDumpThreads)
                                : writtenNotice(path);
