@@ -192,7 +192,8 @@ private:
     {
         m_bytes += m_recorder.readAllStandardOutput();
         QList<qint16> values(m_bytes.size() / 2);
-        qFromLittleEndian<qint16>(m_bytes.constData(), values.size(), values.data());
+        if (!values.isEmpty())
+            qFromLittleEndian<qint16>(m_bytes.constData(), values.size(), values.data());
         return values;
     }
 
