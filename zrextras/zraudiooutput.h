@@ -21,8 +21,8 @@ public:
     // Plays the source in the format until stop() is called.
     virtual void start(QIODevice* source, const QAudioFormat& format) = 0;
     virtual QAudio::State state() const = 0;
-    // Microseconds of the source played so far; an output may go idle while
-    // it still holds sound that has not been played.
+    // Microseconds of sound played since start(); an output may go idle while
+    // it still holds sound it has not played.
     virtual qint64 processedUSecs() const = 0;
     virtual QAudio::Error error() const = 0;
     virtual void stop() = 0;

@@ -128,8 +128,8 @@ ZrVoice tone(double seconds)
 
 
 // Records the default output's monitor as 16-bit mono at 8000 Hz. A stream of
-// silence keeps the output running, so the monitor records from the start
-// and no sound is lost while the output starts up.
+// silence keeps the output running at a short latency, so the monitor records
+// from the start and the output need not go back over what it had mixed.
 class MonitorRecorder
 {
 public:
@@ -146,7 +146,8 @@ public:
     bool start()
     {
         m_silence.setStandardInputFile(QStringLiteral("/dev/zero"));
-        m_silence.start(QStringLiteral("pacat"), {QStringLiteral("--raw")});
+        m_silence.start(QStringLiteral("pacat"),
+                        {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
         m_recorder.start(QStringLiteral("parec"),
                          {QStringLiteral("--device=@DEFAULT_MONITOR@"), QStringLiteral("--raw"),
                           QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
@@ -191,7 +192,8 @@ private:
     {
         m_bytes += m_recorder.readAllStandardOutput();
         QList<qint16> values(m_bytes.size() / 2);
-        qFromLittleEndian<qint16>(m_bytes.constData(), values.size(), values.data());
+        if (!values.isEmpty())
+            qFromLittleEndian<qint16>(m_bytes.constData(), values.size(), values.data());
         return values;
     }
 
@@ -532,7 +534,7 @@ void tst_MIDIConverter::playsOnTheSystemOutput_data()
 
 // What the output's monitor records must hold the whole sound: the sink goes
 // idle with up to half a second of it still in its buffer. The recording may
-// lose a few milliseconds as the sound starts, as it does for paplay.
+// lose a few milliseconds, also of what pacat plays.
 void tst_MIDIConverter::playsOnTheSystemOutput()
 {
     QFETCH(QAudioFormat::SampleFormat, format);
@@ -544,7 +546,7 @@ void tst_MIDIConverter::playsOnTheSystemOutput()
     QVERIFY(ZrMIDIConverter::playVoices({tone(1.0), tone(1.0), tone(1.0)}, 8000, format, true));
     QTRY_VERIFY_WITH_TIMEOUT(recorder.soundHasEnded(), 30000);
     const double seconds = recorder.soundSeconds();
-    QVERIFY2(seconds >= 2.95, qPrintable(QString::number(seconds, 'f', 3)));
+    QVERIFY2(seconds >= 2.97, qPrintable(QString::number(seconds, 'f', 3)));
 }
 
 QTEST_MAIN(tst_MIDIConverter)
