@@ -55,8 +55,12 @@ QString ZrMetaQueueItem::toCacheLine() const
 void ZrMetaQueueItem::appendCacheLine(QString& text) const
 {
     const QString sep = separator();
-    text.reserve(text.size() + uuid.size() + 20 + id.size() + type.size() + data.size()
-                 + 4 * sep.size());
+    // Grown as appending grows it: an exact reserve for each of many lines
+    // would copy the whole text again every time.
+    const qsizetype needed = text.size() + uuid.size() + 20 + id.size() + type.size() + data.size()
+            + 4 * sep.size();
+    if (needed > text.capacity())
+        text.reserve(qMax(needed, 2 * text.capacity()));
     text += uuid;
     text += sep;
     text += QString::number(time);
