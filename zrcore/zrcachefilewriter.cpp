@@ -106,9 +106,9 @@ bool ZrCacheFileWriter::_takeName(quint64 first, quint64 last, Take take)
         m_nextCounter = 0;
     }
     for (;; ++m_nextCounter) {
-        const QString name = QStringLiteral("%1/%2%3.cache")
-                                     .arg(m_folder, m_stem)
-                                     .arg(m_nextCounter, 3, 10, QLatin1Char('0'));
+        // One arg() call: a folder name may hold a "%3" of its own.
+        const QString counter = QString::number(m_nextCounter).rightJustified(3, QLatin1Char('0'));
+        const QString name = QStringLiteral("%1/%2%3.cache").arg(m_folder, m_stem, counter);
         if (take(name)) {
             ++m_nextCounter;
             return true;

@@ -715,6 +715,7 @@ void tst_Queue::cacheFolders_data()
 
     QTest::newRow("empty means the current folder") << "" << ".";
     QTest::newRow("missing parents are made") << "deep/er/cache" << "deep/er/cache";
+    QTest::newRow("placeholder in the name") << "run%3%1" << "run%3%1";
 }
 
 void tst_Queue::cacheFolders()
