@@ -1,41 +1,13 @@
 # Shared target helpers: every library is the .cpp/.h files of its folder,
 # every test is one tests/tst_*.cpp file.
 
-# The Qt and standard headers most sources include, compiled once for each
-# kind of target and reused by the other targets of that kind. A compiler
-# takes a precompiled header only where every macro defined for it is
-# defined alike, so the first target of a kind must define no macro of its
-# own; the libraries' export macros leave them a target of their own.
-set(ZR_COMMON_HEADERS
-    <QByteArray> <QDir> <QFile> <QFileInfo> <QHash> <QImage> <QList> <QMap> <QMutex>
-    <QObject> <QString> <QStringList> <QVariant>
-    <algorithm> <functional> <memory> <vector>)
-
-function(zr_precompile_headers target kind)
-    get_property(donor GLOBAL PROPERTY ZR_PCH_DONOR_${kind})
-    if(donor)
-        target_precompile_headers(${target} REUSE_FROM ${donor})
-    else()
-        target_precompile_headers(${target} PRIVATE ${ZR_COMMON_HEADERS} ${ARGN})
-        set_property(GLOBAL PROPERTY ZR_PCH_DONOR_${kind} ${target})
-    endif()
-endfunction()
-
-set(zr_library_pch_source ${CMAKE_BINARY_DIR}/zr_library_pch.cpp)
-file(CONFIGURE OUTPUT ${zr_library_pch_source}
-    CONTENT "// Compiled only for the precompiled headers it carries.\n")
-add_library(zr_library_pch OBJECT ${zr_library_pch_source})
-target_link_libraries(zr_library_pch PRIVATE Qt6::Core Qt6::Gui)
-set_target_properties(zr_library_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
-zr_precompile_headers(zr_library_pch library)
-
-# Sources of a library are compiled in batches: the headers they share are
-# read once per batch. File-local names must therefore differ between the
-# .cpp files of one target.
+# Sources of a target are compiled in batches: the headers they share are
+# read, and the inline code they share is generated, once per batch. This
+# beats precompiled headers here, which are hundreds of megabytes each with
+# the sanitizers' debug information. File-local names must therefore differ
+# between the .cpp files of one target.
 function(zr_unity_build target)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 
 function(zr_add_library name)
@@ -49,7 +21,6 @@ function(zr_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
-    zr_precompile_headers(${name} library)
     zr_unity_build(${name})
 endfunction()
 
@@ -114,18 +85,12 @@ function(zr_add_tests)
                 QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR})
         endif()
     endforeach()
-    # The registry header comes first in every test source, ahead of the
-    # test's own includes. The programs share the helpers' precompiled
-    # headers: their flags match.
-    set(registry ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h)
-    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
-        target_compile_options(${runner} PRIVATE -include ${registry})
-    endif()
-    target_precompile_headers(${helper_lib} PRIVATE
-        ${registry} ${ZR_COMMON_HEADERS} <QSignalSpy> <QTemporaryDir>)
-    foreach(target ${programs})
-        target_precompile_headers(${target} REUSE_FROM ${helper_lib})
-    endforeach()
+    # The registry header comes first in every batch of test sources, ahead
+    # of the tests' own includes.
+    target_compile_options(${runner} PRIVATE
+        -include ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h)
+    zr_unity_build(${runner})
+    zr_unity_build(${helper_lib})
 
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)
@@ -165,5 +130,4 @@ function(zr_add_benchmark source)
     get_filename_component(bench_name ${source} NAME_WE)
     add_executable(${bench_name} ${source})
     target_link_libraries(${bench_name} PRIVATE benchmark::benchmark ${ARGN})
-    zr_precompile_headers(${bench_name} benchmark)
 endfunction()

@@ -17,8 +17,9 @@ bool add(const char* sourceFile, TestMain testMain);
 } // namespace TestRegistry
 
 #undef QTEST_MAIN_WRAPPER
+// The names carry the class's, so that one batch of sources may hold many tests.
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                           \
-    static int registeredTestMain(int argc, char* argv[])                             \
+    static int registeredTestMain_##TestObject(int argc, char* argv[])                \
     {                                                                                 \
         TESTLIB_SELFCOVERAGE_START(#TestObject)                                       \
         QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();            \
@@ -27,6 +28,7 @@ bool add(const char* sourceFile, TestMain testMain);
         QTEST_SET_MAIN_SOURCE_PATH                                                    \
         return QTest::qExec(&tc, argc, argv);                                         \
     }                                                                                 \
-    static const bool registeredTest = TestRegistry::add(__FILE__, registeredTestMain);
+    static const bool registeredTest_##TestObject =                                   \
+            TestRegistry::add(__FILE__, registeredTestMain_##TestObject);
 
 #endif

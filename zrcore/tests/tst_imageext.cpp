@@ -10,7 +10,7 @@ using Zr::ZrImageExt;
 
 namespace {
 
-QImage imageOf(int width, int height, std::initializer_list<QRgb> pixels,
+QImage imageInFormat(int width, int height, std::initializer_list<QRgb> pixels,
                QImage::Format format = QImage::Format_ARGB32)
 {
     QImage image(width, height, format);
@@ -22,7 +22,7 @@ QImage imageOf(int width, int height, std::initializer_list<QRgb> pixels,
     return image;
 }
 
-void writeFile(const QString& name, const QByteArray& data)
+void writeImageFile(const QString& name, const QByteArray& data)
 {
     QFile file(name);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -72,7 +72,7 @@ private slots:
 
 void TstImageExt::convertColor()
 {
-    const QImage source = imageOf(3, 1, {qRgba(255, 255, 255, 255), qRgba(255, 255, 255, 128),
+    const QImage source = imageInFormat(3, 1, {qRgba(255, 255, 255, 255), qRgba(255, 255, 255, 128),
                                          qRgba(1, 2, 3, 255)},
                                   QImage::Format_ARGB32);
     const QImage result = ZrImageExt::convertColor(source, QColor(255, 255, 255),
@@ -82,7 +82,7 @@ void TstImageExt::convertColor()
     QCOMPARE(result.pixel(2, 0), qRgba(1, 2, 3, 255));
     QCOMPARE(source.pixel(0, 0), qRgba(255, 255, 255, 255));
 
-    const QImage rgb = imageOf(1, 1, {qRgb(9, 9, 9)}, QImage::Format_RGB888);
+    const QImage rgb = imageInFormat(1, 1, {qRgb(9, 9, 9)}, QImage::Format_RGB888);
     const QImage same = ZrImageExt::convertColor(rgb, QColor(9, 9, 9), QColor(9, 9, 9));
     QCOMPARE(same.format(), QImage::Format_ARGB32);
     QCOMPARE(same.pixel(0, 0), qRgb(9, 9, 9));
@@ -90,7 +90,7 @@ void TstImageExt::convertColor()
 
 void TstImageExt::convertToTransparent()
 {
-    const QImage source = imageOf(3, 1, {qRgba(0, 0, 0, 255), qRgba(0, 0, 0, 20),
+    const QImage source = imageInFormat(3, 1, {qRgba(0, 0, 0, 255), qRgba(0, 0, 0, 20),
                                          qRgba(0, 0, 1, 255)});
     const QImage clear = ZrImageExt::convertToTransparent(source, QColor(0, 0, 0, 99), 0);
     QCOMPARE(clear.format(), QImage::Format_ARGB32);
@@ -105,7 +105,7 @@ void TstImageExt::convertToTransparent()
 
 void TstImageExt::disableTransparency()
 {
-    const QImage source = imageOf(3, 1, {qRgba(255, 0, 0, 254), qRgba(255, 0, 0, 255),
+    const QImage source = imageInFormat(3, 1, {qRgba(255, 0, 0, 254), qRgba(255, 0, 0, 255),
                                          qRgba(7, 7, 7, 0)});
     const QImage result = ZrImageExt::disableTransparency(source, QColor(0, 0, 255, 10));
     QCOMPARE(result.format(), QImage::Format_ARGB32);
@@ -120,7 +120,7 @@ void TstImageExt::borderingImg()
     const QRgb b = qRgb(0, 20, 0);
     const QRgb c = qRgb(0, 0, 30);
     const QRgb d = qRgb(40, 40, 40);
-    const QImage source = imageOf(2, 2, {a, b, c, d});
+    const QImage source = imageInFormat(2, 2, {a, b, c, d});
     QCOMPARE(ZrImageExt::borderingImg(source, 0), source);
 
     const QImage framed = ZrImageExt::borderingImg(source, 1);
@@ -201,7 +201,7 @@ void TstImageExt::splitImage()
 
 void TstImageExt::imageToASCII()
 {
-    QImage image = imageOf(3, 2, {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(128, 128, 128),
+    QImage image = imageInFormat(3, 2, {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(128, 128, 128),
                                   qRgba(255, 255, 255, 0), qRgb(255, 0, 0), qRgb(0, 0, 0)});
     const QImage before = image;
     QCOMPARE(ZrImageExt::imageToASCII(image, QStringLiteral("|\n"), QStringLiteral(" .:#")),
@@ -240,7 +240,7 @@ void TstImageExt::loadByFormat()
     QFETCH(QString, format);
     QFETCH(QString, formatAfter);
 
-    writeFile(fileName, tinyTga(0, 0, char(255)));
+    writeImageFile(fileName, tinyTga(0, 0, char(255)));
     QImage image;
     QCOMPARE(ZrImageExt::imageFromFile(fileName, format, image), QString());
     QCOMPARE(format, formatAfter);
@@ -257,7 +257,7 @@ void TstImageExt::loadByFormat()
 void TstImageExt::loadFailures()
 {
     // Without a suffix Qt's readers decide by content, and none of them reads TGA.
-    writeFile(QStringLiteral("nosuffix"), tinyTga(0, 0, 1));
+    writeImageFile(QStringLiteral("nosuffix"), tinyTga(0, 0, 1));
     QImage image(1, 1, QImage::Format_RGB32);
     image.fill(Qt::green);
     QString format;
@@ -301,7 +301,7 @@ void TstImageExt::imageOverAllocationLimitSaysSo()
     big.fill(Qt::darkCyan);
     QByteArray png;
     QVERIFY(ZrImageExt::imageToQByteArray(big, QStringLiteral("PNG"), png));
-    writeFile(QStringLiteral("big.png"), png);
+    writeImageFile(QStringLiteral("big.png"), png);
     const int limit = QImageReader::allocationLimit();
     // 4 MB of pixels over a limit of 1 MB, as an 8192 by 8192 image is over Qt's default.
     QImageReader::setAllocationLimit(1);

@@ -42,7 +42,7 @@ QByteArray riffPalette(const QByteArray& chunks)
     return "RIFF" + le32(quint32(4 + chunks.size())) + "PAL " + chunks;
 }
 
-QString writeFile(const QByteArray& data)
+QString writePaletteFile(const QByteArray& data)
 {
     static int counter = 0;
     const QString name = QStringLiteral("palette%1.pal").arg(++counter);
@@ -106,7 +106,7 @@ void TstPalette::reads()
     QFETCH(QList<QRgb>, colors);
 
     QList<ZrColor> palette{ZrColor(Qt::green)};
-    QCOMPARE(ZrImageExt::loadPalFile(writeFile(file), palette), QString());
+    QCOMPARE(ZrImageExt::loadPalFile(writePaletteFile(file), palette), QString());
     QCOMPARE(rgbs(palette), colors);
     for (const ZrColor& color : palette)
         QVERIFY(!color.hasPattern());
@@ -154,7 +154,7 @@ void TstPalette::failures()
     QFETCH(QString, message);
     QFETCH(int, entriesKept);
 
-    const QString name = writeFile(file);
+    const QString name = writePaletteFile(file);
     QList<ZrColor> palette{ZrColor(Qt::green), ZrColor(Qt::red)};
     QCOMPARE(ZrImageExt::loadPalFile(name, palette), message.arg(name));
     QCOMPARE(palette.size(), entriesKept);

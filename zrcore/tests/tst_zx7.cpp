@@ -11,7 +11,7 @@ using Zr::ZrZX7;
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values)
+QByteArray bytesOf(std::initializer_list<int> values)
 {
     QByteArray out;
     for (int value : values)
@@ -150,14 +150,14 @@ void tst_ZX7::exactStreams_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("stream");
 
-    QTest::newRow("one byte") << QByteArray("b") << bytes({0x62, 0x80, 0x00, 0x40});
-    QTest::newRow("abc") << QByteArray("abc") << bytes({0x61, 0x20, 0x62, 0x63, 0x00, 0x10});
+    QTest::newRow("one byte") << QByteArray("b") << bytesOf({0x62, 0x80, 0x00, 0x40});
+    QTest::newRow("abc") << QByteArray("abc") << bytesOf({0x61, 0x20, 0x62, 0x63, 0x00, 0x10});
     QTest::newRow("aa: two literals") << QByteArray("aa")
-                                       << bytes({0x61, 0x40, 0x61, 0x00, 0x20});
+                                       << bytesOf({0x61, 0x40, 0x61, 0x00, 0x20});
     QTest::newRow("aaa: length 2, offset 1")
-        << QByteArray("aaa") << bytes({0x61, 0xE0, 0x00, 0x00, 0x10});
+        << QByteArray("aaa") << bytesOf({0x61, 0xE0, 0x00, 0x00, 0x10});
     QTest::newRow("ten a: length 9, offset 1")
-        << QByteArray(10, 'a') << bytes({0x61, 0x88, 0x00, 0x80, 0x00, 0x40});
+        << QByteArray(10, 'a') << bytesOf({0x61, 0x88, 0x00, 0x80, 0x00, 0x40});
 
     // 'X', 'Y', unmatchable bytes, then 'X', 'Y' again at the given offset.
     const auto farPair = [](int offset) {
@@ -169,13 +169,13 @@ void tst_ZX7::exactStreams_data()
         QTest::newRow("offset 128, one-byte form")
             << input
             << 'X' + literalGroups(literals.left(120)) + char(0x01) + literals.mid(120)
-                   + bytes({0xC0, 0x7F, 0x00, 0x20});
+                   + bytesOf({0xC0, 0x7F, 0x00, 0x20});
     }
     {
         const QByteArray input = farPair(129);
         QTest::newRow("offset 129, extended form")
             << input
-            << 'X' + literalGroups(input.mid(1, 128)) + bytes({0xC2, 0x80, 0x00, 0x01});
+            << 'X' + literalGroups(input.mid(1, 128)) + bytesOf({0xC2, 0x80, 0x00, 0x01});
     }
     {
         const QByteArray input = farPair(2176);
@@ -183,23 +183,23 @@ void tst_ZX7::exactStreams_data()
         QTest::newRow("offset 2176, the farthest")
             << input
             << 'X' + literalGroups(literals.left(2168)) + char(0x01) + literals.mid(2168)
-                   + bytes({0xFC, 0xFF, 0x00, 0x02});
+                   + bytesOf({0xFC, 0xFF, 0x00, 0x02});
     }
     {
         const QByteArray input = farPair(2177);
         QTest::newRow("offset 2177 is out of reach")
             << input
-            << 'X' + literalGroups(input.mid(1, 2176)) + bytes({0x20, 'X', 'Y', 0x00, 0x10});
+            << 'X' + literalGroups(input.mid(1, 2176)) + bytesOf({0x20, 'X', 'Y', 0x00, 0x10});
     }
     // The longest sequence is 65,536 bytes.
     QTest::newRow("65,537 zeros: one sequence")
         << QByteArray(65537, '\0')
-        << bytes({0x00, 0x80, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x40});
+        << bytesOf({0x00, 0x80, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x40});
     // A literal then the longest sequence costs the same as the reverse;
     // the literal wins the tie at the last byte.
     QTest::newRow("65,538 zeros: sequence and literal")
         << QByteArray(65538, '\0')
-        << bytes({0x00, 0x80, 0x00, 0xFF, 0xFF, 0x00, 0x40, 0x00, 0x00, 0x20});
+        << bytesOf({0x00, 0x80, 0x00, 0xFF, 0xFF, 0x00, 0x40, 0x00, 0x00, 0x20});
 }
 
 void tst_ZX7::exactStreams()
@@ -290,17 +290,17 @@ void tst_ZX7::malformedStreams_data()
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("first byte only") << QByteArray("A") << QByteArray();
     QTest::newRow("offset before the start")
-        << bytes({0x41, 0xC0, 0x01}) << QByteArray();
+        << bytesOf({0x41, 0xC0, 0x01}) << QByteArray();
     QTest::newRow("literals run past the end") << QByteArray(20, '\0') << QByteArray();
     QTest::newRow("gamma prefix runs past the end")
-        << bytes({0x41, 0x80, 0x00, 0x00}) << QByteArray();
-    QTest::newRow("offset byte missing") << bytes({0x41, 0xC0}) << QByteArray();
+        << bytesOf({0x41, 0x80, 0x00, 0x00}) << QByteArray();
+    QTest::newRow("offset byte missing") << bytesOf({0x41, 0xC0}) << QByteArray();
     QTest::newRow("offset bits missing")
-        << bytes({0x41, 0x03, 'a', 'b', 'c', 'd', 'e', 'f', 0x80}) << QByteArray();
+        << bytesOf({0x41, 0x03, 'a', 'b', 'c', 'd', 'e', 'f', 0x80}) << QByteArray();
     QTest::newRow("bytes after the end marker are ignored")
-        << bytes({0x62, 0x80, 0x00, 0x40, 0x12, 0x34}) << QByteArray("b");
+        << bytesOf({0x62, 0x80, 0x00, 0x40, 0x12, 0x34}) << QByteArray("b");
     QTest::newRow("longer gamma prefix also ends")
-        << bytes({0x62, 0x80, 0x00, 0x00, 0x80}) << QByteArray("b");
+        << bytesOf({0x62, 0x80, 0x00, 0x00, 0x80}) << QByteArray("b");
 }
 
 void tst_ZX7::malformedStreams()
@@ -336,7 +336,7 @@ void tst_ZX7::outputSizeIsCapped()
     QVERIFY(ZrZX7::lastError().isEmpty());
     QVERIFY(ZrZX7::decompress(stream, 999).isEmpty());
     QCOMPARE(ZrZX7::lastError(), QStringLiteral("ZX7 stream decompresses to more than 999 bytes!"));
-    QVERIFY(ZrZX7::decompress(QByteArray("b") + bytes({0x80, 0x00, 0x40}), 0).isEmpty());
+    QVERIFY(ZrZX7::decompress(QByteArray("b") + bytesOf({0x80, 0x00, 0x40}), 0).isEmpty());
     QCOMPARE(ZrZX7::lastError(), QStringLiteral("ZX7 stream decompresses to more than 0 bytes!"));
     // The limit falls inside a row of literals.
     QRandomGenerator random(9);
@@ -351,8 +351,8 @@ void tst_ZX7::outputSizeIsCapped()
     // sixteen 1s (length 65,536), then the offset byte 0.
     QByteArray hostile("z");
     for (int i = 0; i < 16384; ++i)
-        hostile += bytes({0x80, 0x00, 0xFF, 0xFF, 0x00});
-    const QByteArray end = bytes({0x80, 0x00, 0x40});
+        hostile += bytesOf({0x80, 0x00, 0xFF, 0xFF, 0x00});
+    const QByteArray end = bytesOf({0x80, 0x00, 0x40});
     QVERIFY(ZrZX7::decompress(hostile + end).isEmpty());
     QCOMPARE(ZrZX7::lastError(), QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
                                      .arg(64 * 1024 * 1024));
@@ -366,9 +366,9 @@ void tst_ZX7::failuresAreExplained_data()
 
     QTest::newRow("empty") << QByteArray() << "ZX7 stream is truncated!";
     QTest::newRow("no end marker") << QByteArray("A") << "ZX7 stream is truncated!";
-    QTest::newRow("offset byte missing") << bytes({0x41, 0xC0}) << "ZX7 stream is truncated!";
+    QTest::newRow("offset byte missing") << bytesOf({0x41, 0xC0}) << "ZX7 stream is truncated!";
     QTest::newRow("offset before the start")
-        << bytes({0x41, 0xC0, 0x01}) << "ZX7 stream refers to a byte before its start!";
+        << bytesOf({0x41, 0xC0, 0x01}) << "ZX7 stream refers to a byte before its start!";
 }
 
 void tst_ZX7::failuresAreExplained()
@@ -378,7 +378,7 @@ void tst_ZX7::failuresAreExplained()
 
     QVERIFY(ZrZX7::decompress(stream).isEmpty());
     QCOMPARE(ZrZX7::lastError(), message);
-    QCOMPARE(ZrZX7::decompress(bytes({0x62, 0x80, 0x00, 0x40})), QByteArray("b"));
+    QCOMPARE(ZrZX7::decompress(bytesOf({0x62, 0x80, 0x00, 0x40})), QByteArray("b"));
     QVERIFY(ZrZX7::lastError().isEmpty());
 }
 

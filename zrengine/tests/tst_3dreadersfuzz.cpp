@@ -15,13 +15,13 @@ using namespace Zr;
 
 namespace {
 
-class ObjReader : public Zr3DWavefrontObj
+class FuzzedObjReader : public Zr3DWavefrontObj
 {
 public:
     using Zr3DWavefrontObj::loaderForZr3DWavefrontObj;
 };
 
-class MotionReader : public Zr3DMovement
+class FuzzedMotionReader : public Zr3DMovement
 {
 public:
     using Zr3DMovement::loaderForZrMovementTXT;
@@ -145,7 +145,7 @@ void TestReadersFuzz::objText()
         const QByteArray bytes = mutated(kObj, random);
         void* data = nullptr;
         QString error;
-        ObjReader::loaderForZr3DWavefrontObj(QStringLiteral("f.obj"), bytes, {}, data, error);
+        FuzzedObjReader::loaderForZr3DWavefrontObj(QStringLiteral("f.obj"), bytes, {}, data, error);
         const std::unique_ptr<QList<Zr3DWavefrontObjData>> models(
             static_cast<QList<Zr3DWavefrontObjData>*>(data));
         QVERIFY(!(models && !error.isEmpty()));
@@ -166,7 +166,7 @@ void TestReadersFuzz::motionText()
         const QByteArray bytes = mutated(kMotion, random);
         void* data = nullptr;
         QString error;
-        MotionReader::loaderForZrMovementTXT(QStringLiteral("m.txt"), bytes,
+        FuzzedMotionReader::loaderForZrMovementTXT(QStringLiteral("m.txt"), bytes,
                                              {{QStringLiteral("ISPOSITION"), i % 2 == 0}}, data,
                                              error);
         const std::unique_ptr<ZrMovementFrames> frames(static_cast<ZrMovementFrames*>(data));

@@ -15,7 +15,7 @@ using namespace Zr;
 namespace {
 
 // Reaches the protected reader; never instantiated.
-class ObjReader : public Zr3DWavefrontObj
+class ComparedObjReader : public Zr3DWavefrontObj
 {
 public:
     using Zr3DWavefrontObj::loaderForZr3DWavefrontObj;
@@ -92,7 +92,7 @@ void TestObjAgainstTinyObj::sameArrays()
     const QByteArray text = randomModel(seed, withTexture, withNormals);
     void* data = nullptr;
     QString error;
-    ObjReader::loaderForZr3DWavefrontObj(QStringLiteral("random.obj"), text, {}, data, error);
+    ComparedObjReader::loaderForZr3DWavefrontObj(QStringLiteral("random.obj"), text, {}, data, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const std::unique_ptr<QList<Zr3DWavefrontObjData>> models(
         static_cast<QList<Zr3DWavefrontObjData>*>(data));

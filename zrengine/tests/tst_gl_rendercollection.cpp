@@ -13,7 +13,7 @@ using namespace Zr;
 namespace {
 
 // Opens the frame walk that the window runs.
-class WalkedQueue : public ZrRenderQueue
+class CollectionQueue : public ZrRenderQueue
 {
 public:
     using ZrRenderQueue::renderItems;
@@ -148,7 +148,7 @@ void TestGLRenderCollection::triangleIntoFramebuffer()
     rc.loadFogParameters();
     rc.loadLightsParamteres();
 
-    WalkedQueue queue;
+    CollectionQueue queue;
     TriangleItem triangle(QStringLiteral("TestFboTriangle"));
     // Turned away from the camera: culled.
     TriangleItem behind(QStringLiteral("TestFboBehind"), -2.0f);

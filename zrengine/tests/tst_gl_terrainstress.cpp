@@ -24,7 +24,7 @@ using Terrain = std::unique_ptr<Zr3DTerrain>;
 constexpr int kMapSize = 600;
 constexpr float kSize = 600.0f;
 
-Terrain createTerrain(const QString& heightMap, const QString& texture, const QString& name)
+Terrain createNamedTerrain(const QString& heightMap, const QString& texture, const QString& name)
 {
     return Terrain(ZrObjFactory::globalInstance()->create3DTerrain(heightMap, texture, kSize,
                                                                    kSize, 150.0f, name, nullptr));
@@ -100,8 +100,8 @@ void TestGLTerrainStress::failingTerrainRetriesBesideAReaderOfTheSameMap()
     const std::set<unsigned int> textures = liveTextures(m_gl);
     const std::set<unsigned int> arrays = liveVertexArrays(m_gl);
 
-    Terrain failing = createTerrain(map, m_absent, QStringLiteral("failing"));
-    Terrain reader = createTerrain(map, m_texture, QStringLiteral("reader"));
+    Terrain failing = createNamedTerrain(map, m_absent, QStringLiteral("failing"));
+    Terrain reader = createNamedTerrain(map, m_texture, QStringLiteral("reader"));
     QVERIFY(failing && reader);
     failing->setLogger(&m_logger);
     reader->setLogger(&m_logger);
@@ -161,7 +161,7 @@ void TestGLTerrainStress::destroyedWhilePiecesRunOrWait()
     const std::set<unsigned int> arrays = liveVertexArrays(m_gl);
     ZrRenderCollection* rc = &m_window->RC();
     for (int round = 0; round < 24; ++round) {
-        Terrain terrain = createTerrain(map, m_texture, QStringLiteral("round"));
+        Terrain terrain = createNamedTerrain(map, m_texture, QStringLiteral("round"));
         QVERIFY(terrain);
         terrain->setLogger(&m_logger);
         std::unique_ptr<PoolGate> gate;

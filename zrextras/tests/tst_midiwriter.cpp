@@ -17,7 +17,7 @@ namespace {
 using Builder = std::function<void(ZrMIDIFile&)>;
 
 const QByteArray kHeaderOneTrack = hex("4D546864 00000006 0001 0001 01E0");
-const QByteArray kEnd = hex("00 FF 2F 00");
+const QByteArray kTrackEnd = hex("00 FF 2F 00");
 
 QByteArray saved(ZrMIDIFile& file)
 {
@@ -105,9 +105,9 @@ void tst_MIDIWriter::trackListDecidesChunks()
     QCOMPARE(file.createTrack(), 2);
     QCOMPARE(saved(file).toHex(' '),
              (hex("4D546864 00000006 0002 0003 01E0")
-              + MidiTest::chunk("MTrk", hex("00 91 3C 40") + kEnd)
-              + MidiTest::chunk("MTrk", hex("00 92 3C 40") + kEnd)
-              + MidiTest::chunk("MTrk", hex("00 92 3C 40") + kEnd))
+              + MidiTest::chunk("MTrk", hex("00 91 3C 40") + kTrackEnd)
+              + MidiTest::chunk("MTrk", hex("00 92 3C 40") + kTrackEnd)
+              + MidiTest::chunk("MTrk", hex("00 92 3C 40") + kTrackEnd))
                  .toHex(' '));
 }
 
@@ -185,7 +185,7 @@ void tst_MIDIWriter::eventBytes()
     file.setResolution(480);
     file.createTrack();
     build(file);
-    const QByteArray body = events.endsWith(hex("FF 2F 00")) ? events : events + kEnd;
+    const QByteArray body = events.endsWith(hex("FF 2F 00")) ? events : events + kTrackEnd;
     QCOMPARE(saved(file).toHex(' '), (kHeaderOneTrack + MidiTest::chunk("MTrk", body)).toHex(' '));
 }
 
@@ -211,7 +211,7 @@ void tst_MIDIWriter::variableLengthDeltas()
     ZrMIDIFile file;
     file.createTrack();
     file.createChannelPressureEvent(0, tick, 0, 1);
-    QCOMPARE(saved(file).mid(22).toHex(' '), (delta + hex("D0 01") + kEnd).toHex(' '));
+    QCOMPARE(saved(file).mid(22).toHex(' '), (delta + hex("D0 01") + kTrackEnd).toHex(' '));
 }
 
 // Running status expanded, a zero-velocity note-on as a note-off of 64, system
@@ -224,7 +224,7 @@ void tst_MIDIWriter::readAndWrittenAgain()
     QVERIFY(file.load(MidiTest::writeFile("original.mid", original)));
     QCOMPARE(saved(file).toHex(' '),
              MidiTest::smf(0, hex("00 60"),
-                           {hex("00 90 3C 40 10 90 3E 40 10 80 3C 40 05 FF 01 01 78") + kEnd})
+                           {hex("00 90 3C 40 10 90 3E 40 10 80 3C 40 05 FF 01 01 78") + kTrackEnd})
                  .toHex(' '));
 }
 

@@ -15,6 +15,11 @@
 
 #include <memory>
 
+// The project the editor starts with, and the window title without a project.
+inline const QString defaultProject = QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml");
+inline const QString plainTitle =
+        QStringLiteral("Hoard Atoll editor for Videoton TV Computer");
+
 // A shown main window with the default project; null when init failed.
 inline std::unique_ptr<zrHAEditor> startedWindow()
 {

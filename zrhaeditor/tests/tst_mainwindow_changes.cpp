@@ -14,9 +14,7 @@
 
 namespace {
 
-const QString defaultProject = QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml");
 const QString unsavedText = QStringLiteral("The project has unsaved changes!");
-const QString plainTitle = QStringLiteral("Hoard Atoll editor for Videoton TV Computer");
 
 // A cell that shows neither tile 1 nor a marker, so painting tile 1 changes it.
 int paintableCell(CHAModFile& model)

@@ -13,7 +13,6 @@
 namespace {
 
 const QString boxTitle = QStringLiteral("Hoard Atoll Editor");
-const QString plainTitle = QStringLiteral("Hoard Atoll editor for Videoton TV Computer");
 
 // The window's title as set, with Qt's place for the modified mark.
 QString windowTitleOf(const QString& project)

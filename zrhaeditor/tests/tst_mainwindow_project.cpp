@@ -17,7 +17,6 @@ using Zr::ZrTVC16Colors;
 
 namespace {
 
-const QString defaultProject = QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml");
 const QColor lightRed(255, 0, 0);
 const QColor darkBlue(0, 0, 146);
 const QColor lightYellow(255, 255, 0);

@@ -1,7 +1,6 @@
 #include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil_6510.h"
-#include "testutil_files.h"
 #include "zr8bitcomputer.h"
 #include "zr8bitram.h"
 #include "zrconfig.h"

@@ -23,7 +23,7 @@ protected:
     int execute() override { return 0; }
 };
 
-const QString missingOpcode =
+const QString notInCommandList =
     QStringLiteral("The opcode: 0x%1 is not in the processor supported command list!");
 
 } // namespace
@@ -161,7 +161,7 @@ void TstZr8BitProcBase::failures_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("missing opcode") << bytesOf({0xFF}) << missingOpcode.arg(QStringLiteral("ff"));
+    QTest::newRow("missing opcode") << bytesOf({0xFF}) << notInCommandList.arg(QStringLiteral("ff"));
     QTest::newRow("length 0 command")
         << bytesOf({0x02}) << QStringLiteral("Error on execute command: 0x02 - 'KIL'! ");
     QTest::newRow("no data") << QByteArray()
@@ -197,7 +197,7 @@ void TstZr8BitProcBase::hardwareIssueIsSticky()
     QCOMPARE(processor.execute(bytesOf({0xFF})), -1);
     QCOMPARE(processor.execute(bytesOf({0x69, 0x01})), 0);
     QCOMPARE(processor.execute(bytesOf({0xEE})), 0);
-    QCOMPARE(processor.hardwareIssueMsg(), missingOpcode.arg(QStringLiteral("ff")));
+    QCOMPARE(processor.hardwareIssueMsg(), notInCommandList.arg(QStringLiteral("ff")));
 
     processor.resetHardwareIssue();
     QVERIFY(!processor.hardwareIssue());

@@ -5,6 +5,7 @@
 #include "projectfile.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
+#include "testutil_colours.h"
 #include "testutil_zx7.h"
 
 #include "zrspritespool.h"
@@ -23,10 +24,7 @@ using namespace Zr;
 
 namespace {
 
-const QColor lightRed(255, 0, 0);
-const QColor darkBlue(0, 0, 146);
 const QColor darkYellow(146, 146, 0);
-const QColor lightGreen(0, 255, 0);
 
 QString zx7CopyOf(const QString& path)
 {

@@ -3,6 +3,7 @@
 #include "modfile.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
+#include "testutil_colours.h"
 #include "testutil_zx7.h"
 #include "unprivilegedfileaccess.h"
 
@@ -21,9 +22,6 @@ using namespace Zr;
 
 namespace {
 
-const QColor lightRed(255, 0, 0);
-const QColor darkBlue(0, 0, 146);
-const QColor lightGreen(0, 255, 0);
 const QColor magenta(255, 0, 255);
 
 QImage frameOf(int width, int height, const QList<QColor>& pixels)
