@@ -24,6 +24,30 @@ function(zr_add_library name)
     zr_unity_build(${name})
 endfunction()
 
+# For targets without Q_OBJECT, forms or resources: no autogen step.
+function(zr_without_autogen target)
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+endfunction()
+
+# The test classes are declared in their .cpp files, which include the moc
+# output as "<name>.moc". moc runs here without include paths: it needs no
+# header to write the code of a class it sees whole, and the Qt headers it
+# would otherwise parse for each test cost more than the test's own code.
+function(zr_moc_test_sources target)
+    set(moc_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+    foreach(source ${ARGN})
+        get_filename_component(name ${source} NAME_WE)
+        set(moc_file ${moc_dir}/${name}.moc)
+        add_custom_command(OUTPUT ${moc_file}
+            COMMAND Qt6::moc -o ${moc_file} ${source}
+            DEPENDS ${source} Qt6::moc
+            VERBATIM)
+        target_sources(${target} PRIVATE ${moc_file})
+    endforeach()
+    target_include_directories(${target} PRIVATE ${moc_dir})
+    zr_without_autogen(${target})
+endfunction()
+
 # The tests of a folder are linked into one runner program: "runner tst_name"
 # runs the test class of tests/tst_name.cpp, each as a ctest test of its own,
 # in a process of its own. A test file with its own main() stays a program of
@@ -37,8 +61,7 @@ function(zr_add_tests)
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp)
     file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.cpp
-        ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.h
-        ${CMAKE_SOURCE_DIR}/testsupport/*.cpp ${CMAKE_SOURCE_DIR}/testsupport/*.h)
+        ${CMAKE_CURRENT_SOURCE_DIR}/tests/testutil*.h)
     file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     string(MAKE_C_IDENTIFIER "${folder}" folder_id)
     set(runner ${folder_id}_tests)
@@ -55,21 +78,32 @@ function(zr_add_tests)
         endif()
     endforeach()
 
-    # The helpers are compiled once per folder, not once per test.
+    # The helpers are compiled once per folder, not once per test; those of
+    # every folder once for all.
+    if(NOT TARGET zr_testsupport)
+        file(GLOB support CONFIGURE_DEPENDS
+            ${CMAKE_SOURCE_DIR}/testsupport/*.cpp ${CMAKE_SOURCE_DIR}/testsupport/*.h)
+        add_library(zr_testsupport STATIC ${support})
+        target_link_libraries(zr_testsupport PUBLIC Qt6::Test ZrCore)
+        target_include_directories(zr_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/testsupport)
+        zr_without_autogen(zr_testsupport)
+        zr_unity_build(zr_testsupport)
+    endif()
     add_library(${helper_lib} STATIC ${helpers})
-    target_link_libraries(${helper_lib} PUBLIC Qt6::Test ${ARG_LIBS})
-    target_include_directories(${helper_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests
-        ${CMAKE_SOURCE_DIR}/testsupport)
+    target_link_libraries(${helper_lib} PUBLIC zr_testsupport ${ARG_LIBS})
+    target_include_directories(${helper_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_compile_definitions(${helper_lib} PUBLIC
         ZR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
 
     add_executable(${runner} ${registered}
         ${CMAKE_SOURCE_DIR}/testsupport/runner/testrunner.cpp
         ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h)
+    zr_moc_test_sources(${runner} ${registered})
     set(programs ${runner})
     foreach(test_source ${standalone})
         get_filename_component(test_name ${test_source} NAME_WE)
         add_executable(${test_name} ${test_source})
+        zr_moc_test_sources(${test_name} ${test_source})
         list(APPEND programs ${test_name})
     endforeach()
     foreach(target ${programs})
@@ -87,9 +121,13 @@ function(zr_add_tests)
     endforeach()
     # The registry header comes first in every batch of test sources, ahead
     # of the tests' own includes.
-    target_compile_options(${runner} PRIVATE
-        -include ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h)
     zr_unity_build(${runner})
+    set_target_properties(${runner} PROPERTIES
+        UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"testregistry.h\"")
+    # A batch includes the test sources as headers: a test class holding a
+    # file-local type is not worth a warning there.
+    target_compile_options(${runner} PRIVATE -Wno-subobject-linkage)
+    zr_without_autogen(${helper_lib})
     zr_unity_build(${helper_lib})
 
     foreach(test_source ${tests})
@@ -130,4 +168,8 @@ function(zr_add_benchmark source)
     get_filename_component(bench_name ${source} NAME_WE)
     add_executable(${bench_name} ${source})
     target_link_libraries(${bench_name} PRIVATE benchmark::benchmark ${ARGN})
+    file(STRINGS ${source} q_object REGEX "Q_OBJECT")
+    if(NOT q_object)
+        zr_without_autogen(${bench_name})
+    endif()
 endfunction()

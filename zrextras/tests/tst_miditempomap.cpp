@@ -23,8 +23,6 @@ quint32 bitsOf(float value)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Builder)
-
 class tst_MIDITempoMap : public QObject
 {
     Q_OBJECT

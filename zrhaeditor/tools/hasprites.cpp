@@ -10,8 +10,8 @@ using namespace HaColor;
 
 namespace {
 
-constexpr int kW = 12;
-constexpr int kH = 32;
+constexpr int kSpriteWidth = 12;
+constexpr int kSpriteHeight = 32;
 
 enum class Facing { Right, Down, Left, Up };
 
@@ -25,9 +25,9 @@ struct Outfit
     bool beard;
 };
 
-const Outfit kGuy = { DarkYellow, LightMagenta, LightRed, DarkBlue, false, false };
-const Outfit kPirate = { Black, DarkYellow, DarkBlue, Gray, true, false };
-const Outfit kCaptain = { Black, DarkYellow, DarkMagenta, Black, true, true };
+const Outfit kGuyOutfit = { DarkYellow, LightMagenta, LightRed, DarkBlue, false, false };
+const Outfit kPirateOutfit = { Black, DarkYellow, DarkBlue, Gray, true, false };
+const Outfit kCaptainOutfit = { Black, DarkYellow, DarkMagenta, Black, true, true };
 
 // How far a striding leg or swinging arm reaches at each step.
 int stride(int step)
@@ -47,7 +47,7 @@ QImage figure(Facing facing, int step, const Outfit& outfit, bool armed)
     if (facing == Facing::Left)
         return mirrored(figure(Facing::Right, step, outfit, armed));
 
-    HaPainter p(kW, kH, White);
+    HaPainter p(kSpriteWidth, kSpriteHeight, White);
     const bool side = facing == Facing::Right;
 
     // Legs and shoes.
@@ -108,7 +108,7 @@ QImage figure(Facing facing, int step, const Outfit& outfit, bool armed)
 
 QImage swordFrame(Facing facing)
 {
-    HaPainter p(kW, 16, White);
+    HaPainter p(kSpriteWidth, 16, White);
     switch (facing) {
     case Facing::Right:
     case Facing::Left:
@@ -179,24 +179,24 @@ namespace HaSprites {
 
 void addCharacters(Zr::ZrSpritesPool& pool)
 {
-    addWalker(pool, QStringLiteral("Guy"), kGuy, false);
-    addWalker(pool, QStringLiteral("GuyW"), kGuy, true);
+    addWalker(pool, QStringLiteral("Guy"), kGuyOutfit, false);
+    addWalker(pool, QStringLiteral("GuyW"), kGuyOutfit, true);
 
     Zr::ZrSprite* enemy = pool.addCharacter(QStringLiteral("Enemy"), true);
     for (int pose = 0; pose < 3; ++pose)
-        enemy->addMovementFrame(QStringLiteral("Waiting"), pirateWaiting(pose, kPirate));
+        enemy->addMovementFrame(QStringLiteral("Waiting"), pirateWaiting(pose, kPirateOutfit));
     for (int step = 0; step < 3; ++step) {
         enemy->addMovementFrame(QStringLiteral("Walk_Right"),
-                                figure(Facing::Right, step, kPirate, true));
+                                figure(Facing::Right, step, kPirateOutfit, true));
         enemy->addMovementFrame(QStringLiteral("Walk_Left"),
-                                figure(Facing::Left, step, kPirate, true));
+                                figure(Facing::Left, step, kPirateOutfit, true));
     }
 
     Zr::ZrSprite* boss = pool.addCharacter(QStringLiteral("Boss"), true);
     for (int pose = 0; pose < 2; ++pose)
-        boss->addMovementFrame(QStringLiteral("Waiting"), pirateWaiting(pose + 1, kCaptain));
-    boss->addMovementFrame(QStringLiteral("Attack"), pirateWaiting(0, kCaptain));
-    boss->addMovementFrame(QStringLiteral("Attack"), figure(Facing::Down, 1, kCaptain, true));
+        boss->addMovementFrame(QStringLiteral("Waiting"), pirateWaiting(pose + 1, kCaptainOutfit));
+    boss->addMovementFrame(QStringLiteral("Attack"), pirateWaiting(0, kCaptainOutfit));
+    boss->addMovementFrame(QStringLiteral("Attack"), figure(Facing::Down, 1, kCaptainOutfit, true));
 
     Zr::ZrSprite* sword = pool.addCharacter(QStringLiteral("Sword"), true);
     sword->addMovementFrame(QStringLiteral("Right"), swordFrame(Facing::Right));
