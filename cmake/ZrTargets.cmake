@@ -2,10 +2,10 @@
 # every test is one tests/tst_*.cpp file.
 
 # Sources of a target are compiled in batches: the headers they share are
-# read, and the inline code they share is generated, once per batch. This
-# beats precompiled headers here, which are hundreds of megabytes each with
-# the sanitizers' debug information. File-local names must therefore differ
-# between the .cpp files of one target.
+# read, and the inline code they share is generated, once per batch.
+# Precompiled headers made the batches slower, not faster: with the
+# sanitizers' debug information each was a few hundred megabytes. File-local
+# names must therefore differ between the .cpp files of one target.
 function(zr_unity_build target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
@@ -110,7 +110,6 @@ function(zr_add_tests)
         target_link_libraries(${target} PRIVATE ${helper_lib})
     endforeach()
     foreach(target ${helper_lib} ${programs})
-        target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/runner)
         # QFINDTESTDATA resolves a relative __FILE__, as a compiler cache may
         # give it, against the folder the compiler ran in: Ninja runs it in
         # the top build folder.
@@ -122,6 +121,7 @@ function(zr_add_tests)
     # The registry header comes first in every batch of test sources, ahead
     # of the tests' own includes.
     zr_unity_build(${runner})
+    target_include_directories(${runner} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/runner)
     set_target_properties(${runner} PROPERTIES
         UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"testregistry.h\"")
     # A batch includes the test sources as headers: a test class holding a
