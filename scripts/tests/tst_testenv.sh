@@ -18,7 +18,7 @@ exit "$1"'
 
 failures=0
 run=0
-while [ "$run" -lt 10 ]; do
+while [ "$run" -lt 20 ]; do
     run=$((run + 1))
     expected=$((run % 2 * 3))
     HOME="$scratch/home" TMPDIR="$scratch/tmp" sh "$scripts/testenv.sh" \

@@ -54,4 +54,8 @@ bool zeroMovieTimescale(const QString& path);
 // sample a millisecond; only the first few bytes of them are in the file.
 QByteArray mp4DeclaringSamples(quint32 samples, const QSize& size, const QByteArray& codec);
 
+// Test data: columns "content" and "reason", rows of MP4 headers that declare
+// more than the default 256 MiB budget allows, with the refusal each gets.
+void addMediaOverBudgetRows();
+
 #endif

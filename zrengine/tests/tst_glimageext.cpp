@@ -451,15 +451,7 @@ void TestGlImageExt::descriptionsOfOtherMediaAreNoVideo()
 
 void TestGlImageExt::declaredSizesOverBudgetAreRefusedBeforeReading_data()
 {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("5,000,000 samples")
-        << mp4DeclaringSamples(5000000, QSize(64, 48), "jpeg")
-        << QStringLiteral("Video declares 5000000 samples, more than the limit of 268435456 "
-                          "bytes allows!");
-    QTest::newRow("pictures of 20000x12000")
-        << mp4DeclaringSamples(1, QSize(20000, 12000), "png ")
-        << QStringLiteral("Video frames exceed the limit of 268435456 bytes!");
+    addMediaOverBudgetRows();
 }
 
 void TestGlImageExt::declaredSizesOverBudgetAreRefusedBeforeReading()
