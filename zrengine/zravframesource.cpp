@@ -56,6 +56,11 @@ QString avFramesOverLimit(qint64 bytes)
     return QStringLiteral("Video frames exceed the limit of %1 bytes!").arg(bytes);
 }
 
+QString avFramesOverCount(int frames)
+{
+    return QStringLiteral("Video exceeds the limit of %1 frames!").arg(frames);
+}
+
 void quietLibav()
 {
     // Damaged clips make the decoders talk; failures come back as results.
@@ -144,6 +149,10 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
     m_device = device;
     m_decodedBefore = false;
     m_lastAvError = 0;
+    // Frames are read by seeking; a stream that cannot seek is no video
+    // source, and is refused before libav reads and indexes it.
+    if (device->isSequential())
+        return notAVideoError();
     // Before libav reads the header, which builds an index of every sample.
     const qint64 samples = ZrIsoSampleCount::declared(*device);
     if (samples > m_limits.maxBytes / avIndexBytesPerSample)
@@ -164,7 +173,7 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
         m_pipeline.reset();
         return QStringLiteral("Couldn't allocate video decoder!");
     }
-    p.io->seekable = device->isSequential() ? 0 : AVIO_SEEKABLE_NORMAL;
+    p.io->seekable = AVIO_SEEKABLE_NORMAL;
     p.format->pb = p.io;
     p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     p.format->io_open = refuseNestedOpen;
@@ -188,8 +197,7 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
     p.stream = av_find_best_stream(p.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodecParameters* parameters =
         p.stream >= 0 ? p.format->streams[p.stream]->codecpar : nullptr;
-    if (!parameters || parameters->width <= 0 || parameters->height <= 0
-        || !p.io->seekable) {
+    if (!parameters || parameters->width <= 0 || parameters->height <= 0) {
         m_pipeline.reset();
         return notAVideoError();
     }
@@ -225,8 +233,7 @@ QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
     QString overBudget;
     error = _decode(0, true, [&](qint64, const QImage& frame) {
         if (++frames > m_limits.maxFrames)
-            overBudget = QStringLiteral("Video exceeds the limit of %1 frames!")
-                             .arg(m_limits.maxFrames);
+            overBudget = avFramesOverCount(m_limits.maxFrames);
         else
             onFrame(frame);
         return overBudget.isEmpty();
@@ -393,7 +400,7 @@ QString ZrAvFrameSource::_checkBudget() const
     if (frames <= 0 && rate.num > 0 && rate.den > 0)
         frames = std::floor(double(duration()) / 1000.0 * av_q2d(rate));
     if (frames > m_limits.maxFrames)
-        return QStringLiteral("Video exceeds the limit of %1 frames!").arg(m_limits.maxFrames);
+        return avFramesOverCount(m_limits.maxFrames);
     if (frameBytes > m_limits.maxBytes || frames * double(frameBytes) > double(m_limits.maxBytes))
         return avFramesOverLimit(m_limits.maxBytes);
     return QString();

@@ -53,17 +53,18 @@ qint64 ZrIsoSampleCount::_inBoxes(QIODevice& device, qint64 begin, qint64 end, i
         // After version and flags: stsz has the sample size first, stz2
         // three reserved bytes and the field size.
         else if (type == "stsz" || type == "stz2")
-            count += _countField(device, at + headerSize + 8);
+            count += _countField(device, at + headerSize + 8, boxEnd);
         else if (type == "trun")
-            count += _countField(device, at + headerSize + 4);
+            count += _countField(device, at + headerSize + 4, boxEnd);
         at = boxEnd;
     }
     return count;
 }
 
-qint64 ZrIsoSampleCount::_countField(QIODevice& device, qint64 at)
+qint64 ZrIsoSampleCount::_countField(QIODevice& device, qint64 at, qint64 boxEnd)
 {
-    if (!device.seek(at))
+    // A box too short for the field ends before it: the bytes there are the next box's.
+    if (at + 4 > boxEnd || !device.seek(at))
         return 0;
     const QByteArray field = device.read(4);
     return field.size() == 4 ? qint64(qFromBigEndian<quint32>(field.constData())) : 0;

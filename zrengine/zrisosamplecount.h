@@ -1,6 +1,8 @@
 #ifndef ZRISOSAMPLECOUNT_H
 #define ZRISOSAMPLECOUNT_H
 
+#include "zrengine_global.h"
+
 #include <QIODevice>
 
 namespace Zr {
@@ -9,7 +11,7 @@ namespace Zr {
 // declare: the sample tables of every track and the runs of every fragment.
 // A demuxer spends memory on each of them before it reads any sample, so a
 // few bytes of header can ask for gigabytes.
-class ZrIsoSampleCount
+class ZRENGINE_EXPORT ZrIsoSampleCount
 {
 public:
     // 0 for bytes that hold no such box, and for a device that cannot seek;
@@ -18,7 +20,7 @@ public:
 
 private:
     static qint64 _inBoxes(QIODevice& device, qint64 begin, qint64 end, int depth);
-    static qint64 _countField(QIODevice& device, qint64 at);
+    static qint64 _countField(QIODevice& device, qint64 at, qint64 boxEnd);
 };
 
 } // namespace Zr

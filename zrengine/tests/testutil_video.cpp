@@ -136,8 +136,6 @@ bool zeroMovieTimescale(const QString& path)
     return writeFileBytes(path, bytes);
 }
 
-namespace {
-
 QByteArray mp4Box(const QByteArray& type, const QByteArray& payload)
 {
     QByteArray box(4, '\0');
@@ -162,8 +160,6 @@ QByteArray mp4Words(std::initializer_list<quint32> words)
     }
     return bytes;
 }
-
-} // namespace
 
 QByteArray mp4DeclaringSamples(quint32 samples, const QSize& size, const QByteArray& codec)
 {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 // The test clip, made with Debian's ffmpeg in the current folder: testsrc,
 // 1 s at 10 frames a second, 64 by 48, MJPEG in AVI, with ffmpeg's own PNG
 // of frame 0.
@@ -48,6 +50,12 @@ double meanColorDifference(const QImage& actual, const QImage& expected);
 // The file with the timescale of its movie header set to 0; false when the
 // file has no movie header.
 bool zeroMovieTimescale(const QString& path);
+
+// An ISO base media box of the type around the payload; a full box has
+// version 0 and the flags first; words are big-endian.
+QByteArray mp4Box(const QByteArray& type, const QByteArray& payload);
+QByteArray mp4FullBox(const QByteArray& type, quint32 flags, const QByteArray& payload);
+QByteArray mp4Words(std::initializer_list<quint32> words);
 
 // A few hundred bytes of MP4 whose sample tables declare `samples` one-byte
 // samples of a video of the given size and four-character codec, one
