@@ -256,7 +256,7 @@ bool ZrQueue::_readCache()
     while (m_readBuffer.size() < room) {
         switch (m_reader->next(bytes)) {
         case ZrCacheLineReader::Next::End:
-            return _finishReading() && !damagedBefore;
+            return _finishReading();
         case ZrCacheLineReader::Next::Failed:
             if (!m_ledger->file(m_readerFile).damaged) {
                 _setLastError(QStringLiteral("Couldn't read cache file: '%1'! %2")

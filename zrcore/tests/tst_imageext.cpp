@@ -1,6 +1,6 @@
+#include "filebytes.h"
 #include "zrimageext.h"
 
-#include <QFile>
 #include <QImageReader>
 #include <QTest>
 
@@ -20,13 +20,6 @@ QImage imageInFormat(int width, int height, std::initializer_list<QRgb> pixels,
             image.setPixel(x, y, *it++);
     }
     return image;
-}
-
-void writeImageFile(const QString& name, const QByteArray& data)
-{
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(data), data.size());
 }
 
 // A 1x1 uncompressed 24-bit TGA file of the given stored blue, green and red.
@@ -240,7 +233,7 @@ void TstImageExt::loadByFormat()
     QFETCH(QString, format);
     QFETCH(QString, formatAfter);
 
-    writeImageFile(fileName, tinyTga(0, 0, char(255)));
+    QVERIFY(writeFileBytes(fileName, tinyTga(0, 0, char(255))));
     QImage image;
     QCOMPARE(ZrImageExt::imageFromFile(fileName, format, image), QString());
     QCOMPARE(format, formatAfter);
@@ -257,7 +250,7 @@ void TstImageExt::loadByFormat()
 void TstImageExt::loadFailures()
 {
     // Without a suffix Qt's readers decide by content, and none of them reads TGA.
-    writeImageFile(QStringLiteral("nosuffix"), tinyTga(0, 0, 1));
+    QVERIFY(writeFileBytes(QStringLiteral("nosuffix"), tinyTga(0, 0, 1)));
     QImage image(1, 1, QImage::Format_RGB32);
     image.fill(Qt::green);
     QString format;
@@ -301,7 +294,7 @@ void TstImageExt::imageOverAllocationLimitSaysSo()
     big.fill(Qt::darkCyan);
     QByteArray png;
     QVERIFY(ZrImageExt::imageToQByteArray(big, QStringLiteral("PNG"), png));
-    writeImageFile(QStringLiteral("big.png"), png);
+    QVERIFY(writeFileBytes(QStringLiteral("big.png"), png));
     const int limit = QImageReader::allocationLimit();
     // 4 MB of pixels over a limit of 1 MB, as an 8192 by 8192 image is over Qt's default.
     QImageReader::setAllocationLimit(1);

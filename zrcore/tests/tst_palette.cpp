@@ -1,6 +1,6 @@
+#include "filebytes.h"
 #include "zrimageext.h"
 
-#include <QFile>
 #include <QTest>
 #include <QtEndian>
 
@@ -46,8 +46,7 @@ QString writePaletteFile(const QByteArray& data)
 {
     static int counter = 0;
     const QString name = QStringLiteral("palette%1.pal").arg(++counter);
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+    if (!writeFileBytes(name, data))
         qFatal("cannot write the fixture");
     return name;
 }
