@@ -1,5 +1,6 @@
 #include "testutil_queue.h"
 
+#include <QDateTime>
 #include <QDir>
 
 TextItem::TextItem(const QString& text)
@@ -15,4 +16,9 @@ QString TextItem::serialize() const
 QStringList cacheFileNames(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.cache")}, QDir::Files, QDir::Name);
+}
+
+QString stamp(quint64 time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time)).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
 }

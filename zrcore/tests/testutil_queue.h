@@ -18,6 +18,9 @@ private:
     QString m_text;
 };
 
+// A time, in ms since the epoch, as cache file names give it.
+QString stamp(quint64 time);
+
 // Names of the "*.cache" files in a folder, in name order.
 QStringList cacheFileNames(const QString& folder);
 

@@ -4,7 +4,6 @@
 #include "testutil_queue.h"
 #include "zrqueue.h"
 
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -45,11 +44,6 @@ QByteArray itemBytes(int n)
 
 const QString letterType = QString::fromUtf16(u"lev\u00e9l");
 const QByteArray letterTypeBytes("lev\xc3\xa9l");
-
-QString stamp(quint64 time)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(time)).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-}
 
 bool enqueue(ZrQueue& queue, const QString& data, const QString& id = QStringLiteral("job"),
              const QString& type = QStringLiteral("mail"))

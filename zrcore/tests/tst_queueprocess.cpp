@@ -1,9 +1,9 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "recordinglogger.h"
 #include "testutil_queue.h"
 #include "zrqueue.h"
 
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHash>
@@ -13,15 +13,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
 
 using Zr::ZrQueue;
 
@@ -40,11 +36,6 @@ QString itemData(int n)
     return QStringLiteral("item %1").arg(n);
 }
 
-QString stampOf(quint64 time)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(time)).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-}
-
 // Items 1 to count in files of perFile records, as a queue leaves them.
 bool writeCacheFiles(const QString& folder, int count, int perFile)
 {
@@ -56,7 +47,7 @@ bool writeCacheFiles(const QString& folder, int count, int perFile)
                       + itemData(n))
                              .toUtf8();
         }
-        const QString name = QStringLiteral("%1_%2_000.cache").arg(stampOf(firstTime + first), stampOf(firstTime + last));
+        const QString name = QStringLiteral("%1_%2_000.cache").arg(stamp(firstTime + first), stamp(firstTime + last));
         if (!writeFileBytes(QDir(folder).filePath(name), lines.join('\n')))
             return false;
     }
@@ -85,6 +76,8 @@ void reply(const QString& line)
 int serve(const QString& folder, uint limit)
 {
     RecordingLogger logger;
+    // Outlives the queue: its closing writes meet the limit too.
+    std::optional<FileSizeLimit> room;
     auto queue = std::make_unique<ZrQueue>(QString(), limit, folder);
     queue->setLogger(&logger);
     reply(QStringLiteral("error %1").arg(queue->lastErrorStr()));
@@ -115,14 +108,11 @@ int serve(const QString& folder, uint limit)
                     reply(QStringLiteral("refused ") + queue->lastErrorStr());
             }
         } else if (command == QLatin1String("room")) {
-#ifdef Q_OS_UNIX
-            // Writes past that many bytes of a file fail, as on a full disk.
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit room{};
-            getrlimit(RLIMIT_FSIZE, &room);
-            room.rlim_cur = words.value(1).toLongLong() < 0 ? room.rlim_max : rlim_t(words.value(1).toLongLong());
-            setrlimit(RLIMIT_FSIZE, &room);
-#endif
+            // Writes past that many bytes of a file fail, as on a full disk;
+            // a negative count lifts the limit.
+            room.reset();
+            if (words.value(1).toLongLong() >= 0)
+                room.emplace(rlim_t(words.value(1).toLongLong()));
         } else if (command == QLatin1String("exit")) {
             reply(QStringLiteral("closing"));
             queue.reset();

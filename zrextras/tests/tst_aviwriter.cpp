@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "gwavi.h"
 #include "recordinglogger.h"
 #include "zraviwriter.h"
@@ -11,10 +12,8 @@
 #include <QtTest>
 
 #include <cmath>
-#include <csignal>
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 using Zr::ZrAviWriter;
 
@@ -294,31 +293,6 @@ void checkWithOtherReaders(const QString& path, const QSize& size, quint32 fps,
                                                        .arg(frames.size())
                                                        .arg(fps));
 }
-
-// Files of this process cannot grow past the limit while it lives: writes
-// beyond it fail (the signal that would end the process is ignored).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {bytes, m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 enum class Op { Open, OpenUnwritable, Add, Close };
 
