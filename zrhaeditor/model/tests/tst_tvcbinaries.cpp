@@ -71,6 +71,15 @@ void prepareMap(CHAModFile& model)
     QVERIFY(model.clearMap());
 }
 
+// A map and a white main screen: something for every binary writer to write.
+void prepareWriters(CHAModFile& model)
+{
+    prepareMap(model);
+    QImage picture(128, 240, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QVERIFY(model.setMainScreen(picture));
+}
+
 void setFlags(CHAModFile& model, int id, quint8 flags)
 {
     CMapObjProperties properties;
@@ -335,10 +344,9 @@ void TestTvcBinaries::writersFailWithoutFolder()
     QFETCH(QString, name);
     QFETCH(QString, message);
     CHAModFile model;
-    prepareMap(model);
-    QImage picture(128, 240, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QVERIFY(model.setMainScreen(picture));
+    prepareWriters(model);
+    if (QTest::currentTestFailed())
+        return;
     model.setLogger(&m_log);
     const QString path = file("missing/" + name);
     QVERIFY(!writeBinary(model, name, path));
@@ -368,10 +376,9 @@ void TestTvcBinaries::writersRefuseAPipe()
     QFETCH(QString, name);
     QFETCH(QString, pipeName);
     CHAModFile model;
-    prepareMap(model);
-    QImage picture(128, 240, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QVERIFY(model.setMainScreen(picture));
+    prepareWriters(model);
+    if (QTest::currentTestFailed())
+        return;
     model.setLogger(&m_log);
     const PipeWithReader pipe(file(pipeName));
     QVERIFY(pipe.isValid());
@@ -394,10 +401,9 @@ void TestTvcBinaries::writersKeepOldFilesOnFullDisk()
     QFETCH(QString, name);
     QFETCH(QString, message);
     CHAModFile model;
-    prepareMap(model);
-    QImage picture(128, 240, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QVERIFY(model.setMainScreen(picture));
+    prepareWriters(model);
+    if (QTest::currentTestFailed())
+        return;
     model.setLogger(&m_log);
     const QString path = file(name);
     QVERIFY(writeFileBytes(path, "old binary"));
