@@ -1,9 +1,10 @@
 #include "zrcachefilewriter.h"
 
+#include "zrsavefile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 
 namespace Zr {
@@ -82,13 +83,10 @@ QString ZrCacheFileWriter::close()
 
 bool ZrCacheFileWriter::rewrite(QString& path, const QList<ZrMetaQueueItem>& records)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = cacheFileLines(records, false);
-    // Unbuffered: a write that fails in the buffer's flush would still be
-    // committed. The commit flushes the new lines to disk before they take
-    // the old ones' place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
+    // The commit flushes the new lines to disk before they take the old
+    // ones' place.
+    ZrSaveFile file(path);
+    if (!file.open() || !file.write(cacheFileLines(records, false)) || !file.commit()) {
         m_error = file.errorString();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "zrloggeriface.h"
 #include "zrobject.h"
 #include "zrprocessrunner.h"
+#include "zrsavefile.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
 
@@ -132,31 +132,19 @@ bool ZrUtils::saveFile(const QString& fileName, const QByteArray& data)
     return _saveWhole(fileName, data, "Couldn't open file: '%1' for write! %2");
 }
 
-// Written beside the file and renamed over it only when complete, so a failure
-// leaves the old file as it was. A pipe or a device at the name is refused: an
-// open to write could block, or write where no file is.
+// A pipe or a device at the name is refused: an open to write could block,
+// or write where no file is.
 bool ZrUtils::_saveWhole(const QString& fileName, const QByteArray& data, const char* openFailure)
 {
     if (!checkRegularFile(fileName))
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    ZrSaveFile file(fileName);
+    if (!file.open()) {
         _setLastError(QString::fromLatin1(openFailure).arg(fileName, file.errorString()),
                       ZR_SOURCE_POS);
         return false;
     }
-    // A write that a full disk cuts short gives no reason; the next one does.
-    for (qint64 done = 0; done < data.size();) {
-        const qint64 written = file.write(data.constData() + done, data.size() - done);
-        if (written <= 0) {
-            _setLastError(QStringLiteral("Error in write file: '%1'! %2")
-                                  .arg(fileName, file.errorString()),
-                          ZR_SOURCE_POS);
-            return false;
-        }
-        done += written;
-    }
-    if (!file.commit()) {
+    if (!file.write(data) || !file.commit()) {
         _setLastError(QStringLiteral("Error in write file: '%1'! %2").arg(fileName, file.errorString()),
                       ZR_SOURCE_POS);
         return false;

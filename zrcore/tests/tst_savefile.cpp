@@ -1,0 +1,148 @@
+#include "filebytes.h"
+#include "pipewithreader.h"
+#include "zrsavefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using Zr::ZrSaveFile;
+
+class tst_SaveFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commitReplacesAndKeepsPermissions();
+    void uncommittedLeavesOldFile_data();
+    void uncommittedLeavesOldFile();
+    void anyEntryReplacesWhatStandsThere();
+    void leftoversMatchTheFilter();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QStringList entries() const
+    {
+        return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                     | QDir::NoDotAndDotDot,
+                                             QDir::Name);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_SaveFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_SaveFile::cleanup()
+{
+    m_dir.reset();
+}
+
+void tst_SaveFile::commitReplacesAndKeepsPermissions()
+{
+    const QString file = path(QStringLiteral("a.bin"));
+    QVERIFY(writeFileBytes(file, "old"));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    const QFile::Permissions permissions = QFileInfo(file).permissions();
+    ZrSaveFile save(file);
+    QVERIFY(save.open());
+    QVERIFY(save.write("new "));
+    QVERIFY(save.write("bytes"));
+    QCOMPARE(fileBytes(file), QByteArray("old"));
+    QVERIFY(save.commit());
+    QCOMPARE(fileBytes(file), QByteArray("new bytes"));
+    QCOMPARE(QFileInfo(file).permissions(), permissions);
+    QCOMPARE(entries(), QStringList{QStringLiteral("a.bin")});
+}
+
+void tst_SaveFile::uncommittedLeavesOldFile_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    QTest::newRow("destroyed") << false;
+}
+
+// A set of files is replaced only once all are written: until each commit,
+// every old file stays and nothing is left beside it.
+void tst_SaveFile::uncommittedLeavesOldFile()
+{
+    QFETCH(bool, cancel);
+    const QString first = path(QStringLiteral("first.bin"));
+    const QString second = path(QStringLiteral("second.bin"));
+    QVERIFY(writeFileBytes(first, "old 1"));
+    QVERIFY(writeFileBytes(second, "old 2"));
+    {
+        ZrSaveFile one(first);
+        ZrSaveFile two(second);
+        QVERIFY(one.open() && one.write("new 1"));
+        QVERIFY(two.open() && two.write("new 2"));
+        QCOMPARE(entries().size(), 4);
+        if (cancel) {
+            one.cancel();
+            two.cancel();
+            QVERIFY(!one.commit());
+        }
+    }
+    QCOMPARE(fileBytes(first), QByteArray("old 1"));
+    QCOMPARE(fileBytes(second), QByteArray("old 2"));
+    QCOMPARE(entries(), (QStringList{QStringLiteral("first.bin"), QStringLiteral("second.bin")}));
+}
+
+// Where the owner of a folder had put its own file, a link or a pipe may
+// stand now: the new file takes the name without writing through either.
+void tst_SaveFile::anyEntryReplacesWhatStandsThere()
+{
+    const QString outside = path(QStringLiteral("outside.bin"));
+    const QString link = path(QStringLiteral("link.bin"));
+    QVERIFY(writeFileBytes(outside, "theirs"));
+    QVERIFY(QFile::link(outside, link));
+    ZrSaveFile overLink(link, ZrSaveFile::Existing::AnyEntry);
+    QVERIFY(overLink.open() && overLink.write("mine") && overLink.commit());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(fileBytes(link), QByteArray("mine"));
+    QCOMPARE(fileBytes(outside), QByteArray("theirs"));
+
+    const QString pipeName = path(QStringLiteral("pipe.bin"));
+    const PipeWithReader pipe(pipeName);
+    QVERIFY(pipe.isValid());
+    ZrSaveFile overPipe(pipeName, ZrSaveFile::Existing::AnyEntry);
+    QVERIFY(overPipe.open() && overPipe.write("mine") && overPipe.commit());
+    QCOMPARE(fileBytes(pipeName), QByteArray("mine"));
+
+    ZrSaveFile regularOnly(path(QStringLiteral("folder")));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("folder"))));
+    QVERIFY(!regularOnly.open());
+    QCOMPARE(regularOnly.errorString(), QStringLiteral("It is not a regular file."));
+}
+
+// What a killed writer leaves beside a file is found by the filter, and the
+// file itself is not.
+void tst_SaveFile::leftoversMatchTheFilter()
+{
+    const QString file = path(QStringLiteral("x.cache"));
+    ZrSaveFile save(file);
+    QVERIFY(save.open() && save.write("x"));
+    const QStringList found = QDir(m_dir->path())
+                                      .entryList({ZrSaveFile::newFileFilter(QStringLiteral("*.cache"))},
+                                                 QDir::Files | QDir::Hidden);
+    QCOMPARE(found.size(), 1);
+    QVERIFY(found.first().startsWith(QStringLiteral("x.cache.")));
+    QVERIFY(save.commit());
+    QVERIFY(QDir(m_dir->path())
+                    .entryList({ZrSaveFile::newFileFilter(QStringLiteral("*.cache"))}, QDir::Files)
+                    .isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_SaveFile)
+#include "tst_savefile.moc"

@@ -1,0 +1,58 @@
+#ifndef ZRSAVEFILE_H
+#define ZRSAVEFILE_H
+
+#include "zrcore_global.h"
+
+#include <QFile>
+#include <QString>
+
+namespace Zr {
+
+// Replaces a file whole or not at all: the bytes go to a new file beside it,
+// which takes the file's name only on commit(), once it is on disk. Until
+// then, and after a failure, the old file stays as it was; a new file not
+// committed is removed with this object. Several of them committed one after
+// another replace a set of files only once every new file is written.
+class ZRCORE_EXPORT ZrSaveFile
+{
+public:
+    // What may stand at the name. RegularFileOnly refuses a folder, a pipe,
+    // a device or a link to one, and follows a link to a file so the link
+    // stays; AnyEntry renames over whatever is there, a link included.
+    enum class Existing { RegularFileOnly, AnyEntry };
+
+    explicit ZrSaveFile(const QString& fileName, Existing existing = Existing::RegularFileOnly);
+    ~ZrSaveFile();
+    ZrSaveFile(const ZrSaveFile&) = delete;
+    ZrSaveFile& operator=(const ZrSaveFile&) = delete;
+
+    // The name the new file replaces: a link's target under RegularFileOnly.
+    QString fileName() const { return m_target; }
+    QString errorString() const { return m_error; }
+
+    // Makes the new file; false when the policy refuses the name or no file
+    // can be made beside it.
+    bool open();
+    // All of the bytes after those written before, or false.
+    bool write(const QByteArray& bytes);
+    // Flushes the new file to disk and renames it into place.
+    bool commit();
+    void cancel();
+
+    // A name filter for the new files of targets that match targetFilter
+    // ("<name>.XXXXXX"), for the owner of a folder to clear what a killed
+    // process left there.
+    static QString newFileFilter(const QString& targetFilter);
+
+private:
+    bool _fail(const QString& error);
+
+    QString m_target;
+    QFile m_file;
+    QString m_error;
+    const Existing m_existing;
+};
+
+} // namespace Zr
+
+#endif
