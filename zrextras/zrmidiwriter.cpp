@@ -1,8 +1,7 @@
 #include "zrmidiwriter.h"
 
 #include "zrmidifile.h"
-
-#include <QSaveFile>
+#include "zrsavefile.h"
 
 namespace Zr {
 
@@ -26,16 +25,8 @@ bool ZrMIDIWriter::save(const QString& fileName) const
 {
     if (fileName.isEmpty())
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray content = _bytes();
-    // The commit does not see a failed flush of the file's buffer: flush first.
-    if (file.write(content) != content.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    ZrSaveFile file(fileName);
+    return file.open() && file.write(_bytes()) && file.commit();
 }
 
 QByteArray ZrMIDIWriter::_bytes() const

@@ -1,13 +1,12 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "testutilmidi.h"
 #include "zrmidifile.h"
 
 #include <QFile>
 #include <QtTest>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 
 using MidiTest::hex;
 using Zr::ZrMIDIFile;
@@ -237,16 +236,11 @@ void tst_MIDIWriter::failedSaveKeepsTheOldFile()
 
     const QByteArray old("old content");
     MidiTest::writeFile("kept.mid", old);
-    // A file size limit makes the writes fail, also for root.
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 64;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool result = file.save(QStringLiteral("kept.mid"));
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    bool result = true;
+    {
+        const FileSizeLimit limit(64);
+        result = file.save(QStringLiteral("kept.mid"));
+    }
 
     QVERIFY(!result);
     QCOMPARE(fileBytes(QStringLiteral("kept.mid")), old);
