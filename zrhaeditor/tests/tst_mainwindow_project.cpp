@@ -292,7 +292,7 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
             lines.append(QStringLiteral("The '%1' map row is not found in the project file!")
                              .arg(tag));
     }
-    lines.append(QStringLiteral("And 1 more, see the log file."));
+    lines.append(QStringLiteral("And 1 more, see the log file: '<log>'."));
     QTest::newRow("more lines than the box shows") << editedDefault(emptyRows) << lines;
 }
 
@@ -316,6 +316,8 @@ void TestMainWindowProject::openShowsWhatItDropped()
              QStringLiteral("The project file: '%1' was opened, but parts of it were dropped or "
                             "changed!")
                  .arg(file));
+    lines.replaceInStrings(QStringLiteral("<log>"),
+                           QDir::toNativeSeparators(Zr::ZrLogger::globalInstance()->currentFile()));
     QCOMPARE(answerer.boxes[0].informativeText.split(QLatin1Char('\n')), lines);
     QVERIFY(window->windowTitle().contains(file));
     QVERIFY(!window->isWindowModified());
