@@ -55,6 +55,7 @@ public:
     Ui_DialogAbout& aboutUi() { return m_window.m_aboutUi; }
     zrHAColorEffects& colorsDialog() { return m_window.m_colorEffectsDialog; }
     zrHAGuyData& guyDataDialog() { return m_window.m_guyDataDialog; }
+    zrHASprites& spritesDialog() { return m_window.m_spritesDialog; }
     QDialog& about() { return m_window.m_about; }
     void setResourceFolder(const QString& folder) { m_window.m_resourceFolder = folder; }
     bool selectMapObject(int id) { return m_window._selectMapObject(id); }
