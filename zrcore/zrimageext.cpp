@@ -268,8 +268,10 @@ QString ZrImageExt::allocationLimitError(const QByteArray& data, const QString& 
     const int limit = QImageReader::allocationLimit();
     if (!reader.canRead() || !size.isValid() || limit <= 0)
         return QString();
-    const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-    const double bytesNeeded = double(size.width()) * size.height() * (depth > 0 ? depth : 32) / 8;
+    // Qt measures every image as at least 32 bits a pixel, whatever the file
+    // holds: an 8-bit grey image is refused at a quarter of the limit.
+    const int depth = qMax(int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()), 32);
+    const double bytesNeeded = double(size.width()) * size.height() * depth / 8;
     if (bytesNeeded <= double(limit) * 1024 * 1024)
         return QString();
     return QStringLiteral("Image of %1x%2 pixels exceeds the allocation limit of %3 MB!")

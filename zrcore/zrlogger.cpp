@@ -161,6 +161,12 @@ QString ZrLogger::file() const
     return QFileInfo(QDir(m_folder), m_fileName).absoluteFilePath();
 }
 
+QString ZrLogger::currentFile() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_open ? m_file.fileName() : file();
+}
+
 QString ZrLogger::dateFormat() const { return m_dateFormat; }
 qint64 ZrLogger::maxFileSize() const { return m_maxFileSize; }
 QString ZrLogger::lineEndSepa() const { return m_lineEnd; }

@@ -37,6 +37,8 @@ public:
     QString filePath() const;
     QString fileName() const;
     QString file() const;
+    // The numbered file that lines go to; the base file before the first line.
+    QString currentFile() const;
     QString dateFormat() const;
     qint64 maxFileSize() const;
     QString lineEndSepa() const;
@@ -67,7 +69,7 @@ private:
     bool m_consoleOutput = true;
     QList<int> m_acceptedLevels;
     QFile m_file;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
 
     static ZrLogger* glb_pInstance;
 };

@@ -40,6 +40,7 @@ using Zr::ZrLogger;
 namespace {
 
 const char* const programTitle = "Hoard Atoll editor for Videoton TV Computer";
+const char* const configFile = "./zrhaeditor.cfg";
 const char* const defaultProjectName = "hoard_atoll.xml";
 const char* const fontBitmapName = "tvc_font.bmp";
 const char* const fontChartableName = "tvc_font_chartable.txt";
@@ -84,7 +85,7 @@ zrHAEditor::zrHAEditor(QWidget* parent)
 {
     Q_INIT_RESOURCE(zrhaeditor_ui);
     setLogger(ZrLogger::globalInstance());
-    ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
+    ZrConfig::globalInstance()->load(QLatin1String(configFile));
     m_ui.setupUi(this);
     setWindowTitle(QStringLiteral("%1[*]").arg(QLatin1String(programTitle)));
     m_ui.actionBuild_Run->setShortcut(QKeySequence(Qt::Key_F5));
@@ -919,6 +920,8 @@ bool zrHAEditor::_mayOverwrite(const QString& file)
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(tr("Save anyway, over those changes?"));
     box.button(QMessageBox::Save)->setText(tr("Save anyway"));
+    // Enter must not overwrite the other program's work.
+    box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Save;
 }
 
@@ -1039,26 +1042,37 @@ bool zrHAEditor::_generateBins()
         && m_modFile->spritesToSPBins(folder);
 }
 
-bool zrHAEditor::_build()
+bool zrHAEditor::_build(QString& failure)
 {
-    return _runTool(QStringLiteral("Build."));
+    return _runTool(QStringLiteral("Build."), failure);
 }
 
-bool zrHAEditor::_run()
+bool zrHAEditor::_run(QString& failure)
 {
-    return _runTool(QStringLiteral("Run."));
+    return _runTool(QStringLiteral("Run."), failure);
 }
 
-bool zrHAEditor::_runTool(const QString& prefix)
+// Without a program the runner would only say that it could not start ' '.
+bool zrHAEditor::_runTool(const QString& prefix, QString& failure)
 {
     ZrConfig* config = ZrConfig::globalInstance();
     const bool commandMode = config->getBoolValue(prefix + QStringLiteral("CommandMode"), false);
     const bool showConsole = config->getBoolValue(prefix + QStringLiteral("ShowCMD"), false);
     const bool wait = config->getBoolValue(prefix + QStringLiteral("WaitForFinish"), false);
     const QString folder = config->getStrValue(prefix + QStringLiteral("Path"), QString());
-    const QString program = config->getStrValue(prefix + QStringLiteral("Program"), QString());
+    const QString programKey = prefix + QStringLiteral("Program");
+    const QString program = config->getStrValue(programKey, QString());
     const QString arguments = config->getStrValue(prefix + QStringLiteral("Arguments"), QString());
-    return Zr::ZrUtils::run(program, arguments, folder, commandMode, showConsole, wait);
+    if (program.trimmed().isEmpty()) {
+        failure = tr("No program is set! Set '%1' in the configuration file: '%2'.")
+                      .arg(programKey, QDir::toNativeSeparators(
+                                           QFileInfo(QLatin1String(configFile)).absoluteFilePath()));
+        return false;
+    }
+    if (Zr::ZrUtils::run(program, arguments, folder, commandMode, showConsole, wait))
+        return true;
+    failure = Zr::ZrUtils::lastError();
+    return false;
 }
 
 void zrHAEditor::on_actionGenerate_bins_triggered(bool)
@@ -1066,37 +1080,45 @@ void zrHAEditor::on_actionGenerate_bins_triggered(bool)
     if (_generateBins())
         _showInformation(tr("TVC binary files generating is finished."));
     else
-        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."),
-                      m_modFile->lastErrorStr());
+        _showGenerateFailure();
 }
 
 void zrHAEditor::on_actionCompile_assembly_triggered(bool)
 {
-    if (_build())
+    QString failure;
+    if (_build(failure))
         _showInformation(tr("TVC assembly code compiling is finished."));
     else
-        _showCritical(tr("Couldn't compile tvc assembly code! %1").arg(Zr::ZrUtils::lastError()));
+        _showCritical(tr("Couldn't compile tvc assembly code! %1").arg(failure));
 }
 
 void zrHAEditor::on_actionRun_triggered(bool)
 {
-    if (!_run())
-        _showCritical(tr("Couldn't run cas file in the emulator! %1").arg(Zr::ZrUtils::lastError()));
+    QString failure;
+    if (!_run(failure))
+        _showCritical(tr("Couldn't run cas file in the emulator! %1").arg(failure));
 }
 
 void zrHAEditor::on_actionBuild_Run_triggered(bool)
 {
     if (!_generateBins()) {
-        _showCritical(tr("Couldn't generate TVC binaries! See the log file for more information."),
-                      m_modFile->lastErrorStr());
+        _showGenerateFailure();
         return;
     }
-    if (!_build()) {
-        _showCritical(tr("Couldn't compile tvc assembly code! %1").arg(Zr::ZrUtils::lastError()));
+    QString failure;
+    if (!_build(failure)) {
+        _showCritical(tr("Couldn't compile tvc assembly code! %1").arg(failure));
         return;
     }
-    if (!_run())
-        _showCritical(tr("Couldn't run cas file in the emulator! %1").arg(Zr::ZrUtils::lastError()));
+    if (!_run(failure))
+        _showCritical(tr("Couldn't run cas file in the emulator! %1").arg(failure));
+}
+
+void zrHAEditor::_showGenerateFailure()
+{
+    _showCritical(tr("Couldn't generate TVC binaries! See the log file: '%1' for more information.")
+                      .arg(_logFile()),
+                  m_modFile->lastErrorStr());
 }
 
 // Dialog commands
@@ -1165,12 +1187,18 @@ void zrHAEditor::_showReadProblems(const QString& file, const QStringList& probl
         return;
     QStringList lines = problems.mid(0, shownProblems);
     if (problems.size() > shownProblems)
-        lines.append(tr("And %1 more, see the log file.")
-                         .arg(problems.size() - shownProblems));
+        lines.append(tr("And %1 more, see the log file: '%2'.")
+                         .arg(QString::number(problems.size() - shownProblems), _logFile()));
     _showCritical(tr("The project file: '%1' was opened, but parts of it were dropped or "
                      "changed!")
                       .arg(file),
                   lines.join(QLatin1Char('\n')));
+}
+
+// Where the user finds the lines that a failure logged.
+QString zrHAEditor::_logFile()
+{
+    return QDir::toNativeSeparators(ZrLogger::globalInstance()->currentFile());
 }
 
 bool zrHAEditor::_askYesNo(const QString& question)

@@ -140,13 +140,15 @@ private:
 
     // Generate, build and run.
     bool _generateBins();
-    bool _build();
-    bool _run();
-    bool _runTool(const QString& prefix);
+    bool _build(QString& failure);
+    bool _run(QString& failure);
+    bool _runTool(const QString& prefix, QString& failure);
 
     // Message boxes titled with the program's name.
     void _showCritical(const QString& message, const QString& cause = QString());
     void _showInformation(const QString& message);
+    void _showGenerateFailure();
+    static QString _logFile();
     bool _askYesNo(const QString& question);
     void _showReadProblems(const QString& file, const QStringList& problems);
     QMessageBox::StandardButton _askToSaveChanges();

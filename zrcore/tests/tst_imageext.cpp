@@ -283,14 +283,18 @@ void TstImageExt::loadFailures()
 void TstImageExt::imageOverAllocationLimitSaysSo_data()
 {
     QTest::addColumn<QString>("format");
-    QTest::newRow("named format") << QStringLiteral("png");
-    QTest::newRow("format by content") << QString();
+    QTest::addColumn<QImage::Format>("pixels");
+    QTest::newRow("named format") << QStringLiteral("png") << QImage::Format_RGB32;
+    QTest::newRow("format by content") << QString() << QImage::Format_RGB32;
+    // 1 MB in the file's own 8 bits a pixel, but Qt measures 32.
+    QTest::newRow("8-bit grey") << QStringLiteral("png") << QImage::Format_Grayscale8;
 }
 
 void TstImageExt::imageOverAllocationLimitSaysSo()
 {
     QFETCH(QString, format);
-    QImage big(1024, 1024, QImage::Format_RGB32);
+    QFETCH(QImage::Format, pixels);
+    QImage big(1024, 1024, pixels);
     big.fill(Qt::darkCyan);
     QByteArray png;
     QVERIFY(ZrImageExt::imageToQByteArray(big, QStringLiteral("PNG"), png));

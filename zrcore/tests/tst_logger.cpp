@@ -197,10 +197,16 @@ void tst_Logger::rotation()
     }
     auto logger = quietLogger();
     logger->setMaxFileSize(1000);
+    QCOMPARE(logger->currentFile(), logger->file());
 
     for (int i = 0; i < lines; ++i) {
         const QMap<QString, qint64> before = folderSizes(m_dir->path());
         QVERIFY(logger->writeLog(QStringLiteral("line %1").arg(i), QtInfoMsg, QString(), i, QString()));
+        // Where the line went, as the user is told to look.
+        const QFileInfo current(logger->currentFile());
+        QVERIFY(current.isAbsolute());
+        QCOMPARE(current.fileName(), targets.at(i));
+        QCOMPARE(current.dir(), QDir(m_dir->path()));
         const QMap<QString, qint64> after = folderSizes(m_dir->path());
         QStringList grown;
         for (auto it = after.cbegin(); it != after.cend(); ++it) {

@@ -26,6 +26,7 @@
 class QXmlStreamWriter;
 
 namespace Zr {
+class ZrSprite;
 class ZrSpritesPool;
 }
 
@@ -274,6 +275,7 @@ private:
     int _readXmlMapObjects(const XmlIndex& xml);
     void _readXmlSprites(const XmlIndex& xml);
     void _readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget);
+    void _readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& character);
     void _readXmlSounds(const XmlIndex& xml);
     void _readXmlColors(const XmlIndex& xml);
     void _readXmlBytes(const XmlIndex& xml);

@@ -135,6 +135,11 @@ QString movementsTag(const QString& character)
     return QStringLiteral("%1_Movements").arg(character);
 }
 
+QString transparentColorTag(const QString& character)
+{
+    return QStringLiteral("%1_Transparent_Color").arg(character);
+}
+
 QString soundTag(const QString& sound)
 {
     return QStringLiteral("%1_sound").arg(sound);
@@ -182,6 +187,32 @@ QSize declaredSize(const QString& base64)
     if (size.height() == std::numeric_limits<int>::min())
         return QSize();
     return QSize(size.width(), qAbs(size.height()));
+}
+
+// A transparent colour as "red,green,blue,alpha", as the sprite descriptors
+// write it: the alpha is what the colour's pixels get.
+QString colorText(const QColor& color)
+{
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(QString::number(color.red()), QString::number(color.green()),
+             QString::number(color.blue()), QString::number(color.alpha()));
+}
+
+// An invalid colour unless the text holds four numbers of 0 to 255.
+QColor colorFromText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return QColor();
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool isNumber = false;
+        const uint value = parts.at(i).trimmed().toUInt(&isNumber);
+        if (!isNumber || value > 255)
+            return QColor();
+        values[i] = int(value);
+    }
+    return QColor(values[0], values[1], values[2], values[3]);
 }
 
 // What a movement entry "Name:FrameCnt" of a character's movement list holds.
@@ -390,6 +421,9 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
         xml.writeStartElement(spriteTag(characterName));
         xml.writeTextElement(movementsTag(characterName),
                              movementList.join(QLatin1Char(';')));
+        // The frames are written opaque: the colour tells which pixels were not.
+        xml.writeTextElement(transparentColorTag(characterName),
+                             colorText(character->transparentColor()));
         for (int m = 0; m < movements.size(); ++m) {
             for (int index = 0; index < frameCounts.at(m); ++index) {
                 const QImage frame = ZrImageExt::disableTransparency(
@@ -818,6 +852,8 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
         pool->removeCharacter(name);
         return;
     }
+    // Set before the frames are added, which take their transparency from it.
+    _readXmlTransparentColor(xml, *character);
 
     for (const QString& entry : movements) {
         const MovementEntry parsed = parseMovementEntry(entry);
@@ -861,6 +897,23 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
             character->addMovementFrame(movement, frame);
         }
     }
+}
+
+// Files of earlier versions carry no colour: their characters keep the default.
+void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, ZrSprite& character)
+{
+    const QString tag = transparentColorTag(character.characterName());
+    if (!xml.contains(tag))
+        return;
+    const QColor color = colorFromText(xml.text(tag));
+    if (!color.isValid()) {
+        _writeLog(QStringLiteral("Invalid transparent color: '%1' in '%2' of the project file! "
+                                 "It must be red,green,blue,alpha of 0 to 255; '%3' is kept.")
+                      .arg(xml.text(tag), tag, colorText(character.transparentColor())),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        return;
+    }
+    character.setTransparentColor(color);
 }
 
 void CHAModFile::_readXmlSounds(const XmlIndex& xml)

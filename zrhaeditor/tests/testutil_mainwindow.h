@@ -7,9 +7,11 @@
 #include "modfile.h"
 #include "testutil_modalanswerer.h"
 #include "zrhaeditor.h"
+#include "zrlogger.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QMouseEvent>
 #include <QVector>
 
@@ -19,6 +21,14 @@
 inline const QString defaultProject = QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml");
 inline const QString plainTitle =
         QStringLiteral("Hoard Atoll editor for Videoton TV Computer");
+
+// The box of a failed Generate: it names the log file that the failure went to.
+inline QString generateFailureText()
+{
+    return QStringLiteral("Couldn't generate TVC binaries! See the log file: '%1' for more "
+                          "information.")
+        .arg(QDir::toNativeSeparators(Zr::ZrLogger::globalInstance()->currentFile()));
+}
 
 // A shown main window with the default project; null when init failed.
 inline std::unique_ptr<zrHAEditor> startedWindow()
@@ -45,6 +55,7 @@ public:
     Ui_DialogAbout& aboutUi() { return m_window.m_aboutUi; }
     zrHAColorEffects& colorsDialog() { return m_window.m_colorEffectsDialog; }
     zrHAGuyData& guyDataDialog() { return m_window.m_guyDataDialog; }
+    zrHASprites& spritesDialog() { return m_window.m_spritesDialog; }
     QDialog& about() { return m_window.m_about; }
     void setResourceFolder(const QString& folder) { m_window.m_resourceFolder = folder; }
     bool selectMapObject(int id) { return m_window._selectMapObject(id); }

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QList>
 #include <QMessageBox>
@@ -15,8 +16,9 @@
 
 // Answers the modal dialogs that the window opens while a command runs: each
 // message box is recorded and answered with the next queued button (Ok, No
-// or Cancel, whichever it has, when none is left), each file dialog with the next queued path (an
-// empty path cancels it).
+// or Cancel, whichever it has, when none is left; NoButton presses Enter, as
+// a user who takes the box's default), each file dialog with the next queued
+// path (an empty path cancels it).
 class ModalAnswerer
 {
 public:
@@ -68,7 +70,13 @@ private:
                 button = m_buttons.front();
                 m_buttons.pop_front();
             }
-            box->button(button)->click();
+            if (button == QMessageBox::NoButton) {
+                QWidget* focused = box->focusWidget() ? box->focusWidget() : box;
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(focused, &enter);
+            } else {
+                box->button(button)->click();
+            }
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             if (dialog == m_accepting)
                 return;

@@ -317,6 +317,7 @@ void TestMainWindowChanges::savingOverAnotherEditorsSaveAsks_data()
     QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::newRow("save anyway") << QMessageBox::Save;
     QTest::newRow("cancel") << QMessageBox::Cancel;
+    QTest::newRow("enter keeps the other save") << QMessageBox::NoButton;
 }
 
 // Two editors on one file: the second save may not silently revert the first.

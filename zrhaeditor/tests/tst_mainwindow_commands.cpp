@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +56,8 @@ private slots:
     void buildAndRun();
     void f5StartsBuildAndRun();
     void compileAndRunCommands();
+    void toolWithoutProgramNamesTheSetting_data();
+    void toolWithoutProgramNamesTheSetting();
     void saveAndOpenProject();
     void cancelledFileDialogsChangeNothing();
     void fileDialogsStartInConfiguredFolder_data();
@@ -62,6 +65,7 @@ private slots:
     void fileDialogStartsInProgramFolderByDefault();
     void binaryExportAndImport();
     void mapObjectsImage();
+    void greyMapObjectsImageOverLimitSaysSo();
     void dialogsOpenModal_data();
     void dialogsOpenModal();
     void aboutBox();
@@ -169,10 +173,9 @@ void TestMainWindowCommands::generateCommandReports_data()
                                      << QStringLiteral("TVC binary files generating is finished.")
                                      << QString();
     const QString missing = QDir(QStringLiteral("no/such/folder")).absolutePath();
+    // No message: Generate's own, which names the log file.
     QTest::newRow("missing folder")
-        << QStringLiteral("no/such/folder") << QMessageBox::Critical
-        << QStringLiteral("Couldn't generate TVC binaries! See the log file for more "
-                          "information.")
+        << QStringLiteral("no/such/folder") << QMessageBox::Critical << QString()
         << QStringLiteral("Couldn't export main screen to binary file: %1/MAIN_SCREEN.msbin\n"
                           "The folder %1 does not exist.")
                .arg(missing);
@@ -195,8 +198,13 @@ void TestMainWindowCommands::generateCommandReports()
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes[0].icon, icon);
     QCOMPARE(answerer.boxes[0].title, boxTitle);
-    QCOMPARE(answerer.boxes[0].text, message);
+    QCOMPARE(answerer.boxes[0].text, message.isNull() ? generateFailureText() : message);
     QCOMPARE(answerer.boxes[0].informativeText, cause);
+    if (icon == QMessageBox::Critical) {
+        // The file named holds what went wrong.
+        const QString log = Zr::ZrLogger::globalInstance()->currentFile();
+        QVERIFY2(fileBytes(log).contains("/MAIN_SCREEN.msbin"), qPrintable(log));
+    }
     if (icon == QMessageBox::Information)
         QVERIFY(QFile::exists(QStringLiteral("gen/MODS.mdbin")));
     QDir(QStringLiteral("gen")).removeRecursively();
@@ -220,7 +228,7 @@ void TestMainWindowCommands::buildAndRun_data()
                                            << QStringLiteral("Couldn't run cas file in the emulator! ");
     QTest::newRow("generation fails") << true << 0 << false << QByteArray()
                                       << QStringLiteral("Couldn't generate TVC binaries! See the log "
-                                                        "file for more information.");
+                                                        "file: '");
 }
 
 void TestMainWindowCommands::buildAndRun()
@@ -282,8 +290,7 @@ void TestMainWindowCommands::f5StartsBuildAndRun()
     ModalAnswerer answerer;
     QTest::keyClick(window.get(), Qt::Key_F5);
     QCOMPARE(answerer.boxes.size(), 1);
-    QCOMPARE(answerer.boxes[0].text, QStringLiteral("Couldn't generate TVC binaries! See the log "
-                                                    "file for more information."));
+    QCOMPARE(answerer.boxes[0].text, generateFailureText());
 }
 
 void TestMainWindowCommands::compileAndRunCommands()
@@ -310,6 +317,49 @@ void TestMainWindowCommands::compileAndRunCommands()
     probe.ui().actionRun->trigger();
     QCOMPARE(answerer.boxes.size(), 1); // a successful run shows nothing
     QCOMPARE(fileBytes(log), QByteArray("tool\ntool\n"));
+}
+
+void TestMainWindowCommands::toolWithoutProgramNamesTheSetting_data()
+{
+    QTest::addColumn<QStringList>("config");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("setting");
+
+    const QString compile = QStringLiteral("Couldn't compile tvc assembly code!");
+    QTest::newRow("compile without a configuration file")
+        << QStringList() << "actionCompile_assembly" << compile << "Build.Program";
+    QTest::newRow("run with an empty program")
+        << QStringList{"Run.Program=", "Run.Arguments=game.cas"} << "actionRun"
+        << "Couldn't run cas file in the emulator!" << "Run.Program";
+    QTest::newRow("build and run with blanks for a program")
+        << QStringList{"TVCSource.Path=src", "Build.Program=\"  \"", "Run.Program=/bin/true"}
+        << "actionBuild_Run" << compile << "Build.Program";
+}
+
+// The runner would say no more than that it could not start ' '.
+void TestMainWindowCommands::toolWithoutProgramNamesTheSetting()
+{
+    QFETCH(QStringList, config);
+    QFETCH(QString, action);
+    QFETCH(QString, command);
+    QFETCH(QString, setting);
+    if (!config.isEmpty())
+        writeConfig(config);
+    QVERIFY(QDir().mkpath(QStringLiteral("src")));
+    auto window = startedWindow();
+    QVERIFY(window);
+
+    ModalAnswerer answerer;
+    window->findChild<QAction*>(action)->trigger();
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+    const QString configFile =
+        QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("zrhaeditor.cfg")));
+    QCOMPARE(answerer.boxes[0].text,
+             QStringLiteral("%1 No program is set! Set '%2' in the configuration file: '%3'.")
+                 .arg(command, setting, configFile));
+    QDir(QStringLiteral("src")).removeRecursively();
 }
 
 void TestMainWindowCommands::saveAndOpenProject()
@@ -567,6 +617,35 @@ void TestMainWindowCommands::mapObjectsImage()
                  QStringLiteral("Couldn't load map object file: '%1'! ").arg(notImage)),
              qPrintable(answerer.boxes[0].text));
     QVERIFY(probe.selected());
+}
+
+// An 8-bit grey picture within the allocation limit as a file, but not as
+// the 32 bits a pixel that Qt decodes it to.
+void TestMainWindowCommands::greyMapObjectsImageOverLimitSaysSo()
+{
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    const QImage before = probe.model()->mapObjectsImage();
+    QImage grey(1024, 1024, QImage::Format_Grayscale8);
+    grey.fill(Qt::gray);
+    const QString png = _path(QStringLiteral("grey.png"));
+    QVERIFY(grey.save(png, "PNG"));
+
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    ModalAnswerer answerer;
+    answerer.chooseNext(png);
+    probe.ui().actionLoad_map_objects_image->trigger();
+    QImageReader::setAllocationLimit(limit);
+
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes[0].text,
+             QStringLiteral("Couldn't load map object file: '%1'! Image of 1024x1024 pixels "
+                            "exceeds the allocation limit of 1 MB!")
+                 .arg(png));
+    QCOMPARE(probe.model()->mapObjectsImage(), before);
 }
 
 void TestMainWindowCommands::dialogsOpenModal_data()

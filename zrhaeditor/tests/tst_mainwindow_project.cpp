@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDomDocument>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -99,6 +100,7 @@ private slots:
     void saveAsAddsTheProjectSuffix_data();
     void saveAsAddsTheProjectSuffix();
     void modDataImportShowsNewFlags();
+    void spriteTransparencySurvivesSaveAndOpen();
 
 private:
     QString _path(const QString& name) const { return m_dir.filePath(name); }
@@ -292,7 +294,7 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
             lines.append(QStringLiteral("The '%1' map row is not found in the project file!")
                              .arg(tag));
     }
-    lines.append(QStringLiteral("And 1 more, see the log file."));
+    lines.append(QStringLiteral("And 1 more, see the log file: '<log>'."));
     QTest::newRow("more lines than the box shows") << editedDefault(emptyRows) << lines;
 }
 
@@ -316,6 +318,8 @@ void TestMainWindowProject::openShowsWhatItDropped()
              QStringLiteral("The project file: '%1' was opened, but parts of it were dropped or "
                             "changed!")
                  .arg(file));
+    lines.replaceInStrings(QStringLiteral("<log>"),
+                           QDir::toNativeSeparators(Zr::ZrLogger::globalInstance()->currentFile()));
     QCOMPARE(answerer.boxes[0].informativeText.split(QLatin1Char('\n')), lines);
     QVERIFY(window->windowTitle().contains(file));
     QVERIFY(!window->isWindowModified());
@@ -414,6 +418,56 @@ void TestMainWindowProject::modDataImportShowsNewFlags()
                                      ui.checkBoxMOChest, ui.checkBoxMOMedicine};
     for (int bit = 0; bit < boxes.size(); ++bit)
         QCOMPARE(boxes.at(bit)->isChecked(), bit == 0 || bit == 5);
+}
+
+// A character loaded from a sheet whose descriptor names cyan as its
+// transparent colour: Save As, Generate, Open and Generate again give the
+// same sprite files, and Open finds nothing to drop or change.
+void TestMainWindowProject::spriteTransparencySurvivesSaveAndOpen()
+{
+    QVERIFY(writeFileBytes(QStringLiteral("zrhaeditor.cfg"),
+                           QStringLiteral("TVCSource.Path=%1\n").arg(_path("tvc")).toUtf8()));
+    QVERIFY(QDir().mkpath(_path(QStringLiteral("tvc"))));
+    QImage sheet(16, 8, QImage::Format_RGB32);
+    sheet.fill(QColor(0, 255, 255));
+    sheet.setPixelColor(2, 3, lightRed);
+    sheet.setPixelColor(12, 5, darkBlue);
+    QVERIFY(sheet.save(_path(QStringLiteral("guy.bmp")), "BMP"));
+    QVERIFY(writeFileBytes(_path(QStringLiteral("guy.spdsc")), "Guy\n0,255,255,0\nWalk,8,8,2"));
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    ModalAnswerer answerer;
+
+    probe.ui().actionSprites->trigger();
+    zrHASprites& sprites = probe.spritesDialog();
+    sprites.findChild<QComboBox*>(QStringLiteral("comboBoxSprite"))->setCurrentText("Guy");
+    answerer.chooseNext(_path(QStringLiteral("guy.bmp")));
+    sprites.findChild<QPushButton*>(QStringLiteral("pushButtonLoadSprite"))->click();
+    sprites.accept();
+    const QString project = _path(QStringLiteral("cyan.xml"));
+    answerer.chooseNext(project);
+    probe.ui().actionSave_as->trigger();
+
+    const auto generated = [&] {
+        probe.ui().actionGenerate_bins->trigger();
+        QMap<QString, QByteArray> files;
+        for (const char* name : {"GUY.spbin", "GUY.spdsc", "GUY.tvcdb", "GUY.ZX7"})
+            files.insert(QLatin1String(name), fileBytes(_path(QStringLiteral("tvc/")) + name));
+        return files;
+    };
+    const QMap<QString, QByteArray> before = generated();
+    QCOMPARE(before.value("GUY.spdsc"), QByteArray("Guy\n0,255,255,0\nWalk,8,8,2"));
+    // Only the two drawn pixels are opaque in the mask planes.
+    QCOMPARE(before.value("GUY.spbin").count(char(0xFF)), 2 * 32 - 2);
+
+    answerer.chooseNext(project);
+    probe.ui().actionOpen->trigger();
+    QVERIFY(!window->isWindowModified());
+    QCOMPARE(generated(), before);
+    QCOMPARE(answerer.boxes.size(), 2);
+    for (const ModalAnswerer::Box& box : answerer.boxes)
+        QCOMPARE(box.text, QStringLiteral("TVC binary files generating is finished."));
 }
 
 QTEST_MAIN(TestMainWindowProject)

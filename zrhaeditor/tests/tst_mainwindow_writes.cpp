@@ -13,9 +13,6 @@
 
 namespace {
 
-const QString generateFailure =
-    QStringLiteral("Couldn't generate TVC binaries! See the log file for more information.");
-
 void writeGenerationFolder(const QString& folder)
 {
     QVERIFY(QDir().mkpath(folder));
@@ -86,8 +83,8 @@ void TestMainWindowWrites::writesRefuseAPipe_data()
                                      << "Couldn't export mod data to binary file: '%1'!";
     QTest::newRow("save map objects image") << "actionSave_map_objects_image" << "objects.bmp"
                                             << "Couldn't save map objects image to file: '%1'!";
-    QTest::newRow("generate") << "actionGenerate_bins" << "tvc/MAIN_SCREEN.msbin"
-                              << generateFailure;
+    // No message: Generate's own, which names the log file.
+    QTest::newRow("generate") << "actionGenerate_bins" << "tvc/MAIN_SCREEN.msbin" << QString();
 }
 
 void TestMainWindowWrites::writesRefuseAPipe()
@@ -112,7 +109,7 @@ void TestMainWindowWrites::writesRefuseAPipe()
     QCOMPARE(answerer.boxes.size(), asksForFile ? 2 : 1);
     const ModalAnswerer::Box& box = answerer.boxes.last();
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.text, message.contains(QLatin1String("%1")) ? message.arg(pipePath) : message);
+    QCOMPARE(box.text, message.isNull() ? generateFailureText() : message.arg(pipePath));
     QVERIFY2(box.informativeText.endsWith(
                  QStringLiteral("\nCouldn't open file: '%1'! It is not a regular file.").arg(pipePath)),
              qPrintable(box.informativeText));
@@ -139,7 +136,7 @@ void TestMainWindowWrites::failedGenerateKeepsOldFiles()
     }
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(answerer.boxes[0].text, generateFailure);
+    QCOMPARE(answerer.boxes[0].text, generateFailureText());
     const QString screen = folder + QStringLiteral("/MAIN_SCREEN.msbin");
     QCOMPARE(answerer.boxes[0].informativeText,
              QStringLiteral("Couldn't export main screen to binary file: %1\n"

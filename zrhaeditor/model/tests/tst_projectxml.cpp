@@ -162,6 +162,8 @@ private slots:
     void exportOfNewModel();
     void exportWritesEveryEnemy();
     void exportSprites();
+    void transparentColorIsRead_data();
+    void transparentColorIsRead();
     void exportMapRowsAndHoards();
     void exportFailureKeepsOldFile();
     void exportOnFullDiskSaysWhy();
@@ -798,7 +800,9 @@ void TestProjectXml::exportStructure()
     QCOMPARE(xpath("count(/Hoard_Atoll_MOD/GFX/Main_Screen/BMP)"), QStringLiteral("1"));
     QCOMPARE(xpath("count(/Hoard_Atoll_MOD/GFX/Sprites/*[starts-with(name(),'Sprite_')])"),
              QStringLiteral("6"));
-    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/GFX/Sprites/Sprite_Guy/*)"), QStringLiteral("13"));
+    QCOMPARE(xpath("count(/Hoard_Atoll_MOD/GFX/Sprites/Sprite_Guy/*)"), QStringLiteral("14"));
+    QCOMPARE(xpath("name(/Hoard_Atoll_MOD/GFX/Sprites/Sprite_Guy/*[2])"),
+             QStringLiteral("Guy_Transparent_Color"));
     QCOMPARE(xpath("count(/Hoard_Atoll_MOD/SFX/*[substring(name(), string-length(name()) - 5) "
                    "= '_sound'])"),
              QStringLiteral("13"));
@@ -913,12 +917,68 @@ void TestProjectXml::exportSprites()
     QCOMPARE(exportedValue(model, "Hero_Movements"), QStringLiteral("Walk:1;Idle:0"));
     QCOMPARE(exportedValue(model, "Empty_Movements"), QString());
     QCOMPARE(exportedValue(model, "Hero_Idle_01"), QStringLiteral("<missing>"));
+    QCOMPARE(exportedValue(model, "Hero_Transparent_Color"), QStringLiteral("0,255,0,0"));
+    QCOMPARE(exportedValue(model, "Empty_Transparent_Color"), QStringLiteral("255,255,255,0"));
     // The transparent colour is written back opaque.
     const QImage written = QImage::fromData(
         QByteArray::fromBase64(exportedValue(model, "Hero_Walk_01").toLatin1()), "BMP");
     QCOMPARE(written.size(), QSize(12, 16));
     QCOMPARE(written.pixelColor(5, 5), QColor(0, 255, 0));
     QCOMPARE(written.pixelColor(0, 0), QColor(0, 0, 146));
+}
+
+void TestProjectXml::transparentColorIsRead_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("refused");
+
+    const QColor preset(255, 255, 255, 0);
+    QTest::newRow("missing, as in earlier files") << QString() << preset << false;
+    QTest::newRow("clear cyan") << QStringLiteral("0,255,255,0") << QColor(0, 255, 255, 0) << false;
+    QTest::newRow("blanks around values") << QStringLiteral(" 255, 0 ,255,255 ")
+                                          << QColor(255, 0, 255) << false;
+    QTest::newRow("empty") << QStringLiteral("") << preset << true;
+    QTest::newRow("three values") << QStringLiteral("0,255,255") << preset << true;
+    QTest::newRow("above 255") << QStringLiteral("0,256,255,0") << preset << true;
+    QTest::newRow("negative") << QStringLiteral("0,-1,255,0") << preset << true;
+    QTest::newRow("not a number") << QStringLiteral("0,x,255,0") << preset << true;
+}
+
+// A file names each character's transparent colour; the frames take their
+// transparency from it. Files without it keep the preset colour.
+void TestProjectXml::transparentColorIsRead()
+{
+    QFETCH(QString, element);
+    QFETCH(QColor, colour);
+    QFETCH(bool, refused);
+    QImage frame(4, 2, QImage::Format_RGB32);
+    frame.fill(QColor(0, 255, 255));
+    frame.setPixelColor(0, 0, QColor(0, 0, 146));
+    Elements elements{ { "Sprite_Characters", "Guy" },
+                       { "Guy_Movements", "Walk:1" },
+                       { "Guy_Walk_01", bmpBase64(frame) } };
+    if (!element.isNull())
+        elements.append({ QStringLiteral("Guy_Transparent_Color"), element });
+    CHAModFile model;
+    QVERIFY(importText(model, project(elements)));
+
+    Zr::ZrSprite* guy = Zr::ZrSpritesPool::globalInstance()->character("Guy");
+    QVERIFY(guy);
+    QCOMPARE(guy->transparentColor(), colour);
+    const QImage read = guy->frame(QStringLiteral("Walk"), 0);
+    QCOMPARE(qAlpha(read.pixel(0, 0)), 255);
+    const bool cyanIsTransparent = colour.rgb() == qRgb(0, 255, 255);
+    QCOMPARE(qAlpha(read.pixel(1, 0)), cyanIsTransparent ? colour.alpha() : 255);
+    const QStringList messages =
+        m_log.problems().filter(QStringLiteral("Guy_Transparent_Color"));
+    QCOMPARE(messages.size(), refused ? 1 : 0);
+    if (refused)
+        QCOMPARE(messages.first(),
+                 QStringLiteral("Invalid transparent color: '%1' in 'Guy_Transparent_Color' of "
+                                "the project file! It must be red,green,blue,alpha of 0 to 255; "
+                                "'255,255,255,0' is kept.")
+                     .arg(element));
 }
 
 void TestProjectXml::exportMapRowsAndHoards()

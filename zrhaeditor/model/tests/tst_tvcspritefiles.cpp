@@ -7,6 +7,7 @@
 #include "testutil_zx7.h"
 #include "unprivilegedfileaccess.h"
 
+#include "zrspritedesc.h"
 #include "zrsprite.h"
 #include "zrspritespool.h"
 
@@ -101,6 +102,8 @@ private slots:
     void hostileSpriteFilesChangeNothing_data();
     void hostileSpriteFilesChangeNothing();
     void specialDescriptorFilesAreRefused();
+    void transparencySurvivesProjectRoundTrip_data();
+    void transparencySurvivesProjectRoundTrip();
 
 private:
     QString file(const QString& name) const { return m_dir->filePath(name); }
@@ -437,3 +440,59 @@ void TestTvcSpriteFiles::specialDescriptorFilesAreRefused()
 
 QTEST_MAIN(TestTvcSpriteFiles)
 #include "tst_tvcspritefiles.moc"
+
+void TestTvcSpriteFiles::transparencySurvivesProjectRoundTrip_data()
+{
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("clear cyan") << QStringLiteral("0,255,255,0");
+    QTest::newRow("opaque magenta") << QStringLiteral("255,0,255,255");
+    QTest::newRow("half clear black") << QStringLiteral("0,0,0,128");
+}
+
+// A character loaded from a sheet whose descriptor names its own transparent
+// colour: Generate, Save, Open and Generate again give the same files.
+void TestTvcSpriteFiles::transparencySurvivesProjectRoundTrip()
+{
+    QFETCH(QString, colour);
+    const QStringList rgba = colour.split(',');
+    const QColor transparent(rgba.at(0).toInt(), rgba.at(1).toInt(), rgba.at(2).toInt());
+    QImage sheet(8, 3, QImage::Format_RGB32);
+    sheet.fill(transparent);
+    sheet.setPixelColor(0, 0, lightRed);
+    sheet.setPixelColor(3, 1, darkBlue);
+    sheet.setPixelColor(5, 2, lightGreen);
+    ZrSpriteDesc desc;
+    desc.deserialize(QStringLiteral("Guy;%1;Walk,4,3,2").arg(colour));
+    QVERIFY(desc.isValid());
+
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(model.importFromXml(QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml")));
+    QVERIFY(pool()->importSprite(desc, sheet, QString()));
+    const QString before = file("before");
+    const QString after = file("after");
+    QVERIFY(QDir().mkpath(before) && QDir().mkpath(after));
+    QVERIFY(model.spritesToSPBins(before));
+    const QString project = file("project.xml");
+    QVERIFY(model.exportToXml(project));
+
+    pool()->clearCharacters();
+    m_log.clear();
+    CHAModFile reopened;
+    reopened.setLogger(&m_log);
+    QVERIFY(reopened.importFromXml(project));
+    QVERIFY2(m_log.problems().isEmpty(), qPrintable(m_log.problems().join('\n')));
+    QCOMPARE(pool()->character("Guy")->transparentColor(), desc.transparentColor());
+    QVERIFY(reopened.spritesToSPBins(after));
+
+    for (const char* name : {"GUY.spbin", "GUY.spdsc", "GUY.tvcdb", "GUY.ZX7"}) {
+        const QByteArray generated = fileBytes(before + '/' + name);
+        QVERIFY2(!generated.isEmpty(), name);
+        QVERIFY2(fileBytes(after + '/' + name) == generated, name);
+    }
+    // Not opaque: the second frame's mask plane is clear but for its one pixel
+    // (row 2, x 1: the right pixel of the row's first byte).
+    const QByteArray binary = fileBytes(before + "/GUY.spbin");
+    QCOMPARE(binary.size(), 2 * 2 * 2 * 3);
+    QCOMPARE(binary.mid(18), QByteArray::fromHex("FF FF FF FF AA FF"));
+}
