@@ -1,5 +1,4 @@
 #include "zropenglwindow.h"
-#include "zrrenderqueue.h"
 #include "zrrenderqueueitem.h"
 
 #include "benchgl.h"
@@ -48,15 +47,15 @@ protected:
     void initialize(ZrRenderCollection*) override { m_initialized = true; }
 };
 
-class WalkedQueue : public ZrRenderQueue
+class SceneWindow : public ZrOpenGLWindow
 {
 public:
-    using ZrRenderQueue::renderItems;
+    using ZrOpenGLWindow::drawScene;
 };
 
-std::unique_ptr<ZrOpenGLWindow> shownEngineWindow()
+std::unique_ptr<SceneWindow> shownEngineWindow()
 {
-    auto window = std::make_unique<ZrOpenGLWindow>();
+    auto window = std::make_unique<SceneWindow>();
     window->setFormat(benchCoreFormat());
     window->resize(kSize, kSize);
     window->RC().shaders().setVertexShader(benchShaderSource(QStringLiteral("core.vert")));
@@ -96,7 +95,7 @@ BENCHMARK(BM_BareWindowFrames)->UseRealTime()->MinTime(2.0);
 
 void BM_EngineWindowFrames(benchmark::State& state)
 {
-    std::unique_ptr<ZrOpenGLWindow> window = shownEngineWindow();
+    std::unique_ptr<SceneWindow> window = shownEngineWindow();
     if (!window) {
         state.SkipWithError("No engine window");
         return;
@@ -110,11 +109,12 @@ void BM_EngineWindowFrames(benchmark::State& state)
 }
 BENCHMARK(BM_EngineWindowFrames)->UseRealTime()->MinTime(2.0);
 
-// The per-frame work of the collection and the queue walk over items that draw
-// nothing: CPU time only, no swap.
+// The window's drawing of a frame, the collection's updates and the queue walk,
+// over items that draw nothing: no swap. The window stays suspended, so that
+// its own frames do not run in between.
 void BM_FrameUpdatesAndWalk(benchmark::State& state)
 {
-    std::unique_ptr<ZrOpenGLWindow> window = shownEngineWindow();
+    std::unique_ptr<SceneWindow> window = shownEngineWindow();
     if (!window) {
         state.SkipWithError("No engine window");
         return;
@@ -122,26 +122,16 @@ void BM_FrameUpdatesAndWalk(benchmark::State& state)
     ZrRenderCollection& rc = window->RC();
     rc.context->makeCurrent(window.get());
     std::vector<std::unique_ptr<IdleItem>> items;
-    WalkedQueue queue;
     for (int i = 0; i < state.range(0); ++i) {
         items.push_back(std::make_unique<IdleItem>());
         items.back()->setPosition(float(i), 0.0f, float(-i));
-        queue.add(items.back().get(), &rc);
+        window->addRenderItem(items.back().get());
     }
-    for (auto _ : state) {
-        rc.setViewport(1.0);
-        rc.enableCulling();
-        rc.bindShaders();
-        rc.loadViewMatrices();
-        rc.updateFrustum();
-        rc.loadFogParameters();
-        rc.loadLightsParamteres();
-        queue.renderItems(&rc);
-        rc.releaseShaders();
-    }
+    for (auto _ : state)
+        window->drawScene();
     rc.context->functions()->glFinish();
     for (auto& item : items)
-        queue.remove(item.get(), &rc);
+        window->removeRenderItem(item.get());
 }
 BENCHMARK(BM_FrameUpdatesAndWalk)->Arg(kItems)->Unit(benchmark::kMicrosecond);
 

@@ -32,16 +32,8 @@ Zr3DCube::~Zr3DCube() = default;
 
 void Zr3DCube::initialize(ZrRenderCollection* rc)
 {
-    // Every attempt starts afresh, also on an item that was initialised before.
-    tearDown(rc);
-    const QString error = _createResources(rc);
-    if (error.isEmpty()) {
-        m_initialized = true;
-        return;
-    }
-    _setLastError(QStringLiteral("Error on initilaize: %1(%2)! %3").arg(className(), name(), error),
-                  ZR_SOURCE_POS);
-    tearDown(rc);
+    initializeAfresh(
+            rc, className(), [this, rc]() { return _createResources(rc); }, ZR_SOURCE_POS);
 }
 
 QString Zr3DCube::_createResources(ZrRenderCollection* rc)
@@ -71,9 +63,7 @@ QString Zr3DCube::_createResources(ZrRenderCollection* rc)
 // Without texture and vertex array the item is made again before it is drawn.
 void Zr3DCube::tearDown(ZrRenderCollection* /*rc*/)
 {
-    ZrTextureStorage::globalInstance()->releaseTexture(m_pTexture);
-    ZrVAOStorage::globalInstance()->releaseVAO(m_pCubeVAO);
-    m_initialized = false;
+    releaseTextureAndVAO(m_pTexture, m_pCubeVAO);
 }
 
 void Zr3DCube::render(ZrRenderCollection* rc)

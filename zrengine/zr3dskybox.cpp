@@ -46,16 +46,8 @@ Zr3DSkybox::~Zr3DSkybox() = default;
 
 void Zr3DSkybox::initialize(ZrRenderCollection* rc)
 {
-    // Every attempt starts afresh, also on an item that was initialised before.
-    tearDown(rc);
-    const QString error = _createResources(rc);
-    if (error.isEmpty()) {
-        m_initialized = true;
-        return;
-    }
-    _setLastError(QStringLiteral("Error on initilaize: %1(%2)! %3").arg(className(), name(), error),
-                  ZR_SOURCE_POS);
-    tearDown(rc);
+    initializeAfresh(
+            rc, className(), [this, rc]() { return _createResources(rc); }, ZR_SOURCE_POS);
 }
 
 QList<QList<QImage*>> Zr3DSkybox::_loadedFaces(QString& error) const
@@ -116,9 +108,7 @@ QString Zr3DSkybox::_createResources(ZrRenderCollection* rc)
 // Without texture and vertex array the item is made again before it is drawn.
 void Zr3DSkybox::tearDown(ZrRenderCollection* /*rc*/)
 {
-    ZrTextureStorage::globalInstance()->releaseTexture(m_pTexture);
-    ZrVAOStorage::globalInstance()->releaseVAO(m_pSkyVAO);
-    m_initialized = false;
+    releaseTextureAndVAO(m_pTexture, m_pSkyVAO);
 }
 
 void Zr3DSkybox::render(ZrRenderCollection* rc)

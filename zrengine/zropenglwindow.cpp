@@ -227,6 +227,17 @@ void ZrOpenGLWindow::paintGL()
         return;
     rc.paintDevice->setSize(size());
     rc.updateFrame();
+    drawScene();
+    _checkGLError();
+    rc.context->swapBuffers(this);
+    setTitle(_frameTitle());
+    emit evntAfterRender(&rc);
+    _renderLater();
+}
+
+void ZrOpenGLWindow::drawScene()
+{
+    ZrRenderCollection& rc = m_renderCollection;
     rc.setViewport(devicePixelRatio());
     rc.functions->glEnable(GL_DEPTH_TEST);
     rc.functions->glClear(kClearMask);
@@ -240,11 +251,6 @@ void ZrOpenGLWindow::paintGL()
     m_renderQueue.renderItems(&rc);
     emit evntRender(&rc);
     rc.releaseShaders();
-    _checkGLError();
-    rc.context->swapBuffers(this);
-    setTitle(_frameTitle());
-    emit evntAfterRender(&rc);
-    _renderLater();
 }
 
 bool ZrOpenGLWindow::event(QEvent* e)

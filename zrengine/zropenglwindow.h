@@ -67,6 +67,9 @@ protected:
 
     virtual void tearDownGL();
     virtual void drawFrameStates();
+    // The drawing part of a frame, with the context current: from the viewport
+    // to the release of the shaders, without statistics, error check or swap.
+    void drawScene();
 
 private slots:
     void _renderLater();

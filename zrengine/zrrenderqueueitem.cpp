@@ -2,6 +2,7 @@
 
 #include "zrrendercollection.h"
 #include "zrshaderprogram.h"
+#include "zrtexturestorage.h"
 #include "zrvaostorage.h"
 
 #include <QOpenGLFunctions>
@@ -98,6 +99,30 @@ void ZrRenderQueueItem::drawTexturedElements(ZrRenderCollection* rc, ZrVAOObject
     vao->releaseVBONormals();
     vao->releaseVBOTextureCoords();
     vao->release();
+}
+
+void ZrRenderQueueItem::initializeAfresh(ZrRenderCollection* rc, const QString& itemClass,
+                                         const std::function<QString()>& create,
+                                         const QString& sourceFile, int line,
+                                         const QString& function)
+{
+    // Also an item that was initialised before gives back what it holds first.
+    tearDown(rc);
+    const QString error = create();
+    if (error.isEmpty()) {
+        m_initialized = true;
+        return;
+    }
+    _setLastError(QStringLiteral("Error on initilaize: %1(%2)! %3").arg(itemClass, name(), error),
+                  sourceFile, line, function);
+    tearDown(rc);
+}
+
+void ZrRenderQueueItem::releaseTextureAndVAO(ZrTexture*& texture, ZrVAOObject*& vao)
+{
+    ZrTextureStorage::globalInstance()->releaseTexture(texture);
+    ZrVAOStorage::globalInstance()->releaseVAO(vao);
+    m_initialized = false;
 }
 
 } // namespace Zr

@@ -10,10 +10,13 @@
 #include <QString>
 #include <qopengl.h>
 
+#include <functional>
+
 namespace Zr {
 
 class ZrRenderCollection;
 class ZrRenderQueue;
+class ZrTexture;
 class ZrVAOObject;
 
 // Base of everything a window draws: a 3D object whose hooks the render queue
@@ -54,6 +57,15 @@ protected:
     // normals and positions fed to the collection's shaders.
     static void drawTexturedElements(ZrRenderCollection* rc, ZrVAOObject* vao, GLenum mode,
                                      GLenum indexType);
+    // For an item made of one texture and one vertex array: every attempt
+    // starts from `tearDown`, then `create` returns an empty text or why it
+    // failed, which is recorded under `itemClass`, the item's name and the
+    // caller's source position before the item is torn down again.
+    void initializeAfresh(ZrRenderCollection* rc, const QString& itemClass,
+                          const std::function<QString()>& create, const QString& sourceFile,
+                          int line, const QString& function);
+    // Its `tearDown`: both go back to their storages and the item must be made again.
+    void releaseTextureAndVAO(ZrTexture*& texture, ZrVAOObject*& vao);
 
     bool m_initialized = false;
     QElapsedTimer m_frameTimer;

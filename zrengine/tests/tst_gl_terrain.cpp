@@ -8,10 +8,16 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QThreadPool>
-#include <QFile>
 #include <QtTest>
 
 #include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+// GCC installs no header for the sanitizer's allocator statistics.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace Zr;
 
@@ -334,45 +340,54 @@ void TestGLTerrain::heightMapServesAsTexture()
 
 namespace {
 
-qint64 residentBytes()
+// Bytes the allocator has handed out and not had back, whichever thread made
+// or freed them. Unlike the resident size, it does not move when the system
+// takes pages from the process because other processes need memory.
+qint64 heapInUse()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : -1;
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    // The arenas' blocks and those mapped one by one.
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
 }
 
 } // namespace
 
-// The tiles' arrays are freed on another thread than the one that made them;
-// once the terrain is gone its pages go back to the system.
+// Unloading gives back everything the terrain took, before the item itself is
+// gone: the tiles' arrays, made on pool threads and freed on this one, its
+// heights and the driver's copies of the tiles.
 void TestGLTerrain::unloadingGivesMemoryBack()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("The address sanitizer keeps freed memory in its quarantine");
-#endif
+    if (heapInUse() < 0)
+        QSKIP("This allocator does not tell the bytes in use");
     const QImage map = greyMap(1536, 1536, [](int x, int y) { return (x * 7 + y * 3) % 256; });
     const QString mapPath = savedImage(QStringLiteral("unloading.png"), map);
-    const auto cycle = [&](qint64& loaded) {
+    qint64 loaded = 0;
+    qint64 unloaded = 0;
+    const auto cycle = [&]() {
         Terrain terrain = createTerrain(mapPath, m_texture);
         if (!terrain || _initializeFully(terrain.get()) < 2 || !terrain->isInitialized())
             return false;
-        loaded = residentBytes();
+        loaded = heapInUse();
         m_queue.remove(terrain.get(), &m_window->RC());
+        unloaded = heapInUse();
         return true;
     };
-    // The first round also pages in the driver's code for these calls.
-    qint64 loaded = 0;
-    QVERIFY(cycle(loaded));
-    const qint64 before = residentBytes();
-    QVERIFY(cycle(loaded));
-    const qint64 after = residentBytes();
-    const QString figures = QStringLiteral("before %1 MB, loaded %2 MB, after %3 MB")
-                                    .arg(QString::number(before >> 20), QString::number(loaded >> 20),
-                                         QString::number(after >> 20));
+    // The first round also loads the map and makes what the driver keeps.
+    QVERIFY(cycle());
+    const qint64 before = heapInUse();
+    QVERIFY(cycle());
+    const QString figures = QStringLiteral("before %1 KB, loaded %2 KB, unloaded %3 KB")
+                                    .arg(QString::number(before >> 10), QString::number(loaded >> 10),
+                                         QString::number(unloaded >> 10));
     QVERIFY2(loaded - before > (64 << 20), qPrintable(figures));
-    QVERIFY2(after - before < (loaded - before) / 4, qPrintable(figures));
+    // Well below the smallest part a loaded terrain holds: its heights, 9 MB.
+    QVERIFY2(unloaded - before < (2 << 20), qPrintable(figures));
 }
 
 void TestGLTerrain::tearDownGivesEverythingBack()
