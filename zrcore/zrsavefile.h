@@ -35,6 +35,9 @@ public:
     bool open();
     // All of the bytes after those written before, or false.
     bool write(const QByteArray& bytes);
+    // Flushes the new file to disk, so that a failure shows before any
+    // file of a set is renamed.
+    bool sync();
     // Flushes the new file to disk and renames it into place.
     bool commit();
     void cancel();
