@@ -11,8 +11,8 @@ namespace Zr {
 // Replaces a file whole or not at all: the bytes go to a new file beside it,
 // which takes the file's name only on commit(), once it is on disk. Until
 // then, and after a failure, the old file stays as it was; a new file not
-// committed is removed with this object. Several of them committed one after
-// another replace a set of files only once every new file is written.
+// committed is removed with this object. ZrSaveFileSet replaces several
+// files with them, all or none.
 class ZRCORE_EXPORT ZrSaveFile
 {
 public:

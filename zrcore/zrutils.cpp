@@ -190,14 +190,14 @@ bool ZrUtils::_readText(const QString& fileName, const QString& codecName, QStri
     return true;
 }
 
-// The text goes through a text-mode device, as a file would take it, and is
-// then saved whole.
 bool ZrUtils::writeTxtFile(const QString& fileName, const QString& text, const QString& codecName)
 {
     ZrSaveFileSet files;
     return addTxtFile(files, fileName, text, codecName, QString()) && saveFiles(files);
 }
 
+// The text goes through a text-mode device, as a file would take it, and is
+// then saved whole with the set.
 bool ZrUtils::addTxtFile(ZrSaveFileSet& files, const QString& fileName, const QString& text,
                          const QString& codecName, const QString& failure)
 {
