@@ -30,15 +30,6 @@ void writeGenerationFolder(const QString& folder)
                            QStringLiteral("TVCSource.Path=%1\n").arg(folder).toUtf8()));
 }
 
-QMap<QString, QByteArray> filesIn(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        files.insert(name, fileBytes(dir.filePath(name)));
-    return files;
-}
-
 QAction* actionOf(zrHAEditor& window, const QString& name)
 {
     return window.findChild<QAction*>(name);
@@ -188,7 +179,7 @@ void TestMainWindowWrites::failedGenerateKeepsOldFiles()
     QVERIFY(window);
     MainWindowProbe probe(*window);
     QVERIFY(probe.generateBins());
-    const QMap<QString, QByteArray> before = filesIn(folder);
+    const QMap<QString, QByteArray> before = entriesIn(folder);
     QVERIFY(before.contains(QStringLiteral("MAIN_SCREEN.msbin")));
 
     ModalAnswerer answerer;
@@ -204,7 +195,7 @@ void TestMainWindowWrites::failedGenerateKeepsOldFiles()
              QStringLiteral("Couldn't export main screen to binary file: %1\n"
                             "Error in write file: '%1'! File too large")
                  .arg(screen));
-    QCOMPARE(filesIn(folder), before);
+    QCOMPARE(entriesIn(folder), before);
 }
 
 void TestMainWindowWrites::exportRefusesTheCopyName_data()
