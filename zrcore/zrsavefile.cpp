@@ -100,7 +100,7 @@ bool ZrSaveFile::write(const QByteArray& bytes)
     return true;
 }
 
-bool ZrSaveFile::commit()
+bool ZrSaveFile::sync()
 {
     if (!m_file.isOpen())
         return _fail(QStringLiteral("The file is not open."));
@@ -109,6 +109,13 @@ bool ZrSaveFile::commit()
         cancel();
         return false;
     }
+    return true;
+}
+
+bool ZrSaveFile::commit()
+{
+    if (!sync())
+        return false;
     // rename() replaces what stands at the name in one step, a link
     // included, where QFile::rename would refuse an existing name.
     if (std::rename(QFile::encodeName(m_file.fileName()).constData(),

@@ -11,8 +11,8 @@ namespace Zr {
 // Replaces a file whole or not at all: the bytes go to a new file beside it,
 // which takes the file's name only on commit(), once it is on disk. Until
 // then, and after a failure, the old file stays as it was; a new file not
-// committed is removed with this object. Several of them committed one after
-// another replace a set of files only once every new file is written.
+// committed is removed with this object. ZrSaveFileSet replaces several
+// files with them, all or none.
 class ZRCORE_EXPORT ZrSaveFile
 {
 public:
@@ -35,6 +35,9 @@ public:
     bool open();
     // All of the bytes after those written before, or false.
     bool write(const QByteArray& bytes);
+    // Flushes the new file to disk, so that a failure shows before any
+    // file of a set is renamed.
+    bool sync();
     // Flushes the new file to disk and renames it into place.
     bool commit();
     void cancel();

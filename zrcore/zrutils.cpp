@@ -3,7 +3,7 @@
 #include "zrloggeriface.h"
 #include "zrobject.h"
 #include "zrprocessrunner.h"
-#include "zrsavefile.h"
+#include "zrsavefileset.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -129,27 +129,17 @@ bool ZrUtils::readFile(const QString& fileName, QByteArray& data)
 
 bool ZrUtils::saveFile(const QString& fileName, const QByteArray& data)
 {
-    return _saveWhole(fileName, data, "Couldn't open file: '%1' for write! %2");
+    ZrSaveFileSet files;
+    files.add(fileName, data);
+    return saveFiles(files);
 }
 
-// A pipe or a device at the name is refused: an open to write could block,
-// or write where no file is.
-bool ZrUtils::_saveWhole(const QString& fileName, const QByteArray& data, const char* openFailure)
+bool ZrUtils::saveFiles(ZrSaveFileSet& files)
 {
-    if (!checkRegularFile(fileName))
-        return false;
-    ZrSaveFile file(fileName);
-    if (!file.open()) {
-        _setLastError(QString::fromLatin1(openFailure).arg(fileName, file.errorString()),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    if (!file.write(data) || !file.commit()) {
-        _setLastError(QStringLiteral("Error in write file: '%1'! %2").arg(fileName, file.errorString()),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    return true;
+    if (files.commit())
+        return true;
+    _setLastError(files.errorString(), ZR_SOURCE_POS);
+    return false;
 }
 
 bool ZrUtils::readTxtFile(const QString& fileName, QString& text, const QString& codecName)
@@ -200,9 +190,16 @@ bool ZrUtils::_readText(const QString& fileName, const QString& codecName, QStri
     return true;
 }
 
-// The text goes through a text-mode device, as a file would take it, and is
-// then saved whole.
 bool ZrUtils::writeTxtFile(const QString& fileName, const QString& text, const QString& codecName)
+{
+    ZrSaveFileSet files;
+    return addTxtFile(files, fileName, text, codecName, QString()) && saveFiles(files);
+}
+
+// The text goes through a text-mode device, as a file would take it, and is
+// then saved whole with the set.
+bool ZrUtils::addTxtFile(ZrSaveFileSet& files, const QString& fileName, const QString& text,
+                         const QString& codecName, const QString& failure)
 {
     const auto encoding = encodingFor(codecName);
     if (!encoding) {
@@ -216,7 +213,8 @@ bool ZrUtils::writeTxtFile(const QString& fileName, const QString& text, const Q
     stream.setEncoding(*encoding);
     stream << text;
     stream.flush();
-    return _saveWhole(fileName, bytes, "Couldn't open file: '%1'! %2");
+    files.add(fileName, bytes, failure, "Couldn't open file: '%1'! %2");
+    return true;
 }
 
 bool ZrUtils::writeTxtFile(const QString& fileName, const QStringList& lines,

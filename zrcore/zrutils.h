@@ -12,6 +12,8 @@ class ZrLoggerIface;
 
 namespace Zr {
 
+class ZrSaveFileSet;
+
 // Static chores shared by the whole system: whole files, text files, wildcard
 // matching, small conversions and starting outside programs. A failure is
 // reported by the result and kept as the one process-wide last error.
@@ -43,6 +45,12 @@ public:
                              const QString& codecName);
     static bool writeTxtFile(const QString& fileName, const QStringList& lines,
                              const QString& codecName, const QString& separator);
+    // A text file for a set that a command writes together (saveFiles);
+    // false, with the failure recorded, when the encoding is not supported.
+    static bool addTxtFile(ZrSaveFileSet& files, const QString& fileName, const QString& text,
+                           const QString& codecName, const QString& failure);
+    // Commits the set; its failure is recorded.
+    static bool saveFiles(ZrSaveFileSet& files);
 
     static bool isMatchWildcard(const QString& text, const QString& patterns,
                                 Qt::CaseSensitivity caseSensitivity);
@@ -63,8 +71,6 @@ private:
     static bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                           int line, const QString& function);
     static bool _readText(const QString& fileName, const QString& codecName, QString& text);
-    static bool _saveWhole(const QString& fileName, const QByteArray& data,
-                           const char* openFailure);
 
     // The file loader reports failures from its worker threads too.
     static QMutex glb_utilsLocker;

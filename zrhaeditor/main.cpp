@@ -10,6 +10,7 @@ constexpr int initFailedExitCode = 300;
 
 int main(int argc, char** argv)
 {
+    zrHAEditor::setUpProcess();
     QApplication application(argc, argv);
     // Every relative path (configuration, resources, log) is the program's.
     QDir::setCurrent(QCoreApplication::applicationDirPath());

@@ -8,6 +8,7 @@
 #include "zrconfig.h"
 #include "zrhadialoghelpers.h"
 #include "zrlogger.h"
+#include "zrsavefileset.h"
 #include "zrspritespool.h"
 #include "zrutils.h"
 
@@ -31,6 +32,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <csignal>
 #include <cstdlib>
 #include <new>
 
@@ -77,6 +79,11 @@ bool isTileId(int id)
 }
 
 } // namespace
+
+void zrHAEditor::setUpProcess()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 zrHAEditor::zrHAEditor(QWidget* parent)
     : QMainWindow(parent)
@@ -1035,11 +1042,13 @@ bool zrHAEditor::_generateBins()
     const auto path = [&folder](const char* name) {
         return QStringLiteral("%1/%2").arg(folder, QLatin1String(name));
     };
-    return m_modFile->mainScreenToMSBin(path("MAIN_SCREEN.msbin"))
-        && m_modFile->mapObjectsToMOBin(path("OBJECTS.mobin"))
-        && m_modFile->modDataToMDBin(path("MODS.mdbin"))
-        && m_modFile->soundsDataToSOBin(path("SOUNDS.sobin"))
-        && m_modFile->spritesToSPBins(folder);
+    // All files or none: a game built from a mix of old and new ones breaks.
+    Zr::ZrSaveFileSet files;
+    return m_modFile->mainScreenToMSBin(path("MAIN_SCREEN.msbin"), files)
+        && m_modFile->mapObjectsToMOBin(path("OBJECTS.mobin"), files)
+        && m_modFile->modDataToMDBin(path("MODS.mdbin"), files)
+        && m_modFile->soundsDataToSOBin(path("SOUNDS.sobin"), files)
+        && m_modFile->spritesToSPBins(folder, files) && m_modFile->saveFiles(files);
 }
 
 bool zrHAEditor::_build(QString& failure)

@@ -43,6 +43,11 @@ public:
     explicit zrHAEditor(QWidget* parent = nullptr);
     ~zrHAEditor() override;
 
+    // What the process needs before any window: a write beyond the file-size
+    // limit fails like one on a full disk, which the user is told about,
+    // instead of ending the process with the edits lost.
+    static void setUpProcess();
+
     // Loads the default project and draws it; false after a failure that the
     // user has been told about.
     bool init();

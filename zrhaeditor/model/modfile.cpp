@@ -3,6 +3,7 @@
 #include "cmapenemyobj.h"
 #include "zr8bittvccolor16.h"
 #include "zrimageext.h"
+#include "zrsavefileset.h"
 #include "zrsprite.h"
 #include "zrspritespool.h"
 #include "zrutils.h"
@@ -571,9 +572,17 @@ bool CHAModFile::saveMapObjectsImage(const QString& fileName)
                     ZR_SOURCE_POS);
 }
 
-// Encoded first and written whole, so a failure has a cause to tell.
 bool CHAModFile::_saveBmp(const QString& path, const QImage& image, const QString& saveError,
                           const QString& sourceFile, int line, const QString& function)
+{
+    Zr::ZrSaveFileSet files;
+    return _addBmp(files, path, image, saveError, sourceFile, line, function) && saveFiles(files);
+}
+
+// Encoded first and written whole, so a failure has a cause to tell.
+bool CHAModFile::_addBmp(Zr::ZrSaveFileSet& files, const QString& path, const QImage& image,
+                         const QString& saveError, const QString& sourceFile, int line,
+                         const QString& function)
 {
     _resetLastError();
     QByteArray bytes;
@@ -583,7 +592,8 @@ bool CHAModFile::_saveBmp(const QString& path, const QImage& image, const QStrin
         _addCause(QStringLiteral("The image couldn't be encoded as BMP."));
         return false;
     }
-    return _saveBytes(path, bytes, saveError, sourceFile, line, function);
+    files.add(path, bytes, saveError);
+    return true;
 }
 
 bool CHAModFile::setFont(const QImage& bitmap, const QList<QString>& chartable)
@@ -648,21 +658,24 @@ bool CHAModFile::loadFont(const QString& fileName)
     return true;
 }
 
+// The bitmap and its table are written together or not at all.
 bool CHAModFile::saveFont(const QString& fileName)
 {
-    const FontFiles files = fontFiles(fileName);
-    if (!_saveBmp(files.bitmap, m_font.fontBitmap(),
-                  QStringLiteral("Couldn't save font bitmap to BMP file: %1!").arg(files.bitmap),
-                  ZR_SOURCE_POS))
+    const FontFiles names = fontFiles(fileName);
+    Zr::ZrSaveFileSet files;
+    if (!_addBmp(files, names.bitmap, m_font.fontBitmap(),
+                 QStringLiteral("Couldn't save font bitmap to BMP file: %1!").arg(names.bitmap),
+                 ZR_SOURCE_POS))
         return false;
-    if (!Zr::ZrUtils::writeTxtFile(files.chartable, m_font.chartable(), QStringLiteral("UTF-8"),
-                                   QStringLiteral("\n"))) {
-        _setLastError(QStringLiteral("Couldn't save font chartable to file: %1! %2")
-                          .arg(files.chartable, Zr::ZrUtils::lastError()),
-                      ZR_SOURCE_POS);
+    const QString chartableFailure =
+        QStringLiteral("Couldn't save font chartable to file: %1!").arg(names.chartable);
+    if (!Zr::ZrUtils::addTxtFile(files, names.chartable, m_font.chartable().join(QLatin1Char('\n')),
+                                 QStringLiteral("UTF-8"), chartableFailure)) {
+        _setLastError(chartableFailure, ZR_SOURCE_POS);
+        _addCause(Zr::ZrUtils::lastError());
         return false;
     }
-    return true;
+    return saveFiles(files);
 }
 
 void CHAModFile::setProlog(const QString& text)

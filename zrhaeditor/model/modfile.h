@@ -26,6 +26,7 @@
 class QXmlStreamWriter;
 
 namespace Zr {
+class ZrSaveFileSet;
 class ZrSprite;
 class ZrSpritesPool;
 }
@@ -206,12 +207,21 @@ public:
     const QStringList& readProblems() const { return m_readProblems; }
 
     // TVC binaries. Each writer also saves a ZX7 copy beside its file as
-    // "<base name>.ZX7".
+    // "<base name>.ZX7", and writes its files together or not at all. Given
+    // a set, a writer only adds its files to it, for a command that writes
+    // the files of several writers with saveFiles.
     bool mainScreenToMSBin(const QString& file);
     bool mapObjectsToMOBin(const QString& file);
     bool modDataToMDBin(const QString& file);
     bool soundsDataToSOBin(const QString& file);
     bool spritesToSPBins(const QString& folder);
+    bool mainScreenToMSBin(const QString& file, Zr::ZrSaveFileSet& files);
+    bool mapObjectsToMOBin(const QString& file, Zr::ZrSaveFileSet& files);
+    bool modDataToMDBin(const QString& file, Zr::ZrSaveFileSet& files);
+    bool soundsDataToSOBin(const QString& file, Zr::ZrSaveFileSet& files);
+    bool spritesToSPBins(const QString& folder, Zr::ZrSaveFileSet& files);
+    // Writes the set; a failure names the file and its writer's message.
+    bool saveFiles(Zr::ZrSaveFileSet& files);
     bool mainScreenFromMSBin(const QString& file);
     bool mapObjectsFromMOBin(const QString& file);
     bool modDataFromMDBin(const QString& file);
@@ -284,22 +294,25 @@ private:
     void _readXmlMap(const XmlIndex& xml);
 
     // TVC binary helpers
-    bool _zx7Compress(const QString& path);
-    bool _writeBinary(const QString& path, const QByteArray& bytes, const QString& saveError,
-                      const QString& sourceFile, int line, const QString& function);
-    bool _saveBytes(const QString& path, const QByteArray& bytes, const QString& saveError,
-                    const QString& sourceFile, int line, const QString& function);
+    bool _addZx7Copy(Zr::ZrSaveFileSet& files, const QString& path, const QByteArray& bytes);
+    bool _addBinary(Zr::ZrSaveFileSet& files, const QString& path, const QByteArray& bytes,
+                    const QString& saveError, const QString& sourceFile, int line,
+                    const QString& function);
+    bool _saveBytes(const QString& path, const QByteArray& bytes, const QString& saveError);
     bool _saveBmp(const QString& path, const QImage& image, const QString& saveError,
                   const QString& sourceFile, int line, const QString& function);
+    bool _addBmp(Zr::ZrSaveFileSet& files, const QString& path, const QImage& image,
+                 const QString& saveError, const QString& sourceFile, int line,
+                 const QString& function);
     bool _readBinary(const QString& path, QByteArray& bytes, const QString& readError,
                      const QString& sourceFile, int line, const QString& function);
     bool _readBinaryAtLeast(const QString& path, QByteArray& bytes, int minimumSize,
                             const QString& loadError, const QString& sourceFile, int line,
                             const QString& function);
-    QByteArray _modDataBytes();
+    QByteArray _modDataBytes(const QString& path);
     void _applyModDataProperties(const QByteArray& bytes);
     QByteArray _soundsDataBytes(const QString& path) const;
-    void _spriteToFiles(const QString& folder, const QString& name);
+    void _spriteToFiles(Zr::ZrSaveFileSet& files, const QString& folder, const QString& name);
     struct SpriteFiles
     {
         Zr::ZrSpriteDesc desc;

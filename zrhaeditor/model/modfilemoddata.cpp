@@ -2,6 +2,7 @@
 
 #include "zr8bittvccolor16.h"
 #include "zrbytereader.h"
+#include "zrsavefileset.h"
 
 using Zr::Zr8BitTVCColor16;
 using Zr::ZrByteReader;
@@ -16,6 +17,8 @@ using Bytes = std::array<quint8, CHAModFile::byteFieldCount>;
 // Mod data: a fixed head and the map, then one property byte per object.
 constexpr int modHeadBytes = 41;
 constexpr int modPropertiesOffset = modHeadBytes + CHAModFile::cellCount;
+// The head keeps the hoard count in one byte.
+constexpr int maxHoardCount = 0xFF;
 
 // The indicators are addressed in the TVC's video memory, 64 bytes a row.
 constexpr int videoMemoryStart = 0x8000;
@@ -213,16 +216,37 @@ private:
 
 bool CHAModFile::modDataToMDBin(const QString& file)
 {
-    return _writeBinary(file, _modDataBytes(),
-                        QString("Couldn't save mod data to binary file: '%1'!").arg(file),
-                        ZR_SOURCE_POS);
+    Zr::ZrSaveFileSet files;
+    return modDataToMDBin(file, files) && saveFiles(files);
 }
 
-QByteArray CHAModFile::_modDataBytes()
+bool CHAModFile::modDataToMDBin(const QString& file, Zr::ZrSaveFileSet& files)
 {
     QByteArray bytes;
+    try {
+        bytes = _modDataBytes(file);
+    } catch (const QString& error) {
+        _resetLastError();
+        _setLastError(error, ZR_SOURCE_POS);
+        return false;
+    }
+    return _addBinary(files, file, bytes,
+                      QString("Couldn't save mod data to binary file: '%1'!").arg(file),
+                      ZR_SOURCE_POS);
+}
+
+// The hoard count would wrap silently: such a map is refused.
+QByteArray CHAModFile::_modDataBytes(const QString& path)
+{
+    const int hoardCount = _getHoardCount();
+    if (hoardCount > maxHoardCount)
+        throw QString("Couldn't save mod data to binary file: '%1'! Too many hoards on the map: "
+                      "%2, the file holds at most %3!")
+            .arg(path, QString::number(hoardCount), QString::number(maxHoardCount));
+
+    QByteArray bytes;
     bytes.reserve(modPropertiesOffset + m_mapObjects.size());
-    HeadWriter head(bytes, m_colors, m_bytes, _getHoardCount(), m_startMapCellIndex,
+    HeadWriter head(bytes, m_colors, m_bytes, hoardCount, m_startMapCellIndex,
                     m_endMapCellIndex);
     walkModDataHead(head);
 

@@ -3,6 +3,7 @@
 #include "zr8bittvccolor16.h"
 #include "zrbytereader.h"
 #include "zrimageext.h"
+#include "zrsavefileset.h"
 #include "zrutils.h"
 #include "zrzx7.h"
 
@@ -28,15 +29,8 @@ constexpr char soundEndMark = char(0xF0);
 
 // Adds to the last error without clearing it: the sprite writer gathers the
 // failures of all its characters.
-bool CHAModFile::_zx7Compress(const QString& path)
+bool CHAModFile::_addZx7Copy(ZrSaveFileSet& files, const QString& path, const QByteArray& bytes)
 {
-    QByteArray bytes;
-    if (!ZrUtils::readFile(path, bytes)) {
-        _setLastError(QString("Couldn't read file: '%1' for ZX7 compress!").arg(path),
-                      ZR_SOURCE_POS);
-        _addCause(ZrUtils::lastError());
-        return false;
-    }
     const QByteArray packed = ZrZX7::compress(bytes, 0);
     if (packed.isEmpty()) {
         _setLastError(QString("Error on ZX7 compress file: '%1'!").arg(path), ZR_SOURCE_POS);
@@ -44,20 +38,15 @@ bool CHAModFile::_zx7Compress(const QString& path)
     }
     const QFileInfo info(path);
     const QString target = QString("%1/%2.ZX7").arg(info.absolutePath(), info.completeBaseName());
-    if (!ZrUtils::saveFile(target, packed)) {
-        _setLastError(QString("Couldn't save ZX7 compressed file: '%1'!").arg(target),
-                      ZR_SOURCE_POS);
-        _addCause(ZrUtils::lastError());
-        return false;
-    }
+    files.add(target, packed, QString("Couldn't save ZX7 compressed file: '%1'!").arg(target));
     return true;
 }
 
 // The helpers log a failure at the caller's position, as the caller's own
 // message, and keep it with its cause as the last error.
-bool CHAModFile::_writeBinary(const QString& path, const QByteArray& bytes,
-                              const QString& saveError, const QString& sourceFile, int line,
-                              const QString& function)
+bool CHAModFile::_addBinary(ZrSaveFileSet& files, const QString& path, const QByteArray& bytes,
+                            const QString& saveError, const QString& sourceFile, int line,
+                            const QString& function)
 {
     _resetLastError();
     // The compressed copy takes the name with ".ZX7": it must not replace the file.
@@ -67,9 +56,8 @@ bool CHAModFile::_writeBinary(const QString& path, const QByteArray& bytes,
                                  "name!"));
         return false;
     }
-    if (!_saveBytes(path, bytes, saveError, sourceFile, line, function))
-        return false;
-    if (!_zx7Compress(path)) {
+    files.add(path, bytes, saveError);
+    if (!_addZx7Copy(files, path, bytes)) {
         _setLastError(QString("Error on ZX7 compress file: '%1'!").arg(path), sourceFile, line,
                       function);
         return false;
@@ -77,18 +65,24 @@ bool CHAModFile::_writeBinary(const QString& path, const QByteArray& bytes,
     return true;
 }
 
-bool CHAModFile::_saveBytes(const QString& path, const QByteArray& bytes,
-                            const QString& saveError, const QString& sourceFile, int line,
-                            const QString& function)
+bool CHAModFile::saveFiles(ZrSaveFileSet& files)
 {
-    if (ZrUtils::saveFile(path, bytes))
+    _resetLastError();
+    if (ZrUtils::saveFiles(files))
         return true;
-    _setLastError(saveError, sourceFile, line, function);
-    const QDir folder = QFileInfo(path).absoluteDir();
+    _setLastError(files.failure(), ZR_SOURCE_POS);
+    const QDir folder = QFileInfo(files.failedFile()).absoluteDir();
     _addCause(folder.exists() ? ZrUtils::lastError()
                               : QString("The folder %1 does not exist.")
                                     .arg(QDir::toNativeSeparators(folder.path())));
     return false;
+}
+
+bool CHAModFile::_saveBytes(const QString& path, const QByteArray& bytes, const QString& saveError)
+{
+    ZrSaveFileSet files;
+    files.add(path, bytes, saveError);
+    return saveFiles(files);
 }
 
 bool CHAModFile::_readBinary(const QString& path, QByteArray& bytes, const QString& readError,
@@ -119,9 +113,15 @@ bool CHAModFile::_readBinaryAtLeast(const QString& path, QByteArray& bytes, int 
 
 bool CHAModFile::mainScreenToMSBin(const QString& file)
 {
-    return _writeBinary(file, Zr8BitTVCColor16::QImageToTVC16Bin(m_mainScreen),
-                        QString("Couldn't export main screen to binary file: %1").arg(file),
-                        ZR_SOURCE_POS);
+    ZrSaveFileSet files;
+    return mainScreenToMSBin(file, files) && saveFiles(files);
+}
+
+bool CHAModFile::mainScreenToMSBin(const QString& file, ZrSaveFileSet& files)
+{
+    return _addBinary(files, file, Zr8BitTVCColor16::QImageToTVC16Bin(m_mainScreen),
+                      QString("Couldn't export main screen to binary file: %1").arg(file),
+                      ZR_SOURCE_POS);
 }
 
 bool CHAModFile::mainScreenFromMSBin(const QString& file)
@@ -145,14 +145,20 @@ bool CHAModFile::mainScreenFromMSBin(const QString& file)
 
 bool CHAModFile::mapObjectsToMOBin(const QString& file)
 {
+    ZrSaveFileSet files;
+    return mapObjectsToMOBin(file, files) && saveFiles(files);
+}
+
+bool CHAModFile::mapObjectsToMOBin(const QString& file, ZrSaveFileSet& files)
+{
     QByteArray bytes;
     bytes.reserve(mapObjectsBytes);
     for (int k = 0; k < tileCount; ++k) {
         const QImage tile = m_mapObjectsImage.copy(k * tileWidth, 0, tileWidth, tileHeight);
         bytes.append(Zr8BitTVCColor16::QImageToTVC16Bin(tile));
     }
-    return _writeBinary(file, bytes, QString("Couldn't save data to binary file: '%1'!").arg(file),
-                        ZR_SOURCE_POS);
+    return _addBinary(files, file, bytes,
+                      QString("Couldn't save data to binary file: '%1'!").arg(file), ZR_SOURCE_POS);
 }
 
 bool CHAModFile::mapObjectsFromMOBin(const QString& file)
@@ -181,6 +187,12 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
 
 bool CHAModFile::soundsDataToSOBin(const QString& file)
 {
+    ZrSaveFileSet files;
+    return soundsDataToSOBin(file, files) && saveFiles(files);
+}
+
+bool CHAModFile::soundsDataToSOBin(const QString& file, ZrSaveFileSet& files)
+{
     QByteArray bytes;
     try {
         bytes = _soundsDataBytes(file);
@@ -189,9 +201,9 @@ bool CHAModFile::soundsDataToSOBin(const QString& file)
         _setLastError(error, ZR_SOURCE_POS);
         return false;
     }
-    return _writeBinary(file, bytes,
-                        QString("Couldn't save sounds data to binary file: '%1'!").arg(file),
-                        ZR_SOURCE_POS);
+    return _addBinary(files, file, bytes,
+                      QString("Couldn't save sounds data to binary file: '%1'!").arg(file),
+                      ZR_SOURCE_POS);
 }
 
 // The count and the offsets would wrap silently: such a project is refused.

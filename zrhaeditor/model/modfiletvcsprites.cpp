@@ -4,6 +4,7 @@
 #include "zr8bittvccolor16.h"
 #include "zrspritedesc.h"
 #include "zrspritespool.h"
+#include "zrsavefileset.h"
 #include "zrutils.h"
 
 #include <QDir>
@@ -35,11 +36,19 @@ struct SpriteFileFailure
 
 bool CHAModFile::spritesToSPBins(const QString& folder)
 {
+    ZrSaveFileSet files;
+    return spritesToSPBins(folder, files) && saveFiles(files);
+}
+
+// Goes on after a failing character, so that the last error tells of every
+// one; the set is then not to be written.
+bool CHAModFile::spritesToSPBins(const QString& folder, ZrSaveFileSet& files)
+{
     _resetLastError();
     bool result = true;
     for (const QString& name : ZrSpritesPool::globalInstance()->characterNames()) {
         try {
-            _spriteToFiles(folder, name);
+            _spriteToFiles(files, folder, name);
         } catch (const QString& error) {
             _setLastError(error, ZR_SOURCE_POS);
             result = false;
@@ -52,7 +61,7 @@ bool CHAModFile::spritesToSPBins(const QString& folder)
     return result;
 }
 
-void CHAModFile::_spriteToFiles(const QString& folder, const QString& name)
+void CHAModFile::_spriteToFiles(ZrSaveFileSet& files, const QString& folder, const QString& name)
 {
     ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
     const ZrSpriteDesc desc = pool->exportSpriteDescriptor(name);
@@ -75,22 +84,21 @@ void CHAModFile::_spriteToFiles(const QString& folder, const QString& name)
     }
 
     const QByteArray bytes = Zr8BitTVCColor16::QImagesToTVC16Sprite(frames, desc.transparentColor());
-    if (!ZrUtils::saveFile(binaryPath, bytes))
-        throw SpriteFileFailure{
-            QString("Couldn't export '%1' character sprite to binary file: %2").arg(name, binaryPath),
-            ZrUtils::lastError()};
-    if (!_zx7Compress(binaryPath))
+    files.add(binaryPath, bytes,
+              QString("Couldn't export '%1' character sprite to binary file: %2").arg(name, binaryPath));
+    if (!_addZx7Copy(files, binaryPath, bytes))
         throw QString("Error on ZX7 compress file: '%1'!").arg(binaryPath);
-    if (!ZrUtils::writeTxtFile(descPath, desc.serialize().split(';'), QString(), "\n"))
-        throw SpriteFileFailure{
-            QString("Couldn't export '%1' character sprite descriptor to file: %2").arg(name, descPath),
-            ZrUtils::lastError()};
+    const QString descFailure =
+        QString("Couldn't export '%1' character sprite descriptor to file: %2").arg(name, descPath);
+    if (!ZrUtils::addTxtFile(files, descPath, desc.serialize().split(';').join('\n'), QString(),
+                             descFailure))
+        throw SpriteFileFailure{descFailure, ZrUtils::lastError()};
+    const QString dbFailure =
+        QString("Couldn't export '%1' character sprite to TVC DB file: %2").arg(name, dbPath);
     const int valuesPerLine = frames.first().width() / 2;
-    if (!ZrUtils::writeTxtFile(dbPath, Zr8BitTVC::BinToDB(bytes, false, true, valuesPerLine),
-                               QString()))
-        throw SpriteFileFailure{
-            QString("Couldn't export '%1' character sprite to TVC DB file: %2").arg(name, dbPath),
-            ZrUtils::lastError()};
+    if (!ZrUtils::addTxtFile(files, dbPath, Zr8BitTVC::BinToDB(bytes, false, true, valuesPerLine),
+                             QString(), dbFailure))
+        throw SpriteFileFailure{dbFailure, ZrUtils::lastError()};
 }
 
 // Every sprite is read and imported into a scratch pool first; the global pool

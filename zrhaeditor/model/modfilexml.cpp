@@ -312,8 +312,7 @@ bool CHAModFile::exportToXml(const QString& file)
     // Saved whole or not at all, so a failed save never destroys the project
     // that was there.
     return _saveBytes(file, document,
-                      QStringLiteral("Couldn't write project file: '%1'!").arg(file),
-                      ZR_SOURCE_POS);
+                      QStringLiteral("Couldn't write project file: '%1'!").arg(file));
 }
 
 QByteArray CHAModFile::contentDigest()

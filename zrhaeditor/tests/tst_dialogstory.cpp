@@ -1,3 +1,5 @@
+#include "filebytes.h"
+#include "pipewithreader.h"
 #include "testutil_dialogs.h"
 #include "zrhaprologepilog.h"
 
@@ -31,6 +33,7 @@ private slots:
     void badFontChangesNothing_data();
     void badFontChangesNothing();
     void fontSaveIntoMissingFolderNamesCause();
+    void fontSaveKeepsBothOldFiles();
     void binaryFontButtonsAreDisabled();
     void screenshot();
 
@@ -301,6 +304,32 @@ void TestDialogStory::fontSaveIntoMissingFolderNamesCause()
     QCOMPARE(answerer.boxes.at(0).informativeText,
              QString("Couldn't save font bitmap to BMP file: %1!\nThe folder %2 does not exist.")
                  .arg(file, QDir::toNativeSeparators(QFileInfo(file).path())));
+}
+
+// The bitmap and its table are one font: a table that cannot be written
+// keeps the old bitmap too, and the box names the table.
+void TestDialogStory::fontSaveKeepsBothOldFiles()
+{
+    const QString bitmap = QDir::current().absoluteFilePath("font.bmp");
+    const QString chartable = QDir::current().absoluteFilePath("font.chartable");
+    QVERIFY(writeFileBytes(bitmap, "old bitmap"));
+    const PipeWithReader pipe(chartable);
+    QVERIFY(pipe.isValid());
+    ModalAnswerer answerer;
+    answerer.chooseNext(bitmap);
+    answerer.pressNext(QMessageBox::Yes); // the name is taken
+    child<QPushButton>("pushButtonSaveToImage")->click();
+    QCOMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(answerer.boxes.at(1).icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes.at(1).text,
+             QString("Couldn't save font and chartable to file: '%1'!").arg(bitmap));
+    QCOMPARE(answerer.boxes.at(1).informativeText,
+             QString("Couldn't save font chartable to file: %1!\n"
+                     "Couldn't open file: '%1'! It is not a regular file.")
+                 .arg(chartable));
+    QCOMPARE(fileBytes(bitmap), QByteArray("old bitmap"));
+    QVERIFY(pipe.isUntouched());
+    QFile::remove(bitmap);
 }
 
 // No handler and no format stand behind them yet.

@@ -7,9 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -20,18 +27,56 @@ void writeGenerationFolder(const QString& folder)
                            QStringLiteral("TVCSource.Path=%1\n").arg(folder).toUtf8()));
 }
 
-QMap<QString, QByteArray> filesIn(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        files.insert(name, fileBytes(dir.filePath(name)));
-    return files;
-}
-
 QAction* actionOf(zrHAEditor& window, const QString& name)
 {
     return window.findChild<QAction*>(name);
+}
+
+// Every entry of a folder, a pipe or a folder among them, with the bytes of
+// each file.
+QMap<QString, QByteArray> entriesIn(const QString& folder)
+{
+    QMap<QString, QByteArray> entries;
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QFileInfo info(dir.filePath(name));
+        entries.insert(name, info.isFile() ? fileBytes(info.filePath()) : QByteArray("<special>"));
+    }
+    return entries;
+}
+
+// The cells whose object carries the hoard flag.
+int hoardsOnMap(MainWindowProbe& probe)
+{
+    int hoards = 0;
+    for (int id : probe.cellIds()) {
+        const CMapObj* object = probe.model()->mapObject(CHAModFile::objectIdOf(id));
+        hoards += object && object->properties().hoard() ? 1 : 0;
+    }
+    return hoards;
+}
+
+// Ticks Hoard on the tiles that fill most cells until more hoards lie on the
+// map than a byte holds; gives their count, or -1.
+int tickHoardsBeyondAByte(MainWindowProbe& probe)
+{
+    QMap<int, int> cellsOf;
+    for (int id : probe.cellIds())
+        ++cellsOf[CHAModFile::objectIdOf(id)];
+    QList<int> ids = cellsOf.keys();
+    std::sort(ids.begin(), ids.end(), [&cellsOf](int a, int b) { return cellsOf[a] > cellsOf[b]; });
+    for (int id : std::as_const(ids)) {
+        if (id < CHAModFile::firstTileId || id >= CHAModFile::firstTileId + CHAModFile::tileCount)
+            continue;
+        if (!probe.selectMapObject(id))
+            return -1;
+        if (!probe.ui().checkBoxMOHoard->isChecked())
+            probe.ui().checkBoxMOHoard->click();
+        if (hoardsOnMap(probe) > 255)
+            return hoardsOnMap(probe);
+    }
+    return -1;
 }
 
 } // namespace
@@ -53,6 +98,11 @@ private slots:
     void exportRefusesTheCopyName();
     void boxesShowPlainText_data();
     void boxesShowPlainText();
+    void failedCommandKeepsEveryOldFile_data();
+    void failedCommandKeepsEveryOldFile();
+    void wrappedHoardCountIsRefused_data();
+    void wrappedHoardCountIsRefused();
+    void saveOverFileSizeLimitKeepsTheEditor();
 
 private:
     QString _path(const QString& name) const { return m_dir.filePath(name); }
@@ -126,7 +176,7 @@ void TestMainWindowWrites::failedGenerateKeepsOldFiles()
     QVERIFY(window);
     MainWindowProbe probe(*window);
     QVERIFY(probe.generateBins());
-    const QMap<QString, QByteArray> before = filesIn(folder);
+    const QMap<QString, QByteArray> before = entriesIn(folder);
     QVERIFY(before.contains(QStringLiteral("MAIN_SCREEN.msbin")));
 
     ModalAnswerer answerer;
@@ -142,7 +192,7 @@ void TestMainWindowWrites::failedGenerateKeepsOldFiles()
              QStringLiteral("Couldn't export main screen to binary file: %1\n"
                             "Error in write file: '%1'! File too large")
                  .arg(screen));
-    QCOMPARE(filesIn(folder), before);
+    QCOMPARE(entriesIn(folder), before);
 }
 
 void TestMainWindowWrites::exportRefusesTheCopyName_data()
@@ -213,6 +263,200 @@ void TestMainWindowWrites::boxesShowPlainText()
              qPrintable(box.text + '\n' + box.informativeText));
     QCOMPARE(box.textFormat, Qt::PlainText);
     QCOMPARE(box.informativeTextFormat, Qt::PlainText);
+}
+
+void TestMainWindowWrites::failedCommandKeepsEveryOldFile_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("attacked");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("failure");
+    const QString special = QStringLiteral("Couldn't open file: '%1'! It is not a regular file.");
+    QTest::newRow("export to mobin, pipe at the copy")
+        << "actionExport_to_mobin" << "objects.mobin" << "objects.ZX7"
+        << "Couldn't export map objects binary to file: '%1'!"
+        << "Couldn't save ZX7 compressed file: '%1'!\n" + special;
+    QTest::newRow("export to mdbin, pipe at the copy")
+        << "actionExport" << "mods.mdbin" << "mods.ZX7"
+        << "Couldn't export mod data to binary file: '%1'!"
+        << "Couldn't save ZX7 compressed file: '%1'!\n" + special;
+    QTest::newRow("generate, pipe at the mod data")
+        << "actionGenerate_bins" << QString() << "tvc/MODS.mdbin" << generateFailure
+        << "Couldn't save mod data to binary file: '%1'!\n" + special;
+    QTest::newRow("generate, pipe at a sprite descriptor")
+        << "actionGenerate_bins" << QString() << "tvc/GUY.spdsc" << generateFailure
+        << "Couldn't export 'Guy' character sprite descriptor to file: %1\n" + special;
+    QTest::newRow("generate, disk full part way")
+        << "actionGenerate_bins" << QString() << "tvc/MAIN_SCREEN.msbin" << generateFailure
+        << QString();
+}
+
+// A command that writes several files writes all or none: whichever file
+// fails, every file of the command stays as it was, and the box names it.
+void TestMainWindowWrites::failedCommandKeepsEveryOldFile()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, chosen);
+    QFETCH(QString, attacked);
+    QFETCH(QString, message);
+    QFETCH(QString, failure);
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    // Old files of every name the command writes, none with the new bytes.
+    QVERIFY(probe.generateBins());
+    const QString tvc = _path(QStringLiteral("tvc"));
+    QStringList names;
+    qint64 largestBinary = 0;
+    qint64 largestText = 0;
+    for (const QFileInfo& info : QDir(tvc).entryInfoList(QDir::Files)) {
+        names << QStringLiteral("tvc/") + info.fileName();
+        qint64& largest = info.suffix() == QLatin1String("tvcdb") ? largestText : largestBinary;
+        largest = qMax(largest, info.size());
+    }
+    QVERIFY(largestText > largestBinary);
+    if (!chosen.isEmpty())
+        names = QStringList{chosen, attacked};
+    for (const QString& name : std::as_const(names))
+        QVERIFY(writeFileBytes(_path(name), "old " + name.toLatin1()));
+    const bool fullDisk = failure.isEmpty();
+    std::unique_ptr<PipeWithReader> pipe;
+    if (!fullDisk) {
+        QVERIFY(QFile::remove(_path(attacked)));
+        pipe = std::make_unique<PipeWithReader>(_path(attacked));
+        QVERIFY(pipe->isValid());
+    }
+    const QMap<QString, QByteArray> before = entriesIn(m_dir.path());
+    const QMap<QString, QByteArray> tvcBefore = entriesIn(tvc);
+
+    ModalAnswerer answerer;
+    if (!chosen.isEmpty()) {
+        answerer.chooseNext(_path(chosen));
+        answerer.pressNext(QMessageBox::Yes); // the name is taken
+    }
+    {
+        // Every binary fits, the longer assembler text of a sprite does not.
+        const FileSizeLimit limit(fullDisk ? rlim_t(largestBinary) : RLIM_INFINITY);
+        actionOf(*window, action)->trigger();
+    }
+    QVERIFY(!answerer.boxes.isEmpty());
+    const ModalAnswerer::Box& box = answerer.boxes.last();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, message.contains(QLatin1String("%1")) ? message.arg(_path(chosen)) : message);
+    if (fullDisk)
+        QVERIFY2(box.informativeText.endsWith(QStringLiteral("! File too large"))
+                     && !box.informativeText.contains(QStringLiteral("MAIN_SCREEN")),
+                 qPrintable(box.informativeText));
+    else
+        QCOMPARE(box.informativeText, failure.arg(_path(attacked)));
+    QCOMPARE(entriesIn(m_dir.path()), before);
+    QCOMPARE(entriesIn(tvc), tvcBefore);
+    if (pipe)
+        QVERIFY(pipe->isUntouched());
+}
+
+void TestMainWindowWrites::wrappedHoardCountIsRefused_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("generate") << "actionGenerate_bins" << generateFailure << "tvc/MODS.mdbin";
+    QTest::newRow("export to mdbin") << "actionExport"
+                                     << "Couldn't export mod data to binary file: '%1'!"
+                                     << "mods.mdbin";
+}
+
+// More hoards than the byte of the mod data holds would reach the game as a
+// wrapped count: the user is told the count and the limit, and no file is
+// written.
+void TestMainWindowWrites::wrappedHoardCountIsRefused()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    QFETCH(QString, target);
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    const int hoards = tickHoardsBeyondAByte(probe);
+    QVERIFY(hoards > 255);
+
+    ModalAnswerer answerer;
+    const bool asksForFile = action != QLatin1String("actionGenerate_bins");
+    if (asksForFile)
+        answerer.chooseNext(_path(target));
+    actionOf(*window, action)->trigger();
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes[0].text, asksForFile ? message.arg(_path(target)) : message);
+    QCOMPARE(answerer.boxes[0].informativeText,
+             QStringLiteral("Couldn't save mod data to binary file: '%1'! Too many hoards on the "
+                            "map: %2, the file holds at most 255!")
+                 .arg(_path(target))
+                 .arg(hoards));
+    QVERIFY(QDir(_path(QStringLiteral("tvc"))).entryList(QDir::Files).isEmpty());
+    QVERIFY(QDir(m_dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A write beyond the file-size limit raises a signal that by default ends the
+// process; the editor turns it off at start. The save runs in a child process
+// that starts with the default disposition, as a started program does.
+void TestMainWindowWrites::saveOverFileSizeLimitKeepsTheEditor()
+{
+    const QByteArray childFolder = qgetenv("ZR_SIZE_LIMIT_CHILD");
+    if (childFolder.isEmpty()) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZR_SIZE_LIMIT_CHILD"), m_dir.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        // Under the folder's test runner the test is named first.
+        QStringList arguments{QStringLiteral("saveOverFileSizeLimitKeepsTheEditor")};
+        const QString test = QFileInfo(QCoreApplication::arguments().constFirst()).fileName();
+        if (QFileInfo(QCoreApplication::applicationFilePath()).fileName() != test)
+            arguments.prepend(test);
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        QVERIFY(child.waitForFinished(300000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(output.contains("PASS   : TestMainWindowWrites::saveOverFileSizeLimitKeepsTheEditor"),
+                 output.constData());
+        return;
+    }
+
+    std::signal(SIGXFSZ, SIG_DFL);
+    zrHAEditor::setUpProcess();
+    const QString file = QDir(QString::fromLocal8Bit(childFolder)).filePath("project.xml");
+    QVERIFY(writeFileBytes(file, "old project"));
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    QVERIFY(probe.selectMapObject(1));
+    probe.ui().checkBoxMOWall->click(); // an edit to save
+    QVERIFY(window->isWindowModified());
+
+    ModalAnswerer answerer;
+    answerer.chooseNext(file);
+    answerer.pressNext(QMessageBox::Yes); // the name is taken
+    rlimit limit{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const rlimit previous = limit;
+    limit.rlim_cur = 1000;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    probe.ui().actionSave->trigger();
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &previous) == 0);
+
+    QCOMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(answerer.boxes[1].icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes[1].text,
+             QStringLiteral("Couldn't save project to file: '%1'!").arg(file));
+    QCOMPARE(answerer.boxes[1].informativeText,
+             QStringLiteral("Couldn't write project file: '%1'!\n"
+                            "Error in write file: '%1'! File too large")
+                 .arg(file));
+    QCOMPARE(fileBytes(file), QByteArray("old project"));
+    QVERIFY(window->isWindowModified());
 }
 
 QTEST_MAIN(TestMainWindowWrites)

@@ -2,7 +2,9 @@
 #include "cmapenemyobj.h"
 #include "cmapobj.h"
 #include "cmapobjproperties.h"
+#include "filebytes.h"
 #include "modfile.h"
+#include "pipewithreader.h"
 #include "recordinglogger.h"
 #include "zrspritespool.h"
 
@@ -77,6 +79,8 @@ private slots:
     void mainScreenFiles();
     void fontPairs();
     void setFontRefusesBadBitmap();
+    void fontPairIsSavedWholeOrNotAtAll_data();
+    void fontPairIsSavedWholeOrNotAtAll();
 
 private:
     RecordingLogger m_log;
@@ -501,6 +505,45 @@ void TestModel::setFontRefusesBadBitmap()
     QVERIFY(m_log.contains(QStringLiteral("Couldn't set font bitmap!"), QtCriticalMsg));
     QCOMPARE(model.font()->fontBitmaps().size(), 2);
     QCOMPARE(model.font()->chartable().size(), 2);
+}
+
+void TestModel::fontPairIsSavedWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("pipe at the table") << "font.chartable"
+                                       << "Couldn't save font chartable to file: %1!";
+    QTest::newRow("pipe at the bitmap") << "font.bmp" << "Couldn't save font bitmap to BMP file: %1!";
+}
+
+// A bitmap beside the table of another font would load as neither.
+void TestModel::fontPairIsSavedWholeOrNotAtAll()
+{
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString bitmap = dir.filePath(QStringLiteral("font.bmp"));
+    const QString chartable = dir.filePath(QStringLiteral("font.chartable"));
+    QVERIFY(writeFileBytes(bitmap, "old bitmap"));
+    QVERIFY(writeFileBytes(chartable, "old table"));
+    const QString target = dir.filePath(failing);
+    QVERIFY(QFile::remove(target));
+    const PipeWithReader pipe(target);
+    QVERIFY(pipe.isValid());
+    CHAModFile model;
+    QImage glyphs(16, 10, QImage::Format_RGB32);
+    glyphs.fill(Qt::white);
+    QVERIFY(model.setFont(glyphs, { QStringLiteral("A\t0"), QStringLiteral("B\t1") }));
+    model.setLogger(&m_log);
+
+    QVERIFY(!model.saveFont(bitmap));
+    QCOMPARE(model.lastErrorStr(),
+             message.arg(target)
+                 + QStringLiteral("\nCouldn't open file: '%1'! It is not a regular file.").arg(target));
+    QVERIFY(pipe.isUntouched());
+    QCOMPARE(fileBytes(failing == "font.bmp" ? chartable : bitmap),
+             QByteArray(failing == "font.bmp" ? "old table" : "old bitmap"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 2);
 }
 
 QTEST_MAIN(TestModel)

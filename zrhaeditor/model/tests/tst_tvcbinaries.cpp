@@ -132,7 +132,7 @@ private slots:
     void writersRefuseAPipe();
     void writersKeepOldFilesOnFullDisk_data();
     void writersKeepOldFilesOnFullDisk();
-    void zx7FailuresAreLoggedTwice();
+    void zx7FailuresAreLogged();
     void readersFailWithoutFile_data();
     void readersFailWithoutFile();
     void readersRefuseSpecialFiles_data();
@@ -142,7 +142,8 @@ private slots:
     void modDataRoundTrip();
     void modDataIndicatorLeftWrapsIntoTop();
     void modDataHasFlagsAreZeroOrOne();
-    void modDataHoardCountKeepsLowByte();
+    void modDataHoardCountFitsItsByte_data();
+    void modDataHoardCountFitsItsByte();
     void modDataRefusesShortFile_data();
     void modDataRefusesShortFile();
     void modDataWithoutPropertiesClearsFlags();
@@ -366,7 +367,8 @@ void TestTvcBinaries::writersRefuseAPipe_data()
     QTest::newRow("map objects") << "OBJECTS.mobin" << "OBJECTS.mobin";
     QTest::newRow("mod data") << "MODS.mdbin" << "MODS.mdbin";
     QTest::newRow("sounds") << "SOUNDS.sobin" << "SOUNDS.sobin";
-    QTest::newRow("ZX7 copy") << "MODS.mdbin" << "MODS.ZX7";
+    QTest::newRow("ZX7 copy of mod data") << "MODS.mdbin" << "MODS.ZX7";
+    QTest::newRow("ZX7 copy of map objects") << "OBJECTS.mobin" << "OBJECTS.ZX7";
 }
 
 // Opening a pipe to write would block until someone reads it: the writers
@@ -380,6 +382,10 @@ void TestTvcBinaries::writersRefuseAPipe()
     if (QTest::currentTestFailed())
         return;
     model.setLogger(&m_log);
+    // The binary and its copy are written together: a refused copy leaves
+    // the old binary too.
+    if (name != pipeName)
+        QVERIFY(writeFileBytes(file(name), "old binary"));
     const PipeWithReader pipe(file(pipeName));
     QVERIFY(pipe.isValid());
     QVERIFY(!writeBinary(model, name, file(name)));
@@ -387,6 +393,8 @@ void TestTvcBinaries::writersRefuseAPipe()
                  QString("\nCouldn't open file: '%1'! It is not a regular file.").arg(file(pipeName))),
              qPrintable(model.lastErrorStr()));
     QVERIFY(pipe.isUntouched());
+    if (name != pipeName)
+        QCOMPARE(fileBytes(file(name)), QByteArray("old binary"));
 }
 
 void TestTvcBinaries::writersKeepOldFilesOnFullDisk_data()
@@ -471,7 +479,8 @@ void TestTvcBinaries::readersFailWithoutFile()
              qPrintable(model.lastErrorStr()));
 }
 
-void TestTvcBinaries::zx7FailuresAreLoggedTwice()
+// A copy that cannot be made keeps its binary from being written too.
+void TestTvcBinaries::zx7FailuresAreLogged()
 {
     CHAModFile model;
     model.setLogger(&m_log);
@@ -479,6 +488,7 @@ void TestTvcBinaries::zx7FailuresAreLoggedTwice()
     QVERIFY(!model.mainScreenToMSBin(screen)); // no main screen: nothing to compress
     QCOMPARE(m_log.count(QString("Error on ZX7 compress file: '%1'!").arg(screen)), 2);
     QVERIFY(!QFile::exists(file("MAIN_SCREEN.ZX7")));
+    QVERIFY(!QFile::exists(screen));
 
     m_log.clear();
     prepareMap(model);
@@ -486,9 +496,8 @@ void TestTvcBinaries::zx7FailuresAreLoggedTwice()
     const QString mods = file("MODS.mdbin");
     QVERIFY(!model.modDataToMDBin(mods));
     QCOMPARE(m_log.messages(QtCriticalMsg),
-             QStringList({QString("Couldn't save ZX7 compressed file: '%1'!").arg(file("MODS.ZX7")),
-                          QString("Error on ZX7 compress file: '%1'!").arg(mods)}));
-    QCOMPARE(fileBytes(mods).size(), 3168);
+             QStringList(QString("Couldn't save ZX7 compressed file: '%1'!").arg(file("MODS.ZX7"))));
+    QVERIFY(!QFile::exists(mods));
 }
 
 // A new model keeps its constructor defaults; the head is worked out from them.
@@ -554,8 +563,10 @@ void TestTvcBinaries::modDataRoundTrip()
     model.setGuySwordLifetime(200);
     model.setStartMapCellIndex(3071);
     model.setEndMapCellIndex(0);
-    setFlags(model, 0, 0xFF);
-    setFlags(model, 33, 0x42);
+    // Every flag but hoard on the empty cell: as a hoard, each empty cell of
+    // the map would count, more than the file holds.
+    setFlags(model, 0, 0xFB);
+    setFlags(model, 33, 0x46);
     QVERIFY(model.setMapCellObjectId(17, -54));
     QVERIFY(model.setMapCellObjectId(18, 101));
     const QString path = file("a.mdbin");
@@ -577,8 +588,8 @@ void TestTvcBinaries::modDataRoundTrip()
     QCOMPARE(readBack.guySwordLifetime(), quint8(200));
     QCOMPARE(readBack.startMapCellIndex(), quint16(3071));
     QCOMPARE(readBack.endMapCellIndex(), quint16(0));
-    QCOMPARE(readBack.mapObject(0)->properties().toByte(), quint8(0xFF));
-    QCOMPARE(readBack.mapObject(33)->properties().toByte(), quint8(0x42));
+    QCOMPARE(readBack.mapObject(0)->properties().toByte(), quint8(0xFB));
+    QCOMPARE(readBack.mapObject(33)->properties().toByte(), quint8(0x46));
     QCOMPARE(readBack.mapCell(17)->objectId(), -54);
     QCOMPARE(readBack.mapCell(18)->objectId(), 101);
 
@@ -637,19 +648,43 @@ void TestTvcBinaries::modDataHasFlagsAreZeroOrOne()
     QCOMPARE(fileBytes(again).mid(13, 3), hex("00 01 01"));
 }
 
-void TestTvcBinaries::modDataHoardCountKeepsLowByte()
+void TestTvcBinaries::modDataHoardCountFitsItsByte_data()
 {
+    QTest::addColumn<int>("hoards");
+    QTest::newRow("most the byte holds") << 255;
+    QTest::newRow("one more") << 256;
+    QTest::newRow("300") << 300;
+}
+
+// The head keeps the count of hoards in one byte: a map with more would tell
+// the game a wrapped count, so it is refused and nothing is written.
+void TestTvcBinaries::modDataHoardCountFitsItsByte()
+{
+    QFETCH(int, hoards);
     CHAModFile model;
     prepareMap(model);
     setFlags(model, 3, 0x04);
-    for (int index = 0; index < 300; ++index)
+    for (int index = 0; index < hoards; ++index)
         QVERIFY(model.setMapCellObjectId(index, index % 2 ? 3 : -3));
     model.setLogger(&m_log);
     const QString path = file("a.mdbin");
-    QVERIFY(model.modDataToMDBin(path));
-    QCOMPARE(quint8(fileBytes(path).at(30)), quint8(44));
-    QCOMPARE(m_log.messages(QtWarningMsg).size(), 1);
-    QVERIFY(m_log.messages(QtWarningMsg).constFirst().startsWith("The count of hoards(300)"));
+    const bool written = model.modDataToMDBin(path);
+    if (hoards <= 255) {
+        QVERIFY(written);
+        QCOMPARE(quint8(fileBytes(path).at(30)), quint8(hoards));
+        return;
+    }
+    QVERIFY(!written);
+    const QString message = QString("Couldn't save mod data to binary file: '%1'! Too many hoards "
+                                    "on the map: %2, the file holds at most 255!")
+                                .arg(path)
+                                .arg(hoards);
+    QCOMPARE(model.lastErrorStr(), message);
+    QCOMPARE(m_log.messages(QtCriticalMsg), QStringList(message));
+    QVERIFY(m_log.messages(QtWarningMsg)
+                .constFirst()
+                .startsWith(QString("The count of hoards(%1)").arg(hoards)));
+    QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
 }
 
 void TestTvcBinaries::modDataRefusesShortFile_data()

@@ -1,6 +1,7 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "modfile.h"
+#include "pipewithreader.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
 #include "testutil_colours.h"
@@ -94,8 +95,8 @@ private slots:
     void characterWithoutFramesIsReported();
     void writerKeepsFilesInsideFolder();
     void writerFailsWithoutFolder();
-    void writerListsEachFailureWithItsCause_data();
-    void writerListsEachFailureWithItsCause();
+    void writerKeepsEveryOldFile_data();
+    void writerKeepsEveryOldFile();
     void readerFailures();
     void unreadableDescriptorSaysWhy();
     void mixedFrameSizesAreNotReadBack();
@@ -193,16 +194,20 @@ void TestTvcSpriteFiles::spritesReadBack()
     QCOMPARE(framesOf("Tst").at(0).pixelColor(2, 0), darkBlue);
 }
 
+// Every character that cannot be written is told of; the others are not
+// written either, so the folder never holds a mix of old and new sprites.
 void TestTvcSpriteFiles::characterWithoutFramesIsReported()
 {
     QVERIFY(pool()->addCharacter("Empty", true));
     addHandWorkedCharacter();
+    QVERIFY(pool()->addCharacter("Blank", true));
     CHAModFile model;
     model.setLogger(&m_log);
     QVERIFY(!model.spritesToSPBins(m_dir->path()));
-    QCOMPARE(m_log.problems(), QStringList("Couldn't export sprite: 'Empty' frames!"));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files, QDir::Name),
-             QStringList({"TST.ZX7", "TST.spbin", "TST.spdsc", "TST.tvcdb"}));
+    QCOMPARE(m_log.problems(), QStringList({"Couldn't export sprite: 'Empty' frames!",
+                                            "Couldn't export sprite: 'Blank' frames!"}));
+    QCOMPARE(model.lastErrorStr(), m_log.problems().join('\n'));
+    QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
 }
 
 // The files are "folder/NAME.ext": an empty folder would put them in the root.
@@ -237,45 +242,73 @@ void TestTvcSpriteFiles::writerFailsWithoutFolder()
     QVERIFY(!QFile::exists(file("missing")));
 }
 
-void TestTvcSpriteFiles::writerListsEachFailureWithItsCause_data()
+void TestTvcSpriteFiles::writerKeepsEveryOldFile_data()
 {
-    QTest::addColumn<bool>("fullDisk");
-    QTest::newRow("full disk") << true;
-    QTest::newRow("folder in the way of the first") << false;
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("cause");
+    const QString binary = "Couldn't export '%1' character sprite to binary file: %2";
+    const QString special = "Couldn't open file: '%1'! It is not a regular file.";
+    QTest::newRow("full disk") << "full disk" << "TST.spbin" << binary
+                               << "Error in write file: '%1'! File too large";
+    QTest::newRow("folder at the last file")
+        << "folder" << "HERO.tvcdb" << "Couldn't export '%1' character sprite to TVC DB file: %2"
+        << special;
+    QTest::newRow("pipe at a copy")
+        << "pipe" << "HERO.ZX7" << "Couldn't save ZX7 compressed file: '%1'!" << special;
+    QTest::newRow("pipe at a descriptor")
+        << "pipe" << "TST.spdsc"
+        << "Couldn't export '%1' character sprite descriptor to file: %2" << special;
 }
 
-// Every character that failed stays in the error with the reason, also when
-// a later one was written, and its old files stay as they were.
-void TestTvcSpriteFiles::writerListsEachFailureWithItsCause()
+// The files of all characters are written together: whichever fails, every
+// old file stays as it was, and the error names the file and why.
+void TestTvcSpriteFiles::writerKeepsEveryOldFile()
 {
-    QFETCH(bool, fullDisk);
+    QFETCH(QString, attack);
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
+    QFETCH(QString, cause);
     addHandWorkedCharacter();
     addFourWideCharacter("Hero", QSize(4, 3));
-    const QList<QString> names = pool()->characterNames();
-    QCOMPARE(names.size(), 2);
-    const QString firstBinary = file(names.first().toUpper() + ".spbin");
-    QVERIFY(fullDisk ? writeFileBytes(firstBinary, "old") : QDir().mkpath(firstBinary));
+    for (const char* base : {"TST", "HERO"}) {
+        for (const char* suffix : {".spbin", ".ZX7", ".spdsc", ".tvcdb"})
+            QVERIFY(writeFileBytes(file(QString(base) + suffix), QByteArray("old ") + base + suffix));
+    }
+    const QString target = file(failing);
+    std::unique_ptr<PipeWithReader> pipe;
+    if (attack != "full disk")
+        QVERIFY(QFile::remove(target));
+    if (attack == "folder")
+        QVERIFY(QDir().mkdir(target));
+    if (attack == "pipe") {
+        pipe = std::make_unique<PipeWithReader>(target);
+        QVERIFY(pipe->isValid());
+    }
+    const auto folderState = [this] {
+        QStringList state;
+        const QDir dir(m_dir->path());
+        for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name))
+            state << name + ": " + (QFileInfo(dir.filePath(name)).isFile() ? fileBytes(dir.filePath(name))
+                                                                           : QByteArray("special"));
+        return state;
+    };
+    const QStringList before = folderState();
     CHAModFile model;
     model.setLogger(&m_log);
     bool written = true;
     {
-        const FileSizeLimit limit(fullDisk ? 0 : RLIM_INFINITY);
+        const FileSizeLimit limit(attack == "full disk" ? 0 : RLIM_INFINITY);
         written = model.spritesToSPBins(m_dir->path());
     }
     QVERIFY(!written);
-    QStringList expected;
-    for (const QString& name : fullDisk ? names : names.mid(0, 1)) {
-        const QString binary = file(name.toUpper() + ".spbin");
-        expected << QString("Couldn't export '%1' character sprite to binary file: %2").arg(name, binary)
-                 << (fullDisk ? QString("Error in write file: '%1'! File too large")
-                              : QString("Couldn't open file: '%1'! It is not a regular file."))
-                        .arg(binary);
-    }
-    QCOMPARE(model.lastErrorStr(), expected.join('\n'));
-    if (fullDisk)
-        QCOMPARE(fileBytes(firstBinary), QByteArray("old"));
-    else
-        QVERIFY(QFile::exists(file(names.last().toUpper() + ".tvcdb")));
+    const QString owner = failing.startsWith("TST") ? "Tst" : "Hero";
+    const QString failure = message.contains("%2") ? message.arg(owner, target) : message.arg(target);
+    QCOMPARE(model.lastErrorStr(), failure + '\n' + cause.arg(target));
+    QCOMPARE(folderState(), before);
+    if (pipe)
+        QVERIFY(pipe->isUntouched());
 }
 
 void TestTvcSpriteFiles::readerFailures()

@@ -1,0 +1,177 @@
+#include "filebytes.h"
+#include "filesizelimit.h"
+#include "pipewithreader.h"
+#include "unprivilegedfileaccess.h"
+#include "zrsavefileset.h"
+#include "zrutils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using Zr::ZrSaveFileSet;
+using Zr::ZrUtils;
+
+namespace {
+
+// Names and contents of the three files every test writes.
+const QByteArray firstBytes(100, 'a');
+const QByteArray secondBytes(200, 'b');
+const QByteArray thirdBytes(300, 'c');
+
+} // namespace
+
+class tst_SaveFileSet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commitWritesEveryFile();
+    void failureLeavesEveryOldFile_data();
+    void failureLeavesEveryOldFile();
+    void laterBytesOfANameWin();
+    void textFilesJoinTheSet();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QMap<QString, QByteArray> files() const
+    {
+        QMap<QString, QByteArray> found;
+        const QDir dir(m_dir->path());
+        for (const QString& name :
+             dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            found.insert(name, QFileInfo(dir.filePath(name)).isFile() ? fileBytes(dir.filePath(name))
+                                                                     : QByteArray("<special>"));
+        return found;
+    }
+    void addThree(ZrSaveFileSet& set) const
+    {
+        set.add(path("one.bin"), firstBytes, "one failed");
+        set.add(path("two.bin"), secondBytes, "two failed");
+        set.add(path("three.bin"), thirdBytes, "three failed");
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_SaveFileSet::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_SaveFileSet::cleanup()
+{
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_dir.reset();
+}
+
+void tst_SaveFileSet::commitWritesEveryFile()
+{
+    QVERIFY(writeFileBytes(path("two.bin"), "old"));
+    ZrSaveFileSet set;
+    addThree(set);
+    QCOMPARE(files().value("two.bin"), QByteArray("old"));
+    QVERIFY(set.commit());
+    QVERIFY(set.isEmpty());
+    const QMap<QString, QByteArray> expected{
+        {"one.bin", firstBytes}, {"two.bin", secondBytes}, {"three.bin", thirdBytes}};
+    QCOMPARE(files(), expected);
+    QVERIFY(set.failedFile().isEmpty());
+}
+
+void tst_SaveFileSet::failureLeavesEveryOldFile_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("reason");
+    const QString special = QStringLiteral("Couldn't open file: '%1'! It is not a regular file.");
+    QTest::newRow("pipe") << "pipe" << "three.bin" << special;
+    QTest::newRow("link to a device") << "device" << "two.bin" << special;
+    QTest::newRow("folder") << "folder" << "two.bin" << special;
+    QTest::newRow("disk full part way")
+        << "size limit" << "two.bin" << "Error in write file: '%1'! File too large";
+    QTest::newRow("read-only folder")
+        << "read-only" << "one.bin" << "Couldn't open file: '%1' for write! Permission denied";
+}
+
+// Every old file keeps its bytes and no new file is left beside them,
+// whichever file fails and however.
+void tst_SaveFileSet::failureLeavesEveryOldFile()
+{
+    QFETCH(QString, attack);
+    QFETCH(QString, failing);
+    QFETCH(QString, reason);
+    for (const char* name : {"one.bin", "two.bin", "three.bin"})
+        QVERIFY(writeFileBytes(path(name), QByteArray("old ") + name));
+    const QString target = path(failing);
+    std::unique_ptr<PipeWithReader> pipe;
+    if (attack == "pipe") {
+        QVERIFY(QFile::remove(target));
+        pipe = std::make_unique<PipeWithReader>(target);
+        QVERIFY(pipe->isValid());
+    } else if (attack == "device") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::link("/dev/null", target));
+    } else if (attack == "folder") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QDir().mkdir(target));
+    }
+    const QMap<QString, QByteArray> before = files();
+
+    ZrSaveFileSet set;
+    addThree(set);
+    bool committed = true;
+    if (attack == "size limit") {
+        const FileSizeLimit limit(150);
+        committed = set.commit();
+    } else if (attack == "read-only") {
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::ExeOther));
+        const UnprivilegedFileAccess user;
+        committed = set.commit();
+    } else {
+        committed = set.commit();
+    }
+    QVERIFY(!committed);
+    QCOMPARE(set.failedFile(), target);
+    QCOMPARE(set.failure(), QFileInfo(failing).baseName() + " failed");
+    QCOMPARE(set.errorString(), reason.arg(target));
+    QCOMPARE(files(), before);
+    if (pipe)
+        QVERIFY(pipe->isUntouched());
+}
+
+void tst_SaveFileSet::laterBytesOfANameWin()
+{
+    ZrSaveFileSet set;
+    set.add(path("same.bin"), "first");
+    set.add(path("same.bin"), "second");
+    QVERIFY(set.commit());
+    QCOMPARE(files(), (QMap<QString, QByteArray>{{"same.bin", "second"}}));
+}
+
+void tst_SaveFileSet::textFilesJoinTheSet()
+{
+    ZrSaveFileSet set;
+    QVERIFY(ZrUtils::addTxtFile(set, path("a.txt"), QStringLiteral("\u00e1rv\u00edz\n"), "UTF-8",
+                                "text failed"));
+    QVERIFY(!ZrUtils::addTxtFile(set, path("b.txt"), "x", "EBCDIC-XX", QString()));
+    QCOMPARE(ZrUtils::lastError(),
+             QStringLiteral("Couldn't write file: '%1' because codec name: 'EBCDIC-XX' not "
+                            "supported!")
+                 .arg(path("b.txt")));
+    QVERIFY(files().isEmpty());
+    QVERIFY(ZrUtils::saveFiles(set));
+    QCOMPARE(files(), (QMap<QString, QByteArray>{{"a.txt", "\xc3\xa1rv\xc3\xadz\n"}}));
+}
+
+QTEST_GUILESS_MAIN(tst_SaveFileSet)
+#include "tst_savefileset.moc"
