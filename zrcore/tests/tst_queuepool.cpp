@@ -87,6 +87,8 @@ private slots:
     void unknownNameGetsTheDummy();
     void addCreatesANamedQueue();
     void addingANameAgainReplacesItsQueue();
+    void addingANameAgainOverItsFolder_data();
+    void addingANameAgainOverItsFolder();
     void fromConfig_data();
     void fromConfig();
     void removeWritesTheQueuesRecords();
@@ -170,6 +172,64 @@ void tst_QueuePool::addingANameAgainReplacesItsQueue()
     QVERIFY(!first.isNull());
     pool.reset();
     QVERIFY(first.isNull());
+}
+
+void tst_QueuePool::addingANameAgainOverItsFolder_data()
+{
+    QTest::addColumn<QString>("spelling");
+    QTest::addColumn<uint>("newLimit");
+
+    QTest::newRow("same path, same limit") << "jobs" << 10u;
+    QTest::newRow("through a dot, no limit") << "./jobs/." << 0u;
+    QTest::newRow("smaller limit") << "jobs" << 3u;
+}
+
+// As a program reading its configuration again does: the queue under the
+// name gives its folder and its items to the new one, none lost or served twice.
+void tst_QueuePool::addingANameAgainOverItsFolder()
+{
+    QFETCH(QString, spelling);
+    QFETCH(uint, newLimit);
+
+    const QString folder = m_dir->filePath(QStringLiteral("jobs"));
+    m_pool.add(QStringLiteral("jobs"), 10, folder);
+    ZrQueue* first = m_pool.queue(QStringLiteral("jobs"));
+    for (int n = 1; n <= 25; ++n) {
+        const TextItem item(record(n));
+        QVERIFY(first->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+    }
+    QString data;
+    const QString handedOut = first->dequeueItem(data);
+    QCOMPARE(data, record(1));
+
+    m_pool.add(QStringLiteral("jobs"), newLimit, m_dir->filePath(spelling));
+    ZrQueue* second = m_pool.queue(QStringLiteral("jobs"));
+    QVERIFY(second != first);
+    QCOMPARE(second->lastErrorStr(), QString());
+    QCOMPARE(m_pool.lastErrorStr(), QString());
+    const TextItem late(record(26));
+    QVERIFY(second->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
+
+    QVERIFY(!first->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
+    QCOMPARE(first->lastErrorStr(),
+             QStringLiteral("Couldn't enqueue item of type: 'mail'! The queue was replaced by another "
+                            "on cache folder: '%1'.")
+                     .arg(folder));
+    QCOMPARE(first->dequeueItem(data), QString());
+    // Finished through the queue that handed it out.
+    QVERIFY(first->updateItem(handedOut, true));
+
+    QStringList served;
+    for (QString uuid = second->dequeueItem(data); !uuid.isEmpty(); uuid = second->dequeueItem(data)) {
+        served.append(data);
+        QVERIFY(second->updateItem(uuid, true));
+    }
+    QStringList expected;
+    for (int n = 2; n <= 26; ++n)
+        expected.append(record(n));
+    QCOMPARE(served, expected);
+    m_pool.removeAll();
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
 }
 
 void tst_QueuePool::fromConfig_data()
