@@ -29,8 +29,11 @@ class ZrCacheFileWriter;
 // maxItemOnMemory records (0: no limit) wait in memory, the rest go in
 // batches to cache files in cacheDir. A cache file stays until every record
 // it held is removed, or until what is left of it has been written again
-// and flushed to disk, so a killed process loses none of them. One queue at
-// a time holds a folder.
+// and flushed to disk, so a killed process loses none of the records in
+// files; the records waiting in memory below the limit and those of an
+// unfinished batch reach a file only when the queue is destroyed, and a
+// kill loses them. After a restart the queue serves what is left oldest
+// first. One queue at a time holds a folder.
 class ZRCORE_EXPORT ZrQueue : public QObject, public ZrObject
 {
     Q_OBJECT
