@@ -162,7 +162,8 @@ void ZrQueue::_reportLost(qsizetype count)
 bool ZrQueue::_holdsFolder(const QString& folder) const
 {
     const QString held = QFileInfo(m_cacheDir).canonicalFilePath();
-    return m_folderLock.isLocked() && !held.isEmpty() && held == QFileInfo(folder).canonicalFilePath();
+    const QString wanted = QFileInfo(folder.isEmpty() ? QStringLiteral("./") : folder).canonicalFilePath();
+    return m_folderLock.isLocked() && !held.isEmpty() && held == wanted;
 }
 
 ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*)>& make)

@@ -176,53 +176,57 @@ void tst_QueuePool::addingANameAgainReplacesItsQueue()
 
 void tst_QueuePool::addingANameAgainOverItsFolder_data()
 {
-    QTest::addColumn<QString>("spelling");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
     QTest::addColumn<uint>("newLimit");
 
-    QTest::newRow("same path, same limit") << "jobs" << 10u;
-    QTest::newRow("through a dot, no limit") << "./jobs/." << 0u;
-    QTest::newRow("smaller limit") << "jobs" << 3u;
+    // Folders as given, from the current folder.
+    QTest::newRow("same path, same limit") << "jobs" << "jobs" << 10u;
+    QTest::newRow("through a dot, no limit") << "jobs" << "./jobs/." << 0u;
+    QTest::newRow("smaller limit") << "jobs" << "jobs" << 3u;
+    QTest::newRow("no folder given, then the current one") << "" << "./" << 10u;
 }
 
 // As a program reading its configuration again does: the queue under the
 // name gives its folder and its items to the new one, none lost or served twice.
 void tst_QueuePool::addingANameAgainOverItsFolder()
 {
-    QFETCH(QString, spelling);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
     QFETCH(uint, newLimit);
 
-    const QString folder = m_dir->filePath(QStringLiteral("jobs"));
-    m_pool.add(QStringLiteral("jobs"), 10, folder);
-    ZrQueue* first = m_pool.queue(QStringLiteral("jobs"));
+    const QString folder = QDir(first.isEmpty() ? QStringLiteral(".") : first).absolutePath();
+    m_pool.add(QStringLiteral("jobs"), 10, first);
+    ZrQueue* replaced = m_pool.queue(QStringLiteral("jobs"));
     for (int n = 1; n <= 25; ++n) {
         const TextItem item(record(n));
-        QVERIFY(first->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+        QVERIFY(replaced->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
     }
     QString data;
-    const QString handedOut = first->dequeueItem(data);
+    const QString handedOut = replaced->dequeueItem(data);
     QCOMPARE(data, record(1));
 
-    m_pool.add(QStringLiteral("jobs"), newLimit, m_dir->filePath(spelling));
-    ZrQueue* second = m_pool.queue(QStringLiteral("jobs"));
-    QVERIFY(second != first);
-    QCOMPARE(second->lastErrorStr(), QString());
+    m_pool.add(QStringLiteral("jobs"), newLimit, second);
+    ZrQueue* successor = m_pool.queue(QStringLiteral("jobs"));
+    QVERIFY(successor != replaced);
+    QCOMPARE(successor->lastErrorStr(), QString());
     QCOMPARE(m_pool.lastErrorStr(), QString());
     const TextItem late(record(26));
-    QVERIFY(second->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
+    QVERIFY(successor->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
 
-    QVERIFY(!first->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
-    QCOMPARE(first->lastErrorStr(),
+    QVERIFY(!replaced->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
+    QCOMPARE(replaced->lastErrorStr(),
              QStringLiteral("Couldn't enqueue item of type: 'mail'! The queue was replaced by another "
                             "on cache folder: '%1'.")
                      .arg(folder));
-    QCOMPARE(first->dequeueItem(data), QString());
+    QCOMPARE(replaced->dequeueItem(data), QString());
     // Finished through the queue that handed it out.
-    QVERIFY(first->updateItem(handedOut, true));
+    QVERIFY(replaced->updateItem(handedOut, true));
 
     QStringList served;
-    for (QString uuid = second->dequeueItem(data); !uuid.isEmpty(); uuid = second->dequeueItem(data)) {
+    for (QString uuid = successor->dequeueItem(data); !uuid.isEmpty(); uuid = successor->dequeueItem(data)) {
         served.append(data);
-        QVERIFY(second->updateItem(uuid, true));
+        QVERIFY(successor->updateItem(uuid, true));
     }
     QStringList expected;
     for (int n = 2; n <= 26; ++n)
