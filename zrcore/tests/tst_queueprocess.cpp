@@ -40,6 +40,19 @@ QString itemData(int n)
     return QStringLiteral("item %1").arg(n);
 }
 
+// Item numbers, or ranges "first-last".
+QList<int> itemRanges(const QStringList& words)
+{
+    QList<int> items;
+    for (const QString& word : words) {
+        const int first = word.section(QLatin1Char('-'), 0, 0).toInt();
+        const int last = word.contains(QLatin1Char('-')) ? word.section(QLatin1Char('-'), 1).toInt() : first;
+        for (int n = first; n <= last; ++n)
+            items.append(n);
+    }
+    return items;
+}
+
 // Items 1 to count in files of perFile records, as a queue leaves them.
 bool writeCacheFiles(const QString& folder, int count, int perFile)
 {
@@ -108,15 +121,7 @@ int serve(const QString& folder, uint limit)
                 queue->updateItem(uuid, true);
             }
         } else if (command == QLatin1String("enqueue")) {
-            // Numbers, or ranges "first-last".
-            QList<int> items;
-            for (const QString& word : words.mid(1)) {
-                const int first = word.section(QLatin1Char('-'), 0, 0).toInt();
-                const int last = word.contains(QLatin1Char('-')) ? word.section(QLatin1Char('-'), 1).toInt() : first;
-                for (int n = first; n <= last; ++n)
-                    items.append(n);
-            }
-            for (const int n : std::as_const(items)) {
+            for (const int n : itemRanges(words.mid(1))) {
                 const TextItem item(itemData(n));
                 if (!queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")))
                     reply(QStringLiteral("refused ") + queue->lastErrorStr());
@@ -211,18 +216,6 @@ QList<int> servedItems(const QStringList& lines)
     for (const QString& line : lines) {
         if (line.startsWith(QLatin1String("item ")))
             items.append(line.section(QLatin1Char(' '), 2).toInt());
-    }
-    return items;
-}
-
-QList<int> itemRanges(const QStringList& words)
-{
-    QList<int> items;
-    for (const QString& word : words) {
-        const int first = word.section(QLatin1Char('-'), 0, 0).toInt();
-        const int last = word.contains(QLatin1Char('-')) ? word.section(QLatin1Char('-'), 1).toInt() : first;
-        for (int n = first; n <= last; ++n)
-            items.append(n);
     }
     return items;
 }
