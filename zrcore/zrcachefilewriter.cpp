@@ -128,9 +128,17 @@ bool ZrCacheFileWriter::writeBefore(QString& path, const QList<ZrMetaQueueItem>&
                                     const QString& next)
 {
     path = _nameBefore(records.first().time, records.last().time, next);
-    ZrSaveFile file(path);
-    if (!file.open() || !file.write(cacheFileLines(records, false)) || !file.commit()) {
+    // In one write, as a batch: a killed process leaves whole lines, but
+    // perhaps the last, and costs no flush to disk for each file.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         m_error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = cacheFileLines(records, false);
+    if (file.write(bytes) != bytes.size()) {
+        m_error = file.errorString();
+        file.remove();
         return false;
     }
     return true;

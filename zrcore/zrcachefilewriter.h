@@ -36,8 +36,8 @@ public:
     // the old lines go, and renames it after them to a name that still
     // sorts before next (empty: the last file).
     bool rewrite(QString& path, const QList<ZrMetaQueueItem>& records, const QString& next);
-    // A new file of these records, whole or not at all, named to sort before
-    // next; path is its name, also when it could not be written.
+    // A new file of these records, named to sort before next; path is its
+    // name, also when it could not be written.
     bool writeBefore(QString& path, const QList<ZrMetaQueueItem>& records, const QString& next);
 
 private:
