@@ -658,20 +658,24 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
         return new (std::nothrow)
                 ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, this, heldLock);
     };
-    ZrQueue* replaced = nullptr;
-    {
-        const QMutexLocker locker(&m_locker);
-        replaced = m_queues.value(name, nullptr);
+    QMutexLocker locker(&m_locker);
+    ZrQueue* replaced = m_queues.value(name, nullptr);
+    ZrQueue* queue = nullptr;
+    if (replaced && replaced->_holdsFolder(cacheDir)) {
+        // Two queues cannot share a folder: the one under the name gives it
+        // up, and no one removes it meanwhile.
+        queue = replaced->_handOver(make);
+    } else {
+        locker.unlock();
+        queue = make(nullptr);
+        locker.relock();
     }
-    // Two queues cannot share a folder: the one under the name gives it up.
-    ZrQueue* queue = replaced && replaced->_holdsFolder(cacheDir) ? replaced->_handOver(make)
-                                                                  : make(nullptr);
     if (!queue) {
+        locker.unlock();
         _setLastError(QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name),
                       ZR_SOURCE_POS);
         return;
     }
-    const QMutexLocker locker(&m_locker);
     m_queues.insert(name, queue);
 }
 

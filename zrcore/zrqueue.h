@@ -121,7 +121,9 @@ private:
 };
 
 // Named queues made on request or from configuration; an unknown name gets
-// the shared dummy queue with a warning.
+// the shared dummy queue with a warning. A name added again over the folder
+// its queue holds gets a new queue that takes over the folder and the items;
+// the replaced one stays, taking no more items.
 class ZRCORE_EXPORT ZrQueuePool : public QObject, public ZrObject
 {
     Q_OBJECT
