@@ -9,10 +9,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using Zr::ZrConfig;
 using Zr::ZrQueue;
@@ -89,6 +92,7 @@ private slots:
     void addingANameAgainReplacesItsQueue();
     void addingANameAgainOverItsFolder_data();
     void addingANameAgainOverItsFolder();
+    void addingANameAgainWhileItIsServed();
     void fromConfig_data();
     void fromConfig();
     void removeWritesTheQueuesRecords();
@@ -234,6 +238,68 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     QCOMPARE(served, expected);
     m_pool.removeAll();
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+}
+
+// Producers and consumers ask the pool for the queue each time, and finish
+// items through the queue that handed them out.
+void tst_QueuePool::addingANameAgainWhileItIsServed()
+{
+    constexpr int total = 2000;
+    constexpr int consumers = 3;
+    const QString folder = m_dir->filePath(QStringLiteral("jobs"));
+    m_pool.add(QStringLiteral("jobs"), 10, folder);
+    const QDeadlineTimer deadline(120000);
+    std::atomic<int> removed{0};
+    std::atomic<int> failures{0};
+    std::vector<QStringList> served(consumers);
+    std::vector<std::unique_ptr<QThread>> threads;
+    threads.emplace_back(QThread::create([&] {
+        for (int n = 1; n <= total && !deadline.hasExpired(); ++n) {
+            const TextItem item(record(n));
+            while (!m_pool.queue(QStringLiteral("jobs"))->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"))
+                   && !deadline.hasExpired()) {
+            }
+        }
+    }));
+    for (int c = 0; c < consumers; ++c) {
+        threads.emplace_back(QThread::create([&, c] {
+            while (removed.load() < total && !deadline.hasExpired()) {
+                ZrQueue* queue = m_pool.queue(QStringLiteral("jobs"));
+                QString data;
+                const QString uuid = queue->dequeueItem(data);
+                if (uuid.isEmpty()) {
+                    QThread::yieldCurrentThread();
+                    continue;
+                }
+                if (!queue->updateItem(uuid, true))
+                    ++failures;
+                served[c].append(data);
+                ++removed;
+            }
+        }));
+    }
+    for (const auto& thread : threads)
+        thread->start();
+    const qsizetype queuesBefore = m_pool.findChildren<ZrQueue*>().size();
+    int replaced = 0;
+    // As often as it can while items come and go.
+    for (; replaced < 200 && removed.load() < total && !deadline.hasExpired(); ++replaced)
+        m_pool.add(QStringLiteral("jobs"), replaced % 2 == 0 ? 0 : 10, folder);
+    for (const auto& thread : threads)
+        QVERIFY(thread->wait(deadline));
+
+    QCOMPARE(failures.load(), 0);
+    QSet<QString> distinct;
+    int count = 0;
+    for (const QStringList& list : served) {
+        count += int(list.size());
+        distinct.unite(QSet<QString>(list.begin(), list.end()));
+    }
+    QCOMPARE(count, total);
+    QCOMPARE(distinct.size(), total);
+    QCOMPARE(m_pool.lastErrorStr(), QString());
+    QCOMPARE(m_pool.findChildren<ZrQueue*>().size(), queuesBefore + replaced);
+    QVERIFY(replaced > 0);
 }
 
 void tst_QueuePool::fromConfig_data()
