@@ -152,8 +152,9 @@ QString ZrCacheFileWriter::_nameBefore(quint64 first, quint64 last, const QStrin
     const QString stem = cacheFileStem(first, last);
     const QDir folder(m_folder);
     QList<int> counters;
+    // Every kind of entry: a name a folder or a pipe holds is taken too.
     for (const QString& name : folder.entryList({stem + QStringLiteral("*.cache")},
-                                                QDir::Files | QDir::System | QDir::Hidden)) {
+                                                QDir::AllEntries | QDir::System | QDir::Hidden)) {
         if (const int counter = counterOf(name, stem); counter >= 0)
             counters.append(counter);
     }
