@@ -33,13 +33,18 @@ public:
     // The path the closed file is left under; empty when none was open.
     QString close();
     // Replaces the file's lines by these records, which are on disk before
-    // the old lines go, and renames it after them.
-    bool rewrite(QString& path, const QList<ZrMetaQueueItem>& records);
+    // the old lines go, and renames it after them to a name that still
+    // sorts before next (empty: the last file).
+    bool rewrite(QString& path, const QList<ZrMetaQueueItem>& records, const QString& next);
+    // A new file of these records, named to sort before next; path is its
+    // name, also when it could not be written.
+    bool writeBefore(QString& path, const QList<ZrMetaQueueItem>& records, const QString& next);
 
 private:
     template <typename Take>
     bool _takeName(quint64 first, quint64 last, Take take);
     void _rename(QString& path, quint64 first, quint64 last);
+    QString _nameBefore(quint64 first, quint64 last, const QString& next);
 
     const QString m_folder;
     QFile m_file;

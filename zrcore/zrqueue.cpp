@@ -4,12 +4,12 @@
 #include "zrcachefilewriter.h"
 #include "zrcachelinereader.h"
 #include "zrconfigiface.h"
+#include "zrsavefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -29,6 +29,12 @@ const char* const folderLockName = "zrqueue.lock";
 } // namespace
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent)
+    : ZrQueue(name, maxItemOnMemory, std::move(cacheDir), parent, nullptr)
+{
+}
+
+ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent,
+                 ZrFolderLock* heldLock)
     : QObject(parent)
     , ZrObject(name)
     , m_maxItemOnMemory(maxItemOnMemory)
@@ -36,6 +42,19 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
     , m_reader(std::make_unique<ZrCacheLineReader>(ZrMetaQueueItem::maxCacheLineBytes))
     , m_writer(std::make_unique<ZrCacheFileWriter>(m_cacheDir))
     , m_ledger(std::make_unique<ZrCacheFileLedger>())
+{
+    if (heldLock)
+        m_folderLock = std::move(*heldLock);
+    _open();
+}
+
+ZrQueue::~ZrQueue()
+{
+    _close();
+    m_folderLock.release();
+}
+
+void ZrQueue::_open()
 {
     _mapCacheDir();
     // A file that cannot be read is set aside, so the files behind it still load.
@@ -47,38 +66,132 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
     _readCache();
 }
 
-// Only what is in no cache file is written; a file is rewritten when some of
-// its records were removed, and left as it is otherwise.
-ZrQueue::~ZrQueue()
+// What is left is written so that the next queue on the folder serves it in
+// the order this one would have: the memory list, the cache files, then the
+// write buffer. Only what is in no cache file is written; a file is
+// rewritten when some of its records were removed, and left as it is
+// otherwise.
+void ZrQueue::_close()
 {
-    for (ZrMetaQueueItem& record : m_memory) {
-        if (record.cacheFile == 0) {
-            _writeCache(false);
-            m_writeBuffer.append(std::move(record));
-        }
-    }
+    // The newest records: after the lines of the file still being written.
     _writeCache(true);
-    m_writer->close();
-    if (!m_writeBuffer.isEmpty()) {
-        _setLastError(QStringLiteral("Couldn't write cache data to folder: '%1'! Items lost: %2.")
-                              .arg(QDir(m_cacheDir).absolutePath(), QString::number(m_writeBuffer.size())),
-                      ZR_SOURCE_POS);
-    }
-    if (m_reader->isOpen()) {
-        if (ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
-            while (m_reader->isOpen()) {
-                _readCache();
-                m_memory.append(std::move(m_readBuffer));
-                m_readBuffer.clear();
-            }
-        } else {
-            m_reader->close();
+    if (m_writer->isOpen())
+        m_cacheFiles.append(m_writer->close());
+    _reportLost(m_writeBuffer.size());
+    m_writeBuffer.clear();
+    if (m_reader->isOpen() && ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
+        // A file written again holds all of its records.
+        while (m_reader->isOpen()) {
+            _readCache();
+            m_memory.append(std::move(m_readBuffer));
+            m_readBuffer.clear();
         }
     }
-    for (const quint32 cacheFile : m_ledger->ids()) {
-        if (ZrCacheFileLedger::needsRewrite(m_ledger->file(cacheFile)))
-            _rewriteCacheFile(cacheFile);
+    QList<Part> parts = _partsInOrder();
+    _writeParts(parts);
+    m_reader->close();
+    m_memory.clear();
+    m_readBuffer.clear();
+    m_cacheFiles.clear();
+    m_ledger = std::make_unique<ZrCacheFileLedger>();
+}
+
+// Records in no file come in runs between the records of files: a record
+// enters the memory list directly only when no file holds one before it.
+QList<ZrQueue::Part> ZrQueue::_partsInOrder()
+{
+    QList<Part> parts;
+    for (QList<ZrMetaQueueItem>* list : {&m_memory, &m_readBuffer}) {
+        for (ZrMetaQueueItem& record : *list) {
+            if (record.cacheFile != 0) {
+                if (parts.isEmpty() || parts.last().cacheFile != record.cacheFile)
+                    parts.append(Part{record.cacheFile, m_ledger->file(record.cacheFile).path, {}});
+                continue;
+            }
+            if (parts.isEmpty() || parts.last().cacheFile != 0
+                || parts.last().records.size() >= ZrCacheFileWriter::maxRecords) {
+                parts.append(Part());
+            }
+            parts.last().records.append(std::move(record));
+        }
     }
+    if (m_reader->isOpen() && (parts.isEmpty() || parts.last().cacheFile != m_readerFile))
+        parts.append(Part{m_readerFile, m_ledger->file(m_readerFile).path, {}});
+    if (!m_cacheFiles.isEmpty())
+        parts.append(Part{0, m_cacheFiles.first(), {}});
+    return parts;
+}
+
+// From the last part to the first: each file is named to sort before the
+// part after it, which may move up a counter to make room, and nothing
+// before it moves.
+void ZrQueue::_writeParts(QList<Part>& parts)
+{
+    QString next;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        if (!part->records.isEmpty()) {
+            if (!_createCacheDir()) {
+                _reportLost(part->records.size());
+            } else if (m_writer->writeBefore(part->path, part->records, next)) {
+                next = part->path;
+            } else {
+                _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
+                                      .arg(part->path, m_writer->errorString()),
+                              ZR_SOURCE_POS);
+                _reportLost(part->records.size());
+                part->path.clear();
+            }
+            continue;
+        }
+        if (part->cacheFile != 0 && ZrCacheFileLedger::needsRewrite(m_ledger->file(part->cacheFile)))
+            part->path = _rewriteCacheFile(part->cacheFile, next);
+        if (!part->path.isEmpty())
+            next = part->path;
+    }
+}
+
+void ZrQueue::_reportLost(qsizetype count)
+{
+    if (count == 0)
+        return;
+    _setLastError(QStringLiteral("Couldn't write cache data to folder: '%1'! Items lost: %2.")
+                          .arg(QDir(m_cacheDir).absolutePath(), QString::number(count)),
+                  ZR_SOURCE_POS);
+}
+
+bool ZrQueue::_holdsFolder(const QString& folder) const
+{
+    const QString held = QFileInfo(m_cacheDir).canonicalFilePath();
+    const QString wanted = QFileInfo(folder.isEmpty() ? QStringLiteral("./") : folder).canonicalFilePath();
+    return m_folderLock.isLocked() && !held.isEmpty() && held == wanted;
+}
+
+ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*)>& make)
+{
+    const QMutexLocker locker(&m_locker);
+    QStringList handedOut;
+    for (const ZrMetaQueueItem& record : std::as_const(m_memory)) {
+        if (record.taken)
+            handedOut.append(record.uuid);
+    }
+    _close();
+    ZrQueue* successor = make(&m_folderLock);
+    if (!successor) {
+        _open();
+        return nullptr;
+    }
+    {
+        // Its records come first in the files just written: it loads them first.
+        const QMutexLocker successorLocker(&successor->m_locker);
+        for (ZrMetaQueueItem& record : successor->m_memory) {
+            if (handedOut.contains(record.uuid))
+                record.taken = true;
+        }
+    }
+    m_successor = successor;
+    m_refusal = QStringLiteral("The queue was replaced by another on cache folder: '%1'.")
+                        .arg(QDir(m_cacheDir).absolutePath());
+    return successor;
 }
 
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
@@ -86,10 +199,8 @@ bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const
     ZrMetaQueueItem record(item ? item->serialize() : QString(), id, type);
     // Every failure is recorded under the lock: producers run on many threads.
     QMutexLocker locker(&m_locker);
-    if (m_folderRefused) {
-        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! Cache folder: '%2' is "
-                                     "held by another queue.")
-                              .arg(type, QDir(m_cacheDir).absolutePath()),
+    if (!m_refusal.isEmpty()) {
+        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! %2").arg(type, m_refusal),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -149,9 +260,15 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
 
 bool ZrQueue::updateItem(const QString& uuid, const bool remove)
 {
-    const QMutexLocker locker(&m_locker);
+    QMutexLocker locker(&m_locker);
     const auto it = std::find_if(m_memory.begin(), m_memory.end(),
                                  [&uuid](const ZrMetaQueueItem& record) { return record.uuid == uuid; });
+    if (it == m_memory.end() && m_successor) {
+        // An item handed out before the queue was replaced is finished there.
+        ZrQueue* successor = m_successor;
+        locker.unlock();
+        return successor->updateItem(uuid, remove);
+    }
     if (it == m_memory.end()) {
         _setLastError(QStringLiteral("Item id: '%1' is not found in queue!").arg(uuid),
                       ZR_SOURCE_POS);
@@ -185,6 +302,7 @@ bool ZrQueue::_mapCacheDir()
 {
     if (!_createCacheDir() || !_lockCacheDir())
         return false;
+    _removeLeftovers();
     const QFileInfoList entries =
             QDir(m_cacheDir).entryInfoList({QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix))},
                                            QDir::Files, QDir::Name);
@@ -198,31 +316,52 @@ bool ZrQueue::_mapCacheDir()
     return true;
 }
 
-// A lock of a process that is gone is taken over.
+// Held for as long as the queue lives; a queue that cannot hold its folder
+// takes nothing rather than share it.
 bool ZrQueue::_lockCacheDir()
 {
+    if (m_folderLock.isLocked())
+        return true;
     const QString folder = QDir(m_cacheDir).absolutePath();
-    m_folderLock = std::make_unique<QLockFile>(QDir(folder).filePath(QLatin1String(folderLockName)));
-    // Held for as long as the queue lives, however long that is.
-    m_folderLock->setStaleLockTime(0);
-    if (m_folderLock->tryLock(0))
+    switch (m_folderLock.lock(QDir(folder).filePath(QLatin1String(folderLockName)))) {
+    case ZrFolderLock::Result::Locked:
+        m_refusal.clear();
         return true;
-    if (m_folderLock->error() != QLockFile::LockFailedError) {
-        // Nothing can be written there either.
-        _writeLog(QStringLiteral("Couldn't lock cache folder: '%1'!").arg(folder), QtWarningMsg,
-                  ZR_SOURCE_POS);
-        m_folderLock.reset();
-        return true;
+    case ZrFolderLock::Result::Held:
+        m_refusal = QStringLiteral("Cache folder: '%1' is held by another queue.").arg(folder);
+        _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! Another queue holds it, in "
+                                     "process %2.")
+                              .arg(folder, QString::number(m_folderLock.holder())),
+                      ZR_SOURCE_POS);
+        return false;
+    case ZrFolderLock::Result::Failed:
+        break;
     }
-    qint64 holder = 0;
-    m_folderLock->getLockInfo(&holder, nullptr, nullptr);
-    m_folderLock.reset();
-    m_folderRefused = true;
-    _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! Another queue holds it, in "
-                                 "process %2.")
-                          .arg(folder, QString::number(holder)),
+    m_refusal = QStringLiteral("Cache folder: '%1' could not be locked.").arg(folder);
+    _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! %2").arg(folder, m_folderLock.errorString()),
                   ZR_SOURCE_POS);
     return false;
+}
+
+// The new files of rewrites that a killed process left.
+void ZrQueue::_removeLeftovers()
+{
+    const QDir folder(m_cacheDir);
+    const QString filter = ZrSaveFile::newFileFilter(QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix)));
+    for (const QString& name : folder.entryList({filter}, QDir::Files | QDir::System | QDir::Hidden)) {
+        if (!QFile::remove(folder.filePath(name))) {
+            _writeLog(QStringLiteral("Couldn't remove file: '%1' a rewrite left!").arg(folder.absoluteFilePath(name)),
+                      QtWarningMsg, ZR_SOURCE_POS);
+        }
+    }
+}
+
+// The file whose records come after those read so far.
+QString ZrQueue::_nextUnreadFile() const
+{
+    if (!m_cacheFiles.isEmpty())
+        return m_cacheFiles.first();
+    return m_writer->isOpen() ? m_writer->fileName() : QString();
 }
 
 // Reads the next records of the cache files into the read buffer: no more
@@ -335,7 +474,7 @@ bool ZrQueue::_finishReading()
     ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
     file.readToEnd = true;
     if (file.damaged) {
-        _rewriteCacheFile(cacheFile);
+        _rewriteCacheFile(cacheFile, _nextUnreadFile());
         return false;
     }
     return file.held != 0 || _dropCacheFile(cacheFile);
@@ -354,28 +493,31 @@ QList<ZrMetaQueueItem> ZrQueue::_recordsOf(quint32 cacheFile) const
     return records;
 }
 
-// On failure the file stays as it was: removed records may come back, none is lost.
-bool ZrQueue::_rewriteCacheFile(quint32 cacheFile)
+// On failure the file stays as it was: removed records may come back, none
+// is lost. The path its records are in afterwards; empty when none is left.
+QString ZrQueue::_rewriteCacheFile(quint32 cacheFile, const QString& next)
 {
     ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
     const QList<ZrMetaQueueItem> records = _recordsOf(cacheFile);
-    if (records.isEmpty())
-        return _dropCacheFile(cacheFile);
+    if (records.isEmpty()) {
+        _dropCacheFile(cacheFile);
+        return QString();
+    }
     if (file.damaged) {
         if (!_copyAside(file.path))
-            return false;
+            return file.path;
         file.damaged = false;
     }
     QString path = file.path;
-    if (!m_writer->rewrite(path, records)) {
+    if (!m_writer->rewrite(path, records, next)) {
         _setLastError(QStringLiteral("Couldn't rewrite cache file: '%1'! %2 It is kept as it was.")
                               .arg(file.path, m_writer->errorString()),
                       ZR_SOURCE_POS);
-        return false;
+        return file.path;
     }
     file.path = path;
     file.removed = 0;
-    return true;
+    return path;
 }
 
 bool ZrQueue::_dropCacheFile(quint32 cacheFile)
@@ -512,14 +654,28 @@ void ZrQueuePool::_destroyGlobalInstance()
 
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
-    auto* queue = new (std::nothrow)
-            ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, this);
+    const auto make = [&](ZrFolderLock* heldLock) {
+        return new (std::nothrow)
+                ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, this, heldLock);
+    };
+    QMutexLocker locker(&m_locker);
+    ZrQueue* replaced = m_queues.value(name, nullptr);
+    ZrQueue* queue = nullptr;
+    if (replaced && replaced->_holdsFolder(cacheDir)) {
+        // Two queues cannot share a folder: the one under the name gives it
+        // up, and no one removes it meanwhile.
+        queue = replaced->_handOver(make);
+    } else {
+        locker.unlock();
+        queue = make(nullptr);
+        locker.relock();
+    }
     if (!queue) {
+        locker.unlock();
         _setLastError(QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name),
                       ZR_SOURCE_POS);
         return;
     }
-    const QMutexLocker locker(&m_locker);
     m_queues.insert(name, queue);
 }
 

@@ -2,6 +2,7 @@
 #define ZRQUEUE_H
 
 #include "zrcore_global.h"
+#include "zrfolderlock.h"
 #include "zrmetaqueueitem.h"
 #include "zrobject.h"
 #include "zrqueueitemiface.h"
@@ -10,11 +11,12 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
-class QLockFile;
 class ZrConfigIface;
 
 namespace Zr {
@@ -27,8 +29,11 @@ class ZrCacheFileWriter;
 // maxItemOnMemory records (0: no limit) wait in memory, the rest go in
 // batches to cache files in cacheDir. A cache file stays until every record
 // it held is removed, or until what is left of it has been written again
-// and flushed to disk, so a killed process loses none of them. One queue at
-// a time holds a folder.
+// and flushed to disk, so a killed process loses none of the records in
+// files; the records waiting in memory below the limit and those of an
+// unfinished batch reach a file only when the queue is destroyed, and a
+// kill loses them. After a restart the queue serves what is left oldest
+// first. One queue at a time holds a folder.
 class ZRCORE_EXPORT ZrQueue : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -48,12 +53,42 @@ public:
     bool updateItem(const QString& uuid, const bool remove);
 
 private:
+    friend class ZrQueuePool;
+
+    // A part of what the queue holds, in service order: the records of one
+    // cache file, or records that are in none.
+    struct Part
+    {
+        quint32 cacheFile = 0;
+        QString path;
+        QList<ZrMetaQueueItem> records;
+    };
+
+    // Takes over a folder lock that its predecessor holds.
+    ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent,
+            ZrFolderLock* heldLock);
+
     bool _createCacheDir();
     bool _mapCacheDir();
     bool _readCache();
     bool _writeCache(const bool force);
 
+    void _open();
+    void _close();
+    QList<Part> _partsInOrder();
+    void _writeParts(QList<Part>& parts);
+    void _reportLost(qsizetype count);
+    // For the pool: whether this queue holds that folder.
+    bool _holdsFolder(const QString& folder) const;
+    // For the pool: writes what this queue holds and gives its folder to the
+    // queue that make() creates; null, and this queue as it was, when none
+    // can be made. The items handed out stay handed out, and are finished
+    // through this queue or its successor alike.
+    ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*)>& make);
+
     bool _lockCacheDir();
+    void _removeLeftovers();
+    QString _nextUnreadFile() const;
     static bool _fitsCacheFile(const ZrMetaQueueItem& record);
     bool _isMemoryFull() const;
     bool _hasCacheToRead() const;
@@ -61,7 +96,7 @@ private:
     void _noteDamage(ZrMetaQueueItem::LineFault fault);
     bool _finishReading();
     QList<ZrMetaQueueItem> _recordsOf(quint32 cacheFile) const;
-    bool _rewriteCacheFile(quint32 cacheFile);
+    QString _rewriteCacheFile(quint32 cacheFile, const QString& next);
     bool _dropCacheFile(quint32 cacheFile);
     void _setAside(const QString& path);
     bool _copyAside(const QString& path);
@@ -73,9 +108,11 @@ private:
     QList<ZrMetaQueueItem> m_memory;
     QList<ZrMetaQueueItem> m_readBuffer;
     QList<ZrMetaQueueItem> m_writeBuffer;
-    // Empty while another queue holds the folder: this one then takes nothing.
-    std::unique_ptr<QLockFile> m_folderLock;
-    bool m_folderRefused = false;
+    ZrFolderLock m_folderLock;
+    // Why the queue takes nothing: the folder is held by another queue, could
+    // not be locked, or was handed over. Empty while it works.
+    QString m_refusal;
+    QPointer<ZrQueue> m_successor;
     // The cache file being read: open while its records are read in parts.
     std::unique_ptr<ZrCacheLineReader> m_reader;
     quint32 m_readerFile = 0;
@@ -84,7 +121,9 @@ private:
 };
 
 // Named queues made on request or from configuration; an unknown name gets
-// the shared dummy queue with a warning.
+// the shared dummy queue with a warning. A name added again over the folder
+// its queue holds gets a new queue that takes over the folder and the items;
+// the replaced one stays, taking no more items.
 class ZRCORE_EXPORT ZrQueuePool : public QObject, public ZrObject
 {
     Q_OBJECT

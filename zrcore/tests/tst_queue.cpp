@@ -111,6 +111,7 @@ private slots:
     void blankLinesArePassedOver_data();
     void blankLinesArePassedOver();
     void closingRewritesOnlyFilesWithRemovedRecords();
+    void rewrittenFileStaysBeforeFilesOfItsStamps();
     void heldFolderIsRefused_data();
     void heldFolderIsRefused();
     void linksToPipesAndDevicesAreNotRead();
@@ -638,6 +639,39 @@ void tst_Queue::closingRewritesOnlyFilesWithRemovedRecords()
     expected += numbered(21, 30);
     expected += QStringList{"11", "13", "14", "16", "17", "18", "19"};
     QCOMPARE(dataOf(drain(*queue)), expected);
+}
+
+// Removing the first record gives the file the stamps of the file after it:
+// that one moves up a counter, so name order stays service order.
+void tst_Queue::rewrittenFileStaysBeforeFilesOfItsStamps()
+{
+    const quint64 time = 1700000000500;
+    const auto lines = [time](int from, int to) {
+        QByteArrayList result;
+        for (int n = from; n <= to; ++n)
+            result += cacheLine(n, QByteArray::number(n)).replace(QByteArray::number(1700000000000 + n),
+                                                                  QByteArray::number(n == 1 ? time - 1 : time));
+        return result.join('\n');
+    };
+    const QString stem = QStringLiteral("%1_%1_").arg(stamp(time));
+    QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("%1_%2_000.cache").arg(stamp(time - 1), stamp(time))),
+                           lines(1, 5)));
+    QVERIFY(writeFileBytes(m_dir->filePath(stem + QStringLiteral("000.cache")), lines(6, 10)));
+    QVERIFY(writeFileBytes(m_dir->filePath(stem + QStringLiteral("001.cache")), lines(11, 15)));
+
+    auto queue = makeQueue(0, m_dir->path());
+    QString data;
+    QVERIFY(queue->updateItem(queue->dequeueItem(data), true));
+    QCOMPARE(data, QStringLiteral("1"));
+    queue.reset();
+    QCOMPARE(cacheFileNames(m_dir->path()),
+             (QStringList{stem + "000.cache", stem + "001.cache", stem + "002.cache"}));
+    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("000.cache"))), lines(2, 5));
+    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("002.cache"))), lines(11, 15));
+
+    queue = makeQueue(3, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), numbered(2, 15));
+    QCOMPARE(queue->lastErrorStr(), QString());
 }
 
 void tst_Queue::heldFolderIsRefused_data()

@@ -9,10 +9,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using Zr::ZrConfig;
 using Zr::ZrQueue;
@@ -87,6 +90,9 @@ private slots:
     void unknownNameGetsTheDummy();
     void addCreatesANamedQueue();
     void addingANameAgainReplacesItsQueue();
+    void addingANameAgainOverItsFolder_data();
+    void addingANameAgainOverItsFolder();
+    void addingANameAgainWhileItIsServed();
     void fromConfig_data();
     void fromConfig();
     void removeWritesTheQueuesRecords();
@@ -170,6 +176,130 @@ void tst_QueuePool::addingANameAgainReplacesItsQueue()
     QVERIFY(!first.isNull());
     pool.reset();
     QVERIFY(first.isNull());
+}
+
+void tst_QueuePool::addingANameAgainOverItsFolder_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<uint>("newLimit");
+
+    // Folders as given, from the current folder.
+    QTest::newRow("same path, same limit") << "jobs" << "jobs" << 10u;
+    QTest::newRow("through a dot, no limit") << "jobs" << "./jobs/." << 0u;
+    QTest::newRow("smaller limit") << "jobs" << "jobs" << 3u;
+    QTest::newRow("no folder given, then the current one") << "" << "./" << 10u;
+}
+
+// As a program reading its configuration again does: the queue under the
+// name gives its folder and its items to the new one, none lost or served twice.
+void tst_QueuePool::addingANameAgainOverItsFolder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(uint, newLimit);
+
+    const QString folder = QDir(first.isEmpty() ? QStringLiteral(".") : first).absolutePath();
+    m_pool.add(QStringLiteral("jobs"), 10, first);
+    ZrQueue* replaced = m_pool.queue(QStringLiteral("jobs"));
+    for (int n = 1; n <= 25; ++n) {
+        const TextItem item(record(n));
+        QVERIFY(replaced->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+    }
+    QString data;
+    const QString handedOut = replaced->dequeueItem(data);
+    QCOMPARE(data, record(1));
+
+    m_pool.add(QStringLiteral("jobs"), newLimit, second);
+    ZrQueue* successor = m_pool.queue(QStringLiteral("jobs"));
+    QVERIFY(successor != replaced);
+    QCOMPARE(successor->lastErrorStr(), QString());
+    QCOMPARE(m_pool.lastErrorStr(), QString());
+    const TextItem late(record(26));
+    QVERIFY(successor->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
+
+    QVERIFY(!replaced->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
+    QCOMPARE(replaced->lastErrorStr(),
+             QStringLiteral("Couldn't enqueue item of type: 'mail'! The queue was replaced by another "
+                            "on cache folder: '%1'.")
+                     .arg(folder));
+    QCOMPARE(replaced->dequeueItem(data), QString());
+    // Finished through the queue that handed it out.
+    QVERIFY(replaced->updateItem(handedOut, true));
+
+    QStringList served;
+    for (QString uuid = successor->dequeueItem(data); !uuid.isEmpty(); uuid = successor->dequeueItem(data)) {
+        served.append(data);
+        QVERIFY(successor->updateItem(uuid, true));
+    }
+    QStringList expected;
+    for (int n = 2; n <= 26; ++n)
+        expected.append(record(n));
+    QCOMPARE(served, expected);
+    m_pool.removeAll();
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+}
+
+// Producers and consumers ask the pool for the queue each time, and finish
+// items through the queue that handed them out.
+void tst_QueuePool::addingANameAgainWhileItIsServed()
+{
+    constexpr int total = 2000;
+    constexpr int consumers = 3;
+    const QString folder = m_dir->filePath(QStringLiteral("jobs"));
+    m_pool.add(QStringLiteral("jobs"), 10, folder);
+    const QDeadlineTimer deadline(120000);
+    std::atomic<int> removed{0};
+    std::atomic<int> failures{0};
+    std::vector<QStringList> served(consumers);
+    std::vector<std::unique_ptr<QThread>> threads;
+    threads.emplace_back(QThread::create([&] {
+        for (int n = 1; n <= total && !deadline.hasExpired(); ++n) {
+            const TextItem item(record(n));
+            while (!m_pool.queue(QStringLiteral("jobs"))->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"))
+                   && !deadline.hasExpired()) {
+            }
+        }
+    }));
+    for (int c = 0; c < consumers; ++c) {
+        threads.emplace_back(QThread::create([&, c] {
+            while (removed.load() < total && !deadline.hasExpired()) {
+                ZrQueue* queue = m_pool.queue(QStringLiteral("jobs"));
+                QString data;
+                const QString uuid = queue->dequeueItem(data);
+                if (uuid.isEmpty()) {
+                    QThread::yieldCurrentThread();
+                    continue;
+                }
+                if (!queue->updateItem(uuid, true))
+                    ++failures;
+                served[c].append(data);
+                ++removed;
+            }
+        }));
+    }
+    for (const auto& thread : threads)
+        thread->start();
+    const qsizetype queuesBefore = m_pool.findChildren<ZrQueue*>().size();
+    int replaced = 0;
+    // As often as it can while items come and go.
+    for (; replaced < 200 && removed.load() < total && !deadline.hasExpired(); ++replaced)
+        m_pool.add(QStringLiteral("jobs"), replaced % 2 == 0 ? 0 : 10, folder);
+    for (const auto& thread : threads)
+        QVERIFY(thread->wait(deadline));
+
+    QCOMPARE(failures.load(), 0);
+    QSet<QString> distinct;
+    int count = 0;
+    for (const QStringList& list : served) {
+        count += int(list.size());
+        distinct.unite(QSet<QString>(list.begin(), list.end()));
+    }
+    QCOMPARE(count, total);
+    QCOMPARE(distinct.size(), total);
+    QCOMPARE(m_pool.lastErrorStr(), QString());
+    QCOMPARE(m_pool.findChildren<ZrQueue*>().size(), queuesBefore + replaced);
+    QVERIFY(replaced > 0);
 }
 
 void tst_QueuePool::fromConfig_data()

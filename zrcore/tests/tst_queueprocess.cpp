@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,11 +14,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 using Zr::ZrQueue;
 
@@ -34,6 +38,19 @@ QString itemUuid(int n)
 QString itemData(int n)
 {
     return QStringLiteral("item %1").arg(n);
+}
+
+// Item numbers, or ranges "first-last".
+QList<int> itemRanges(const QStringList& words)
+{
+    QList<int> items;
+    for (const QString& word : words) {
+        const int first = word.section(QLatin1Char('-'), 0, 0).toInt();
+        const int last = word.contains(QLatin1Char('-')) ? word.section(QLatin1Char('-'), 1).toInt() : first;
+        for (int n = first; n <= last; ++n)
+            items.append(n);
+    }
+    return items;
 }
 
 // Items 1 to count in files of perFile records, as a queue leaves them.
@@ -95,15 +112,17 @@ int serve(const QString& folder, uint limit)
         } else if (command == QLatin1String("remove")) {
             for (const QString& word : words.mid(1))
                 queue->updateItem(itemUuid(word.toInt()), true);
-        } else if (command == QLatin1String("drain")) {
+        } else if (command == QLatin1String("drain") || command == QLatin1String("serve")) {
+            // "serve n": the first n items; "drain": all of them.
+            int left = command == QLatin1String("serve") ? words.value(1).toInt() : -1;
             QString data;
-            for (QString uuid = queue->dequeueItem(data); !uuid.isEmpty(); uuid = queue->dequeueItem(data)) {
+            for (QString uuid; left != 0 && !(uuid = queue->dequeueItem(data)).isEmpty(); --left) {
                 reply(QStringLiteral("item ") + data);
                 queue->updateItem(uuid, true);
             }
         } else if (command == QLatin1String("enqueue")) {
-            for (const QString& word : words.mid(1)) {
-                const TextItem item(itemData(word.toInt()));
+            for (const int n : itemRanges(words.mid(1))) {
+                const TextItem item(itemData(n));
                 if (!queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")))
                     reply(QStringLiteral("refused ") + queue->lastErrorStr());
             }
@@ -190,6 +209,17 @@ private:
     QString m_error;
 };
 
+// The numbers of the items in "item item N" lines, in order.
+QList<int> servedItems(const QStringList& lines)
+{
+    QList<int> items;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("item ")))
+            items.append(line.section(QLatin1Char(' '), 2).toInt());
+    }
+    return items;
+}
+
 QString numbers(const QList<int>& list)
 {
     QStringList words;
@@ -214,6 +244,14 @@ private slots:
     void noRoomAtExit();
     void noRoomForABatch();
     void secondProcessIsRefused();
+    void orderAcrossLives_data();
+    void orderAcrossLives();
+    void staleLockIsTakenOver_data();
+    void staleLockIsTakenOver();
+    void somethingInTheWayOfTheLock_data();
+    void somethingInTheWayOfTheLock();
+    void lockThatCannotBeMadeRefuses();
+    void leftoversOfRewritesAreRemoved();
 
 private:
     std::unique_ptr<ZrQueue> restart(uint limit);
@@ -435,6 +473,234 @@ void tst_QueueProcess::secondProcessIsRefused()
     QVERIFY(!first.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
     QVERIFY(first.exitedNormally());
     QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList());
+}
+
+void tst_QueueProcess::orderAcrossLives_data()
+{
+    QTest::addColumn<QStringList>("lives");
+
+    // Each life: its limit, then its commands; "exit" ends it normally and
+    // "kill" kills it. The last life serves what is left.
+    QTest::newRow("limit 5, fifteen items, two handed out")
+            << QStringList{"5|enqueue 1-15|handout 2|exit", "5|drain"};
+    QTest::newRow("limit 10, a thousand items") << QStringList{"10|enqueue 1-1000|exit", "10|drain"};
+    QTest::newRow("limit 10, a thousand items, killed after 333 removed")
+            << QStringList{"10|enqueue 1-1000|exit", "10|serve 333|kill", "10|drain"};
+    QTest::newRow("thirty items, seven removed") << QStringList{"10|enqueue 1-30|serve 7|exit", "10|drain"};
+    QTest::newRow("no limit over two lives")
+            << QStringList{"0|enqueue 1-20|serve 3|exit", "0|enqueue 21-40|serve 5|exit", "0|drain"};
+    QTest::newRow("250 items, 120 removed, then 30 more")
+            << QStringList{"10|enqueue 1-250|serve 120|enqueue 251-280|exit", "10|drain"};
+    QTest::newRow("three lives of 40, 15 removed in each")
+            << QStringList{"10|enqueue 1-40|serve 15|exit", "10|enqueue 41-80|serve 15|exit",
+                           "10|enqueue 81-120|serve 15|exit", "10|drain"};
+    QTest::newRow("items in no file between those of files")
+            << QStringList{"5|enqueue 1-15|serve 12|enqueue 16-17|enqueue 18-40|handout 1|exit", "5|drain"};
+    QTest::newRow("another limit in each life")
+            << QStringList{"20|enqueue 1-100|serve 5|exit", "3|serve 10|handout 2|exit", "50|drain"};
+}
+
+// Every life serves exactly the items left, oldest first. After a kill,
+// only the removed items of the one file that still holds others come back,
+// in front of the rest.
+void tst_QueueProcess::orderAcrossLives()
+{
+    QFETCH(QStringList, lives);
+
+    QList<int> waiting;
+    QList<int> removedBeforeKill;
+    for (const QString& life : std::as_const(lives)) {
+        QStringList commands = life.split(QLatin1Char('|'));
+        QueueChild child;
+        QVERIFY(child.start(m_folder, commands.takeFirst().toUInt(), m_dir->path()));
+        QCOMPARE(child.error(), QString());
+        for (const QString& command : std::as_const(commands)) {
+            const QStringList words = command.split(QLatin1Char(' '));
+            if (command == QLatin1String("kill")) {
+                child.kill();
+                break;
+            }
+            if (command == QLatin1String("exit")) {
+                const QStringList lines = child.send(command, QStringLiteral("closed"));
+                QVERIFY(!lines.isEmpty());
+                QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^log "))), QStringList());
+                QVERIFY(child.exitedNormally());
+                break;
+            }
+            const QStringList lines = child.send(command, QStringLiteral("done"));
+            QVERIFY2(!lines.isEmpty(), qPrintable(command));
+            QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^refused "))), QStringList());
+            if (words.first() == QLatin1String("enqueue"))
+                waiting += itemRanges(words.mid(1));
+            if (words.first() != QLatin1String("serve") && words.first() != QLatin1String("drain"))
+                continue;
+            QList<int> served = servedItems(lines);
+            // What a kill brings back again: the end of what was removed, at most one file of it.
+            const qsizetype again = served.size() - qMin(served.size(), waiting.size());
+            if (!removedBeforeKill.isEmpty() && words.first() == QLatin1String("drain")) {
+                QVERIFY2(again < 100, qPrintable(QString::number(again)));
+                QCOMPARE(served.mid(0, again), removedBeforeKill.mid(removedBeforeKill.size() - again));
+                served.remove(0, again);
+            }
+            QCOMPARE(served, waiting.mid(0, served.size()));
+            if (words.first() == QLatin1String("drain"))
+                QCOMPARE(served.size(), waiting.size());
+            waiting.remove(0, served.size());
+            removedBeforeKill = commands.contains(QStringLiteral("kill")) ? served : QList<int>();
+        }
+    }
+    QCOMPARE(waiting, QList<int>());
+}
+
+void tst_QueueProcess::staleLockIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<bool>("removalLock");
+
+    // As a kill between making the lock and writing it leaves it, or in the middle.
+    QTest::newRow("empty lock") << QByteArray() << false;
+    QTest::newRow("half-written lock") << QByteArray("12") << false;
+    QTest::newRow("number of a live process") << QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                                              << false;
+    QTest::newRow("empty lock and empty removal lock") << QByteArray() << true;
+}
+
+// A lock file that no process holds is no lock, whatever it says.
+void tst_QueueProcess::staleLockIsTakenOver()
+{
+    QFETCH(QByteArray, lock);
+    QFETCH(bool, removalLock);
+
+    QVERIFY(writeCacheFiles(m_folder, 30, 10));
+    const QString lockPath = QDir(m_folder).filePath(QStringLiteral("zrqueue.lock"));
+    QVERIFY(writeFileBytes(lockPath, lock));
+    if (removalLock)
+        QVERIFY(writeFileBytes(lockPath + QStringLiteral(".rmlock"), QByteArray()));
+
+    QElapsedTimer timer;
+    timer.start();
+    auto queue = restart(10);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(queue->lastErrorStr(), QString());
+    const QHash<int, int> counts = servedCounts(*queue);
+    QCOMPARE(counts.size(), 30);
+    QCOMPARE(QSet<int>(counts.cbegin(), counts.cend()), QSet<int>{1});
+    queue.reset();
+    QVERIFY(!QFileInfo::exists(lockPath));
+}
+
+void tst_QueueProcess::somethingInTheWayOfTheLock_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("pipe") << "pipe" << "a pipe";
+    QTest::newRow("directory") << "directory" << "a directory";
+    QTest::newRow("link to a file") << "link" << "a link";
+    QTest::newRow("link to nothing") << "dangling" << "a link";
+}
+
+// In a child, as a queue that waited on a pipe would never start: the queue
+// says what is there, takes nothing and leaves the folder as it was.
+void tst_QueueProcess::somethingInTheWayOfTheLock()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, named);
+
+    QVERIFY(writeCacheFiles(m_folder, 30, 10));
+    const QStringList files = cacheFileNames(m_folder);
+    const QString folder = QDir(m_folder).absolutePath();
+    const QString lockPath = QDir(folder).filePath(QStringLiteral("zrqueue.lock"));
+    const QString target = m_dir->filePath(QStringLiteral("target"));
+    QVERIFY(writeFileBytes(target, "kept"));
+    if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
+    else if (kind == QLatin1String("directory"))
+        QVERIFY(QDir().mkdir(lockPath));
+    else
+        QVERIFY(QFile::link(kind == QLatin1String("link") ? target : m_dir->filePath("none"), lockPath));
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(lockPath).constData(), &before), 0);
+
+    QueueChild child;
+    QVERIFY(child.start(m_folder, 10, m_dir->path()));
+    QCOMPARE(child.error(), QStringLiteral("Couldn't lock cache folder: '%1'! '%2' is %3.").arg(folder, lockPath, named));
+    QCOMPARE(child.send(QStringLiteral("enqueue 31"), QStringLiteral("done")),
+             (QStringList{QStringLiteral("refused Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could "
+                                         "not be locked.")
+                                  .arg(folder),
+                          QStringLiteral("done enqueue")}));
+    QCOMPARE(child.send(QStringLiteral("drain"), QStringLiteral("done")), QStringList{"done drain"});
+    QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+    QVERIFY(child.exitedNormally());
+
+    QCOMPARE(cacheFileNames(m_folder), files);
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(lockPath).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(fileBytes(target), QByteArray("kept"));
+}
+
+// Without its lock the queue would share the folder with the next one. Here
+// the folder can be made, but its path leaves no room for the lock's name.
+void tst_QueueProcess::lockThatCannotBeMadeRefuses()
+{
+    QString folder = QDir(m_dir->path()).absolutePath();
+    while (folder.size() < 4000)
+        folder += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    folder += QLatin1Char('/') + QString(4090 - folder.size() - 1, QLatin1Char('e'));
+    m_folder = folder;
+
+    auto refused = restart(10);
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(refused->lastErrorStr(), QStringLiteral("Couldn't lock cache folder: '%1'! %2")
+                                              .arg(folder, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
+    const TextItem item(itemData(1));
+    QVERIFY(!refused->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+    QCOMPARE(refused->lastErrorStr(),
+             QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could not be locked.").arg(folder));
+    QString data;
+    QCOMPARE(refused->dequeueItem(data), QString());
+    refused.reset();
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
+}
+
+// Only the new files of rewrites in the queue's own folder go, and only once
+// the queue holds it.
+void tst_QueueProcess::leftoversOfRewritesAreRemoved()
+{
+    QVERIFY(writeCacheFiles(m_folder, 10, 10));
+    const QDir folder(m_folder);
+    auto holder = restart(0);
+
+    const QStringList leftovers{"x.cache.AbC123", QStringLiteral("%1_%1_000.cache.q1W2e3").arg(stamp(firstTime)),
+                                ".cache.ZZZZZZ", "link.cache.LNK123"};
+    const QStringList kept{"x.cache.corrupt", "x.cache.AbC12", "x.cache.AbC1234", "notes.txt.AbC123"};
+    for (const QString& name : leftovers.mid(0, 3) + kept)
+        QVERIFY(writeFileBytes(folder.filePath(name), "lines"));
+    const QString outside = m_dir->filePath(QStringLiteral("outside.cache.AbC123"));
+    QVERIFY(writeFileBytes(outside, "not the queue's"));
+    QVERIFY(QFile::link(outside, folder.filePath(leftovers.last())));
+    QVERIFY(folder.mkdir(QStringLiteral("sub.cache.ABCDEF")));
+
+    const QStringList before = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    auto refused = restart(0);
+    QVERIFY(!refused->lastErrorStr().isEmpty());
+    refused.reset();
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), before);
+
+    holder.reset();
+    auto next = restart(0);
+    QCOMPARE(next->lastErrorStr(), QString());
+    for (const QString& name : leftovers)
+        QVERIFY2(!QFileInfo(folder.filePath(name)).exists() && !QFileInfo(folder.filePath(name)).isSymLink(), qPrintable(name));
+    for (const QString& name : kept)
+        QCOMPARE(fileBytes(folder.filePath(name)), QByteArray("lines"));
+    QVERIFY(QFileInfo(folder.filePath(QStringLiteral("sub.cache.ABCDEF"))).isDir());
+    QCOMPARE(fileBytes(outside), QByteArray("not the queue's"));
+    QCOMPARE(servedCounts(*next).size(), 10);
 }
 
 int main(int argc, char** argv)

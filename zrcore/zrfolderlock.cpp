@@ -1,0 +1,149 @@
+#include "zrfolderlock.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace Zr {
+
+namespace {
+
+// A holder that goes between open() and flock() removes the file it held:
+// the next try opens the one now at the path.
+constexpr int maxAttempts = 16;
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a directory");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    return QStringLiteral("not a regular file");
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+qint64 readHolder(int fd)
+{
+    char text[32] = {};
+    const ssize_t size = ::pread(fd, text, sizeof text - 1, 0);
+    if (size <= 0)
+        return 0;
+    return QByteArray(text, int(size)).split('\n').value(0).trimmed().toLongLong();
+}
+
+// Only for the message of a queue refused: the lock holds without it, so
+// a full disk costs nothing but the number.
+void writeHolder(int fd)
+{
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+    }
+}
+
+} // namespace
+
+ZrFolderLock::~ZrFolderLock()
+{
+    release();
+}
+
+ZrFolderLock::ZrFolderLock(ZrFolderLock&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_path(std::move(other.m_path))
+    , m_holder(other.m_holder)
+    , m_error(std::move(other.m_error))
+{
+}
+
+ZrFolderLock& ZrFolderLock::operator=(ZrFolderLock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+        m_holder = other.m_holder;
+        m_error = std::move(other.m_error);
+    }
+    return *this;
+}
+
+ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
+{
+    release();
+    m_holder = 0;
+    m_error.clear();
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        struct stat named {};
+        // O_NOFOLLOW: a link is refused; O_NONBLOCK: a pipe opens at once.
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const int error = errno;
+            if (::lstat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode))
+                return _fail(QStringLiteral("'%1' is %2.").arg(path, kindOf(named.st_mode)));
+            return _fail(QString::fromLocal8Bit(std::strerror(error)));
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return _fail(QStringLiteral("'%1' is %2.").arg(path, kindOf(opened.st_mode)));
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EWOULDBLOCK)
+                m_holder = readHolder(fd);
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return Result::Held;
+            return _fail(QString::fromLocal8Bit(std::strerror(error)));
+        }
+        if (::lstat(name.constData(), &named) == 0 && sameFile(named, opened)) {
+            m_fd = fd;
+            m_path = path;
+            writeHolder(fd);
+            return Result::Locked;
+        }
+        ::close(fd);
+    }
+    return _fail(QStringLiteral("'%1' keeps being replaced.").arg(path));
+}
+
+void ZrFolderLock::release()
+{
+    if (m_fd < 0)
+        return;
+    struct stat named {};
+    struct stat held {};
+    const QByteArray name = QFile::encodeName(m_path);
+    if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && sameFile(named, held))
+        ::unlink(name.constData());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+ZrFolderLock::Result ZrFolderLock::_fail(const QString& error)
+{
+    m_error = error;
+    return Result::Failed;
+}
+
+} // namespace Zr

@@ -1,0 +1,47 @@
+#ifndef ZRFOLDERLOCK_H
+#define ZRFOLDERLOCK_H
+
+#include <QString>
+
+namespace Zr {
+
+// Holds a folder for one owner through flock() on a lock file in it. The
+// kernel lets go of the lock with its process, so a killed holder never
+// keeps the folder, whatever it left in the file; the file only names the
+// holder's process for the message of the one refused.
+class ZrFolderLock
+{
+public:
+    enum class Result { Locked, Held, Failed };
+
+    ZrFolderLock() = default;
+    ~ZrFolderLock();
+    ZrFolderLock(ZrFolderLock&& other) noexcept;
+    ZrFolderLock& operator=(ZrFolderLock&& other) noexcept;
+    ZrFolderLock(const ZrFolderLock&) = delete;
+    ZrFolderLock& operator=(const ZrFolderLock&) = delete;
+
+    // Never waits: not on the holder, nor on a pipe or a device at the path.
+    Result lock(const QString& path);
+    // Removes the lock file while still holding it, so that no one locks a
+    // file that is no longer there.
+    void release();
+
+    bool isLocked() const { return m_fd >= 0; }
+    // After Held: the holder's process id, 0 when the file names none.
+    qint64 holder() const { return m_holder; }
+    // After Failed: what went wrong, naming what stands at the path.
+    QString errorString() const { return m_error; }
+
+private:
+    Result _fail(const QString& error);
+
+    int m_fd = -1;
+    QString m_path;
+    qint64 m_holder = 0;
+    QString m_error;
+};
+
+} // namespace Zr
+
+#endif
