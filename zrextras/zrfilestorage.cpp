@@ -1,5 +1,7 @@
 #include "zrfilestorage.h"
 
+#include "zrextractionfolder.h"
+
 #include <quazip/quazip.h>
 
 #include <QDir>
@@ -144,14 +146,21 @@ Qt::HANDLE ZrFileStorage::_creatorThreadId() const
     return m_creatorThreadId;
 }
 
-const QString& ZrFileStorage::_extractFolder() const
+ZrExtractionFolder* ZrFileStorage::_extractionFolder() const
 {
-    return m_extractFolder;
+    return m_extractionFolder.get();
 }
 
-void ZrFileStorage::_setExtractFolder(const QString& folder)
+void ZrFileStorage::_setExtractionFolder(std::unique_ptr<ZrExtractionFolder> folder)
 {
-    m_extractFolder = folder;
+    m_extractionFolder = std::move(folder);
+}
+
+QString ZrFileStorage::_physicalPathOf(const QString& entryName) const
+{
+    if (!m_extractionFolder)
+        return QString();
+    return QDir::cleanPath(m_extractionFolder->path() + QLatin1Char('/') + entryName);
 }
 
 } // namespace Zr

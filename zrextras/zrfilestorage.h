@@ -16,6 +16,8 @@ class QuaZip;
 
 namespace Zr {
 
+class ZrExtractionFolder;
+
 // One store: its files keyed by normalised absolute paths under a virtual
 // folder. A store over a zip archive owns the archive's open handle.
 class ZREXTRAS_EXPORT ZrFileStorage : public QObject, public ZrObject
@@ -54,9 +56,12 @@ private:
     QuaZip* _archive() const;
     void _setArchive(std::unique_ptr<QuaZip> archive);
     Qt::HANDLE _creatorThreadId() const;
-    // Where the archive's entries are extracted to, absolute.
-    const QString& _extractFolder() const;
-    void _setExtractFolder(const QString& folder);
+    // The store's own folder its archive's entries are written to.
+    ZrExtractionFolder* _extractionFolder() const;
+    void _setExtractionFolder(std::unique_ptr<ZrExtractionFolder> folder);
+    // Where an entry's copy goes: its cleaned name inside the store's
+    // folder; empty while the store has none.
+    QString _physicalPathOf(const QString& entryName) const;
 
     mutable QMutex m_locker;
     const QString m_virtualPath;
@@ -65,7 +70,7 @@ private:
     QHash<QString, QString> m_upperCaseKeys;
     const QString m_compressedFile;
     std::unique_ptr<QuaZip> m_archive;
-    QString m_extractFolder;
+    std::unique_ptr<ZrExtractionFolder> m_extractionFolder;
     const Qt::HANDLE m_creatorThreadId;
     quint64 m_size = 0;
 };
