@@ -293,8 +293,8 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
         QDir(store.virtualPath() + QLatin1Char('/') + walkFolder).absolutePath());
     const QDir extractDir(extractRoot);
     ZrZipEntryBounds bounds;
-    // One slot per entry of the directory, none for a folder entry.
-    std::vector<ZrFileStorageItem*> entered;
+    // One key per entry of the directory, an empty one for a folder entry.
+    std::vector<QString> entered;
     ZipDirectoryRecord entry;
     for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
         const int readError = readZipDirectoryRecord(archive, entry);
@@ -311,7 +311,7 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
             return false;
         }
         if (isFolderEntry(name)) {
-            entered.push_back(nullptr);
+            entered.emplace_back();
             continue;
         }
         const qsizetype nameBytes = qsizetype(entry.info.size_filename);
@@ -335,14 +335,14 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
                           ZR_SOURCE_POS);
             return false;
         }
-        ZrFileStorageItem* item = store.addFile(paths.virtualFilePath, QString(), paths.entryName);
-        if (!item) {
+        const QString key = store._addEntry(paths.virtualFilePath, paths.entryName);
+        if (key.isEmpty()) {
             store._setLastError(tr("Couldn't add item: '%1' to storage: '%2'!")
                               .arg(paths.physicalFilePath, store.virtualPath()),
                           ZR_SOURCE_POS);
             return false;
         }
-        entered.push_back(item);
+        entered.push_back(key);
     }
     if (archive.getZipError() != UNZ_OK) {
         store._setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
@@ -367,9 +367,9 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
     auto item = entered.cbegin();
     for (bool more = archive.goToFirstFile(); more && item != entered.cend();
          more = archive.goToNextFile(), ++item) {
-        if (*item && !(*item)->_extractCurrent(archive, toMemory, toFile)) {
+        if (!item->isEmpty() && !store._extractWhenAdding(*item, archive, toMemory, toFile)) {
             store._setLastError(tr("Couldn't extract file item: '%1' from storage: '%2'")
-                              .arg((*item)->physicalFilePath(), store.virtualPath()),
+                              .arg(store._physicalPathOfKey(*item), store.virtualPath()),
                           ZR_SOURCE_POS);
             return false;
         }
@@ -395,19 +395,10 @@ ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseS
     QMutexLocker locker(&m_locker);
     for (auto store = m_storageList.rbegin(); store != m_storageList.rend(); ++store) {
         QMutexLocker storeLocker(&(*store)->m_locker);
-        const QHash<QString, ZrFileStorageItem*>& files = (*store)->m_files;
-        if (caseSensitivity == Qt::CaseSensitive) {
-            const auto found = files.constFind(key);
-            if (found != files.constEnd()) {
-                path = key;
-                return found.value();
-            }
-            continue;
-        }
-        const auto stored = (*store)->m_upperCaseKeys.constFind(upperKey);
-        if (stored != (*store)->m_upperCaseKeys.constEnd()) {
-            path = stored.value();
-            return files.value(stored.value());
+        QString storedKey;
+        if (ZrFileStorageItem* item = (*store)->_find(key, upperKey, storedKey)) {
+            path = storedKey;
+            return item;
         }
     }
     return nullptr;

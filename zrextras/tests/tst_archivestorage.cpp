@@ -68,6 +68,8 @@ private slots:
     void linkOrPipeAtEntryPathLeftAlone();
     void killedStoresLeftoversRemoved();
     void lookupsDoNotWaitForAnExtraction();
+    void memoryNearTheArchiveSize_data();
+    void memoryNearTheArchiveSize();
     void dotDotInsideNameInEveryMode_data();
     void dotDotInsideNameInEveryMode();
 
@@ -896,6 +898,48 @@ void tst_ArchiveStorage::lookupsDoNotWaitForAnExtraction()
     QString last = QStringLiteral("M/many/f019999");
     QVERIFY(storages.find(last, Qt::CaseSensitive));
     QVERIFY(lookupsWhileExtracting > 0);
+}
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+void tst_ArchiveStorage::memoryNearTheArchiveSize_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("on demand") << false;
+    QTest::newRow("toFile") << true;
+}
+
+// Many tiny entries: what the store keeps of each must not outgrow what the
+// archive itself holds of it.
+void tst_ArchiveStorage::memoryNearTheArchiveSize()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("The address sanitizer's allocator sets its own memory use");
+#endif
+    QFETCH(bool, toFile);
+    const QString many = pythonArchive(QStringLiteral("many"), {QStringLiteral("40000")});
+    QVERIFY(!many.isEmpty());
+    const qint64 archiveSize = QFileInfo(many).size();
+    ZrFileStorages storages;
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    QVERIFY(storages.addArchive(QStringLiteral("M"), many, QStringLiteral("X"), false, toFile));
+    const qint64 grown = residentBytes() - before;
+    QVERIFY2(grown < 3 * archiveSize + (qint64(4) << 20),
+             qPrintable(QStringLiteral("%1 bytes for an archive of %2").arg(grown).arg(archiveSize)));
+    QString last = QStringLiteral("M/many/f039999");
+    QCOMPARE(storages.content(last), QByteArrayLiteral("x"));
 }
 
 void tst_ArchiveStorage::dotDotInsideNameInEveryMode_data()
