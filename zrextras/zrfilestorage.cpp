@@ -175,10 +175,14 @@ bool ZrFileStorage::_extractWhenAdding(const QString& key, QuaZip& archive, bool
     QMutexLocker locker(&m_locker);
     const QString name = _entryName(m_entries.value(key));
     locker.unlock();
-    ZrFileStorageItem writer(QString(), name);
-    writer._setStorage(this);
-    const bool wrote = writer._extractCurrent(archive, false, toFile);
-    writer.m_wroteCopy = false;
+    bool wrote = false;
+    {
+        // Gives back what it counted when it goes, under the store's lock.
+        ZrFileStorageItem writer(QString(), name);
+        writer._setStorage(this);
+        wrote = writer._extractCurrent(archive, false, toFile);
+        writer.m_wroteCopy = false;
+    }
     locker.relock();
     m_entries[key].wroteCopy = wrote;
     return wrote;

@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "zrfilestorageitem.h"
@@ -68,6 +69,7 @@ private slots:
     void linkOrPipeAtEntryPathLeftAlone();
     void killedStoresLeftoversRemoved();
     void lookupsDoNotWaitForAnExtraction();
+    void fullDiskLeavesNoPartialCopy();
     void memoryNearTheArchiveSize_data();
     void memoryNearTheArchiveSize();
     void dotDotInsideNameInEveryMode_data();
@@ -898,6 +900,34 @@ void tst_ArchiveStorage::lookupsDoNotWaitForAnExtraction()
     QString last = QStringLiteral("M/many/f019999");
     QVERIFY(storages.find(last, Qt::CaseSensitive));
     QVERIFY(lookupsWhileExtracting > 0);
+}
+
+// A copy cut short by a full disk is not left half-written, neither when
+// adding nor on demand.
+void tst_ArchiveStorage::fullDiskLeavesNoPartialCopy()
+{
+    makeTree();
+    const QString big = QStringLiteral("sub/deep/c.bin");
+    {
+        ZrFileStorages storages;
+        const FileSizeLimit limit(1000);
+        QVERIFY(!storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                     QStringLiteral("X"), false, true));
+    }
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                QStringLiteral("X"), false, false));
+    QString path = QStringLiteral("V/") + big;
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    {
+        const FileSizeLimit limit(1000);
+        storages.file(path);
+    }
+    QVERIFY(!item->isUncompressed());
+    QCOMPARE(filesUnder(copies()), QStringList());
+    QCOMPARE(fileBytes(storages.file(path)), m_tree.value(big));
 }
 
 namespace {
