@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QThreadPool>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -660,8 +662,8 @@ void tst_ArchiveStorage::userFilesLeftAlone()
         for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
             QString path = QStringLiteral("V/") + it.key();
             const QString copy = storages.file(path);
-            QCOMPARE(copy, copies() + QLatin1Char('/') + it.key());
             QCOMPARE(fileBytes(copy), it.value());
+            QCOMPARE(copy, copies() + QLatin1Char('/') + it.key());
             QCOMPARE(storages.content(path), it.value());
         }
     }
@@ -875,9 +877,13 @@ void tst_ArchiveStorage::lookupsDoNotWaitForAnExtraction()
     QVERIFY(storages.addArchive(QStringLiteral("T"), QStringLiteral("tree.zip"),
                                 QStringLiteral("Y"), false, false));
     std::atomic<bool> added{false};
+    std::atomic<qint64> extractionMs{0};
     QThreadPool pool;
     pool.start([&] {
+        QElapsedTimer timer;
+        timer.start();
         storages.addArchive(QStringLiteral("M"), many, QStringLiteral("X"), false, true);
+        extractionMs = timer.elapsed();
         added = true;
     });
     const auto extracting = [] {
@@ -890,16 +896,23 @@ void tst_ArchiveStorage::lookupsDoNotWaitForAnExtraction()
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(extracting() || added, 120000);
-    int lookupsWhileExtracting = 0;
+    // A lookup that waits for the extraction takes most of its time; one
+    // beside it, a short moment even on a busy machine.
+    qint64 longestLookupMs = 0;
     while (!added) {
+        QElapsedTimer lookup;
+        lookup.start();
         QString path = QStringLiteral("T/b.txt");
-        if (storages.find(path, Qt::CaseSensitive) && !added)
-            ++lookupsWhileExtracting;
+        QVERIFY(storages.find(path, Qt::CaseSensitive));
+        longestLookupMs = qMax(longestLookupMs, lookup.elapsed());
     }
     pool.waitForDone();
     QString last = QStringLiteral("M/many/f019999");
     QVERIFY(storages.find(last, Qt::CaseSensitive));
-    QVERIFY(lookupsWhileExtracting > 0);
+    QVERIFY2(longestLookupMs * 4 < extractionMs.load(),
+             qPrintable(QStringLiteral("a lookup took %1 ms of the extraction's %2 ms")
+                            .arg(longestLookupMs)
+                            .arg(extractionMs.load())));
 }
 
 // A copy cut short by a full disk is not left half-written, neither when
@@ -962,6 +975,8 @@ void tst_ArchiveStorage::memoryNearTheArchiveSize()
     QVERIFY(!many.isEmpty());
     const qint64 archiveSize = QFileInfo(many).size();
     ZrFileStorages storages;
+    // What earlier tests freed would otherwise be reused unseen.
+    ::malloc_trim(0);
     const qint64 before = residentBytes();
     QVERIFY(before > 0);
     QVERIFY(storages.addArchive(QStringLiteral("M"), many, QStringLiteral("X"), false, toFile));
