@@ -284,7 +284,14 @@ QString ZrFileStorage::_physicalPathOf(const QString& entryName) const
 {
     if (!m_extractionFolder)
         return QString();
-    return QDir::cleanPath(m_extractionFolder->path() + QLatin1Char('/') + entryName);
+    return m_extractionFolder->path() + QLatin1Char('/') + _copyName(entryName);
+}
+
+// "a/../b.txt" goes where it is keyed, to b.txt: the system would resolve it
+// through a folder "a" that need not exist.
+QString ZrFileStorage::_copyName(const QString& entryName)
+{
+    return QDir::cleanPath(entryName);
 }
 
 } // namespace Zr

@@ -77,6 +77,8 @@ private:
     // Where an entry's copy goes: its cleaned name inside the store's
     // folder; empty while the store has none.
     QString _physicalPathOf(const QString& entryName) const;
+    // The path of an entry's copy inside the store's folder.
+    static QString _copyName(const QString& entryName);
 
     // An archive entry without an item: where its name starts in
     // m_entryNames, and whether its copy was written while adding.

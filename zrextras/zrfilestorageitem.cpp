@@ -316,7 +316,7 @@ qint64 ZrFileStorageItem::_readUpTo(QIODevice& file, qsizetype declared, QByteAr
 bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
 {
     ZrExtractionFolder* folder = m_storage->_extractionFolder();
-    const QString error = folder ? folder->write(QDir::cleanPath(m_compressedFilePath), bytes)
+    const QString error = folder ? folder->write(ZrFileStorage::_copyName(m_compressedFilePath), bytes)
                                  : tr("The store has no folder to write: '%1' to!")
                                        .arg(m_compressedFilePath);
     if (!error.isEmpty()) {
