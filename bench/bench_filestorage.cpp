@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -237,11 +240,46 @@ void BM_ExtractOneByteEntriesToFiles(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+// Adding without extraction reads the archive's directory only; the
+// counters give what the store keeps of an entry next to what the archive
+// holds of it.
+void BM_AddOneByteEntriesOnDemand(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const QTemporaryDir folder;
+    const QString archivePath = folder.filePath(QStringLiteral("entries.zip"));
+    if (!writeOneByteEntries(archivePath, count)) {
+        state.SkipWithError("cannot write the archive");
+        return;
+    }
+    double kept = 0;
+    for (auto _ : state) {
+        Zr::ZrFileStorages storages;
+        const qint64 before = residentBytes();
+        if (!storages.addArchive(QStringLiteral("v"), archivePath, folder.path(), false, false))
+            state.SkipWithError("addArchive failed");
+        kept += double(residentBytes() - before);
+    }
+    state.counters["resident_per_entry"] = kept / double(state.iterations()) / count;
+    state.counters["archive_per_entry"] = double(QFileInfo(archivePath).size()) / count;
+}
+
 } // namespace
 
+// Once: a second store would reuse what the first one freed.
+BENCHMARK(BM_AddOneByteEntriesOnDemand)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractOneByteEntriesToFiles)
         ->Arg(20000)
         ->Arg(60000)
+        ->Arg(200000)
         ->Iterations(4)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();

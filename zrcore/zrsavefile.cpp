@@ -45,9 +45,10 @@ QString systemError()
 
 } // namespace
 
-ZrSaveFile::ZrSaveFile(const QString& fileName, Existing existing)
+ZrSaveFile::ZrSaveFile(const QString& fileName, Existing existing, Sync sync)
     : m_target(existing == Existing::RegularFileOnly ? linkTarget(fileName) : fileName)
     , m_existing(existing)
+    , m_sync(sync)
 {
 }
 
@@ -104,7 +105,7 @@ bool ZrSaveFile::sync()
 {
     if (!m_file.isOpen())
         return _fail(QStringLiteral("The file is not open."));
-    if (::fsync(m_file.handle()) != 0) {
+    if (m_sync == Sync::ToDisk && ::fsync(m_file.handle()) != 0) {
         _fail(systemError());
         cancel();
         return false;

@@ -20,8 +20,13 @@ public:
     // a device or a link to one, and follows a link to a file so the link
     // stays; AnyEntry renames over whatever is there, a link included.
     enum class Existing { RegularFileOnly, AnyEntry };
+    // Whether commit() waits for the bytes to reach the disk. Skip is for a
+    // file that a crash may lose, as in a cache its owner clears on the next
+    // start: one flush a file makes thousands of small files take minutes.
+    enum class Sync { ToDisk, Skip };
 
-    explicit ZrSaveFile(const QString& fileName, Existing existing = Existing::RegularFileOnly);
+    explicit ZrSaveFile(const QString& fileName, Existing existing = Existing::RegularFileOnly,
+                        Sync sync = Sync::ToDisk);
     ~ZrSaveFile();
     ZrSaveFile(const ZrSaveFile&) = delete;
     ZrSaveFile& operator=(const ZrSaveFile&) = delete;
@@ -35,10 +40,10 @@ public:
     bool open();
     // All of the bytes after those written before, or false.
     bool write(const QByteArray& bytes);
-    // Flushes the new file to disk, so that a failure shows before any
-    // file of a set is renamed.
+    // Flushes the new file to disk, unless told to skip it, so that a
+    // failure shows before any file of a set is renamed.
     bool sync();
-    // Flushes the new file to disk and renames it into place.
+    // sync(), then renames the new file into place.
     bool commit();
     void cancel();
 
@@ -54,6 +59,7 @@ private:
     QFile m_file;
     QString m_error;
     const Existing m_existing;
+    const Sync m_sync;
 };
 
 } // namespace Zr

@@ -1,5 +1,7 @@
 #include "zrfilestorage.h"
 
+#include "zrextractionfolder.h"
+
 #include <quazip/quazip.h>
 
 #include <QDir>
@@ -47,7 +49,7 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
     }
     {
         QMutexLocker locker(&m_locker);
-        if (m_files.contains(key)) {
+        if (_isTaken(key)) {
             locker.unlock();
             _setLastError(tr("File path: '%1' already in the storage!").arg(key), ZR_SOURCE_POS);
             return nullptr;
@@ -60,11 +62,10 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
         return nullptr;
     }
     item->_setStorage(this);
-    const QString upperCaseKey = key.toUpper();
     QMutexLocker locker(&m_locker);
     m_files.insert(key, item.get());
-    if (!m_upperCaseKeys.contains(upperCaseKey))
-        m_upperCaseKeys.insert(upperCaseKey, key);
+    if (m_hasUpperCaseKeys)
+        _addUpperCaseKey(key);
     return item.release();
 }
 
@@ -77,7 +78,7 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
 int ZrFileStorage::count() const
 {
     QMutexLocker locker(&m_locker);
-    return int(m_files.size());
+    return int(m_files.size() + m_entries.size());
 }
 
 quint64 ZrFileStorage::size() const
@@ -96,8 +97,11 @@ const QString& ZrFileStorage::compressedFile() const
     return m_compressedFile;
 }
 
-const QHash<QString, ZrFileStorageItem*>& ZrFileStorage::files() const
+const QHash<QString, ZrFileStorageItem*>& ZrFileStorage::files()
 {
+    QMutexLocker locker(&m_locker);
+    for (const QString& key : m_entries.keys())
+        _makeItem(key);
     return m_files;
 }
 
@@ -115,6 +119,128 @@ QString ZrFileStorage::unifyDriveAndSeparators(const QString& absolutePath)
     if (key.size() > 1 && key.at(1) == QLatin1Char(':'))
         key[0] = key.at(0).toUpper();
     return QDir::toNativeSeparators(key).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+QString ZrFileStorage::_addEntry(const QString& virtualFilePath, const QString& entryName)
+{
+    const QString key = normalizeFilePath(virtualFilePath);
+    if (key.isEmpty()) {
+        _setLastError(tr("File path: '%1' is not a valid path!").arg(virtualFilePath),
+                      ZR_SOURCE_POS);
+        return QString();
+    }
+    QMutexLocker locker(&m_locker);
+    if (_isTaken(key)) {
+        locker.unlock();
+        _setLastError(tr("File path: '%1' already in the storage!").arg(key), ZR_SOURCE_POS);
+        return QString();
+    }
+    m_entries.insert(key, {m_entryNames.size(), false});
+    m_entryNames += entryName.toUtf8();
+    m_entryNames += '\0';
+    if (m_hasUpperCaseKeys)
+        _addUpperCaseKey(key);
+    return key;
+}
+
+ZrFileStorageItem* ZrFileStorage::_find(const QString& key, const QString& upperKey,
+                                        QString& storedKey)
+{
+    if (upperKey.isEmpty()) {
+        storedKey = key;
+    } else {
+        _makeUpperCaseKeys();
+        const auto stored = m_upperCaseKeys.constFind(upperKey);
+        if (stored == m_upperCaseKeys.constEnd())
+            return nullptr;
+        storedKey = stored.value();
+    }
+    const auto found = m_files.constFind(storedKey);
+    if (found != m_files.constEnd())
+        return found.value();
+    return m_entries.contains(storedKey) ? _makeItem(storedKey) : nullptr;
+}
+
+// An item made for this one entry writes its copy and leaves it to the
+// entry, which hands it to the entry's item once one is made.
+bool ZrFileStorage::_extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory,
+                                       bool toFile)
+{
+    if (toMemory) {
+        QMutexLocker locker(&m_locker);
+        ZrFileStorageItem* item = _makeItem(key);
+        locker.unlock();
+        return item && item->_extractCurrent(archive, toMemory, toFile);
+    }
+    QMutexLocker locker(&m_locker);
+    const QString name = _entryName(m_entries.value(key));
+    locker.unlock();
+    bool wrote = false;
+    {
+        // Gives back what it counted when it goes, under the store's lock.
+        ZrFileStorageItem writer(QString(), name);
+        writer._setStorage(this);
+        wrote = writer._extractCurrent(archive, false, toFile);
+        writer.m_wroteCopy = false;
+    }
+    locker.relock();
+    m_entries[key].wroteCopy = wrote;
+    return wrote;
+}
+
+bool ZrFileStorage::_isTaken(const QString& key) const
+{
+    return m_files.contains(key) || m_entries.contains(key);
+}
+
+ZrFileStorageItem* ZrFileStorage::_makeItem(const QString& key)
+{
+    const auto entry = m_entries.constFind(key);
+    auto* item =
+        new (std::nothrow) ZrFileStorageItem(QString(), _entryName(entry.value()), QString());
+    if (!item) {
+        _setLastError(tr("Couldn't allocate file storage item instance!"), ZR_SOURCE_POS);
+        return nullptr;
+    }
+    item->_setStorage(this);
+    item->m_wroteCopy = entry.value().wroteCopy;
+    m_files.insert(key, item);
+    m_entries.erase(entry);
+    return item;
+}
+
+void ZrFileStorage::_makeUpperCaseKeys()
+{
+    if (m_hasUpperCaseKeys)
+        return;
+    for (auto it = m_files.keyBegin(); it != m_files.keyEnd(); ++it)
+        _addUpperCaseKey(*it);
+    for (auto it = m_entries.keyBegin(); it != m_entries.keyEnd(); ++it)
+        _addUpperCaseKey(*it);
+    m_hasUpperCaseKeys = true;
+}
+
+// Of keys that differ in case only, the first one stays.
+void ZrFileStorage::_addUpperCaseKey(const QString& key)
+{
+    const QString upperCaseKey = key.toUpper();
+    if (!m_upperCaseKeys.contains(upperCaseKey))
+        m_upperCaseKeys.insert(upperCaseKey, key);
+}
+
+QString ZrFileStorage::_physicalPathOfKey(const QString& key) const
+{
+    QMutexLocker locker(&m_locker);
+    const auto entry = m_entries.constFind(key);
+    if (entry != m_entries.constEnd())
+        return _physicalPathOf(_entryName(entry.value()));
+    const ZrFileStorageItem* item = m_files.value(key);
+    return item ? _physicalPathOf(item->m_compressedFilePath) : QString();
+}
+
+QString ZrFileStorage::_entryName(const Entry& entry) const
+{
+    return QString::fromUtf8(m_entryNames.constData() + entry.nameOffset);
 }
 
 void ZrFileStorage::_increaseSize(const int& size)
@@ -144,14 +270,28 @@ Qt::HANDLE ZrFileStorage::_creatorThreadId() const
     return m_creatorThreadId;
 }
 
-const QString& ZrFileStorage::_extractFolder() const
+ZrExtractionFolder* ZrFileStorage::_extractionFolder() const
 {
-    return m_extractFolder;
+    return m_extractionFolder.get();
 }
 
-void ZrFileStorage::_setExtractFolder(const QString& folder)
+void ZrFileStorage::_setExtractionFolder(std::unique_ptr<ZrExtractionFolder> folder)
 {
-    m_extractFolder = folder;
+    m_extractionFolder = std::move(folder);
+}
+
+QString ZrFileStorage::_physicalPathOf(const QString& entryName) const
+{
+    if (!m_extractionFolder)
+        return QString();
+    return m_extractionFolder->path() + QLatin1Char('/') + _copyName(entryName);
+}
+
+// "a/../b.txt" goes where it is keyed, to b.txt: the system would resolve it
+// through a folder "a" that need not exist.
+QString ZrFileStorage::_copyName(const QString& entryName)
+{
+    return QDir::cleanPath(entryName);
 }
 
 } // namespace Zr

@@ -16,8 +16,12 @@ class QuaZip;
 
 namespace Zr {
 
+class ZrExtractionFolder;
+
 // One store: its files keyed by normalised absolute paths under a virtual
-// folder. A store over a zip archive owns the archive's open handle.
+// folder. A store over a zip archive owns the archive's open handle and makes
+// an entry's item when the entry is first looked up: until then an entry
+// costs its key and name only.
 class ZREXTRAS_EXPORT ZrFileStorage : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -37,7 +41,8 @@ public:
     quint64 size() const;
     const QString& virtualPath() const;
     const QString& compressedFile() const;
-    const QHash<QString, ZrFileStorageItem*>& files() const;
+    // Makes the items of entries not looked up yet.
+    const QHash<QString, ZrFileStorageItem*>& files();
 
     // The key of a path: empty for a folder, otherwise the absolute path with
     // forward slashes and an upper-case drive letter.
@@ -49,23 +54,59 @@ private:
     friend class ZrFileStorageItem;
     friend class ZrFileStorages;
 
+    // An archive entry under its virtual path, without an item yet: its key,
+    // or an empty string when the path is taken or no path.
+    QString _addEntry(const QString& virtualFilePath, const QString& entryName);
+    // The item of a key, made on an entry's first lookup; storedKey is set
+    // to the key as stored. An upper-cased key ignores case, an empty one
+    // does not. Runs under the store's lock.
+    ZrFileStorageItem* _find(const QString& key, const QString& upperKey, QString& storedKey);
+    // Reads an entry while the archive is added, at the archive's current
+    // entry: its bytes are kept as asked, and only an entry kept in memory
+    // gets its item now.
+    bool _extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory, bool toFile);
+    QString _physicalPathOfKey(const QString& key) const;
     void _increaseSize(const int& size);
     void _decreaseSize(const int& size);
     QuaZip* _archive() const;
     void _setArchive(std::unique_ptr<QuaZip> archive);
     Qt::HANDLE _creatorThreadId() const;
-    // Where the archive's entries are extracted to, absolute.
-    const QString& _extractFolder() const;
-    void _setExtractFolder(const QString& folder);
+    // The store's own folder its archive's entries are written to.
+    ZrExtractionFolder* _extractionFolder() const;
+    void _setExtractionFolder(std::unique_ptr<ZrExtractionFolder> folder);
+    // Where an entry's copy goes: its cleaned name inside the store's
+    // folder; empty while the store has none.
+    QString _physicalPathOf(const QString& entryName) const;
+    // The path of an entry's copy inside the store's folder.
+    static QString _copyName(const QString& entryName);
+
+    // An archive entry without an item: where its name starts in
+    // m_entryNames, and whether its copy was written while adding.
+    struct Entry
+    {
+        qsizetype nameOffset = 0;
+        bool wroteCopy = false;
+    };
+
+    bool _isTaken(const QString& key) const;
+    ZrFileStorageItem* _makeItem(const QString& key);
+    void _makeUpperCaseKeys();
+    void _addUpperCaseKey(const QString& key);
+    QString _entryName(const Entry& entry) const;
 
     mutable QMutex m_locker;
     const QString m_virtualPath;
     QHash<QString, ZrFileStorageItem*> m_files;
-    // Upper-cased key to stored key, for lookups that ignore case.
+    QHash<QString, Entry> m_entries;
+    // The entries' names in UTF-8, each ended by a NUL.
+    QByteArray m_entryNames;
+    // Upper-cased key to stored key, for lookups that ignore case; made on
+    // the first such lookup.
     QHash<QString, QString> m_upperCaseKeys;
+    bool m_hasUpperCaseKeys = false;
     const QString m_compressedFile;
     std::unique_ptr<QuaZip> m_archive;
-    QString m_extractFolder;
+    std::unique_ptr<ZrExtractionFolder> m_extractionFolder;
     const Qt::HANDLE m_creatorThreadId;
     quint64 m_size = 0;
 };

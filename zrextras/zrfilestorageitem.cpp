@@ -1,5 +1,6 @@
 #include "zrfilestorageitem.h"
 
+#include "zrextractionfolder.h"
 #include "zrfilestorage.h"
 #include "zrutils.h"
 #include "zrzipentrybounds.h"
@@ -11,23 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QRandomGenerator>
 #include <QThread>
 
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 namespace Zr {
-
-namespace {
-
-std::filesystem::path storageItemFsPath(const QString& path)
-{
-    return std::filesystem::path(path.toStdU16String());
-}
-
-} // namespace
 
 ZrFileStorageItem::ZrFileStorageItem(const QString& physicalFilePath,
                                      const QString& compressedFilePath, const QString& name,
@@ -64,10 +53,12 @@ QByteArray ZrFileStorageItem::content()
 const QString& ZrFileStorageItem::file()
 {
     QMutexLocker locker(&m_locker);
-    if (!m_compressedFilePath.isEmpty() && !QFileInfo::exists(m_physicalFilePath)
-        && !_extract(false, true))
-        _setLastError(tr("Error on extract file: '%1'!").arg(m_compressedFilePath),
-                      ZR_SOURCE_POS);
+    if (!m_compressedFilePath.isEmpty()) {
+        m_physicalFilePath = _physicalPath();
+        if (!_hasOwnCopy() && !_extract(false, true))
+            _setLastError(tr("Error on extract file: '%1'!").arg(m_compressedFilePath),
+                          ZR_SOURCE_POS);
+    }
     _countRead();
     return m_physicalFilePath;
 }
@@ -84,8 +75,8 @@ void ZrFileStorageItem::freeContent()
 void ZrFileStorageItem::removeFile()
 {
     QMutexLocker locker(&m_locker);
-    if (!m_compressedFilePath.isEmpty() && m_wroteCopy && QFileInfo::exists(m_physicalFilePath))
-        QFile::remove(m_physicalFilePath);
+    if (!m_compressedFilePath.isEmpty() && _hasOwnCopy())
+        QFile::remove(_physicalPath());
     m_wroteCopy = false;
     m_readCount = 0;
 }
@@ -104,7 +95,7 @@ bool ZrFileStorageItem::isInMemory() const
 bool ZrFileStorageItem::isUncompressed() const
 {
     QMutexLocker locker(&m_locker);
-    return QFileInfo::exists(m_physicalFilePath);
+    return m_compressedFilePath.isEmpty() ? QFileInfo::exists(m_physicalFilePath) : _hasOwnCopy();
 }
 
 bool ZrFileStorageItem::readCount() const
@@ -127,7 +118,8 @@ int ZrFileStorageItem::size() const
 
 QString ZrFileStorageItem::physicalFilePath() const
 {
-    return m_physicalFilePath;
+    QMutexLocker locker(&m_locker);
+    return _physicalPath();
 }
 
 void ZrFileStorageItem::_setStorage(ZrFileStorage* storage)
@@ -188,7 +180,7 @@ bool ZrFileStorageItem::_keep(const QByteArray& bytes, bool toMemory, bool toFil
 {
     m_contentBuffer.reset(new (std::nothrow) QByteArray(bytes));
     if (!m_contentBuffer) {
-        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(m_physicalFilePath),
+        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(_physicalPath()),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -246,7 +238,7 @@ bool ZrFileStorageItem::_readCurrentEntry(QuaZip& archive, QByteArray& bytes)
                                                   nullptr, 0, nullptr, 0);
     if (infoError != UNZ_OK) {
         _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
-                          .arg(m_physicalFilePath, QString::number(infoError)),
+                          .arg(_physicalPath(), QString::number(infoError)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -257,13 +249,13 @@ bool ZrFileStorageItem::_readCurrentEntry(QuaZip& archive, QByteArray& bytes)
     }
     std::unique_ptr<QuaZipFile> file(new (std::nothrow) QuaZipFile(&archive));
     if (!file) {
-        _setLastError(tr("Couldn't allocate zip file instance for '%1'!").arg(m_physicalFilePath),
+        _setLastError(tr("Couldn't allocate zip file instance for '%1'!").arg(_physicalPath()),
                       ZR_SOURCE_POS);
         return false;
     }
     if (!file->open(QIODevice::ReadOnly)) {
         _setLastError(tr("Couldn't open archive file: '%1'! Error code: %2")
-                          .arg(m_physicalFilePath, QString::number(file->getZipError())),
+                          .arg(_physicalPath(), QString::number(file->getZipError())),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -279,7 +271,7 @@ bool ZrFileStorageItem::_readCurrentEntry(QuaZip& archive, QByteArray& bytes)
             return false;
         bytes.clear();
         _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
-                          .arg(m_physicalFilePath, QString::number(error)),
+                          .arg(_physicalPath(), QString::number(error)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -314,115 +306,38 @@ qint64 ZrFileStorageItem::_readUpTo(QIODevice& file, qsizetype declared, QByteAr
         bytes.resize(got);
     } catch (const std::bad_alloc&) {
         bytes = QByteArray();
-        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(m_physicalFilePath),
+        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(_physicalPath()),
                       ZR_SOURCE_POS);
         return allocationFailed;
     }
     return got;
 }
 
-// The copy is written to a new file beside it and renamed into place, so
-// that whatever lay at its path, a hard link or a pipe, is replaced and
-// never written through.
 bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
 {
-    const QString folder = QFileInfo(m_physicalFilePath).absolutePath();
-    if (!_makeCopyFolder(folder))
-        return false;
-    const bool isLink = QFileInfo(m_physicalFilePath).isSymLink();
-    if (isLink && !_liesInsideExtractFolder(m_physicalFilePath)) {
-        _setLastError(tr("Path: '%1' leads outside the extraction folder!").arg(m_physicalFilePath),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    QFile copy;
-    if (!_writeNewFile(copy, folder, bytes))
-        return false;
-    std::error_code error;
-    std::filesystem::rename(storageItemFsPath(copy.fileName()),
-                            storageItemFsPath(m_physicalFilePath), error);
-    if (error) {
-        copy.remove();
-        _setLastError(tr("Couldn't rename file: '%1' to: '%2'! Error: %3")
-                          .arg(copy.fileName(), m_physicalFilePath,
-                               QString::fromStdString(error.message())),
-                      ZR_SOURCE_POS);
+    ZrExtractionFolder* folder = m_storage->_extractionFolder();
+    const QString error = folder ? folder->write(ZrFileStorage::_copyName(m_compressedFilePath), bytes)
+                                 : tr("The store has no folder to write: '%1' to!")
+                                       .arg(m_compressedFilePath);
+    if (!error.isEmpty()) {
+        _setLastError(error, ZR_SOURCE_POS);
         return false;
     }
     m_wroteCopy = true;
     return true;
 }
 
-// Opening with NewOnly takes a name nobody holds in the same step that
-// creates the file.
-bool ZrFileStorageItem::_writeNewFile(QFile& file, const QString& folder, const QByteArray& bytes)
+// A copy deleted by someone else since is written again.
+bool ZrFileStorageItem::_hasOwnCopy() const
 {
-    const QDir dir(folder);
-    for (;;) {
-        file.setFileName(dir.filePath(QStringLiteral(".%1.part")
-                                          .arg(QRandomGenerator::global()->generate(), 8, 16,
-                                               QLatin1Char('0'))));
-        // Unbuffered, so that a short write shows in the count.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            break;
-        const QFileInfo taken(file.fileName());
-        if (!taken.exists() && !taken.isSymLink()) {
-            _setLastError(tr("Couldn't open file: '%1' for write! Error: %2")
-                              .arg(file.fileName(), file.errorString()),
-                          ZR_SOURCE_POS);
-            return false;
-        }
-    }
-    const qint64 written = file.write(bytes);
-    file.close();
-    if (written < bytes.size()) {
-        file.remove();
-        _setLastError(tr("Couldn't write full content in the file: '%1'! Content size: %2, "
-                         "wrote size: %3")
-                          .arg(file.fileName(), QString::number(bytes.size()),
-                               QString::number(written)),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    return true;
+    return m_wroteCopy && QFileInfo::exists(_physicalPath());
 }
 
-// One level at a time, each level's real path checked before the next one is
-// made in it: a symbolic link already inside the extraction folder must not
-// lead a write outside it.
-bool ZrFileStorageItem::_makeCopyFolder(const QString& folder)
+QString ZrFileStorageItem::_physicalPath() const
 {
-    const QString root = m_storage->_extractFolder();
-    if (!QFileInfo(root).isDir() && !QDir().mkpath(root)) {
-        _setLastError(tr("Couldn't create path: '%1'!").arg(root), ZR_SOURCE_POS);
-        return false;
-    }
-    QString level = root;
-    const QStringList parts =
-        QDir(root).relativeFilePath(folder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        if (part == QLatin1String("."))
-            continue;
-        level += QLatin1Char('/') + part;
-        if (!QFileInfo(level).isDir() && !QDir().mkdir(level)) {
-            _setLastError(tr("Couldn't create path: '%1'!").arg(level), ZR_SOURCE_POS);
-            return false;
-        }
-        if (!_liesInsideExtractFolder(level)) {
-            _setLastError(tr("Path: '%1' leads outside the extraction folder!").arg(level),
-                          ZR_SOURCE_POS);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ZrFileStorageItem::_liesInsideExtractFolder(const QString& path) const
-{
-    const QString root = QFileInfo(m_storage->_extractFolder()).canonicalFilePath();
-    const QString real = QFileInfo(path).canonicalFilePath();
-    return !root.isEmpty() && !real.isEmpty()
-           && (real == root || real.startsWith(root + QLatin1Char('/')));
+    if (!m_physicalFilePath.isEmpty() || m_compressedFilePath.isEmpty() || !m_storage)
+        return m_physicalFilePath;
+    return m_storage->_physicalPathOf(m_compressedFilePath);
 }
 
 } // namespace Zr

@@ -12,7 +12,6 @@
 
 #include <memory>
 
-class QFile;
 class QIODevice;
 class QuaZip;
 
@@ -69,18 +68,19 @@ private:
     qint64 _readUpTo(QIODevice& file, qsizetype declared, QByteArray& bytes);
     static constexpr qint64 allocationFailed = -2;
     bool _writeCopy(const QByteArray& bytes);
-    bool _writeNewFile(QFile& file, const QString& folder, const QByteArray& bytes);
-    bool _makeCopyFolder(const QString& folder);
-    bool _liesInsideExtractFolder(const QString& path) const;
+    bool _hasOwnCopy() const;
+    // An archive item's copy lies in its store's folder, named after it.
+    QString _physicalPath() const;
 
     mutable QMutex m_locker;
     ZrFileStorage* m_storage = nullptr;
-    const QString m_physicalFilePath;
+    // A folder item's file; an archive item's copy once file() named it.
+    QString m_physicalFilePath;
     const QString m_compressedFilePath;
     std::unique_ptr<QByteArray> m_contentBuffer;
     int m_readCount = 0;
     QDateTime m_lastUsed;
-    // Only a copy this item wrote itself is ever deleted from disk.
+    // Only a copy this item wrote itself is ever served or deleted.
     bool m_wroteCopy = false;
 };
 

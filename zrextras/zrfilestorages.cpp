@@ -1,6 +1,7 @@
 #include "zrfilestorages.h"
 
 #include "zrblockcachedfile.h"
+#include "zrextractionfolder.h"
 #include "zrfilestorage.h"
 #include "zrfilestorageitem.h"
 #include "zrutils.h"
@@ -223,10 +224,12 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
         _setLastError(tr("Couldn't allocate file storage instance!"), ZR_SOURCE_POS);
         return false;
     }
-    QMutexLocker locker(&m_locker);
+    // The store is nobody else's until it is listed: other threads' lookups
+    // do not wait for its extraction, and its failures are recorded on it.
+    store->setLogger(logger());
     if (!_extractArchive(*store, archiveFile, extractFolder, toMemory, toFile)) {
-        locker.unlock();
-        _setLastError(tr("Couldn't extract archive: '%1'! %2").arg(archiveFile, lastErrorStr()),
+        _setLastError(tr("Couldn't extract archive: '%1'! %2")
+                          .arg(archiveFile, store->lastErrorStr()),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -235,8 +238,10 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
                                 .arg(archiveFile, store->virtualPath(), QString::number(store->count()),
                                      QString::number(store->size()),
                                      QString::number(timer.elapsed()));
-    m_storageList.push_back(std::move(store));
-    locker.unlock();
+    {
+        QMutexLocker locker(&m_locker);
+        m_storageList.push_back(std::move(store));
+    }
     _writeLog(message, QtDebugMsg, ZR_SOURCE_POS);
     return true;
 }
@@ -249,22 +254,21 @@ bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiv
     auto* file = new (std::nothrow) ZrBlockCachedFile(archiveFile, &store);
     std::unique_ptr<QuaZip> archive(file ? new (std::nothrow) QuaZip(file) : nullptr);
     if (!archive) {
-        _setLastError(tr("Couldn't allocate zip instance for '%1'!").arg(archiveFile),
+        store._setLastError(tr("Couldn't allocate zip instance for '%1'!").arg(archiveFile),
                       ZR_SOURCE_POS);
         return false;
     }
     if (!archive->open(QuaZip::mdUnzip)) {
-        _setLastError(tr("Couldn't open archive file: '%1'! Error code: %2")
+        store._setLastError(tr("Couldn't open archive file: '%1'! Error code: %2")
                           .arg(archiveFile, QString::number(archive->getZipError())),
                       ZR_SOURCE_POS);
         return false;
     }
     store._setArchive(std::move(archive));
-    store._setExtractFolder(QDir(extractFolder).absolutePath());
     QuaZipDir root(store._archive());
     QString folder = extractFolder;
     if (!_extractArchiveRecursively(store, root, folder, toMemory, toFile)) {
-        _setLastError(tr("Couldn't browse archive file: '%1'!").arg(archiveFile), ZR_SOURCE_POS);
+        store._setLastError(tr("Couldn't browse archive file: '%1'!").arg(archiveFile), ZR_SOURCE_POS);
         store._archive()->close();
         store._setArchive(nullptr);
         return false;
@@ -289,13 +293,13 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
         QDir(store.virtualPath() + QLatin1Char('/') + walkFolder).absolutePath());
     const QDir extractDir(extractRoot);
     ZrZipEntryBounds bounds;
-    // One slot per entry of the directory, none for a folder entry.
-    std::vector<ZrFileStorageItem*> entered;
+    // One key per entry of the directory, an empty one for a folder entry.
+    std::vector<QString> entered;
     ZipDirectoryRecord entry;
     for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
         const int readError = readZipDirectoryRecord(archive, entry);
         if (readError != UNZ_OK) {
-            _setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
+            store._setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
                               .arg(readError),
                           ZR_SOURCE_POS);
             return false;
@@ -303,16 +307,16 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
         const QString& name = entry.name;
         const QString outOfBounds = bounds.add(archive, entry.info, name);
         if (!outOfBounds.isEmpty()) {
-            _setLastError(outOfBounds, ZR_SOURCE_POS);
+            store._setLastError(outOfBounds, ZR_SOURCE_POS);
             return false;
         }
         if (isFolderEntry(name)) {
-            entered.push_back(nullptr);
+            entered.emplace_back();
             continue;
         }
         const qsizetype nameBytes = qsizetype(entry.info.size_filename);
         if (nameBytes > kMaxEntryNameBytes) {
-            _setLastError(tr("Archive entry: '%1' has a name of %2 bytes, more than the %3 "
+            store._setLastError(tr("Archive entry: '%1' has a name of %2 bytes, more than the %3 "
                              "bytes allowed for an entry name!")
                               .arg(name, QString::number(nameBytes),
                                    QString::number(kMaxEntryNameBytes)),
@@ -320,52 +324,58 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
             return false;
         }
         if (zipNameHasControlCharacter(name)) {
-            _setLastError(tr("Archive entry: '%1' has a control character in its name!")
+            store._setLastError(tr("Archive entry: '%1' has a control character in its name!")
                               .arg(zipNameWithControlsEscaped(name)),
                           ZR_SOURCE_POS);
             return false;
         }
         const EntryPaths paths = entryPaths(virtualFolder, extractDir, walkFolder, name);
         if (leavesFolders(name, paths, virtualRoot, extractRoot)) {
-            _setLastError(tr("Archive entry: '%1' points outside the storage folders!").arg(name),
+            store._setLastError(tr("Archive entry: '%1' points outside the storage folders!").arg(name),
                           ZR_SOURCE_POS);
             return false;
         }
-        ZrFileStorageItem* item =
-            store.addFile(paths.virtualFilePath, paths.physicalFilePath, paths.entryName);
-        if (!item) {
-            _setLastError(tr("Couldn't add item: '%1' to storage: '%2'!")
+        const QString key = store._addEntry(paths.virtualFilePath, paths.entryName);
+        if (key.isEmpty()) {
+            store._setLastError(tr("Couldn't add item: '%1' to storage: '%2'!")
                               .arg(paths.physicalFilePath, store.virtualPath()),
                           ZR_SOURCE_POS);
             return false;
         }
-        entered.push_back(item);
+        entered.push_back(key);
     }
     if (archive.getZipError() != UNZ_OK) {
-        _setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
+        store._setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
                           .arg(archive.getZipError()),
                       ZR_SOURCE_POS);
         return false;
     }
     const QString shared = bounds.checkShared();
     if (!shared.isEmpty()) {
-        _setLastError(shared, ZR_SOURCE_POS);
+        store._setLastError(shared, ZR_SOURCE_POS);
         return false;
     }
+    auto folder = std::make_unique<ZrExtractionFolder>();
+    const QString folderError = folder->create(extractRoot);
+    if (!folderError.isEmpty()) {
+        store._setLastError(folderError, ZR_SOURCE_POS);
+        return false;
+    }
+    store._setExtractionFolder(std::move(folder));
     if (!toMemory && !toFile)
         return true;
     auto item = entered.cbegin();
     for (bool more = archive.goToFirstFile(); more && item != entered.cend();
          more = archive.goToNextFile(), ++item) {
-        if (*item && !(*item)->_extractCurrent(archive, toMemory, toFile)) {
-            _setLastError(tr("Couldn't extract file item: '%1' from storage: '%2'")
-                              .arg((*item)->physicalFilePath(), store.virtualPath()),
+        if (!item->isEmpty() && !store._extractWhenAdding(*item, archive, toMemory, toFile)) {
+            store._setLastError(tr("Couldn't extract file item: '%1' from storage: '%2'")
+                              .arg(store._physicalPathOfKey(*item), store.virtualPath()),
                           ZR_SOURCE_POS);
             return false;
         }
     }
     if (item != entered.cend()) {
-        _setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
+        store._setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
                           .arg(archive.getZipError()),
                       ZR_SOURCE_POS);
         return false;
@@ -385,19 +395,10 @@ ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseS
     QMutexLocker locker(&m_locker);
     for (auto store = m_storageList.rbegin(); store != m_storageList.rend(); ++store) {
         QMutexLocker storeLocker(&(*store)->m_locker);
-        const QHash<QString, ZrFileStorageItem*>& files = (*store)->m_files;
-        if (caseSensitivity == Qt::CaseSensitive) {
-            const auto found = files.constFind(key);
-            if (found != files.constEnd()) {
-                path = key;
-                return found.value();
-            }
-            continue;
-        }
-        const auto stored = (*store)->m_upperCaseKeys.constFind(upperKey);
-        if (stored != (*store)->m_upperCaseKeys.constEnd()) {
-            path = stored.value();
-            return files.value(stored.value());
+        QString storedKey;
+        if (ZrFileStorageItem* item = (*store)->_find(key, upperKey, storedKey)) {
+            path = storedKey;
+            return item;
         }
     }
     return nullptr;

@@ -49,7 +49,9 @@ QString ZrZipEntryBounds::add(QuaZip& archive, const unz_file_info64& info, cons
     // wrapping the end round.
     const quint64 compressedSize = qMin(quint64(info.compressed_size), quint64(1) << 62);
     m_extents.push_back({dataStart - localHeaderFixedSize - qint64(info.size_filename),
-                         dataStart + qint64(compressedSize), name});
+                         dataStart + qint64(compressedSize), m_names.size()});
+    m_names += name.toUtf8();
+    m_names += '\0';
     return QString();
 }
 
@@ -61,9 +63,14 @@ QString ZrZipEntryBounds::checkShared()
     for (size_t i = 1; i < m_extents.size(); ++i) {
         if (m_extents[i].begin < m_extents[i - 1].end)
             return tr("Archive entries: '%1' and '%2' share compressed data!")
-                .arg(m_extents[i - 1].name, m_extents[i].name);
+                .arg(_name(m_extents[i - 1]), _name(m_extents[i]));
     }
     return QString();
+}
+
+QString ZrZipEntryBounds::_name(const Extent& extent) const
+{
+    return QString::fromUtf8(m_names.constData() + extent.nameOffset);
 }
 
 QString ZrZipEntryBounds::entryTooBig(const QString& entryName, quint64 size)

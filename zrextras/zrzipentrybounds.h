@@ -3,6 +3,7 @@
 
 #include <quazip/unzip.h>
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -39,10 +40,15 @@ private:
     {
         qint64 begin = 0;
         qint64 end = 0;
-        QString name;
+        qsizetype nameOffset = 0;
     };
 
+    QString _name(const Extent& extent) const;
+
     std::vector<Extent> m_extents;
+    // The entries' names in UTF-8, each ended by a NUL: a string each would
+    // cost more than the archive holds of a small entry.
+    QByteArray m_names;
     qint64 m_total = 0;
 };
 

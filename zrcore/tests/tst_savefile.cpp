@@ -20,6 +20,7 @@ private slots:
     void init();
     void cleanup();
 
+    void commitReplacesAndKeepsPermissions_data();
     void commitReplacesAndKeepsPermissions();
     void uncommittedLeavesOldFile_data();
     void uncommittedLeavesOldFile();
@@ -49,13 +50,21 @@ void tst_SaveFile::cleanup()
     m_dir.reset();
 }
 
+void tst_SaveFile::commitReplacesAndKeepsPermissions_data()
+{
+    QTest::addColumn<ZrSaveFile::Sync>("sync");
+    QTest::newRow("synced") << ZrSaveFile::Sync::ToDisk;
+    QTest::newRow("not synced") << ZrSaveFile::Sync::Skip;
+}
+
 void tst_SaveFile::commitReplacesAndKeepsPermissions()
 {
+    QFETCH(ZrSaveFile::Sync, sync);
     const QString file = path(QStringLiteral("a.bin"));
     QVERIFY(writeFileBytes(file, "old"));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     const QFile::Permissions permissions = QFileInfo(file).permissions();
-    ZrSaveFile save(file);
+    ZrSaveFile save(file, ZrSaveFile::Existing::RegularFileOnly, sync);
     QVERIFY(save.open());
     QVERIFY(save.write("new "));
     QVERIFY(save.write("bytes"));

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 QByteArray noiseBytes(int size, quint32 seed)
 {
@@ -47,6 +48,20 @@ QStringList filesUnder(const QString& folder)
         files.append(root.relativeFilePath(it.next()));
     files.sort();
     return files;
+}
+
+QStringList storeFolders(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".zrstore-??????")},
+                                  QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList withStoreFolderNamed(QStringList texts)
+{
+    static const QRegularExpression storeFolder(QStringLiteral("/\\.zrstore-[^/]{6}/"));
+    for (QString& text : texts)
+        text.replace(storeFolder, QStringLiteral("/<store>/"));
+    return texts;
 }
 
 CurrentScratchFolder::CurrentScratchFolder()

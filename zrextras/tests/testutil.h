@@ -17,6 +17,11 @@ QByteArray runProgram(const QString& program, const QStringList& arguments,
 QString packageFile(const QString& package, const QString& fileName);
 // Every file under a folder, relative to it, sorted.
 QStringList filesUnder(const QString& folder);
+// The names of the archive stores' own folders directly in a folder, sorted;
+// their names are told by hand, not by the class that makes them.
+QStringList storeFolders(const QString& folder);
+// The texts with each store folder's name in a path written "<store>".
+QStringList withStoreFolderNamed(QStringList texts);
 
 // A fresh temporary folder, the current folder while it lives: relative paths
 // of one test land in a folder of their own.

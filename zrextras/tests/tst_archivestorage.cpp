@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "zrfilestorageitem.h"
@@ -8,15 +9,18 @@
 #include <QAtomicInt>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +43,8 @@ private slots:
     void flagMatrix_data();
     void flagMatrix();
     void fileWritesHeldBytesAndExtractsAgain();
-    void onlyOwnCopiesAreRemoved();
+    void userFilesLeftAlone_data();
+    void userFilesLeftAlone();
 
     void badArchives_data();
     void badArchives();
@@ -56,10 +61,18 @@ private slots:
     void shortEntryOnDemand();
     void linksInsideTheExtractionFolder_data();
     void linksInsideTheExtractionFolder();
+    void folderLinkMixesNoEntries();
+    void linkInTheStoreFolderRefused_data();
+    void linkInTheStoreFolderRefused();
     void controlCharactersRefused_data();
     void controlCharactersRefused();
-    void linkOrPipeAtEntryPathReplaced_data();
-    void linkOrPipeAtEntryPathReplaced();
+    void linkOrPipeAtEntryPathLeftAlone_data();
+    void linkOrPipeAtEntryPathLeftAlone();
+    void killedStoresLeftoversRemoved();
+    void lookupsDoNotWaitForAnExtraction();
+    void fullDiskLeavesNoPartialCopy();
+    void memoryNearTheArchiveSize_data();
+    void memoryNearTheArchiveSize();
     void dotDotInsideNameInEveryMode_data();
     void dotDotInsideNameInEveryMode();
 
@@ -72,6 +85,8 @@ private:
     void makeTree();
     QString pythonArchive(const QString& kind, const QStringList& extra = {});
     QByteArray unzipped(const QString& archive, const QString& entry);
+    // The folder the one store folder under X writes its copies to.
+    QString copies() const;
 
     std::unique_ptr<CurrentScratchFolder> m_scratch;
     QString m_cwd;
@@ -133,6 +148,14 @@ QByteArray tst_ArchiveStorage::unzipped(const QString& archive, const QString& e
     return ok ? bytes : QByteArrayLiteral("<unzip failed>");
 }
 
+QString tst_ArchiveStorage::copies() const
+{
+    const QStringList stores = storeFolders(QStringLiteral("X"));
+    if (stores.size() != 1)
+        return QStringLiteral("<%1 store folders>").arg(stores.size());
+    return m_cwd + QStringLiteral("/X/") + stores.first() + QStringLiteral("/files");
+}
+
 void tst_ArchiveStorage::keysPathsAndBytes()
 {
     makeTree();
@@ -152,7 +175,7 @@ void tst_ArchiveStorage::keysPathsAndBytes()
         ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
         QVERIFY2(item, qPrintable(it.key()));
         QCOMPARE(path, m_cwd + QStringLiteral("/V/") + it.key());
-        QCOMPARE(item->physicalFilePath(), m_cwd + QStringLiteral("/X/") + it.key());
+        QCOMPARE(item->physicalFilePath(), copies() + QLatin1Char('/') + it.key());
         QVERIFY(item->isCompressed());
         QVERIFY(!item->isInMemory());
         QVERIFY(!item->isUncompressed());
@@ -165,7 +188,7 @@ void tst_ArchiveStorage::keysPathsAndBytes()
         QString path = folder;
         QCOMPARE(storages.find(path, Qt::CaseSensitive), nullptr);
     }
-    QVERIFY(!QFileInfo::exists(QStringLiteral("X")));
+    QCOMPARE(filesUnder(copies()), QStringList());
 }
 
 void tst_ArchiveStorage::flagMatrix_data()
@@ -194,7 +217,7 @@ void tst_ArchiveStorage::flagMatrix()
     const QString added = QStringLiteral("(4 files - %1 bytes - ").arg(toMemory ? total : 0);
     QVERIFY2(log.messages(QtDebugMsg).value(0).contains(added),
              qPrintable(log.messages(QtDebugMsg).value(0)));
-    QCOMPARE(filesUnder(QStringLiteral("X")), toFile ? QStringList(m_tree.keys()) : QStringList());
+    QCOMPARE(filesUnder(copies()), toFile ? QStringList(m_tree.keys()) : QStringList());
 
     for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it) {
         QString path = QStringLiteral("V/") + it.key();
@@ -210,12 +233,12 @@ void tst_ArchiveStorage::flagMatrix()
         // What was not extracted when adding is extracted on first use.
         QCOMPARE(item->content(), it.value());
         QVERIFY(item->isInMemory());
-        QCOMPARE(item->file(), m_cwd + QStringLiteral("/X/") + it.key());
+        QCOMPARE(item->file(), copies() + QLatin1Char('/') + it.key());
         QVERIFY(item->isUncompressed());
         item->freeContent();
         QCOMPARE(item->size(), 0);
     }
-    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList(m_tree.keys()));
+    QCOMPARE(filesUnder(copies()), QStringList(m_tree.keys()));
 }
 
 void tst_ArchiveStorage::fileWritesHeldBytesAndExtractsAgain()
@@ -229,7 +252,7 @@ void tst_ArchiveStorage::fileWritesHeldBytesAndExtractsAgain()
     QVERIFY(item);
     const QByteArray held = item->content();
     const QString copy = storages.file(path);
-    QCOMPARE(copy, m_cwd + QStringLiteral("/X/b.txt"));
+    QCOMPARE(copy, copies() + QStringLiteral("/b.txt"));
     QCOMPARE(fileBytes(copy), m_tree.value(QStringLiteral("b.txt")));
     // The held bytes stay held and counted.
     QVERIFY(item->isInMemory());
@@ -241,24 +264,6 @@ void tst_ArchiveStorage::fileWritesHeldBytesAndExtractsAgain()
     QVERIFY(QFileInfo::exists(copy));
     QVERIFY(!item->isInMemory());
     QCOMPARE(item->size(), 0);
-}
-
-void tst_ArchiveStorage::onlyOwnCopiesAreRemoved()
-{
-    makeTree();
-    QVERIFY(writeFileBytes(QStringLiteral("X/b.txt"), "the user's own file"));
-    {
-        ZrFileStorages storages;
-        QVERIFY(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
-                                    QStringLiteral("X"), false, false));
-        QString a = QStringLiteral("V/textures/a.png");
-        QString b = QStringLiteral("V/b.txt");
-        QVERIFY(QFileInfo::exists(storages.file(a)));
-        // A file already at the entry's place is served as it is.
-        QCOMPARE(storages.file(b), m_cwd + QStringLiteral("/X/b.txt"));
-    }
-    QVERIFY(!QFileInfo::exists(QStringLiteral("X/textures/a.png")));
-    QCOMPARE(fileBytes(QStringLiteral("X/b.txt")), QByteArrayLiteral("the user's own file"));
 }
 
 void tst_ArchiveStorage::badArchives_data()
@@ -317,13 +322,14 @@ void tst_ArchiveStorage::damagedEntryChain()
     storages.setLogger(&log);
     QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, true));
     const QString browse = QStringLiteral("Couldn't browse archive file: '%1'!").arg(archive);
-    QCOMPARE(log.messages(QtCriticalMsg),
+    QCOMPARE(withStoreFolderNamed(log.messages(QtCriticalMsg)),
              QStringList({QStringLiteral("Couldn't extract file item: '%1' from storage: 'V'")
-                              .arg(m_cwd + QStringLiteral("/X/broken.bin")),
+                              .arg(m_cwd + QStringLiteral("/X/<store>/files/broken.bin")),
                           browse,
                           QStringLiteral("Couldn't extract archive: '%1'! %2").arg(archive, browse)}));
     // The entry extracted before the damaged one went with the failed store.
     QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
 }
 
 void tst_ArchiveStorage::damagedEntryOnDemand()
@@ -338,7 +344,7 @@ void tst_ArchiveStorage::damagedEntryOnDemand()
     QVERIFY(storages.content(path).isEmpty());
     QVERIFY(!item->isInMemory());
     QCOMPARE(item->lastErrorStr(), QStringLiteral("Error on extract file: 'broken.bin'!"));
-    QCOMPARE(storages.file(path), m_cwd + QStringLiteral("/X/broken.bin"));
+    QCOMPARE(storages.file(path), copies() + QStringLiteral("/broken.bin"));
     QVERIFY(!item->isUncompressed());
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
@@ -376,9 +382,9 @@ void tst_ArchiveStorage::hostileArchives()
         QCOMPARE(log.messages(QtCriticalMsg).value(0),
                  QStringLiteral("Archive entry: '%1' points outside the storage folders!").arg(entry));
     else
-        QCOMPARE(log.messages(QtCriticalMsg).value(0),
-                 QStringLiteral("Couldn't add item: '%1' to storage: 'V'!")
-                     .arg(m_cwd + QStringLiteral("/X/mine.txt")));
+        QVERIFY(log.messages(QtCriticalMsg)
+                    .contains(QStringLiteral("Couldn't add item: '%1' to storage: 'V'!")
+                                  .arg(m_cwd + QStringLiteral("/X/mine.txt"))));
     QCOMPARE(filesUnder(m_cwd), before);
     for (const auto& [path, bytes] : {std::pair{QStringLiteral("outside.txt"), QByteArray("sentinel")},
                                       std::pair{QStringLiteral("X/mine.txt"), QByteArray("mine")}}) {
@@ -456,7 +462,7 @@ void tst_ArchiveStorage::longestEntryNameIsRead()
     QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), true, true));
     QString path = QStringLiteral("V/") + entry;
     QCOMPARE(storages.content(path), QByteArrayLiteral("payload\n"));
-    QCOMPARE(fileBytes(QStringLiteral("X/") + entry), QByteArrayLiteral("payload\n"));
+    QCOMPARE(fileBytes(copies() + QLatin1Char('/') + entry), QByteArrayLiteral("payload\n"));
 }
 
 // The archive is swapped on disk after it was added: a reading thread opens
@@ -505,8 +511,9 @@ void tst_ArchiveStorage::shortEntryRefusedWhenAdding()
     storages.setLogger(&log);
     QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), toMemory,
                                  toFile));
-    QCOMPARE(log.messages(QtCriticalMsg).value(0),
-             QStringLiteral("Couldn't extract file item: '%1/X/big.bin' from storage: 'V'")
+    QCOMPARE(withStoreFolderNamed(log.messages(QtCriticalMsg)).value(0),
+             QStringLiteral("Couldn't extract file item: '%1/X/<store>/files/big.bin' from "
+                            "storage: 'V'")
                  .arg(m_cwd));
     QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
 }
@@ -524,7 +531,7 @@ void tst_ArchiveStorage::shortEntryOnDemand()
     item->setLogger(&log);
     QVERIFY(storages.content(path).isEmpty());
     QVERIFY(!item->isInMemory());
-    QCOMPARE(storages.file(path), m_cwd + QStringLiteral("/X/big.bin"));
+    QCOMPARE(storages.file(path), copies() + QStringLiteral("/big.bin"));
     QVERIFY(!item->isUncompressed());
     const QString shortEntry =
         QStringLiteral("Archive entry: 'big.bin' ends after 10 of its 1000 bytes!");
@@ -532,79 +539,6 @@ void tst_ArchiveStorage::shortEntryOnDemand()
     QCOMPARE(log.messages(QtCriticalMsg), QStringList({shortEntry, extract, shortEntry, extract}));
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
-}
-
-void tst_ArchiveStorage::linksInsideTheExtractionFolder_data()
-{
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("link");
-    QTest::addColumn<QString>("target");
-    // Where the bytes land, relative to the scratch folder; empty: refused.
-    QTest::addColumn<QString>("landsAt");
-    // The refused path, empty when nothing is refused or, on demand, when a
-    // file already at the entry's place is served as it is.
-    QTest::addColumn<QString>("refusedWhenAdding");
-    QTest::addColumn<QString>("refusedOnDemand");
-    QTest::newRow("folder link out") << "link/evil.txt" << "X/link" << "../out" << ""
-                                     << "X/link" << "X/link";
-    QTest::newRow("link deeper out") << "sub/link/deeper/evil.txt" << "X/sub/link"
-                                     << "../../out" << "" << "X/sub/link" << "X/sub/link";
-    QTest::newRow("file link out") << "a.txt" << "X/a.txt" << "../out/sentinel.txt" << ""
-                                   << "X/a.txt" << "";
-    QTest::newRow("dangling file link") << "d.txt" << "X/d.txt" << "../out/new.txt" << ""
-                                        << "X/d.txt" << "X/d.txt";
-    QTest::newRow("folder link in") << "inner/ok.txt" << "X/inner" << "real" << "X/real/ok.txt"
-                                    << "" << "";
-    // The system would resolve a/.. through the link.
-    QTest::newRow("dot dot through a folder link") << "a/../b.txt" << "X/a" << "../out" << "X/b.txt"
-                                                   << "" << "";
-}
-
-void tst_ArchiveStorage::linksInsideTheExtractionFolder()
-{
-    QFETCH(QString, entry);
-    QFETCH(QString, link);
-    QFETCH(QString, target);
-    QFETCH(QString, landsAt);
-    QFETCH(QString, refusedWhenAdding);
-    QFETCH(QString, refusedOnDemand);
-    QVERIFY(writeFileBytes(QStringLiteral("out/sentinel.txt"), "sentinel"));
-    QVERIFY(QDir().mkpath(QStringLiteral("X/real")));
-    QVERIFY(QDir().mkpath(QFileInfo(link).path()));
-    QVERIFY(QFile::link(target, link));
-    const QString archive = pythonArchive(QStringLiteral("names"), {entry});
-    QVERIFY(!archive.isEmpty());
-
-    // Written when the archive is added, and on demand.
-    for (const bool whenAdding : {true, false}) {
-        RecordingLogger log;
-        ZrFileStorages storages;
-        storages.setLogger(&log);
-        const bool added = storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"),
-                                               false, whenAdding);
-        QCOMPARE(added, !whenAdding || !landsAt.isEmpty());
-        if (!whenAdding) {
-            QString path = QStringLiteral("V/") + entry;
-            ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
-            QVERIFY(item);
-            item->setLogger(&log);
-            storages.file(path);
-        }
-        const QString refused = whenAdding ? refusedWhenAdding : refusedOnDemand;
-        // When adding, the item's own message goes to the global log.
-        const QString message =
-            refused.isEmpty() ? QString()
-            : whenAdding
-                ? QStringLiteral("Couldn't extract file item: '%1/X/%2' from storage: 'V'")
-                      .arg(m_cwd, entry)
-                : QStringLiteral("Path: '%1/%2' leads outside the extraction folder!")
-                      .arg(m_cwd, refused);
-        QCOMPARE(log.messages(QtCriticalMsg).value(0), message);
-        if (!landsAt.isEmpty())
-            QCOMPARE(fileBytes(landsAt), QByteArrayLiteral("payload\n"));
-        QCOMPARE(filesUnder(QStringLiteral("out")), QStringList{QStringLiteral("sentinel.txt")});
-        QCOMPARE(fileBytes(QStringLiteral("out/sentinel.txt")), QByteArrayLiteral("sentinel"));
-    }
 }
 
 namespace {
@@ -687,14 +621,184 @@ void tst_ArchiveStorage::controlCharactersRefused()
     }
 }
 
-void tst_ArchiveStorage::linkOrPipeAtEntryPathReplaced_data()
+void tst_ArchiveStorage::userFilesLeftAlone_data()
+{
+    QTest::addColumn<bool>("toMemory");
+    QTest::addColumn<bool>("toFile");
+    for (const ArchiveMode& mode : archiveModes)
+        QTest::newRow(mode.name) << mode.toMemory << mode.toFile;
+}
+
+// What lies in the extraction folder is the user's: an entry of the same name
+// neither replaces it nor is served in its place, and nothing of it is
+// deleted, also when an add fails half-way.
+void tst_ArchiveStorage::userFilesLeftAlone()
+{
+    QFETCH(bool, toMemory);
+    QFETCH(bool, toFile);
+    const QMap<QString, QByteArray> userFiles = {
+        {QStringLiteral("a.txt"), "the user's a.txt"},
+        {QStringLiteral("first.txt"), "the user's first.txt"},
+        {QStringLiteral("c/keep.txt"), "the user's c/keep.txt"}};
+    for (auto it = userFiles.constBegin(); it != userFiles.constEnd(); ++it)
+        QVERIFY(writeFileBytes(QStringLiteral("X/") + it.key(), it.value()));
+    QVERIFY(QFile::setPermissions(QStringLiteral("X/a.txt"), QFile::ReadOwner));
+    const QString named = pythonArchive(QStringLiteral("ownbytes"),
+                                        {QStringLiteral("a.txt"), QStringLiteral("c")});
+    const QString corrupt = pythonArchive(QStringLiteral("corrupt"));
+    QVERIFY(!named.isEmpty() && !corrupt.isEmpty());
+    {
+        ZrFileStorages storages;
+        QVERIFY2(storages.addArchive(QStringLiteral("V"), named, QStringLiteral("X"), toMemory,
+                                     toFile),
+                 qPrintable(storages.lastErrorStr()));
+        // Fails on its second entry, after writing the first.
+        QVERIFY(!storages.addArchive(QStringLiteral("W"), corrupt, QStringLiteral("X"), toMemory,
+                                     true));
+        const QMap<QString, QByteArray> entries = {{QStringLiteral("a.txt"), "a.txt\n"},
+                                                   {QStringLiteral("c"), "c\n"},
+                                                   {QStringLiteral("first.txt"), "first entry\n"}};
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+            QString path = QStringLiteral("V/") + it.key();
+            const QString copy = storages.file(path);
+            QCOMPARE(fileBytes(copy), it.value());
+            QCOMPARE(copy, copies() + QLatin1Char('/') + it.key());
+            QCOMPARE(storages.content(path), it.value());
+        }
+    }
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList(userFiles.keys()));
+    for (auto it = userFiles.constBegin(); it != userFiles.constEnd(); ++it)
+        QCOMPARE(fileBytes(QStringLiteral("X/") + it.key()), it.value());
+    QCOMPARE(QFileInfo(QStringLiteral("X/a.txt")).permissions() & QFile::WriteOwner,
+             QFile::Permissions());
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
+}
+
+void tst_ArchiveStorage::linksInsideTheExtractionFolder_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    // Where the entry's copy lies in the store's own folder.
+    QTest::addColumn<QString>("copy");
+    QTest::newRow("folder link out") << "link/evil.txt" << "X/link" << "../out"
+                                     << "link/evil.txt";
+    QTest::newRow("link deeper out") << "sub/link/deeper/evil.txt" << "X/sub/link" << "../../out"
+                                     << "sub/link/deeper/evil.txt";
+    QTest::newRow("file link out") << "a.txt" << "X/a.txt" << "../out/sentinel.txt" << "a.txt";
+    QTest::newRow("dangling file link") << "d.txt" << "X/d.txt" << "../out/new.txt" << "d.txt";
+    QTest::newRow("folder link in") << "inner/ok.txt" << "X/inner" << "real" << "inner/ok.txt";
+    // The system would resolve a/.. through the link.
+    QTest::newRow("dot dot through a folder link") << "a/../b.txt" << "X/a" << "../out" << "b.txt";
+}
+
+// Links the user made in the extraction folder are neither followed nor
+// replaced: the store writes into a folder of its own.
+void tst_ArchiveStorage::linksInsideTheExtractionFolder()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, copy);
+    QVERIFY(writeFileBytes(QStringLiteral("out/sentinel.txt"), "sentinel"));
+    QVERIFY(QDir().mkpath(QStringLiteral("X/real")));
+    QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+    QVERIFY(QFile::link(target, link));
+    const QString linkTarget = QFile::symLinkTarget(link);
+    const QString archive = pythonArchive(QStringLiteral("names"), {entry});
+    QVERIFY(!archive.isEmpty());
+
+    // Written when the archive is added, and on demand.
+    for (const bool whenAdding : {true, false}) {
+        ZrFileStorages storages;
+        QVERIFY2(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false,
+                                     whenAdding),
+                 qPrintable(storages.lastErrorStr()));
+        QString path = QStringLiteral("V/") + copy;
+        QCOMPARE(storages.file(path), copies() + QLatin1Char('/') + copy);
+        QCOMPARE(fileBytes(copies() + QLatin1Char('/') + copy), QByteArrayLiteral("payload\n"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(link), linkTarget);
+        QCOMPARE(filesUnder(QStringLiteral("out")), QStringList{QStringLiteral("sentinel.txt")});
+        QCOMPARE(fileBytes(QStringLiteral("out/sentinel.txt")), QByteArrayLiteral("sentinel"));
+        QCOMPARE(filesUnder(QStringLiteral("X/real")), QStringList());
+    }
+}
+
+// Two entries that a folder link in the extraction folder would put on one
+// file keep their own bytes.
+void tst_ArchiveStorage::folderLinkMixesNoEntries()
+{
+    QVERIFY(QDir().mkpath(QStringLiteral("X/inner")));
+    QVERIFY(QFile::link(QStringLiteral("inner"), QStringLiteral("X/sub")));
+    const QString archive = pythonArchive(
+        QStringLiteral("ownbytes"), {QStringLiteral("sub/x.txt"), QStringLiteral("inner/x.txt")});
+    QVERIFY(!archive.isEmpty());
+    for (const ArchiveMode& mode : archiveModes) {
+        ZrFileStorages storages;
+        QVERIFY2(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"),
+                                     mode.toMemory, mode.toFile),
+                 mode.name);
+        for (const QString& entry : {QStringLiteral("sub/x.txt"), QStringLiteral("inner/x.txt")}) {
+            QString path = QStringLiteral("V/") + entry;
+            const QByteArray own = entry.toUtf8() + '\n';
+            QCOMPARE(fileBytes(storages.file(path)), own);
+            QCOMPARE(storages.content(path), own);
+        }
+        QCOMPARE(filesUnder(QStringLiteral("X/inner")), QStringList());
+    }
+}
+
+void tst_ArchiveStorage::linkInTheStoreFolderRefused_data()
+{
+    QTest::addColumn<bool>("storeMadeTheFolder");
+    QTest::newRow("link where the store makes a folder") << false;
+    QTest::newRow("link in place of a folder the store made") << true;
+}
+
+// Whoever puts a link into the store's own folder, no entry is written
+// through it.
+void tst_ArchiveStorage::linkInTheStoreFolderRefused()
+{
+    QFETCH(bool, storeMadeTheFolder);
+    QVERIFY(writeFileBytes(QStringLiteral("out/sentinel.txt"), "sentinel"));
+    const QString archive = pythonArchive(
+        QStringLiteral("ownbytes"), {QStringLiteral("sub/a.txt"), QStringLiteral("sub/x.txt")});
+    QVERIFY(!archive.isEmpty());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, false));
+    const QString sub = copies() + QStringLiteral("/sub");
+    if (storeMadeTheFolder) {
+        QString first = QStringLiteral("V/sub/a.txt");
+        QCOMPARE(fileBytes(storages.file(first)), QByteArrayLiteral("sub/a.txt\n"));
+        QVERIFY(QDir().rename(sub, copies() + QStringLiteral("/moved")));
+    }
+    QVERIFY(QFile::link(m_cwd + QStringLiteral("/out"), sub));
+    QString path = QStringLiteral("V/sub/x.txt");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    RecordingLogger log;
+    item->setLogger(&log);
+    storages.file(path);
+    QVERIFY(!item->isUncompressed());
+    const QString refused =
+        storeMadeTheFolder
+            ? QStringLiteral("Folder: '%1' was not made by the store!").arg(sub)
+            : QStringLiteral("Couldn't create path: '%1'! Error: File exists").arg(sub);
+    QCOMPARE(log.messages(QtCriticalMsg).value(0), refused);
+    QCOMPARE(log.messages(QtCriticalMsg).value(1),
+             QStringLiteral("Error on extract file: 'sub/x.txt'!"));
+    QCOMPARE(filesUnder(QStringLiteral("out")), QStringList{QStringLiteral("sentinel.txt")});
+}
+
+void tst_ArchiveStorage::linkOrPipeAtEntryPathLeftAlone_data()
 {
     QTest::addColumn<bool>("pipe");
     QTest::newRow("hard link to a file outside") << false;
     QTest::newRow("named pipe") << true;
 }
 
-void tst_ArchiveStorage::linkOrPipeAtEntryPathReplaced()
+void tst_ArchiveStorage::linkOrPipeAtEntryPathLeftAlone()
 {
     QFETCH(bool, pipe);
     QVERIFY(writeFileBytes(QStringLiteral("out/sentinel.txt"), "sentinel"));
@@ -704,7 +808,7 @@ void tst_ArchiveStorage::linkOrPipeAtEntryPathReplaced()
     const QString archive = pythonArchive(QStringLiteral("names"), {QStringLiteral("h.txt")});
     QVERIFY(!archive.isEmpty());
 
-    // The child's store list is never destroyed, so its copies stay.
+    // The child's store list is never destroyed, so its folder stays.
     QCOMPARE(exitCodeOfChild([&] {
                  auto* storages = new ZrFileStorages;
                  return storages->addArchive(QStringLiteral("V"), archive, QStringLiteral("X"),
@@ -714,15 +818,163 @@ void tst_ArchiveStorage::linkOrPipeAtEntryPathReplaced()
              }),
              0);
     QCOMPARE(fileBytes(QStringLiteral("out/sentinel.txt")), QByteArrayLiteral("sentinel"));
-    struct stat copy;
-    QCOMPARE(::lstat(atEntry.constData(), &copy), 0);
-    QVERIFY(S_ISREG(copy.st_mode));
-    QCOMPARE(copy.st_nlink, nlink_t(1));
-    QCOMPARE(fileBytes(QStringLiteral("X/h.txt")), QByteArrayLiteral("payload\n"));
+    struct stat left;
+    QCOMPARE(::lstat(atEntry.constData(), &left), 0);
+    QVERIFY(pipe ? S_ISFIFO(left.st_mode) : S_ISREG(left.st_mode));
+    QCOMPARE(left.st_nlink, nlink_t(pipe ? 1 : 2));
+    QCOMPARE(fileBytes(copies() + QStringLiteral("/h.txt")), QByteArrayLiteral("payload\n"));
     // No file written on the way is left behind.
     const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    QCOMPARE(QDir(QStringLiteral("X")).entryList(everything, QDir::Name),
+    QCOMPARE(QDir(copies()).entryList(everything, QDir::Name),
              QStringList({QStringLiteral("first.txt"), QStringLiteral("h.txt")}));
+}
+
+// A killed process leaves its store's folder, a half-written file included:
+// the next store made beside it removes it, and leaves a living store's
+// folder and a folder that only looks like one alone.
+void tst_ArchiveStorage::killedStoresLeftoversRemoved()
+{
+    const QString archive = pythonArchive(QStringLiteral("names"), {QStringLiteral("h.txt")});
+    QVERIFY(!archive.isEmpty());
+    QCOMPARE(exitCodeOfChild([&] {
+                 auto* storages = new ZrFileStorages;
+                 storages->addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false,
+                                      true);
+                 ::raise(SIGKILL);
+                 return 0;
+             }),
+             -1);
+    const QStringList dead = storeFolders(QStringLiteral("X"));
+    QCOMPARE(dead.size(), 1);
+    const QString deadFiles = QStringLiteral("X/") + dead.first() + QStringLiteral("/files/");
+    QCOMPARE(fileBytes(deadFiles + QStringLiteral("h.txt")), QByteArrayLiteral("payload\n"));
+    QVERIFY(writeFileBytes(deadFiles + QStringLiteral("h.txt.Ab12Cd"), "half"));
+    QVERIFY(writeFileBytes(QStringLiteral("X/.zrstore-user01/mine.txt"), "mine"));
+
+    ZrFileStorages living;
+    QVERIFY(living.addArchive(QStringLiteral("L"), archive, QStringLiteral("X"), false, true));
+    // A new folder may take the dead one's name: the random names of a
+    // forked child repeat its parent's.
+    QVERIFY(!QFileInfo::exists(deadFiles + QStringLiteral("h.txt.Ab12Cd")));
+    QCOMPARE(storeFolders(QStringLiteral("X")).size(), 2);
+    ZrFileStorages next;
+    QVERIFY(next.addArchive(QStringLiteral("N"), archive, QStringLiteral("X"), false, false));
+    QCOMPARE(storeFolders(QStringLiteral("X")).size(), 3);
+    QString path = QStringLiteral("L/h.txt");
+    QCOMPARE(fileBytes(living.file(path)), QByteArrayLiteral("payload\n"));
+    QCOMPARE(fileBytes(QStringLiteral("X/.zrstore-user01/mine.txt")), QByteArrayLiteral("mine"));
+}
+
+// An archive is extracted outside the store list's lock: lookups in other
+// stores go on meanwhile.
+void tst_ArchiveStorage::lookupsDoNotWaitForAnExtraction()
+{
+    makeTree();
+    const QString many = pythonArchive(QStringLiteral("many"), {QStringLiteral("20000")});
+    QVERIFY(!many.isEmpty());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("T"), QStringLiteral("tree.zip"),
+                                QStringLiteral("Y"), false, false));
+    std::atomic<bool> added{false};
+    QThreadPool pool;
+    pool.start([&] {
+        storages.addArchive(QStringLiteral("M"), many, QStringLiteral("X"), false, true);
+        added = true;
+    });
+    const auto extracting = [] {
+        QDirIterator it(QStringLiteral("X"), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (it.next().contains(QLatin1String("/many/f")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(extracting() || added, 120000);
+    // A lookup that waited for the extraction returns only once the last
+    // entry is written; one beside it returns before, at least once.
+    const QString lastCopy = copies() + QStringLiteral("/many/f019999");
+    bool foundDuringExtraction = false;
+    while (!added && !foundDuringExtraction) {
+        QString path = QStringLiteral("T/b.txt");
+        QVERIFY(storages.find(path, Qt::CaseSensitive));
+        foundDuringExtraction = !QFileInfo::exists(lastCopy);
+    }
+    pool.waitForDone();
+    QVERIFY(QFileInfo::exists(lastCopy));
+    QVERIFY(foundDuringExtraction);
+}
+
+// A copy cut short by a full disk is not left half-written, neither when
+// adding nor on demand.
+void tst_ArchiveStorage::fullDiskLeavesNoPartialCopy()
+{
+    makeTree();
+    const QString big = QStringLiteral("sub/deep/c.bin");
+    {
+        ZrFileStorages storages;
+        const FileSizeLimit limit(1000);
+        QVERIFY(!storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                     QStringLiteral("X"), false, true));
+    }
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                QStringLiteral("X"), false, false));
+    QString path = QStringLiteral("V/") + big;
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    {
+        const FileSizeLimit limit(1000);
+        storages.file(path);
+    }
+    QVERIFY(!item->isUncompressed());
+    QCOMPARE(filesUnder(copies()), QStringList());
+    QCOMPARE(fileBytes(storages.file(path)), m_tree.value(big));
+}
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+void tst_ArchiveStorage::memoryNearTheArchiveSize_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("on demand") << false;
+    QTest::newRow("toFile") << true;
+}
+
+// Many tiny entries: what the store keeps of each must not outgrow what the
+// archive itself holds of it.
+void tst_ArchiveStorage::memoryNearTheArchiveSize()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("The address sanitizer's allocator sets its own memory use");
+#endif
+    QFETCH(bool, toFile);
+    const QString many = pythonArchive(QStringLiteral("many"), {QStringLiteral("40000")});
+    QVERIFY(!many.isEmpty());
+    const qint64 archiveSize = QFileInfo(many).size();
+    ZrFileStorages storages;
+    // What earlier tests freed would otherwise be reused unseen.
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    QVERIFY(storages.addArchive(QStringLiteral("M"), many, QStringLiteral("X"), false, toFile));
+    const qint64 grown = residentBytes() - before;
+    QVERIFY2(grown < 3 * archiveSize + (qint64(4) << 20),
+             qPrintable(QStringLiteral("%1 bytes for an archive of %2").arg(grown).arg(archiveSize)));
+    QString last = QStringLiteral("M/many/f039999");
+    QCOMPARE(storages.content(last), QByteArrayLiteral("x"));
 }
 
 void tst_ArchiveStorage::dotDotInsideNameInEveryMode_data()
@@ -740,7 +992,6 @@ void tst_ArchiveStorage::dotDotInsideNameInEveryMode()
     QFETCH(QString, cleaned);
     const QString archive = pythonArchive(QStringLiteral("names"), {entry});
     QVERIFY(!archive.isEmpty());
-    const QString copy = m_cwd + QStringLiteral("/X/") + cleaned;
     for (const ArchiveMode& mode : archiveModes) {
         ZrFileStorages storages;
         QVERIFY2(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"),
@@ -750,11 +1001,13 @@ void tst_ArchiveStorage::dotDotInsideNameInEveryMode()
         QString path = QStringLiteral("V/") + cleaned;
         ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
         QVERIFY2(item, mode.name);
+        const QString copy = copies() + QLatin1Char('/') + cleaned;
         QCOMPARE(item->physicalFilePath(), copy);
         QCOMPARE(storages.content(path), QByteArrayLiteral("payload\n"));
         QCOMPARE(storages.file(path), copy);
         QCOMPARE(fileBytes(copy), QByteArrayLiteral("payload\n"));
-        QCOMPARE(QFileInfo::exists(QStringLiteral("X/a")), cleaned.startsWith(QLatin1String("a/")));
+        QCOMPARE(QFileInfo::exists(copies() + QStringLiteral("/a")),
+                 cleaned.startsWith(QLatin1String("a/")));
     }
 }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes test archives that the zip tool will not make.
 
-make_zip.py OUT KIND [ABSOLUTE_TARGET | ENTRY_NAME...]
+make_zip.py OUT KIND [ABSOLUTE_TARGET | ENTRY_NAME... | COUNT]
 Every kind starts with the harmless entry "first.txt". The names of the kind
 "escapednames" are written with Python's backslash escapes, "\\x00" for a NUL.
+Each entry of "ownbytes" holds its own name and a line feed; "many" holds
+COUNT one-byte entries.
 """
 import codecs
 import struct
@@ -30,6 +32,10 @@ elif kind == "corrupt":
     entries = [first, ("broken.bin", bytes(range(256)) * 64)]
 elif kind == "names":
     entries = [first] + [(name, b"payload\n") for name in sys.argv[3:]]
+elif kind == "ownbytes":
+    entries = [first] + [(name, name.encode() + b"\n") for name in sys.argv[3:]]
+elif kind == "many":
+    entries = [first] + [("many/f%06d" % i, b"x") for i in range(int(sys.argv[3]))]
 elif kind == "escapednames":
     # zipfile cuts a name at a NUL: each is written as a stand-in of the same
     # length and put into both headers afterwards.
