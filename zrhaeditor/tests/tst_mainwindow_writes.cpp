@@ -282,13 +282,13 @@ void TestMainWindowWrites::failedCommandKeepsEveryOldFile_data()
         << "Couldn't export mod data to binary file: '%1'!"
         << "Couldn't save ZX7 compressed file: '%1'!\n" + special;
     QTest::newRow("generate, pipe at the mod data")
-        << "actionGenerate_bins" << QString() << "tvc/MODS.mdbin" << generateFailure
+        << "actionGenerate_bins" << QString() << "tvc/MODS.mdbin" << QString()
         << "Couldn't save mod data to binary file: '%1'!\n" + special;
     QTest::newRow("generate, pipe at a sprite descriptor")
-        << "actionGenerate_bins" << QString() << "tvc/GUY.spdsc" << generateFailure
+        << "actionGenerate_bins" << QString() << "tvc/GUY.spdsc" << QString()
         << "Couldn't export 'Guy' character sprite descriptor to file: %1\n" + special;
     QTest::newRow("generate, disk full part way")
-        << "actionGenerate_bins" << QString() << "tvc/MAIN_SCREEN.msbin" << generateFailure
+        << "actionGenerate_bins" << QString() << "tvc/MAIN_SCREEN.msbin" << QString()
         << QString();
 }
 
@@ -343,7 +343,7 @@ void TestMainWindowWrites::failedCommandKeepsEveryOldFile()
     QVERIFY(!answerer.boxes.isEmpty());
     const ModalAnswerer::Box& box = answerer.boxes.last();
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.text, message.contains(QLatin1String("%1")) ? message.arg(_path(chosen)) : message);
+    QCOMPARE(box.text, message.isNull() ? generateFailureText() : message.arg(_path(chosen)));
     if (fullDisk)
         QVERIFY2(box.informativeText.endsWith(QStringLiteral("! File too large"))
                      && !box.informativeText.contains(QStringLiteral("MAIN_SCREEN")),
@@ -361,7 +361,7 @@ void TestMainWindowWrites::wrappedHoardCountIsRefused_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("target");
-    QTest::newRow("generate") << "actionGenerate_bins" << generateFailure << "tvc/MODS.mdbin";
+    QTest::newRow("generate") << "actionGenerate_bins" << QString() << "tvc/MODS.mdbin";
     QTest::newRow("export to mdbin") << "actionExport"
                                      << "Couldn't export mod data to binary file: '%1'!"
                                      << "mods.mdbin";
@@ -388,7 +388,7 @@ void TestMainWindowWrites::wrappedHoardCountIsRefused()
     actionOf(*window, action)->trigger();
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(answerer.boxes[0].text, asksForFile ? message.arg(_path(target)) : message);
+    QCOMPARE(answerer.boxes[0].text, asksForFile ? message.arg(_path(target)) : generateFailureText());
     QCOMPARE(answerer.boxes[0].informativeText,
              QStringLiteral("Couldn't save mod data to binary file: '%1'! Too many hoards on the "
                             "map: %2, the file holds at most 255!")
