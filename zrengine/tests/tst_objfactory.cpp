@@ -45,6 +45,7 @@ class TestObjFactory : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void globalInstanceRegistersTheEngineTypes();
     void createQueuesFilesInOrder_data();
     void createQueuesFilesInOrder();
@@ -59,6 +60,13 @@ private slots:
 void TestObjFactory::initTestCase()
 {
     QVERIFY(ZrObjFactory::globalInstance());
+}
+
+// The loader's workers log while they load; a row ends only once they are
+// done, so no message of theirs meets the next row's set-up.
+void TestObjFactory::cleanup()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(ZrFileLoader::globalInstance()->loadingCount(), 0, 120000);
 }
 
 void TestObjFactory::globalInstanceRegistersTheEngineTypes()
