@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@ QString decoderProgram()
             + QStringLiteral("/zrvideodecoder");
     }();
     return program;
+}
+
+int pollTimeout(const QDeadlineTimer& deadline)
+{
+    const qint64 remaining = deadline.remainingTime();
+    return remaining < 0 ? -1 : int(qMin<qint64>(remaining, INT_MAX));
 }
 
 void closeFd(int& fd)
@@ -177,8 +184,7 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
         return QStringLiteral("Video decoder is not running!");
     while (size > 0) {
         pollfd replies = {m_replies, POLLIN, 0};
-        const qint64 remaining = m_deadline.remainingTime();
-        const int ready = poll(&replies, 1, remaining < 0 ? -1 : int(qMin<qint64>(remaining, INT_MAX)));
+        const int ready = poll(&replies, 1, pollTimeout(m_deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
@@ -220,7 +226,8 @@ QString ZrVideoDecoderProcess::_copyMedium(QIODevice& medium, int memoryFile) co
         if (read <= 0)
             break;
         for (qint64 done = 0; done < read && error.isEmpty();) {
-            const ssize_t written = ::write(memoryFile, chunk.constData() + done, size_t(read - done));
+            const ssize_t written =
+                ::write(memoryFile, chunk.constData() + done, size_t(read - done));
             if (written < 0 && errno != EINTR)
                 error = systemError(QStringLiteral("Couldn't make a copy of the video!"), errno);
             else if (written > 0)
@@ -304,11 +311,11 @@ QString ZrVideoDecoderProcess::_spawn(int memoryFile)
 QString ZrVideoDecoderProcess::_end(Ending ending)
 {
     pollfd exited = {m_pidFd, POLLIN, 0};
-    bool killed = ending != Ending::Exited;
+    // Without a descriptor to wait on, only killing it bounds the wait.
+    bool killed = ending != Ending::Exited || m_pidFd < 0;
     if (!killed) {
-        const qint64 remaining = m_deadline.remainingTime();
-        while (m_pidFd >= 0) {
-            const int ready = poll(&exited, 1, remaining < 0 ? -1 : int(qMin<qint64>(remaining, INT_MAX)));
+        for (;;) {
+            const int ready = poll(&exited, 1, pollTimeout(m_deadline));
             if (ready >= 0 || errno != EINTR) {
                 killed = ready == 0;
                 break;

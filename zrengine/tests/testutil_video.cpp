@@ -208,17 +208,14 @@ QByteArray mp4File(const Mp4Shape& shape)
             "minf", (sound ? mp4FullBox("smhd", 0, QByteArray(4, '\0'))
                            : mp4FullBox("vmhd", 1, QByteArray(8, '\0')))
                         + dataInfo + sampleTable);
-        const QByteArray track = mp4Box("trak", trackHeader + shape.trackExtra
-                                                    + mp4Box("mdia", mediaHeader + handler
-                                                                         + mediaInfo));
+        const QByteArray media = mp4Box("mdia", mediaHeader + handler + mediaInfo);
+        const QByteArray track = mp4Box("trak", trackHeader + shape.trackExtra + media);
         QByteArray movie = mp4Box(shape.movieType, movieHeader + track + shape.movieExtra);
         // A compressed movie box holds the whole movie box as zlib data.
-        if (shape.compressed)
-            movie = mp4Box("moov", mp4Box("cmov", mp4Box("dcom", "zlib")
-                                                      + mp4Box("cmvd", mp4Words({quint32(
-                                                                           movie.size())})
-                                                                           + qCompress(movie)
-                                                                                 .mid(4))));
+        if (shape.compressed) {
+            const QByteArray data = mp4Words({quint32(movie.size())}) + qCompress(movie).mid(4);
+            movie = mp4Box("moov", mp4Box("cmov", mp4Box("dcom", "zlib") + mp4Box("cmvd", data)));
+        }
         return mp4Box("ftyp", "isom" + mp4Words({512}) + "isommp41") + movie;
     };
     const QByteArray header = head(0);
@@ -251,8 +248,8 @@ QByteArray mp4Fragments(quint32 fragments)
         const QByteArray trackFragment =
             mp4FullBox("tfhd", 0x20000 | 0x8 | 0x10, mp4Words({1, 1, 1}))
             + mp4FullBox("trun", 0x1, mp4Words({1, 0}));
-        QByteArray fragment =
-            mp4Box("moof", mp4FullBox("mfhd", 0, mp4Words({i + 1})) + mp4Box("traf", trackFragment));
+        QByteArray fragment = mp4Box(
+            "moof", mp4FullBox("mfhd", 0, mp4Words({i + 1})) + mp4Box("traf", trackFragment));
         // The run's data offset: past the fragment and the media data header.
         qToBigEndian<quint32>(quint32(fragment.size() + 8), fragment.data() + fragment.size() - 4);
         bytes += fragment + mp4Box("mdat", QByteArray(1, '\xff'));

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 
 using namespace Zr;
 
@@ -157,8 +158,9 @@ void TestHostileVideo::crashedDecoderIsAFailure()
     const TestClip clip = makeTestClip();
     if (!clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
-    const QString crashed = QStringLiteral("Video decoder crashed with signal %1 (%2)!")
-                                .arg(QString::number(SIGABRT), QString::fromLocal8Bit(strsignal(SIGABRT)));
+    const QString crashed =
+        QStringLiteral("Video decoder crashed with signal %1 (%2)!")
+            .arg(QString::number(SIGABRT), QString::fromLocal8Bit(strsignal(SIGABRT)));
     qputenv("ZR_VIDEODECODER_TEST_ABORT", "1");
     ZrAvFrameSource source;
     const QString opened = source.open(fileBytes(clip.path));
