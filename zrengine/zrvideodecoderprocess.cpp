@@ -1,6 +1,7 @@
 #include "zrvideodecoderprocess.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -11,7 +12,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,10 +55,14 @@ QString decoderProgram()
     return program;
 }
 
+// Waits end at the deadline; on the way the decoder's peak is noted now and
+// then, so that one that dies in a step is known too.
+const int peakInterval = 100;
+
 int pollTimeout(const QDeadlineTimer& deadline)
 {
     const qint64 remaining = deadline.remainingTime();
-    return remaining < 0 ? -1 : int(qMin<qint64>(remaining, INT_MAX));
+    return remaining < 0 ? peakInterval : int(qMin<qint64>(remaining, peakInterval));
 }
 
 void closeFd(int& fd)
@@ -74,8 +78,10 @@ QString systemError(const QString& what, int code)
 }
 
 // The decoder's environment is this process's. A sanitizer build cannot
-// limit the address space, whose shadow it reserves: its allocator refuses
-// to go past the limit instead.
+// limit the address space or the data, both of which hold the shadow memory
+// it reserves: its allocator refuses more once the decoder's resident memory
+// has passed half the limit, which it checks only now and then, and refuses
+// any one allocation larger than that at once.
 std::vector<std::string> decoderEnvironment(qint64 memoryLimit)
 {
     std::vector<std::string> environment;
@@ -90,8 +96,9 @@ std::vector<std::string> decoderEnvironment(qint64 memoryLimit)
             break;
         }
     }
-    options += "allocator_may_return_null=1:soft_rss_limit_mb="
-        + std::to_string(memoryLimit / (1024 * 1024));
+    const std::string half = std::to_string(memoryLimit / 2 / (1024 * 1024));
+    options += "allocator_may_return_null=1:soft_rss_limit_mb=" + half
+        + ":max_allocation_size_mb=" + half;
     environment.push_back(options);
 #else
     Q_UNUSED(memoryLimit);
@@ -175,7 +182,10 @@ QString ZrVideoDecoderProcess::send(const Request& request)
 
 QString ZrVideoDecoderProcess::receive(Reply& reply)
 {
-    return receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
+    const QString error = receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
+    if (error.isEmpty())
+        _notePeak();
+    return error;
 }
 
 QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
@@ -187,8 +197,12 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
         const int ready = poll(&replies, 1, pollTimeout(m_deadline));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready == 0)
+        if (ready == 0 && m_deadline.hasExpired())
             return _end(Ending::PastDeadline);
+        if (ready == 0) {
+            _notePeak();
+            continue;
+        }
         const ssize_t read = ::read(m_replies, data, size_t(size));
         if (read < 0 && errno == EINTR)
             continue;
@@ -308,6 +322,19 @@ QString ZrVideoDecoderProcess::_spawn(int memoryFile)
     return QString();
 }
 
+void ZrVideoDecoderProcess::_notePeak()
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray label("VmHWM:");
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(label))
+            m_peakBytes = qMax(m_peakBytes, line.mid(label.size()).trimmed().split(' ')
+                                                    .value(0).toLongLong() * 1024);
+    }
+}
+
 QString ZrVideoDecoderProcess::_end(Ending ending)
 {
     pollfd exited = {m_pidFd, POLLIN, 0};
@@ -316,21 +343,24 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     if (!killed) {
         for (;;) {
             const int ready = poll(&exited, 1, pollTimeout(m_deadline));
+            if (ready == 0 && !m_deadline.hasExpired())
+                continue;
             if (ready >= 0 || errno != EINTR) {
                 killed = ready == 0;
                 break;
             }
         }
     }
-    if (killed)
+    if (killed) {
+        _notePeak();
         kill(m_pid, SIGKILL);
+    }
     int status = 0;
-    rusage usage = {};
-    while (wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     {
         QMutexLocker locker(&usageLock);
-        lastUsage.peakBytes = qint64(usage.ru_maxrss) * 1024;
+        lastUsage.peakBytes = m_peakBytes;
         lastUsage.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         lastUsage.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }

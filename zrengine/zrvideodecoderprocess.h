@@ -20,7 +20,8 @@ namespace Zr {
 class ZRENGINE_EXPORT ZrVideoDecoderProcess
 {
 public:
-    // How an ended decoder went, as its parent saw it when it reaped it.
+    // How an ended decoder went: its peak resident memory as last seen
+    // while it ran, and how it ended.
     struct Usage
     {
         qint64 peakBytes = 0;
@@ -54,6 +55,9 @@ private:
 
     QString _copyMedium(QIODevice& medium, int memoryFile) const;
     QString _spawn(int memoryFile);
+    // Its own high-water mark: the one wait4 gives also holds this
+    // process's, which the kernel keeps across the decoder's exec.
+    void _notePeak();
     // Kills the decoder unless it ends by itself, reaps it and tells why it ended.
     QString _end(Ending ending);
 
@@ -63,6 +67,7 @@ private:
     int m_pidFd = -1;
     int m_requests = -1;
     int m_replies = -1;
+    qint64 m_peakBytes = 0;
     QDeadlineTimer m_deadline;
 };
 
