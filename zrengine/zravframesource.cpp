@@ -116,6 +116,7 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
     request.keepsFrames = keepsFrames ? 1 : 0;
     QString error = m_decoder->send(request);
     Reply reply = {};
+    bool wanted = true;
     while (error.isEmpty() && (error = m_decoder->receive(reply)).isEmpty()) {
         if (reply.type != ReplyType::Frame)
             return _failure(reply);
@@ -123,10 +124,12 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
         error = qint64(reply.payloadSize) == qint64(reply.width) * reply.height * 4
             ? _receiveFrame(reply.width, reply.height, image)
             : m_decoder->refuse(QStringLiteral("its frame has a wrong size"));
-        if (error.isEmpty()) {
-            Request next = {};
-            next.type = onFrame(reply.value, image) ? RequestType::Continue : RequestType::Stop;
-            error = m_decoder->send(next);
+        // The frames sent before the decoder saw the stop are passed over.
+        if (error.isEmpty() && wanted && !onFrame(reply.value, image)) {
+            wanted = false;
+            Request stop = {};
+            stop.type = RequestType::Stop;
+            error = m_decoder->send(stop);
         }
     }
     return error;

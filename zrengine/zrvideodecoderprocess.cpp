@@ -182,6 +182,8 @@ QString ZrVideoDecoderProcess::send(const Request& request)
 
 QString ZrVideoDecoderProcess::receive(Reply& reply)
 {
+    // Each reply is a step of its own: a frame, or the end of a request.
+    m_deadline.setRemainingTime(m_stallTimeoutMs);
     const QString error = receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
     if (error.isEmpty())
         _notePeak();

@@ -42,8 +42,8 @@ public:
     // Starts the decoder on a sealed copy of every byte of the medium.
     QString start(QIODevice& medium);
     bool isRunning() const;
-    // Sends the request; the wall-clock deadline of the step starts again.
     QString send(const VideoDecoderProtocol::Request& request);
+    // Waits for the next reply within the stall bound.
     QString receive(VideoDecoderProtocol::Reply& reply);
     QString receivePayload(char* data, qint64 size);
     // Ends the decoder for a reply that it had no business sending.

@@ -23,7 +23,8 @@ constexpr int outOfMemoryStatus = 86;
 
 // Arguments: the memory limit in bytes, the stall bound in milliseconds and
 // the engine's process id.
-enum class RequestType : std::uint32_t { Open = 1, Decode, Continue, Stop };
+// Stop ends a decode early; the frames already sent come before Finished.
+enum class RequestType : std::uint32_t { Open = 1, Decode, Stop };
 
 struct Request
 {
@@ -42,7 +43,7 @@ enum class ReplyType : std::uint32_t {
     // Open: `value` is the duration in milliseconds.
     Opened = 1,
     // `value` is the position in milliseconds; width * height * 4 bytes of
-    // RGB32 pixels follow. The decoder waits for Continue or Stop.
+    // RGB32 pixels follow. The decoder goes on as far as the pipe holds.
     Frame,
     // Decode: every frame from the position has been sent.
     Finished,

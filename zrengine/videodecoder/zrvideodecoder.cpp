@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -102,6 +103,17 @@ bool reply(const ZrAvDecoder::Outcome& outcome, std::int64_t value = 0)
                  outcome.text.size());
 }
 
+// Frames go out without waiting for the engine, which asks to stop when it
+// has had enough.
+bool stopRequested()
+{
+    pollfd requests = {requestFd, POLLIN, 0};
+    if (poll(&requests, 1, 0) <= 0)
+        return false;
+    Request request = {};
+    return !readAll(&request, sizeof(request)) || request.type == RequestType::Stop;
+}
+
 // Tests check that a decoder that dies on the way is a failure like any
 // other; nothing else sets this.
 void abortWhenTestAsks()
@@ -129,6 +141,9 @@ int main(int argc, char* argv[])
     ZrAvDecoder decoder(mediumFd);
     Request request = {};
     while (readAll(&request, sizeof(request))) {
+        // A stop that came after the last frame of a decode.
+        if (request.type == RequestType::Stop)
+            continue;
         abortWhenTestAsks();
         if (!allowCpuTimeFor(stallMs))
             return EXIT_FAILURE;
@@ -140,13 +155,9 @@ int main(int argc, char* argv[])
             const ZrAvDecoder::Outcome outcome = decoder.decode(
                 request, [stallMs](std::int64_t position, int width, int height,
                                    const std::uint8_t* pixels) {
-                    Request next = {};
-                    const bool sent =
-                        reply(ReplyType::Frame, 0, position, width, height, pixels,
-                              size_t(width) * size_t(height) * 4)
-                        && readAll(&next, sizeof(next));
-                    return sent && next.type == RequestType::Continue
-                        && allowCpuTimeFor(stallMs);
+                    return reply(ReplyType::Frame, 0, position, width, height, pixels,
+                                 size_t(width) * size_t(height) * 4)
+                        && !stopRequested() && allowCpuTimeFor(stallMs);
                 });
             replied = reply(outcome);
         }
