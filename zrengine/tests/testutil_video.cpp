@@ -224,7 +224,7 @@ QByteArray mp4File(const Mp4Shape& shape)
 
 QByteArray mp4DeclaringSamples(quint32 samples, const QSize& size, const QByteArray& codec)
 {
-    return mp4File({samples, size, codec});
+    return mp4File(Mp4Shape(samples, size, codec));
 }
 
 QByteArray mp4EditList(quint32 entries, quint32 samples, quint32 duration)

@@ -64,6 +64,11 @@ QByteArray mp4Words(std::initializer_list<quint32> words);
 // few bytes of them are in the file.
 struct Mp4Shape
 {
+    Mp4Shape(quint32 sampleCount, const QSize& pictureSize, const QByteArray& fourcc)
+        : samples(sampleCount), size(pictureSize), codec(fourcc)
+    {
+    }
+
     quint32 samples = 1;
     QSize size;
     // A four-character video codec, or "sowt" for a PCM sound track.

@@ -80,7 +80,7 @@ void TestHostileVideo::addShapes()
     Mp4Shape sizes = table;
     sizes.sampleSize = 0;
     QTest::newRow("table of 80,000,000 sizes") << mp4File(sizes);
-    QTest::newRow("PCM in chunks") << mp4File({80000000, size, "sowt"});
+    QTest::newRow("PCM in chunks") << mp4File(Mp4Shape(80000000, size, "sowt"));
     Mp4Shape edits{1000000, size, "jpeg"};
     edits.trackExtra = mp4EditList(88, edits.samples, edits.samples);
     QTest::newRow("88 edits of all 1,000,000 samples") << mp4File(edits);
