@@ -97,8 +97,12 @@ void BM_VideoThroughGlImagesLoader(benchmark::State& state)
             state.SkipWithError("the video did not load");
         ZrGlImageExt::releaserForGlImages(data);
     }
+    // Seconds of the clip decoded in a second: above 1 is faster than real time.
+    state.counters["real_time_factor"] =
+        benchmark::Counter(8.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_VideoThroughGlImagesLoader)->Unit(benchmark::kMillisecond);
+// The frames are decoded in another process: the time that counts is the wall clock's.
+BENCHMARK(BM_VideoThroughGlImagesLoader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

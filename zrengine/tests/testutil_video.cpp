@@ -161,8 +161,11 @@ QByteArray mp4Words(std::initializer_list<quint32> words)
     return bytes;
 }
 
-QByteArray mp4DeclaringSamples(quint32 samples, const QSize& size, const QByteArray& codec)
+QByteArray mp4File(const Mp4Shape& shape)
 {
+    const quint32 samples = shape.samples;
+    const QSize& size = shape.size;
+    const bool sound = shape.codec == "sowt";
     const QByteArray matrix = mp4Words({0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000});
     const QByteArray movieHeader = mp4FullBox(
         "mvhd", 0,
@@ -174,47 +177,90 @@ QByteArray mp4DeclaringSamples(quint32 samples, const QSize& size, const QByteAr
             + mp4Words({quint32(size.width()) << 16, quint32(size.height()) << 16}));
     const QByteArray mediaHeader =
         mp4FullBox("mdhd", 0, mp4Words({0, 0, 1000, samples}) + QByteArray("\x55\xc4\0\0", 4));
-    const QByteArray handler =
-        mp4FullBox("hdlr", 0, mp4Words({0}) + "vide" + QByteArray(12, '\0') + QByteArray("v\0", 2));
+    const QByteArray handler = mp4FullBox(
+        "hdlr", 0,
+        mp4Words({0}) + (sound ? "soun" : "vide") + QByteArray(12, '\0') + QByteArray("v\0", 2));
     // A visual sample entry: reserved, data reference 1, the size, 72 dpi,
-    // one frame a sample, no compressor name, 24 bits.
+    // one frame a sample, no compressor name, 24 bits. A sound entry: one
+    // channel of 16 bits at 1000 samples a second.
     QByteArray dimensions(4, '\0');
     qToBigEndian<quint16>(quint16(size.width()), dimensions.data());
     qToBigEndian<quint16>(quint16(size.height()), dimensions.data() + 2);
-    const QByteArray entry =
-        mp4Box(codec, QByteArray(6, '\0') + QByteArray("\0\x01", 2) + QByteArray(16, '\0')
-                          + dimensions + mp4Words({0x480000, 0x480000, 0})
-                          + QByteArray("\0\x01", 2) + QByteArray(32, '\0')
-                          + QByteArray("\0\x18\xff\xff", 4));
+    const QByteArray reference = QByteArray(6, '\0') + QByteArray("\0\x01", 2);
+    const QByteArray entry = sound
+        ? mp4Box(shape.codec, reference + QByteArray(8, '\0') + QByteArray("\0\x01\0\x10", 4)
+                                  + QByteArray(4, '\0') + mp4Words({1000u << 16}))
+        : mp4Box(shape.codec, reference + QByteArray(16, '\0') + dimensions
+                                  + mp4Words({0x480000, 0x480000, 0}) + QByteArray("\0\x01", 2)
+                                  + QByteArray(32, '\0') + QByteArray("\0\x18\xff\xff", 4));
     const QByteArray mediaData = mp4Box("mdat", QByteArray(64, '\xff'));
     const auto head = [&](quint32 dataOffset) {
         const QByteArray sampleTable = mp4Box(
             "stbl", mp4FullBox("stsd", 0, mp4Words({1}) + entry)
                         + mp4FullBox("stts", 0, mp4Words({1, samples, 1}))
                         + mp4FullBox("stsc", 0, mp4Words({1, 1, samples, 1}))
-                        + mp4FullBox("stsz", 0, mp4Words({1, samples}))
-                        + mp4FullBox("stco", 0, mp4Words({1, dataOffset})));
+                        + mp4FullBox("stsz", 0, mp4Words({shape.sampleSize, samples}))
+                        + mp4FullBox("stco", 0, mp4Words({1, dataOffset}))
+                        + shape.sampleTableExtra);
         const QByteArray dataInfo =
             mp4Box("dinf", mp4FullBox("dref", 0, mp4Words({1}) + mp4FullBox("url ", 1, {})));
-        const QByteArray mediaInfo =
-            mp4Box("minf", mp4FullBox("vmhd", 1, QByteArray(8, '\0')) + dataInfo + sampleTable);
-        const QByteArray track =
-            mp4Box("trak", trackHeader + mp4Box("mdia", mediaHeader + handler + mediaInfo));
-        return mp4Box("ftyp", "isom" + mp4Words({512}) + "isommp41")
-            + mp4Box("moov", movieHeader + track);
+        const QByteArray mediaInfo = mp4Box(
+            "minf", (sound ? mp4FullBox("smhd", 0, QByteArray(4, '\0'))
+                           : mp4FullBox("vmhd", 1, QByteArray(8, '\0')))
+                        + dataInfo + sampleTable);
+        const QByteArray media = mp4Box("mdia", mediaHeader + handler + mediaInfo);
+        const QByteArray track = mp4Box("trak", trackHeader + shape.trackExtra + media);
+        QByteArray movie = mp4Box(shape.movieType, movieHeader + track + shape.movieExtra);
+        // A compressed movie box holds the whole movie box as zlib data.
+        if (shape.compressed) {
+            const QByteArray data = mp4Words({quint32(movie.size())}) + qCompress(movie).mid(4);
+            movie = mp4Box("moov", mp4Box("cmov", mp4Box("dcom", "zlib") + mp4Box("cmvd", data)));
+        }
+        return mp4Box("ftyp", "isom" + mp4Words({512}) + "isommp41") + movie;
     };
     const QByteArray header = head(0);
-    return head(quint32(header.size() + 8)) + mediaData;
+    return head(quint32(header.size() + 8)) + mediaData + shape.trailer;
+}
+
+QByteArray mp4DeclaringSamples(quint32 samples, const QSize& size, const QByteArray& codec)
+{
+    return mp4File(Mp4Shape(samples, size, codec));
+}
+
+QByteArray mp4EditList(quint32 entries, quint32 samples, quint32 duration)
+{
+    // The entries start spread over the media, each as long as given; libav
+    // indexes each entry on its own.
+    QByteArray edits = mp4Words({entries});
+    for (quint32 i = 0; i < entries; ++i)
+        edits += mp4Words({duration, i * (samples / entries), 0x10000});
+    return mp4Box("edts", mp4FullBox("elst", 0, edits));
+}
+
+QByteArray mp4Fragments(quint32 fragments)
+{
+    // Each fragment: a movie fragment header, a track fragment whose header
+    // says the data starts at the fragment, one run of one 1-byte sample of
+    // 1 ms, and that byte.
+    QByteArray bytes;
+    bytes.reserve(int(fragments) * 96);
+    for (quint32 i = 0; i < fragments; ++i) {
+        const QByteArray trackFragment =
+            mp4FullBox("tfhd", 0x20000 | 0x8 | 0x10, mp4Words({1, 1, 1}))
+            + mp4FullBox("trun", 0x1, mp4Words({1, 0}));
+        QByteArray fragment = mp4Box(
+            "moof", mp4FullBox("mfhd", 0, mp4Words({i + 1})) + mp4Box("traf", trackFragment));
+        // The run's data offset: past the fragment and the media data header.
+        qToBigEndian<quint32>(quint32(fragment.size() + 8), fragment.data() + fragment.size() - 4);
+        bytes += fragment + mp4Box("mdat", QByteArray(1, '\xff'));
+    }
+    return bytes;
 }
 
 void addMediaOverBudgetRows()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("5,000,000 samples")
-        << mp4DeclaringSamples(5000000, QSize(64, 48), "jpeg")
-        << QStringLiteral("Video declares 5000000 samples, more than the limit of 268435456 "
-                          "bytes allows!");
     QTest::newRow("pictures of 20000x12000")
         << mp4DeclaringSamples(1, QSize(20000, 12000), "png ")
         << QStringLiteral("Video frames exceed the limit of 268435456 bytes!");

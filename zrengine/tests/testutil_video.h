@@ -1,7 +1,9 @@
 #ifndef TESTUTIL_VIDEO_H
 #define TESTUTIL_VIDEO_H
 
+#include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,10 +59,40 @@ QByteArray mp4Box(const QByteArray& type, const QByteArray& payload);
 QByteArray mp4FullBox(const QByteArray& type, quint32 flags, const QByteArray& payload);
 QByteArray mp4Words(std::initializer_list<quint32> words);
 
-// A few hundred bytes of MP4 whose sample tables declare `samples` one-byte
-// samples of a video of the given size and four-character codec, one
-// sample a millisecond; only the first few bytes of them are in the file.
+// A few hundred bytes of MP4 with one track that declares `samples` samples,
+// one a millisecond, of one byte each unless told otherwise; only the first
+// few bytes of them are in the file.
+struct Mp4Shape
+{
+    Mp4Shape(quint32 sampleCount, const QSize& pictureSize, const QByteArray& fourcc)
+        : samples(sampleCount), size(pictureSize), codec(fourcc)
+    {
+    }
+
+    quint32 samples = 1;
+    QSize size;
+    // A four-character video codec, or "sowt" for a PCM sound track.
+    QByteArray codec;
+    // 0 declares a table of sizes, which the file lacks.
+    quint32 sampleSize = 1;
+    // Boxes after the track header (an edit list), in the sample table (a
+    // key frame table) and in the movie box (fragment defaults).
+    QByteArray trackExtra;
+    QByteArray sampleTableExtra;
+    QByteArray movieExtra;
+    QByteArray movieType = "moov";
+    // The movie box in a compressed movie box.
+    bool compressed = false;
+    // Bytes after the media data: movie fragments.
+    QByteArray trailer;
+};
+QByteArray mp4File(const Mp4Shape& shape);
+// Of a video of the given size and codec.
 QByteArray mp4DeclaringSamples(quint32 samples, const QSize& size, const QByteArray& codec);
+// An edit list of entries of `duration` samples each, starting spread over the media.
+QByteArray mp4EditList(quint32 entries, quint32 samples, quint32 duration);
+// Movie fragments of one 1-byte sample each, for a movie of no samples.
+QByteArray mp4Fragments(quint32 fragments);
 
 // Test data: columns "content" and "reason", rows of MP4 headers that declare
 // more than the default 256 MiB budget allows, with the refusal each gets.

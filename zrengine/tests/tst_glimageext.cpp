@@ -5,14 +5,15 @@
 #include "zrfileloader.h"
 #include "zrglimageext.h"
 #include "zrimageext.h"
+#include "zrvideodecoderprocess.h"
 #include "zrvideoframesource.h"
 
-#include <QBuffer>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QTcpServer>
 #include <QTest>
-#include <QThread>
 
+#include <csignal>
 #include <memory>
 
 using namespace Zr;
@@ -62,21 +63,6 @@ void loadGlImages(const QString& path, const QByteArray& content, LoadedImages& 
     ZrGlImageExt::loaderForGlImages(path, content, {}, loaded.data, loaded.error);
 }
 
-// A medium that has become slower than the stall bound: every read waits.
-class StallingBuffer : public QBuffer
-{
-public:
-    int readDelayMs = 0;
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        if (readDelayMs > 0)
-            QThread::msleep(readDelayMs);
-        return QBuffer::readData(data, maxSize);
-    }
-};
-
 QImage referenceImage()
 {
     return QImage(QStringLiteral(ZR_TEST_DATA "/glimage.ppm"));
@@ -112,7 +98,7 @@ private slots:
     void descriptionsOfOtherMediaAreNoVideo();
     void declaredSizesOverBudgetAreRefusedBeforeReading_data();
     void declaredSizesOverBudgetAreRefusedBeforeReading();
-    void seekingEndsAtStallBound();
+    void stepPastStallBoundIsStopped();
     void clipWithoutDecoderNamesItsCodec();
     void videoIsDecidedByContent_data();
     void videoIsDecidedByContent();
@@ -462,29 +448,25 @@ void TestGlImageExt::declaredSizesOverBudgetAreRefusedBeforeReading()
     QCOMPARE(source.open(content), reason);
 }
 
-void TestGlImageExt::seekingEndsAtStallBound()
+void TestGlImageExt::stepPastStallBoundIsStopped()
 {
-    // A minute of video, larger than what libav reads ahead, so that seeking
-    // reads the medium.
-    const QString fileName = QStringLiteral("seek.ogv");
-    QVERIFY(makeClip(fileName, QStringLiteral("testsrc2=size=64x48:rate=10:duration=60"),
-                     {QStringLiteral("-c:v"), QStringLiteral("libtheora")}));
+    // Edits that each start far from the one key frame: libav works through
+    // the samples for every edit while it opens the file, reading nothing.
+    Mp4Shape edits{4000000, QSize(64, 48), "jpeg"};
+    edits.trackExtra = mp4EditList(10000, edits.samples, 1);
+    edits.sampleTableExtra = mp4FullBox("stss", 0, mp4Words({1, 1}));
     ZrAvFrameSource::Limits limits;
-    // Far longer than opening takes, even on a busy machine.
     limits.stallTimeoutMs = 1000;
     ZrAvFrameSource source(limits);
-    StallingBuffer medium;
-    medium.setData(fileBytes(fileName));
-    QVERIFY(medium.open(QIODevice::ReadOnly));
-    QCOMPARE(source.openDevice(&medium), QString());
-    medium.readDelayMs = 2 * limits.stallTimeoutMs;
-    int frames = 0;
-    const QString error = source.decode(30000, [&frames](qint64, const QImage&) {
-        ++frames;
-        return true;
-    });
-    QCOMPARE(error, QStringLiteral("Seeking in video took longer than 1000 ms!"));
-    QCOMPARE(frames, 0);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(source.open(mp4File(edits)),
+             QStringLiteral("Video decoder passed its wall-clock deadline of 1000 ms and was "
+                            "stopped!"));
+    // Killing and reaping it takes a moment even on a busy machine.
+    QVERIFY(timer.elapsed() < limits.stallTimeoutMs + 5000);
+    QCOMPARE(ZrVideoDecoderProcess::lastEnded().signal, SIGKILL);
+    QCOMPARE(source.decode(0, [](qint64, const QImage&) { return true; }), notAVideo);
 }
 
 void TestGlImageExt::clipWithoutDecoderNamesItsCodec()
