@@ -35,6 +35,8 @@ endfunction()
 # would otherwise parse for each test cost more than the test's own code.
 function(zr_moc_test_sources target)
     set(moc_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+    # Ninja makes the folder of a command's output; Make does not.
+    file(MAKE_DIRECTORY ${moc_dir})
     foreach(source ${ARGN})
         get_filename_component(name ${source} NAME_WE)
         set(moc_file ${moc_dir}/${name}.moc)
@@ -118,15 +120,10 @@ function(zr_add_tests)
                 QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR})
         endif()
     endforeach()
-    # The registry header comes first in every batch of test sources, ahead
-    # of the tests' own includes.
-    zr_unity_build(${runner})
-    target_include_directories(${runner} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/runner)
-    set_target_properties(${runner} PROPERTIES
-        UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"testregistry.h\"")
-    # A batch includes the test sources as headers: a test class holding a
-    # file-local type is not worth a warning there.
-    target_compile_options(${runner} PRIVATE -Wno-subobject-linkage)
+    # Each test source is compiled on its own, so that its file-local helpers
+    # stay its own; the registry header comes ahead of its includes.
+    target_compile_options(${runner} PRIVATE
+        "SHELL:-include ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h")
     zr_without_autogen(${helper_lib})
     zr_unity_build(${helper_lib})
 

@@ -121,7 +121,7 @@ struct ZrAvFrameSource::Run
     int delivered = 0;
     int failure = 0;
     bool stopped = false;
-    QString error;
+    QString error{};
 };
 
 ZrAvFrameSource::ZrAvFrameSource() : ZrAvFrameSource(Limits()) {}
