@@ -146,18 +146,26 @@ function(zr_add_tests)
             set(platform offscreen)
         endif()
         zr_add_test_run(${test_name} ${test_name}
-            "QT_QPA_PLATFORM=${platform};QT_MEDIA_BACKEND=ffmpeg;ASAN_OPTIONS=detect_leaks=0")
+            "QT_QPA_PLATFORM=${platform};QT_MEDIA_BACKEND=ffmpeg")
     endforeach()
 endfunction()
 
 # One more ctest test that runs the test of tests/tst_name.cpp (`test_name`)
-# under another name and environment.
+# under another name and environment. A leak fails the test, but for the
+# objects the suppression file names. On the X display, Mesa's driver leaks
+# and is unloaded before the leak check runs, so that its leaks carry no name
+# a suppression could match: leaks are not checked there.
 function(zr_add_test_run name test_name environment)
     get_property(command GLOBAL PROPERTY ZR_TEST_COMMAND_${test_name})
     if(NOT command)
         message(FATAL_ERROR "No test ${test_name} to run as ${name}")
     endif()
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/runintemp.sh ${command})
+    list(APPEND environment
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testsupport/leaks.supp")
+    if("QT_QPA_PLATFORM=xcb" IN_LIST environment)
+        list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
 endfunction()
 
