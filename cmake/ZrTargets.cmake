@@ -4,10 +4,36 @@
 # Sources of a target are compiled in batches: the headers they share are
 # read, and the inline code they share is generated, once per batch.
 # Precompiled headers made the batches slower, not faster: with the
-# sanitizers' debug information each was a few hundred megabytes. File-local
+# sanitizers' debug information each was a few hundred megabytes. Compiling
+# the files one by one took about four times the processor time. File-local
 # names must therefore differ between the .cpp files of one target.
 function(zr_unity_build target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    zr_check_file_local_names(${target})
+endfunction()
+
+# In a batch, two files' helpers of one name become overloads of each other,
+# and a call may silently bind to the other file's: the target's build checks
+# its .cpp files first (cmake/checkfilelocalnames.cmake) whenever one changes.
+function(zr_check_file_local_names target)
+    get_target_property(sources ${target} SOURCES)
+    set(cpp_files)
+    foreach(source ${sources})
+        if(source MATCHES "\\.cpp$")
+            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+            list(APPEND cpp_files ${path})
+        endif()
+    endforeach()
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_names.stamp)
+    string(REPLACE ";" "|" file_list "${cpp_files}")
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} -DTARGET=${target} "-DFILES=${file_list}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/checkfilelocalnames.cmake
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${cpp_files} ${CMAKE_SOURCE_DIR}/cmake/checkfilelocalnames.cmake
+        VERBATIM)
+    add_custom_target(${target}_names DEPENDS ${stamp})
+    add_dependencies(${target} ${target}_names)
 endfunction()
 
 function(zr_add_library name)
@@ -120,10 +146,15 @@ function(zr_add_tests)
                 QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR})
         endif()
     endforeach()
-    # Each test source is compiled on its own, so that its file-local helpers
-    # stay its own; the registry header comes ahead of its includes.
-    target_compile_options(${runner} PRIVATE
-        "SHELL:-include ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h")
+    # The registry header comes first in every batch of test sources, ahead
+    # of the tests' own includes.
+    zr_unity_build(${runner})
+    target_include_directories(${runner} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/runner)
+    set_target_properties(${runner} PROPERTIES
+        UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"testregistry.h\"")
+    # A batch includes the test sources as headers: a test class holding a
+    # file-local type is not worth a warning there.
+    target_compile_options(${runner} PRIVATE -Wno-subobject-linkage)
     zr_without_autogen(${helper_lib})
     zr_unity_build(${helper_lib})
 
