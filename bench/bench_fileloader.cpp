@@ -38,7 +38,7 @@ QByteArray pngOf(int seed)
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
             line[x] = qRgb((x + seed * 31) & 0xff, (y * 2) & 0xff,
-                           (x ^ y) + int(random.bounded(24)) & 0xff);
+                           ((x ^ y) + int(random.bounded(24))) & 0xff);
     }
     QByteArray bytes;
     Zr::ZrImageExt::imageToQByteArray(image, QStringLiteral("PNG"), bytes);

@@ -4,10 +4,36 @@
 # Sources of a target are compiled in batches: the headers they share are
 # read, and the inline code they share is generated, once per batch.
 # Precompiled headers made the batches slower, not faster: with the
-# sanitizers' debug information each was a few hundred megabytes. File-local
+# sanitizers' debug information each was a few hundred megabytes. Compiling
+# the files one by one took about four times the processor time. File-local
 # names must therefore differ between the .cpp files of one target.
 function(zr_unity_build target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    zr_check_file_local_names(${target})
+endfunction()
+
+# In a batch, two files' helpers of one name become overloads of each other,
+# and a call may silently bind to the other file's: the target's build checks
+# its .cpp files first (cmake/checkfilelocalnames.cmake) whenever one changes.
+function(zr_check_file_local_names target)
+    get_target_property(sources ${target} SOURCES)
+    set(cpp_files)
+    foreach(source ${sources})
+        if(source MATCHES "\\.cpp$")
+            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+            list(APPEND cpp_files ${path})
+        endif()
+    endforeach()
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_names.stamp)
+    string(REPLACE ";" "|" file_list "${cpp_files}")
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} -DTARGET=${target} "-DFILES=${file_list}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/checkfilelocalnames.cmake
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${cpp_files} ${CMAKE_SOURCE_DIR}/cmake/checkfilelocalnames.cmake
+        VERBATIM)
+    add_custom_target(${target}_names DEPENDS ${stamp})
+    add_dependencies(${target} ${target}_names)
 endfunction()
 
 function(zr_add_library name)
@@ -35,6 +61,8 @@ endfunction()
 # would otherwise parse for each test cost more than the test's own code.
 function(zr_moc_test_sources target)
     set(moc_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+    # Ninja makes the folder of a command's output; Make does not.
+    file(MAKE_DIRECTORY ${moc_dir})
     foreach(source ${ARGN})
         get_filename_component(name ${source} NAME_WE)
         set(moc_file ${moc_dir}/${name}.moc)
@@ -149,18 +177,26 @@ function(zr_add_tests)
             set(platform offscreen)
         endif()
         zr_add_test_run(${test_name} ${test_name}
-            "QT_QPA_PLATFORM=${platform};QT_MEDIA_BACKEND=ffmpeg;ASAN_OPTIONS=detect_leaks=0")
+            "QT_QPA_PLATFORM=${platform};QT_MEDIA_BACKEND=ffmpeg")
     endforeach()
 endfunction()
 
 # One more ctest test that runs the test of tests/tst_name.cpp (`test_name`)
-# under another name and environment.
+# under another name and environment. A leak fails the test, but for the
+# objects the suppression file names. On the X display, Mesa's driver leaks
+# and is unloaded before the leak check runs, so that its leaks carry no name
+# a suppression could match: leaks are not checked there.
 function(zr_add_test_run name test_name environment)
     get_property(command GLOBAL PROPERTY ZR_TEST_COMMAND_${test_name})
     if(NOT command)
         message(FATAL_ERROR "No test ${test_name} to run as ${name}")
     endif()
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/runintemp.sh ${command})
+    list(APPEND environment
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testsupport/leaks.supp")
+    if("QT_QPA_PLATFORM=xcb" IN_LIST environment)
+        list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
 endfunction()
 

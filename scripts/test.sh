@@ -3,15 +3,16 @@
 # every test in both: with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-test), and as built by hand (build, RelWithDebInfo). The benchmarks
 # are built in the second only and never run. The tests run under the Xvfb
-# display and PulseAudio null sink of scripts/testenv.sh.
+# display and PulseAudio null sink of scripts/testenv.sh. A compiler warning
+# fails both builds.
 set -e
 cd "$(dirname "$0")/.."
 sh .ci/packages.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON \
-    -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=OFF
+    -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-test
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=OFF \
-    -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=ON
+    -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build
 
 jobs="$(nproc)"

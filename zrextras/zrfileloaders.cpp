@@ -28,11 +28,13 @@ bool holdsNullImage(const QList<QImage*>& images)
 }
 
 // Decodes into a new object of the class; the format is the part after the
-// last point of the file name, as written. A failed list decode holds no image.
+// last point of the file name, as written. A refused object goes through the
+// type's releaser, which also frees the images a list holds.
 template<typename Object>
 void decodeInto(const QString& filePath, const QByteArray& content, void*& data, QString& error,
                 const QString& allocationMessage,
-                QString (*decode)(const QByteArray&, const QString&, Object&))
+                QString (*decode)(const QByteArray&, const QString&, Object&),
+                void (*release)(void*&))
 {
     error.clear();
     data = nullptr;
@@ -49,6 +51,8 @@ void decodeInto(const QString& filePath, const QByteArray& content, void*& data,
     if (!reason.isEmpty()) {
         error = QStringLiteral("Couldn't loaded image file: '%1'! Format: '%2'. %3")
                     .arg(filePath, format, reason);
+        void* refused = object.release();
+        release(refused);
         return;
     }
     data = object.release();
@@ -61,7 +65,7 @@ void ZrFileLoaders::loaderForQImage(const QString& filePath, const QByteArray& c
 {
     decodeInto<QImage>(filePath, content, data, error,
                        QStringLiteral("Couldn't allocate image instance for '%1'!"),
-                       &ZrImageExt::imageFromQByteArray);
+                       &ZrImageExt::imageFromQByteArray, &ZrFileLoaders::releaserForQImage);
 }
 
 void ZrFileLoaders::loaderForQImages(const QString& filePath, const QByteArray& content,
@@ -69,7 +73,8 @@ void ZrFileLoaders::loaderForQImages(const QString& filePath, const QByteArray& 
 {
     decodeInto<QList<QImage*>>(filePath, content, data, error,
                                QStringLiteral("Couldn't allocate image vector instance for '%1'!"),
-                               &ZrImageExt::imagesFromQByteArray);
+                               &ZrImageExt::imagesFromQByteArray,
+                               &ZrFileLoaders::releaserForQImages);
 }
 
 // A font the database accepts without naming a family is as good as rejected.

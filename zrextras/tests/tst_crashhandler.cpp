@@ -47,9 +47,13 @@ volatile bool glb_neverTrue = false;
 // cannot be dropped as unused.
 volatile int glb_quotient = 0;
 
+// Read from a volatile, the address is unknown to the optimiser, which would
+// otherwise warn about the write.
+volatile quintptr glb_lowAddress = 0x10;
+
 Q_NEVER_INLINE void writeToLowAddress()
 {
-    *reinterpret_cast<volatile int*>(quintptr(0x10)) = 1;
+    *reinterpret_cast<volatile int*>(glb_lowAddress) = 1;
 }
 
 // Reading a shared mapping beyond the end of its (empty) file.

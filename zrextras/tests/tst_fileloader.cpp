@@ -70,6 +70,16 @@ void chainingLoader(const QString&, const QByteArray& content,
     data = new QByteArray(content);
 }
 
+// The loader keeps what a type without a releaser made; the test frees it.
+std::unique_ptr<QByteArray> bareObject;
+
+void bareLoader(const QString&, const QByteArray& content, const QMap<QString, QVariant>&,
+                void*& data, QString&)
+{
+    bareObject = std::make_unique<QByteArray>(content);
+    data = bareObject.get();
+}
+
 void releaseBytes(void*& data)
 {
     releases.fetchAndAddRelaxed(1);
@@ -92,7 +102,7 @@ public:
             registerReleaserType(type, &releaseBytes);
         }
         registerLoaderType(QStringLiteral("Null"), &nullLoader);
-        registerLoaderType(QStringLiteral("Bare"), &textLoader);
+        registerLoaderType(QStringLiteral("Bare"), &bareLoader);
     }
 
     using ZrFileLoader::releaseStorageFile;
@@ -570,6 +580,8 @@ void tst_FileLoader::objectsGoThroughTheirReleaser()
                                         "object is kept.")
                              .arg(bare),
                          QtWarningMsg));
+    QCOMPARE(*bareObject, QByteArray("bare"));
+    bareObject.reset();
 }
 
 void tst_FileLoader::failureIsRecordedBeforeItIsPublished()
