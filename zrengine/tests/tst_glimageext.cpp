@@ -9,6 +9,7 @@
 #include "zrvideoframesource.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QTcpServer>
 #include <QTest>
@@ -284,6 +285,10 @@ void TestGlImageExt::damagedClipsFailOrGiveFrames_data()
 
 void TestGlImageExt::damagedClipsFailOrGiveFrames()
 {
+    // The decoder process reads them, whatever platform this process runs on:
+    // the run on the display would only repeat the offscreen one.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("Decoding does not depend on the platform");
     QFETCH(QString, fileName);
     QFETCH(QStringList, options);
     QVERIFY2(makeClip(fileName, codecClipSource(), options), "ffmpeg could not make the clip");
