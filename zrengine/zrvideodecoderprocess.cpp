@@ -88,10 +88,14 @@ std::vector<std::string> decoderEnvironment(qint64 memoryLimit)
     for (char** variable = environ; variable && *variable; ++variable)
         environment.emplace_back(*variable);
 #ifdef __SANITIZE_ADDRESS__
-    std::string options = "ASAN_OPTIONS=";
+    // A decoder's memory ends with it, and a leak check at each exit costs
+    // more than a short clip's decoding: it runs only when the options given
+    // ask for it, as they come after this default.
+    const std::string name = "ASAN_OPTIONS=";
+    std::string options = name + "detect_leaks=0:";
     for (auto it = environment.begin(); it != environment.end(); ++it) {
-        if (it->rfind(options, 0) == 0) {
-            options = *it + ":";
+        if (it->rfind(name, 0) == 0) {
+            options += it->substr(name.size()) + ":";
             environment.erase(it);
             break;
         }
