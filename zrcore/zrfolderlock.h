@@ -1,6 +1,8 @@
 #ifndef ZRFOLDERLOCK_H
 #define ZRFOLDERLOCK_H
 
+#include "zrcore_global.h"
+
 #include <QString>
 
 namespace Zr {
@@ -9,7 +11,7 @@ namespace Zr {
 // kernel lets go of the lock with its process, so a killed holder never
 // keeps the folder, whatever it left in the file; the file only names the
 // holder's process for the message of the one refused.
-class ZrFolderLock
+class ZRCORE_EXPORT ZrFolderLock
 {
 public:
     enum class Result { Locked, Held, Failed };
