@@ -15,6 +15,8 @@ namespace {
 
 constexpr int maxLinkDepth = 128;
 constexpr int suffixLength = 6;
+// The longest file name the file systems in use take, in bytes.
+constexpr int maxNameBytes = 255;
 
 // Follows links without needing their end to exist, so a link to a file not
 // yet written still gets its target written.
@@ -38,6 +40,22 @@ QString randomSuffix()
     return suffix;
 }
 
+// "." + name + "." + suffix, the name cut at a character's start when the
+// whole would not fit, so that any legal name can be saved.
+QString newFileName(const QString& target, const QString& suffix)
+{
+    const QFileInfo info(target);
+    QByteArray name = QFile::encodeName(info.fileName());
+    const qsizetype room = maxNameBytes - 2 - suffixLength;
+    if (name.size() > room) {
+        qsizetype cut = room;
+        while (cut > 0 && (uchar(name.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    return info.path() + QLatin1String("/.") + QFile::decodeName(name) + QLatin1Char('.') + suffix;
+}
+
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -59,7 +77,7 @@ ZrSaveFile::~ZrSaveFile()
 
 QString ZrSaveFile::newFileFilter(const QString& targetFilter)
 {
-    return targetFilter + QLatin1Char('.') + QString(suffixLength, QLatin1Char('?'));
+    return QLatin1Char('.') + targetFilter + QLatin1Char('.') + QString(suffixLength, QLatin1Char('?'));
 }
 
 bool ZrSaveFile::open()
@@ -71,7 +89,7 @@ bool ZrSaveFile::open()
     // NewOnly takes a name nobody holds in the same step that makes the file;
     // unbuffered, so that a short write shows in the count.
     for (;;) {
-        m_file.setFileName(m_target + QLatin1Char('.') + randomSuffix());
+        m_file.setFileName(newFileName(m_target, randomSuffix()));
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
         const QFileInfo taken(m_file.fileName());

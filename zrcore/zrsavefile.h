@@ -9,6 +9,7 @@
 namespace Zr {
 
 // Replaces a file whole or not at all: the bytes go to a new file beside it,
+// ".<name>.XXXXXX" (the name cut short when that would pass 255 bytes),
 // which takes the file's name only on commit(), once it is on disk. Until
 // then, and after a failure, the old file stays as it was; a new file not
 // committed is removed with this object. ZrSaveFileSet replaces several
@@ -47,9 +48,14 @@ public:
     bool commit();
     void cancel();
 
+    // The new file's descriptor, -1 when none is open, for a writer that
+    // lays the file out itself (and seeks back to complete its headers)
+    // instead of calling write(); commit() and cancel() work the same.
+    int handle() const { return m_file.handle(); }
+
     // A name filter for the new files of targets that match targetFilter
-    // ("<name>.XXXXXX"), for the owner of a folder to clear what a killed
-    // process left there.
+    // (".<name>.XXXXXX", hidden), for the owner of a folder to clear what a
+    // killed process left there. Names cut short to fit are not matched.
     static QString newFileFilter(const QString& targetFilter);
 
 private:

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,6 +27,8 @@ private slots:
     void uncommittedLeavesOldFile();
     void anyEntryReplacesWhatStandsThere();
     void leftoversMatchTheFilter();
+    void longNamesSave_data();
+    void longNamesSave();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -146,11 +149,55 @@ void tst_SaveFile::leftoversMatchTheFilter()
                                       .entryList({ZrSaveFile::newFileFilter(QStringLiteral("*.cache"))},
                                                  QDir::Files | QDir::Hidden);
     QCOMPARE(found.size(), 1);
-    QVERIFY(found.first().startsWith(QStringLiteral("x.cache.")));
+    QVERIFY(found.first().startsWith(QStringLiteral(".x.cache.")));
     QVERIFY(save.commit());
     QVERIFY(QDir(m_dir->path())
                     .entryList({ZrSaveFile::newFileFilter(QStringLiteral("*.cache"))}, QDir::Files)
                     .isEmpty());
+}
+
+// The new file is ".<name>.XXXXXX"; a name too long for that is cut at a
+// character's start, so every name the file system takes (255 bytes) saves.
+void tst_SaveFile::longNamesSave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kept");
+
+    const QString ascii247(247, QLatin1Char('n'));
+    const QString accented(127, QChar(0xE9));
+    QString smileys;
+    for (int i = 0; i < 63; ++i)
+        smileys += QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("short") << "x.bin" << "x.bin";
+    QTest::newRow("247 bytes, the longest kept whole") << ascii247 << ascii247;
+    QTest::newRow("249 bytes") << QString(249, QLatin1Char('n')) << ascii247;
+    QTest::newRow("255 bytes") << QString(255, QLatin1Char('n')) << ascii247;
+    QTest::newRow("127 accented letters, 254 bytes") << accented << accented.left(123);
+    QTest::newRow("cut before a two-byte letter") << QLatin1Char('a') + accented
+                                                  << QLatin1Char('a') + accented.left(123);
+    QTest::newRow("four-byte letters") << smileys + QStringLiteral("abc") << smileys.left(2 * 61);
+}
+
+void tst_SaveFile::longNamesSave()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kept);
+    QVERIFY(QFile::encodeName(name).size() <= 255);
+
+    ZrSaveFile save(path(name));
+    QVERIFY2(save.open(), qPrintable(save.errorString()));
+    QVERIFY(save.write("long"));
+    const QStringList written = entries();
+    QCOMPARE(written.size(), 1);
+    QVERIFY(QFile::encodeName(written.first()).size() <= 255);
+    const QString prefix = QLatin1Char('.') + kept + QLatin1Char('.');
+    QVERIFY2(written.first().startsWith(prefix), qPrintable(written.first()));
+    QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{6}$"))
+                    .match(written.first().mid(prefix.size()))
+                    .hasMatch());
+    QVERIFY2(save.commit(), qPrintable(save.errorString()));
+    QCOMPARE(entries(), QStringList{name});
+    QCOMPARE(fileBytes(path(name)), QByteArray("long"));
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFile)

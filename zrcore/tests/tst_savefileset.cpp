@@ -38,6 +38,7 @@ private slots:
     void failureLeavesEveryOldFile();
     void laterBytesOfANameWin();
     void textFilesJoinTheSet();
+    void longestNamesSave();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -171,6 +172,20 @@ void tst_SaveFileSet::textFilesJoinTheSet()
     QVERIFY(files().isEmpty());
     QVERIFY(ZrUtils::saveFiles(set));
     QCOMPARE(files(), (QMap<QString, QByteArray>{{"a.txt", "\xc3\xa1rv\xc3\xadz\n"}}));
+}
+
+// 255 bytes is the longest name the file system takes; 127 accented letters
+// make 254.
+void tst_SaveFileSet::longestNamesSave()
+{
+    const QString longest(255, QLatin1Char('n'));
+    const QString accented(127, QChar(0xE9));
+    ZrSaveFileSet set;
+    set.add(path(longest), firstBytes);
+    set.add(path(accented), secondBytes);
+    QVERIFY2(set.commit(), qPrintable(set.errorString()));
+    const QMap<QString, QByteArray> expected{{longest, firstBytes}, {accented, secondBytes}};
+    QCOMPARE(files(), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFileSet)
