@@ -64,14 +64,18 @@ ZrLogger::~ZrLogger()
     _uninitialize();
 }
 
+// Loader workers may ask first, several at once: the local static is made
+// exactly once. It is never destroyed, since objects log until the end, and
+// the pointer in it keeps the logger reachable for the leak check.
 ZrLogger* ZrLogger::globalInstance()
 {
-    if (!glb_pInstance) {
+    static ZrLogger* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrLogger();
         if (!glb_pInstance)
             qFatal("Couldn't allocate global logger instance!");
-    }
-    return glb_pInstance;
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 bool ZrLogger::writeLog(const QString& message, QtMsgType type, const QString& file, int line,

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,7 @@ class tst_Logger : public QObject
 private slots:
     void init();
 
+    void globalInstanceIsOneForEveryThread();
     void lineFormat_data();
     void lineFormat();
     void qtHandlerFormHasEmptyPosition();
@@ -81,6 +83,31 @@ std::unique_ptr<ZrLogger> tst_Logger::quietLogger() const
     logger->setConsoleOutput(false);
     logger->setFilePath(m_dir->path());
     return logger;
+}
+
+// Worker threads may be the first to log; all of them, released at once,
+// get the one logger (no second one made and lost, which the leak check
+// would report).
+void tst_Logger::globalInstanceIsOneForEveryThread()
+{
+    constexpr int threadCount = 8;
+    std::atomic<int> waiting{threadCount};
+    std::vector<ZrLogger*> found(threadCount, nullptr);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back(QThread::create([&waiting, &found, t] {
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            found[size_t(t)] = ZrLogger::globalInstance();
+        }));
+    }
+    for (auto& thread : threads)
+        thread->start();
+    for (auto& thread : threads)
+        QVERIFY(thread->wait(60000));
+    for (ZrLogger* logger : found)
+        QCOMPARE(logger, ZrLogger::globalInstance());
 }
 
 void tst_Logger::lineFormat_data()
