@@ -9,10 +9,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -60,11 +56,10 @@ struct gwavi_t
     };
 
     int fd = -1;
-    std::string path;
     quint64 end = HeadersSize;
     quint32 largestFrame = 0;
     std::vector<IndexEntry> index;
-    // A failed write leaves the file's end unknown until it is cut back to end.
+    // After a failed write the file cannot be finished.
     bool failed = false;
     int systemError = 0;
 
@@ -73,22 +68,6 @@ struct gwavi_t
         failed = true;
         if (systemError == 0)
             systemError = error;
-    }
-
-    // Drops whatever a failed write left after end and writes on from there.
-    bool cutToEnd()
-    {
-        if (::ftruncate(fd, off_t(end)) != 0 || ::lseek(fd, off_t(end), SEEK_SET) < 0)
-            fail(errno);
-        else
-            failed = false;
-        return !failed;
-    }
-
-    bool isRegularFile() const
-    {
-        struct stat info = {};
-        return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     }
 
     // One system call for a frame's header, bytes and pad.
@@ -219,44 +198,19 @@ bool completeHeaders(gwavi_t& avi)
         && avi.patchU32(MoviSizeAt, quint32(avi.end - MoviFourccAt));
 }
 
-// The index and headers for the frames written; on a full disk the last
-// frames are given up until the index fits.
-bool finish(gwavi_t& avi)
-{
-    // Only a failed write is cut back: devices cannot be truncated.
-    bool cut = avi.failed;
-    for (;;) {
-        if ((!cut || avi.cutToEnd()) && writeIndex(avi) && completeHeaders(avi))
-            return true;
-        if (avi.index.empty())
-            return false;
-        avi.end = MoviFourccAt + avi.index.back().offset;
-        avi.index.pop_back();
-        cut = true;
-    }
-}
-
 } // namespace
 
 extern "C" {
 
-gwavi_t* gwavi_open(const char* filename, unsigned int width, unsigned int height,
-                    const char* fourcc, unsigned int fps)
+gwavi_t* gwavi_open(int fd, unsigned int width, unsigned int height, const char* fourcc,
+                    unsigned int fps)
 {
-    if (!filename || !fourcc || std::strlen(fourcc) != 4 || fps == 0)
+    if (fd < 0 || !fourcc || std::strlen(fourcc) != 4 || fps == 0)
         return nullptr;
     auto* avi = new gwavi_t;
-    avi->path = filename;
-    do
-        avi->fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (avi->fd < 0 && errno == EINTR);
+    avi->fd = fd;
     const auto headers = openingHeaders(width, height, fourcc, fps);
-    if (avi->fd < 0 || !avi->write(headers.data(), headers.size())) {
-        if (avi->fd >= 0) {
-            if (avi->isRegularFile())
-                ::unlink(filename);
-            ::close(avi->fd);
-        }
+    if (!avi->write(headers.data(), headers.size())) {
         delete avi;
         return nullptr;
     }
@@ -267,7 +221,7 @@ int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
 {
     if (!gwavi || (!buffer && len > 0))
         return GWAVI_ERROR_ARGUMENT;
-    if (gwavi->failed && !gwavi->cutToEnd())
+    if (gwavi->failed)
         return GWAVI_ERROR_WRITE;
     const quint64 padded = quint64(len) + (len & 1);
     const quint64 indexSize = ChunkHeaderSize + IndexEntrySize * (gwavi->index.size() + 1);
@@ -280,10 +234,8 @@ int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
     uchar pad = 0;
     if (!gwavi->write({{header, sizeof header},
                        {const_cast<unsigned char*>(buffer), len},
-                       {&pad, len & 1}})) {
-        gwavi->cutToEnd();
+                       {&pad, len & 1}}))
         return GWAVI_ERROR_WRITE;
-    }
 
     gwavi->index.push_back({quint32(gwavi->end - MoviFourccAt), quint32(len)});
     gwavi->end += ChunkHeaderSize + padded;
@@ -291,21 +243,15 @@ int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
     return GWAVI_OK;
 }
 
-int gwavi_close_status(gwavi_t* gwavi, gwavi_status* status)
+int gwavi_close_status(gwavi_t* gwavi, int* system_error)
 {
     if (!gwavi)
         return GWAVI_ERROR_ARGUMENT;
-    const size_t added = gwavi->index.size();
-    const bool finished = finish(*gwavi);
-    const bool removed = !finished && gwavi->isRegularFile() && ::unlink(gwavi->path.c_str()) == 0;
-    if (::close(gwavi->fd) != 0)
-        gwavi->fail(errno);
-    const size_t kept = finished ? gwavi->index.size() : 0;
-    if (status)
-        *status = {kept, gwavi->systemError, removed ? 1 : 0};
-    const bool complete = finished && !gwavi->failed && kept == added;
+    const bool finished = !gwavi->failed && writeIndex(*gwavi) && completeHeaders(*gwavi);
+    if (system_error)
+        *system_error = gwavi->systemError;
     delete gwavi;
-    return complete ? GWAVI_OK : GWAVI_ERROR_WRITE;
+    return finished ? GWAVI_OK : GWAVI_ERROR_WRITE;
 }
 
 int gwavi_close(gwavi_t* gwavi)

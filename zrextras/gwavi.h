@@ -20,31 +20,23 @@ enum gwavi_error {
     GWAVI_ERROR_WRITE = 3
 };
 
-// What closing left on disk.
-struct gwavi_status
-{
-    size_t frames;    // frames in the finished file
-    int system_error; // errno of the first write that failed, 0 when none did
-    int removed;      // 1 when the file could not be finished and was removed
-};
-
-// Creates or truncates the file and writes the opening headers. Null when
-// fps is 0, fourcc is not four bytes or the file cannot be created; a
-// regular file whose headers could not be written is removed.
-ZREXTRAS_EXPORT gwavi_t* gwavi_open(const char* filename, unsigned int width,
-                                    unsigned int height, const char* fourcc, unsigned int fps);
+// Writes the opening headers to fd, an empty file open for writing that
+// stays the caller's to close (or to throw away when the recording fails).
+// Null when fd is negative, fps is 0, fourcc is not four bytes or the headers
+// cannot be written.
+ZREXTRAS_EXPORT gwavi_t* gwavi_open(int fd, unsigned int width, unsigned int height,
+                                    const char* fourcc, unsigned int fps);
 
 // Appends len bytes as the next video frame; a gwavi_error. A frame that
 // would take the file, with its index, past 2 GiB is refused and not written.
-// A frame whose write fails (a full disk) is cut off again, so the file
-// still ends after the last whole frame.
+// After a write that failed (a full disk) the file cannot be finished: every
+// later frame and the close give GWAVI_ERROR_WRITE.
 ZREXTRAS_EXPORT int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len);
 
-// Writes the index, completes the headers, closes the file and frees the
-// handle, also when one of these fails; a gwavi_error. When the index does not
-// fit, the last frames are given up until it does; a regular file that cannot
-// be finished even without frames is removed. status may be null.
-ZREXTRAS_EXPORT int gwavi_close_status(gwavi_t* gwavi, gwavi_status* status);
+// Writes the index, completes the headers and frees the handle, also when
+// writing fails; a gwavi_error. system_error, when not null, receives the errno
+// of the first write that failed, 0 when none did.
+ZREXTRAS_EXPORT int gwavi_close_status(gwavi_t* gwavi, int* system_error);
 ZREXTRAS_EXPORT int gwavi_close(gwavi_t* gwavi);
 
 // A short English text of a gwavi_error.

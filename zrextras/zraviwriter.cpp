@@ -1,10 +1,20 @@
 #include "zraviwriter.h"
 
 #include "gwavi.h"
+#include "zrsavefile.h"
 
 #include <QBuffer>
 
 namespace Zr {
+
+namespace {
+
+QString droppedRecordingText(const QString& cause)
+{
+    return QStringLiteral("%1. The recording is dropped, the file is left as it was!").arg(cause);
+}
+
+} // namespace
 
 ZrAviWriter::ZrAviWriter(const QString& name, QObject* parent)
     : QObject(parent), ZrObject(name)
@@ -77,9 +87,13 @@ bool ZrAviWriter::open()
         _setLastError(QStringLiteral("AVI file already opened! First close it."), ZR_SOURCE_POS);
         return false;
     }
-    m_handle = gwavi_open(m_filename.toUtf8().constData(), width(), height(),
-                          m_codec.toLocal8Bit().constData(), m_fps);
+    m_file = std::make_unique<ZrSaveFile>(m_filename);
+    if (m_file->open()) {
+        m_handle = gwavi_open(m_file->handle(), width(), height(),
+                              m_codec.toLocal8Bit().constData(), m_fps);
+    }
     if (!m_handle) {
+        m_file.reset();
         _setLastError(QStringLiteral("Couldn't open AVI file: '%1'!").arg(m_filename),
                       ZR_SOURCE_POS);
         return false;
@@ -108,9 +122,8 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
     const int result = gwavi_add_frame(
         m_handle, reinterpret_cast<const unsigned char*>(frame.constData()), size_t(frame.size()));
     if (result == GWAVI_ERROR_WRITE) {
-        // Nothing more will fit: the file is finished with the frames it holds.
         _setLastError(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error: %2")
-                          .arg(m_filename, _closeAfterFailure()),
+                          .arg(m_filename, _dropRecording()),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -128,38 +141,39 @@ bool ZrAviWriter::close()
 {
     if (!isOpened())
         return true;
-    // The kit closes the file and frees the handle even when finishing it
-    // fails, so nothing is left half open.
-    gwavi_status status = {};
-    const int result = gwavi_close_status(m_handle, &status);
+    // The kit frees the handle even when finishing fails, and the new file
+    // is then thrown away, so nothing is left half written.
+    int systemError = 0;
+    const int result = gwavi_close_status(m_handle, &systemError);
     m_handle = nullptr;
-    if (result != GWAVI_OK) {
+    QString failure;
+    if (result != GWAVI_OK)
+        failure = droppedRecordingText(_kitFailure(result, systemError));
+    else if (!m_file->commit())
+        failure = droppedRecordingText(m_file->errorString());
+    m_file.reset();
+    if (!failure.isEmpty()) {
         _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
-                          .arg(m_filename, _failureText(result, status)),
+                          .arg(m_filename, failure),
                       ZR_SOURCE_POS);
         return false;
     }
     return true;
 }
 
-QString ZrAviWriter::_closeAfterFailure()
+QString ZrAviWriter::_dropRecording()
 {
-    gwavi_status status = {};
-    gwavi_close_status(m_handle, &status);
+    int systemError = 0;
+    gwavi_close_status(m_handle, &systemError);
     m_handle = nullptr;
-    return _failureText(GWAVI_ERROR_WRITE, status);
+    m_file.reset();
+    return droppedRecordingText(_kitFailure(GWAVI_ERROR_WRITE, systemError));
 }
 
-// What failed, and what became of the file.
-QString ZrAviWriter::_failureText(int result, const gwavi_status& status) const
+QString ZrAviWriter::_kitFailure(int result, int systemError)
 {
-    const QString cause = status.system_error != 0
-        ? qt_error_string(status.system_error)
-        : QString::fromLatin1(gwavi_error_text(result));
-    if (status.removed)
-        return QStringLiteral("%1. The file could not be finished and is removed!").arg(cause);
-    return QStringLiteral("%1. The file is closed with %2 of %3 frames!")
-        .arg(cause, QString::number(status.frames), QString::number(m_frameCount));
+    return systemError != 0 ? qt_error_string(systemError)
+                            : QString::fromLatin1(gwavi_error_text(result));
 }
 
 } // namespace Zr

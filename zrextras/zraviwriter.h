@@ -9,13 +9,18 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 struct gwavi_t;
-struct gwavi_status;
 
 namespace Zr {
 
+class ZrSaveFile;
+
 // Writes a video in the AVI container from images, each encoded in memory in
-// the image format the caller names and appended as one frame.
+// the image format the caller names and appended as one frame. The video is
+// written beside the file and takes its name on close(); a recording that
+// fails leaves the file as it was.
 class ZREXTRAS_EXPORT ZrAviWriter : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -46,10 +51,11 @@ public:
     bool close();
 
 private:
-    QString _closeAfterFailure();
-    QString _failureText(int result, const gwavi_status& status) const;
+    QString _dropRecording();
+    static QString _kitFailure(int result, int systemError);
 
     gwavi_t* m_handle = nullptr;
+    std::unique_ptr<ZrSaveFile> m_file;
     QString m_filename;
     QSize m_resolution{640, 480};
     QString m_codec = QStringLiteral("MJPG");

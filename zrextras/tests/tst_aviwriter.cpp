@@ -1,19 +1,27 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "gwavi.h"
+#include "pipewithreader.h"
 #include "recordinglogger.h"
 #include "zraviwriter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
+#include <csignal>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Zr::ZrAviWriter;
 
@@ -52,6 +60,14 @@ QString unwritablePath()
     QFile blocker(QStringLiteral("blocker"));
     blocker.open(QIODevice::WriteOnly);
     return QStringLiteral("blocker/out.avi");
+}
+
+// Everything in the test's folder, hidden entries included.
+QStringList folderEntries()
+{
+    return QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                             | QDir::NoDotAndDotDot,
+                                     QDir::Name);
 }
 
 struct IndexEntry
@@ -316,6 +332,9 @@ class tst_AviWriter : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void newWriter();
     void states_data();
     void states();
@@ -326,16 +345,37 @@ private slots:
     void unknownFormatGivesEmptyFrame();
     void destructorFinishesFile();
     void writeFailures();
-    void fullDiskKeepsWholeFrames_data();
-    void fullDiskKeepsWholeFrames();
-    void fullDiskWhenClosing();
+    void failedRecordingKeepsOldFile_data();
+    void failedRecordingKeepsOldFile();
+    void specialFileAtTargetIsKept();
+    void recordingReplacesOldFile();
+    void killedRecordingKeepsOldFile();
     void kitErrorTexts_data();
     void kitErrorTexts();
     void kitRefusesToOpen_data();
     void kitRefusesToOpen();
     void kitFrameArguments();
     void kitRefusesFramePast2GiB();
+
+private:
+    QString m_previousFolder;
+    std::unique_ptr<QTemporaryDir> m_folder;
 };
+
+// Each test works in a folder of its own, so it can tell what it left there.
+void tst_AviWriter::init()
+{
+    m_previousFolder = QDir::currentPath();
+    m_folder = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("test-XXXXXX")));
+    QVERIFY(m_folder->isValid());
+    QVERIFY(QDir::setCurrent(m_folder->path()));
+}
+
+void tst_AviWriter::cleanup()
+{
+    QDir::setCurrent(m_previousFolder);
+    m_folder.reset();
+}
 
 void tst_AviWriter::newWriter()
 {
@@ -549,120 +589,156 @@ void tst_AviWriter::writeFailures()
         QVERIFY(!writer.addFrame(large, QStringLiteral("JPG"), 90));
         QCOMPARE(writer.lastErrorStr(),
                  QStringLiteral("Couldn't add frame for AVI file: 'limited%2.avi'! Error: File too "
-                                "large. The file is closed with 1 of 1 frames!"));
+                                "large. The recording is dropped, the file is left as it was!"));
         QCOMPARE(writer.frameCount(), quint64(1));
         QVERIFY(!writer.isOpened());
         QVERIFY(!writer.addFrame(small, QStringLiteral("JPG"), -1));
         QCOMPARE(writer.lastErrorStr(), NotOpened);
         QVERIFY(writer.close());
 
-        // Headers that do not fit leave no file behind.
         const FileSizeLimit tiny(100);
         writer.setFilename(QStringLiteral("tiny.avi"));
         QVERIFY(!writer.open());
         QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'tiny.avi'!"));
     }
     QCOMPARE(logger.problems().size(), 3);
-    QVERIFY(!QFile::exists(QStringLiteral("tiny.avi")));
-    checkLayout(QStringLiteral("limited%2.avi"), QSize(640, 480), 25, {first});
+    QCOMPARE(folderEntries(), QStringList());
 
-    // Opening writes the headers at once.
+    // A device is no file to replace: it is refused, not written to.
     if (QFile::exists(QStringLiteral("/dev/full"))) {
         writer.setFilename(QStringLiteral("/dev/full"));
         QVERIFY(!writer.open());
         QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: '/dev/full'!"));
-        QVERIFY(QFile::exists(QStringLiteral("/dev/full")));
+        QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
     }
 }
 
-// The disk fills up while frames are added: the file is finished at once
-// with the whole frames that fit beside their index, or removed when not even
-// an empty index fits. The limit lies slack bytes after the written frames.
-void tst_AviWriter::fullDiskKeepsWholeFrames_data()
+// The video goes to a new file beside the old one, renamed over it on close:
+// a disk that fills at any step leaves the old file's bytes and no new file.
+void tst_AviWriter::failedRecordingKeepsOldFile_data()
 {
     QTest::addColumn<int>("written");
     QTest::addColumn<int>("slack");
-    QTest::addColumn<int>("kept");
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("index of sixty fits") << 60 << 8 + 16 * 60 << 60;
-    QTest::newRow("index of five fits") << 5 << 8 + 16 * 5 << 5;
-    QTest::newRow("index takes the last frame's room") << 5 << 8 + 16 * 5 - 1 << 4;
-    QTest::newRow("empty index fits") << 0 << 8 << 0;
-    QTest::newRow("nothing fits") << 0 << 7 << -1;
+    const QString frameError = QStringLiteral(
+            "Couldn't add frame for AVI file: 'old.avi'! Error: File too large. The recording is "
+            "dropped, the file is left as it was!");
+    QTest::newRow("headers do not fit")
+            << 0 << -100 << QStringLiteral("Couldn't open AVI file: 'old.avi'!");
+    QTest::newRow("first frame does not fit") << 0 << 8 + 16 << frameError;
+    QTest::newRow("sixth frame does not fit") << 5 << 8 + 16 * 6 << frameError;
+    QTest::newRow("index does not fit")
+            << 2 << 8 + 16 * 2 - 1
+            << QStringLiteral("Couldn't close AVI file: 'old.avi'! Error: File too large. The "
+                              "recording is dropped, the file is left as it was!");
 }
 
-void tst_AviWriter::fullDiskKeepsWholeFrames()
+void tst_AviWriter::failedRecordingKeepsOldFile()
 {
     QFETCH(int, written);
     QFETCH(int, slack);
-    QFETCH(int, kept);
+    QFETCH(QString, error);
 
+    const QByteArray old(5000, 'o');
+    QVERIFY(writeFileBytes(QStringLiteral("old.avi"), old));
     const QSize size(160, 120);
-    QList<QByteArray> frames;
     qint64 end = 224;
     for (int i = 0; i < written; ++i) {
-        frames.append(encoded(sampleImage(size, i), "JPG", -1));
-        end += 8 + frames.last().size() + (frames.last().size() & 1);
+        const qsizetype bytes = encoded(sampleImage(size, i), "JPG", -1).size();
+        end += 8 + bytes + (bytes & 1);
     }
-    const QImage failing = sampleImage(size, written);
-    QVERIFY(slack < 8 + encoded(failing, "JPG", -1).size());
-
+    RecordingLogger logger;
     ZrAviWriter writer;
-    writer.setFilename(QStringLiteral("full.avi"));
+    writer.setLogger(&logger);
+    writer.setFilename(QStringLiteral("old.avi"));
     writer.setResolution(size);
+    bool failed = false;
     {
         const FileSizeLimit limit(rlim_t(end + slack));
-        QVERIFY(writer.open());
-        for (int i = 0; i < written; ++i)
+        failed = !writer.open();
+        for (int i = 0; i < written && !failed; ++i)
             QVERIFY(writer.addFrame(sampleImage(size, i), QStringLiteral("JPG"), -1));
-        QVERIFY(!writer.addFrame(failing, QStringLiteral("JPG"), -1));
+        if (!failed && slack < 8 + 16 * written)
+            failed = !writer.close();
+        else if (!failed)
+            failed = !writer.addFrame(sampleImage(size, written), QStringLiteral("JPG"), -1);
     }
+    QVERIFY(failed);
     QVERIFY(!writer.isOpened());
-    QCOMPARE(writer.frameCount(), quint64(written));
-    const QString prefix =
-        QStringLiteral("Couldn't add frame for AVI file: 'full.avi'! Error: File too large. ");
-    if (kept < 0) {
-        QCOMPARE(writer.lastErrorStr(),
-                 prefix + QStringLiteral("The file could not be finished and is removed!"));
-        QVERIFY(!QFile::exists(QStringLiteral("full.avi")));
-        return;
-    }
-    QCOMPARE(writer.lastErrorStr(),
-             prefix
-                 + QStringLiteral("The file is closed with %1 of %2 frames!")
-                       .arg(QString::number(kept), QString::number(written)));
-    frames = frames.mid(0, kept);
-    checkLayout(QStringLiteral("full.avi"), size, 25, frames);
-    if (!QTest::currentTestFailed() && kept > 0)
-        checkWithOtherReaders(QStringLiteral("full.avi"), size, 25, frames);
+    QCOMPARE(writer.lastErrorStr(), error);
+    QCOMPARE(fileBytes(QStringLiteral("old.avi")), old);
+    QCOMPARE(folderEntries(), QStringList{QStringLiteral("old.avi")});
 }
 
-// Every frame fits, the index does not: the last frame makes room for it.
-void tst_AviWriter::fullDiskWhenClosing()
+// What stands at the name and is no regular file is refused before a byte
+// is written, and stays.
+void tst_AviWriter::specialFileAtTargetIsKept()
 {
-    const QSize size(160, 120);
-    const QList<QByteArray> frames = {encoded(sampleImage(size, 1), "JPG", -1),
-                                      encoded(sampleImage(size, 2), "JPG", -1)};
-    qint64 end = 224;
-    for (const QByteArray& frame : frames)
-        end += 8 + frame.size() + (frame.size() & 1);
+    RecordingLogger logger;
     ZrAviWriter writer;
-    writer.setFilename(QStringLiteral("closing%2.avi"));
+    writer.setLogger(&logger);
+    const PipeWithReader pipe(QStringLiteral("pipe.avi"));
+    QVERIFY(pipe.isValid());
+    writer.setFilename(QStringLiteral("pipe.avi"));
+    QVERIFY(!writer.open());
+    QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'pipe.avi'!"));
+    QVERIFY(pipe.isUntouched());
+
+    QVERIFY(QDir().mkdir(QStringLiteral("folder.avi")));
+    writer.setFilename(QStringLiteral("folder.avi"));
+    QVERIFY(!writer.open());
+    QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'folder.avi'!"));
+    QVERIFY(QFileInfo(QStringLiteral("folder.avi")).isDir());
+    QCOMPARE(folderEntries(), (QStringList{QStringLiteral("folder.avi"), QStringLiteral("pipe.avi")}));
+}
+
+// A recording that succeeds replaces the old file, keeping its permissions.
+void tst_AviWriter::recordingReplacesOldFile()
+{
+    QVERIFY(writeFileBytes(QStringLiteral("old.avi"), QByteArray(5000, 'o')));
+    QVERIFY(QFile::setPermissions(QStringLiteral("old.avi"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    const QSize size(64, 48);
+    ZrAviWriter writer;
+    writer.setFilename(QStringLiteral("old.avi"));
     writer.setResolution(size);
-    {
-        const FileSizeLimit limit(rlim_t(end + 8 + 16 * 2 - 1));
-        QVERIFY(writer.open());
-        QVERIFY(writer.addFrame(sampleImage(size, 1), QStringLiteral("JPG"), -1));
-        QVERIFY(writer.addFrame(sampleImage(size, 2), QStringLiteral("JPG"), -1));
-        QVERIFY(!writer.close());
+    QVERIFY(writer.open());
+    QVERIFY(writer.addFrame(sampleImage(size, 1), QStringLiteral("JPG"), -1));
+    QCOMPARE(fileBytes(QStringLiteral("old.avi")), QByteArray(5000, 'o'));
+    QVERIFY(writer.close());
+    checkLayout(QStringLiteral("old.avi"), size, 25, {encoded(sampleImage(size, 1), "JPG", -1)});
+    QCOMPARE(QFile::permissions(QStringLiteral("old.avi")),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadUser
+                     | QFile::WriteUser);
+    QCOMPARE(folderEntries(), QStringList{QStringLiteral("old.avi")});
+}
+
+// A process that the file-size limit's signal kills part way (its default)
+// never reaches the rename: the old file stays whole.
+void tst_AviWriter::killedRecordingKeepsOldFile()
+{
+    const QByteArray old(5000, 'o');
+    QVERIFY(writeFileBytes(QStringLiteral("old.avi"), old));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{20000, 20000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ZrAviWriter writer;
+        writer.setFilename(QStringLiteral("old.avi"));
+        writer.setResolution(QSize(160, 120));
+        writer.open();
+        for (int i = 0; i < 100; ++i)
+            writer.addFrame(sampleImage(QSize(160, 120), i), QStringLiteral("JPG"), -1);
+        ::_exit(0);
     }
-    QCOMPARE(writer.lastErrorStr(),
-             QStringLiteral("Couldn't close AVI file: 'closing%2.avi'! Error: File too large. The "
-                            "file is closed with 1 of 2 frames!"));
-    QVERIFY(!writer.isOpened());
-    checkLayout(QStringLiteral("closing%2.avi"), size, 25, frames.mid(0, 1));
-    if (!QTest::currentTestFailed())
-        checkWithOtherReaders(QStringLiteral("closing%2.avi"), size, 25, frames.mid(0, 1));
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGXFSZ);
+    QCOMPARE(fileBytes(QStringLiteral("old.avi")), old);
 }
 
 void tst_AviWriter::kitErrorTexts_data()
@@ -685,30 +761,31 @@ void tst_AviWriter::kitErrorTexts()
 
 void tst_AviWriter::kitRefusesToOpen_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("badDescriptor");
     QTest::addColumn<QByteArray>("fourcc");
     QTest::addColumn<bool>("nullFourcc");
     QTest::addColumn<unsigned int>("fps");
 
-    const QString path = QStringLiteral("refused.avi");
-    QTest::newRow("fps 0") << path << QByteArray("MJPG") << false << 0u;
-    QTest::newRow("three-byte code") << path << QByteArray("MJP") << false << 25u;
-    QTest::newRow("five-byte code") << path << QByteArray("MJPGX") << false << 25u;
-    QTest::newRow("empty code") << path << QByteArray("") << false << 25u;
-    QTest::newRow("no code") << path << QByteArray() << true << 25u;
-    QTest::newRow("unwritable path") << unwritablePath() << QByteArray("MJPG") << false << 25u;
+    QTest::newRow("fps 0") << false << QByteArray("MJPG") << false << 0u;
+    QTest::newRow("three-byte code") << false << QByteArray("MJP") << false << 25u;
+    QTest::newRow("five-byte code") << false << QByteArray("MJPGX") << false << 25u;
+    QTest::newRow("empty code") << false << QByteArray("") << false << 25u;
+    QTest::newRow("no code") << false << QByteArray() << true << 25u;
+    QTest::newRow("no descriptor") << true << QByteArray("MJPG") << false << 25u;
 }
 
 void tst_AviWriter::kitRefusesToOpen()
 {
-    QFETCH(QString, path);
+    QFETCH(bool, badDescriptor);
     QFETCH(QByteArray, fourcc);
     QFETCH(bool, nullFourcc);
     QFETCH(unsigned int, fps);
-    QVERIFY(!gwavi_open(path.toUtf8().constData(), 64, 48,
+    QFile file(QStringLiteral("refused.avi"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QVERIFY(!gwavi_open(badDescriptor ? -1 : file.handle(), 64, 48,
                         nullFourcc ? nullptr : fourcc.constData(), fps));
-    QVERIFY(!QFile::exists(path));
-    QVERIFY(!gwavi_open(nullptr, 64, 48, "MJPG", 25));
+    file.close();
+    QCOMPARE(fileBytes(QStringLiteral("refused.avi")), QByteArray());
 }
 
 void tst_AviWriter::kitFrameArguments()
@@ -717,12 +794,15 @@ void tst_AviWriter::kitFrameArguments()
     QCOMPARE(gwavi_add_frame(nullptr, &byte, 1), int(GWAVI_ERROR_ARGUMENT));
     QCOMPARE(gwavi_close(nullptr), int(GWAVI_ERROR_ARGUMENT));
 
-    gwavi_t* avi = gwavi_open("arguments.avi", 64, 48, "MJPG", 25);
+    QFile file(QStringLiteral("arguments.avi"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    gwavi_t* avi = gwavi_open(file.handle(), 64, 48, "MJPG", 25);
     QVERIFY(avi);
     QCOMPARE(gwavi_add_frame(avi, nullptr, 5), int(GWAVI_ERROR_ARGUMENT));
     QCOMPARE(gwavi_add_frame(avi, nullptr, 0), int(GWAVI_OK));
     QCOMPARE(gwavi_add_frame(avi, &byte, 1), int(GWAVI_OK));
     QCOMPARE(gwavi_close(avi), int(GWAVI_OK));
+    file.close();
     checkLayout(QStringLiteral("arguments.avi"), QSize(64, 48), 25,
                 {QByteArray(), QByteArray(1, char(byte))});
 }
@@ -740,7 +820,9 @@ void tst_AviWriter::kitRefusesFramePast2GiB()
 
     const QByteArray first = encoded(sampleImage(QSize(64, 48), 1), "JPG", -1);
     const QByteArray last = encoded(sampleImage(QSize(64, 48), 2), "JPG", -1);
-    gwavi_t* avi = gwavi_open("limit.avi", 64, 48, "MJPG", 25);
+    QFile file(QStringLiteral("limit.avi"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    gwavi_t* avi = gwavi_open(file.handle(), 64, 48, "MJPG", 25);
     QVERIFY(avi);
     QCOMPARE(gwavi_add_frame(avi, reinterpret_cast<const unsigned char*>(first.constData()),
                              size_t(first.size())),
@@ -756,6 +838,7 @@ void tst_AviWriter::kitRefusesFramePast2GiB()
                              size_t(last.size())),
              int(GWAVI_OK));
     QCOMPARE(gwavi_close(avi), int(GWAVI_OK));
+    file.close();
     checkLayout(QStringLiteral("limit.avi"), QSize(64, 48), 25, {first, last});
 }
 
