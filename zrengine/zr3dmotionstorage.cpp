@@ -6,11 +6,11 @@
 #include "zrfileloader.h"
 #include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
+#include "zrsavefile.h"
 #include "zrshaderprogram.h"
 #include "zrtimeline.h"
 #include "zrvaostorage.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QMutexLocker>
@@ -502,34 +502,29 @@ bool Zr3DMovement::exportFramesToCSV(ZrMovementFrames* frames, const QString& fi
                                      QString& error)
 {
     error.clear();
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QByteArray bytes = QStringLiteral("Time;X;Y;Z;Roll;Pitch;Yaw\r\n").toLocal8Bit();
+    const auto number = [](float value) { return QString::number(double(value), 'g', 6); };
+    for (auto it = frames->frames.cbegin(); it != frames->frames.cend(); ++it) {
+        const Zr3DMovementData& frame = it.value();
+        bytes += QStringLiteral("%1;%2;%3;%4;%5;%6;%7\r\n")
+                         .arg(QString::number(it.key()), number(frame.position.x()),
+                              number(frame.position.y()), number(frame.position.z()),
+                              number(frame.rotation.z()), number(frame.rotation.x()),
+                              number(frame.rotation.y()))
+                         .toLocal8Bit();
+    }
+    // Written aside and renamed into place: a failed export keeps the old file.
+    ZrSaveFile file(filePath);
+    if (!file.open()) {
         error = QStringLiteral("Couldn't open CSV file: '%1' for write! %2")
                     .arg(filePath, file.errorString());
         return false;
     }
-    // Every write is checked: a full disk must not pass for an export.
-    bool written = true;
-    const auto write = [&](const QString& text) {
-        const QByteArray bytes = text.toLocal8Bit();
-        written = written && file.write(bytes) == bytes.size();
-    };
-    write(QStringLiteral("Time;X;Y;Z;Roll;Pitch;Yaw\r\n"));
-    const auto number = [](float value) { return QString::number(double(value), 'g', 6); };
-    for (auto it = frames->frames.cbegin(); it != frames->frames.cend() && written; ++it) {
-        const Zr3DMovementData& frame = it.value();
-        write(QStringLiteral("%1;%2;%3;%4;%5;%6;%7\r\n")
-                  .arg(QString::number(it.key()), number(frame.position.x()),
-                       number(frame.position.y()), number(frame.position.z()),
-                       number(frame.rotation.z()), number(frame.rotation.x()),
-                       number(frame.rotation.y())));
-    }
-    if (!written || !file.flush()) {
+    if (!file.write(bytes) || !file.commit()) {
         error = QStringLiteral("Couldn't write CSV file: '%1'! %2")
                     .arg(filePath, file.errorString());
         return false;
     }
-    file.close();
     return true;
 }
 

@@ -2,8 +2,12 @@
 #include "zrtimeline.h"
 
 #include "filebytes.h"
+#include "filesizelimit.h"
+#include "pipewithreader.h"
 
+#include <QDir>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -71,7 +75,9 @@ private slots:
     void noiseFilterOnSharedFrames();
     void csvGoldenBytes();
     void csvUnwritablePath();
-    void csvWriteFailure();
+    void csvFailureKeepsOldFile_data();
+    void csvFailureKeepsOldFile();
+    void csvReplacesOldFile();
 };
 
 void TestMotionReader::initTestCase()
@@ -445,21 +451,65 @@ void TestMotionReader::csvUnwritablePath()
     QVERIFY(error.size() > 60);
 }
 
-// Enough lines to pass the file's buffer, so the failure shows while writing.
-void TestMotionReader::csvWriteFailure()
+// The export is written aside and renamed into place: whatever fails, the
+// old file keeps its bytes and no new file is left.
+void TestMotionReader::csvFailureKeepsOldFile_data()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("No /dev/full here");
+    QTest::addColumn<QString>("inTheWay");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("disk full")
+        << QString() << "Couldn't write CSV file: '%1'! File too large";
+    QTest::newRow("pipe at the name")
+        << "pipe" << "Couldn't open CSV file: '%1' for write! It is not a regular file.";
+    QTest::newRow("folder at the name")
+        << "folder" << "Couldn't open CSV file: '%1' for write! It is not a regular file.";
+}
+
+void TestMotionReader::csvFailureKeepsOldFile()
+{
+    QFETCH(QString, inTheWay);
+    QFETCH(QString, error);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("out.csv"));
+    const QByteArray old("Time;X;Y;Z;Roll;Pitch;Yaw\r\n0;1;2;3;4;5;6\r\n");
+    std::unique_ptr<PipeWithReader> pipe;
+    if (inTheWay == QLatin1String("pipe")) {
+        pipe = std::make_unique<PipeWithReader>(file);
+        QVERIFY(pipe->isValid());
+    } else if (inTheWay == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(file));
+    } else {
+        QVERIFY(writeFileBytes(file, old));
+    }
     QList<qint64> times;
     for (qint64 t = 0; t < 5000; ++t)
         times.append(t * 5);
-    for (const QList<qint64>& shown : {times, QList<qint64>{0, 5}}) {
-        ZrMovementFrames written = framesAt(shown);
-        QString error;
-        QVERIFY(!MotionReader::exportFramesToCSV(&written, QStringLiteral("/dev/full"), error));
-        QCOMPARE(error, QStringLiteral("Couldn't write CSV file: '/dev/full'! No space left on "
-                                       "device"));
+    ZrMovementFrames frames = framesAt(times);
+    QString message;
+    {
+        const FileSizeLimit limit(1000);
+        QVERIFY(!MotionReader::exportFramesToCSV(&frames, file, message));
     }
+    QCOMPARE(message, error.arg(file));
+    if (pipe)
+        QVERIFY(pipe->isUntouched());
+    else if (inTheWay.isEmpty())
+        QCOMPARE(fileBytes(file), old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                           | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("out.csv")});
+}
+
+// A good export replaces the old file.
+void TestMotionReader::csvReplacesOldFile()
+{
+    QVERIFY(writeFileBytes(QStringLiteral("out.csv"), QByteArray(10000, 'o')));
+    ZrMovementFrames frames = framesAt({0});
+    QString error;
+    QVERIFY(MotionReader::exportFramesToCSV(&frames, QStringLiteral("out.csv"), error));
+    QCOMPARE(fileBytes(QStringLiteral("out.csv")),
+             QByteArray("Time;X;Y;Z;Roll;Pitch;Yaw\r\n0;0;0;0;0;0;0\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestMotionReader)
