@@ -4,6 +4,7 @@
 #include "zrhadialoghelpers.h"
 #include "zrimageext.h"
 #include "zrsprite.h"
+#include "zrsavefileset.h"
 #include "zrspritedesc.h"
 #include "zrutils.h"
 
@@ -276,12 +277,16 @@ QString zrHASprites::_saveSprite(const QString& name, const QString& imageFile)
     QByteArray bytes;
     if (!Zr::ZrImageExt::imageToQByteArray(sheet, QStringLiteral("BMP"), bytes))
         return tr("Couldn't save sprite image to '%1'!").arg(imageFile);
-    if (!Zr::ZrUtils::saveFile(imageFile, bytes))
-        return tr("Couldn't save sprite image to '%1'! %2").arg(imageFile, Zr::ZrUtils::lastError());
+    // The image and its descriptor are replaced together or not at all, so
+    // that the pair always matches.
+    Zr::ZrSaveFileSet files;
+    files.add(imageFile, bytes, tr("Couldn't save sprite image to '%1'!").arg(imageFile));
     const QString descFile = descriptorFileOf(imageFile);
-    if (!Zr::ZrUtils::writeTxtFile(descFile, desc.serialize().split(QLatin1Char(';')), QString(),
-                                   QStringLiteral("\n")))
+    if (!Zr::ZrUtils::addTxtFile(files, descFile, desc.serialize().split(QLatin1Char(';')).join(u'\n'),
+                                 QString(), tr("Couldn't save sprite descriptor to '%1'!").arg(descFile)))
         return tr("Couldn't save sprite descriptor to '%1'! %2")
             .arg(descFile, Zr::ZrUtils::lastError());
+    if (!files.commit())
+        return files.failure() + QLatin1Char(' ') + files.errorString();
     return QString();
 }

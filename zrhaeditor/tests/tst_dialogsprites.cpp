@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "pipewithreader.h"
 #include "testutil_dialogs.h"
 #include "zrhasprites.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QMap>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -306,24 +308,34 @@ void TestDialogSprites::saveWritesSheetAndDescriptor()
              attack1.convertToFormat(QImage::Format_RGB32));
 }
 
+// The sheet and its descriptor are replaced together: whichever fails, both
+// old files keep their bytes.
 void TestDialogSprites::saveFailures_data()
 {
     QTest::addColumn<QString>("image");
     QTest::addColumn<QString>("blocked");
     QTest::addColumn<bool>("pipe");
+    QTest::addColumn<int>("sizeLimit");
     QTest::addColumn<QString>("reason");
     QTest::newRow("sheet into a missing folder")
-        << "missing/boss.bmp" << QString() << false
+        << "missing/boss.bmp" << QString() << false << 0
         << "Couldn't save sprite image to '%1'! Couldn't open file: '%1' for write! No such file "
            "or directory";
     QTest::newRow("descriptor name taken by a folder")
-        << "blocked.bmp" << "blocked.spdsc" << false
+        << "blocked.bmp" << "blocked.spdsc" << false << 0
+        << "Couldn't save sprite descriptor to '%2'! Couldn't open file: '%2'! It is not a "
+           "regular file.";
+    QTest::newRow("descriptor name taken by a pipe")
+        << "piped.bmp" << "piped.spdsc" << true << 0
         << "Couldn't save sprite descriptor to '%2'! Couldn't open file: '%2'! It is not a "
            "regular file.";
     QTest::newRow("sheet name taken by a pipe")
-        << "pipe.bmp" << "pipe.bmp" << true
+        << "pipe.bmp" << "pipe.bmp" << true << 0
         << "Couldn't save sprite image to '%1'! Couldn't open file: '%1'! It is not a regular "
            "file.";
+    QTest::newRow("sheet past the file-size limit")
+        << "large.bmp" << QString() << false << 1000
+        << "Couldn't save sprite image to '%1'! Error in write file: '%1'! File too large";
 }
 
 void TestDialogSprites::saveFailures()
@@ -331,6 +343,7 @@ void TestDialogSprites::saveFailures()
     QFETCH(QString, image);
     QFETCH(QString, blocked);
     QFETCH(bool, pipe);
+    QFETCH(int, sizeLimit);
     QFETCH(QString, reason);
     std::unique_ptr<PipeWithReader> pipeInTheWay;
     if (pipe) {
@@ -338,6 +351,16 @@ void TestDialogSprites::saveFailures()
         QVERIFY(pipeInTheWay->isValid());
     } else if (!blocked.isEmpty()) {
         QVERIFY(QDir::current().mkpath(blocked));
+    }
+    const QString descriptor = QString(image).replace(".bmp", ".spdsc");
+    QMap<QString, QByteArray> old;
+    if (!image.startsWith("missing/")) {
+        for (const QString& file : {image, descriptor}) {
+            if (file != blocked) {
+                old.insert(file, "old " + file.toUtf8());
+                QVERIFY(writeFileBytes(path(file), old.value(file)));
+            }
+        }
     }
     child<QComboBox>("comboBoxSprite")->setCurrentText("Boss");
 
@@ -347,15 +370,25 @@ void TestDialogSprites::saveFailures()
     if (taken)
         answerer.pressNext(QMessageBox::Yes);
     answerer.chooseNext(path(image));
-    child<QPushButton>("pushButtonSaveSprite")->click();
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (sizeLimit > 0)
+            limit = std::make_unique<FileSizeLimit>(rlim_t(sizeLimit));
+        child<QPushButton>("pushButtonSaveSprite")->click();
+    }
     QCOMPARE(answerer.boxes.size(), taken ? 2 : 1);
     QCOMPARE(answerer.boxes.last().icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes.last().text,
              QString("Couldn't save sprite: 'Boss' to file: '%1'! %2")
                  .arg(path(image), reason.contains("%1") ? reason.arg(path(image))
-                                                          : reason.arg(path(blocked))));
+                                                          : reason.arg(path(descriptor))));
     if (pipe)
         QVERIFY(pipeInTheWay->isUntouched());
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+        QCOMPARE(fileBytes(path(it.key())), it.value());
+    const QStringList hidden = QDir::current().entryList(QDir::Hidden | QDir::Files | QDir::System);
+    for (const QString& name : hidden)
+        QVERIFY2(!name.startsWith('.'), qPrintable(name));
 }
 
 void TestDialogSprites::exportAndImportBinaries()
