@@ -7,11 +7,13 @@
 #include "haworld.h"
 #include "modfile.h"
 #include "zrloggeriface.h"
+#include "zrsavefileset.h"
 #include "zrspritespool.h"
 #include "zrutils.h"
 
-#include <QGuiApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QDomDocument>
 #include <QTemporaryDir>
 
@@ -67,6 +69,10 @@ bool writeSeed(const QString& path, ConsoleLogger& logger)
 {
     CHAModFile fresh;
     fresh.setLogger(&logger);
+    // An empty map: a project without one is refused, and the cells of a
+    // new model name no object yet.
+    for (int index = 0; index < CHAModFile::cellCount; ++index)
+        fresh.setMapCellObjectId(index, 0);
     if (!fresh.exportToXml(path))
         return false;
     QByteArray bytes;
@@ -77,7 +83,6 @@ bool writeSeed(const QString& path, ConsoleLogger& logger)
     setText(doc, QStringLiteral("Prolog"), HaWorld::prolog());
     setText(doc, QStringLiteral("Epilog"), HaWorld::epilog());
     setText(doc, QStringLiteral("Objects_Count"), QStringLiteral("0"));
-    setText(doc, QStringLiteral("Screen_Count"), QStringLiteral("0"));
     // Enemy pictures are taken from the "Enemy" character.
     setText(doc, QStringLiteral("E1Bitmap"), QString());
     setText(doc, QStringLiteral("E2Bitmap"), QString());
@@ -117,15 +122,22 @@ bool buildProject(CHAModFile& model, const QString& seed)
     return true;
 }
 
+// The bitmap and its table are replaced together, so they always match.
 bool writeFont(const QString& folder)
 {
-    if (!HaFont::bitmap().save(QDir(folder).filePath(QStringLiteral("tvc_font.bmp")), "BMP"))
+    QByteArray bitmap;
+    QBuffer buffer(&bitmap);
+    if (!buffer.open(QIODevice::WriteOnly) || !HaFont::bitmap().save(&buffer, "BMP"))
         return fail(QStringLiteral("Couldn't write the font bitmap!"));
     const QString crlf = QStringLiteral("\r\n");
     const QByteArray table = (HaFont::chartable().join(crlf) + crlf).toUtf8();
-    if (!Zr::ZrUtils::saveFile(QDir(folder).filePath(QStringLiteral("tvc_font_chartable.txt")),
-                               table))
-        return fail(QStringLiteral("Couldn't write the character table!"));
+    Zr::ZrSaveFileSet files;
+    files.add(QDir(folder).filePath(QStringLiteral("tvc_font.bmp")), bitmap,
+              QStringLiteral("Couldn't write the font bitmap!"));
+    files.add(QDir(folder).filePath(QStringLiteral("tvc_font_chartable.txt")), table,
+              QStringLiteral("Couldn't write the character table!"));
+    if (!files.commit())
+        return fail(files.failure() + QLatin1Char(' ') + files.errorString());
     return true;
 }
 
