@@ -5,7 +5,9 @@
 #include <QResource>
 
 namespace {
-constexpr int initFailedExitCode = 300;
+// An exit status keeps only its low byte: 44 is what the shell has always
+// seen of this failure, so scripts that test for it keep working.
+constexpr int initFailedExitCode = 44;
 }
 
 int main(int argc, char** argv)
