@@ -12,6 +12,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr int maxLinkDepth = 128;
 constexpr int suffixLength = 6;
@@ -61,10 +62,11 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrSaveFile::ZrSaveFile(const QString& fileName, Existing existing, Sync sync)
-    : m_target(existing == Existing::RegularFileOnly ? linkTarget(fileName) : fileName)
+    : m_target(existing == Existing::RegularFileOnly ? ZR_FILE_ID::linkTarget(fileName) : fileName)
     , m_existing(existing)
     , m_sync(sync)
 {
@@ -77,7 +79,8 @@ ZrSaveFile::~ZrSaveFile()
 
 QString ZrSaveFile::newFileFilter(const QString& targetFilter)
 {
-    return QLatin1Char('.') + targetFilter + QLatin1Char('.') + QString(suffixLength, QLatin1Char('?'));
+    return QLatin1Char('.') + targetFilter + QLatin1Char('.')
+        + QString(ZR_FILE_ID::suffixLength, QLatin1Char('?'));
 }
 
 bool ZrSaveFile::open()
@@ -89,7 +92,7 @@ bool ZrSaveFile::open()
     // NewOnly takes a name nobody holds in the same step that makes the file;
     // unbuffered, so that a short write shows in the count.
     for (;;) {
-        m_file.setFileName(newFileName(m_target, randomSuffix()));
+        m_file.setFileName(ZR_FILE_ID::newFileName(m_target, ZR_FILE_ID::randomSuffix()));
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
         const QFileInfo taken(m_file.fileName());
@@ -124,7 +127,7 @@ bool ZrSaveFile::sync()
     if (!m_file.isOpen())
         return _fail(QStringLiteral("The file is not open."));
     if (m_sync == Sync::ToDisk && ::fsync(m_file.handle()) != 0) {
-        _fail(systemError());
+        _fail(ZR_FILE_ID::systemError());
         cancel();
         return false;
     }
@@ -140,7 +143,7 @@ bool ZrSaveFile::commit()
     if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
                     QFile::encodeName(m_target).constData())
         != 0) {
-        _fail(systemError());
+        _fail(ZR_FILE_ID::systemError());
         cancel();
         return false;
     }

@@ -5,9 +5,11 @@
 #include <QResource>
 
 namespace {
+namespace ZR_FILE_ID {
 // An exit status keeps only its low byte: 44 is what the shell has always
 // seen of this failure, so scripts that test for it keep working.
 constexpr int initFailedExitCode = 44;
+} // namespace ZR_FILE_ID
 }
 
 int main(int argc, char** argv)
@@ -22,6 +24,6 @@ int main(int argc, char** argv)
     zrHAEditor window;
     window.show();
     if (!window.init())
-        return initFailedExitCode;
+        return ZR_FILE_ID::initFailedExitCode;
     return application.exec();
 }

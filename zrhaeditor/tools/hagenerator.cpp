@@ -20,6 +20,7 @@
 #include <cstdio>
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Prints warnings and worse, and counts them: the default project must
 // come through its own import without any.
@@ -141,6 +142,7 @@ bool writeFont(const QString& folder)
     return true;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 int main(int argc, char* argv[])
@@ -148,13 +150,13 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc != 2)
-        return exitWith(QStringLiteral("Usage: zrHAGenerator <output folder>"));
+        return ZR_FILE_ID::exitWith(QStringLiteral("Usage: zrHAGenerator <output folder>"));
     const QString folder = QString::fromLocal8Bit(argv[1]);
 
     if (HaWorld::prolog().size() > CHAModFile::maxPrologLength)
-        return exitWith(QStringLiteral("The prolog is too long!"));
+        return ZR_FILE_ID::exitWith(QStringLiteral("The prolog is too long!"));
 
-    ConsoleLogger logger;
+    ZR_FILE_ID::ConsoleLogger logger;
     Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
     pool->setLogger(&logger);
     pool->clearCharacters();
@@ -164,12 +166,12 @@ int main(int argc, char* argv[])
     const QString seed = work.filePath(QStringLiteral("seed.xml"));
     CHAModFile model;
     model.setLogger(&logger);
-    if (!writeSeed(seed, logger) || !buildProject(model, seed)
+    if (!ZR_FILE_ID::writeSeed(seed, logger) || !ZR_FILE_ID::buildProject(model, seed)
         || !model.exportToXml(QDir(folder).filePath(QStringLiteral("hoard_atoll.xml")))
-        || !writeFont(folder))
+        || !ZR_FILE_ID::writeFont(folder))
         return 1;
     if (logger.problems > 0)
-        return exitWith(QStringLiteral("%1 problems were logged.").arg(logger.problems));
+        return ZR_FILE_ID::exitWith(QStringLiteral("%1 problems were logged.").arg(logger.problems));
     std::printf("Default project written to %s\n", qPrintable(folder));
     return 0;
 }
