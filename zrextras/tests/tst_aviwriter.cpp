@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <csignal>
@@ -355,6 +356,7 @@ private slots:
     void kitRefusesToOpen_data();
     void kitRefusesToOpen();
     void kitFrameArguments();
+    void kitRefusesAllAfterAFailedWrite();
     void kitRefusesFramePast2GiB();
 
 private:
@@ -805,6 +807,28 @@ void tst_AviWriter::kitFrameArguments()
     file.close();
     checkLayout(QStringLiteral("arguments.avi"), QSize(64, 48), 25,
                 {QByteArray(), QByteArray(1, char(byte))});
+}
+
+// A write that fails leaves the file's end unknown: no later frame is
+// appended and closing reports the first failure's cause.
+void tst_AviWriter::kitRefusesAllAfterAFailedWrite()
+{
+    QFile file(QStringLiteral("failed.avi"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray large(4000, 'x');
+    const unsigned char byte = 1;
+    int systemError = 0;
+    {
+        const FileSizeLimit limit(1000);
+        gwavi_t* avi = gwavi_open(file.handle(), 64, 48, "MJPG", 25);
+        QVERIFY(avi);
+        QCOMPARE(gwavi_add_frame(avi, reinterpret_cast<const unsigned char*>(large.constData()),
+                                 size_t(large.size())),
+                 int(GWAVI_ERROR_WRITE));
+        QCOMPARE(gwavi_add_frame(avi, &byte, 1), int(GWAVI_ERROR_WRITE));
+        QCOMPARE(gwavi_close_status(avi, &systemError), int(GWAVI_ERROR_WRITE));
+    }
+    QCOMPARE(systemError, EFBIG);
 }
 
 // The refused frames are real memory (untouched zero pages), so a writer that
