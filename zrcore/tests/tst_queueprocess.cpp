@@ -28,6 +28,8 @@ using Zr::ZrQueue;
 namespace {
 
 const QString serveArgument = QStringLiteral("--serve");
+// Removals written to the journal together: a kill may bring back the last batch.
+constexpr qsizetype removalBatch = 10;
 const quint64 firstTime = 1700000000000;
 
 QString itemUuid(int n)
@@ -291,8 +293,8 @@ void tst_QueueProcess::killedAfterLoading_data()
     QTest::newRow("limit 10, files of a hundred") << 10u << 100 << 250 << 5;
 }
 
-// Back come every item not removed, and the removed ones of the one file
-// that still holds others: exactly those, once each.
+// Back come every item not removed, once each; of the removed ones at most
+// the last batch of removals, and only those a file still holds.
 void tst_QueueProcess::killedAfterLoading()
 {
     QFETCH(uint, limit);
@@ -314,10 +316,11 @@ void tst_QueueProcess::killedAfterLoading()
 
     auto queue = restart(limit);
     const QHash<int, int> counts = servedCounts(*queue);
-    const int firstBack = removed - removed % perFile + 1;
-    QCOMPARE(counts.size(), items - firstBack + 1);
-    for (int n = firstBack; n <= items; ++n)
+    for (int n = removed + 1; n <= items; ++n)
         QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
+    const int firstBack = qMax(removed - int(removalBatch) + 1, removed - removed % perFile + 1);
+    for (int n = 1; n <= removed; ++n)
+        QVERIFY2(counts.value(n) == 0 || (n >= firstBack && counts.value(n) == 1), qPrintable(itemData(n)));
     // The lock of the killed process was left behind and is taken over.
     QVERIFY(lockLeft);
     QCOMPARE(queue->lastErrorStr(), QString());
@@ -388,20 +391,25 @@ void tst_QueueProcess::noRoomAtExit()
         QVERIFY(child.exitedNormally());
     }
     const QStringList logged = lines.filter(QRegularExpression(QStringLiteral("^log ")));
-    QCOMPARE(logged.size(), 3);
+    QCOMPARE(logged.size(), 4);
     QVERIFY(logged.at(0).startsWith(QStringLiteral("log Couldn't write cache data to file: '")));
     QCOMPARE(logged.at(1), QStringLiteral("log Couldn't write cache data to folder: '%1'! Items lost: 1.")
                                    .arg(QDir(m_folder).absolutePath()));
     QVERIFY2(logged.at(2).startsWith(QStringLiteral("log Couldn't rewrite cache file: '%1'! ").arg(partly))
                      && logged.at(2).endsWith(QStringLiteral(" It is kept as it was.")),
              qPrintable(logged.at(2)));
+    QVERIFY2(logged.at(3).startsWith(QStringLiteral("log Couldn't write removed items to file: '%1'! ")
+                                             .arg(QDir(m_folder).absoluteFilePath(QStringLiteral("zrqueue.removed")))),
+             qPrintable(logged.at(3)));
     QCOMPARE(cacheFileNames(m_folder), before.mid(2));
     QCOMPARE(fileBytes(partly), partlyBytes);
 
+    // The removals the journal got before the disk was full stay removed.
     auto queue = restart(0);
     const QHash<int, int> counts = servedCounts(*queue);
-    QCOMPARE(counts.size(), 980);
-    for (int n = 21; n <= 1000; ++n)
+    for (int n = 21; n <= 25; ++n)
+        QVERIFY(counts.value(n) <= 1);
+    for (int n = 26; n <= 1000; ++n)
         QCOMPARE(counts.value(n), 1);
 }
 
@@ -667,18 +675,23 @@ void tst_QueueProcess::lockThatCannotBeMadeRefuses()
              QStringList());
 }
 
-// Only the new files of rewrites in the queue's own folder go, and only once
-// the queue holds it.
+// Only the new files of rewrites of the queue's own names go ("." + name +
+// six letters or digits, or without the dot as earlier versions left them),
+// in its own folder, and only once the queue holds it.
 void tst_QueueProcess::leftoversOfRewritesAreRemoved()
 {
     QVERIFY(writeCacheFiles(m_folder, 10, 10));
     const QDir folder(m_folder);
     auto holder = restart(0);
 
-    const QStringList leftovers{"x.cache.AbC123", QStringLiteral("%1_%1_000.cache.q1W2e3").arg(stamp(firstTime)),
-                                ".cache.ZZZZZZ", "link.cache.LNK123"};
-    const QStringList kept{"x.cache.corrupt", "x.cache.AbC12", "x.cache.AbC1234", "notes.txt.AbC123"};
-    for (const QString& name : leftovers.mid(0, 3) + kept)
+    const QString earlier = QStringLiteral("%1_%1_000.cache").arg(stamp(firstTime));
+    const QString numbered = QStringLiteral("00000000000001048576_%1_%1.cache").arg(stamp(firstTime));
+    const QStringList leftovers{"." + numbered + ".AbC123", earlier + ".q1W2e3", "." + earlier + ".Zz0099",
+                                ".zrqueue.removed.Q9w8E7", "." + numbered + ".LNK123"};
+    const QStringList kept{"x.cache.corrupt", "x.cache.AbC123", ".x.cache.AbC123", ".cache.ZZZZZZ",
+                           "report.cache.backup", numbered + ".AbC12", numbered + ".AbC1234",
+                           earlier + ".corrupt", "notes.txt.AbC123", "zrqueue.removed.AbC123x"};
+    for (const QString& name : leftovers.mid(0, leftovers.size() - 1) + kept)
         QVERIFY(writeFileBytes(folder.filePath(name), "lines"));
     const QString outside = m_dir->filePath(QStringLiteral("outside.cache.AbC123"));
     QVERIFY(writeFileBytes(outside, "not the queue's"));
