@@ -70,8 +70,13 @@ bool ZrCacheRemovalJournal::add(const QString& key)
         return _writePending();
     if (!m_thread.joinable())
         m_thread = std::thread(&ZrCacheRemovalJournal::_run, this);
+    // Only a writer with nothing to wait for is woken: waking it for every
+    // key would cost more than the writes.
+    const bool wake = m_writerIdle;
+    m_writerIdle = false;
     lock.unlock();
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
     return true;
 }
 
@@ -90,7 +95,9 @@ bool ZrCacheRemovalJournal::rewrite(const QStringList& keys)
         m_error = m_folder.errorString();
         return false;
     }
-    ZrSaveFile file(m_folder.filePath(fileName()), ZrSaveFile::Existing::AnyEntry);
+    // A kill is what the journal is for: like the cache files' batches, it is
+    // not flushed to disk, which would cost more than all the rest.
+    ZrSaveFile file(m_folder.filePath(fileName()), ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
     if (!file.open() || !file.write((keys.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1()) || !file.commit()) {
         m_error = file.errorString();
         return false;
@@ -111,6 +118,7 @@ void ZrCacheRemovalJournal::_run()
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
         if (m_pendingKeys == 0) {
+            m_writerIdle = true;
             m_wake.wait(lock);
             continue;
         }

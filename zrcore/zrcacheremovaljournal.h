@@ -50,6 +50,7 @@ private:
     std::condition_variable m_wake;
     std::thread m_thread;
     bool m_stopping = false;
+    bool m_writerIdle = false;
     QByteArray m_pending;
     qsizetype m_pendingKeys = 0;
     int m_fd = -1;
