@@ -245,9 +245,15 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
         served.append(data);
         servedKeys.append(uuid);
     }
-    // Finished through the queue that handed them out.
-    for (const QString& key : std::as_const(handedOutKeys))
-        QVERIFY(replaced->updateItem(key, true));
+    // Finished through the queue that handed them out, the last first.
+    for (auto key = handedOutKeys.crbegin(); key != handedOutKeys.crend(); ++key) {
+        QVERIFY(replaced->updateItem(*key, true));
+        const QString next = successor->dequeueItem(data);
+        if (!next.isEmpty()) {
+            served.append(data);
+            servedKeys.append(next);
+        }
+    }
     for (const QString& key : std::as_const(servedKeys))
         QVERIFY(successor->updateItem(key, true));
     for (QString uuid = successor->dequeueItem(data); !uuid.isEmpty(); uuid = successor->dequeueItem(data)) {
