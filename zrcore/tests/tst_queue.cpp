@@ -2,6 +2,7 @@
 #include "recordinglogger.h"
 #include "specialfiles.h"
 #include "testutil_queue.h"
+#include "zrlogger.h"
 #include "zrqueue.h"
 
 #include <QDeadlineTimer>
@@ -115,6 +116,7 @@ private slots:
     void heldFolderIsRefused_data();
     void heldFolderIsRefused();
     void linksToPipesAndDevicesAreNotRead();
+    void linkedCacheFileIsNeverFollowed();
     void cacheFolders_data();
     void cacheFolders();
     void folderThatCannotBeMade();
@@ -707,6 +709,36 @@ void tst_Queue::heldFolderIsRefused()
     holder.reset();
     auto next = makeQueue(0, other);
     QCOMPARE(next->lastErrorStr(), QString());
+}
+
+// A cache file that is a link to a file outside the folder, even one of
+// records: never read, never written, and said so in the log.
+void tst_Queue::linkedCacheFileIsNeverFollowed()
+{
+    const QDir folder(m_dir->filePath(QStringLiteral("cache")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QByteArray outsideBytes = cacheLine(1, "user 1") + '\n' + cacheLine(2, "user 2") + '\n';
+    const QString outside = m_dir->filePath(QStringLiteral("outside.txt"));
+    QVERIFY(writeFileBytes(outside, outsideBytes));
+    const QStringList links{"linked.cache", "00000000000000000001_20240101000000000_20240101000000000.cache"};
+    for (const QString& link : links)
+        QVERIFY(QFile::link(outside, folder.filePath(link)));
+    QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("good.cache")), cacheLine(3, "kept")));
+
+    for (const uint limit : {0u, 1u}) {
+        auto queue = makeQueue(limit, folder.path());
+        QCOMPARE(dataOf(drain(*queue)), limit == 0 ? QStringList{"kept"} : QStringList());
+        QCOMPARE(queue->lastErrorStr(), QString());
+        queue.reset();
+    }
+    // Said while the queue was made: before it had a logger of its own.
+    const QByteArray log = fileBytes(Zr::ZrLogger::globalInstance()->currentFile());
+    for (const QString& link : links) {
+        QVERIFY(QFileInfo(folder.filePath(link)).isSymLink());
+        QVERIFY2(log.contains(QStringLiteral("Cache file: '%1' is a link! It is not read.").arg(folder.filePath(link)).toUtf8()),
+                 qPrintable(link));
+    }
+    QCOMPARE(fileBytes(outside), outsideBytes);
 }
 
 void tst_Queue::linksToPipesAndDevicesAreNotRead()

@@ -22,7 +22,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using Zr::ZrQueue;
 
@@ -678,10 +681,12 @@ void tst_QueueProcess::somethingInTheWayOfTheLock_data()
     QTest::newRow("directory") << "directory" << "a directory";
     QTest::newRow("link to a file") << "link" << "a link";
     QTest::newRow("link to nothing") << "dangling" << "a link";
+    QTest::newRow("device") << "device" << "a device";
 }
 
 // In a child, as a queue that waited on a pipe would never start: the queue
-// says what is there, takes nothing and leaves the folder as it was.
+// says what is there, takes nothing, leaves the folder as it was and opens
+// nothing at the lock's path, not even for a moment.
 void tst_QueueProcess::somethingInTheWayOfTheLock()
 {
     QFETCH(QString, kind);
@@ -697,10 +702,19 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
         QCOMPARE(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
     else if (kind == QLatin1String("directory"))
         QVERIFY(QDir().mkdir(lockPath));
-    else
+    else if (kind == QLatin1String("device")) {
+        // The null device's numbers: as root only.
+        if (::mknod(QFile::encodeName(lockPath).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("No device can be made here.");
+    } else
         QVERIFY(QFile::link(kind == QLatin1String("link") ? target : m_dir->filePath("none"), lockPath));
     struct stat before {};
     QCOMPARE(::lstat(QFile::encodeName(lockPath).constData(), &before), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(lockPath).constData(), IN_OPEN | IN_DONT_FOLLOW) >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_OPEN) >= 0);
 
     QueueChild child;
     QVERIFY(child.start(m_folder, 10, m_dir->path()));
@@ -719,6 +733,9 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
     QCOMPARE(::lstat(QFile::encodeName(lockPath).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mode, before.st_mode);
+    char events[4096];
+    QCOMPARE(::read(watch, events, sizeof events), ssize_t(-1));
+    QCOMPARE(errno, EAGAIN);
     QCOMPARE(fileBytes(target), QByteArray("kept"));
 }
 
