@@ -410,9 +410,8 @@ void tst_QueueProcess::killedWhileClosing_data()
     QTest::newRow("files of a hundred, each written again") << 100 << 1;
 }
 
-// Killed as it begins to close: every item not removed comes back once; a
-// file written again holds none of its removed items, one not yet written
-// again holds them all.
+// Killed as it begins to close: every item not removed comes back once; of
+// the removed ones, only some of the last batch of removals may.
 void tst_QueueProcess::killedWhileClosing()
 {
     QFETCH(int, perFile);
@@ -437,11 +436,10 @@ void tst_QueueProcess::killedWhileClosing()
         if (!removed.contains(n))
             QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
     }
-    for (qsizetype pair = 0; pair < removed.size(); pair += 2) {
-        const int first = counts.value(removed.at(pair));
-        QVERIFY(first <= 1);
-        QCOMPARE(counts.value(removed.at(pair + 1)), first);
-    }
+    // The journal has every removal but those of the last batch.
+    const QList<int> lastBatch = removed.mid(removed.size() - removalBatch);
+    for (const int n : std::as_const(removed))
+        QVERIFY2(counts.value(n) == 0 || (counts.value(n) == 1 && lastBatch.contains(n)), qPrintable(itemData(n)));
 }
 
 // The disk fills up while the queue runs: what it cannot write at exit is
