@@ -797,8 +797,15 @@ void ZrQueuePool::_destroyGlobalInstance()
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
     const auto make = [&](ZrFolderLock* heldLock, const QSet<QString>& handedOut) {
-        return new (std::nothrow)
-                ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, this, heldLock, handedOut);
+        auto* queue = new (std::nothrow)
+                ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, nullptr, heldLock, handedOut);
+        // Added on any thread, the queue lives in the pool's, as its child:
+        // a child of another thread's object is refused its parent.
+        if (queue) {
+            queue->moveToThread(thread());
+            queue->setParent(this);
+        }
+        return queue;
     };
     const QMutexLocker addLocker(&m_addLocker);
     QMutexLocker locker(&m_locker);
