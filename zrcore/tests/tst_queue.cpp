@@ -117,6 +117,7 @@ private slots:
     void heldFolderIsRefused();
     void linksToPipesAndDevicesAreNotRead();
     void linkedCacheFileIsNeverFollowed();
+    void earlierNamesComeFirstInTheirOrder();
     void cacheFolders_data();
     void cacheFolders();
     void folderThatCannotBeMade();
@@ -739,6 +740,23 @@ void tst_Queue::linkedCacheFileIsNeverFollowed()
                  qPrintable(link));
     }
     QCOMPARE(fileBytes(outside), outsideBytes);
+}
+
+// Files of earlier versions are served before numbered ones, in the order
+// their writers gave them: by their times, then by their counter as a number.
+void tst_Queue::earlierNamesComeFirstInTheirOrder()
+{
+    const QString stem = QStringLiteral("%1_%1_").arg(stamp(1700000000000));
+    const QStringList names{"00000000000000000002_20200101000000000_20200101000000000.cache",
+                            "00000000000000000001_20300101000000000_20300101000000000.cache",
+                            stem + "1000.cache", stem + "999.cache", stem + "101.cache", stem + "100.cache",
+                            QStringLiteral("%1_%1_000.cache").arg(stamp(1600000000000))};
+    for (int n = 0; n < names.size(); ++n)
+        QVERIFY(writeFileBytes(m_dir->filePath(names.at(n)), cacheLine(n, QByteArray::number(n))));
+
+    auto queue = makeQueue(1, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), (QStringList{"6", "5", "4", "3", "2", "1", "0"}));
+    QCOMPARE(queue->lastErrorStr(), QString());
 }
 
 void tst_Queue::linksToPipesAndDevicesAreNotRead()
