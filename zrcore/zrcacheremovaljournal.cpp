@@ -58,7 +58,7 @@ bool ZrCacheRemovalJournal::load(QSet<QString>& keys)
         if (line.size() == keyLength)
             keys.insert(QString::fromLatin1(line));
     }
-    m_lines = lines.size();
+    m_lines = lines.size() - 1;
     return true;
 }
 
@@ -104,6 +104,12 @@ bool ZrCacheRemovalJournal::rewrite(const QStringList& keys)
     }
     m_lines = keys.size();
     return true;
+}
+
+qsizetype ZrCacheRemovalJournal::lines() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
 }
 
 QString ZrCacheRemovalJournal::errorString() const

@@ -37,7 +37,7 @@ public:
     // Replaces the journal by these keys, removing it when there are none.
     bool rewrite(const QStringList& keys);
     // Lines in the journal file, those of keys since taken out included.
-    qsizetype lines() const { return m_lines; }
+    qsizetype lines() const;
     QString errorString() const;
 
 private:

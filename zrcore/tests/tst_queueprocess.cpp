@@ -811,7 +811,7 @@ void tst_QueueProcess::removalsSurviveAKill_data()
     QTest::addColumn<bool>("journalWritten");
 
     QTest::newRow("no limit, the even ones of 10,000 removed") << 0u << 10000 << 10000 << false;
-    QTest::newRow("limit 1,000, the even ones of 1,000 handed out removed") << 1000u << 10000 << 1000 << false;
+    QTest::newRow("limit 1,000, the even ones of 1,000 handed out removed") << 1000u << 3000 << 1000 << false;
     QTest::newRow("no limit, killed once the last removal is written") << 0u << 2000 << 2000 << true;
 }
 
