@@ -6,7 +6,6 @@
 #include "zrcachelinereader.h"
 #include "zrcacheremovaljournal.h"
 #include "zrconfigiface.h"
-#include "zrsavefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
