@@ -3,13 +3,14 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace Zr {
 
 // The cache files a queue has read records from. A file stays on disk while
 // it holds a record that has not been removed; records removed from a file
 // that stays would come back after a restart, so such a file is rewritten
-// before the queue goes.
+// before the queue goes; until then the removal journal names them.
 class ZrCacheFileLedger
 {
 public:
@@ -21,6 +22,8 @@ public:
         bool readToEnd = false;
         bool damaged = false;
         bool forgotten = false;
+        // The keys of its removed records that the removal journal holds.
+        QStringList removedKeys;
     };
 
     // A file opened for reading; ids count up from 1.

@@ -1,47 +1,17 @@
 #include "zrcachefilewriter.h"
 
+#include "zrcachefilename.h"
+#include "zrcachefolder.h"
 #include "zrsavefile.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
-#include <QTimeZone>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Zr {
 
 namespace {
-
-// Local time through one loaded zone: converting to Qt::LocalTime looks at
-// the system's zone file again for every name.
-QString cacheFileStamp(quint64 time)
-{
-    static const QTimeZone local = QTimeZone::systemTimeZone();
-    return QDateTime::fromMSecsSinceEpoch(qint64(time), local)
-            .toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-}
-
-QString cacheFileStem(quint64 first, quint64 last)
-{
-    return QStringLiteral("%1_%2_").arg(cacheFileStamp(first), cacheFileStamp(last));
-}
-
-QString cacheFileCounter(int counter)
-{
-    return QString::number(counter).rightJustified(3, QLatin1Char('0'));
-}
-
-// The counter of a name of this stem; -1 for any other name.
-int counterOf(const QString& name, const QString& stem)
-{
-    const QLatin1String suffix(".cache");
-    if (!name.startsWith(stem) || !name.endsWith(suffix))
-        return -1;
-    bool number = false;
-    const int counter = QStringView(name).sliced(stem.size(), name.size() - stem.size() - suffix.size()).toInt(&number);
-    return number && counter >= 0 ? counter : -1;
-}
 
 QByteArray cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers)
 {
@@ -56,22 +26,47 @@ QByteArray cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOther
 
 } // namespace
 
-ZrCacheFileWriter::ZrCacheFileWriter(const QString& folder)
-    : m_folder(QDir(folder).absolutePath())
+ZrCacheFileWriter::ZrCacheFileWriter(ZrCacheFolder& folder)
+    : m_folder(folder)
 {
+}
+
+void ZrCacheFileWriter::continueAfter(quint64 sequence)
+{
+    m_lastSequence = qMax(m_lastSequence, sequence);
+}
+
+quint64 ZrCacheFileWriter::takeSequence()
+{
+    m_lastSequence += sequenceStep - m_lastSequence % sequenceStep;
+    return m_lastSequence;
+}
+
+QString ZrCacheFileWriter::fileName() const
+{
+    return m_name.isEmpty() ? QString() : m_folder.filePath(m_name);
+}
+
+int ZrCacheFileWriter::_create(const QString& name)
+{
+    const int fd = m_folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0)
+        m_error = m_folder.errorString();
+    return fd;
 }
 
 bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
 {
     const bool fresh = !m_file.isOpen();
     if (fresh) {
-        // NewOnly takes the name in the same step as it makes the file.
-        const bool made = _takeName(batch.first().time, batch.last().time, [this](const QString& name) {
-            m_file.setFileName(name);
-            return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
-        });
-        if (!made) {
-            m_error = m_file.errorString();
+        m_sequence = takeSequence();
+        m_name = ZrCacheFileName::make(m_sequence, batch.first().time, batch.last().time);
+        const int fd = _create(m_name);
+        // Unbuffered, so that a short write shows in the count.
+        if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            m_name.clear();
             return false;
         }
         m_firstTime = batch.first().time;
@@ -81,7 +76,9 @@ bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
     if (m_file.write(bytes) != bytes.size()) {
         m_error = m_file.errorString();
         if (fresh) {
-            m_file.remove();
+            m_file.close();
+            m_folder.remove(m_name);
+            m_name.clear();
         } else if (!m_file.resize(end) || !m_file.seek(end)) {
             // The part written stays: nothing more goes after it.
             m_records = maxRecords;
@@ -98,117 +95,59 @@ QString ZrCacheFileWriter::close()
     if (!m_file.isOpen())
         return QString();
     m_file.close();
-    QString path = m_file.fileName();
-    _rename(path, m_firstTime, m_lastTime);
+    // The name tells the last record's time too; the number keeps the place.
+    const QString name = ZrCacheFileName::make(m_sequence, m_firstTime, m_lastTime);
+    if (name != m_name && m_folder.kindOf(name) == ZrCacheFolder::Kind::Missing && m_folder.rename(m_name, name))
+        m_name = name;
+    const QString path = m_folder.filePath(m_name);
+    m_name.clear();
     m_records = 0;
     return path;
 }
 
-bool ZrCacheFileWriter::rewrite(QString& path, const QList<ZrMetaQueueItem>& records, const QString& next)
+bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem>& records)
 {
     // The commit flushes the new lines to disk before they take the old
-    // ones' place.
-    ZrSaveFile file(path);
+    // ones' place; whatever stands at the name is replaced, a link too.
+    ZrSaveFile file(path, ZrSaveFile::Existing::AnyEntry);
     if (!file.open() || !file.write(cacheFileLines(records, false)) || !file.commit()) {
         m_error = file.errorString();
         return false;
     }
-    const quint64 first = records.first().time;
-    const quint64 last = records.last().time;
-    // A file that keeps its stamps keeps its name, and so its place.
-    if (QFileInfo(path).fileName().startsWith(cacheFileStem(first, last)))
-        return true;
-    const QString name = _nameBefore(first, last, next);
-    if (QFile::rename(path, name))
-        path = name;
     return true;
 }
 
-bool ZrCacheFileWriter::writeBefore(QString& path, const QList<ZrMetaQueueItem>& records,
-                                    const QString& next)
+bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMetaQueueItem>& records)
 {
-    path = _nameBefore(records.first().time, records.last().time, next);
+    continueAfter(sequence);
+    const QString name = ZrCacheFileName::make(sequence, records.first().time, records.last().time);
+    path = m_folder.filePath(name);
     // In one write, as a batch: a killed process leaves whole lines, but
     // perhaps the last, and costs no flush to disk for each file.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        m_error = file.errorString();
+    const int fd = _create(name);
+    if (fd < 0)
         return false;
-    }
     const QByteArray bytes = cacheFileLines(records, false);
-    if (file.write(bytes) != bytes.size()) {
-        m_error = file.errorString();
-        file.remove();
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    if (!written)
+        m_error = QStringLiteral("Couldn't write all of its bytes.");
+    ::close(fd);
+    if (!written)
+        m_folder.remove(name);
+    return written;
+}
+
+bool ZrCacheFileWriter::renumber(QString& path, quint64 sequence)
+{
+    continueAfter(sequence);
+    const QString from = QFileInfo(path).fileName();
+    const QString to = ZrCacheFileName::renumbered(from, sequence);
+    if (m_folder.kindOf(to) != ZrCacheFolder::Kind::Missing || !m_folder.rename(from, to)) {
+        m_error = m_folder.errorString();
         return false;
     }
+    path = m_folder.filePath(to);
     return true;
-}
-
-// Name order is service order, also among names of one stem: the name
-// takes the counter after those of its stem that sort before next, and when
-// next holds that counter, next and the names of its stem after it move up.
-QString ZrCacheFileWriter::_nameBefore(quint64 first, quint64 last, const QString& next)
-{
-    const QString stem = cacheFileStem(first, last);
-    const QDir folder(m_folder);
-    QList<int> counters;
-    // Every kind of entry: a name a folder or a pipe holds is taken too.
-    for (const QString& name : folder.entryList({stem + QStringLiteral("*.cache")},
-                                                QDir::AllEntries | QDir::System | QDir::Hidden)) {
-        if (const int counter = counterOf(name, stem); counter >= 0)
-            counters.append(counter);
-    }
-    std::sort(counters.begin(), counters.end());
-    const int nextCounter = next.isEmpty() ? -1 : counterOf(QFileInfo(next).fileName(), stem);
-    int counter = 0;
-    for (const int taken : std::as_const(counters)) {
-        if (nextCounter < 0 || taken < nextCounter)
-            counter = taken + 1;
-    }
-    if (counter == nextCounter) {
-        for (auto it = counters.crbegin(); it != counters.crend() && *it >= nextCounter; ++it) {
-            QFile::rename(folder.filePath(stem + cacheFileCounter(*it) + QStringLiteral(".cache")),
-                          folder.filePath(stem + cacheFileCounter(*it + 1) + QStringLiteral(".cache")));
-        }
-    }
-    // The writer's own next name of this stem stays after every one in use.
-    if (stem == m_stem)
-        m_nextCounter = qMax(m_nextCounter, (counters.isEmpty() ? counter : qMax(counter, counters.last() + 1)) + 1);
-    return folder.filePath(stem + cacheFileCounter(counter) + QStringLiteral(".cache"));
-}
-
-template <typename Take>
-bool ZrCacheFileWriter::_takeName(quint64 first, quint64 last, Take take)
-{
-    if (m_stem.isEmpty() || first != m_stemFirst || last != m_stemLast) {
-        m_stem = cacheFileStem(first, last);
-        m_stemFirst = first;
-        m_stemLast = last;
-        m_nextCounter = 0;
-    }
-    for (;; ++m_nextCounter) {
-        // One arg() call: a folder name may hold a "%3" of its own.
-        const QString name = QStringLiteral("%1/%2%3.cache").arg(m_folder, m_stem, cacheFileCounter(m_nextCounter));
-        if (take(name)) {
-            ++m_nextCounter;
-            return true;
-        }
-        if (!QFileInfo::exists(name))
-            return false;
-    }
-}
-
-// A file that keeps its name still sorts where it did.
-void ZrCacheFileWriter::_rename(QString& path, quint64 first, quint64 last)
-{
-    if (QFileInfo(path).fileName().startsWith(cacheFileStem(first, last)))
-        return;
-    _takeName(first, last, [&path](const QString& name) {
-        if (!QFile::rename(path, name))
-            return false;
-        path = name;
-        return true;
-    });
 }
 
 } // namespace Zr

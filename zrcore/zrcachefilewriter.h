@@ -9,21 +9,31 @@
 
 namespace Zr {
 
+class ZrCacheFolder;
+
 // Writes a queue's cache files. Batches are appended to one open file until
-// it holds maxRecords; a closed file is named "%1_%2_%3.cache" after the
-// enqueue times of its first and last record and the lowest free counter.
+// it holds maxRecords. Each new file takes a sequence number above those of
+// every file before it (ZrCacheFileName), so the clock never orders files.
 class ZrCacheFileWriter
 {
 public:
     // Bounds what a restart after a kill can serve again from one file:
-    // its removed records, as long as it holds another one.
+    // its removed records that are not in the removal journal yet.
     static constexpr qsizetype maxRecords = 100;
+    // Files written one after another are this far apart in sequence, so
+    // that the files written at close fit in between.
+    static constexpr quint64 sequenceStep = quint64(1) << 20;
 
-    explicit ZrCacheFileWriter(const QString& folder);
+    explicit ZrCacheFileWriter(ZrCacheFolder& folder);
+
+    // Files written from now on come after the file of this number.
+    void continueAfter(quint64 sequence);
+    // A number above every one taken so far.
+    quint64 takeSequence();
 
     bool isOpen() const { return m_file.isOpen(); }
     bool isFull() const { return m_records >= maxRecords; }
-    QString fileName() const { return m_file.fileName(); }
+    QString fileName() const;
     QString errorString() const { return m_error; }
 
     // In one write after the lines already there, so that a killed process
@@ -33,31 +43,26 @@ public:
     // The path the closed file is left under; empty when none was open.
     QString close();
     // Replaces the file's lines by these records, which are on disk before
-    // the old lines go, and renames it after them to a name that still
-    // sorts before next (empty: the last file).
-    bool rewrite(QString& path, const QList<ZrMetaQueueItem>& records, const QString& next);
-    // A new file of these records, named to sort before next; path is its
+    // the old lines go; the file keeps its name.
+    bool rewrite(const QString& path, const QList<ZrMetaQueueItem>& records);
+    // A new file of these records with that sequence number; path is its
     // name, also when it could not be written.
-    bool writeBefore(QString& path, const QList<ZrMetaQueueItem>& records, const QString& next);
+    bool write(quint64 sequence, QString& path, const QList<ZrMetaQueueItem>& records);
+    // Gives the file that sequence number; path follows it.
+    bool renumber(QString& path, quint64 sequence);
 
 private:
-    template <typename Take>
-    bool _takeName(quint64 first, quint64 last, Take take);
-    void _rename(QString& path, quint64 first, quint64 last);
-    QString _nameBefore(quint64 first, quint64 last, const QString& next);
+    int _create(const QString& name);
 
-    const QString m_folder;
+    ZrCacheFolder& m_folder;
     QFile m_file;
+    QString m_name;
     QString m_error;
     qsizetype m_records = 0;
+    quint64 m_sequence = 0;
     quint64 m_firstTime = 0;
     quint64 m_lastTime = 0;
-    // The stamps of the last name taken and the counter that comes next for
-    // them: many files share one millisecond.
-    quint64 m_stemFirst = 0;
-    quint64 m_stemLast = 0;
-    QString m_stem;
-    int m_nextCounter = 0;
+    quint64 m_lastSequence = 0;
 };
 
 } // namespace Zr

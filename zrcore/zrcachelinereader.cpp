@@ -1,5 +1,10 @@
 #include "zrcachelinereader.h"
 
+#include "zrcachefolder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,12 +16,21 @@ constexpr qsizetype chunkSize = 64 * 1024;
 
 } // namespace
 
-bool ZrCacheLineReader::open(const QString& path)
+bool ZrCacheLineReader::open(ZrCacheFolder& folder, const QString& name)
 {
     close();
-    m_file.setFileName(path);
+    m_path = folder.filePath(name);
+    const int fd = folder.openFile(name, O_RDONLY);
+    if (fd < 0) {
+        m_error = folder.errorString();
+        return false;
+    }
+    m_error.clear();
     // Unbuffered: the reader keeps its own buffer.
-    return m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
 }
 
 void ZrCacheLineReader::close()

@@ -8,6 +8,8 @@
 
 namespace Zr {
 
+class ZrCacheFolder;
+
 // Reads a queue cache file one line at a time through a small buffer, so
 // that neither a huge file nor a huge line is ever held whole.
 class ZrCacheLineReader
@@ -17,11 +19,12 @@ public:
 
     explicit ZrCacheLineReader(qsizetype maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
 
-    bool open(const QString& path);
+    // A regular file of the folder, never through a link.
+    bool open(ZrCacheFolder& folder, const QString& name);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
-    QString fileName() const { return m_file.fileName(); }
-    QString errorString() const { return m_file.errorString(); }
+    QString fileName() const { return m_path; }
+    QString errorString() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
 
     // The next line without its line feed, valid until the next call. A line
     // longer than the limit is skipped to its end and reported as TooLong; a
@@ -33,6 +36,8 @@ private:
 
     const qsizetype m_maxLineBytes;
     QFile m_file;
+    QString m_path;
+    QString m_error;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
 };

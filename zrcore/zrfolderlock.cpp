@@ -59,6 +59,32 @@ void writeHolder(int fd)
     }
 }
 
+// The regular file at the path, for reading and writing. Looked at through
+// a handle that opens nothing first, then opened again through that handle,
+// so that what is opened is the file looked at even if the path changes.
+int openRegularFile(const QByteArray& name)
+{
+    const int handle = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return -1;
+    struct stat looked {};
+    if (::fstat(handle, &looked) != 0 || !S_ISREG(looked.st_mode)) {
+        ::close(handle);
+        errno = EINVAL;
+        return -1;
+    }
+    const QByteArray again = "/proc/self/fd/" + QByteArray::number(handle);
+    int fd = ::open(again.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: the path once more, checked below like any other.
+        fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    const int error = errno;
+    ::close(handle);
+    errno = error;
+    return fd;
+}
+
 } // namespace
 
 ZrFolderLock::~ZrFolderLock()
@@ -94,12 +120,26 @@ ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         struct stat named {};
-        // O_NOFOLLOW: a link is refused; O_NONBLOCK: a pipe opens at once.
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        int fd = -1;
+        // What stands at the path is looked at before anything is opened: a
+        // device or a pipe is never opened, not even for a moment.
+        if (::fstatat(AT_FDCWD, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+        } else if (!S_ISREG(named.st_mode)) {
+            return _fail(QStringLiteral("'%1' is %2.").arg(path, kindOf(named.st_mode)));
+        } else {
+            fd = openRegularFile(name);
+        }
         if (fd < 0) {
             const int error = errno;
             if (::lstat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode))
                 return _fail(QStringLiteral("'%1' is %2.").arg(path, kindOf(named.st_mode)));
+            if (error == ENOENT)
+                continue;
             return _fail(QString::fromLocal8Bit(std::strerror(error)));
         }
         struct stat opened {};

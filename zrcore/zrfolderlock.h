@@ -23,7 +23,8 @@ public:
     ZrFolderLock(const ZrFolderLock&) = delete;
     ZrFolderLock& operator=(const ZrFolderLock&) = delete;
 
-    // Never waits: not on the holder, nor on a pipe or a device at the path.
+    // Never waits: not on the holder, nor on a pipe or a device at the path,
+    // which is refused without being opened.
     Result lock(const QString& path);
     // Removes the lock file while still holding it, so that no one locks a
     // file that is no longer there.

@@ -1,10 +1,11 @@
 #include "zrqueue.h"
 
 #include "zrcachefileledger.h"
+#include "zrcachefilename.h"
 #include "zrcachefilewriter.h"
 #include "zrcachelinereader.h"
+#include "zrcacheremovaljournal.h"
 #include "zrconfigiface.h"
-#include "zrsavefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,19 +30,20 @@ const char* const folderLockName = "zrqueue.lock";
 } // namespace
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent)
-    : ZrQueue(name, maxItemOnMemory, std::move(cacheDir), parent, nullptr)
+    : ZrQueue(name, maxItemOnMemory, std::move(cacheDir), parent, nullptr, {})
 {
 }
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent,
-                 ZrFolderLock* heldLock)
+                 ZrFolderLock* heldLock, const QSet<QString>& handedOut)
     : QObject(parent)
     , ZrObject(name)
     , m_maxItemOnMemory(maxItemOnMemory)
     , m_cacheDir(cacheDir.isEmpty() ? QStringLiteral("./") : cacheDir)
     , m_reader(std::make_unique<ZrCacheLineReader>(ZrMetaQueueItem::maxCacheLineBytes))
-    , m_writer(std::make_unique<ZrCacheFileWriter>(m_cacheDir))
+    , m_writer(std::make_unique<ZrCacheFileWriter>(m_folder))
     , m_ledger(std::make_unique<ZrCacheFileLedger>())
+    , m_handedOut(handedOut)
 {
     if (heldLock)
         m_folderLock = std::move(*heldLock);
@@ -57,12 +59,17 @@ ZrQueue::~ZrQueue()
 void ZrQueue::_open()
 {
     _mapCacheDir();
-    // A file that cannot be read is set aside, so the files behind it still load.
-    while (_hasCacheToRead() && !_isMemoryFull()) {
+    // A file that cannot be read is set aside, so the files behind it still
+    // load. Items a predecessor handed out stay handed out, even past the limit.
+    const auto wantsMore = [this] { return !_isMemoryFull() || !m_handedOut.isEmpty(); };
+    while (_hasCacheToRead() && wantsMore()) {
         _readCache();
-        while (!m_readBuffer.isEmpty() && !_isMemoryFull())
+        while (!m_readBuffer.isEmpty() && wantsMore()) {
             m_memory.append(m_readBuffer.takeFirst());
+            m_memory.last().taken = m_handedOut.remove(m_memory.last().uuid);
+        }
     }
+    m_handedOut.clear();
     _readCache();
 }
 
@@ -90,10 +97,18 @@ void ZrQueue::_close()
     QList<Part> parts = _partsInOrder();
     _writeParts(parts);
     m_reader->close();
+    if (m_journal && !m_journal->rewrite(_liveRemovals())) {
+        _setLastError(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
+                              .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+                      ZR_SOURCE_POS);
+    }
+    m_journal.reset();
     m_memory.clear();
     m_readBuffer.clear();
     m_cacheFiles.clear();
+    m_unseenRemovals.clear();
     m_ledger = std::make_unique<ZrCacheFileLedger>();
+    m_folder.close();
 }
 
 // Records in no file come in runs between the records of files: a record
@@ -117,36 +132,77 @@ QList<ZrQueue::Part> ZrQueue::_partsInOrder()
     }
     if (m_reader->isOpen() && (parts.isEmpty() || parts.last().cacheFile != m_readerFile))
         parts.append(Part{m_readerFile, m_ledger->file(m_readerFile).path, {}});
-    if (!m_cacheFiles.isEmpty())
-        parts.append(Part{0, m_cacheFiles.first(), {}});
+    for (const QString& path : std::as_const(m_cacheFiles))
+        parts.append(Part{0, path, {}});
     return parts;
 }
 
-// From the last part to the first: each file is named to sort before the
-// part after it, which may move up a counter to make room, and nothing
-// before it moves.
+// Files keep their numbers where the new files fit between them. Where they
+// do not, that part and every one after it take numbers after every file's:
+// written from the last, a kill leaves the files in order.
+QList<quint64> ZrQueue::_sequencesOf(const QList<Part>& parts)
+{
+    const qsizetype count = parts.size();
+    QList<quint64> sequences(count, ZrCacheFileName::noSequence);
+    const auto sequenceOf = [&parts](qsizetype index) {
+        return ZrCacheFileName::sequenceOf(QFileInfo(parts.at(index).path).fileName());
+    };
+    qsizetype renumberFrom = count;
+    quint64 before = 0;
+    for (qsizetype index = 0; index < count && renumberFrom == count;) {
+        if (parts.at(index).records.isEmpty()) {
+            before = sequenceOf(index);
+            ++index;
+            continue;
+        }
+        qsizetype end = index;
+        while (end < count && !parts.at(end).records.isEmpty())
+            ++end;
+        const quint64 newFiles = quint64(end - index);
+        if (end == count) {
+            for (qsizetype part = index; part < end; ++part)
+                sequences[part] = m_writer->takeSequence();
+        } else if (const quint64 after = sequenceOf(end); after > before && after - before > newFiles) {
+            for (qsizetype part = index; part < end; ++part) {
+                const auto step = static_cast<unsigned __int128>(after - before) * quint64(part - index + 1) / (newFiles + 1);
+                sequences[part] = before + quint64(step);
+            }
+        } else {
+            renumberFrom = index;
+        }
+        index = end;
+    }
+    for (qsizetype part = renumberFrom; part < count; ++part)
+        sequences[part] = m_writer->takeSequence();
+    return sequences;
+}
+
+// From the last part to the first, so that what a kill leaves is in order.
 void ZrQueue::_writeParts(QList<Part>& parts)
 {
-    QString next;
-    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-        if (!part->records.isEmpty()) {
-            if (!_createCacheDir()) {
-                _reportLost(part->records.size());
-            } else if (m_writer->writeBefore(part->path, part->records, next)) {
-                next = part->path;
-            } else {
+    const QList<quint64> sequences = _sequencesOf(parts);
+    for (qsizetype index = parts.size() - 1; index >= 0; --index) {
+        Part& part = parts[index];
+        if (!part.records.isEmpty()) {
+            if (!_createCacheDir() || !m_folder.isOpen()) {
+                _reportLost(part.records.size());
+            } else if (!m_writer->write(sequences.at(index), part.path, part.records)) {
                 _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                                      .arg(part->path, m_writer->errorString()),
+                                      .arg(part.path, m_writer->errorString()),
                               ZR_SOURCE_POS);
-                _reportLost(part->records.size());
-                part->path.clear();
+                _reportLost(part.records.size());
             }
             continue;
         }
-        if (part->cacheFile != 0 && ZrCacheFileLedger::needsRewrite(m_ledger->file(part->cacheFile)))
-            part->path = _rewriteCacheFile(part->cacheFile, next);
-        if (!part->path.isEmpty())
-            next = part->path;
+        if (part.cacheFile != 0 && ZrCacheFileLedger::needsRewrite(m_ledger->file(part.cacheFile)))
+            part.path = _rewriteCacheFile(part.cacheFile);
+        if (part.path.isEmpty() || sequences.at(index) == ZrCacheFileName::noSequence)
+            continue;
+        const QString before = part.path;
+        if (!m_writer->renumber(part.path, sequences.at(index))) {
+            _setLastError(QStringLiteral("Couldn't rename cache file: '%1'! %2").arg(before, m_writer->errorString()),
+                          ZR_SOURCE_POS);
+        }
     }
 }
 
@@ -161,32 +217,23 @@ void ZrQueue::_reportLost(qsizetype count)
 
 bool ZrQueue::_holdsFolder(const QString& folder) const
 {
-    const QString held = QFileInfo(m_cacheDir).canonicalFilePath();
-    const QString wanted = QFileInfo(folder.isEmpty() ? QStringLiteral("./") : folder).canonicalFilePath();
-    return m_folderLock.isLocked() && !held.isEmpty() && held == wanted;
+    const std::optional<ZrCacheFolder::Id> held = m_folder.id();
+    return m_folderLock.isLocked() && held && held == ZrCacheFolder::idOf(folder);
 }
 
-ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*)>& make)
+ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make)
 {
     const QMutexLocker locker(&m_locker);
-    QStringList handedOut;
+    QSet<QString> handedOut;
     for (const ZrMetaQueueItem& record : std::as_const(m_memory)) {
         if (record.taken)
-            handedOut.append(record.uuid);
+            handedOut.insert(record.uuid);
     }
     _close();
-    ZrQueue* successor = make(&m_folderLock);
+    ZrQueue* successor = make(&m_folderLock, handedOut);
     if (!successor) {
         _open();
         return nullptr;
-    }
-    {
-        // Its records come first in the files just written: it loads them first.
-        const QMutexLocker successorLocker(&successor->m_locker);
-        for (ZrMetaQueueItem& record : successor->m_memory) {
-            if (handedOut.contains(record.uuid))
-                record.taken = true;
-        }
     }
     m_successor = successor;
     m_refusal = QStringLiteral("The queue was replaced by another on cache folder: '%1'.")
@@ -279,11 +326,17 @@ bool ZrQueue::updateItem(const QString& uuid, const bool remove)
         return true;
     }
     const quint32 cacheFile = it->cacheFile;
+    const QString key = it->uuid;
     m_memory.erase(it);
-    // A cache file goes with the last record it held.
+    // A cache file goes with the last record it held; while it stays, the
+    // journal keeps the record from coming back after a kill.
     bool dropped = true;
-    if (cacheFile != 0 && m_ledger->removeRecord(cacheFile))
+    if (cacheFile != 0 && m_ledger->removeRecord(cacheFile)) {
         dropped = _dropCacheFile(cacheFile);
+    } else if (cacheFile != 0) {
+        m_ledger->file(cacheFile).removedKeys.append(key);
+        _journalRemoval(key);
+    }
     return _refillOne() && dropped;
 }
 
@@ -291,7 +344,7 @@ bool ZrQueue::_createCacheDir()
 {
     if (m_cacheDir.isEmpty())
         return true;
-    const QString path = QDir(m_cacheDir).absolutePath();
+    const QString path = ZrCacheFolder::absolutePath(m_cacheDir);
     if (QFileInfo(path).isDir() || QDir().mkpath(path))
         return true;
     _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'!").arg(path), ZR_SOURCE_POS);
@@ -300,20 +353,56 @@ bool ZrQueue::_createCacheDir()
 
 bool ZrQueue::_mapCacheDir()
 {
-    if (!_createCacheDir() || !_lockCacheDir())
-        return false;
-    _removeLeftovers();
-    const QFileInfoList entries =
-            QDir(m_cacheDir).entryInfoList({QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix))},
-                                           QDir::Files, QDir::Name);
     m_cacheFiles.clear();
-    // The listing keeps links to pipes and devices: opening a pipe blocks and a
-    // device never ends, so only what leads to a regular file is read.
-    for (const QFileInfo& entry : entries) {
-        if (entry.isFile())
-            m_cacheFiles.append(entry.absoluteFilePath());
+    if (!_createCacheDir())
+        return false;
+    if (!m_folder.open(m_cacheDir)) {
+        _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
+                      ZR_SOURCE_POS);
+        return false;
     }
+    if (!_lockCacheDir()) {
+        m_folder.close();
+        return false;
+    }
+    _removeLeftovers();
+    m_journal = std::make_unique<ZrCacheRemovalJournal>(m_folder);
+    if (!m_journal->load(m_unseenRemovals)) {
+        _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2")
+                              .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+                      ZR_SOURCE_POS);
+    }
+    _listCacheFiles();
     return true;
+}
+
+// Service order is the names' order; a link is never followed, and an
+// entry that is no regular file is never opened.
+void ZrQueue::_listCacheFiles()
+{
+    QList<std::pair<ZrCacheFileName::Order, QString>> files;
+    for (const QString& name : m_folder.names(QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix)))) {
+        switch (m_folder.kindOf(name)) {
+        case ZrCacheFolder::Kind::File:
+            files.append({ZrCacheFileName::orderOf(name), name});
+            m_writer->continueAfter(ZrCacheFileName::sequenceOf(name));
+            break;
+        case ZrCacheFolder::Kind::Link:
+            _writeLog(QStringLiteral("Cache file: '%1' is a link! It is not read.").arg(m_folder.filePath(name)),
+                      QtWarningMsg, ZR_SOURCE_POS);
+            break;
+        case ZrCacheFolder::Kind::Other:
+            _writeLog(QStringLiteral("Cache file: '%1' is not a regular file! It is not read.").arg(m_folder.filePath(name)),
+                      QtWarningMsg, ZR_SOURCE_POS);
+            break;
+        case ZrCacheFolder::Kind::Missing:
+            break;
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& file : std::as_const(files))
+        m_cacheFiles.append(m_folder.filePath(file.second));
+    m_earlierFilesLeft = m_cacheFiles.size();
 }
 
 // Held for as long as the queue lives; a queue that cannot hold its folder
@@ -322,8 +411,8 @@ bool ZrQueue::_lockCacheDir()
 {
     if (m_folderLock.isLocked())
         return true;
-    const QString folder = QDir(m_cacheDir).absolutePath();
-    switch (m_folderLock.lock(QDir(folder).filePath(QLatin1String(folderLockName)))) {
+    const QString folder = m_folder.path();
+    switch (m_folderLock.lock(m_folder.filePath(QLatin1String(folderLockName)))) {
     case ZrFolderLock::Result::Locked:
         m_refusal.clear();
         return true;
@@ -343,25 +432,64 @@ bool ZrQueue::_lockCacheDir()
     return false;
 }
 
-// The new files of rewrites that a killed process left.
+namespace {
+
+bool isQueueFileName(const QString& name)
+{
+    return ZrCacheFileName::isQueueName(name) || name == ZrCacheRemovalJournal::fileName();
+}
+
+} // namespace
+
+// The new files of rewrites that a killed process left: only those of the
+// queue's own names, and never through a link.
 void ZrQueue::_removeLeftovers()
 {
-    const QDir folder(m_cacheDir);
-    const QString filter = ZrSaveFile::newFileFilter(QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix)));
-    for (const QString& name : folder.entryList({filter}, QDir::Files | QDir::System | QDir::Hidden)) {
-        if (!QFile::remove(folder.filePath(name))) {
-            _writeLog(QStringLiteral("Couldn't remove file: '%1' a rewrite left!").arg(folder.absoluteFilePath(name)),
+    for (const QString& name : m_folder.names(QStringLiteral("*"))) {
+        const ZrCacheFolder::Kind kind = m_folder.kindOf(name);
+        if ((kind != ZrCacheFolder::Kind::File && kind != ZrCacheFolder::Kind::Link)
+            || !ZrCacheFileName::isLeftoverOf(name, &isQueueFileName)) {
+            continue;
+        }
+        if (!m_folder.remove(name)) {
+            _writeLog(QStringLiteral("Couldn't remove file: '%1' a rewrite left!").arg(m_folder.filePath(name)),
                       QtWarningMsg, ZR_SOURCE_POS);
         }
     }
 }
 
-// The file whose records come after those read so far.
-QString ZrQueue::_nextUnreadFile() const
+void ZrQueue::_journalRemoval(const QString& key)
 {
-    if (!m_cacheFiles.isEmpty())
-        return m_cacheFiles.first();
-    return m_writer->isOpen() ? m_writer->fileName() : QString();
+    if (!m_journal || m_journal->add(key))
+        return;
+    _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
+                      .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+              QtWarningMsg, ZR_SOURCE_POS);
+}
+
+// The journal's keys that still matter: those of files still on disk, and
+// those not met yet.
+QStringList ZrQueue::_liveRemovals() const
+{
+    QStringList keys(m_unseenRemovals.begin(), m_unseenRemovals.end());
+    for (const quint32 id : m_ledger->ids())
+        keys += m_ledger->file(id).removedKeys;
+    return keys;
+}
+
+// The journal grows by a line a removal: it is written again once most of
+// its lines name records no file holds any more.
+void ZrQueue::_compactRemovals()
+{
+    constexpr qsizetype minLines = 10000;
+    if (!m_journal || m_journal->lines() < minLines)
+        return;
+    const QStringList keys = _liveRemovals();
+    if (keys.size() * 2 < m_journal->lines() && !m_journal->rewrite(keys)) {
+        _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
+                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+                  QtWarningMsg, ZR_SOURCE_POS);
+    }
 }
 
 // Reads the next records of the cache files into the read buffer: no more
@@ -378,7 +506,9 @@ bool ZrQueue::_readCache()
         if (m_cacheFiles.isEmpty())
             return true;
         const QString path = m_cacheFiles.takeFirst();
-        if (!m_reader->open(path)) {
+        if (m_earlierFilesLeft > 0)
+            --m_earlierFilesLeft;
+        if (!m_reader->open(m_folder, QFileInfo(path).fileName())) {
             _setLastError(QStringLiteral("Couldn't open cache file: '%1'! %2")
                                   .arg(path, m_reader->errorString()),
                           ZR_SOURCE_POS);
@@ -420,7 +550,12 @@ bool ZrQueue::_readCache()
             const auto fault = bytes.size() < separators
                     ? ZrMetaQueueItem::LineFault::FieldCount
                     : record.fromCacheLine(QString::fromUtf8(bytes));
-            if (fault == ZrMetaQueueItem::LineFault::None) {
+            if (fault == ZrMetaQueueItem::LineFault::None && m_unseenRemovals.remove(record.uuid)) {
+                // Removed before a kill: the file is written again without it.
+                ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
+                ++file.removed;
+                file.removedKeys.append(record.uuid);
+            } else if (fault == ZrMetaQueueItem::LineFault::None) {
                 record.cacheFile = m_readerFile;
                 m_ledger->countRecord(m_readerFile);
                 m_readBuffer.append(std::move(record));
@@ -473,8 +608,11 @@ bool ZrQueue::_finishReading()
     m_readerFile = 0;
     ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
     file.readToEnd = true;
+    // Every file there was at the start is read: no other file holds a key left.
+    if (m_earlierFilesLeft == 0)
+        m_unseenRemovals.clear();
     if (file.damaged) {
-        _rewriteCacheFile(cacheFile, _nextUnreadFile());
+        _rewriteCacheFile(cacheFile);
         return false;
     }
     return file.held != 0 || _dropCacheFile(cacheFile);
@@ -495,7 +633,7 @@ QList<ZrMetaQueueItem> ZrQueue::_recordsOf(quint32 cacheFile) const
 
 // On failure the file stays as it was: removed records may come back, none
 // is lost. The path its records are in afterwards; empty when none is left.
-QString ZrQueue::_rewriteCacheFile(quint32 cacheFile, const QString& next)
+QString ZrQueue::_rewriteCacheFile(quint32 cacheFile)
 {
     ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
     const QList<ZrMetaQueueItem> records = _recordsOf(cacheFile);
@@ -508,16 +646,15 @@ QString ZrQueue::_rewriteCacheFile(quint32 cacheFile, const QString& next)
             return file.path;
         file.damaged = false;
     }
-    QString path = file.path;
-    if (!m_writer->rewrite(path, records, next)) {
+    if (!m_writer->rewrite(file.path, records)) {
         _setLastError(QStringLiteral("Couldn't rewrite cache file: '%1'! %2 It is kept as it was.")
                               .arg(file.path, m_writer->errorString()),
                       ZR_SOURCE_POS);
         return file.path;
     }
-    file.path = path;
     file.removed = 0;
-    return path;
+    file.removedKeys.clear();
+    return file.path;
 }
 
 bool ZrQueue::_dropCacheFile(quint32 cacheFile)
@@ -528,10 +665,11 @@ bool ZrQueue::_dropCacheFile(quint32 cacheFile)
         _setAside(file.path);
         return true;
     }
-    QFile disk(file.path);
-    if (disk.remove())
+    if (m_folder.remove(QFileInfo(file.path).fileName())) {
+        _compactRemovals();
         return true;
-    _setLastError(QStringLiteral("Couldn't delete cache file: '%1'! %2").arg(file.path, disk.errorString()),
+    }
+    _setLastError(QStringLiteral("Couldn't delete cache file: '%1'! %2").arg(file.path, m_folder.errorString()),
                   ZR_SOURCE_POS);
     return false;
 }
@@ -578,6 +716,9 @@ bool ZrQueue::_hasCacheToRead() const
 // still in the write buffer come last, and only once no cache file is left.
 bool ZrQueue::_refillOne()
 {
+    // Over the limit only with the items a predecessor handed out.
+    if (_isMemoryFull())
+        return true;
     bool result = true;
     while (m_readBuffer.isEmpty() && _hasCacheToRead())
         result = _readCache() && result;
@@ -654,10 +795,18 @@ void ZrQueuePool::_destroyGlobalInstance()
 
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
-    const auto make = [&](ZrFolderLock* heldLock) {
-        return new (std::nothrow)
-                ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, this, heldLock);
+    const auto make = [&](ZrFolderLock* heldLock, const QSet<QString>& handedOut) {
+        auto* queue = new (std::nothrow)
+                ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, nullptr, heldLock, handedOut);
+        // Added on any thread, the queue lives in the pool's, as its child:
+        // a child of another thread's object is refused its parent.
+        if (queue) {
+            queue->moveToThread(thread());
+            queue->setParent(this);
+        }
+        return queue;
     };
+    const QMutexLocker addLocker(&m_addLocker);
     QMutexLocker locker(&m_locker);
     ZrQueue* replaced = m_queues.value(name, nullptr);
     ZrQueue* queue = nullptr;
@@ -667,7 +816,7 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
         queue = replaced->_handOver(make);
     } else {
         locker.unlock();
-        queue = make(nullptr);
+        queue = make(nullptr, {});
         locker.relock();
     }
     if (!queue) {

@@ -2,6 +2,7 @@
 #include "recordinglogger.h"
 #include "specialfiles.h"
 #include "testutil_queue.h"
+#include "zrlogger.h"
 #include "zrqueue.h"
 
 #include <QDeadlineTimer>
@@ -92,7 +93,7 @@ private slots:
     void init();
 
     void enqueueBeyondLimitWritesBatchesOfTen();
-    void sameStampsTakeTheNextCounter();
+    void rewrittenFileKeepsItsName();
     void dequeueWithNothingAvailable();
     void handedBackItemIsServedFirstAgain();
     void updateUnknownItem();
@@ -115,6 +116,8 @@ private slots:
     void heldFolderIsRefused_data();
     void heldFolderIsRefused();
     void linksToPipesAndDevicesAreNotRead();
+    void linkedCacheFileIsNeverFollowed();
+    void earlierNamesComeFirstInTheirOrder();
     void cacheFolders_data();
     void cacheFolders();
     void folderThatCannotBeMade();
@@ -184,17 +187,15 @@ void tst_Queue::enqueueBeyondLimitWritesBatchesOfTen()
         }
     }
     QCOMPARE(written, expected);
-    QCOMPARE(files.first(), QStringLiteral("%1_%2_000.cache")
+    // The first file of a folder: its number leaves room before it.
+    QCOMPARE(files.first(), QStringLiteral("00000000000001048576_%1_%2.cache")
                                     .arg(stamp(served.at(5).time), stamp(served.at(14).time)));
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{17}_\\d{17}_000\\.cache$"))
-                    .match(files.first())
-                    .hasMatch());
     QCOMPARE(queue->lastErrorStr(), QString());
 }
 
-// A file written again under the name its records give it takes the next
-// counter when another file holds the first one.
-void tst_Queue::sameStampsTakeTheNextCounter()
+// A file written again keeps its name, and so its place; a file that took
+// the name its records would give it stays as it is.
+void tst_Queue::rewrittenFileKeepsItsName()
 {
     const quint64 time = 1700000000123;
     QByteArrayList lines;
@@ -215,10 +216,9 @@ void tst_Queue::sameStampsTakeTheNextCounter()
     QVERIFY(queue->updateItem(queue->dequeueItem(data), true));
 
     queue.reset();
-    QCOMPARE(cacheFileNames(m_dir->path()),
-             (QStringList{stem + QStringLiteral("000.cache"), stem + QStringLiteral("001.cache")}));
+    QCOMPARE(cacheFileNames(m_dir->path()), (QStringList{stem + QStringLiteral("000.cache"), "same.cache"}));
     QCOMPARE(fileBytes(decoy), QByteArray("decoy"));
-    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("001.cache"))), lines.mid(1).join('\n'));
+    QCOMPARE(fileBytes(m_dir->filePath(QStringLiteral("same.cache"))), lines.mid(1).join('\n'));
 }
 
 void tst_Queue::dequeueWithNothingAvailable()
@@ -520,8 +520,7 @@ void tst_Queue::longFileIsReadInParts()
         QCOMPARE(data, QString::number(n));
     }
     queue.reset();
-    const QString rest = QStringLiteral("%1_%2_000.cache")
-                                 .arg(stamp(1700000000000 + 26), stamp(1700000000000 + 5000));
+    const QString rest = QStringLiteral("big.cache");
     QCOMPARE(cacheFileNames(m_dir->path()), QStringList{rest});
     QCOMPARE(fileBytes(m_dir->filePath(rest)), lines.mid(lines.indexOf(cacheLine(26, "26"))).chopped(1));
 
@@ -623,10 +622,8 @@ void tst_Queue::closingRewritesOnlyFilesWithRemovedRecords()
     }
     queue.reset();
 
-    const QString rest = QStringLiteral("%1_%2_000.cache")
-                                 .arg(stamp(1700000000000 + 11), stamp(1700000000000 + 19));
-    QCOMPARE(cacheFileNames(m_dir->path()),
-             (QStringList{"0.cache", "2.cache", rest}));
+    const QString rest = QStringLiteral("1.cache");
+    QCOMPARE(cacheFileNames(m_dir->path()), (QStringList{"0.cache", rest, "2.cache"}));
     QCOMPARE(fileBytes(m_dir->filePath("0.cache")), files.at(0));
     QCOMPARE(fileBytes(m_dir->filePath("2.cache")), files.at(2));
     QByteArrayList kept;
@@ -636,13 +633,13 @@ void tst_Queue::closingRewritesOnlyFilesWithRemovedRecords()
 
     queue = makeQueue(0, m_dir->path());
     QStringList expected = numbered(1, 10);
-    expected += numbered(21, 30);
     expected += QStringList{"11", "13", "14", "16", "17", "18", "19"};
+    expected += numbered(21, 30);
     QCOMPARE(dataOf(drain(*queue)), expected);
 }
 
-// Removing the first record gives the file the stamps of the file after it:
-// that one moves up a counter, so name order stays service order.
+// Removing the first record leaves the file its name: name order stays
+// service order, whatever stamps the records left in it have.
 void tst_Queue::rewrittenFileStaysBeforeFilesOfItsStamps()
 {
     const quint64 time = 1700000000500;
@@ -654,8 +651,8 @@ void tst_Queue::rewrittenFileStaysBeforeFilesOfItsStamps()
         return result.join('\n');
     };
     const QString stem = QStringLiteral("%1_%1_").arg(stamp(time));
-    QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("%1_%2_000.cache").arg(stamp(time - 1), stamp(time))),
-                           lines(1, 5)));
+    const QString first = QStringLiteral("%1_%2_000.cache").arg(stamp(time - 1), stamp(time));
+    QVERIFY(writeFileBytes(m_dir->filePath(first), lines(1, 5)));
     QVERIFY(writeFileBytes(m_dir->filePath(stem + QStringLiteral("000.cache")), lines(6, 10)));
     QVERIFY(writeFileBytes(m_dir->filePath(stem + QStringLiteral("001.cache")), lines(11, 15)));
 
@@ -664,10 +661,9 @@ void tst_Queue::rewrittenFileStaysBeforeFilesOfItsStamps()
     QVERIFY(queue->updateItem(queue->dequeueItem(data), true));
     QCOMPARE(data, QStringLiteral("1"));
     queue.reset();
-    QCOMPARE(cacheFileNames(m_dir->path()),
-             (QStringList{stem + "000.cache", stem + "001.cache", stem + "002.cache"}));
-    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("000.cache"))), lines(2, 5));
-    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("002.cache"))), lines(11, 15));
+    QCOMPARE(cacheFileNames(m_dir->path()), (QStringList{first, stem + "000.cache", stem + "001.cache"}));
+    QCOMPARE(fileBytes(m_dir->filePath(first)), lines(2, 5));
+    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("001.cache"))), lines(11, 15));
 
     queue = makeQueue(3, m_dir->path());
     QCOMPARE(dataOf(drain(*queue)), numbered(2, 15));
@@ -714,6 +710,53 @@ void tst_Queue::heldFolderIsRefused()
     holder.reset();
     auto next = makeQueue(0, other);
     QCOMPARE(next->lastErrorStr(), QString());
+}
+
+// A cache file that is a link to a file outside the folder, even one of
+// records: never read, never written, and said so in the log.
+void tst_Queue::linkedCacheFileIsNeverFollowed()
+{
+    const QDir folder(m_dir->filePath(QStringLiteral("cache")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QByteArray outsideBytes = cacheLine(1, "user 1") + '\n' + cacheLine(2, "user 2") + '\n';
+    const QString outside = m_dir->filePath(QStringLiteral("outside.txt"));
+    QVERIFY(writeFileBytes(outside, outsideBytes));
+    const QStringList links{"linked.cache", "00000000000000000001_20240101000000000_20240101000000000.cache"};
+    for (const QString& link : links)
+        QVERIFY(QFile::link(outside, folder.filePath(link)));
+    QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("good.cache")), cacheLine(3, "kept")));
+
+    for (const uint limit : {0u, 1u}) {
+        auto queue = makeQueue(limit, folder.path());
+        QCOMPARE(dataOf(drain(*queue)), limit == 0 ? QStringList{"kept"} : QStringList());
+        QCOMPARE(queue->lastErrorStr(), QString());
+        queue.reset();
+    }
+    // Said while the queue was made: before it had a logger of its own.
+    const QByteArray log = fileBytes(Zr::ZrLogger::globalInstance()->currentFile());
+    for (const QString& link : links) {
+        QVERIFY(QFileInfo(folder.filePath(link)).isSymLink());
+        QVERIFY2(log.contains(QStringLiteral("Cache file: '%1' is a link! It is not read.").arg(folder.filePath(link)).toUtf8()),
+                 qPrintable(link));
+    }
+    QCOMPARE(fileBytes(outside), outsideBytes);
+}
+
+// Files of earlier versions are served before numbered ones, in the order
+// their writers gave them: by their times, then by their counter as a number.
+void tst_Queue::earlierNamesComeFirstInTheirOrder()
+{
+    const QString stem = QStringLiteral("%1_%1_").arg(stamp(1700000000000));
+    const QStringList names{"00000000000000000002_20200101000000000_20200101000000000.cache",
+                            "00000000000000000001_20300101000000000_20300101000000000.cache",
+                            stem + "1000.cache", stem + "999.cache", stem + "101.cache", stem + "100.cache",
+                            QStringLiteral("%1_%1_000.cache").arg(stamp(1600000000000))};
+    for (int n = 0; n < names.size(); ++n)
+        QVERIFY(writeFileBytes(m_dir->filePath(names.at(n)), cacheLine(n, QByteArray::number(n))));
+
+    auto queue = makeQueue(1, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), (QStringList{"6", "5", "4", "3", "2", "1", "0"}));
+    QCOMPARE(queue->lastErrorStr(), QString());
 }
 
 void tst_Queue::linksToPipesAndDevicesAreNotRead()

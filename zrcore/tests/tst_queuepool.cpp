@@ -93,6 +93,7 @@ private slots:
     void addingANameAgainOverItsFolder_data();
     void addingANameAgainOverItsFolder();
     void addingANameAgainWhileItIsServed();
+    void concurrentAddsOfOneNewName();
     void fromConfig_data();
     void fromConfig();
     void removeWritesTheQueuesRecords();
@@ -183,12 +184,16 @@ void tst_QueuePool::addingANameAgainOverItsFolder_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<uint>("newLimit");
+    QTest::addColumn<int>("handedOut");
 
-    // Folders as given, from the current folder.
-    QTest::newRow("same path, same limit") << "jobs" << "jobs" << 10u;
-    QTest::newRow("through a dot, no limit") << "jobs" << "./jobs/." << 0u;
-    QTest::newRow("smaller limit") << "jobs" << "jobs" << 3u;
-    QTest::newRow("no folder given, then the current one") << "" << "./" << 10u;
+    // Folders as given, from the current folder, where "a" is a link to "b/c".
+    QTest::newRow("same path, same limit") << "jobs" << "jobs" << 10u << 1;
+    QTest::newRow("through a dot, no limit") << "jobs" << "./jobs/." << 0u << 1;
+    QTest::newRow("smaller limit") << "jobs" << "jobs" << 3u << 1;
+    QTest::newRow("smaller limit than the items handed out") << "jobs" << "jobs" << 3u << 8;
+    QTest::newRow("no folder given, then the current one") << "" << "./" << 10u << 1;
+    QTest::newRow("through a link and back") << "a" << "a/../a" << 10u << 2;
+    QTest::newRow("through a link, then its target") << "a" << "b/c" << 10u << 2;
 }
 
 // As a program reading its configuration again does: the queue under the
@@ -198,7 +203,12 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(uint, newLimit);
+    QFETCH(int, handedOut);
 
+    if (first == QLatin1String("a")) {
+        QVERIFY(QDir().mkpath(QStringLiteral("b/c")));
+        QVERIFY(QFile::link(QStringLiteral("b/c"), QStringLiteral("a")));
+    }
     const QString folder = QDir(first.isEmpty() ? QStringLiteral(".") : first).absolutePath();
     m_pool.add(QStringLiteral("jobs"), 10, first);
     ZrQueue* replaced = m_pool.queue(QStringLiteral("jobs"));
@@ -207,8 +217,11 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
         QVERIFY(replaced->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
     }
     QString data;
-    const QString handedOut = replaced->dequeueItem(data);
-    QCOMPARE(data, record(1));
+    QStringList handedOutKeys;
+    for (int n = 1; n <= handedOut; ++n) {
+        handedOutKeys.append(replaced->dequeueItem(data));
+        QCOMPARE(data, record(n));
+    }
 
     m_pool.add(QStringLiteral("jobs"), newLimit, second);
     ZrQueue* successor = m_pool.queue(QStringLiteral("jobs"));
@@ -224,20 +237,68 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
                             "on cache folder: '%1'.")
                      .arg(folder));
     QCOMPARE(replaced->dequeueItem(data), QString());
-    // Finished through the queue that handed it out.
-    QVERIFY(replaced->updateItem(handedOut, true));
 
+    // None of the items handed out is served again, whatever the new limit.
     QStringList served;
+    QStringList servedKeys;
+    for (QString uuid = successor->dequeueItem(data); !uuid.isEmpty(); uuid = successor->dequeueItem(data)) {
+        served.append(data);
+        servedKeys.append(uuid);
+    }
+    // Finished through the queue that handed them out, the last first.
+    for (auto key = handedOutKeys.crbegin(); key != handedOutKeys.crend(); ++key) {
+        QVERIFY(replaced->updateItem(*key, true));
+        const QString next = successor->dequeueItem(data);
+        if (!next.isEmpty()) {
+            served.append(data);
+            servedKeys.append(next);
+        }
+    }
+    for (const QString& key : std::as_const(servedKeys))
+        QVERIFY(successor->updateItem(key, true));
     for (QString uuid = successor->dequeueItem(data); !uuid.isEmpty(); uuid = successor->dequeueItem(data)) {
         served.append(data);
         QVERIFY(successor->updateItem(uuid, true));
     }
     QStringList expected;
-    for (int n = 2; n <= 26; ++n)
+    for (int n = handedOut + 1; n <= 26; ++n)
         expected.append(record(n));
     QCOMPARE(served, expected);
     m_pool.removeAll();
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+}
+
+// Two threads add one new name over one folder at once: the name ends up on
+// one working queue, every time.
+void tst_QueuePool::concurrentAddsOfOneNewName()
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ZrQueuePool pool;
+        pool.setLogger(&m_logger);
+        const QString folder = m_dir->filePath(QStringLiteral("jobs%1").arg(attempt));
+        std::atomic<int> ready{0};
+        const auto add = [&] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            pool.add(QStringLiteral("jobs"), 5, folder);
+        };
+        std::unique_ptr<QThread> first(QThread::create(add));
+        std::unique_ptr<QThread> second(QThread::create(add));
+        first->start();
+        second->start();
+        QVERIFY(first->wait(60000) && second->wait(60000));
+
+        ZrQueue* queue = pool.queue(QStringLiteral("jobs"));
+        const TextItem item(record(attempt));
+        QVERIFY2(queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")),
+                 qPrintable(queue->lastErrorStr()));
+        QString data;
+        const QString uuid = queue->dequeueItem(data);
+        QCOMPARE(data, record(attempt));
+        QVERIFY(queue->updateItem(uuid, true));
+        QCOMPARE(pool.lastErrorStr(), QString());
+    }
 }
 
 // Producers and consumers ask the pool for the queue each time, and finish

@@ -4,6 +4,7 @@
 #include "testutil_queue.h"
 #include "zrqueue.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,13 +22,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using Zr::ZrQueue;
 
 namespace {
 
 const QString serveArgument = QStringLiteral("--serve");
+// Removals written to the journal together: a kill may bring back the last batch.
+constexpr qsizetype removalBatch = 10;
+// Debian's faketime: the variant for programs with threads.
+const char* const fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 const quint64 firstTime = 1700000000000;
 
 QString itemUuid(int n)
@@ -98,6 +106,7 @@ int serve(const QString& folder, uint limit)
     auto queue = std::make_unique<ZrQueue>(QString(), limit, folder);
     queue->setLogger(&logger);
     reply(QStringLiteral("error %1").arg(queue->lastErrorStr()));
+    reply(QStringLiteral("now %1").arg(QDateTime::currentMSecsSinceEpoch()));
     reply(QStringLiteral("ready"));
     for (std::string line; std::getline(std::cin, line);) {
         const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -108,6 +117,15 @@ int serve(const QString& folder, uint limit)
                 const QString uuid = queue->dequeueItem(data);
                 if (command == QLatin1String("take"))
                     queue->updateItem(uuid, true);
+            }
+        } else if (command == QLatin1String("removeeven")) {
+            // Hands out n items and removes those of even numbers.
+            for (int n = words.value(1).toInt(); n > 0; --n) {
+                QString data;
+                const QString uuid = queue->dequeueItem(data);
+                const int number = data.section(QLatin1Char(' '), 1).toInt();
+                if (number % 2 == 0 && queue->updateItem(uuid, true))
+                    reply(QStringLiteral("removed %1 %2").arg(QString::number(number), uuid));
             }
         } else if (command == QLatin1String("remove")) {
             for (const QString& word : words.mid(1))
@@ -151,6 +169,15 @@ class QueueChild
 public:
     ~QueueChild() { kill(); }
 
+    // Variables added to the child's environment.
+    void setEnvironment(const QStringList& variables)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& variable : variables)
+            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+        m_process.setProcessEnvironment(environment);
+    }
+
     bool start(const QString& folder, uint limit, const QString& workFolder)
     {
         m_process.setWorkingDirectory(workFolder);
@@ -160,6 +187,7 @@ public:
         if (lines.isEmpty())
             return false;
         m_error = lines.filter(QRegularExpression(QStringLiteral("^error "))).value(0).mid(6);
+        m_now = lines.filter(QRegularExpression(QStringLiteral("^now "))).value(0).mid(4).toLongLong();
         return true;
     }
 
@@ -203,10 +231,13 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
     QString error() const { return m_error; }
+    // The child's clock when it started, in ms since the epoch.
+    qint64 now() const { return m_now; }
 
 private:
     QProcess m_process;
     QString m_error;
+    qint64 m_now = 0;
 };
 
 // The numbers of the items in "item item N" lines, in order.
@@ -218,6 +249,47 @@ QList<int> servedItems(const QStringList& lines)
             items.append(line.section(QLatin1Char(' '), 2).toInt());
     }
     return items;
+}
+
+// The items' numbers in the order the queue serves them, each removed.
+QList<int> servedInOrder(ZrQueue& queue)
+{
+    QList<int> items;
+    QString data;
+    for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
+        items.append(data.section(QLatin1Char(' '), 1).toInt());
+        queue.updateItem(uuid, true);
+    }
+    return items;
+}
+
+QList<int> oneTo(int last)
+{
+    QList<int> items;
+    for (int n = 1; n <= last; ++n)
+        items.append(n);
+    return items;
+}
+
+// The environment of a child whose clock starts at the time given ("@" and
+// seconds since the epoch, then running) or stands still at it (a date).
+QStringList clockEnvironment(const QString& timeZone, const QString& clock)
+{
+    QStringList variables{QStringLiteral("TZ=") + timeZone};
+    if (clock.isEmpty())
+        return variables;
+    QString faked = clock;
+    if (clock.startsWith(QLatin1Char('@')))
+        faked = QString::number(clock.mid(1).toLongLong() - QDateTime::currentSecsSinceEpoch());
+    if (!faked.startsWith(QLatin1Char('-')) && clock.startsWith(QLatin1Char('@')))
+        faked.prepend(QLatin1Char('+'));
+    const QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    variables += {QStringLiteral("LD_PRELOAD=") + QLatin1String(fakeTimeLibrary), QStringLiteral("FAKETIME=") + faked,
+                  QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1"),
+                  // The sanitizer's runtime need not come first: the clock's does.
+                  QStringLiteral("ASAN_OPTIONS=") + sanitizerOptions
+                          + (sanitizerOptions.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0")};
+    return variables;
 }
 
 QString numbers(const QList<int>& list)
@@ -252,6 +324,11 @@ private slots:
     void somethingInTheWayOfTheLock();
     void lockThatCannotBeMadeRefuses();
     void leftoversOfRewritesAreRemoved();
+    void removalsSurviveAKill_data();
+    void removalsSurviveAKill();
+    void orderSurvivesTheClock_data();
+    void orderSurvivesTheClock();
+    void manyFilesOfOneMillisecond();
 
 private:
     std::unique_ptr<ZrQueue> restart(uint limit);
@@ -291,8 +368,8 @@ void tst_QueueProcess::killedAfterLoading_data()
     QTest::newRow("limit 10, files of a hundred") << 10u << 100 << 250 << 5;
 }
 
-// Back come every item not removed, and the removed ones of the one file
-// that still holds others: exactly those, once each.
+// Back come every item not removed, once each; of the removed ones at most
+// the last batch of removals, and only those a file still holds.
 void tst_QueueProcess::killedAfterLoading()
 {
     QFETCH(uint, limit);
@@ -314,10 +391,11 @@ void tst_QueueProcess::killedAfterLoading()
 
     auto queue = restart(limit);
     const QHash<int, int> counts = servedCounts(*queue);
-    const int firstBack = removed - removed % perFile + 1;
-    QCOMPARE(counts.size(), items - firstBack + 1);
-    for (int n = firstBack; n <= items; ++n)
+    for (int n = removed + 1; n <= items; ++n)
         QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
+    const int firstBack = qMax(removed - int(removalBatch) + 1, removed - removed % perFile + 1);
+    for (int n = 1; n <= removed; ++n)
+        QVERIFY2(counts.value(n) == 0 || (n >= firstBack && counts.value(n) == 1), qPrintable(itemData(n)));
     // The lock of the killed process was left behind and is taken over.
     QVERIFY(lockLeft);
     QCOMPARE(queue->lastErrorStr(), QString());
@@ -332,9 +410,8 @@ void tst_QueueProcess::killedWhileClosing_data()
     QTest::newRow("files of a hundred, each written again") << 100 << 1;
 }
 
-// Killed as it begins to close: every item not removed comes back once; a
-// file written again holds none of its removed items, one not yet written
-// again holds them all.
+// Killed as it begins to close: every item not removed comes back once; of
+// the removed ones, only some of the last batch of removals may.
 void tst_QueueProcess::killedWhileClosing()
 {
     QFETCH(int, perFile);
@@ -359,11 +436,10 @@ void tst_QueueProcess::killedWhileClosing()
         if (!removed.contains(n))
             QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
     }
-    for (qsizetype pair = 0; pair < removed.size(); pair += 2) {
-        const int first = counts.value(removed.at(pair));
-        QVERIFY(first <= 1);
-        QCOMPARE(counts.value(removed.at(pair + 1)), first);
-    }
+    // The journal has every removal but those of the last batch.
+    const QList<int> lastBatch = removed.mid(removed.size() - removalBatch);
+    for (const int n : std::as_const(removed))
+        QVERIFY2(counts.value(n) == 0 || (counts.value(n) == 1 && lastBatch.contains(n)), qPrintable(itemData(n)));
 }
 
 // The disk fills up while the queue runs: what it cannot write at exit is
@@ -388,20 +464,25 @@ void tst_QueueProcess::noRoomAtExit()
         QVERIFY(child.exitedNormally());
     }
     const QStringList logged = lines.filter(QRegularExpression(QStringLiteral("^log ")));
-    QCOMPARE(logged.size(), 3);
+    QCOMPARE(logged.size(), 4);
     QVERIFY(logged.at(0).startsWith(QStringLiteral("log Couldn't write cache data to file: '")));
     QCOMPARE(logged.at(1), QStringLiteral("log Couldn't write cache data to folder: '%1'! Items lost: 1.")
                                    .arg(QDir(m_folder).absolutePath()));
     QVERIFY2(logged.at(2).startsWith(QStringLiteral("log Couldn't rewrite cache file: '%1'! ").arg(partly))
                      && logged.at(2).endsWith(QStringLiteral(" It is kept as it was.")),
              qPrintable(logged.at(2)));
+    QVERIFY2(logged.at(3).startsWith(QStringLiteral("log Couldn't write removed items to file: '%1'! ")
+                                             .arg(QDir(m_folder).absoluteFilePath(QStringLiteral("zrqueue.removed")))),
+             qPrintable(logged.at(3)));
     QCOMPARE(cacheFileNames(m_folder), before.mid(2));
     QCOMPARE(fileBytes(partly), partlyBytes);
 
+    // The removals the journal got before the disk was full stay removed.
     auto queue = restart(0);
     const QHash<int, int> counts = servedCounts(*queue);
-    QCOMPARE(counts.size(), 980);
-    for (int n = 21; n <= 1000; ++n)
+    for (int n = 21; n <= 25; ++n)
+        QVERIFY(counts.value(n) <= 1);
+    for (int n = 26; n <= 1000; ++n)
         QCOMPARE(counts.value(n), 1);
 }
 
@@ -598,10 +679,12 @@ void tst_QueueProcess::somethingInTheWayOfTheLock_data()
     QTest::newRow("directory") << "directory" << "a directory";
     QTest::newRow("link to a file") << "link" << "a link";
     QTest::newRow("link to nothing") << "dangling" << "a link";
+    QTest::newRow("device") << "device" << "a device";
 }
 
 // In a child, as a queue that waited on a pipe would never start: the queue
-// says what is there, takes nothing and leaves the folder as it was.
+// says what is there, takes nothing, leaves the folder as it was and opens
+// nothing at the lock's path, not even for a moment.
 void tst_QueueProcess::somethingInTheWayOfTheLock()
 {
     QFETCH(QString, kind);
@@ -617,10 +700,19 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
         QCOMPARE(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
     else if (kind == QLatin1String("directory"))
         QVERIFY(QDir().mkdir(lockPath));
-    else
+    else if (kind == QLatin1String("device")) {
+        // The null device's numbers: as root only.
+        if (::mknod(QFile::encodeName(lockPath).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("No device can be made here.");
+    } else
         QVERIFY(QFile::link(kind == QLatin1String("link") ? target : m_dir->filePath("none"), lockPath));
     struct stat before {};
     QCOMPARE(::lstat(QFile::encodeName(lockPath).constData(), &before), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(lockPath).constData(), IN_OPEN | IN_DONT_FOLLOW) >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_OPEN) >= 0);
 
     QueueChild child;
     QVERIFY(child.start(m_folder, 10, m_dir->path()));
@@ -639,6 +731,9 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
     QCOMPARE(::lstat(QFile::encodeName(lockPath).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mode, before.st_mode);
+    char events[4096];
+    QCOMPARE(::read(watch, events, sizeof events), ssize_t(-1));
+    QCOMPARE(errno, EAGAIN);
     QCOMPARE(fileBytes(target), QByteArray("kept"));
 }
 
@@ -667,18 +762,23 @@ void tst_QueueProcess::lockThatCannotBeMadeRefuses()
              QStringList());
 }
 
-// Only the new files of rewrites in the queue's own folder go, and only once
-// the queue holds it.
+// Only the new files of rewrites of the queue's own names go ("." + name +
+// six letters or digits, or without the dot as earlier versions left them),
+// in its own folder, and only once the queue holds it.
 void tst_QueueProcess::leftoversOfRewritesAreRemoved()
 {
     QVERIFY(writeCacheFiles(m_folder, 10, 10));
     const QDir folder(m_folder);
     auto holder = restart(0);
 
-    const QStringList leftovers{"x.cache.AbC123", QStringLiteral("%1_%1_000.cache.q1W2e3").arg(stamp(firstTime)),
-                                ".cache.ZZZZZZ", "link.cache.LNK123"};
-    const QStringList kept{"x.cache.corrupt", "x.cache.AbC12", "x.cache.AbC1234", "notes.txt.AbC123"};
-    for (const QString& name : leftovers.mid(0, 3) + kept)
+    const QString earlier = QStringLiteral("%1_%1_000.cache").arg(stamp(firstTime));
+    const QString numbered = QStringLiteral("00000000000001048576_%1_%1.cache").arg(stamp(firstTime));
+    const QStringList leftovers{"." + numbered + ".AbC123", earlier + ".q1W2e3", "." + earlier + ".Zz0099",
+                                ".zrqueue.removed.Q9w8E7", "." + numbered + ".LNK123"};
+    const QStringList kept{"x.cache.corrupt", "x.cache.AbC123", ".x.cache.AbC123", ".cache.ZZZZZZ",
+                           "report.cache.backup", numbered + ".AbC12", numbered + ".AbC1234",
+                           earlier + ".corrupt", "notes.txt.AbC123", "zrqueue.removed.AbC123x"};
+    for (const QString& name : leftovers.mid(0, leftovers.size() - 1) + kept)
         QVERIFY(writeFileBytes(folder.filePath(name), "lines"));
     const QString outside = m_dir->filePath(QStringLiteral("outside.cache.AbC123"));
     QVERIFY(writeFileBytes(outside, "not the queue's"));
@@ -701,6 +801,138 @@ void tst_QueueProcess::leftoversOfRewritesAreRemoved()
     QVERIFY(QFileInfo(folder.filePath(QStringLiteral("sub.cache.ABCDEF"))).isDir());
     QCOMPARE(fileBytes(outside), QByteArray("not the queue's"));
     QCOMPARE(servedCounts(*next).size(), 10);
+}
+
+void tst_QueueProcess::removalsSurviveAKill_data()
+{
+    QTest::addColumn<uint>("limit");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("handedOut");
+    QTest::addColumn<bool>("journalWritten");
+
+    QTest::newRow("no limit, the even ones of 10,000 removed") << 0u << 10000 << 10000 << false;
+    QTest::newRow("limit 1,000, the even ones of 1,000 handed out removed") << 1000u << 3000 << 1000 << false;
+    QTest::newRow("no limit, killed once the last removal is written") << 0u << 2000 << 2000 << true;
+}
+
+// A life enqueues the items and exits; the next hands items out, removes the
+// even ones and is killed. Of the removed items, at most the last batch of
+// removals comes back, and none once the journal has the last one; every
+// other item comes back once.
+void tst_QueueProcess::removalsSurviveAKill()
+{
+    QFETCH(uint, limit);
+    QFETCH(int, items);
+    QFETCH(int, handedOut);
+    QFETCH(bool, journalWritten);
+
+    {
+        QueueChild producer;
+        QVERIFY(producer.start(m_folder, limit, m_dir->path()));
+        QVERIFY(!producer.send(QStringLiteral("enqueue 1-%1").arg(items), QStringLiteral("done")).isEmpty());
+        QVERIFY(!producer.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+        QVERIFY(producer.exitedNormally());
+    }
+    QList<int> removed;
+    {
+        QueueChild consumer;
+        QVERIFY(consumer.start(m_folder, limit, m_dir->path()));
+        const QStringList lines = consumer.send(QStringLiteral("removeeven %1").arg(handedOut), QStringLiteral("done"));
+        QString lastKey;
+        for (const QString& line : lines.filter(QRegularExpression(QStringLiteral("^removed ")))) {
+            removed.append(line.section(QLatin1Char(' '), 1, 1).toInt());
+            lastKey = line.section(QLatin1Char(' '), 2);
+        }
+        QCOMPARE(removed.size(), handedOut / 2);
+        if (journalWritten) {
+            const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
+            QTRY_VERIFY_WITH_TIMEOUT(fileBytes(journal).contains(lastKey.toLatin1()), 30000);
+        }
+        consumer.kill();
+    }
+
+    auto queue = restart(limit);
+    const QHash<int, int> counts = servedCounts(*queue);
+    const qsizetype mayComeBack = journalWritten ? 0 : removalBatch;
+    const QList<int> lastRemoved = removed.mid(removed.size() - mayComeBack);
+    int again = 0;
+    for (int n = 1; n <= items; ++n) {
+        if (!removed.contains(n)) {
+            QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
+        } else if (counts.value(n) != 0) {
+            QVERIFY2(counts.value(n) == 1 && lastRemoved.contains(n), qPrintable(itemData(n)));
+            ++again;
+        }
+    }
+    QVERIFY(again <= mayComeBack);
+    QCOMPARE(queue->lastErrorStr(), QString());
+}
+
+void tst_QueueProcess::orderSurvivesTheClock_data()
+{
+    QTest::addColumn<QStringList>("lives");
+
+    // Each life: its time zone and its clock, as clockEnvironment() takes them.
+    QTest::newRow("Tokyo, then UTC, then New York")
+            << QStringList{"Asia/Tokyo;", "UTC;", "America/New_York;"};
+    QTest::newRow("clock set back an hour")
+            << QStringList{"UTC;@1717243200", "UTC;@1717239600"};
+    QTest::newRow("daylight saving ends in New York: 01:30 EDT, then 01:10 EST")
+            << QStringList{"America/New_York;@1730611800", "America/New_York;@1730614200"};
+}
+
+// Each life enqueues 25 items (limit 3: most through batches, the rest
+// written at exit) and exits; they are served oldest first.
+void tst_QueueProcess::orderSurvivesTheClock()
+{
+    QFETCH(QStringList, lives);
+
+    constexpr int perLife = 25;
+    int enqueued = 0;
+    for (const QString& life : std::as_const(lives)) {
+        const QString clock = life.section(QLatin1Char(';'), 1);
+        QueueChild child;
+        child.setEnvironment(clockEnvironment(life.section(QLatin1Char(';'), 0, 0), clock));
+        QVERIFY(child.start(m_folder, 3, m_dir->path()));
+        QCOMPARE(child.error(), QString());
+        if (!clock.isEmpty()) {
+            const qint64 wanted = clock.mid(1).toLongLong() * 1000;
+            QVERIFY2(qAbs(child.now() - wanted) < 600000, qPrintable(QString::number(child.now())));
+        }
+        QVERIFY(!child.send(QStringLiteral("enqueue %1-%2").arg(enqueued + 1).arg(enqueued + perLife),
+                            QStringLiteral("done"))
+                         .isEmpty());
+        enqueued += perLife;
+        const QStringList lines = child.send(QStringLiteral("exit"), QStringLiteral("closed"));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^log "))), QStringList());
+        QVERIFY(child.exitedNormally());
+    }
+    auto queue = restart(3);
+    QCOMPARE(servedInOrder(*queue), oneTo(enqueued));
+}
+
+// A clock that stands still: more than a thousand files share one stamp.
+void tst_QueueProcess::manyFilesOfOneMillisecond()
+{
+    constexpr int items = 100150;
+    {
+        QueueChild child;
+        child.setEnvironment(clockEnvironment(QStringLiteral("UTC"), QStringLiteral("2024-01-01 00:00:00")));
+        QVERIFY(child.start(m_folder, 1, m_dir->path()));
+        QCOMPARE(child.now(), qint64(1704067200000));
+        QVERIFY(!child.send(QStringLiteral("enqueue 1-%1").arg(items), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+        QVERIFY(child.exitedNormally());
+    }
+    const QStringList names = cacheFileNames(m_folder);
+    QVERIFY(names.size() > 1000);
+    QSet<QString> stamps;
+    for (const QString& name : names)
+        stamps.insert(name.section(QLatin1Char('_'), 1));
+    QCOMPARE(stamps.size(), 1);
+
+    auto queue = restart(1);
+    QCOMPARE(servedInOrder(*queue), oneTo(items));
 }
 
 int main(int argc, char** argv)

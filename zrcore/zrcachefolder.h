@@ -1,0 +1,64 @@
+#ifndef ZRCACHEFOLDER_H
+#define ZRCACHEFOLDER_H
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace Zr {
+
+// A queue's cache folder, held open: its files are opened, listed and
+// removed through the folder's handle, never through a link.
+class ZrCacheFolder
+{
+public:
+    enum class Kind { Missing, File, Link, Other };
+
+    // Which folder a path names: one answer wherever folders are compared.
+    struct Id
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Id& other) const { return device == other.device && inode == other.inode; }
+    };
+
+    ZrCacheFolder() = default;
+    ~ZrCacheFolder();
+    ZrCacheFolder(const ZrCacheFolder&) = delete;
+    ZrCacheFolder& operator=(const ZrCacheFolder&) = delete;
+
+    // The absolute path with "." and ".." taken away as text, before any
+    // link in it is followed: the folder a queue uses for that path.
+    static QString absolutePath(const QString& folder);
+    static std::optional<Id> idOf(const QString& folder);
+
+    bool open(const QString& folder);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+    int handle() const { return m_fd; }
+    std::optional<Id> id() const;
+    QString path() const { return m_path; }
+    QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+    QString errorString() const { return m_error; }
+
+    // Names of the entries that match the wildcard pattern, hidden ones too.
+    QStringList names(const QString& pattern) const;
+    Kind kindOf(const QString& name) const;
+    // A descriptor of the file, opened without following a link; -1 on failure.
+    int openFile(const QString& name, int flags);
+    bool remove(const QString& name);
+    bool rename(const QString& from, const QString& to);
+
+private:
+    bool _fail();
+
+    int m_fd = -1;
+    QString m_path;
+    QString m_error;
+};
+
+} // namespace Zr
+
+#endif

@@ -1,0 +1,180 @@
+#include "zrcacheremovaljournal.h"
+
+#include "zrcachefolder.h"
+#include "zrsavefile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zr {
+
+namespace {
+
+QString journalErrno()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+ZrCacheRemovalJournal::ZrCacheRemovalJournal(ZrCacheFolder& folder)
+    : m_folder(folder)
+{
+}
+
+ZrCacheRemovalJournal::~ZrCacheRemovalJournal()
+{
+    _stop();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    _writePending();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool ZrCacheRemovalJournal::load(QSet<QString>& keys)
+{
+    keys.clear();
+    const QString name = fileName();
+    if (m_folder.kindOf(name) == ZrCacheFolder::Kind::Missing)
+        return true;
+    const int fd = m_folder.openFile(name, O_RDONLY);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        m_error = fd < 0 ? m_folder.errorString() : file.errorString();
+        return false;
+    }
+    // A kill may have cut the last line: a key is whole or not there.
+    constexpr qsizetype keyLength = 38;
+    const QByteArrayList lines = file.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.size() == keyLength)
+            keys.insert(QString::fromLatin1(line));
+    }
+    m_lines = lines.size() - 1;
+    return true;
+}
+
+bool ZrCacheRemovalJournal::add(const QString& key)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_pending += key.toLatin1() + '\n';
+    if (++m_pendingKeys >= batchSize)
+        return _writePending();
+    if (!m_thread.joinable())
+        m_thread = std::thread(&ZrCacheRemovalJournal::_run, this);
+    // Only a writer with nothing to wait for is woken: waking it for every
+    // key would cost more than the writes.
+    const bool wake = m_writerIdle;
+    m_writerIdle = false;
+    lock.unlock();
+    if (wake)
+        m_wake.notify_one();
+    return true;
+}
+
+bool ZrCacheRemovalJournal::rewrite(const QStringList& keys)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.clear();
+    m_pendingKeys = 0;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_lines = 0;
+    if (keys.isEmpty()) {
+        if (m_folder.kindOf(fileName()) == ZrCacheFolder::Kind::Missing || m_folder.remove(fileName()))
+            return true;
+        m_error = m_folder.errorString();
+        return false;
+    }
+    // A kill is what the journal is for: like the cache files' batches, it is
+    // not flushed to disk, which would cost more than all the rest.
+    ZrSaveFile file(m_folder.filePath(fileName()), ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
+    if (!file.open() || !file.write((keys.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1()) || !file.commit()) {
+        m_error = file.errorString();
+        return false;
+    }
+    m_lines = keys.size();
+    return true;
+}
+
+qsizetype ZrCacheRemovalJournal::lines() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+QString ZrCacheRemovalJournal::errorString() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_error;
+}
+
+// Writes what a batch left waiting once it has waited long enough.
+void ZrCacheRemovalJournal::_run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        if (m_pendingKeys == 0) {
+            m_writerIdle = true;
+            m_wake.wait(lock);
+            continue;
+        }
+        m_wake.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return m_stopping; });
+        _writePending();
+    }
+}
+
+// Under the lock. Opened on the first write: a queue that removes nothing
+// from a file leaves no journal.
+bool ZrCacheRemovalJournal::_writePending()
+{
+    if (m_pending.isEmpty())
+        return true;
+    if (m_fd < 0) {
+        m_fd = ::openat(m_folder.handle(), QFile::encodeName(fileName()).constData(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        struct stat status {};
+        if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            m_error = m_fd < 0 ? journalErrno() : QStringLiteral("It is not a regular file.");
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+    }
+    // One write: a kill leaves whole keys, but perhaps the last.
+    const ssize_t written = ::write(m_fd, m_pending.constData(), size_t(m_pending.size()));
+    if (written != m_pending.size()) {
+        m_error = written < 0 ? journalErrno() : QStringLiteral("Only part of it was written.");
+        // A part written stays a part: the next write starts on a line of its own.
+        if (written > 0)
+            m_pending.prepend('\n');
+        return false;
+    }
+    m_lines += m_pendingKeys;
+    m_pending.clear();
+    m_pendingKeys = 0;
+    return true;
+}
+
+void ZrCacheRemovalJournal::_stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+} // namespace Zr

@@ -1,0 +1,63 @@
+#ifndef ZRCACHEREMOVALJOURNAL_H
+#define ZRCACHEREMOVALJOURNAL_H
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace Zr {
+
+class ZrCacheFolder;
+
+// The keys of records removed from cache files that still hold them, so
+// that a killed queue's successor does not serve them again. Keys are
+// appended in batches, as records are; a key waits at most delayMs for its
+// batch to fill before it is written anyway.
+class ZrCacheRemovalJournal
+{
+public:
+    static QString fileName() { return QStringLiteral("zrqueue.removed"); }
+    static constexpr qsizetype batchSize = 10;
+    static constexpr int delayMs = 500;
+
+    explicit ZrCacheRemovalJournal(ZrCacheFolder& folder);
+    ~ZrCacheRemovalJournal();
+    ZrCacheRemovalJournal(const ZrCacheRemovalJournal&) = delete;
+    ZrCacheRemovalJournal& operator=(const ZrCacheRemovalJournal&) = delete;
+
+    // The keys in the folder's journal; false when it is there but cannot be read.
+    bool load(QSet<QString>& keys);
+    // False when a write of a batch failed; its keys wait for the next one.
+    bool add(const QString& key);
+    // Replaces the journal by these keys, removing it when there are none.
+    bool rewrite(const QStringList& keys);
+    // Lines in the journal file, those of keys since taken out included.
+    qsizetype lines() const;
+    QString errorString() const;
+
+private:
+    void _run();
+    bool _writePending();
+    void _stop();
+
+    ZrCacheFolder& m_folder;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    bool m_stopping = false;
+    bool m_writerIdle = false;
+    QByteArray m_pending;
+    qsizetype m_pendingKeys = 0;
+    int m_fd = -1;
+    qsizetype m_lines = 0;
+    QString m_error;
+};
+
+} // namespace Zr
+
+#endif
