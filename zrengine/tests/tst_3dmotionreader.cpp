@@ -8,9 +8,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Reaches the protected readers; never instantiated.
 class MotionReader : public Zr3DMovement
@@ -46,8 +47,6 @@ ZrMovementFrames framesAt(const QList<qint64>& times)
         frames.frames.insert(t, Zr3DMovementData());
     return frames;
 }
-
-} // namespace
 
 class TestMotionReader : public QObject
 {
@@ -462,5 +461,9 @@ void TestMotionReader::csvWriteFailure()
     }
 }
 
-QTEST_GUILESS_MAIN(TestMotionReader)
 #include "tst_3dmotionreader.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestMotionReader)
