@@ -12,6 +12,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Local time through one loaded zone: converting to Qt::LocalTime looks at
 // the system's zone file again for every name.
@@ -54,6 +55,7 @@ QByteArray cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOther
     return text.toUtf8();
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrCacheFileWriter::ZrCacheFileWriter(const QString& folder)
@@ -77,7 +79,7 @@ bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
         m_firstTime = batch.first().time;
     }
     const qint64 end = m_file.pos();
-    const QByteArray bytes = cacheFileLines(batch, !fresh);
+    const QByteArray bytes = ZR_FILE_ID::cacheFileLines(batch, !fresh);
     if (m_file.write(bytes) != bytes.size()) {
         m_error = m_file.errorString();
         if (fresh) {
@@ -109,14 +111,14 @@ bool ZrCacheFileWriter::rewrite(QString& path, const QList<ZrMetaQueueItem>& rec
     // The commit flushes the new lines to disk before they take the old
     // ones' place.
     ZrSaveFile file(path);
-    if (!file.open() || !file.write(cacheFileLines(records, false)) || !file.commit()) {
+    if (!file.open() || !file.write(ZR_FILE_ID::cacheFileLines(records, false)) || !file.commit()) {
         m_error = file.errorString();
         return false;
     }
     const quint64 first = records.first().time;
     const quint64 last = records.last().time;
     // A file that keeps its stamps keeps its name, and so its place.
-    if (QFileInfo(path).fileName().startsWith(cacheFileStem(first, last)))
+    if (QFileInfo(path).fileName().startsWith(ZR_FILE_ID::cacheFileStem(first, last)))
         return true;
     const QString name = _nameBefore(first, last, next);
     if (QFile::rename(path, name))
@@ -135,7 +137,7 @@ bool ZrCacheFileWriter::writeBefore(QString& path, const QList<ZrMetaQueueItem>&
         m_error = file.errorString();
         return false;
     }
-    const QByteArray bytes = cacheFileLines(records, false);
+    const QByteArray bytes = ZR_FILE_ID::cacheFileLines(records, false);
     if (file.write(bytes) != bytes.size()) {
         m_error = file.errorString();
         file.remove();
@@ -149,17 +151,17 @@ bool ZrCacheFileWriter::writeBefore(QString& path, const QList<ZrMetaQueueItem>&
 // next holds that counter, next and the names of its stem after it move up.
 QString ZrCacheFileWriter::_nameBefore(quint64 first, quint64 last, const QString& next)
 {
-    const QString stem = cacheFileStem(first, last);
+    const QString stem = ZR_FILE_ID::cacheFileStem(first, last);
     const QDir folder(m_folder);
     QList<int> counters;
     // Every kind of entry: a name a folder or a pipe holds is taken too.
     for (const QString& name : folder.entryList({stem + QStringLiteral("*.cache")},
                                                 QDir::AllEntries | QDir::System | QDir::Hidden)) {
-        if (const int counter = counterOf(name, stem); counter >= 0)
+        if (const int counter = ZR_FILE_ID::counterOf(name, stem); counter >= 0)
             counters.append(counter);
     }
     std::sort(counters.begin(), counters.end());
-    const int nextCounter = next.isEmpty() ? -1 : counterOf(QFileInfo(next).fileName(), stem);
+    const int nextCounter = next.isEmpty() ? -1 : ZR_FILE_ID::counterOf(QFileInfo(next).fileName(), stem);
     int counter = 0;
     for (const int taken : std::as_const(counters)) {
         if (nextCounter < 0 || taken < nextCounter)
@@ -167,28 +169,28 @@ QString ZrCacheFileWriter::_nameBefore(quint64 first, quint64 last, const QStrin
     }
     if (counter == nextCounter) {
         for (auto it = counters.crbegin(); it != counters.crend() && *it >= nextCounter; ++it) {
-            QFile::rename(folder.filePath(stem + cacheFileCounter(*it) + QStringLiteral(".cache")),
-                          folder.filePath(stem + cacheFileCounter(*it + 1) + QStringLiteral(".cache")));
+            QFile::rename(folder.filePath(stem + ZR_FILE_ID::cacheFileCounter(*it) + QStringLiteral(".cache")),
+                          folder.filePath(stem + ZR_FILE_ID::cacheFileCounter(*it + 1) + QStringLiteral(".cache")));
         }
     }
     // The writer's own next name of this stem stays after every one in use.
     if (stem == m_stem)
         m_nextCounter = qMax(m_nextCounter, (counters.isEmpty() ? counter : qMax(counter, counters.last() + 1)) + 1);
-    return folder.filePath(stem + cacheFileCounter(counter) + QStringLiteral(".cache"));
+    return folder.filePath(stem + ZR_FILE_ID::cacheFileCounter(counter) + QStringLiteral(".cache"));
 }
 
 template <typename Take>
 bool ZrCacheFileWriter::_takeName(quint64 first, quint64 last, Take take)
 {
     if (m_stem.isEmpty() || first != m_stemFirst || last != m_stemLast) {
-        m_stem = cacheFileStem(first, last);
+        m_stem = ZR_FILE_ID::cacheFileStem(first, last);
         m_stemFirst = first;
         m_stemLast = last;
         m_nextCounter = 0;
     }
     for (;; ++m_nextCounter) {
         // One arg() call: a folder name may hold a "%3" of its own.
-        const QString name = QStringLiteral("%1/%2%3.cache").arg(m_folder, m_stem, cacheFileCounter(m_nextCounter));
+        const QString name = QStringLiteral("%1/%2%3.cache").arg(m_folder, m_stem, ZR_FILE_ID::cacheFileCounter(m_nextCounter));
         if (take(name)) {
             ++m_nextCounter;
             return true;
@@ -201,7 +203,7 @@ bool ZrCacheFileWriter::_takeName(quint64 first, quint64 last, Take take)
 // A file that keeps its name still sorts where it did.
 void ZrCacheFileWriter::_rename(QString& path, quint64 first, quint64 last)
 {
-    if (QFileInfo(path).fileName().startsWith(cacheFileStem(first, last)))
+    if (QFileInfo(path).fileName().startsWith(ZR_FILE_ID::cacheFileStem(first, last)))
         return;
     _takeName(first, last, [&path](const QString& name) {
         if (!QFile::rename(path, name))

@@ -15,6 +15,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // A holder that goes between open() and flock() removes the file it held:
 // the next try opens the one now at the path.
@@ -59,6 +60,7 @@ void writeHolder(int fd)
     }
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrFolderLock::~ZrFolderLock()
@@ -92,34 +94,34 @@ ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
     m_holder = 0;
     m_error.clear();
     const QByteArray name = QFile::encodeName(path);
-    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+    for (int attempt = 0; attempt < ZR_FILE_ID::maxAttempts; ++attempt) {
         struct stat named {};
         // O_NOFOLLOW: a link is refused; O_NONBLOCK: a pipe opens at once.
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd < 0) {
             const int error = errno;
             if (::lstat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode))
-                return _fail(QStringLiteral("'%1' is %2.").arg(path, kindOf(named.st_mode)));
+                return _fail(QStringLiteral("'%1' is %2.").arg(path, ZR_FILE_ID::kindOf(named.st_mode)));
             return _fail(QString::fromLocal8Bit(std::strerror(error)));
         }
         struct stat opened {};
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             ::close(fd);
-            return _fail(QStringLiteral("'%1' is %2.").arg(path, kindOf(opened.st_mode)));
+            return _fail(QStringLiteral("'%1' is %2.").arg(path, ZR_FILE_ID::kindOf(opened.st_mode)));
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if (error == EWOULDBLOCK)
-                m_holder = readHolder(fd);
+                m_holder = ZR_FILE_ID::readHolder(fd);
             ::close(fd);
             if (error == EWOULDBLOCK)
                 return Result::Held;
             return _fail(QString::fromLocal8Bit(std::strerror(error)));
         }
-        if (::lstat(name.constData(), &named) == 0 && sameFile(named, opened)) {
+        if (::lstat(name.constData(), &named) == 0 && ZR_FILE_ID::sameFile(named, opened)) {
             m_fd = fd;
             m_path = path;
-            writeHolder(fd);
+            ZR_FILE_ID::writeHolder(fd);
             return Result::Locked;
         }
         ::close(fd);
@@ -134,7 +136,7 @@ void ZrFolderLock::release()
     struct stat named {};
     struct stat held {};
     const QByteArray name = QFile::encodeName(m_path);
-    if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && sameFile(named, held))
+    if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && ZR_FILE_ID::sameFile(named, held))
         ::unlink(name.constData());
     ::close(m_fd);
     m_fd = -1;

@@ -13,6 +13,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 QString levelWord(QtMsgType type)
 {
@@ -45,6 +46,7 @@ bool isDecimal(const QString& text)
     return true;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrLogger* ZrLogger::glb_pInstance = nullptr;
@@ -82,10 +84,10 @@ bool ZrLogger::writeLog(const QString& message, QtMsgType type, const QString& f
         if (!m_acceptedLevels.contains(int(type)))
             return true;
         if (m_consoleOutput)
-            printLine(message);
+            ZR_FILE_ID::printLine(message);
     }
     const QString text = QStringLiteral("%1 %2 - %3 - in '%4' file, line: %5, function: '%6'")
-            .arg(QDateTime::currentDateTime().toString(m_dateFormat), levelWord(type),
+            .arg(QDateTime::currentDateTime().toString(m_dateFormat), ZR_FILE_ID::levelWord(type),
                  message.leftJustified(500, QLatin1Char(' ')), file,
                  QStringLiteral("%1").arg(line, 5, 10, QLatin1Char('0')), function);
     return _writeLine(text);
@@ -253,7 +255,7 @@ bool ZrLogger::_initialize(bool next)
         if (length <= 0)
             continue;
         const QString text = name.mid(prefix.size(), length);
-        if (!isDecimal(text))
+        if (!ZR_FILE_ID::isDecimal(text))
             continue;
         const qint64 number = text.toLongLong();
         if (number >= counter) {
@@ -272,8 +274,8 @@ bool ZrLogger::_initialize(bool next)
     }
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        printLine(QStringLiteral("Couldn't open log file:") + path);
-        printLine(m_file.errorString());
+        ZR_FILE_ID::printLine(QStringLiteral("Couldn't open log file:") + path);
+        ZR_FILE_ID::printLine(m_file.errorString());
         return false;
     }
     m_file.seek(m_file.size());
@@ -294,11 +296,11 @@ bool ZrLogger::_writeLine(const QString& line)
 {
     QMutexLocker locker(&m_mutex);
     if (!m_open && !_initialize(false)) {
-        printLine(QStringLiteral("Error on initialize log file! Last log message:") + line);
+        ZR_FILE_ID::printLine(QStringLiteral("Error on initialize log file! Last log message:") + line);
         return false;
     }
     if (m_file.size() >= m_maxFileSize && !_initialize(true)) {
-        printLine(QStringLiteral("Error on reinitialize log file! Last log message:") + line);
+        ZR_FILE_ID::printLine(QStringLiteral("Error on reinitialize log file! Last log message:") + line);
         return false;
     }
     m_file.write(line.toLocal8Bit());

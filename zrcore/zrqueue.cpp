@@ -19,6 +19,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr qsizetype batchSize = 10;
 constexpr uint undefinedLimit = 65535;
@@ -26,6 +27,7 @@ const char* const cacheSuffix = "cache";
 const char* const dummyName = "ZrQueueDummy";
 const char* const folderLockName = "zrqueue.lock";
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent)
@@ -304,7 +306,7 @@ bool ZrQueue::_mapCacheDir()
         return false;
     _removeLeftovers();
     const QFileInfoList entries =
-            QDir(m_cacheDir).entryInfoList({QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix))},
+            QDir(m_cacheDir).entryInfoList({QStringLiteral("*.%1").arg(QLatin1String(ZR_FILE_ID::cacheSuffix))},
                                            QDir::Files, QDir::Name);
     m_cacheFiles.clear();
     // The listing keeps links to pipes and devices: opening a pipe blocks and a
@@ -323,7 +325,7 @@ bool ZrQueue::_lockCacheDir()
     if (m_folderLock.isLocked())
         return true;
     const QString folder = QDir(m_cacheDir).absolutePath();
-    switch (m_folderLock.lock(QDir(folder).filePath(QLatin1String(folderLockName)))) {
+    switch (m_folderLock.lock(QDir(folder).filePath(QLatin1String(ZR_FILE_ID::folderLockName)))) {
     case ZrFolderLock::Result::Locked:
         m_refusal.clear();
         return true;
@@ -347,7 +349,7 @@ bool ZrQueue::_lockCacheDir()
 void ZrQueue::_removeLeftovers()
 {
     const QDir folder(m_cacheDir);
-    const QString filter = ZrSaveFile::newFileFilter(QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix)));
+    const QString filter = ZrSaveFile::newFileFilter(QStringLiteral("*.%1").arg(QLatin1String(ZR_FILE_ID::cacheSuffix)));
     for (const QString& name : folder.entryList({filter}, QDir::Files | QDir::System | QDir::Hidden)) {
         if (!QFile::remove(folder.filePath(name))) {
             _writeLog(QStringLiteral("Couldn't remove file: '%1' a rewrite left!").arg(folder.absoluteFilePath(name)),
@@ -538,7 +540,7 @@ bool ZrQueue::_dropCacheFile(quint32 cacheFile)
 
 bool ZrQueue::_writeCache(const bool force)
 {
-    if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < batchSize))
+    if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < ZR_FILE_ID::batchSize))
         return true;
     if (!m_writer->isOpen() && !_createCacheDir())
         return false;
@@ -589,6 +591,7 @@ bool ZrQueue::_refillOne()
 }
 
 namespace {
+namespace ZR_FILE_ID {
 
 // The first free name beside the file: so that no queue takes it for a cache file again.
 QString queueAsideName(const QString& path)
@@ -599,11 +602,12 @@ QString queueAsideName(const QString& path)
     return target;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 void ZrQueue::_setAside(const QString& path)
 {
-    const QString target = queueAsideName(path);
+    const QString target = ZR_FILE_ID::queueAsideName(path);
     if (!QFile::rename(path, target)) {
         _writeLog(QStringLiteral("Couldn't set cache file: '%1' aside as: '%2'!").arg(path, target),
                   QtCriticalMsg, ZR_SOURCE_POS);
@@ -613,7 +617,7 @@ void ZrQueue::_setAside(const QString& path)
 // A copy, as the file itself still holds good records.
 bool ZrQueue::_copyAside(const QString& path)
 {
-    const QString target = queueAsideName(path);
+    const QString target = ZR_FILE_ID::queueAsideName(path);
     if (QFile::copy(path, target))
         return true;
     _setLastError(QStringLiteral("Couldn't set cache file: '%1' aside as: '%2'!").arg(path, target),
@@ -682,8 +686,8 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 {
     uint limit = config->getUIntValue(QStringLiteral("%1.QueueMaxItemOnMemory").arg(prefix),
-                                      undefinedLimit);
-    if (limit == undefinedLimit) {
+                                      ZR_FILE_ID::undefinedLimit);
+    if (limit == ZR_FILE_ID::undefinedLimit) {
         _writeLog(QStringLiteral("%1.QueueMaxItemOnMemory not defined in config! "
                                  "Value: 0 (endless) will be used.")
                           .arg(prefix),
@@ -705,7 +709,7 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
     const QMutexLocker locker(&m_locker);
     if (ZrQueue* found = m_queues.value(name, nullptr))
         return found;
-    const QString dummy = QLatin1String(dummyName);
+    const QString dummy = QLatin1String(ZR_FILE_ID::dummyName);
     ZrQueue* result = m_queues.value(dummy, nullptr);
     if (!result) {
         // A folder of its own: on "./" it would swallow the files of every other queue there.

@@ -12,6 +12,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr int maxLinkDepth = 128;
 constexpr int suffixLength = 6;
@@ -43,10 +44,11 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrSaveFile::ZrSaveFile(const QString& fileName, Existing existing, Sync sync)
-    : m_target(existing == Existing::RegularFileOnly ? linkTarget(fileName) : fileName)
+    : m_target(existing == Existing::RegularFileOnly ? ZR_FILE_ID::linkTarget(fileName) : fileName)
     , m_existing(existing)
     , m_sync(sync)
 {
@@ -59,7 +61,7 @@ ZrSaveFile::~ZrSaveFile()
 
 QString ZrSaveFile::newFileFilter(const QString& targetFilter)
 {
-    return targetFilter + QLatin1Char('.') + QString(suffixLength, QLatin1Char('?'));
+    return targetFilter + QLatin1Char('.') + QString(ZR_FILE_ID::suffixLength, QLatin1Char('?'));
 }
 
 bool ZrSaveFile::open()
@@ -71,7 +73,7 @@ bool ZrSaveFile::open()
     // NewOnly takes a name nobody holds in the same step that makes the file;
     // unbuffered, so that a short write shows in the count.
     for (;;) {
-        m_file.setFileName(m_target + QLatin1Char('.') + randomSuffix());
+        m_file.setFileName(m_target + QLatin1Char('.') + ZR_FILE_ID::randomSuffix());
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
         const QFileInfo taken(m_file.fileName());
@@ -106,7 +108,7 @@ bool ZrSaveFile::sync()
     if (!m_file.isOpen())
         return _fail(QStringLiteral("The file is not open."));
     if (m_sync == Sync::ToDisk && ::fsync(m_file.handle()) != 0) {
-        _fail(systemError());
+        _fail(ZR_FILE_ID::systemError());
         cancel();
         return false;
     }
@@ -122,7 +124,7 @@ bool ZrSaveFile::commit()
     if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
                     QFile::encodeName(m_target).constData())
         != 0) {
-        _fail(systemError());
+        _fail(ZR_FILE_ID::systemError());
         cancel();
         return false;
     }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Byte positions in the opening headers, which have a fixed size.
 constexpr off_t RiffSizeAt = 4;
@@ -49,6 +50,7 @@ void putU32(uchar* at, quint32 value)
     qToLittleEndian(value, at);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 struct gwavi_t
@@ -61,7 +63,7 @@ struct gwavi_t
 
     int fd = -1;
     std::string path;
-    quint64 end = HeadersSize;
+    quint64 end = ZR_FILE_ID::HeadersSize;
     quint32 largestFrame = 0;
     std::vector<IndexEntry> index;
     // A failed write leaves the file's end unknown until it is cut back to end.
@@ -130,7 +132,7 @@ struct gwavi_t
     bool patchU32(off_t at, quint32 value)
     {
         uchar bytes[4];
-        putU32(bytes, value);
+        ZR_FILE_ID::putU32(bytes, value);
         if (!failed && ::pwrite(fd, bytes, sizeof bytes, at) != ssize_t(sizeof bytes))
             fail(errno != 0 ? errno : EIO);
         return !failed;
@@ -138,6 +140,7 @@ struct gwavi_t
 };
 
 namespace {
+namespace ZR_FILE_ID {
 
 // The RIFF form, the header list with the main header and one stream list
 // (stream header and bitmap header), and the opening of the frame list. The
@@ -236,6 +239,7 @@ bool finish(gwavi_t& avi)
     }
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 extern "C" {
@@ -250,7 +254,7 @@ gwavi_t* gwavi_open(const char* filename, unsigned int width, unsigned int heigh
     do
         avi->fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     while (avi->fd < 0 && errno == EINTR);
-    const auto headers = openingHeaders(width, height, fourcc, fps);
+    const auto headers = ZR_FILE_ID::openingHeaders(width, height, fourcc, fps);
     if (avi->fd < 0 || !avi->write(headers.data(), headers.size())) {
         if (avi->fd >= 0) {
             if (avi->isRegularFile())
@@ -270,13 +274,13 @@ int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
     if (gwavi->failed && !gwavi->cutToEnd())
         return GWAVI_ERROR_WRITE;
     const quint64 padded = quint64(len) + (len & 1);
-    const quint64 indexSize = ChunkHeaderSize + IndexEntrySize * (gwavi->index.size() + 1);
-    if (len >= MaxFileSize || gwavi->end + ChunkHeaderSize + padded + indexSize > MaxFileSize)
+    const quint64 indexSize = ZR_FILE_ID::ChunkHeaderSize + ZR_FILE_ID::IndexEntrySize * (gwavi->index.size() + 1);
+    if (len >= ZR_FILE_ID::MaxFileSize || gwavi->end + ZR_FILE_ID::ChunkHeaderSize + padded + indexSize > ZR_FILE_ID::MaxFileSize)
         return GWAVI_ERROR_TOO_LARGE;
 
-    uchar header[ChunkHeaderSize];
-    putFourcc(header, "00dc");
-    putU32(header + 4, quint32(len));
+    uchar header[ZR_FILE_ID::ChunkHeaderSize];
+    ZR_FILE_ID::putFourcc(header, "00dc");
+    ZR_FILE_ID::putU32(header + 4, quint32(len));
     uchar pad = 0;
     if (!gwavi->write({{header, sizeof header},
                        {const_cast<unsigned char*>(buffer), len},
@@ -285,8 +289,8 @@ int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
         return GWAVI_ERROR_WRITE;
     }
 
-    gwavi->index.push_back({quint32(gwavi->end - MoviFourccAt), quint32(len)});
-    gwavi->end += ChunkHeaderSize + padded;
+    gwavi->index.push_back({quint32(gwavi->end - ZR_FILE_ID::MoviFourccAt), quint32(len)});
+    gwavi->end += ZR_FILE_ID::ChunkHeaderSize + padded;
     gwavi->largestFrame = qMax(gwavi->largestFrame, quint32(len));
     return GWAVI_OK;
 }
@@ -296,7 +300,7 @@ int gwavi_close_status(gwavi_t* gwavi, gwavi_status* status)
     if (!gwavi)
         return GWAVI_ERROR_ARGUMENT;
     const size_t added = gwavi->index.size();
-    const bool finished = finish(*gwavi);
+    const bool finished = ZR_FILE_ID::finish(*gwavi);
     const bool removed = !finished && gwavi->isRegularFile() && ::unlink(gwavi->path.c_str()) == 0;
     if (::close(gwavi->fd) != 0)
         gwavi->fail(errno);

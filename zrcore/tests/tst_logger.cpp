@@ -14,9 +14,10 @@
 #include <memory>
 #include <vector>
 
-using Zr::ZrLogger;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrLogger;
 
 const QRegularExpression logLinePattern(QStringLiteral(
         "^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "
@@ -40,8 +41,6 @@ QMap<QString, qint64> folderSizes(const QString& folder)
         sizes.insert(info.fileName(), info.size());
     return sizes;
 }
-
-} // namespace
 
 class tst_Logger : public QObject
 {
@@ -314,5 +313,9 @@ void tst_Logger::readFromConfig()
     QVERIFY(!content.contains("dropped"));
 }
 
-QTEST_GUILESS_MAIN(tst_Logger)
 #include "tst_logger.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Logger)

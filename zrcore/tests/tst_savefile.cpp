@@ -10,6 +10,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrSaveFile;
 
 class tst_SaveFile : public QObject
@@ -153,5 +156,9 @@ void tst_SaveFile::leftoversMatchTheFilter()
                     .isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_SaveFile)
 #include "tst_savefile.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_SaveFile)
