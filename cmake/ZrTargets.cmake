@@ -2,19 +2,24 @@
 # every test is one tests/tst_*.cpp file.
 
 include(${CMAKE_CURRENT_LIST_DIR}/ZrFileLocalNames.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ZrInstall.cmake)
 
+# zr_add_library(<name> LIBS <library>... [PACKAGES <package>...]): a shared
+# library of the folder's files, installed with its headers as a package
+# (cmake/ZrInstall.cmake).
 function(zr_add_library name)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;PACKAGES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_library(${name} SHARED ${sources})
     string(TOUPPER ${name} upper)
     target_compile_definitions(${name} PRIVATE ${upper}_LIBRARY)
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     zr_unity_build(${name})
+    zr_install_library(${name} PACKAGES ${ARG_PACKAGES})
 endfunction()
 
 # For targets without Q_OBJECT, forms or resources: no autogen step.

@@ -48,8 +48,13 @@ QString decoderProgram()
         if (!dladdr(reinterpret_cast<void*>(&ZrVideoDecoderProcess::memoryLimit), &info)
             || !info.dli_fname)
             return QString();
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath()
-            + QStringLiteral("/zrvideodecoder");
+        // Installed: <libdir>/<path to libexec>; in the build tree: beside the library.
+        const QString libraryFolder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+        const QFileInfo installed(libraryFolder
+                                  + QStringLiteral("/" ZR_LIB_TO_LIBEXEC "/zrvideodecoder"));
+        if (installed.isExecutable())
+            return installed.canonicalFilePath();
+        return libraryFolder + QStringLiteral("/zrvideodecoder");
     }();
     return program;
 }
