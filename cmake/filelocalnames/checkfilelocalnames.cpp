@@ -1,11 +1,12 @@
 // checkfilelocalnames FILE.cpp...
 //
 // Refuses what a file of a batch would share with the files after it: outside
-// the file's own namespace (namespace ZR_FILE_ID, see cmake/ZrTargets.cmake),
-// an anonymous namespace, a static function or variable, or a constant at
-// namespace scope; and a using-directive at namespace scope. Inside functions
-// and classes anything goes. Prints "file:line: error: ..." for each and
-// exits with 1 when it found any.
+// the file's own namespace (namespace { namespace ZR_FILE_ID {, see
+// cmake/ZrFileLocalNames.cmake), an anonymous namespace, a static function or
+// variable, or a constant at namespace scope; a using-directive at namespace
+// scope; and namespace ZR_FILE_ID outside an anonymous namespace. Inside
+// functions and classes anything goes. Prints "file:line: error: ..." for
+// each and exits with 1 when it found any.
 
 #include <cctype>
 #include <cstdio>
@@ -92,7 +93,10 @@ public:
     }
 
 private:
-    bool startsWith(const char* text) const { return m_text.compare(m_pos, std::char_traits<char>::length(text), text) == 0; }
+    bool startsWith(const char* text) const
+    {
+        return m_text.compare(m_pos, std::char_traits<char>::length(text), text) == 0;
+    }
 
     void advance(std::size_t count)
     {
@@ -244,6 +248,12 @@ public:
                         && !opensFileNamespace(i + 1))
                         report(statement, "anonymous namespace outside namespace ZR_FILE_ID: in "
                                           "a batch its names reach the files after it");
+                    // Without it the names would have external linkage: one
+                    // name in two files compiled one by one breaks the program.
+                    if (scope == Scope::FileNamespace
+                        && (scopes.empty() || scopes.back() != Scope::Anonymous))
+                        report(statement, "namespace ZR_FILE_ID outside an anonymous namespace: "
+                                          "compiled file by file its names are every file's");
                     scopes.push_back(scope);
                 }
                 statement = i + 1;
