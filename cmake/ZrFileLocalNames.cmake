@@ -6,7 +6,7 @@
 # the inline code they share is generated, once per batch. Precompiled
 # headers made the batches slower, not faster: with the sanitizers' debug
 # information each was a few hundred megabytes. Compiling the files one by
-# one took about four times the processor time.
+# one takes two to four times the processor time.
 #
 # In a batch, whatever one file declares at namespace scope is seen by the
 # files after it: a helper of one name in two files becomes an overload, and
