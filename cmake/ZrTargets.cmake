@@ -1,53 +1,25 @@
 # Shared target helpers: every library is the .cpp/.h files of its folder,
 # every test is one tests/tst_*.cpp file.
 
-# Sources of a target are compiled in batches: the headers they share are
-# read, and the inline code they share is generated, once per batch.
-# Precompiled headers made the batches slower, not faster: with the
-# sanitizers' debug information each was a few hundred megabytes. Compiling
-# the files one by one took about four times the processor time. File-local
-# names must therefore differ between the .cpp files of one target.
-function(zr_unity_build target)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-    zr_check_file_local_names(${target})
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/ZrFileLocalNames.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ZrInstall.cmake)
 
-# In a batch, two files' helpers of one name become overloads of each other,
-# and a call may silently bind to the other file's: the target's build checks
-# its .cpp files first (cmake/checkfilelocalnames.cmake) whenever one changes.
-function(zr_check_file_local_names target)
-    get_target_property(sources ${target} SOURCES)
-    set(cpp_files)
-    foreach(source ${sources})
-        if(source MATCHES "\\.cpp$")
-            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-            list(APPEND cpp_files ${path})
-        endif()
-    endforeach()
-    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_names.stamp)
-    string(REPLACE ";" "|" file_list "${cpp_files}")
-    add_custom_command(OUTPUT ${stamp}
-        COMMAND ${CMAKE_COMMAND} -DTARGET=${target} "-DFILES=${file_list}"
-            -P ${CMAKE_SOURCE_DIR}/cmake/checkfilelocalnames.cmake
-        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-        DEPENDS ${cpp_files} ${CMAKE_SOURCE_DIR}/cmake/checkfilelocalnames.cmake
-        VERBATIM)
-    add_custom_target(${target}_names DEPENDS ${stamp})
-    add_dependencies(${target} ${target}_names)
-endfunction()
-
+# zr_add_library(<name> LIBS <library>... [PACKAGES <package>...]): a shared
+# library of the folder's files, installed with its headers as a package
+# (cmake/ZrInstall.cmake).
 function(zr_add_library name)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;PACKAGES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_library(${name} SHARED ${sources})
     string(TOUPPER ${name} upper)
     target_compile_definitions(${name} PRIVATE ${upper}_LIBRARY)
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     zr_unity_build(${name})
+    zr_install_library(${name} PACKAGES ${ARG_PACKAGES})
 endfunction()
 
 # For targets without Q_OBJECT, forms or resources: no autogen step.
@@ -59,6 +31,9 @@ endfunction()
 # output as "<name>.moc". moc runs here without include paths: it needs no
 # header to write the code of a class it sees whole, and the Qt headers it
 # would otherwise parse for each test cost more than the test's own code.
+# A test class lives in its file's namespace (ZR_FILE_ID), where the file
+# includes the moc output too: moc leaves that namespace out of the names it
+# writes, so that the tests report their classes by their own names.
 function(zr_moc_test_sources target)
     set(moc_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
     # Ninja makes the folder of a command's output; Make does not.
@@ -67,7 +42,7 @@ function(zr_moc_test_sources target)
         get_filename_component(name ${source} NAME_WE)
         set(moc_file ${moc_dir}/${name}.moc)
         add_custom_command(OUTPUT ${moc_file}
-            COMMAND Qt6::moc -o ${moc_file} ${source}
+            COMMAND Qt6::moc -DZR_FILE_ID= -o ${moc_file} ${source}
             DEPENDS ${source} Qt6::moc
             VERBATIM)
         target_sources(${target} PRIVATE ${moc_file})
@@ -146,12 +121,12 @@ function(zr_add_tests)
                 QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR})
         endif()
     endforeach()
-    # The registry header comes first in every batch of test sources, ahead
-    # of the tests' own includes.
+    # The registry header comes first in every test source, or batch of
+    # them, ahead of the tests' own includes.
     zr_unity_build(${runner})
     target_include_directories(${runner} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/runner)
-    set_target_properties(${runner} PROPERTIES
-        UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"testregistry.h\"")
+    target_compile_options(${runner} PRIVATE
+        -include ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h)
     # A batch includes the test sources as headers: a test class holding a
     # file-local type is not worth a warning there.
     target_compile_options(${runner} PRIVATE -Wno-subobject-linkage)

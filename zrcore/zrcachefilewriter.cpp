@@ -12,6 +12,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 QByteArray cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers)
 {
@@ -24,6 +25,7 @@ QByteArray cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOther
     return text.toUtf8();
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrCacheFileWriter::ZrCacheFileWriter(ZrCacheFolder& folder)
@@ -72,7 +74,7 @@ bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
         m_firstTime = batch.first().time;
     }
     const qint64 end = m_file.pos();
-    const QByteArray bytes = cacheFileLines(batch, !fresh);
+    const QByteArray bytes = ZR_FILE_ID::cacheFileLines(batch, !fresh);
     if (m_file.write(bytes) != bytes.size()) {
         m_error = m_file.errorString();
         if (fresh) {
@@ -110,7 +112,7 @@ bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem
     // The commit flushes the new lines to disk before they take the old
     // ones' place; whatever stands at the name is replaced, a link too.
     ZrSaveFile file(path, ZrSaveFile::Existing::AnyEntry);
-    if (!file.open() || !file.write(cacheFileLines(records, false)) || !file.commit()) {
+    if (!file.open() || !file.write(ZR_FILE_ID::cacheFileLines(records, false)) || !file.commit()) {
         m_error = file.errorString();
         return false;
     }
@@ -127,7 +129,7 @@ bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMet
     const int fd = _create(name);
     if (fd < 0)
         return false;
-    const QByteArray bytes = cacheFileLines(records, false);
+    const QByteArray bytes = ZR_FILE_ID::cacheFileLines(records, false);
     const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
     if (!written)
         m_error = QStringLiteral("Couldn't write all of its bytes.");

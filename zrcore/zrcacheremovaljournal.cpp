@@ -15,12 +15,14 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 QString journalErrno()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrCacheRemovalJournal::ZrCacheRemovalJournal(ZrCacheFolder& folder)
@@ -144,7 +146,7 @@ bool ZrCacheRemovalJournal::_writePending()
                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         struct stat status {};
         if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            m_error = m_fd < 0 ? journalErrno() : QStringLiteral("It is not a regular file.");
+            m_error = m_fd < 0 ? ZR_FILE_ID::journalErrno() : QStringLiteral("It is not a regular file.");
             if (m_fd >= 0)
                 ::close(m_fd);
             m_fd = -1;
@@ -154,7 +156,7 @@ bool ZrCacheRemovalJournal::_writePending()
     // One write: a kill leaves whole keys, but perhaps the last.
     const ssize_t written = ::write(m_fd, m_pending.constData(), size_t(m_pending.size()));
     if (written != m_pending.size()) {
-        m_error = written < 0 ? journalErrno() : QStringLiteral("Only part of it was written.");
+        m_error = written < 0 ? ZR_FILE_ID::journalErrno() : QStringLiteral("Only part of it was written.");
         // A part written stays a part: the next write starts on a line of its own.
         if (written > 0)
             m_pending.prepend('\n');

@@ -15,6 +15,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // A holder that goes between open() and flock() removes the file it held:
 // the next try opens the one now at the path.
@@ -85,6 +86,7 @@ int openRegularFile(const QByteArray& name)
     return fd;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrFolderLock::~ZrFolderLock()
@@ -118,7 +120,7 @@ ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
     m_holder = 0;
     m_error.clear();
     const QByteArray name = QFile::encodeName(path);
-    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+    for (int attempt = 0; attempt < ZR_FILE_ID::maxAttempts; ++attempt) {
         struct stat named {};
         int fd = -1;
         // What stands at the path is looked at before anything is opened: a
@@ -130,14 +132,14 @@ ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
             if (fd < 0 && errno == EEXIST)
                 continue;
         } else if (!S_ISREG(named.st_mode)) {
-            return _fail(QStringLiteral("'%1' is %2.").arg(path, kindOf(named.st_mode)));
+            return _fail(QStringLiteral("'%1' is %2.").arg(path, ZR_FILE_ID::kindOf(named.st_mode)));
         } else {
-            fd = openRegularFile(name);
+            fd = ZR_FILE_ID::openRegularFile(name);
         }
         if (fd < 0) {
             const int error = errno;
             if (::lstat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode))
-                return _fail(QStringLiteral("'%1' is %2.").arg(path, kindOf(named.st_mode)));
+                return _fail(QStringLiteral("'%1' is %2.").arg(path, ZR_FILE_ID::kindOf(named.st_mode)));
             if (error == ENOENT)
                 continue;
             return _fail(QString::fromLocal8Bit(std::strerror(error)));
@@ -145,12 +147,12 @@ ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
         struct stat opened {};
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             ::close(fd);
-            return _fail(QStringLiteral("'%1' is %2.").arg(path, kindOf(opened.st_mode)));
+            return _fail(QStringLiteral("'%1' is %2.").arg(path, ZR_FILE_ID::kindOf(opened.st_mode)));
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if (error == EWOULDBLOCK)
-                m_holder = readHolder(fd);
+                m_holder = ZR_FILE_ID::readHolder(fd);
             ::close(fd);
             if (error == EWOULDBLOCK)
                 return Result::Held;
@@ -159,7 +161,7 @@ ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
         if (::lstat(name.constData(), &named) == 0 && sameFile(named, opened)) {
             m_fd = fd;
             m_path = path;
-            writeHolder(fd);
+            ZR_FILE_ID::writeHolder(fd);
             return Result::Locked;
         }
         ::close(fd);

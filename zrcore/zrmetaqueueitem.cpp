@@ -9,6 +9,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr qsizetype fieldCount = 5;
 
@@ -28,13 +29,14 @@ QString freshUuid()
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16)).toString();
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMetaQueueItem::ZrMetaQueueItem(const QString& data, const QString& id, const QString& type)
     : data(data)
     , id(id)
     , type(type)
-    , uuid(freshUuid())
+    , uuid(ZR_FILE_ID::freshUuid())
     , time(quint64(QDateTime::currentMSecsSinceEpoch()))
 {
 }
@@ -75,16 +77,16 @@ void ZrMetaQueueItem::appendCacheLine(QString& text) const
 ZrMetaQueueItem::LineFault ZrMetaQueueItem::fromCacheLine(const QString& line)
 {
     const QString sep = separator();
-    std::array<QStringView, fieldCount> fields;
+    std::array<QStringView, ZR_FILE_ID::fieldCount> fields;
     qsizetype from = 0;
-    for (qsizetype field = 0; field < fieldCount; ++field) {
-        const qsizetype end = field + 1 < fieldCount ? line.indexOf(sep, from) : line.size();
+    for (qsizetype field = 0; field < ZR_FILE_ID::fieldCount; ++field) {
+        const qsizetype end = field + 1 < ZR_FILE_ID::fieldCount ? line.indexOf(sep, from) : line.size();
         if (end < 0)
             return LineFault::FieldCount;
         fields[field] = QStringView(line).mid(from, end - from);
         from = end + sep.size();
     }
-    if (fields[fieldCount - 1].contains(sep))
+    if (fields[ZR_FILE_ID::fieldCount - 1].contains(sep))
         return LineFault::FieldCount;
     // An empty uuid would be served as "no item", and a time read as 0 would
     // pass for a real one.

@@ -9,6 +9,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Objects destroyed during exit may outlive it; they then skip it.
 Q_GLOBAL_STATIC(ZrNameCounters, nameCounters)
@@ -19,6 +20,7 @@ void releaseName(const QString& name)
         nameCounters->released(name);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 QMap<QString, ZrObject*> ZrObject::glb_instances;
@@ -37,7 +39,7 @@ ZrObject::~ZrObject()
     if (it != glb_instances.constEnd() && it.value() == this)
         glb_instances.remove(m_name);
     // Also when the entry is gone already: a derived class may have dropped it.
-    releaseName(m_name);
+    ZR_FILE_ID::releaseName(m_name);
 }
 
 void ZrObject::setLogger(ZrLoggerIface* logger)
@@ -68,13 +70,13 @@ const QString& ZrObject::setName(const QString& name)
     QString candidate = name.isEmpty() ? ZrNameCounters::nameOf(base, 0) : name;
     if (glb_instances.contains(candidate)) {
         const auto isTaken = [](const QString& n) { return glb_instances.contains(n); };
-        candidate = ZrNameCounters::nameOf(base, nameCounters->firstFree(base, isTaken));
+        candidate = ZrNameCounters::nameOf(base, ZR_FILE_ID::nameCounters->firstFree(base, isTaken));
     }
     if (!old.isEmpty()) {
         const auto it = glb_instances.constFind(old);
         if (it != glb_instances.constEnd() && it.value() == this)
             glb_instances.remove(old);
-        releaseName(old);
+        ZR_FILE_ID::releaseName(old);
     }
     glb_instances.insert(candidate, this);
     m_name = candidate;

@@ -14,6 +14,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Makes a folder current for its lifetime and then returns to the old one.
 class CurrentFolderSwitch
@@ -66,6 +67,7 @@ const char startFailure[] =
 const char runFailure[] =
         "Error on run program: '%1 %2' with path: '%3'! ErrState: %4, ErrStr: '%5!'";
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrProcessRunner::ZrProcessRunner(const QString& program, const QString& arguments,
@@ -87,7 +89,7 @@ const QString& ZrProcessRunner::program() const
 
 QString ZrProcessRunner::run(bool commandMode, bool waitForFinish) const
 {
-    const CurrentFolderSwitch folderSwitch(m_workingFolder);
+    const ZR_FILE_ID::CurrentFolderSwitch folderSwitch(m_workingFolder);
     if (commandMode)
         return _runCommand();
     return waitForFinish ? _runAndWait() : _startDetached();
@@ -96,7 +98,7 @@ QString ZrProcessRunner::run(bool commandMode, bool waitForFinish) const
 QString ZrProcessRunner::_runCommand() const
 {
     const QString command = QStringLiteral("%1 %2").arg(m_program, m_arguments);
-    const int exitCode = shellExitCode(std::system(command.toLocal8Bit().constData()));
+    const int exitCode = ZR_FILE_ID::shellExitCode(std::system(command.toLocal8Bit().constData()));
     if (exitCode == 0)
         return QString();
     return QStringLiteral("Error on execute command: %1 with current path: '%2'! RetValue: %3")
@@ -106,11 +108,11 @@ QString ZrProcessRunner::_runCommand() const
 QString ZrProcessRunner::_runAndWait() const
 {
     QProcess process;
-    process.start(m_program, splitArguments(m_arguments), QIODevice::ReadWrite);
+    process.start(m_program, ZR_FILE_ID::splitArguments(m_arguments), QIODevice::ReadWrite);
     if (!process.waitForStarted(startTimeoutMs))
-        return _processFailure(startFailure, process);
+        return _processFailure(ZR_FILE_ID::startFailure, process);
     if (!process.waitForFinished(finishTimeoutMs) || process.exitStatus() == QProcess::CrashExit)
-        return _processFailure(runFailure, process);
+        return _processFailure(ZR_FILE_ID::runFailure, process);
     // A build that failed must not count as run, or its result would be used.
     if (process.exitCode() != 0) {
         return QStringLiteral("Error on run program: '%1 %2' with path: '%3'! ExitCode: %4")
@@ -124,11 +126,11 @@ QString ZrProcessRunner::_startDetached() const
 {
     QProcess process;
     process.setProgram(m_program);
-    process.setArguments(splitArguments(m_arguments));
+    process.setArguments(ZR_FILE_ID::splitArguments(m_arguments));
     process.setWorkingDirectory(m_workingFolder.isEmpty() ? QDir::currentPath() : m_workingFolder);
     if (process.startDetached())
         return QString();
-    return _processFailure(runFailure, process);
+    return _processFailure(ZR_FILE_ID::runFailure, process);
 }
 
 QString ZrProcessRunner::_processFailure(const char* pattern, const QProcess& process) const

@@ -20,6 +20,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr qsizetype batchSize = 10;
 constexpr uint undefinedLimit = 65535;
@@ -27,6 +28,7 @@ const char* const cacheSuffix = "cache";
 const char* const dummyName = "ZrQueueDummy";
 const char* const folderLockName = "zrqueue.lock";
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent)
@@ -381,7 +383,7 @@ bool ZrQueue::_mapCacheDir()
 void ZrQueue::_listCacheFiles()
 {
     QList<std::pair<ZrCacheFileName::Order, QString>> files;
-    for (const QString& name : m_folder.names(QStringLiteral("*.%1").arg(QLatin1String(cacheSuffix)))) {
+    for (const QString& name : m_folder.names(QStringLiteral("*.%1").arg(QLatin1String(ZR_FILE_ID::cacheSuffix)))) {
         switch (m_folder.kindOf(name)) {
         case ZrCacheFolder::Kind::File:
             files.append({ZrCacheFileName::orderOf(name), name});
@@ -412,7 +414,7 @@ bool ZrQueue::_lockCacheDir()
     if (m_folderLock.isLocked())
         return true;
     const QString folder = m_folder.path();
-    switch (m_folderLock.lock(m_folder.filePath(QLatin1String(folderLockName)))) {
+    switch (m_folderLock.lock(m_folder.filePath(QLatin1String(ZR_FILE_ID::folderLockName)))) {
     case ZrFolderLock::Result::Locked:
         m_refusal.clear();
         return true;
@@ -433,12 +435,14 @@ bool ZrQueue::_lockCacheDir()
 }
 
 namespace {
+namespace ZR_FILE_ID {
 
 bool isQueueFileName(const QString& name)
 {
     return ZrCacheFileName::isQueueName(name) || name == ZrCacheRemovalJournal::fileName();
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 // The new files of rewrites that a killed process left: only those of the
@@ -676,7 +680,7 @@ bool ZrQueue::_dropCacheFile(quint32 cacheFile)
 
 bool ZrQueue::_writeCache(const bool force)
 {
-    if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < batchSize))
+    if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < ZR_FILE_ID::batchSize))
         return true;
     if (!m_writer->isOpen() && !_createCacheDir())
         return false;
@@ -730,6 +734,7 @@ bool ZrQueue::_refillOne()
 }
 
 namespace {
+namespace ZR_FILE_ID {
 
 // The first free name beside the file: so that no queue takes it for a cache file again.
 QString queueAsideName(const QString& path)
@@ -740,11 +745,12 @@ QString queueAsideName(const QString& path)
     return target;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 void ZrQueue::_setAside(const QString& path)
 {
-    const QString target = queueAsideName(path);
+    const QString target = ZR_FILE_ID::queueAsideName(path);
     if (!QFile::rename(path, target)) {
         _writeLog(QStringLiteral("Couldn't set cache file: '%1' aside as: '%2'!").arg(path, target),
                   QtCriticalMsg, ZR_SOURCE_POS);
@@ -754,7 +760,7 @@ void ZrQueue::_setAside(const QString& path)
 // A copy, as the file itself still holds good records.
 bool ZrQueue::_copyAside(const QString& path)
 {
-    const QString target = queueAsideName(path);
+    const QString target = ZR_FILE_ID::queueAsideName(path);
     if (QFile::copy(path, target))
         return true;
     _setLastError(QStringLiteral("Couldn't set cache file: '%1' aside as: '%2'!").arg(path, target),
@@ -831,8 +837,8 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 {
     uint limit = config->getUIntValue(QStringLiteral("%1.QueueMaxItemOnMemory").arg(prefix),
-                                      undefinedLimit);
-    if (limit == undefinedLimit) {
+                                      ZR_FILE_ID::undefinedLimit);
+    if (limit == ZR_FILE_ID::undefinedLimit) {
         _writeLog(QStringLiteral("%1.QueueMaxItemOnMemory not defined in config! "
                                  "Value: 0 (endless) will be used.")
                           .arg(prefix),
@@ -854,7 +860,7 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
     const QMutexLocker locker(&m_locker);
     if (ZrQueue* found = m_queues.value(name, nullptr))
         return found;
-    const QString dummy = QLatin1String(dummyName);
+    const QString dummy = QLatin1String(ZR_FILE_ID::dummyName);
     ZrQueue* result = m_queues.value(dummy, nullptr);
     if (!result) {
         // A folder of its own: on "./" it would swallow the files of every other queue there.

@@ -11,6 +11,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr int stopTimeoutMsec = 10000;
 constexpr unsigned long pauseMsec = 10;
@@ -20,6 +21,7 @@ QString pointerText(const void* pointer)
     return QStringLiteral("%1").arg(quintptr(pointer), 16, 16, QLatin1Char('0'));
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrThread::ZrThread(const QString& name, QObject* parent)
@@ -103,13 +105,13 @@ ZrThreadPool::~ZrThreadPool()
             thread->quit();
     }
     for (ZrThread* thread : std::as_const(m_threads)) {
-        if (thread->wait(stopTimeoutMsec)) {
+        if (thread->wait(ZR_FILE_ID::stopTimeoutMsec)) {
             delete thread;
             continue;
         }
         _setLastError(QStringLiteral("Couldn't stop thread: 0x%1 on time: %2 msec!")
-                              .arg(pointerText(thread))
-                              .arg(stopTimeoutMsec),
+                              .arg(ZR_FILE_ID::pointerText(thread))
+                              .arg(ZR_FILE_ID::stopTimeoutMsec),
                       ZR_SOURCE_POS);
         // Destroying a running QThread aborts the process: let it live on alone.
         disconnect(thread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
@@ -168,7 +170,7 @@ bool ZrThreadPool::releaseThread(ZrThread* pThread)
     if (!m_threads.contains(pThread)) {
         locker.unlock();
         _setLastError(QStringLiteral("The thread: 0x%1 is not in the thread pool!")
-                              .arg(pointerText(pThread)),
+                              .arg(ZR_FILE_ID::pointerText(pThread)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -222,7 +224,7 @@ void ZrThreadPool::_pause() const
     if (application && thread() == application->thread())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     else
-        QThread::msleep(pauseMsec);
+        QThread::msleep(ZR_FILE_ID::pauseMsec);
 }
 
 } // namespace Zr

@@ -22,6 +22,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 std::optional<QStringConverter::Encoding> encodingFor(const QString& codecName)
 {
@@ -61,6 +62,7 @@ bool matchesPattern(const QString& text, const QString& pattern)
     return previous[size_t(m)];
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 QMutex ZrUtils::glb_utilsLocker;
@@ -170,9 +172,9 @@ bool ZrUtils::_readText(const QString& fileName, const QString& codecName, QStri
     QByteArray bytes;
     if (!readFile(fileName, bytes))
         return false;
-    const auto encoding = encodingFor(codecName);
+    const auto encoding = ZR_FILE_ID::encodingFor(codecName);
     if (!encoding) {
-        _setLastError(QString::fromLatin1(readCodecFailure).arg(fileName, codecName), ZR_SOURCE_POS);
+        _setLastError(QString::fromLatin1(ZR_FILE_ID::readCodecFailure).arg(fileName, codecName), ZR_SOURCE_POS);
         return false;
     }
     try {
@@ -201,9 +203,9 @@ bool ZrUtils::writeTxtFile(const QString& fileName, const QString& text, const Q
 bool ZrUtils::addTxtFile(ZrSaveFileSet& files, const QString& fileName, const QString& text,
                          const QString& codecName, const QString& failure)
 {
-    const auto encoding = encodingFor(codecName);
+    const auto encoding = ZR_FILE_ID::encodingFor(codecName);
     if (!encoding) {
-        _setLastError(QString::fromLatin1(writeCodecFailure).arg(fileName, codecName), ZR_SOURCE_POS);
+        _setLastError(QString::fromLatin1(ZR_FILE_ID::writeCodecFailure).arg(fileName, codecName), ZR_SOURCE_POS);
         return false;
     }
     QByteArray bytes;
@@ -233,7 +235,7 @@ bool ZrUtils::isMatchWildcard(const QString& text, const QString& patterns,
     const QStringList list = (sensitive ? patterns : patterns.toUpper())
                                      .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& pattern : list) {
-        if (matchesPattern(subject, pattern))
+        if (ZR_FILE_ID::matchesPattern(subject, pattern))
             return true;
     }
     return false;

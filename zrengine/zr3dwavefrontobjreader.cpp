@@ -11,6 +11,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 using ObjDataList = QList<Zr3DWavefrontObjData>;
 
@@ -175,6 +176,7 @@ private:
     qsizetype m_position = 0;
 };
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
@@ -186,7 +188,7 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
     error.clear();
     data = nullptr;
     try {
-        auto result = std::make_unique<ObjDataList>();
+        auto result = std::make_unique<ZR_FILE_ID::ObjDataList>();
         QList<QVector3D> positions;
         QList<QVector2D> textureCoords;
         QList<QVector3D> normals;
@@ -196,7 +198,7 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
         bool inFaces = false;
 
         const QString text = QString::fromUtf8(content);
-        Lines lines(text);
+        ZR_FILE_ID::Lines lines(text);
         QStringView line;
         while (lines.next(line)) {
             const bool isFace = line.startsWith(QLatin1String("f "));
@@ -205,7 +207,7 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
                     continue;
                 break;
             }
-            const LineParts parts(line);
+            const ZR_FILE_ID::LineParts parts(line);
             if (isFace) {
                 if (!inFaces) {
                     inFaces = true;
@@ -213,29 +215,29 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
                     normalArray.fill(0.0f, 3 * positions.size());
                 }
                 if (parts.count < 4)
-                    throw notEnoughMessage(line, "face");
+                    throw ZR_FILE_ID::notEnoughMessage(line, "face");
                 for (int i = 1; i <= 3; ++i) {
-                    const VertexData vertex = firstThreeOf(parts.first[i]);
+                    const ZR_FILE_ID::VertexData vertex = ZR_FILE_ID::firstThreeOf(parts.first[i]);
                     // Every index must name a position read before the faces.
                     if (vertex.position < 0 || vertex.position >= positions.size()) {
                         throw QStringLiteral("The obj file line: '%1' refers to a vertex that "
                                              "does not exist: '%2'!")
                             .arg(line.toString(), parts.first[i].toString());
                     }
-                    recordVertex(vertex, indices, textureCoords, normals, textureArray,
+                    ZR_FILE_ID::recordVertex(vertex, indices, textureCoords, normals, textureArray,
                                  normalArray);
                 }
-            } else if (line.startsWith(QLatin1String(kPosition.keyword))) {
+            } else if (line.startsWith(QLatin1String(ZR_FILE_ID::kPosition.keyword))) {
                 if (positions.size() >= maxPositions) {
                     throw QStringLiteral("The obj file line: '%1' is a vertex beyond the "
                                          "limit of %2 vertices!")
                         .arg(line.toString(), QString::number(maxPositions));
                 }
-                positions.append(readNumbers(line, parts, kPosition));
-            } else if (line.startsWith(QLatin1String(kTextureCoord.keyword))) {
-                textureCoords.append(readNumbers(line, parts, kTextureCoord).toVector2D());
-            } else if (line.startsWith(QLatin1String(kNormal.keyword))) {
-                normals.append(readNumbers(line, parts, kNormal));
+                positions.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kPosition));
+            } else if (line.startsWith(QLatin1String(ZR_FILE_ID::kTextureCoord.keyword))) {
+                textureCoords.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kTextureCoord).toVector2D());
+            } else if (line.startsWith(QLatin1String(ZR_FILE_ID::kNormal.keyword))) {
+                normals.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kNormal));
             }
         }
         if (!inFaces)
@@ -261,7 +263,7 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
 
 QList<int> Zr3DWavefrontObjReader::normalizeVertexData(const QString& vertexRef)
 {
-    return vertexDataOf(vertexRef);
+    return ZR_FILE_ID::vertexDataOf(vertexRef);
 }
 
 void Zr3DWavefrontObjReader::processVertex(const QList<int>& vertexData, QList<quint16>& indices,
@@ -269,13 +271,13 @@ void Zr3DWavefrontObjReader::processVertex(const QList<int>& vertexData, QList<q
                                            QList<QVector3D>& normals, QList<float>& textureArray,
                                            QList<float>& normalArray)
 {
-    recordVertex({vertexData.value(0), vertexData.value(1), vertexData.value(2)}, indices,
+    ZR_FILE_ID::recordVertex({vertexData.value(0), vertexData.value(1), vertexData.value(2)}, indices,
                  textureCoords, normals, textureArray, normalArray);
 }
 
 void Zr3DWavefrontObjReader::releaserForZr3DWavefrontObj(void*& data)
 {
-    delete static_cast<ObjDataList*>(data);
+    delete static_cast<ZR_FILE_ID::ObjDataList*>(data);
     data = nullptr;
 }
 

@@ -7,9 +7,8 @@
 
 namespace Zr {
 
-using namespace VideoDecoderProtocol;
-
 namespace {
+namespace ZR_FILE_ID {
 
 const int maxTextBytes = 4096;
 
@@ -18,6 +17,7 @@ QString avFramesOverCount(int frames)
     return QStringLiteral("Video exceeds the limit of %1 frames!").arg(frames);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrAvFrameSource::ZrAvFrameSource() : ZrAvFrameSource(Limits()) {}
@@ -47,19 +47,19 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
     auto decoder = std::make_unique<ZrVideoDecoderProcess>(m_limits.maxBytes,
                                                            m_limits.stallTimeoutMs);
     QString error = decoder->start(*device);
-    Request request = {};
-    request.type = RequestType::Open;
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
     request.maxFrames = m_limits.maxFrames;
     request.maxBytes = m_limits.maxBytes;
     if (error.isEmpty())
         error = decoder->send(request);
-    Reply reply = {};
+    VideoDecoderProtocol::Reply reply = {};
     if (error.isEmpty())
         error = decoder->receive(reply);
     if (!error.isEmpty())
         return error;
     m_decoder = std::move(decoder);
-    error = reply.type == ReplyType::Opened ? QString() : _failure(reply);
+    error = reply.type == VideoDecoderProtocol::ReplyType::Opened ? QString() : _failure(reply);
     if (!error.isEmpty())
         m_decoder.reset();
     else
@@ -73,7 +73,7 @@ QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
     QString overBudget;
     const QString error = _decode(0, true, [&](qint64, const QImage& frame) {
         if (++frames > m_limits.maxFrames)
-            overBudget = avFramesOverCount(m_limits.maxFrames);
+            overBudget = ZR_FILE_ID::avFramesOverCount(m_limits.maxFrames);
         else
             onFrame(frame);
         return overBudget.isEmpty();
@@ -106,8 +106,8 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
     if (!m_decoder || !m_decoder->isRunning())
         return notAVideoError();
     m_lastAvError = 0;
-    Request request = {};
-    request.type = RequestType::Decode;
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Decode;
     request.maxFrames = m_limits.maxFrames;
     request.maxBytes = m_limits.maxBytes;
     request.from = from;
@@ -115,10 +115,10 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
     request.scaleHeight = m_scale.height();
     request.keepsFrames = keepsFrames ? 1 : 0;
     QString error = m_decoder->send(request);
-    Reply reply = {};
+    VideoDecoderProtocol::Reply reply = {};
     bool wanted = true;
     while (error.isEmpty() && (error = m_decoder->receive(reply)).isEmpty()) {
-        if (reply.type != ReplyType::Frame)
+        if (reply.type != VideoDecoderProtocol::ReplyType::Frame)
             return _failure(reply);
         QImage image;
         error = qint64(reply.payloadSize) == qint64(reply.width) * reply.height * 4
@@ -127,26 +127,26 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
         // The frames sent before the decoder saw the stop are passed over.
         if (error.isEmpty() && wanted && !onFrame(reply.value, image)) {
             wanted = false;
-            Request stop = {};
-            stop.type = RequestType::Stop;
+            VideoDecoderProtocol::Request stop = {};
+            stop.type = VideoDecoderProtocol::RequestType::Stop;
             error = m_decoder->send(stop);
         }
     }
     return error;
 }
 
-QString ZrAvFrameSource::_failure(const Reply& reply)
+QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
 {
     switch (reply.type) {
-    case ReplyType::Opened:
-    case ReplyType::Finished:
+    case VideoDecoderProtocol::ReplyType::Opened:
+    case VideoDecoderProtocol::ReplyType::Finished:
         return QString();
-    case ReplyType::NotAVideo:
+    case VideoDecoderProtocol::ReplyType::NotAVideo:
         return notAVideoError();
-    case ReplyType::OutOfMemory:
+    case VideoDecoderProtocol::ReplyType::OutOfMemory:
         return m_decoder->outOfMemoryError();
-    case ReplyType::Failed: {
-        if (reply.payloadSize > maxTextBytes)
+    case VideoDecoderProtocol::ReplyType::Failed: {
+        if (reply.payloadSize > ZR_FILE_ID::maxTextBytes)
             return m_decoder->refuse(QStringLiteral("its error text is too long"));
         QByteArray text(int(reply.payloadSize), '\0');
         const QString error = m_decoder->receivePayload(text.data(), text.size());
@@ -155,7 +155,7 @@ QString ZrAvFrameSource::_failure(const Reply& reply)
         m_lastAvError = reply.avError;
         return QString::fromUtf8(text);
     }
-    case ReplyType::Frame:
+    case VideoDecoderProtocol::ReplyType::Frame:
         break;
     }
     return m_decoder->refuse(QStringLiteral("it sent a reply of an unknown type"));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Fields of one record read from the bytes the stream still had; a field is
 // taken only when all of its bytes are there.
@@ -80,14 +81,15 @@ struct RecordBytes
     int read;
 };
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 QString ZrBSP_DIRECTORY_ENTRY::readFromStream(QDataStream& stream)
 {
-    RecordBytes<4> offsetBytes(stream);
+    ZR_FILE_ID::RecordBytes<4> offsetBytes(stream);
     if (!offsetBytes.cursor().int32(offset))
         return QStringLiteral("Couldn't read BSP directory entry offset!");
-    RecordBytes<4> lengthBytes(stream);
+    ZR_FILE_ID::RecordBytes<4> lengthBytes(stream);
     if (!lengthBytes.cursor().int32(length))
         return QStringLiteral("Couldn't read BSP directory entry length!");
     return QString();
@@ -100,13 +102,13 @@ ZrBSP_HEADER::~ZrBSP_HEADER()
 
 QString ZrBSP_HEADER::readFromStream(QDataStream& stream)
 {
-    RecordBytes<4> magicBytes(stream);
+    ZR_FILE_ID::RecordBytes<4> magicBytes(stream);
     if (magicBytes.read < 4)
         return QStringLiteral("Couldn't read BSP magic bytes!");
     magic = QString::fromLatin1(magicBytes.bytes, 4);
     if (magic != QLatin1String("IBSP"))
         return QStringLiteral("Invalid BSP magic bytes: '%1'!").arg(magic);
-    RecordBytes<4> versionBytes(stream);
+    ZR_FILE_ID::RecordBytes<4> versionBytes(stream);
     if (!versionBytes.cursor().int32(version))
         return QStringLiteral("Couldn't read BSP version!");
     if (version != 46)
@@ -127,8 +129,8 @@ QString ZrBSP_HEADER::readFromStream(QDataStream& stream)
 
 QString ZrBSP_TEXTURE::readFromStream(QDataStream& stream)
 {
-    RecordBytes<recordSize> record(stream);
-    FieldCursor cursor = record.cursor();
+    ZR_FILE_ID::RecordBytes<recordSize> record(stream);
+    ZR_FILE_ID::FieldCursor cursor = record.cursor();
     const char* nameBytes = cursor.take(64);
     if (!nameBytes)
         return QStringLiteral("Couldn't read BSP texture!");
@@ -142,8 +144,8 @@ QString ZrBSP_TEXTURE::readFromStream(QDataStream& stream)
 
 QString ZrBSP_VERTEX::readFromStream(QDataStream& stream)
 {
-    RecordBytes<recordSize> record(stream);
-    FieldCursor cursor = record.cursor();
+    ZR_FILE_ID::RecordBytes<recordSize> record(stream);
+    ZR_FILE_ID::FieldCursor cursor = record.cursor();
     if (!cursor.vector(position))
         return QStringLiteral("Couldn't read BSP vertex position!");
     if (!cursor.float32(decalS))
@@ -166,8 +168,8 @@ QString ZrBSP_VERTEX::readFromStream(QDataStream& stream)
 
 QString ZrBSP_FACE::readFromStream(QDataStream& stream)
 {
-    RecordBytes<recordSize> record(stream);
-    FieldCursor cursor = record.cursor();
+    ZR_FILE_ID::RecordBytes<recordSize> record(stream);
+    ZR_FILE_ID::FieldCursor cursor = record.cursor();
     if (!cursor.int32(textureIndex))
         return QStringLiteral("Couldn't read BSP face texture index!");
     if (!cursor.int32(effectIndex))

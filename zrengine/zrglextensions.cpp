@@ -6,6 +6,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 template <typename Enum>
 struct NameEntry
@@ -69,6 +70,7 @@ QString nameFromValue(const std::array<NameEntry<Enum>, N>& table, Enum value)
     return QStringLiteral("Unknown");
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrGLExtensions::ZrGLExtensions()
@@ -79,54 +81,54 @@ ZrGLExtensions::ZrGLExtensions()
 
 QSurfaceFormat::RenderableType ZrGLExtensions::renderableTypeFromName(const QString& name)
 {
-    return valueFromName(kRenderableTypes, name, QSurfaceFormat::DefaultRenderableType);
+    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kRenderableTypes, name, QSurfaceFormat::DefaultRenderableType);
 }
 
 QString ZrGLExtensions::renderableTypeToName(const QSurfaceFormat::RenderableType& type)
 {
-    return nameFromValue(kRenderableTypes, type);
+    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kRenderableTypes, type);
 }
 
 QSurfaceFormat::OpenGLContextProfile
 ZrGLExtensions::openGLContextProfileFromName(const QString& name)
 {
-    return valueFromName(kContextProfiles, name, QSurfaceFormat::CoreProfile);
+    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kContextProfiles, name, QSurfaceFormat::CoreProfile);
 }
 
 QString
 ZrGLExtensions::openGLContextProfileToName(const QSurfaceFormat::OpenGLContextProfile& profile)
 {
-    return nameFromValue(kContextProfiles, profile);
+    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kContextProfiles, profile);
 }
 
 QSurfaceFormat::SwapBehavior ZrGLExtensions::swapBehaviorFromName(const QString& name)
 {
-    return valueFromName(kSwapBehaviors, name, QSurfaceFormat::DefaultSwapBehavior);
+    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kSwapBehaviors, name, QSurfaceFormat::DefaultSwapBehavior);
 }
 
 QString ZrGLExtensions::swapBehaviorToName(const QSurfaceFormat::SwapBehavior& behavior)
 {
-    return nameFromValue(kSwapBehaviors, behavior);
+    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kSwapBehaviors, behavior);
 }
 
 QSurface::SurfaceType ZrGLExtensions::surfaceTypeFromName(const QString& name)
 {
-    return valueFromName(kSurfaceTypes, name, QSurface::OpenGLSurface);
+    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kSurfaceTypes, name, QSurface::OpenGLSurface);
 }
 
 QString ZrGLExtensions::surfaceTypeToName(const QSurface::SurfaceType& type)
 {
-    return nameFromValue(kSurfaceTypes, type);
+    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kSurfaceTypes, type);
 }
 
 QOpenGLWindow::UpdateBehavior ZrGLExtensions::updateBehaviorFromName(const QString& name)
 {
-    return valueFromName(kUpdateBehaviors, name, QOpenGLWindow::NoPartialUpdate);
+    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kUpdateBehaviors, name, QOpenGLWindow::NoPartialUpdate);
 }
 
 QString ZrGLExtensions::updateBehaviorToName(const QOpenGLWindow::UpdateBehavior& behavior)
 {
-    return nameFromValue(kUpdateBehaviors, behavior);
+    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kUpdateBehaviors, behavior);
 }
 
 ZrGLVendor ZrGLExtensions::opengGLVendorFromName(const QString& vendor)

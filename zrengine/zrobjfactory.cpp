@@ -17,6 +17,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString glImagesType = QStringLiteral("ZrGlImages");
 
@@ -26,6 +27,7 @@ void queue(const QString& file, const QString& type,
     ZrFileLoader::globalInstance()->load(file, type, params);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrObjFactory* ZrObjFactory::glb_pInstance = nullptr;
@@ -61,8 +63,8 @@ ZrObjFactory* ZrObjFactory::globalInstance()
                                      Zr3DWavefrontObj::releaserForZr3DWavefrontObj);
         loader->registerLoaderType(QStringLiteral("Zr3DBsp"), Zr3DBsp::loaderForZr3DBsp);
         loader->registerReleaserType(QStringLiteral("Zr3DBsp"), Zr3DBsp::releaserForZr3DBsp);
-        loader->registerLoaderType(glImagesType, ZrGlImageExt::loaderForGlImages);
-        loader->registerReleaserType(glImagesType, ZrGlImageExt::releaserForGlImages);
+        loader->registerLoaderType(ZR_FILE_ID::glImagesType, ZrGlImageExt::loaderForGlImages);
+        loader->registerReleaserType(ZR_FILE_ID::glImagesType, ZrGlImageExt::releaserForGlImages);
     }
     return glb_pInstance;
 }
@@ -75,7 +77,7 @@ Zr3DBsp* ZrObjFactory::create3DBsp(const QString& rootFolder, const QString& bsp
     if (!bsp)
         return nullptr;
     bsp->setBspFilePath(bspFile);
-    queue(bspFile, QStringLiteral("Zr3DBsp"),
+    ZR_FILE_ID::queue(bspFile, QStringLiteral("Zr3DBsp"),
           {{QStringLiteral("ROOTFOLDER"), QVariant(rootFolder)}});
     return bsp;
 }
@@ -88,7 +90,7 @@ Zr3DCube* ZrObjFactory::create3DCube(const QString& textureFile, const QString& 
     if (!cube)
         return nullptr;
     cube->setTextureFilePath(textureFile);
-    queue(textureFile, glImagesType);
+    ZR_FILE_ID::queue(textureFile, ZR_FILE_ID::glImagesType);
     return cube;
 }
 
@@ -112,7 +114,7 @@ Zr3DSkybox* ZrObjFactory::create3DSkybox(const QString& file, const QString& nam
          {skybox->rightTextureFilePath(), skybox->leftTextureFilePath(),
           skybox->topTextureFilePath(), skybox->bottomTextureFilePath(),
           skybox->frontTextureFilePath(), skybox->backTextureFilePath()})
-        queue(face, glImagesType);
+        ZR_FILE_ID::queue(face, ZR_FILE_ID::glImagesType);
     return skybox;
 }
 
@@ -130,8 +132,8 @@ Zr3DTerrain* ZrObjFactory::create3DTerrain(const QString& heightMapFile,
     terrain->setXSize(xSize);
     terrain->setZSize(zSize);
     terrain->setMaxHeight(maxHeight);
-    queue(heightMapFile, QStringLiteral("QImage"));
-    queue(textureFile, glImagesType);
+    ZR_FILE_ID::queue(heightMapFile, QStringLiteral("QImage"));
+    ZR_FILE_ID::queue(textureFile, ZR_FILE_ID::glImagesType);
     return terrain;
 }
 
@@ -144,8 +146,8 @@ Zr3DWavefrontObj* ZrObjFactory::create3DWavefrontObj(const QString& objFile,
     if (!model)
         return nullptr;
     model->setFilesPath(textureFile, objFile);
-    queue(textureFile, glImagesType);
-    queue(objFile, QStringLiteral("Zr3DWavefrontObj"));
+    ZR_FILE_ID::queue(textureFile, ZR_FILE_ID::glImagesType);
+    ZR_FILE_ID::queue(objFile, QStringLiteral("Zr3DWavefrontObj"));
     return model;
 }
 

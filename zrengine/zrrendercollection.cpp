@@ -13,6 +13,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr GLenum kMaxElementsVertices = 0x80E8;
 constexpr GLenum kMaxElementsIndices = 0x80E9;
@@ -20,6 +21,7 @@ constexpr GLenum kNvxTotalMemory = 0x9048;
 constexpr GLenum kNvxAvailableMemory = 0x9049;
 constexpr GLenum kMaxVertexUniformVectors = 0x8DFB;
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrRenderCollection::ZrRenderCollection(const QString& name, QObject* parent)
@@ -36,19 +38,19 @@ ZrRenderCollection::~ZrRenderCollection()
 
 GLint ZrRenderCollection::totalGPUMemory()
 {
-    return _nvidiaBytes(kNvxTotalMemory);
+    return _nvidiaBytes(ZR_FILE_ID::kNvxTotalMemory);
 }
 
 GLint ZrRenderCollection::availableGPUMemory()
 {
-    return _nvidiaBytes(kNvxAvailableMemory);
+    return _nvidiaBytes(ZR_FILE_ID::kNvxAvailableMemory);
 }
 
 GLint ZrRenderCollection::maxUnifromVectors()
 {
     GLint vectors = 0;
     if (vendor == GLVendorNVIDIA)
-        functions->glGetIntegerv(kMaxVertexUniformVectors, &vectors);
+        functions->glGetIntegerv(ZR_FILE_ID::kMaxVertexUniformVectors, &vectors);
     return vectors;
 }
 
@@ -218,8 +220,8 @@ void ZrRenderCollection::_readDriverFacts(const QSurfaceFormat& requested)
     version = ZrGLExtensions::openGLVersion(requested.majorVersion(), requested.minorVersion());
     _writeLog(QStringLiteral("Version for identity: %1").arg(static_cast<int>(version)), QtDebugMsg,
               ZR_SOURCE_POS);
-    functions->glGetIntegerv(kMaxElementsVertices, &maxElementsVertices);
-    functions->glGetIntegerv(kMaxElementsIndices, &maxElementsIndices);
+    functions->glGetIntegerv(ZR_FILE_ID::kMaxElementsVertices, &maxElementsVertices);
+    functions->glGetIntegerv(ZR_FILE_ID::kMaxElementsIndices, &maxElementsIndices);
     _writeLog(QStringLiteral("Optimal vertices: %1 and elements: %2")
                       .arg(maxElementsVertices)
                       .arg(maxElementsIndices),

@@ -10,11 +10,13 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr qint64 kInitializeRetryMs = 1000;
 // Distinct failures remembered at most; past it the memory starts again.
 constexpr qsizetype kLoggedFailuresKept = 64;
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrRenderQueueItem::ZrRenderQueueItem(const QString& name, QObject* parent)
@@ -35,7 +37,7 @@ void ZrRenderQueueItem::_setLastError(const QString& message, const QString& sou
     m_failedDuringAttempt = true;
     m_quietLog = m_loggedFailures.contains(message);
     if (!m_quietLog) {
-        if (m_loggedFailures.size() >= kLoggedFailuresKept)
+        if (m_loggedFailures.size() >= ZR_FILE_ID::kLoggedFailuresKept)
             m_loggedFailures.clear();
         m_loggedFailures.insert(message);
     }
@@ -53,7 +55,7 @@ bool ZrRenderQueueItem::_writeLog(const QString& message, QtMsgType type,
 
 bool ZrRenderQueueItem::_initializeDue() const
 {
-    return !m_failedInitialize.isValid() || m_failedInitialize.elapsed() >= kInitializeRetryMs;
+    return !m_failedInitialize.isValid() || m_failedInitialize.elapsed() >= ZR_FILE_ID::kInitializeRetryMs;
 }
 
 void ZrRenderQueueItem::_attemptInitialize(ZrRenderCollection* rc)

@@ -5,9 +5,11 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr qint64 kStartTime = 4611686018427387903LL;
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrTimeline* ZrTimeline::glb_pInstance = nullptr;
@@ -49,7 +51,7 @@ qint64 ZrTimeline::exactTime() const
 void ZrTimeline::restart()
 {
     _restartElapsed();
-    m_timeWhenStarted = kStartTime;
+    m_timeWhenStarted = ZR_FILE_ID::kStartTime;
 }
 
 void ZrTimeline::setDirection(const bool& flag)

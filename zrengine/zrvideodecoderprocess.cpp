@@ -26,9 +26,8 @@ extern char** environ;
 
 namespace Zr {
 
-using namespace VideoDecoderProtocol;
-
 namespace {
+namespace ZR_FILE_ID {
 
 // What the decoder process takes besides what the budget allows for frames
 // and libav's index: its code and libav's libraries mapped, their tables and
@@ -49,8 +48,13 @@ QString decoderProgram()
         if (!dladdr(reinterpret_cast<void*>(&ZrVideoDecoderProcess::memoryLimit), &info)
             || !info.dli_fname)
             return QString();
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath()
-            + QStringLiteral("/zrvideodecoder");
+        // Installed: <libdir>/<path to libexec>; in the build tree: beside the library.
+        const QString libraryFolder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+        const QFileInfo installed(libraryFolder
+                                  + QStringLiteral("/" ZR_LIB_TO_LIBEXEC "/zrvideodecoder"));
+        if (installed.isExecutable())
+            return installed.canonicalFilePath();
+        return libraryFolder + QStringLiteral("/zrvideodecoder");
     }();
     return program;
 }
@@ -110,17 +114,18 @@ std::vector<std::string> decoderEnvironment(qint64 memoryLimit)
     return environment;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 qint64 ZrVideoDecoderProcess::memoryLimit(qint64 budget)
 {
-    return budget + decoderOwnNeed;
+    return budget + ZR_FILE_ID::decoderOwnNeed;
 }
 
 ZrVideoDecoderProcess::Usage ZrVideoDecoderProcess::lastEnded()
 {
-    QMutexLocker locker(&usageLock);
-    return lastUsage;
+    QMutexLocker locker(&ZR_FILE_ID::usageLock);
+    return ZR_FILE_ID::lastUsage;
 }
 
 ZrVideoDecoderProcess::ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs)
@@ -133,7 +138,7 @@ ZrVideoDecoderProcess::~ZrVideoDecoderProcess()
     if (!isRunning())
         return;
     // Without requests the decoder ends by itself.
-    closeFd(m_requests);
+    ZR_FILE_ID::closeFd(m_requests);
     m_deadline.setRemainingTime(m_stallTimeoutMs);
     _end(Ending::Exited);
 }
@@ -142,13 +147,13 @@ QString ZrVideoDecoderProcess::start(QIODevice& medium)
 {
     const int memoryFile = memfd_create("zrvideo-medium", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (memoryFile < 0)
-        return systemError(QStringLiteral("Couldn't make a copy of the video!"), errno);
+        return ZR_FILE_ID::systemError(QStringLiteral("Couldn't make a copy of the video!"), errno);
     QString error = _copyMedium(medium, memoryFile);
     // The decoder may read the copy, never change it.
     if (error.isEmpty()
         && fcntl(memoryFile, F_ADD_SEALS,
                  F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-        error = systemError(QStringLiteral("Couldn't seal the copy of the video!"), errno);
+        error = ZR_FILE_ID::systemError(QStringLiteral("Couldn't seal the copy of the video!"), errno);
     if (error.isEmpty())
         error = _spawn(memoryFile);
     ::close(memoryFile);
@@ -160,7 +165,7 @@ bool ZrVideoDecoderProcess::isRunning() const
     return m_pid > 0;
 }
 
-QString ZrVideoDecoderProcess::send(const Request& request)
+QString ZrVideoDecoderProcess::send(const VideoDecoderProtocol::Request& request)
 {
     if (!isRunning())
         return QStringLiteral("Video decoder is not running!");
@@ -184,7 +189,7 @@ QString ZrVideoDecoderProcess::send(const Request& request)
     return written == ssize_t(sizeof(request)) ? QString() : _end(Ending::Exited);
 }
 
-QString ZrVideoDecoderProcess::receive(Reply& reply)
+QString ZrVideoDecoderProcess::receive(VideoDecoderProtocol::Reply& reply)
 {
     // Each reply is a step of its own: a frame, or the end of a request.
     m_deadline.setRemainingTime(m_stallTimeoutMs);
@@ -200,7 +205,7 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
         return QStringLiteral("Video decoder is not running!");
     while (size > 0) {
         pollfd replies = {m_replies, POLLIN, 0};
-        const int ready = poll(&replies, 1, pollTimeout(m_deadline));
+        const int ready = poll(&replies, 1, ZR_FILE_ID::pollTimeout(m_deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0 && m_deadline.hasExpired())
@@ -237,7 +242,7 @@ QString ZrVideoDecoderProcess::_copyMedium(QIODevice& medium, int memoryFile) co
     const qint64 position = medium.pos();
     if (!medium.seek(0))
         return QStringLiteral("Couldn't read the video! %1").arg(medium.errorString());
-    QByteArray chunk(copyChunk, Qt::Uninitialized);
+    QByteArray chunk(ZR_FILE_ID::copyChunk, Qt::Uninitialized);
     QString error;
     for (;;) {
         const qint64 read = medium.read(chunk.data(), chunk.size());
@@ -249,7 +254,7 @@ QString ZrVideoDecoderProcess::_copyMedium(QIODevice& medium, int memoryFile) co
             const ssize_t written =
                 ::write(memoryFile, chunk.constData() + done, size_t(read - done));
             if (written < 0 && errno != EINTR)
-                error = systemError(QStringLiteral("Couldn't make a copy of the video!"), errno);
+                error = ZR_FILE_ID::systemError(QStringLiteral("Couldn't make a copy of the video!"), errno);
             else if (written > 0)
                 done += written;
         }
@@ -262,29 +267,29 @@ QString ZrVideoDecoderProcess::_copyMedium(QIODevice& medium, int memoryFile) co
 
 QString ZrVideoDecoderProcess::_spawn(int memoryFile)
 {
-    const QString program = decoderProgram();
+    const QString program = ZR_FILE_ID::decoderProgram();
     int requests[2] = {-1, -1};
     int replies[2] = {-1, -1};
     if (pipe2(requests, O_CLOEXEC) != 0)
-        return systemError(QStringLiteral("Couldn't start the video decoder!"), errno);
+        return ZR_FILE_ID::systemError(QStringLiteral("Couldn't start the video decoder!"), errno);
     if (pipe2(replies, O_CLOEXEC) != 0) {
         const int code = errno;
-        closeFd(requests[0]);
-        closeFd(requests[1]);
-        return systemError(QStringLiteral("Couldn't start the video decoder!"), code);
+        ZR_FILE_ID::closeFd(requests[0]);
+        ZR_FILE_ID::closeFd(requests[1]);
+        return ZR_FILE_ID::systemError(QStringLiteral("Couldn't start the video decoder!"), code);
     }
     // A frame goes through in a few writes, not hundreds.
-    fcntl(replies[0], F_SETPIPE_SZ, replyPipeBytes);
+    fcntl(replies[0], F_SETPIPE_SZ, ZR_FILE_ID::replyPipeBytes);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, requests[0], requestFd);
-    posix_spawn_file_actions_adddup2(&actions, replies[1], replyFd);
+    posix_spawn_file_actions_adddup2(&actions, requests[0], VideoDecoderProtocol::requestFd);
+    posix_spawn_file_actions_adddup2(&actions, replies[1], VideoDecoderProtocol::replyFd);
 #ifndef __SANITIZE_ADDRESS__
     // Nothing to say, and nowhere to write: a log file would be a file write.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 #endif
-    posix_spawn_file_actions_adddup2(&actions, memoryFile, mediumFd);
+    posix_spawn_file_actions_adddup2(&actions, memoryFile, VideoDecoderProtocol::mediumFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t spawnSignals;
@@ -301,7 +306,7 @@ QString ZrVideoDecoderProcess::_spawn(int memoryFile)
     char* arguments[] = {const_cast<char*>(path.constData()), const_cast<char*>(limit.c_str()),
                          const_cast<char*>(stall.c_str()), const_cast<char*>(parent.c_str()),
                          nullptr};
-    std::vector<std::string> environment = decoderEnvironment(memoryLimit(m_budget));
+    std::vector<std::string> environment = ZR_FILE_ID::decoderEnvironment(memoryLimit(m_budget));
     std::vector<char*> variables;
     for (std::string& variable : environment)
         variables.push_back(variable.data());
@@ -312,15 +317,15 @@ QString ZrVideoDecoderProcess::_spawn(int memoryFile)
                       variables.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    closeFd(requests[0]);
-    closeFd(replies[1]);
+    ZR_FILE_ID::closeFd(requests[0]);
+    ZR_FILE_ID::closeFd(replies[1]);
     m_requests = requests[1];
     m_replies = replies[0];
     if (spawned != 0) {
         m_pid = -1;
-        closeFd(m_requests);
-        closeFd(m_replies);
-        return systemError(QStringLiteral("Couldn't start the video decoder '%1'!").arg(program),
+        ZR_FILE_ID::closeFd(m_requests);
+        ZR_FILE_ID::closeFd(m_replies);
+        return ZR_FILE_ID::systemError(QStringLiteral("Couldn't start the video decoder '%1'!").arg(program),
                            spawned);
     }
     // The child is not reaped before _end, so its number is still its own.
@@ -348,7 +353,7 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     bool killed = ending != Ending::Exited || m_pidFd < 0;
     if (!killed) {
         for (;;) {
-            const int ready = poll(&exited, 1, pollTimeout(m_deadline));
+            const int ready = poll(&exited, 1, ZR_FILE_ID::pollTimeout(m_deadline));
             if (ready == 0 && !m_deadline.hasExpired())
                 continue;
             if (ready >= 0 || errno != EINTR) {
@@ -365,22 +370,22 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     {
-        QMutexLocker locker(&usageLock);
-        lastUsage.peakBytes = m_peakBytes;
-        lastUsage.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        lastUsage.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        QMutexLocker locker(&ZR_FILE_ID::usageLock);
+        ZR_FILE_ID::lastUsage.peakBytes = m_peakBytes;
+        ZR_FILE_ID::lastUsage.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ZR_FILE_ID::lastUsage.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     m_pid = -1;
-    closeFd(m_pidFd);
-    closeFd(m_requests);
-    closeFd(m_replies);
+    ZR_FILE_ID::closeFd(m_pidFd);
+    ZR_FILE_ID::closeFd(m_requests);
+    ZR_FILE_ID::closeFd(m_replies);
     if (killed && ending != Ending::Refused)
         return QStringLiteral("Video decoder passed its wall-clock deadline of %1 ms and was "
                               "stopped!")
             .arg(m_stallTimeoutMs);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
         return QStringLiteral("Video decoder used up its CPU time and was stopped!");
-    if (WIFEXITED(status) && WEXITSTATUS(status) == outOfMemoryStatus)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == VideoDecoderProtocol::outOfMemoryStatus)
         return outOfMemoryError();
     if (WIFSIGNALED(status))
         return QStringLiteral("Video decoder crashed with signal %1 (%2)!")

@@ -20,6 +20,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString extractionFolderPrefix = QStringLiteral(".zrstore-");
 // Made only once the folder is locked: a folder without it may be one whose
@@ -43,6 +44,7 @@ int openFolderForLock(const QString& path)
                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrExtractionFolder::ZrExtractionFolder() = default;
@@ -61,31 +63,31 @@ QString ZrExtractionFolder::create(const QString& parent)
 {
     const QString root = QDir(parent).absolutePath();
     if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
-        return extractionFolderText("Couldn't create path: '%1'!").arg(root);
+        return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'!").arg(root);
     _removeDeadLeftovers(root);
-    auto dir = std::make_unique<QTemporaryDir>(root + QLatin1Char('/') + extractionFolderPrefix
+    auto dir = std::make_unique<QTemporaryDir>(root + QLatin1Char('/') + ZR_FILE_ID::extractionFolderPrefix
                                                + QStringLiteral("XXXXXX"));
     if (!dir->isValid())
-        return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+        return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
             .arg(root, dir->errorString());
-    const int handle = openFolderForLock(dir->path());
+    const int handle = ZR_FILE_ID::openFolderForLock(dir->path());
     if (handle < 0 || ::flock(handle, LOCK_EX) != 0) {
-        const QString error = extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
-                                  .arg(dir->path(), extractionFolderSystemError());
+        const QString error = ZR_FILE_ID::extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
+                                  .arg(dir->path(), ZR_FILE_ID::extractionFolderSystemError());
         if (handle >= 0)
             ::close(handle);
         return error;
     }
     m_lockHandle = handle;
     m_dir = std::move(dir);
-    const int marker = ::openat(handle, extractionFolderMarker,
+    const int marker = ::openat(handle, ZR_FILE_ID::extractionFolderMarker,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (marker < 0)
-        return extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
-            .arg(m_dir->path(), QLatin1String(extractionFolderMarker),
-                 extractionFolderSystemError());
+        return ZR_FILE_ID::extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
+            .arg(m_dir->path(), QLatin1String(ZR_FILE_ID::extractionFolderMarker),
+                 ZR_FILE_ID::extractionFolderSystemError());
     ::close(marker);
-    m_path = m_dir->path() + QLatin1Char('/') + extractionFilesFolder;
+    m_path = m_dir->path() + QLatin1Char('/') + ZR_FILE_ID::extractionFilesFolder;
     QMutexLocker locker(&m_locker);
     return _makeFolders(QString());
 }
@@ -98,7 +100,7 @@ const QString& ZrExtractionFolder::path() const
 QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray& bytes)
 {
     if (m_path.isEmpty())
-        return extractionFolderText("The extraction folder was not created!");
+        return ZR_FILE_ID::extractionFolderText("The extraction folder was not created!");
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     {
         QMutexLocker locker(&m_locker);
@@ -111,17 +113,17 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
     ZrSaveFile file(m_path + QLatin1Char('/') + relativePath, ZrSaveFile::Existing::AnyEntry,
                     ZrSaveFile::Sync::Skip);
     if (!file.open())
-        return extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
+        return ZR_FILE_ID::extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
             .arg(file.fileName(), file.errorString());
     if (!file.write(bytes) || !file.commit())
-        return extractionFolderText("Couldn't write file: '%1'! Error: %2")
+        return ZR_FILE_ID::extractionFolderText("Couldn't write file: '%1'! Error: %2")
             .arg(file.fileName(), file.errorString());
     return QString();
 }
 
 QString ZrExtractionFolder::nameFilter()
 {
-    return extractionFolderPrefix + QStringLiteral("??????");
+    return ZR_FILE_ID::extractionFolderPrefix + QStringLiteral("??????");
 }
 
 // Each level is either one this folder made and still the same folder, or
@@ -136,14 +138,14 @@ QString ZrExtractionFolder::_makeFolders(const QString& relativeFolder)
         const QString path = level.isEmpty() ? m_path : m_path + QLatin1Char('/') + level;
         if (m_folders.contains(level)) {
             if (!_isFolderMadeHere(level))
-                return extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
+                return ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
             continue;
         }
         const QByteArray name = QFile::encodeName(path);
         struct stat made;
         if (::mkdir(name.constData(), 0700) != 0 || ::lstat(name.constData(), &made) != 0)
-            return extractionFolderText("Couldn't create path: '%1'! Error: %2")
-                .arg(path, extractionFolderSystemError());
+            return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
+                .arg(path, ZR_FILE_ID::extractionFolderSystemError());
         m_folders.insert(level, {made.st_dev, made.st_ino});
     }
     return QString();
@@ -169,12 +171,12 @@ void ZrExtractionFolder::_removeDeadLeftovers(const QString& parent)
                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
-        const int handle = openFolderForLock(path);
+        const int handle = ZR_FILE_ID::openFolderForLock(path);
         if (handle < 0)
             continue;
         struct stat marker;
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(handle, extractionFolderMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0
+            && ::fstatat(handle, ZR_FILE_ID::extractionFolderMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISREG(marker.st_mode))
             QDir(path).removeRecursively();
         ::close(handle);

@@ -13,6 +13,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr unsigned long pollMilliseconds = 50;
 
@@ -40,6 +41,7 @@ bool dropType(QHash<QString, Function>& table, QMutex& lock, const QString& type
     return table.remove(type.toUpper());
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrFileLoader* ZrFileLoader::glb_pInstance = nullptr;
@@ -94,7 +96,7 @@ ZrFileLoader* ZrFileLoader::globalInstance()
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
 {
     const QString error =
-        enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
+        ZR_FILE_ID::enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
                   tr("Loader for file type: '%1' is already registered!").arg(type));
     if (!error.isEmpty())
         _setLastError(error, ZR_SOURCE_POS);
@@ -103,7 +105,7 @@ void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc load
 void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc releaser)
 {
     const QString error =
-        enterType(m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
+        ZR_FILE_ID::enterType(m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
                   tr("Releaser for file type: '%1' is already registered!").arg(type));
     if (!error.isEmpty())
         _setLastError(error, ZR_SOURCE_POS);
@@ -111,13 +113,13 @@ void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc 
 
 void ZrFileLoader::removeLoaderType(const QString& type)
 {
-    if (!dropType(m_loaders, m_typesLocker, type))
+    if (!ZR_FILE_ID::dropType(m_loaders, m_typesLocker, type))
         _setLastError(tr("File type: '%1' loader is not registered!").arg(type), ZR_SOURCE_POS);
 }
 
 void ZrFileLoader::removeReleaserType(const QString& type)
 {
-    if (!dropType(m_releasers, m_typesLocker, type))
+    if (!ZR_FILE_ID::dropType(m_releasers, m_typesLocker, type))
         _setLastError(tr("File type: '%1' releaser is not registered!").arg(type), ZR_SOURCE_POS);
 }
 
@@ -184,7 +186,7 @@ bool ZrFileLoader::waitForLoading(const QList<QString>& files)
         }
         if (done)
             return !failed;
-        QThread::msleep(pollMilliseconds);
+        QThread::msleep(ZR_FILE_ID::pollMilliseconds);
     }
 }
 

@@ -17,6 +17,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // One line built without allocating, for inside a signal handler; what does
 // not fit is cut.
@@ -54,6 +55,7 @@ private:
     size_t m_size = 0;
 };
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 class ZrGoogleCrashHandlerPrivate
@@ -64,7 +66,7 @@ public:
     static bool dumpCallback(const char* dumpFolder, const char* minidumpId, bool succeeded,
                              size_t threadsLeftOut)
     {
-        CrashNoticeLine line;
+        ZR_FILE_ID::CrashNoticeLine line;
         line << "BreakpadQt crash: ";
         if (!succeeded)
             line << "no minidump could be written in: '" << dumpFolder << "'!\n";

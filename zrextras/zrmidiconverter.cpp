@@ -16,6 +16,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // About 347 days of sound at the default maximum of 30 s a voice.
 constexpr int kMaxVoicesPerNote = 1000000;
@@ -54,6 +55,7 @@ QList<qsizetype> noteOffsOfNoteOns(const QList<ZrMIDIEvent*>& events)
     return noteOffs;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMIDIConverter::ZrMIDIConverter(const double& minDurationResolution,
@@ -150,12 +152,12 @@ bool ZrMIDIConverter::_processMIDI()
     }
     if (!_loadMIDI())
         return false;
-    const QHash<int, QList<ZrMIDIEvent*>> tracks = eventsByTrack(m_midi);
+    const QHash<int, QList<ZrMIDIEvent*>> tracks = ZR_FILE_ID::eventsByTrack(m_midi);
     const ZrMIDITempoMap tempo(m_midi);
     qsizetype voiceCount = 0;
     for (qsizetype track = 0; track < m_midi.tracks().size(); ++track) {
         const QList<ZrMIDIEvent*> events = tracks.value(int(track));
-        const QList<qsizetype> noteOffs = noteOffsOfNoteOns(events);
+        const QList<qsizetype> noteOffs = ZR_FILE_ID::noteOffsOfNoteOns(events);
         for (qsizetype j = 0; j < events.size(); ++j) {
             if (noteOffs.at(j) >= 0
                 && !_addNote(*events.at(j), *events.at(noteOffs.at(j)), tempo, voiceCount)) {
@@ -196,20 +198,20 @@ bool ZrMIDIConverter::_addNote(const ZrMIDIEvent& on, const ZrMIDIEvent& off,
     // A few bytes of delta time at the slowest tempo ask for centuries: every
     // maximum-length part of them would be a voice in memory.
     const double parts = (end - std::min(start, channelEnd)) / m_maxDurationResolution;
-    if (parts > kMaxVoicesPerNote) {
+    if (parts > ZR_FILE_ID::kMaxVoicesPerNote) {
         _setLastError(QStringLiteral("Too long note in MIDI file: '%1'! The note at tick %2 "
                                      "would need more than %3 voices.")
                           .arg(m_filename, QString::number(on.tick()),
-                               QString::number(kMaxVoicesPerNote)),
+                               QString::number(ZR_FILE_ID::kMaxVoicesPerNote)),
                       ZR_SOURCE_POS);
         return false;
     }
     // Each of the silence and the note may end in one part more than its share.
-    if (double(voiceCount) + parts + 2.0 > double(kMaxVoices)) {
+    if (double(voiceCount) + parts + 2.0 > double(ZR_FILE_ID::kMaxVoices)) {
         _setLastError(QStringLiteral("Too many voices in MIDI file: '%1'! The note at tick %2 "
                                      "would take the voices past %3.")
                           .arg(m_filename, QString::number(on.tick()),
-                               QString::number(kMaxVoices)),
+                               QString::number(ZR_FILE_ID::kMaxVoices)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -339,7 +341,7 @@ QString ZrMIDIConverter::_play(QByteArray& sample, const QAudioFormat& format,
         if (error != QAudio::NoError && error != QAudio::UnderrunError)
             failure = QStringLiteral("Error on on play audio sample!");
         else if (output.state() == QAudio::StoppedState
-                 || clock.elapsed() > milliseconds + kPlayingAllowanceMilliseconds)
+                 || clock.elapsed() > milliseconds + ZR_FILE_ID::kPlayingAllowanceMilliseconds)
             failure = QStringLiteral("Couldn't play the whole audio sample! Played %1 of %2 ms.")
                           .arg(played / 1000)
                           .arg(length / 1000);

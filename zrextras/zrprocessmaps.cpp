@@ -11,6 +11,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // A cursor over one line of the map: "start-end perms offset dev inode path".
 class MapsLine
@@ -68,6 +69,7 @@ private:
     const char* m_end;
 };
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrProcessMaps::ZrProcessMaps()
@@ -127,7 +129,7 @@ bool ZrProcessMaps::read(pid_t thread, const quint64* stackPointers, size_t stac
 
 void ZrProcessMaps::_takeLine(const char* line, size_t size)
 {
-    MapsLine cursor(line, size);
+    ZR_FILE_ID::MapsLine cursor(line, size);
     quint64 start = 0;
     quint64 end = 0;
     if (!cursor.hex(start) || !cursor.expect('-') || !cursor.hex(end) || !cursor.expect(' '))

@@ -9,6 +9,7 @@ using Zr::Zr8BitTVCColor16;
 using Zr::ZrTVC16Colors;
 
 namespace {
+namespace ZR_FILE_ID {
 
 using ButtonMember = QPushButton* Ui_DialogColorEffects::*;
 
@@ -112,6 +113,7 @@ QString targetStyleSheet(ZrTVC16Colors color)
     return colorStyleSheet(Zr8BitTVCColor16::TVC16ColorToRGBString(color), color);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 zrHAColorEffects::zrHAColorEffects(QWidget* parent, Qt::WindowFlags flags)
@@ -119,9 +121,9 @@ zrHAColorEffects::zrHAColorEffects(QWidget* parent, Qt::WindowFlags flags)
     , Zr::ZrObject(QString())
 {
     zrHADialogHelpers::setUpDialog(this, this, m_ui);
-    for (const PaletteEntry& entry : kPalette) {
+    for (const ZR_FILE_ID::PaletteEntry& entry : ZR_FILE_ID::kPalette) {
         const QString background = Zr8BitTVCColor16::TVC16ColorToRGBString(entry.color).toUpper();
-        (m_ui.*entry.button)->setStyleSheet(colorStyleSheet(background, entry.color));
+        (m_ui.*entry.button)->setStyleSheet(ZR_FILE_ID::colorStyleSheet(background, entry.color));
     }
     m_colors.fill(Zr::TVC16ColorWhite);
 }
@@ -139,7 +141,7 @@ void zrHAColorEffects::init()
         return;
     _setCurrentColor(Zr::TVC16ColorDarkBlue);
     m_ui.comboBoxDoubleColors->clear();
-    for (const PairTexts& pair : kPairs)
+    for (const ZR_FILE_ID::PairTexts& pair : ZR_FILE_ID::kPairs)
         m_ui.comboBoxDoubleColors->addItem(tr(pair.combo));
     m_ui.comboBoxDoubleColors->setCurrentIndex(0);
     _loadColors();
@@ -151,7 +153,7 @@ void zrHAColorEffects::done(int r)
 {
     if (r > 0 && m_modFile) {
         for (int field = 0; field < colorCount; ++field)
-            m_modFile->setColor(Color(field), m_colors[field]);
+            m_modFile->setColor(ZR_FILE_ID::Color(field), m_colors[field]);
     }
     QDialog::done(r);
 }
@@ -164,12 +166,12 @@ void zrHAColorEffects::reject()
 void zrHAColorEffects::_loadColors()
 {
     for (int field = 0; field < colorCount; ++field)
-        m_colors[field] = m_modFile->color(Color(field));
+        m_colors[field] = m_modFile->color(ZR_FILE_ID::Color(field));
 }
 
 void zrHAColorEffects::_setCurrentColor(ZrTVC16Colors color)
 {
-    for (const PaletteEntry& entry : kPalette)
+    for (const ZR_FILE_ID::PaletteEntry& entry : ZR_FILE_ID::kPalette)
         (m_ui.*entry.button)->setText(entry.color == color ? QStringLiteral("X") : QString());
     m_currentColor = color;
 }
@@ -190,31 +192,31 @@ void zrHAColorEffects::_setDoubleColor(ZrTVC16Colors* target)
 
 void zrHAColorEffects::_updateSingleColorButtons()
 {
-    for (const SingleTarget& target : kSingleTargets)
-        (m_ui.*target.button)->setStyleSheet(targetStyleSheet(m_colors[size_t(target.field)]));
+    for (const ZR_FILE_ID::SingleTarget& target : ZR_FILE_ID::kSingleTargets)
+        (m_ui.*target.button)->setStyleSheet(ZR_FILE_ID::targetStyleSheet(m_colors[size_t(target.field)]));
 }
 
 void zrHAColorEffects::_updateDoubleColorButtons()
 {
     if (m_leftColor)
-        m_ui.pushButtonDoubleLeft->setStyleSheet(targetStyleSheet(*m_leftColor));
+        m_ui.pushButtonDoubleLeft->setStyleSheet(ZR_FILE_ID::targetStyleSheet(*m_leftColor));
     if (m_rightColor)
-        m_ui.pushButtonDoubleRight->setStyleSheet(targetStyleSheet(*m_rightColor));
+        m_ui.pushButtonDoubleRight->setStyleSheet(ZR_FILE_ID::targetStyleSheet(*m_rightColor));
 }
 
 void zrHAColorEffects::on_comboBoxDoubleColors_currentIndexChanged(int index)
 {
-    if (index < 0 || index >= kPairCount) {
+    if (index < 0 || index >= ZR_FILE_ID::kPairCount) {
         m_leftColor = nullptr;
         m_rightColor = nullptr;
         m_ui.pushButtonDoubleLeft->setText(tr("Unknown left"));
         m_ui.pushButtonDoubleRight->setText(tr("Unknown right"));
         return;
     }
-    m_leftColor = &m_colors[size_t(kPairs[index].leftField)];
-    m_rightColor = &m_colors[size_t(kPairs[index].rightField)];
-    m_ui.pushButtonDoubleLeft->setText(tr(kPairs[index].left));
-    m_ui.pushButtonDoubleRight->setText(tr(kPairs[index].right));
+    m_leftColor = &m_colors[size_t(ZR_FILE_ID::kPairs[index].leftField)];
+    m_rightColor = &m_colors[size_t(ZR_FILE_ID::kPairs[index].rightField)];
+    m_ui.pushButtonDoubleLeft->setText(tr(ZR_FILE_ID::kPairs[index].left));
+    m_ui.pushButtonDoubleRight->setText(tr(ZR_FILE_ID::kPairs[index].right));
     _updateDoubleColorButtons();
 }
 
@@ -310,50 +312,50 @@ void zrHAColorEffects::on_pushButtonWhite_clicked(bool)
 
 void zrHAColorEffects::on_pushButtonBasicBorder_clicked(bool)
 {
-    _setSingleColor(Color::Border);
+    _setSingleColor(ZR_FILE_ID::Color::Border);
 }
 
 void zrHAColorEffects::on_pushButtonPoisonBorder_clicked(bool)
 {
-    _setSingleColor(Color::PoisonBorder);
+    _setSingleColor(ZR_FILE_ID::Color::PoisonBorder);
 }
 
 void zrHAColorEffects::on_pushButtonHoardBorder_clicked(bool)
 {
-    _setSingleColor(Color::HoardBorder);
+    _setSingleColor(ZR_FILE_ID::Color::HoardBorder);
 }
 
 void zrHAColorEffects::on_pushButtonWeaponBorder_clicked(bool)
 {
-    _setSingleColor(Color::WeaponBorder);
+    _setSingleColor(ZR_FILE_ID::Color::WeaponBorder);
 }
 
 void zrHAColorEffects::on_pushButtonVaneBorder_clicked(bool)
 {
-    _setSingleColor(Color::VaneBorder);
+    _setSingleColor(ZR_FILE_ID::Color::VaneBorder);
 }
 
 void zrHAColorEffects::on_pushButtonKeyBorder_clicked(bool)
 {
-    _setSingleColor(Color::KeyBorder);
+    _setSingleColor(ZR_FILE_ID::Color::KeyBorder);
 }
 
 void zrHAColorEffects::on_pushButtonChestBorder_clicked(bool)
 {
-    _setSingleColor(Color::ChestBorder);
+    _setSingleColor(ZR_FILE_ID::Color::ChestBorder);
 }
 
 void zrHAColorEffects::on_pushButtonMedicineBorder_clicked(bool)
 {
-    _setSingleColor(Color::MedicineBorder);
+    _setSingleColor(ZR_FILE_ID::Color::MedicineBorder);
 }
 
 void zrHAColorEffects::on_pushButtonTextBG_clicked(bool)
 {
-    _setSingleColor(Color::TextBG);
+    _setSingleColor(ZR_FILE_ID::Color::TextBG);
 }
 
 void zrHAColorEffects::on_pushButtonText_clicked(bool)
 {
-    _setSingleColor(Color::Text);
+    _setSingleColor(ZR_FILE_ID::Color::Text);
 }

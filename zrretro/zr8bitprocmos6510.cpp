@@ -8,6 +8,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 enum AddressMode {
     Immediate,
@@ -80,6 +81,7 @@ int operandWord(const char* params)
     return operandByte(params, 0) | (operandByte(params, 1) << 8);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 Zr8BitProcMOS6510::Zr8BitProcMOS6510(const QString& name, QObject* parent)
@@ -111,7 +113,7 @@ bool Zr8BitProcMOS6510::init()
     for (const RegisterSetup& setup : setups)
         m_registers.insert(QLatin1String(setup.id), setup.reg);
 
-    for (const InstructionRow& row : instructionTable) {
+    for (const ZR_FILE_ID::InstructionRow& row : ZR_FILE_ID::instructionTable) {
         Zr8BitProcCommand* command =
             m_commands.addCommand(row.code, row.length, row.cycles, QLatin1String(row.assembly),
                                   tr(row.name), tr(row.desc));
@@ -119,7 +121,7 @@ bool Zr8BitProcMOS6510::init()
             _setLastError(m_commands.lastErrorStr(), ZR_SOURCE_POS);
             return false;
         }
-        if (row.mode != NoHandler) {
+        if (row.mode != ZR_FILE_ID::NoHandler) {
             connect(command, &Zr8BitProcCommand::execute, this, &Zr8BitProcMOS6510::mc_ADC,
                     Qt::DirectConnection);
         }
@@ -173,32 +175,32 @@ int Zr8BitProcMOS6510::execute()
 void Zr8BitProcMOS6510::mc_ADC(Zr8BitProcCommand* pCommand, const char* params)
 {
     char operand = 0;
-    switch (adcMode(pCommand->code())) {
-    case Immediate:
+    switch (ZR_FILE_ID::adcMode(pCommand->code())) {
+    case ZR_FILE_ID::Immediate:
         operand = addressModeImmediate(params);
         break;
-    case Zeropage:
+    case ZR_FILE_ID::Zeropage:
         operand = addressModeZeropage(params);
         break;
-    case ZeropageX:
+    case ZR_FILE_ID::ZeropageX:
         operand = addressModeZeropageX(params);
         break;
-    case Absolute:
+    case ZR_FILE_ID::Absolute:
         operand = addressModeAbsolute(params);
         break;
-    case AbsoluteX:
+    case ZR_FILE_ID::AbsoluteX:
         operand = addressModeAbsoluteX(params);
         break;
-    case AbsoluteY:
+    case ZR_FILE_ID::AbsoluteY:
         operand = addressModeAbsoluteY(params);
         break;
-    case IndexedIndirect:
+    case ZR_FILE_ID::IndexedIndirect:
         operand = addressModeIndexedIndirect(params);
         break;
-    case IndirectIndexed:
+    case ZR_FILE_ID::IndirectIndexed:
         operand = addressModeIndirectIndexed(params);
         break;
-    case NoHandler:
+    case ZR_FILE_ID::NoHandler:
         _fail(tr("Opcode: 0x%1 is unknow for ADC command!").arg(zrOpcodeText(pCommand->code())),
               ZR_SOURCE_POS);
         return;
@@ -222,37 +224,37 @@ char Zr8BitProcMOS6510::addressModeImmediate(const char* params)
 
 char Zr8BitProcMOS6510::addressModeZeropage(const char* params)
 {
-    return _memoryByte(operandByte(params, 0));
+    return _memoryByte(ZR_FILE_ID::operandByte(params, 0));
 }
 
 char Zr8BitProcMOS6510::addressModeZeropageX(const char* params)
 {
-    return _memoryByte((operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF);
+    return _memoryByte((ZR_FILE_ID::operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF);
 }
 
 char Zr8BitProcMOS6510::addressModeAbsolute(const char* params)
 {
-    return _memoryByte(operandWord(params));
+    return _memoryByte(ZR_FILE_ID::operandWord(params));
 }
 
 char Zr8BitProcMOS6510::addressModeAbsoluteX(const char* params)
 {
-    return _memoryByte((operandWord(params) + uchar(m_XR.lo())) & 0xFFFF);
+    return _memoryByte((ZR_FILE_ID::operandWord(params) + uchar(m_XR.lo())) & 0xFFFF);
 }
 
 char Zr8BitProcMOS6510::addressModeAbsoluteY(const char* params)
 {
-    return _memoryByte((operandWord(params) + uchar(m_YR.lo())) & 0xFFFF);
+    return _memoryByte((ZR_FILE_ID::operandWord(params) + uchar(m_YR.lo())) & 0xFFFF);
 }
 
 char Zr8BitProcMOS6510::addressModeIndexedIndirect(const char* params)
 {
-    return _memoryByte(_zeropageWord((operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF));
+    return _memoryByte(_zeropageWord((ZR_FILE_ID::operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF));
 }
 
 char Zr8BitProcMOS6510::addressModeIndirectIndexed(const char* params)
 {
-    return _memoryByte((_zeropageWord(operandByte(params, 0)) + uchar(m_YR.lo())) & 0xFFFF);
+    return _memoryByte((_zeropageWord(ZR_FILE_ID::operandByte(params, 0)) + uchar(m_YR.lo())) & 0xFFFF);
 }
 
 char Zr8BitProcMOS6510::_memoryByte(const int& address)

@@ -3,9 +3,10 @@
 #include <QtGlobal>
 
 namespace Zr {
-namespace ZrMOS6510Texts {
 
-const char statusRegister[] = QT_TRANSLATE_NOOP(
+// Defined by their qualified names, so that each must match its declaration.
+
+const char ZrMOS6510Texts::statusRegister[] = QT_TRANSLATE_NOOP(
     "Zr::ZrMOS6510PSRegister",
     "The 6510 has a special register, the processor status register (P or PS), that holds "
     "the condition flags of the processor. Its eight bits are set and cleared by the "
@@ -69,7 +70,7 @@ const char statusRegister[] = QT_TRANSLATE_NOOP(
     "and every flag is one bit of it; an instruction changes the flags through the named "
     "setters, and the unused bit 5 is set to 1 when the register is initialised.");
 
-const char processor[] = QT_TRANSLATE_NOOP(
+const char ZrMOS6510Texts::processor[] = QT_TRANSLATE_NOOP(
     "Zr::Zr8BitProcMOS6510",
     "The 6510 is a low-cost microprocessor capable of solving a broad range of "
     "small-systems and peripheral-control problems at minimum cost to the user.<br>An "
@@ -80,14 +81,14 @@ const char processor[] = QT_TRANSLATE_NOOP(
     "processor architecture is identical to the MOS Technology 6502 to provide software "
     "compatibility with the programs written for the family.");
 
-const char accumulator[] = QT_TRANSLATE_NOOP(
+const char ZrMOS6510Texts::accumulator[] = QT_TRANSLATE_NOOP(
     "Zr::Zr8BitProcMOS6510",
     "The accumulator is the main register for arithmetic and logical operations. Unlike "
     "the two index registers, X and Y, the accumulator it has a direct connection to the "
     "Arithmetic and Logic Unit (ALU). This is why many operations are only available for "
     "the accumulator.");
 
-const char programCounter[] = QT_TRANSLATE_NOOP(
+const char ZrMOS6510Texts::programCounter[] = QT_TRANSLATE_NOOP(
     "Zr::Zr8BitProcMOS6510",
     "This register points to the the address from which the next instruction byte (opcode "
     "or parameter) will be fetched. Unlike the others, this one is 16 bits in length. The "
@@ -95,7 +96,7 @@ const char programCounter[] = QT_TRANSLATE_NOOP(
     "Program Counter may be read by pushing its value on the stack. This can be done "
     "either by jumping to a subroutine or by causing an interrupt.");
 
-const char stackPointer[] = QT_TRANSLATE_NOOP(
+const char ZrMOS6510Texts::stackPointer[] = QT_TRANSLATE_NOOP(
     "Zr::Zr8BitProcMOS6510",
     "The NMOS 65xx processors have 256 bytes of stack memory, ranging from $0100 to "
     "$01FF. The S register is an 8-bit offset to the stack page. In other words, whenever "
@@ -103,23 +104,22 @@ const char stackPointer[] = QT_TRANSLATE_NOOP(
     "Stack pointer can be read and written by transferring its value to or from the index "
     "register X (see X below) using the TSX and TXS instructions.");
 
-const char indexX[] = QT_TRANSLATE_NOOP(
+const char ZrMOS6510Texts::indexX[] = QT_TRANSLATE_NOOP(
     "Zr::Zr8BitProcMOS6510",
     "This is the main register for addressing data with indices. It has a unique "
     "addressing mode, indexed indirect, which lets you to have a vector table on the zero "
     "page.");
 
-const char indexY[] = QT_TRANSLATE_NOOP(
+const char ZrMOS6510Texts::indexY[] = QT_TRANSLATE_NOOP(
     "Zr::Zr8BitProcMOS6510",
     "The Y register has the fewest operations available. On the other hand,, only it has "
     "the indirect indexed addressing mode that enables access to any memory place without "
     "having to use self-modifying code.");
 
-const char transferAccumulatorToX[] = QT_TRANSLATE_NOOP(
+const char ZrMOS6510Texts::transferAccumulatorToX[] = QT_TRANSLATE_NOOP(
     "Zr::Zr8BitProcMOS6510",
     "Transfer Accumulator to X<br>This instruction affects two status flags:<br>N is set "
     "if the most significant bit of the transferred value is set, otherwise it is "
     "cleared.<br>Z is set if the transferred value is zero, otherwise it is cleared.");
 
-} // namespace ZrMOS6510Texts
 } // namespace Zr

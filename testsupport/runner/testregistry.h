@@ -1,9 +1,10 @@
 #ifndef TESTREGISTRY_H
 #define TESTREGISTRY_H
 
-// Included ahead of every test source of a folder's runner: QTEST_MAIN and
-// its siblings register the test class under its file's base name instead of
-// defining main(), and the runner's main() starts the one it is asked for.
+// Included ahead of every test source of a folder's runner (-include), in
+// batches or compiled one by one: QTEST_MAIN and its siblings register the
+// test class under its file's base name instead of defining main(), and the
+// runner's main() starts the one it is asked for.
 
 #include <QtTest>
 
@@ -17,18 +18,19 @@ bool add(const char* sourceFile, TestMain testMain);
 } // namespace TestRegistry
 
 #undef QTEST_MAIN_WRAPPER
-// The names carry the class's, so that one batch of sources may hold many tests.
+// The test class lives in its file's own namespace (QTEST_MAIN(ZR_FILE_ID::Test));
+// the registration's name is unique in a batch of sources that hold many tests.
+#define ZR_TEST_REGISTRATION_NAME(counter) ZR_TEST_REGISTRATION_NAME2(counter)
+#define ZR_TEST_REGISTRATION_NAME2(counter) registeredTest_##counter
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                           \
-    static int registeredTestMain_##TestObject(int argc, char* argv[])                \
-    {                                                                                 \
-        TESTLIB_SELFCOVERAGE_START(#TestObject)                                       \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();            \
-        __VA_ARGS__                                                                   \
-        TestObject tc;                                                                \
-        QTEST_SET_MAIN_SOURCE_PATH                                                    \
-        return QTest::qExec(&tc, argc, argv);                                         \
-    }                                                                                 \
-    static const bool registeredTest_##TestObject =                                   \
-            TestRegistry::add(__FILE__, registeredTestMain_##TestObject);
+    static const bool ZR_TEST_REGISTRATION_NAME(__COUNTER__) = TestRegistry::add(     \
+            __FILE__, [](int argc, char* argv[]) -> int {                             \
+                TESTLIB_SELFCOVERAGE_START(#TestObject)                               \
+                QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();    \
+                __VA_ARGS__                                                           \
+                TestObject tc;                                                        \
+                QTEST_SET_MAIN_SOURCE_PATH                                            \
+                return QTest::qExec(&tc, argc, argv);                                 \
+            });
 
 #endif

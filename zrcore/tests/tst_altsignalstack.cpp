@@ -6,9 +6,10 @@
 #include <thread>
 #include <vector>
 
-using Zr::ZrAltSignalStack;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrAltSignalStack;
 
 stack_t currentAltStack()
 {
@@ -52,8 +53,6 @@ AltStackStates statesOnNewThread(bool ownStack)
     return states;
 }
 
-} // namespace
-
 class tst_AltSignalStack : public QObject
 {
     Q_OBJECT
@@ -90,6 +89,9 @@ void tst_AltSignalStack::givesOnlyAThreadWithout()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_AltSignalStack)
-
 #include "tst_altsignalstack.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_AltSignalStack)

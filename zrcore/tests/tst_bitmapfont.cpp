@@ -4,9 +4,10 @@
 #include <QFile>
 #include <QTest>
 
-using Zr::ZrBitmapFont;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrBitmapFont;
 
 const QRgb black = qRgb(0, 0, 0);
 const QRgb white = qRgb(255, 255, 255);
@@ -45,8 +46,6 @@ void writeText(const QString& name, const QByteArray& utf8)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(utf8);
 }
-
-} // namespace
 
 class TstBitmapFont : public QObject
 {
@@ -410,5 +409,9 @@ void TstBitmapFont::copies()
     QCOMPARE(target.chartable(), source->chartable());
 }
 
-QTEST_MAIN(TstBitmapFont)
 #include "tst_bitmapfont.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TstBitmapFont)

@@ -6,9 +6,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-using Zr::ZrImageExt;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrImageExt;
 
 QImage imageOf(int width, int height, std::initializer_list<QRgb> pixels)
 {
@@ -20,8 +21,6 @@ QImage imageOf(int width, int height, std::initializer_list<QRgb> pixels)
     }
     return image;
 }
-
-} // namespace
 
 class TstColor : public QObject
 {
@@ -263,5 +262,9 @@ void TstColor::paletteImageEdges()
     QCOMPARE(result.pixel(1, 0), ZrColor().rgba());
 }
 
-QTEST_GUILESS_MAIN(TstColor)
 #include "tst_color.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstColor)

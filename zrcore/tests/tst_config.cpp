@@ -10,9 +10,10 @@
 
 #include <limits>
 
-using Zr::ZrConfig;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrConfig;
 
 QString writeFile(const QString& path, const QByteArray& content)
 {
@@ -22,8 +23,6 @@ QString writeFile(const QString& path, const QByteArray& content)
     file.write(content);
     return path;
 }
-
-} // namespace
 
 class tst_Config : public QObject
 {
@@ -373,5 +372,9 @@ void tst_Config::globalInstanceIsShared()
     QCOMPARE(ZrConfig::globalInstance(), first);
 }
 
-QTEST_GUILESS_MAIN(tst_Config)
 #include "tst_config.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Config)

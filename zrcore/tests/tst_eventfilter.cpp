@@ -12,11 +12,12 @@
 
 #include <memory>
 
-using Zr::ZrEventFilter;
-
 Q_DECLARE_METATYPE(ZrPressedKeys)
 
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrEventFilter;
 
 // Notes the type of every event that reaches it.
 class Watched : public QObject
@@ -65,8 +66,6 @@ void send(QObject* target, const QString& step)
                     keyOf(step), Qt::NoModifier);
     QCoreApplication::sendEvent(target, &event);
 }
-
-} // namespace
 
 class tst_EventFilter : public QObject
 {
@@ -213,6 +212,9 @@ void tst_EventFilter::queuedConnectionIntoAnotherThread()
     QCOMPARE(receiver.keys, (ZrPressedKeys{{Qt::Key_B, true}, {Qt::Key_C, true}}));
 }
 
-QTEST_MAIN(tst_EventFilter)
-
 #include "tst_eventfilter.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::tst_EventFilter)

@@ -2,10 +2,11 @@
 
 #include <QTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrDitherOnePixelParams;
 using Zr::ZrImgFilters;
-
-namespace {
 
 // Opens the protected single-pixel step to the tests.
 class Filters : public ZrImgFilters
@@ -20,8 +21,6 @@ QImage filled(int width, int height, QRgb color)
     image.fill(color);
     return image;
 }
-
-} // namespace
 
 class TstFilters : public QObject
 {
@@ -194,5 +193,9 @@ void TstFilters::refusals()
     QVERIFY(negative.image().isNull());
 }
 
-QTEST_MAIN(TstFilters)
 #include "tst_filters.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TstFilters)

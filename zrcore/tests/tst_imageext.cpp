@@ -6,9 +6,10 @@
 
 #include <memory>
 
-using Zr::ZrImageExt;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrImageExt;
 
 QImage imageInFormat(int width, int height, std::initializer_list<QRgb> pixels,
                QImage::Format format = QImage::Format_ARGB32)
@@ -35,8 +36,6 @@ QByteArray tinyTga(char blue, char green, char red)
     data.append(red);
     return data;
 }
-
-} // namespace
 
 class TstImageExt : public QObject
 {
@@ -374,5 +373,9 @@ void TstImageExt::saveUnknownFormat()
                                            QStringLiteral("NOSUCH"), data));
 }
 
-QTEST_GUILESS_MAIN(TstImageExt)
 #include "tst_imageext.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstImageExt)

@@ -15,9 +15,10 @@
 #include <memory>
 #include <vector>
 
-using Zr::ZrLogger;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrLogger;
 
 const QRegularExpression logLinePattern(QStringLiteral(
         "^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "
@@ -41,8 +42,6 @@ QMap<QString, qint64> folderSizes(const QString& folder)
         sizes.insert(info.fileName(), info.size());
     return sizes;
 }
-
-} // namespace
 
 class tst_Logger : public QObject
 {
@@ -341,5 +340,9 @@ void tst_Logger::readFromConfig()
     QVERIFY(!content.contains("dropped"));
 }
 
-QTEST_GUILESS_MAIN(tst_Logger)
 #include "tst_logger.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Logger)

@@ -13,9 +13,10 @@
 #include <memory>
 #include <vector>
 
-using Zr::ZrObject;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrObject;
 
 // Opens the protected parts of the base for the checks below.
 class Probe : public ZrObject
@@ -70,8 +71,6 @@ protected:
         return false;
     }
 };
-
-} // namespace
 
 class tst_Object : public QObject
 {
@@ -365,5 +364,9 @@ void tst_Object::noLoggerMeansTheProcessLogger()
     QVERIFY(content.contains("tst_object.cpp"));
 }
 
-QTEST_GUILESS_MAIN(tst_Object)
 #include "tst_object.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Object)

@@ -4,9 +4,10 @@
 #include <QTest>
 #include <QtEndian>
 
-using Zr::ZrImageExt;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrImageExt;
 
 QByteArray le32(quint32 value)
 {
@@ -58,8 +59,6 @@ QList<QRgb> rgbs(const QList<ZrColor>& palette)
         result.append(color.rgba());
     return result;
 }
-
-} // namespace
 
 class TstPalette : public QObject
 {
@@ -167,5 +166,9 @@ void TstPalette::missingFile()
     QVERIFY(palette.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TstPalette)
 #include "tst_palette.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstPalette)

@@ -10,6 +10,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrUtils;
 
 class tst_Process : public QObject
@@ -232,5 +235,9 @@ void tst_Process::consoleRequestIsLogged()
     QVERIFY(entries[0].message.contains(ok));
 }
 
-QTEST_GUILESS_MAIN(tst_Process)
 #include "tst_process.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Process)

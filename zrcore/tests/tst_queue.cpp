@@ -18,9 +18,10 @@
 #include <memory>
 #include <vector>
 
-using Zr::ZrQueue;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrQueue;
 
 struct Served
 {
@@ -82,8 +83,6 @@ QStringList numbered(int from, int to)
         result.append(QString::number(n));
     return result;
 }
-
-} // namespace
 
 class tst_Queue : public QObject
 {
@@ -488,8 +487,6 @@ void tst_Queue::setAsideBesideEarlierOneKeepsItsName()
     QCOMPARE(fileBytes(path + QStringLiteral(".corrupt")), QByteArray("earlier"));
 }
 
-namespace {
-
 QByteArray cacheLine(int n, const QByteArray& data)
 {
     return QStringLiteral("{00000000-0000-0000-0000-%1}|ZrQ|%2|ZrQ|id|ZrQ|mail|ZrQ|")
@@ -498,8 +495,6 @@ QByteArray cacheLine(int n, const QByteArray& data)
                    .toUtf8()
             + data;
 }
-
-} // namespace
 
 // No more of a file is read than the memory limit allows; what is left of it
 // when the queue goes is written again in its place and comes back in order
@@ -891,6 +886,9 @@ void tst_Queue::producersAndConsumersOnManyThreads()
     QCOMPARE(queue->lastErrorStr(), QString());
 }
 
-QTEST_GUILESS_MAIN(tst_Queue)
-
 #include "tst_queue.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Queue)

@@ -22,6 +22,7 @@ using Zr::ZrQueue;
 using Zr::ZrQueuePool;
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString dummyWarning = QStringLiteral("%1 queue is not in the queue pool! DummyQueue will be used.");
 const QString produceArgument = QStringLiteral("--produce");
@@ -77,6 +78,7 @@ int consume(const QString& folder)
     return 0;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 class tst_QueuePool : public QObject
@@ -136,13 +138,13 @@ void tst_QueuePool::unknownNameGetsTheDummy()
     ZrQueue* dummy = m_pool.queue(QStringLiteral("x"));
     QVERIFY(dummy);
     QCOMPARE(dummy->name(), QStringLiteral("ZrQueueDummy"));
-    QCOMPARE(m_logger.messages(QtWarningMsg), QStringList{dummyWarning.arg("x")});
+    QCOMPARE(m_logger.messages(QtWarningMsg), QStringList{ZR_FILE_ID::dummyWarning.arg("x")});
     QVERIFY(m_pool.contains(QStringLiteral("ZrQueueDummy")));
     QCOMPARE(m_pool.queues(), (QMap<QString, ZrQueue*>{{QStringLiteral("ZrQueueDummy"), dummy}}));
 
     QCOMPARE(m_pool.queue(QStringLiteral("y")), dummy);
     QCOMPARE(m_pool.queue(QStringLiteral("ZrQueueDummy")), dummy);
-    QCOMPARE(m_logger.messages(QtWarningMsg), (QStringList{dummyWarning.arg("x"), dummyWarning.arg("y")}));
+    QCOMPARE(m_logger.messages(QtWarningMsg), (QStringList{ZR_FILE_ID::dummyWarning.arg("x"), ZR_FILE_ID::dummyWarning.arg("y")}));
 
     QString data;
     QCOMPARE(dummy->dequeueItem(data), QString());
@@ -159,7 +161,7 @@ void tst_QueuePool::addCreatesANamedQueue()
     ZrQueue* queue = m_pool.queue(QStringLiteral("a"));
     QCOMPARE(queue->name(), QStringLiteral("ZrQueuea"));
     QCOMPARE(queue->parent(), &m_pool);
-    QCOMPARE(probedLimit(queue, folder), 5);
+    QCOMPARE(ZR_FILE_ID::probedLimit(queue, folder), 5);
     QVERIFY(m_logger.problems().isEmpty());
     QCOMPARE(ZrQueuePool::className(), QStringLiteral("ZrQueuePool"));
     QCOMPARE(ZrQueue::className(), QStringLiteral("ZrQueue"));
@@ -213,14 +215,14 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     m_pool.add(QStringLiteral("jobs"), 10, first);
     ZrQueue* replaced = m_pool.queue(QStringLiteral("jobs"));
     for (int n = 1; n <= 25; ++n) {
-        const TextItem item(record(n));
+        const TextItem item(ZR_FILE_ID::record(n));
         QVERIFY(replaced->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
     }
     QString data;
     QStringList handedOutKeys;
     for (int n = 1; n <= handedOut; ++n) {
         handedOutKeys.append(replaced->dequeueItem(data));
-        QCOMPARE(data, record(n));
+        QCOMPARE(data, ZR_FILE_ID::record(n));
     }
 
     m_pool.add(QStringLiteral("jobs"), newLimit, second);
@@ -228,7 +230,7 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     QVERIFY(successor != replaced);
     QCOMPARE(successor->lastErrorStr(), QString());
     QCOMPARE(m_pool.lastErrorStr(), QString());
-    const TextItem late(record(26));
+    const TextItem late(ZR_FILE_ID::record(26));
     QVERIFY(successor->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
 
     QVERIFY(!replaced->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
@@ -262,7 +264,7 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     }
     QStringList expected;
     for (int n = handedOut + 1; n <= 26; ++n)
-        expected.append(record(n));
+        expected.append(ZR_FILE_ID::record(n));
     QCOMPARE(served, expected);
     m_pool.removeAll();
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
@@ -290,12 +292,12 @@ void tst_QueuePool::concurrentAddsOfOneNewName()
         QVERIFY(first->wait(60000) && second->wait(60000));
 
         ZrQueue* queue = pool.queue(QStringLiteral("jobs"));
-        const TextItem item(record(attempt));
+        const TextItem item(ZR_FILE_ID::record(attempt));
         QVERIFY2(queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")),
                  qPrintable(queue->lastErrorStr()));
         QString data;
         const QString uuid = queue->dequeueItem(data);
-        QCOMPARE(data, record(attempt));
+        QCOMPARE(data, ZR_FILE_ID::record(attempt));
         QVERIFY(queue->updateItem(uuid, true));
         QCOMPARE(pool.lastErrorStr(), QString());
     }
@@ -316,7 +318,7 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     std::vector<std::unique_ptr<QThread>> threads;
     threads.emplace_back(QThread::create([&] {
         for (int n = 1; n <= total && !deadline.hasExpired(); ++n) {
-            const TextItem item(record(n));
+            const TextItem item(ZR_FILE_ID::record(n));
             while (!m_pool.queue(QStringLiteral("jobs"))->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"))
                    && !deadline.hasExpired()) {
             }
@@ -404,22 +406,22 @@ void tst_QueuePool::fromConfig()
     ZrQueue* queue = m_pool.queue(QStringLiteral("Jobs"));
     QCOMPARE(queue->name(), QStringLiteral("ZrQueueJobs"));
     // A limit below the probe's reach shows as a file; no limit writes only when the queue goes.
-    QCOMPARE(probedLimit(queue, folder), limit);
+    QCOMPARE(ZR_FILE_ID::probedLimit(queue, folder), limit);
     m_pool.remove(QStringLiteral("Jobs"));
-    QVERIFY(cacheFileCount(folder) > 0);
+    QVERIFY(ZR_FILE_ID::cacheFileCount(folder) > 0);
 }
 
 void tst_QueuePool::removeWritesTheQueuesRecords()
 {
     const QString folder = m_dir->filePath(QStringLiteral("kept"));
     m_pool.add(QStringLiteral("a"), 0, folder);
-    const TextItem item(record(1));
+    const TextItem item(ZR_FILE_ID::record(1));
     QVERIFY(m_pool.queue(QStringLiteral("a"))->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("t")));
-    QCOMPARE(cacheFileCount(folder), 0);
+    QCOMPARE(ZR_FILE_ID::cacheFileCount(folder), 0);
 
     m_pool.remove(QStringLiteral("a"));
     QVERIFY(!m_pool.contains(QStringLiteral("a")));
-    QCOMPARE(cacheFileCount(folder), 1);
+    QCOMPARE(ZR_FILE_ID::cacheFileCount(folder), 1);
 
     m_pool.remove(QStringLiteral("a"));
     QCOMPARE(m_logger.messages(QtWarningMsg),
@@ -464,26 +466,26 @@ QString tst_QueuePool::helperRun(const QString& argument)
 void tst_QueuePool::globalPoolKeepsRecordsAcrossRestart()
 {
     const QString folder = m_dir->filePath(QStringLiteral("jobs"));
-    QCOMPARE(helperRun(produceArgument), QStringLiteral("0\n"));
-    QVERIFY(cacheFileCount(folder) > 0);
+    QCOMPARE(helperRun(ZR_FILE_ID::produceArgument), QStringLiteral("0\n"));
+    QVERIFY(ZR_FILE_ID::cacheFileCount(folder) > 0);
 
-    QStringList consumed = helperRun(consumeArgument).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList consumed = helperRun(ZR_FILE_ID::consumeArgument).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     consumed.sort();
     QStringList expected;
-    for (int n = 1; n <= recordCount; ++n)
-        expected.append(record(n));
+    for (int n = 1; n <= ZR_FILE_ID::recordCount; ++n)
+        expected.append(ZR_FILE_ID::record(n));
     QCOMPARE(consumed, expected);
-    QCOMPARE(cacheFileCount(folder), 0);
+    QCOMPARE(ZR_FILE_ID::cacheFileCount(folder), 0);
 }
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 3 && arguments.at(1) == produceArgument)
-        return produce(arguments.at(2));
-    if (arguments.size() == 3 && arguments.at(1) == consumeArgument)
-        return consume(arguments.at(2));
+    if (arguments.size() == 3 && arguments.at(1) == ZR_FILE_ID::produceArgument)
+        return ZR_FILE_ID::produce(arguments.at(2));
+    if (arguments.size() == 3 && arguments.at(1) == ZR_FILE_ID::consumeArgument)
+        return ZR_FILE_ID::consume(arguments.at(2));
     tst_QueuePool test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -30,6 +30,7 @@
 using Zr::ZrQueue;
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString serveArgument = QStringLiteral("--serve");
 // Removals written to the journal together: a kill may bring back the last batch.
@@ -300,6 +301,7 @@ QString numbers(const QList<int>& list)
     return words.join(QLatin1Char(' '));
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 class tst_QueueProcess : public QObject
@@ -378,9 +380,9 @@ void tst_QueueProcess::killedAfterLoading()
     QFETCH(int, handedOut);
 
     constexpr int items = 1000;
-    QVERIFY(writeCacheFiles(m_folder, items, perFile));
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, items, perFile));
     {
-        QueueChild child;
+        ZR_FILE_ID::QueueChild child;
         QVERIFY(child.start(m_folder, limit, m_dir->path()));
         QCOMPARE(child.error(), QString());
         QVERIFY(!child.send(QStringLiteral("take %1").arg(removed), QStringLiteral("done")).isEmpty());
@@ -390,12 +392,12 @@ void tst_QueueProcess::killedAfterLoading()
     const bool lockLeft = QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("zrqueue.lock")));
 
     auto queue = restart(limit);
-    const QHash<int, int> counts = servedCounts(*queue);
+    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
     for (int n = removed + 1; n <= items; ++n)
-        QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
-    const int firstBack = qMax(removed - int(removalBatch) + 1, removed - removed % perFile + 1);
+        QVERIFY2(counts.value(n) == 1, qPrintable(ZR_FILE_ID::itemData(n)));
+    const int firstBack = qMax(removed - int(ZR_FILE_ID::removalBatch) + 1, removed - removed % perFile + 1);
     for (int n = 1; n <= removed; ++n)
-        QVERIFY2(counts.value(n) == 0 || (n >= firstBack && counts.value(n) == 1), qPrintable(itemData(n)));
+        QVERIFY2(counts.value(n) == 0 || (n >= firstBack && counts.value(n) == 1), qPrintable(ZR_FILE_ID::itemData(n)));
     // The lock of the killed process was left behind and is taken over.
     QVERIFY(lockLeft);
     QCOMPARE(queue->lastErrorStr(), QString());
@@ -418,28 +420,28 @@ void tst_QueueProcess::killedWhileClosing()
     QFETCH(int, everyFile);
 
     constexpr int items = 20000;
-    QVERIFY(writeCacheFiles(m_folder, items, perFile));
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, items, perFile));
     QList<int> removed;
     for (int first = 1; first <= items; first += perFile * everyFile)
         removed += {first + 1, first + perFile / 2};
     {
-        QueueChild child;
+        ZR_FILE_ID::QueueChild child;
         QVERIFY(child.start(m_folder, 0, m_dir->path()));
-        QVERIFY(!child.send(QStringLiteral("remove ") + numbers(removed), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("remove ") + ZR_FILE_ID::numbers(removed), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closing")).isEmpty());
         child.kill();
     }
 
     auto queue = restart(0);
-    const QHash<int, int> counts = servedCounts(*queue);
+    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
     for (int n = 1; n <= items; ++n) {
         if (!removed.contains(n))
-            QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
+            QVERIFY2(counts.value(n) == 1, qPrintable(ZR_FILE_ID::itemData(n)));
     }
     // The journal has every removal but those of the last batch.
-    const QList<int> lastBatch = removed.mid(removed.size() - removalBatch);
+    const QList<int> lastBatch = removed.mid(removed.size() - ZR_FILE_ID::removalBatch);
     for (const int n : std::as_const(removed))
-        QVERIFY2(counts.value(n) == 0 || (counts.value(n) == 1 && lastBatch.contains(n)), qPrintable(itemData(n)));
+        QVERIFY2(counts.value(n) == 0 || (counts.value(n) == 1 && lastBatch.contains(n)), qPrintable(ZR_FILE_ID::itemData(n)));
 }
 
 // The disk fills up while the queue runs: what it cannot write at exit is
@@ -449,13 +451,13 @@ void tst_QueueProcess::noRoomAtExit()
 #ifndef Q_OS_UNIX
     QSKIP("The file size limit is a POSIX one.");
 #endif
-    QVERIFY(writeCacheFiles(m_folder, 1000, 10));
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 1000, 10));
     const QStringList before = cacheFileNames(m_folder);
     const QString partly = QDir(m_folder).absoluteFilePath(before.at(2));
     const QByteArray partlyBytes = fileBytes(partly);
     QStringList lines;
     {
-        QueueChild child;
+        ZR_FILE_ID::QueueChild child;
         QVERIFY(child.start(m_folder, 0, m_dir->path()));
         QVERIFY(!child.send(QStringLiteral("take 25"), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("enqueue 1001"), QStringLiteral("done")).isEmpty());
@@ -479,7 +481,7 @@ void tst_QueueProcess::noRoomAtExit()
 
     // The removals the journal got before the disk was full stay removed.
     auto queue = restart(0);
-    const QHash<int, int> counts = servedCounts(*queue);
+    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
     for (int n = 21; n <= 25; ++n)
         QVERIFY(counts.value(n) <= 1);
     for (int n = 26; n <= 1000; ++n)
@@ -500,9 +502,9 @@ void tst_QueueProcess::noRoomForABatch()
     for (int n = 12; n <= 21; ++n)
         refusedBatch.append(n);
     {
-        QueueChild child;
+        ZR_FILE_ID::QueueChild child;
         QVERIFY(child.start(m_folder, 1, m_dir->path()));
-        QVERIFY(!child.send(QStringLiteral("enqueue ") + numbers(firstBatch), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("enqueue ") + ZR_FILE_ID::numbers(firstBatch), QStringLiteral("done")).isEmpty());
         const QStringList files = cacheFileNames(m_folder);
         QCOMPARE(files.size(), 1);
         const QString path = QDir(m_folder).filePath(files.first());
@@ -510,7 +512,7 @@ void tst_QueueProcess::noRoomForABatch()
         QCOMPARE(written.count('\n'), 9);
 
         QVERIFY(!child.send(QStringLiteral("room %1").arg(written.size() + 100), QStringLiteral("done")).isEmpty());
-        const QStringList refused = child.send(QStringLiteral("enqueue ") + numbers(refusedBatch),
+        const QStringList refused = child.send(QStringLiteral("enqueue ") + ZR_FILE_ID::numbers(refusedBatch),
                                                QStringLiteral("done"))
                                             .filter(QRegularExpression(QStringLiteral("^refused ")));
         QCOMPARE(refused.size(), 1);
@@ -523,7 +525,7 @@ void tst_QueueProcess::noRoomForABatch()
         child.kill();
     }
     auto queue = restart(0);
-    const QHash<int, int> counts = servedCounts(*queue);
+    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
     QCOMPARE(queue->lastErrorStr(), QString());
     QCOMPARE(counts.size(), 21);
     for (int n = 2; n <= 22; ++n)
@@ -533,10 +535,10 @@ void tst_QueueProcess::noRoomForABatch()
 // The second process neither serves the first one's items nor writes to its folder.
 void tst_QueueProcess::secondProcessIsRefused()
 {
-    QVERIFY(writeCacheFiles(m_folder, 1000, 10));
-    QueueChild first;
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 1000, 10));
+    ZR_FILE_ID::QueueChild first;
     QVERIFY(first.start(m_folder, 10, m_dir->path()));
-    QueueChild second;
+    ZR_FILE_ID::QueueChild second;
     QVERIFY(second.start(m_folder, 10, m_dir->path()));
     QCOMPARE(second.error(),
              QStringLiteral("Couldn't lock cache folder: '%1'! Another queue holds it, in process %2.")
@@ -592,7 +594,7 @@ void tst_QueueProcess::orderAcrossLives()
     QList<int> removedBeforeKill;
     for (const QString& life : std::as_const(lives)) {
         QStringList commands = life.split(QLatin1Char('|'));
-        QueueChild child;
+        ZR_FILE_ID::QueueChild child;
         QVERIFY(child.start(m_folder, commands.takeFirst().toUInt(), m_dir->path()));
         QCOMPARE(child.error(), QString());
         for (const QString& command : std::as_const(commands)) {
@@ -612,10 +614,10 @@ void tst_QueueProcess::orderAcrossLives()
             QVERIFY2(!lines.isEmpty(), qPrintable(command));
             QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^refused "))), QStringList());
             if (words.first() == QLatin1String("enqueue"))
-                waiting += itemRanges(words.mid(1));
+                waiting += ZR_FILE_ID::itemRanges(words.mid(1));
             if (words.first() != QLatin1String("serve") && words.first() != QLatin1String("drain"))
                 continue;
-            QList<int> served = servedItems(lines);
+            QList<int> served = ZR_FILE_ID::servedItems(lines);
             // What a kill brings back again: the end of what was removed, at most one file of it.
             const qsizetype again = served.size() - qMin(served.size(), waiting.size());
             if (!removedBeforeKill.isEmpty() && words.first() == QLatin1String("drain")) {
@@ -652,7 +654,7 @@ void tst_QueueProcess::staleLockIsTakenOver()
     QFETCH(QByteArray, lock);
     QFETCH(bool, removalLock);
 
-    QVERIFY(writeCacheFiles(m_folder, 30, 10));
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 30, 10));
     const QString lockPath = QDir(m_folder).filePath(QStringLiteral("zrqueue.lock"));
     QVERIFY(writeFileBytes(lockPath, lock));
     if (removalLock)
@@ -663,7 +665,7 @@ void tst_QueueProcess::staleLockIsTakenOver()
     auto queue = restart(10);
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(queue->lastErrorStr(), QString());
-    const QHash<int, int> counts = servedCounts(*queue);
+    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
     QCOMPARE(counts.size(), 30);
     QCOMPARE(QSet<int>(counts.cbegin(), counts.cend()), QSet<int>{1});
     queue.reset();
@@ -690,7 +692,7 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
     QFETCH(QString, kind);
     QFETCH(QString, named);
 
-    QVERIFY(writeCacheFiles(m_folder, 30, 10));
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 30, 10));
     const QStringList files = cacheFileNames(m_folder);
     const QString folder = QDir(m_folder).absolutePath();
     const QString lockPath = QDir(folder).filePath(QStringLiteral("zrqueue.lock"));
@@ -714,7 +716,7 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
     QVERIFY(::inotify_add_watch(watch, QFile::encodeName(lockPath).constData(), IN_OPEN | IN_DONT_FOLLOW) >= 0);
     QVERIFY(::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_OPEN) >= 0);
 
-    QueueChild child;
+    ZR_FILE_ID::QueueChild child;
     QVERIFY(child.start(m_folder, 10, m_dir->path()));
     QCOMPARE(child.error(), QStringLiteral("Couldn't lock cache folder: '%1'! '%2' is %3.").arg(folder, lockPath, named));
     QCOMPARE(child.send(QStringLiteral("enqueue 31"), QStringLiteral("done")),
@@ -751,7 +753,7 @@ void tst_QueueProcess::lockThatCannotBeMadeRefuses()
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(refused->lastErrorStr(), QStringLiteral("Couldn't lock cache folder: '%1'! %2")
                                               .arg(folder, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
-    const TextItem item(itemData(1));
+    const TextItem item(ZR_FILE_ID::itemData(1));
     QVERIFY(!refused->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
     QCOMPARE(refused->lastErrorStr(),
              QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could not be locked.").arg(folder));
@@ -767,12 +769,12 @@ void tst_QueueProcess::lockThatCannotBeMadeRefuses()
 // in its own folder, and only once the queue holds it.
 void tst_QueueProcess::leftoversOfRewritesAreRemoved()
 {
-    QVERIFY(writeCacheFiles(m_folder, 10, 10));
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 10, 10));
     const QDir folder(m_folder);
     auto holder = restart(0);
 
-    const QString earlier = QStringLiteral("%1_%1_000.cache").arg(stamp(firstTime));
-    const QString numbered = QStringLiteral("00000000000001048576_%1_%1.cache").arg(stamp(firstTime));
+    const QString earlier = QStringLiteral("%1_%1_000.cache").arg(stamp(ZR_FILE_ID::firstTime));
+    const QString numbered = QStringLiteral("00000000000001048576_%1_%1.cache").arg(stamp(ZR_FILE_ID::firstTime));
     const QStringList leftovers{"." + numbered + ".AbC123", earlier + ".q1W2e3", "." + earlier + ".Zz0099",
                                 ".zrqueue.removed.Q9w8E7", "." + numbered + ".LNK123"};
     const QStringList kept{"x.cache.corrupt", "x.cache.AbC123", ".x.cache.AbC123", ".cache.ZZZZZZ",
@@ -800,7 +802,7 @@ void tst_QueueProcess::leftoversOfRewritesAreRemoved()
         QCOMPARE(fileBytes(folder.filePath(name)), QByteArray("lines"));
     QVERIFY(QFileInfo(folder.filePath(QStringLiteral("sub.cache.ABCDEF"))).isDir());
     QCOMPARE(fileBytes(outside), QByteArray("not the queue's"));
-    QCOMPARE(servedCounts(*next).size(), 10);
+    QCOMPARE(ZR_FILE_ID::servedCounts(*next).size(), 10);
 }
 
 void tst_QueueProcess::removalsSurviveAKill_data()
@@ -827,7 +829,7 @@ void tst_QueueProcess::removalsSurviveAKill()
     QFETCH(bool, journalWritten);
 
     {
-        QueueChild producer;
+        ZR_FILE_ID::QueueChild producer;
         QVERIFY(producer.start(m_folder, limit, m_dir->path()));
         QVERIFY(!producer.send(QStringLiteral("enqueue 1-%1").arg(items), QStringLiteral("done")).isEmpty());
         QVERIFY(!producer.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
@@ -835,7 +837,7 @@ void tst_QueueProcess::removalsSurviveAKill()
     }
     QList<int> removed;
     {
-        QueueChild consumer;
+        ZR_FILE_ID::QueueChild consumer;
         QVERIFY(consumer.start(m_folder, limit, m_dir->path()));
         const QStringList lines = consumer.send(QStringLiteral("removeeven %1").arg(handedOut), QStringLiteral("done"));
         QString lastKey;
@@ -852,15 +854,15 @@ void tst_QueueProcess::removalsSurviveAKill()
     }
 
     auto queue = restart(limit);
-    const QHash<int, int> counts = servedCounts(*queue);
-    const qsizetype mayComeBack = journalWritten ? 0 : removalBatch;
+    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+    const qsizetype mayComeBack = journalWritten ? 0 : ZR_FILE_ID::removalBatch;
     const QList<int> lastRemoved = removed.mid(removed.size() - mayComeBack);
     int again = 0;
     for (int n = 1; n <= items; ++n) {
         if (!removed.contains(n)) {
-            QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
+            QVERIFY2(counts.value(n) == 1, qPrintable(ZR_FILE_ID::itemData(n)));
         } else if (counts.value(n) != 0) {
-            QVERIFY2(counts.value(n) == 1 && lastRemoved.contains(n), qPrintable(itemData(n)));
+            QVERIFY2(counts.value(n) == 1 && lastRemoved.contains(n), qPrintable(ZR_FILE_ID::itemData(n)));
             ++again;
         }
     }
@@ -891,8 +893,8 @@ void tst_QueueProcess::orderSurvivesTheClock()
     int enqueued = 0;
     for (const QString& life : std::as_const(lives)) {
         const QString clock = life.section(QLatin1Char(';'), 1);
-        QueueChild child;
-        child.setEnvironment(clockEnvironment(life.section(QLatin1Char(';'), 0, 0), clock));
+        ZR_FILE_ID::QueueChild child;
+        child.setEnvironment(ZR_FILE_ID::clockEnvironment(life.section(QLatin1Char(';'), 0, 0), clock));
         QVERIFY(child.start(m_folder, 3, m_dir->path()));
         QCOMPARE(child.error(), QString());
         if (!clock.isEmpty()) {
@@ -908,7 +910,7 @@ void tst_QueueProcess::orderSurvivesTheClock()
         QVERIFY(child.exitedNormally());
     }
     auto queue = restart(3);
-    QCOMPARE(servedInOrder(*queue), oneTo(enqueued));
+    QCOMPARE(ZR_FILE_ID::servedInOrder(*queue), ZR_FILE_ID::oneTo(enqueued));
 }
 
 // A clock that stands still: more than a thousand files share one stamp.
@@ -916,8 +918,8 @@ void tst_QueueProcess::manyFilesOfOneMillisecond()
 {
     constexpr int items = 100150;
     {
-        QueueChild child;
-        child.setEnvironment(clockEnvironment(QStringLiteral("UTC"), QStringLiteral("2024-01-01 00:00:00")));
+        ZR_FILE_ID::QueueChild child;
+        child.setEnvironment(ZR_FILE_ID::clockEnvironment(QStringLiteral("UTC"), QStringLiteral("2024-01-01 00:00:00")));
         QVERIFY(child.start(m_folder, 1, m_dir->path()));
         QCOMPARE(child.now(), qint64(1704067200000));
         QVERIFY(!child.send(QStringLiteral("enqueue 1-%1").arg(items), QStringLiteral("done")).isEmpty());
@@ -932,15 +934,15 @@ void tst_QueueProcess::manyFilesOfOneMillisecond()
     QCOMPARE(stamps.size(), 1);
 
     auto queue = restart(1);
-    QCOMPARE(servedInOrder(*queue), oneTo(items));
+    QCOMPARE(ZR_FILE_ID::servedInOrder(*queue), ZR_FILE_ID::oneTo(items));
 }
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 4 && arguments.at(1) == serveArgument)
-        return serve(arguments.at(2), arguments.at(3).toUInt());
+    if (arguments.size() == 4 && arguments.at(1) == ZR_FILE_ID::serveArgument)
+        return ZR_FILE_ID::serve(arguments.at(2), arguments.at(3).toUInt());
     tst_QueueProcess test;
     return QTest::qExec(&test, argc, argv);
 }

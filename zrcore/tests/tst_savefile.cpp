@@ -11,6 +11,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrSaveFile;
 
 class tst_SaveFile : public QObject
@@ -200,5 +203,9 @@ void tst_SaveFile::longNamesSave()
     QCOMPARE(fileBytes(path(name)), QByteArray("long"));
 }
 
-QTEST_GUILESS_MAIN(tst_SaveFile)
 #include "tst_savefile.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_SaveFile)

@@ -13,17 +13,16 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrSaveFileSet;
 using Zr::ZrUtils;
-
-namespace {
 
 // Names and contents of the three files every test writes.
 const QByteArray firstBytes(100, 'a');
 const QByteArray secondBytes(200, 'b');
 const QByteArray thirdBytes(300, 'c');
-
-} // namespace
 
 class tst_SaveFileSet : public QObject
 {
@@ -188,5 +187,9 @@ void tst_SaveFileSet::longestNamesSave()
     QCOMPARE(files(), expected);
 }
 
-QTEST_GUILESS_MAIN(tst_SaveFileSet)
 #include "tst_savefileset.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_SaveFileSet)

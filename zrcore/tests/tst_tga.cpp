@@ -11,10 +11,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrImageExt;
 using Zr::ZrTGAHeader;
-
-namespace {
 
 // A small TGA writer after the published layout, independent of the reader.
 struct TgaWriter
@@ -149,8 +150,6 @@ QByteArray bytes(std::initializer_list<int> values)
         result.append(char(v));
     return result;
 }
-
-} // namespace
 
 class TstTga : public QObject
 {
@@ -577,5 +576,9 @@ void TstTga::fromFile()
     }
 }
 
-QTEST_GUILESS_MAIN(TstTga)
 #include "tst_tga.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstTga)

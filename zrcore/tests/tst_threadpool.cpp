@@ -10,10 +10,11 @@
 #include <atomic>
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrThread;
 using Zr::ZrThreadPool;
-
-namespace {
 
 constexpr int generousMsec = 30000;
 
@@ -51,8 +52,6 @@ QString pointerText(const void* pointer)
 {
     return QString::number(quintptr(pointer), 16).rightJustified(16, QLatin1Char('0'));
 }
-
-} // namespace
 
 class tst_ThreadPool : public QObject
 {
@@ -337,6 +336,9 @@ void tst_ThreadPool::stuckThreadOutlivesItsPool()
     delete thread;
 }
 
-QTEST_GUILESS_MAIN(tst_ThreadPool)
-
 #include "tst_threadpool.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_ThreadPool)

@@ -7,9 +7,10 @@
 
 #include <memory>
 
-using Zr::ZrTimeMeasure;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrTimeMeasure;
 
 // The milliseconds of a "%1 running time is %2 msec" line of the given name; -1 otherwise.
 double loggedMsec(const QString& message, const QString& name)
@@ -21,8 +22,6 @@ double loggedMsec(const QString& message, const QString& name)
     const double value = match.hasMatch() ? match.captured(1).toDouble(&ok) : -1.0;
     return ok ? value : -1.0;
 }
-
-} // namespace
 
 class tst_TimeMeasure : public QObject
 {
@@ -134,6 +133,9 @@ void tst_TimeMeasure::parentDestructionLogs()
     QVERIFY(loggedMsec(m_logger.messages(QtWarningMsg).first(), QStringLiteral("child")) >= 0.0);
 }
 
-QTEST_GUILESS_MAIN(tst_TimeMeasure)
-
 #include "tst_timemeasure.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_TimeMeasure)

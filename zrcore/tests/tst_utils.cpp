@@ -19,17 +19,16 @@
 #include <memory>
 #include <vector>
 
-using Zr::ZrUtils;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrUtils;
 
 bool putBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
-
-} // namespace
 
 class tst_Utils : public QObject
 {
@@ -590,5 +589,9 @@ void tst_Utils::sleepBlocksAtLeastTheTimeAsked()
     Zr::ZrSleep::uwait(1000);
 }
 
-QTEST_GUILESS_MAIN(tst_Utils)
 #include "tst_utils.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Utils)

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <map>
 
-using Zr::ZrVoice;
-using Zr::ZrVoiceUtils;
-
 Q_DECLARE_METATYPE(Zr::ZrVoice)
 
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrVoice;
+using Zr::ZrVoiceUtils;
 
 using Table = std::map<double, double>;
 
@@ -69,8 +70,6 @@ QList<double> durations(const QList<ZrVoice>& voices)
         result.append(v.duration);
     return result;
 }
-
-} // namespace
 
 class tst_Voice : public QObject
 {
@@ -427,5 +426,9 @@ void tst_Voice::scaleTo()
     QCOMPARE(list.last().volume, single.volume);
 }
 
-QTEST_GUILESS_MAIN(tst_Voice)
 #include "tst_voice.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Voice)

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <vector>
 
-using Zr::ZrZX7;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrZX7;
 
 QByteArray bytesOf(std::initializer_list<int> values)
 {
@@ -119,8 +120,6 @@ QList<QPair<QString, QByteArray>> variedInputs()
     inputs.append({"runs", runs});
     return inputs;
 }
-
-} // namespace
 
 class tst_ZX7 : public QObject
 {
@@ -382,5 +381,9 @@ void tst_ZX7::failuresAreExplained()
     QVERIFY(ZrZX7::lastError().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_ZX7)
 #include "tst_zx7.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_ZX7)

@@ -10,7 +10,12 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QTest>
 
-using namespace Zr;
+using Zr::ZrConfig;
+using Zr::ZrOpenGLWindow;
+using Zr::ZrRenderCollection;
+using Zr::ZrRenderQueueItem;
+using Zr::ZrShaderProgram;
+using Zr::ZrVAOStorage;
 
 QString testShaderSource(const QString& fileName)
 {
@@ -115,6 +120,7 @@ void TriangleItem::tearDown(ZrRenderCollection*)
 }
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Names are handed out from 1 up and reused, so a short scan sees them all.
 constexpr unsigned int kNamesProbed = 4000;
@@ -130,14 +136,15 @@ std::set<unsigned int> liveNames(IsName isName)
     return live;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 std::set<unsigned int> liveTextures(QOpenGLFunctions_3_3_Core* gl)
 {
-    return liveNames([gl](unsigned int name) { return gl->glIsTexture(name); });
+    return ZR_FILE_ID::liveNames([gl](unsigned int name) { return gl->glIsTexture(name); });
 }
 
 std::set<unsigned int> liveVertexArrays(QOpenGLFunctions_3_3_Core* gl)
 {
-    return liveNames([gl](unsigned int name) { return gl->glIsVertexArray(name); });
+    return ZR_FILE_ID::liveNames([gl](unsigned int name) { return gl->glIsVertexArray(name); });
 }

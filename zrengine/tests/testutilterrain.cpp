@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 namespace {
+namespace ZR_FILE_ID {
 
 class BlockingRunnable : public QRunnable
 {
@@ -25,6 +26,7 @@ private:
     const std::shared_ptr<PoolGate::Latches> m_latches;
 };
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 QImage greyMap(int width, int height, const std::function<int(int x, int y)>& grey)
@@ -63,7 +65,7 @@ PoolGate::PoolGate(QThreadPool* pool)
         pool = QThreadPool::globalInstance();
     m_threads = pool->maxThreadCount();
     for (int i = 0; i < m_threads; ++i)
-        pool->start(new BlockingRunnable(m_latches));
+        pool->start(new ZR_FILE_ID::BlockingRunnable(m_latches));
     m_latches->started.acquire(m_threads);
 }
 

@@ -9,9 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QString kPak = openArenaMapsPak();
 
@@ -24,8 +25,6 @@ QString runCounts()
         return QString();
     return QString::fromUtf8(python.readAllStandardOutput());
 }
-
-} // namespace
 
 class TestBspReader : public QObject
 {
@@ -365,5 +364,9 @@ void TestBspReader::textureLookup()
     QCOMPARE(actualExtension, extension);
 }
 
-QTEST_GUILESS_MAIN(TestBspReader)
 #include "tst_3dbspreader.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestBspReader)

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 class Test3DCamera : public QObject
@@ -264,5 +267,9 @@ void Test3DCamera::slotsInvokableByName()
     QCOMPARE(camera.targetPosition(), QVector3D(-1, 0, 3));
 }
 
-QTEST_GUILESS_MAIN(Test3DCamera)
 #include "tst_3dcamera.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DCamera)

@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <array>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 QList<QVector3D> boxCorners(const QVector3D& low, const QVector3D& high)
 {
@@ -99,8 +100,6 @@ bool matchesDevice(const QVector3D& transformed, const QVector4D& clip)
     }
     return true;
 }
-
-} // namespace
 
 class Test3DFrustum : public QObject
 {
@@ -285,5 +284,9 @@ void Test3DFrustum::boxesMatchClipSpace()
              qPrintable(QStringLiteral("%1 of %2 outside").arg(outsideCount).arg(checked)));
 }
 
-QTEST_GUILESS_MAIN(Test3DFrustum)
 #include "tst_3dfrustum.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DFrustum)

@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QtTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 class Test3DLights : public QObject
@@ -191,5 +194,9 @@ void Test3DLights::worldIsAPlainObject()
     QCOMPARE(Zr3DWorld::className(), QStringLiteral("Zr3DWorld"));
 }
 
-QTEST_GUILESS_MAIN(Test3DLights)
 #include "tst_3dlights.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DLights)

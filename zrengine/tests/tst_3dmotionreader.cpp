@@ -12,9 +12,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Reaches the protected readers; never instantiated.
 class MotionReader : public Zr3DMovement
@@ -50,8 +51,6 @@ ZrMovementFrames framesAt(const QList<qint64>& times)
         frames.frames.insert(t, Zr3DMovementData());
     return frames;
 }
-
-} // namespace
 
 class TestMotionReader : public QObject
 {
@@ -512,5 +511,9 @@ void TestMotionReader::csvReplacesOldFile()
              QByteArray("Time;X;Y;Z;Roll;Pitch;Yaw\r\n0;0;0;0;0;0;0\r\n"));
 }
 
-QTEST_GUILESS_MAIN(TestMotionReader)
 #include "tst_3dmotionreader.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestMotionReader)

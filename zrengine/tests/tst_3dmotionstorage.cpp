@@ -17,9 +17,10 @@
 #include <cmath>
 #include <limits>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 struct Frame
 {
@@ -101,8 +102,6 @@ QString angleMismatch(const QVector3D& actual, const QVector3D& expected, double
     }
     return QString();
 }
-
-} // namespace
 
 class TestMotionStorage : public QObject
 {
@@ -482,5 +481,9 @@ void TestMotionStorage::evaluateLeavesObjectAlone()
     QVERIFY(m_logger.problems().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestMotionStorage)
 #include "tst_3dmotionstorage.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestMotionStorage)

@@ -10,12 +10,20 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 using ObjectOperation = std::function<void(Zr3DObject&)>;
-Q_DECLARE_METATYPE(ObjectOperation)
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+Q_DECLARE_METATYPE(ZR_FILE_ID::ObjectOperation)
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Reaches the cached matrix, to tell a rebuild from a cache hit.
 class ProbeObject : public Zr3DObject
@@ -23,8 +31,6 @@ class ProbeObject : public Zr3DObject
 public:
     void tamperWithCache() { m_matrix(0, 3) = 42.0f; }
 };
-
-} // namespace
 
 class Test3DObject : public QObject
 {
@@ -392,5 +398,9 @@ void Test3DObject::registryUnderConcurrentLifetimes()
     }
 }
 
-QTEST_GUILESS_MAIN(Test3DObject)
 #include "tst_3dobject.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DObject)

@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 class Test3DPlane : public QObject
@@ -227,5 +230,9 @@ void Test3DPlane::copiesAreNewObjects()
     QCOMPARE(Zr3DPlane::className(), QStringLiteral("Zr3DPlane"));
 }
 
-QTEST_GUILESS_MAIN(Test3DPlane)
 #include "tst_3dplane.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DPlane)

@@ -8,12 +8,20 @@
 #include <cmath>
 #include <functional>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 using ProjectionOperation = std::function<void(Zr3DProjection&)>;
-Q_DECLARE_METATYPE(ProjectionOperation)
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+Q_DECLARE_METATYPE(ZR_FILE_ID::ProjectionOperation)
 
 namespace {
+namespace ZR_FILE_ID {
 
 // The OpenGL perspective matrix written out by hand.
 QMatrix4x4 perspective(float fovY, float aspect, float nearPlane, float farPlane)
@@ -25,8 +33,6 @@ QMatrix4x4 perspective(float fovY, float aspect, float nearPlane, float farPlane
                       2 * farPlane * nearPlane / (nearPlane - farPlane),
                       0, 0, -1, 0);
 }
-
-} // namespace
 
 class Test3DProjection : public QObject
 {
@@ -158,5 +164,9 @@ void Test3DProjection::slotsInvokableByName()
     QCOMPARE(projection.fovY(), 60.0f);
 }
 
-QTEST_GUILESS_MAIN(Test3DProjection)
 #include "tst_3dprojection.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DProjection)

@@ -11,9 +11,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 class FuzzedObjReader : public Zr3DWavefrontObj
 {
@@ -76,8 +77,6 @@ const QByteArray kObj = "# cube corner\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0
 const QByteArray kMotion = "TIME:1000;X:0.5;Y:0.1;Z:9.7;ROLL:-3;PITCH:2;HEADING:350\n"
                            "TIME:1040;X:0.4;Y:0.2;Z:9.9;ROLL:-2;PITCH:3;HEADING:355\n"
                            "TIME:1080;X:0.3;Y:0.3;Z:9.8;ROLL:-1;PITCH:4;HEADING:5\n";
-
-} // namespace
 
 class TestReadersFuzz : public QObject
 {
@@ -177,5 +176,9 @@ void TestReadersFuzz::motionText()
     }
 }
 
-QTEST_GUILESS_MAIN(TestReadersFuzz)
 #include "tst_3dreadersfuzz.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestReadersFuzz)

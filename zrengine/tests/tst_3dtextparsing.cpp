@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 class Test3DTextParsing : public QObject
@@ -70,5 +73,9 @@ void Test3DTextParsing::tokensSkipEmptyParts()
     QCOMPARE(tokens, (QStringList{"a", "bc"}));
 }
 
-QTEST_GUILESS_MAIN(Test3DTextParsing)
 #include "tst_3dtextparsing.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DTextParsing)

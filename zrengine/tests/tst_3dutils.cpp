@@ -5,6 +5,9 @@
 
 #include <QtTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 class Test3DUtils : public QObject
@@ -276,5 +279,9 @@ void Test3DUtils::logsThroughItsLogger()
     QVERIFY(Zr3DUtils::lastError().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(Test3DUtils)
 #include "tst_3dutils.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DUtils)

@@ -4,9 +4,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Reaches the protected readers; never instantiated.
 class ObjReader : public Zr3DWavefrontObj
@@ -42,8 +43,6 @@ QByteArray positions(int count)
 }
 
 const QByteArray kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
-
-} // namespace
 
 class TestWavefrontObjReader : public QObject
 {
@@ -234,5 +233,9 @@ void TestWavefrontObjReader::sixteenBitLimit()
     QCOMPARE(loaded.models->first().vertices.size(), 3 * 65536);
 }
 
-QTEST_GUILESS_MAIN(TestWavefrontObjReader)
 #include "tst_3dwavefrontobjreader.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestWavefrontObjReader)

@@ -10,9 +10,10 @@
 #define TINYOBJLOADER_IMPLEMENTATION
 #include <tiny_obj_loader.h>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Reaches the protected reader; never instantiated.
 class ComparedObjReader : public Zr3DWavefrontObj
@@ -58,8 +59,6 @@ QByteArray randomModel(quint32 seed, bool withTexture, bool withNormals)
     }
     return text;
 }
-
-} // namespace
 
 class TestObjAgainstTinyObj : public QObject
 {
@@ -129,5 +128,9 @@ void TestObjAgainstTinyObj::sameArrays()
     }
 }
 
-QTEST_GUILESS_MAIN(TestObjAgainstTinyObj)
 #include "tst_3dwavefrontobjtinyobj.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestObjAgainstTinyObj)

@@ -14,9 +14,10 @@
 #include <QProcess>
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QString kLevel = QStringLiteral("maps/oa_dm1.bsp");
 constexpr int kLevelTextures = 44;
@@ -67,8 +68,6 @@ bool writeFoundTextures(const QString& root)
     }
     return true;
 }
-
-} // namespace
 
 class TestGL3DBsp : public QObject
 {
@@ -346,5 +345,9 @@ void TestGL3DBsp::rootWithoutSeparatorAndImagesQueuedAsFrames()
     delete level;
 }
 
-QTEST_MAIN(TestGL3DBsp)
 #include "tst_gl_3dbsp.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGL3DBsp)

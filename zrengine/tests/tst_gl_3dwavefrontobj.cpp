@@ -13,9 +13,10 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Seen from the default camera, which looks along +z: +x is on the viewer's
 // left, so the positions run right to left and the triangles turn
@@ -49,8 +50,6 @@ class RestartingQueue : public FrameQueue
 public:
     using Zr::ZrRenderQueue::initializeItems;
 };
-
-} // namespace
 
 class TestGL3DWavefrontObj : public QObject
 {
@@ -317,5 +316,9 @@ void TestGL3DWavefrontObj::textureQueuedAsOneImage()
     delete quad;
 }
 
-QTEST_MAIN(TestGL3DWavefrontObj)
 #include "tst_gl_3dwavefrontobj.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGL3DWavefrontObj)

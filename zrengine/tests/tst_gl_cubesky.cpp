@@ -22,9 +22,10 @@
 #include <memory>
 #include <set>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 constexpr int kFrameSize = 64;
 constexpr int kCell = 32;
@@ -205,8 +206,6 @@ bool writeColourClip(const QString& fileName, const QColor& colour, int frames)
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit
         && ffmpeg.exitCode() == 0;
 }
-
-} // namespace
 
 class TestGLCubeSky : public QObject
 {
@@ -722,5 +721,9 @@ void TestGLCubeSky::drawOrder()
     QVERIFY2(centre != skyOnly.pixelColor(128, 128), qPrintable(centre.name()));
 }
 
-QTEST_MAIN(TestGLCubeSky)
 #include "tst_gl_cubesky.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGLCubeSky)

@@ -9,9 +9,10 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Any lit pixel within two of the point: the rasteriser may put a line on
 // either side of a pixel boundary.
@@ -26,8 +27,6 @@ bool litNear(const QImage& image, const QPoint& point)
     }
     return false;
 }
-
-} // namespace
 
 class TestGLMotionPath : public QObject
 {
@@ -150,5 +149,9 @@ void TestGLMotionPath::drawBuildsItsVertexArrayOnce()
     QVERIFY(path->lastErrorStr().isEmpty());
 }
 
-QTEST_MAIN(TestGLMotionPath)
 #include "tst_gl_motionpath.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGLMotionPath)

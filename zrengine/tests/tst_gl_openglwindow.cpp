@@ -13,12 +13,20 @@
 
 #include <functional>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 using ErrorMaker = std::function<void(ZrRenderCollection*)>;
-Q_DECLARE_METATYPE(ErrorMaker)
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+Q_DECLARE_METATYPE(ZR_FILE_ID::ErrorMaker)
 
 namespace {
+namespace ZR_FILE_ID {
 
 // A triangle that notes the context current when its hooks run.
 class ContextNotingItem : public TriangleItem
@@ -41,8 +49,6 @@ protected:
         TriangleItem::tearDown(rc);
     }
 };
-
-} // namespace
 
 class TestGLOpenGLWindow : public QObject
 {
@@ -356,5 +362,9 @@ void TestGLOpenGLWindow::hooksRunInTheWindowsContext()
     QCOMPARE(item.tornDownIn, mine);
 }
 
-QTEST_MAIN(TestGLOpenGLWindow)
 #include "tst_gl_openglwindow.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGLOpenGLWindow)

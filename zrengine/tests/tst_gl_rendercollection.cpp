@@ -8,9 +8,10 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Opens the frame walk that the window runs.
 class CollectionQueue : public ZrRenderQueue
@@ -26,8 +27,6 @@ QList<QVector3D> cubeCorners(float half)
             QVector3D(-half, half, -half), QVector3D(half, half, -half),
             QVector3D(half, -half, -half), QVector3D(-half, -half, -half)};
 }
-
-} // namespace
 
 class TestGLRenderCollection : public QObject
 {
@@ -234,5 +233,9 @@ void TestGLRenderCollection::rasterSurfaceFails()
     QCOMPARE(window.addRenderItem(&item), -1);
 }
 
-QTEST_MAIN(TestGLRenderCollection)
 #include "tst_gl_rendercollection.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGLRenderCollection)

@@ -9,10 +9,20 @@
 
 #include <functional>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 using Loader = std::function<void(ZrShaderProgram&)>;
-Q_DECLARE_METATYPE(Loader)
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+Q_DECLARE_METATYPE(ZR_FILE_ID::Loader)
+
+namespace {
+namespace ZR_FILE_ID {
 
 class TestGLShaderProgram : public QObject
 {
@@ -45,8 +55,6 @@ private:
     QOpenGLFunctions_3_3_Core* m_gl = nullptr;
 };
 
-namespace {
-
 QMatrix4x4 sampleMatrix(float base)
 {
     QMatrix4x4 matrix;
@@ -59,8 +67,6 @@ QList<float> matrixFloats(const QMatrix4x4& matrix)
 {
     return QList<float>(matrix.constData(), matrix.constData() + 16);
 }
-
-} // namespace
 
 void TestGLShaderProgram::initTestCase()
 {
@@ -418,5 +424,9 @@ void TestGLShaderProgram::readFromNullConfig()
     QCOMPARE(shaders.lastErrorStr(), QStringLiteral("Config pointer is NULL!"));
 }
 
-QTEST_MAIN(TestGLShaderProgram)
 #include "tst_gl_shaderprogram.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGLShaderProgram)

@@ -19,9 +19,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 using Terrain = std::unique_ptr<Zr3DTerrain>;
 
@@ -44,8 +45,6 @@ class TerrainQueue : public FrameQueue
 public:
     using Zr::ZrRenderQueue::initializeItems;
 };
-
-} // namespace
 
 class TestGLTerrain : public QObject
 {
@@ -338,8 +337,6 @@ void TestGLTerrain::heightMapServesAsTexture()
     m_queue.remove(terrain.get(), &m_window->RC());
 }
 
-namespace {
-
 // Bytes the allocator has handed out and not had back, whichever thread made
 // or freed them. Unlike the resident size, it does not move when the system
 // takes pages from the process because other processes need memory.
@@ -355,8 +352,6 @@ qint64 heapInUse()
     return -1;
 #endif
 }
-
-} // namespace
 
 // Unloading gives back everything the terrain took, before the item itself is
 // gone: the tiles' arrays, made on pool threads and freed on this one, its
@@ -490,5 +485,9 @@ QImage TestGLTerrain::_frameOnceInitialized(Zr3DTerrain* terrain)
     return image;
 }
 
-QTEST_MAIN(TestGLTerrain)
 #include "tst_gl_terrain.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGLTerrain)

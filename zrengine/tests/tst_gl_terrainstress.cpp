@@ -14,9 +14,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 using Terrain = std::unique_ptr<Zr3DTerrain>;
 
@@ -34,8 +35,6 @@ float heightOfGrey(int v)
 {
     return float(v * v * v) * (150.0f / 16777216.0f) - 75.0f;
 }
-
-} // namespace
 
 class TestGLTerrainStress : public QObject
 {
@@ -188,5 +187,9 @@ void TestGLTerrainStress::gatesInQuickSuccession()
     QThreadPool::globalInstance()->waitForDone();
 }
 
-QTEST_MAIN(TestGLTerrainStress)
 #include "tst_gl_terrainstress.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGLTerrainStress)

@@ -9,9 +9,10 @@
 
 #include <set>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Top row red, green; bottom row blue, white.
 QImage quadImage()
@@ -34,8 +35,6 @@ QList<QImage*> pointersTo(QList<QImage>& images)
 
 const QList<QColor> kFaceColours = {Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::magenta,
                                     Qt::yellow};
-
-} // namespace
 
 class TestGLTextureStorage : public QObject
 {
@@ -413,5 +412,9 @@ void TestGLTextureStorage::releaseTexture()
     QVERIFY(!m_gl->glIsTexture(id));
 }
 
-QTEST_MAIN(TestGLTextureStorage)
 #include "tst_gl_texturestorage.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGLTextureStorage)

@@ -9,15 +9,30 @@
 #include <functional>
 #include <limits>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 using Setter = std::function<bool(ZrVAOObject&)>;
 // The buffer name or the element count of one slot.
 using SlotValue = std::function<unsigned int(ZrVAOObject&)>;
-Q_DECLARE_METATYPE(Setter)
-Q_DECLARE_METATYPE(SlotValue)
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+Q_DECLARE_METATYPE(ZR_FILE_ID::Setter)
 
 namespace {
+namespace ZR_FILE_ID {
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+Q_DECLARE_METATYPE(ZR_FILE_ID::SlotValue)
+
+namespace {
+namespace ZR_FILE_ID {
 
 class HoldingItem : public ZrRenderQueueItem
 {
@@ -31,8 +46,6 @@ QByteArray bytesOf(const QList<T>& values)
     return QByteArray(reinterpret_cast<const char*>(values.constData()),
                       static_cast<qsizetype>(values.size() * sizeof(T)));
 }
-
-} // namespace
 
 class TestGLVAOStorage : public QObject
 {
@@ -254,5 +267,9 @@ void TestGLVAOStorage::itemHandsItsVAOBack()
     QVERIFY(!m_gl->glIsVertexArray(id));
 }
 
-QTEST_MAIN(TestGLVAOStorage)
 #include "tst_gl_vaostorage.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGLVAOStorage)

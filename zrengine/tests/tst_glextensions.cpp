@@ -2,9 +2,10 @@
 
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 int valueFromName(const QString& setting, const QString& name)
 {
@@ -32,8 +33,6 @@ QString nameFromValue(const QString& setting, int value)
         return ZrGLExtensions::surfaceTypeToName(QSurface::SurfaceType(value));
     return ZrGLExtensions::updateBehaviorToName(QOpenGLWindow::UpdateBehavior(value));
 }
-
-} // namespace
 
 class TestGLExtensions : public QObject
 {
@@ -203,5 +202,9 @@ void TestGLExtensions::version()
     QCOMPARE(int(ZrGLExtensions::openGLVersion(major, minor)), expected);
 }
 
-QTEST_GUILESS_MAIN(TestGLExtensions)
 #include "tst_glextensions.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestGLExtensions)

@@ -12,9 +12,10 @@
 #include <csignal>
 #include <cstring>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const qint64 budget = ZrAvFrameSource::Limits().maxBytes;
 const int loaderStallMs = ZrAvFrameSource::Limits().stallTimeoutMs;
@@ -42,8 +43,6 @@ QString decoderPeakOverLimit()
         return QString();
     return QStringLiteral("peak of %1 bytes, limit %2").arg(usage.peakBytes).arg(limit);
 }
-
-} // namespace
 
 class TestHostileVideo : public QObject
 {
@@ -234,5 +233,9 @@ void TestHostileVideo::longClipWithSoundGivesEveryFrame()
     QCOMPARE(frames.size(), expected);
 }
 
-QTEST_MAIN(TestHostileVideo)
 #include "tst_hostilevideo.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestHostileVideo)

@@ -13,11 +13,12 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrFileLoader;
 using Zr::ZrFileLoaderItem;
 using Zr::ZrObjFactory;
-
-namespace {
 
 using Params = QMap<QString, QVariant>;
 
@@ -35,9 +36,13 @@ QString here(const QString& fileName)
     return QDir::current().absoluteFilePath(fileName);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Queued>)
+Q_DECLARE_METATYPE(QList<ZR_FILE_ID::Queued>)
+
+namespace {
+namespace ZR_FILE_ID {
 
 class TestObjFactory : public QObject
 {
@@ -258,5 +263,9 @@ void TestObjFactory::itemsTakeNameAndParent()
     QCOMPARE(owner.children().size(), 2);
 }
 
-QTEST_MAIN(TestObjFactory)
 #include "tst_objfactory.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestObjFactory)

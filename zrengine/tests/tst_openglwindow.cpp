@@ -6,9 +6,10 @@
 
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Opens the overlay, which the frame loop never draws.
 class OverlayWindow : public ZrOpenGLWindow
@@ -16,8 +17,6 @@ class OverlayWindow : public ZrOpenGLWindow
 public:
     using ZrOpenGLWindow::drawFrameStates;
 };
-
-} // namespace
 
 // What the window does before any context exists: configuration, suspension,
 // refusals. Runs without a display.
@@ -259,5 +258,9 @@ void TestOpenGLWindow::frameStatesWithoutPainter()
     window.drawFrameStates();
 }
 
-QTEST_MAIN(TestOpenGLWindow)
 #include "tst_openglwindow.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestOpenGLWindow)

@@ -5,9 +5,10 @@
 
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Every hook call of every item, in order, as "<hook> <item name>".
 class HookLog
@@ -87,8 +88,6 @@ public:
     using ZrRenderQueue::renderItems;
     using ZrRenderQueue::tearDownItems;
 };
-
-} // namespace
 
 // A window that is never shown lends its render collection: the shader program
 // never linked, so loading an item's matrix sends nothing.
@@ -346,5 +345,9 @@ void TestRenderQueue::failingItemRetriedAtABoundedRate()
     m_queue->remove(&item, _rc());
 }
 
-QTEST_MAIN(TestRenderQueue)
 #include "tst_renderqueue.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestRenderQueue)

@@ -4,9 +4,10 @@
 
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // Frame k of a movement is filled with the colour (k, 100, 200), so a frame tells its index.
 QString frameToken(const QImage& frame)
@@ -34,8 +35,6 @@ QString runStep(ZrSprite& sprite, const QString& step)
         return frameToken(sprite.frame(QString(), -1));
     return QStringLiteral("bad step");
 }
-
-} // namespace
 
 class TestSprite : public QObject
 {
@@ -258,5 +257,9 @@ void TestSprite::validName()
     QCOMPARE(ZrSprite::isValidName(name), valid);
 }
 
-QTEST_MAIN(TestSprite)
 #include "tst_sprite.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestSprite)

@@ -2,9 +2,10 @@
 
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QString kOldText = QStringLiteral("Old;1,2,3,4;Old_mov,5,6,7");
 
@@ -17,8 +18,6 @@ QString movementsText(const ZrSpriteDesc& desc)
                                                    QString::number(mov.count()));
     return parts.join(QLatin1Char('|'));
 }
-
-} // namespace
 
 class TestSpriteDesc : public QObject
 {
@@ -195,5 +194,9 @@ void TestSpriteDesc::copyKeepsFields()
     QVERIFY(copy.name() != desc.name());
 }
 
-QTEST_GUILESS_MAIN(TestSpriteDesc)
 #include "tst_spritedesc.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestSpriteDesc)

@@ -8,9 +8,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QColor kMagenta(255, 0, 255, 0);
 
@@ -32,8 +33,6 @@ QImage patternFrame(int width, int height, const QColor& color)
     frame.setPixel(1, 0, qRgba(10, 20, 30, 100));
     return frame;
 }
-
-} // namespace
 
 class TestSpriteSheet : public QObject
 {
@@ -410,5 +409,9 @@ void TestSpriteSheet::exportOfMissingCharacter()
     QCOMPARE(m_pool->lastErrorStr(), error);
 }
 
-QTEST_MAIN(TestSpriteSheet)
 #include "tst_spritesheet.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestSpriteSheet)

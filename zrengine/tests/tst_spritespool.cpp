@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 class TestSpritesPool : public QObject
@@ -309,5 +312,9 @@ void TestSpritesPool::concurrentUse()
         QCOMPARE(names.count(name), 1);
 }
 
-QTEST_MAIN(TestSpritesPool)
 #include "tst_spritespool.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestSpritesPool)

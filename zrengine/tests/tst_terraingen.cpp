@@ -7,9 +7,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 QImage filled(int width, int height, QRgb color)
 {
@@ -40,8 +41,6 @@ QVector3D vertexAt(const ZrRunnableForTerrainGen& piece, quint32 k)
     const QList<float>& v = piece.vertices();
     return QVector3D(v.at(3 * k), v.at(3 * k + 1), v.at(3 * k + 2));
 }
-
-} // namespace
 
 class TestTerrainGen : public QObject
 {
@@ -220,5 +219,9 @@ void TestTerrainGen::pieceWithoutImageFails()
              QStringLiteral("Error on generate terrain piece! The piece has no image!"));
 }
 
-QTEST_GUILESS_MAIN(TestTerrainGen)
 #include "tst_terraingen.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestTerrainGen)

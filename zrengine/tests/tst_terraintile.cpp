@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 class TestTerrainTile : public QObject
@@ -86,5 +89,9 @@ void TestTerrainTile::emptyMapHasNoTiles()
     QVERIFY(ZrTerrainTile::decompose(QSize(256, 0), 800.0f, 800.0f).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestTerrainTile)
 #include "tst_terraintile.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestTerrainTile)

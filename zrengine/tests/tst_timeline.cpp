@@ -2,9 +2,10 @@
 
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 constexpr qint64 kStart = 4611686018427387903LL;
 
@@ -22,8 +23,6 @@ private:
     qint64 m_now = 0;
     qint64 m_mark = 0;
 };
-
-} // namespace
 
 class TestTimeline : public QObject
 {
@@ -158,5 +157,9 @@ void TestTimeline::globalInstance()
     QCOMPARE((timeline->time() - kStart) % 5, qint64(0));
 }
 
-QTEST_GUILESS_MAIN(TestTimeline)
 #include "tst_timeline.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TestTimeline)

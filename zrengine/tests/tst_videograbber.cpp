@@ -9,9 +9,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QString notInitialized = QStringLiteral("Video grabber is not initialized yet!");
 const qint64 loadTimeout = 5000;
@@ -27,8 +28,6 @@ QList<QImage> grabbedFrames(const QSignalSpy& frames)
     }
     return images;
 }
-
-} // namespace
 
 class TestVideoGrabber : public QObject
 {
@@ -311,5 +310,9 @@ void TestVideoGrabber::mediaOverBudgetIsRefusedNamingTheLimit()
                  .arg(fileName, reason));
 }
 
-QTEST_MAIN(TestVideoGrabber)
 #include "tst_videograbber.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestVideoGrabber)

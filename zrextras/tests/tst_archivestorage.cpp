@@ -25,6 +25,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrFileStorageItem;
 using Zr::ZrFileStorages;
 
@@ -541,8 +544,6 @@ void tst_ArchiveStorage::shortEntryOnDemand()
     QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
 }
 
-namespace {
-
 // The archive is added in all four modes, each with a store list of its own.
 struct ArchiveMode
 {
@@ -577,8 +578,6 @@ int exitCodeOfChild(const std::function<int()>& work)
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-} // namespace
 
 void tst_ArchiveStorage::controlCharactersRefused_data()
 {
@@ -933,8 +932,6 @@ void tst_ArchiveStorage::fullDiskLeavesNoPartialCopy()
     QCOMPARE(fileBytes(storages.file(path)), m_tree.value(big));
 }
 
-namespace {
-
 qint64 residentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -943,8 +940,6 @@ qint64 residentBytes()
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
 }
-
-} // namespace
 
 void tst_ArchiveStorage::memoryNearTheArchiveSize_data()
 {
@@ -1115,5 +1110,9 @@ void tst_ArchiveStorage::everyEntryOfARealPak()
     QCOMPARE(offset, all.size());
 }
 
-QTEST_GUILESS_MAIN(tst_ArchiveStorage)
 #include "tst_archivestorage.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_ArchiveStorage)

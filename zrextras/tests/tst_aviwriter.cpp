@@ -24,9 +24,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using Zr::ZrAviWriter;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrAviWriter;
 
 const QString NotOpened = QStringLiteral("Couldn't add frame for AVI! File is not opened");
 const QString AlreadyOpened = QStringLiteral("AVI file already opened! First close it.");
@@ -324,9 +325,13 @@ struct Step
 
 using Steps = QList<Step>;
 
+} // namespace ZR_FILE_ID
 } // namespace
 
-Q_DECLARE_METATYPE(Steps)
+Q_DECLARE_METATYPE(ZR_FILE_ID::Steps)
+
+namespace {
+namespace ZR_FILE_ID {
 
 class tst_AviWriter : public QObject
 {
@@ -866,5 +871,9 @@ void tst_AviWriter::kitRefusesFramePast2GiB()
     checkLayout(QStringLiteral("limit.avi"), QSize(64, 48), 25, {first, last});
 }
 
-QTEST_GUILESS_MAIN(tst_AviWriter)
 #include "tst_aviwriter.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_AviWriter)

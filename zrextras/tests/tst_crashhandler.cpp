@@ -35,6 +35,8 @@ const QByteArray StackMarker("zr-stack-marker:7f3a9c51e0d2b846");
 const QString CrashMessage = QStringLiteral("BreakpadQt crash");
 const QString SuccessMessage = QStringLiteral("Google-Breakpad: writeMinidump() success.");
 const QString FailureMessage = QStringLiteral("Google-Breakpad: writeMinidump() failed.");
+// The library's file, whatever its version suffix (libZrExtras.so.0.9).
+const QRegularExpression ExtrasLibrary(QStringLiteral("/libZrExtras\\.so(\\.[0-9.]+)?$"));
 const QRegularExpression DumpName(
     QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.dmp$"));
 // The most threads a dump holds.
@@ -647,7 +649,7 @@ void checkThread(const Minidump& dump, const QString& program, quint32 threadId,
     QVERIFY(std::any_of(dump.modules.cbegin(), dump.modules.cend(),
                         [&program](const Minidump::Module& m) { return m.name == program; }));
     QVERIFY(std::any_of(dump.modules.cbegin(), dump.modules.cend(), [](const Minidump::Module& m) {
-        return m.name.endsWith(QLatin1String("/libZrExtras.so"));
+        return ExtrasLibrary.match(m.name).hasMatch();
     }));
 }
 
@@ -720,7 +722,7 @@ void checkProcess(const Minidump& dump, const QString& program, Stack firstStack
     for (const Minidump::Module& module : dump.modules)
         QVERIFY2(!module.buildId.isEmpty(), qPrintable(module.name));
     for (const Minidump::Module& module : dump.modules) {
-        if (module.name == program || module.name.endsWith(QLatin1String("/libZrExtras.so")))
+        if (module.name == program || ExtrasLibrary.match(module.name).hasMatch())
             QCOMPARE(module.buildId.toHex(), buildIdOf(module.name).toHex());
     }
 }

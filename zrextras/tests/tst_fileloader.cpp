@@ -15,10 +15,11 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrFileLoader;
 using Zr::ZrFileLoaderItem;
-
-namespace {
 
 // What the fake types did, counted across threads.
 QAtomicInt textCalls;
@@ -144,8 +145,6 @@ QByteArray bytesOf(void* data)
 {
     return data ? *static_cast<QByteArray*>(data) : QByteArray("<none>");
 }
-
-} // namespace
 
 class tst_FileLoader : public QObject
 {
@@ -610,5 +609,9 @@ void tst_FileLoader::lastErrorIsACopy()
     QVERIFY(m_loader->isThereError());
 }
 
-QTEST_GUILESS_MAIN(tst_FileLoader)
 #include "tst_fileloader.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_FileLoader)

@@ -13,10 +13,11 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrFileLoader;
 using Zr::ZrFileLoaders;
-
-namespace {
 
 // A loader of its own that brings the built-in types as the global one does.
 class BuiltInLoader : public ZrFileLoader
@@ -42,8 +43,6 @@ QByteArray argb(const QImage& image)
     return QByteArray(reinterpret_cast<const char*>(converted.constBits()),
                       converted.sizeInBytes());
 }
-
-} // namespace
 
 // The built-in image, image-list and font loaders on files written by other
 // programs (ImageMagick, Debian's DejaVu fonts).
@@ -278,5 +277,9 @@ void tst_FileLoaders::everyTypeLoadsAndReleases()
     loader.reset();
 }
 
-QTEST_MAIN(tst_FileLoaders)
 #include "tst_fileloaders.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::tst_FileLoaders)

@@ -11,6 +11,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrFileStorage;
 using Zr::ZrFileStorageItem;
 using Zr::ZrFileStorages;
@@ -322,5 +325,9 @@ void tst_FileStorage::contentSurvivesRelease()
     QCOMPARE(held, bytes);
 }
 
-QTEST_GUILESS_MAIN(tst_FileStorage)
 #include "tst_filestorage.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_FileStorage)

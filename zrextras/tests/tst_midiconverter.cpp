@@ -14,13 +14,14 @@
 #include <algorithm>
 #include <functional>
 
-using Zr::ZrMIDIConverter;
-using Zr::ZrMIDIFile;
-using Zr::ZrVoice;
-
 Q_DECLARE_METATYPE(Zr::ZrVoice)
 
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrMIDIConverter;
+using Zr::ZrMIDIFile;
+using Zr::ZrVoice;
 
 using Builder = std::function<void(ZrMIDIFile&)>;
 
@@ -126,7 +127,6 @@ ZrVoice tone(double seconds)
     return voice;
 }
 
-
 // Records the default output's monitor as 16-bit mono at 8000 Hz. A stream of
 // silence keeps the output running at a short latency, so the monitor records
 // from the start and the output need not go back over what it had mixed.
@@ -201,7 +201,6 @@ private:
     QProcess m_recorder;
     QByteArray m_bytes;
 };
-} // namespace
 
 class tst_MIDIConverter : public QObject
 {
@@ -549,5 +548,9 @@ void tst_MIDIConverter::playsOnTheSystemOutput()
     QVERIFY2(seconds >= 2.97, qPrintable(QString::number(seconds, 'f', 3)));
 }
 
-QTEST_MAIN(tst_MIDIConverter)
 #include "tst_midiconverter.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::tst_MIDIConverter)

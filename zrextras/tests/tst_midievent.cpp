@@ -5,9 +5,10 @@
 
 #include <cmath>
 
-using Zr::ZrMIDIEvent;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrMIDIEvent;
 
 ZrMIDIEvent channelEvent(int type, int channel, int first, int second)
 {
@@ -49,8 +50,6 @@ ZrMIDIEvent metaEvent(int number, const QByteArray& data)
     event.setData(data);
     return event;
 }
-
-} // namespace
 
 class tst_MIDIEvent : public QObject
 {
@@ -182,5 +181,9 @@ void tst_MIDIEvent::tempo()
     QVERIFY(std::isinf(metaEvent(0x51, QByteArray()).tempo()));
 }
 
-QTEST_GUILESS_MAIN(tst_MIDIEvent)
 #include "tst_midievent.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDIEvent)

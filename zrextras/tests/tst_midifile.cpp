@@ -5,6 +5,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrMIDIEvent;
 using Zr::ZrMIDIFile;
 
@@ -259,5 +262,9 @@ void tst_MIDIFile::toFormat1()
     QCOMPARE(file.eventsForTrack(0).size(), 6);
 }
 
-QTEST_GUILESS_MAIN(tst_MIDIFile)
 #include "tst_midifile.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDIFile)

@@ -7,11 +7,12 @@
 
 #include <algorithm>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using MidiTest::hex;
 using MidiTest::smf;
 using Zr::ZrMIDIFile;
-
-namespace {
 
 const QByteArray kPPQ480 = hex("01 E0");
 const QByteArray kEnd = hex("00 FF 2F 00");
@@ -27,8 +28,6 @@ QByteArray richFile()
                     "10 FF 05 02 6C 61")
                     + kEnd});
 }
-
-} // namespace
 
 class tst_MIDIReader : public QObject
 {
@@ -364,5 +363,9 @@ void tst_MIDIReader::csvmidiFixtures()
     QCOMPARE(MidiTest::describeTracks(file), expected);
 }
 
-QTEST_GUILESS_MAIN(tst_MIDIReader)
 #include "tst_midireader.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDIReader)

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <functional>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrMIDIFile;
 using Zr::ZrMIDITempoMap;
-
-namespace {
 
 using Builder = std::function<void(ZrMIDIFile&)>;
 
@@ -20,8 +21,6 @@ quint32 bitsOf(float value)
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
-
-} // namespace
 
 class tst_MIDITempoMap : public QObject
 {
@@ -86,5 +85,9 @@ void tst_MIDITempoMap::equalsTheFileToTheBit()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_MIDITempoMap)
 #include "tst_miditempomap.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDITempoMap)

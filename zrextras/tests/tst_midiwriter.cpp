@@ -8,10 +8,11 @@
 
 #include <functional>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using MidiTest::hex;
 using Zr::ZrMIDIFile;
-
-namespace {
 
 using Builder = std::function<void(ZrMIDIFile&)>;
 
@@ -45,8 +46,6 @@ void buildEveryKind(ZrMIDIFile& file)
     file.createLyricEvent(1, 300, "la");
     file.createMarkerEvent(1, 20000, "end");
 }
-
-} // namespace
 
 class tst_MIDIWriter : public QObject
 {
@@ -282,5 +281,9 @@ void tst_MIDIWriter::readByMido()
     QCOMPARE(lines, MidiTest::describeTracks(file));
 }
 
-QTEST_GUILESS_MAIN(tst_MIDIWriter)
 #include "tst_midiwriter.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDIWriter)

@@ -15,17 +15,12 @@
 
 #include <new>
 
-// Outside any namespace, as the resource initialiser requires.
-static void initEditorResources()
-{
-    Q_INIT_RESOURCE(zrhaeditor);
-}
-
 using Zr::Zr8BitTVCColor16;
 using Zr::ZrImageExt;
 using Zr::ZrTVC16Colors;
 
 namespace {
+namespace ZR_FILE_ID {
 
 constexpr int kMapObjectsImageWidth = CHAModFile::tileCount * CHAModFile::tileWidth;
 
@@ -91,6 +86,7 @@ QString figureBitmap(const char* const* rows)
     return QString::fromLatin1(bytes.toBase64());
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 const QString CHAModFile::projectVersion = QStringLiteral("v0.9");
@@ -103,7 +99,7 @@ CHAModFile::CHAModFile(QObject* parent)
     initResources();
 
     for (int field = 0; field < colorFieldCount; ++field)
-        m_colors[field] = tvcColor(colorFieldInfo(ColorField(field)).defaultColor);
+        m_colors[field] = ZR_FILE_ID::tvcColor(colorFieldInfo(ColorField(field)).defaultColor);
     for (int field = 0; field < byteFieldCount; ++field)
         m_bytes[field] = byteFieldInfo(ByteField(field)).defaultValue;
 
@@ -113,7 +109,7 @@ CHAModFile::CHAModFile(QObject* parent)
 
     m_enemyNames = { QStringLiteral("Pirate"), QStringLiteral("PirateW") };
     m_enemySprites = { QStringLiteral("Enemy,Waiting,2"), QStringLiteral("Enemy,Waiting,0") };
-    m_enemyBitmaps = { figureBitmap(kPirateFigure), figureBitmap(kArmedPirateFigure) };
+    m_enemyBitmaps = { ZR_FILE_ID::figureBitmap(ZR_FILE_ID::kPirateFigure), ZR_FILE_ID::figureBitmap(ZR_FILE_ID::kArmedPirateFigure) };
 
     m_soundFadeCycle = 65;
 
@@ -129,8 +125,9 @@ CHAModFile::~CHAModFile()
 
 void CHAModFile::initResources()
 {
+    // Here, in the global namespace, as the resource initialiser requires.
     static const bool registered = [] {
-        initEditorResources();
+        Q_INIT_RESOURCE(zrhaeditor);
         return true;
     }();
     Q_UNUSED(registered)
@@ -175,12 +172,12 @@ const CHAModFile::ByteFieldInfo& CHAModFile::byteFieldInfo(ByteField field)
 
 ZrTVC16Colors CHAModFile::color(ColorField field) const
 {
-    return nearestTvcColor(_color(field));
+    return ZR_FILE_ID::nearestTvcColor(_color(field));
 }
 
 void CHAModFile::setColor(ColorField field, const ZrTVC16Colors& color)
 {
-    _color(field) = tvcColor(color);
+    _color(field) = ZR_FILE_ID::tvcColor(color);
     if (field == ColorField::EmptyCellLeft || field == ColorField::EmptyCellRight)
         _updateEmptyObjectImage();
 }
@@ -255,7 +252,6 @@ void CHAModFile::_addCause(const QString& cause)
         m_errorChain = m_errorChain.isEmpty() ? cause : m_errorChain + QLatin1Char('\n') + cause;
 }
 
-
 // Two-pixel stripes of the empty cell's left and right colours.
 QImage CHAModFile::_emptyObjectImage() const
 {
@@ -285,8 +281,8 @@ bool CHAModFile::_createFixMapObjects()
     };
     const Fixed fixedObjects[] = {
         { emptyObjectId, _emptyObjectImage(), "empty" },
-        { startMarkerId, markerImage(QColor(0, 0, 200), QStringLiteral("S")), "start" },
-        { endMarkerId, markerImage(QColor(200, 0, 0), QStringLiteral("E")), "end" },
+        { startMarkerId, ZR_FILE_ID::markerImage(QColor(0, 0, 200), QStringLiteral("S")), "start" },
+        { endMarkerId, ZR_FILE_ID::markerImage(QColor(200, 0, 0), QStringLiteral("E")), "end" },
     };
 
     for (const Fixed& fixed : fixedObjects) {
@@ -337,9 +333,9 @@ void CHAModFile::_deleteMapObjects()
 
 bool CHAModFile::setMapObjects(const QImage& image, QString& error)
 {
-    if (image.width() < kMapObjectsImageWidth || image.height() < tileHeight) {
+    if (image.width() < ZR_FILE_ID::kMapObjectsImageWidth || image.height() < tileHeight) {
         error = QStringLiteral("Image format invalid minimum size: %1x%2!")
-                    .arg(QString::number(kMapObjectsImageWidth), QString::number(tileHeight));
+                    .arg(QString::number(ZR_FILE_ID::kMapObjectsImageWidth), QString::number(tileHeight));
         _writeLog(error, QtFatalMsg, ZR_SOURCE_POS);
         return false;
     }
@@ -350,7 +346,7 @@ bool CHAModFile::setMapObjects(const QImage& image, QString& error)
 
     _deleteMapObjects();
     m_mapObjectsImage = Zr8BitTVCColor16::QImageToTVC16ColoredQImage(
-        image.copy(0, 0, kMapObjectsImageWidth, tileHeight));
+        image.copy(0, 0, ZR_FILE_ID::kMapObjectsImageWidth, tileHeight));
 
     int id = firstTileId;
     for (int y = 0; y < m_mapObjectsImage.height(); y += tileHeight) {
@@ -615,6 +611,7 @@ bool CHAModFile::setFont(const QImage& bitmap, const QList<QString>& chartable)
 }
 
 namespace {
+namespace ZR_FILE_ID {
 
 struct FontFiles
 {
@@ -629,12 +626,13 @@ FontFiles fontFiles(const QString& fileName)
     return { stem + QStringLiteral(".bmp"), stem + QStringLiteral(".chartable") };
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 bool CHAModFile::loadFont(const QString& fileName)
 {
     _resetLastError();
-    const FontFiles files = fontFiles(fileName);
+    const ZR_FILE_ID::FontFiles files = ZR_FILE_ID::fontFiles(fileName);
     QString format;
     QImage image;
     const QString error = ZrImageExt::imageFromFile(files.bitmap, format, image);
@@ -661,7 +659,7 @@ bool CHAModFile::loadFont(const QString& fileName)
 // The bitmap and its table are written together or not at all.
 bool CHAModFile::saveFont(const QString& fileName)
 {
-    const FontFiles names = fontFiles(fileName);
+    const ZR_FILE_ID::FontFiles names = ZR_FILE_ID::fontFiles(fileName);
     Zr::ZrSaveFileSet files;
     if (!_addBmp(files, names.bitmap, m_font.fontBitmap(),
                  QStringLiteral("Couldn't save font bitmap to BMP file: %1!").arg(names.bitmap),

@@ -12,9 +12,16 @@
 
 #include <vector>
 
-using namespace Zr;
+using Zr::Zr8BitTVC;
+using Zr::Zr8BitTVCColor16;
+using Zr::ZrSaveFileSet;
+using Zr::ZrSpriteDesc;
+using Zr::ZrSpriteDescMov;
+using Zr::ZrSpritesPool;
+using Zr::ZrUtils;
 
 namespace {
+namespace ZR_FILE_ID {
 
 // File names come from character names: a name must not lead the files out
 // of the folder the caller chose.
@@ -32,6 +39,7 @@ struct SpriteFileFailure
     QString cause;
 };
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 bool CHAModFile::spritesToSPBins(const QString& folder)
@@ -52,7 +60,7 @@ bool CHAModFile::spritesToSPBins(const QString& folder, ZrSaveFileSet& files)
         } catch (const QString& error) {
             _setLastError(error, ZR_SOURCE_POS);
             result = false;
-        } catch (const SpriteFileFailure& failure) {
+        } catch (const ZR_FILE_ID::SpriteFileFailure& failure) {
             _setLastError(failure.message, ZR_SOURCE_POS);
             _addCause(failure.cause);
             result = false;
@@ -77,7 +85,7 @@ void CHAModFile::_spriteToFiles(ZrSaveFileSet& files, const QString& folder, con
     const QString descPath = base + ".spdsc";
     const QString dbPath = base + ".tvcdb";
     for (const QString& path : {binaryPath, descPath, dbPath}) {
-        if (!isInFolder(path, folder))
+        if (!ZR_FILE_ID::isInFolder(path, folder))
             throw QString("Couldn't export sprite: '%1'! The file: '%2' is outside the folder: "
                           "'%3'!")
                 .arg(name, path, folder);
@@ -92,13 +100,13 @@ void CHAModFile::_spriteToFiles(ZrSaveFileSet& files, const QString& folder, con
         QString("Couldn't export '%1' character sprite descriptor to file: %2").arg(name, descPath);
     if (!ZrUtils::addTxtFile(files, descPath, desc.serialize().split(';').join('\n'), QString(),
                              descFailure))
-        throw SpriteFileFailure{descFailure, ZrUtils::lastError()};
+        throw ZR_FILE_ID::SpriteFileFailure{descFailure, ZrUtils::lastError()};
     const QString dbFailure =
         QString("Couldn't export '%1' character sprite to TVC DB file: %2").arg(name, dbPath);
     const int valuesPerLine = frames.first().width() / 2;
     if (!ZrUtils::addTxtFile(files, dbPath, Zr8BitTVC::BinToDB(bytes, false, true, valuesPerLine),
                              QString(), dbFailure))
-        throw SpriteFileFailure{dbFailure, ZrUtils::lastError()};
+        throw ZR_FILE_ID::SpriteFileFailure{dbFailure, ZrUtils::lastError()};
 }
 
 // Every sprite is read and imported into a scratch pool first; the global pool
@@ -125,7 +133,7 @@ bool CHAModFile::spritesFromSPBins(const QString& folder)
     } catch (const QString& error) {
         _setLastError(error, ZR_SOURCE_POS);
         return false;
-    } catch (const SpriteFileFailure& failure) {
+    } catch (const ZR_FILE_ID::SpriteFileFailure& failure) {
         _setLastError(failure.message, ZR_SOURCE_POS);
         _addCause(failure.cause);
         return false;
@@ -144,7 +152,7 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
         QString("%1/%2.spdsc").arg(folder, QFileInfo(binaryPath).completeBaseName());
     QStringList lines;
     if (!ZrUtils::readTxtFile(descPath, lines, QString()))
-        throw SpriteFileFailure{QString("Couldn't read sprite descriptor file: '%1'!").arg(descPath),
+        throw ZR_FILE_ID::SpriteFileFailure{QString("Couldn't read sprite descriptor file: '%1'!").arg(descPath),
                                 ZrUtils::lastError()};
     SpriteFiles sprite;
     sprite.desc.deserialize(lines.join(';'));
@@ -154,7 +162,7 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
 
     QByteArray bytes;
     if (!ZrUtils::readFile(binaryPath, bytes))
-        throw SpriteFileFailure{QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath),
+        throw ZR_FILE_ID::SpriteFileFailure{QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath),
                                 ZrUtils::lastError()};
     _checkSpriteBinarySize(sprite.desc, bytes.size(), binaryPath);
     // Every frame is cut at the size of the first movement's frames.

@@ -56,6 +56,7 @@ private:
 };
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString kSoundFormat = QStringLiteral("pd");
 const QString kSoundSeparator = QStringLiteral(",");
@@ -291,6 +292,7 @@ quint8 byteFromText(const QString& text)
     return text.isEmpty() ? 0 : quint8(text.toInt() & 0xFF);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 // ---------------------------------------------------------------- export
@@ -304,7 +306,7 @@ bool CHAModFile::exportToXml(const QString& file)
     QXmlStreamWriter xml(&buffer);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
-    xml.writeStartElement(kRootElement);
+    xml.writeStartElement(ZR_FILE_ID::kRootElement);
     _writeXmlHeader(xml);
     _writeXmlContent(xml);
     xml.writeEndDocument();
@@ -328,9 +330,9 @@ QByteArray CHAModFile::contentDigest()
 
 void CHAModFile::_writeXmlContent(QXmlStreamWriter& xml)
 {
-    xml.writeStartElement(kStoryElement);
-    xml.writeTextElement(kPrologElement, m_prolog);
-    xml.writeTextElement(kEpilogElement, m_epilog);
+    xml.writeStartElement(ZR_FILE_ID::kStoryElement);
+    xml.writeTextElement(ZR_FILE_ID::kPrologElement, m_prolog);
+    xml.writeTextElement(ZR_FILE_ID::kEpilogElement, m_epilog);
     xml.writeEndElement();
 
     _writeXmlFont(xml);
@@ -345,49 +347,49 @@ void CHAModFile::_writeXmlImage(QXmlStreamWriter& xml, const QString& tag,
 {
     QByteArray bytes;
     if (!image.isNull())
-        ZrImageExt::imageToQByteArray(image, kImageFormat, bytes);
+        ZrImageExt::imageToQByteArray(image, ZR_FILE_ID::kImageFormat, bytes);
     xml.writeTextElement(tag, QString::fromLatin1(bytes.toBase64()));
 }
 
 void CHAModFile::_writeXmlHeader(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(kHeaderElement);
-    xml.writeTextElement(kGeneratedByElement,
+    xml.writeStartElement(ZR_FILE_ID::kHeaderElement);
+    xml.writeTextElement(ZR_FILE_ID::kGeneratedByElement,
                          QStringLiteral("Hoard Atoll editor for Videoton TV Computer"));
-    xml.writeTextElement(kVersionElement, projectVersion);
-    xml.writeTextElement(kInfoElement, QString());
-    xml.writeTextElement(kByElement, QStringLiteral("zr"));
-    xml.writeTextElement(kTimestampElement, QDateTime::currentDateTime().toString(
+    xml.writeTextElement(ZR_FILE_ID::kVersionElement, projectVersion);
+    xml.writeTextElement(ZR_FILE_ID::kInfoElement, QString());
+    xml.writeTextElement(ZR_FILE_ID::kByElement, QStringLiteral("zr"));
+    xml.writeTextElement(ZR_FILE_ID::kTimestampElement, QDateTime::currentDateTime().toString(
                                                    QStringLiteral("dd/MM/yyyy - hh:mm:ss.zzz")));
     xml.writeEndElement();
 }
 
 void CHAModFile::_writeXmlFont(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(kFontElement);
-    _writeXmlImage(xml, kFontBitmapElement, m_font.fontBitmap());
+    xml.writeStartElement(ZR_FILE_ID::kFontElement);
+    _writeXmlImage(xml, ZR_FILE_ID::kFontBitmapElement, m_font.fontBitmap());
     xml.writeTextElement(
-        kFontChartableElement,
-        QString::fromLatin1(m_font.chartable().join(kChartableSeparator).toUtf8().toBase64()));
+        ZR_FILE_ID::kFontChartableElement,
+        QString::fromLatin1(m_font.chartable().join(ZR_FILE_ID::kChartableSeparator).toUtf8().toBase64()));
     xml.writeEndElement();
 }
 
 void CHAModFile::_writeXmlGfx(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(kGfxElement);
-    xml.writeStartElement(kMainScreenElement);
-    _writeXmlImage(xml, kMainScreenImageElement, m_mainScreen);
+    xml.writeStartElement(ZR_FILE_ID::kGfxElement);
+    xml.writeStartElement(ZR_FILE_ID::kMainScreenElement);
+    _writeXmlImage(xml, ZR_FILE_ID::kMainScreenImageElement, m_mainScreen);
     xml.writeEndElement();
 
-    xml.writeStartElement(kMapObjectsElement);
-    xml.writeTextElement(kObjectsCountElement, QString::number(tileCount));
+    xml.writeStartElement(ZR_FILE_ID::kMapObjectsElement);
+    xml.writeTextElement(ZR_FILE_ID::kObjectsCountElement, QString::number(tileCount));
     for (int id = firstTileId; id < firstTileId + tileCount; ++id) {
         const CMapObj* object = m_mapObjects.value(id, nullptr);
         const QImage image = object ? object->image().scaled(tileWidth, tileHeight,
                                                              Qt::IgnoreAspectRatio,
                                                              Qt::FastTransformation)
                                     : QImage();
-        _writeXmlImage(xml, mapObjectTag(id), image);
+        _writeXmlImage(xml, ZR_FILE_ID::mapObjectTag(id), image);
     }
     xml.writeEndElement();
 
@@ -400,8 +402,8 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
     ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
     const QList<QString> names = pool->characterNames();
 
-    xml.writeStartElement(kSpritesElement);
-    xml.writeTextElement(kSpriteCharactersElement, names.join(QLatin1Char(';')));
+    xml.writeStartElement(ZR_FILE_ID::kSpritesElement);
+    xml.writeTextElement(ZR_FILE_ID::kSpriteCharactersElement, names.join(QLatin1Char(';')));
     for (const QString& name : names) {
         ZrSprite* character = pool->character(name);
         if (!character)
@@ -417,17 +419,17 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
             movementList.append(QStringLiteral("%1:%2").arg(movement, QString::number(count)));
         }
 
-        xml.writeStartElement(spriteTag(characterName));
-        xml.writeTextElement(movementsTag(characterName),
+        xml.writeStartElement(ZR_FILE_ID::spriteTag(characterName));
+        xml.writeTextElement(ZR_FILE_ID::movementsTag(characterName),
                              movementList.join(QLatin1Char(';')));
         // The frames are written opaque: the colour tells which pixels were not.
-        xml.writeTextElement(transparentColorTag(characterName),
-                             colorText(character->transparentColor()));
+        xml.writeTextElement(ZR_FILE_ID::transparentColorTag(characterName),
+                             ZR_FILE_ID::colorText(character->transparentColor()));
         for (int m = 0; m < movements.size(); ++m) {
             for (int index = 0; index < frameCounts.at(m); ++index) {
                 const QImage frame = ZrImageExt::disableTransparency(
                     character->frame(movements.at(m), index), character->transparentColor());
-                _writeXmlImage(xml, frameTag(characterName, movements.at(m), index + 1), frame);
+                _writeXmlImage(xml, ZR_FILE_ID::frameTag(characterName, movements.at(m), index + 1), frame);
             }
         }
         xml.writeEndElement();
@@ -437,38 +439,38 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
 
 void CHAModFile::_writeXmlSfx(QXmlStreamWriter& xml)
 {
-    xml.writeStartElement(kSfxElement);
-    xml.writeTextElement(kSoundFadeCycleElement, QString::number(m_soundFadeCycle));
-    xml.writeTextElement(kSoundNamesElement, m_soundNames.join(QLatin1Char(';')));
+    xml.writeStartElement(ZR_FILE_ID::kSfxElement);
+    xml.writeTextElement(ZR_FILE_ID::kSoundFadeCycleElement, QString::number(m_soundFadeCycle));
+    xml.writeTextElement(ZR_FILE_ID::kSoundNamesElement, m_soundNames.join(QLatin1Char(';')));
     for (const QString& name : std::as_const(m_soundNames)) {
         QString text;
-        if (!Zr8BitTVCSound::binToSound(m_sounds.value(name), text, kSoundFormat,
-                                        kSoundSeparator)) {
+        if (!Zr8BitTVCSound::binToSound(m_sounds.value(name), text, ZR_FILE_ID::kSoundFormat,
+                                        ZR_FILE_ID::kSoundSeparator)) {
             _writeLog(QStringLiteral("Couldn't convert '%1' sound data!").arg(name),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        xml.writeTextElement(soundTag(name), text);
+        xml.writeTextElement(ZR_FILE_ID::soundTag(name), text);
     }
     xml.writeEndElement();
 }
 
 void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
 {
-    xml.writeStartElement(kModDataElement);
+    xml.writeStartElement(ZR_FILE_ID::kModDataElement);
     for (int field = 0; field < colorFieldCount; ++field)
         xml.writeTextElement(QLatin1String(colorFieldInfo(ColorField(field)).element),
                              QString::number(Zr8BitTVCColor16::QColorToUChar(m_colors[field])));
     for (int field = 0; field < byteFieldCount; ++field) {
         // The hoard count sits between the start weapon and the has-flags.
         if (ByteField(field) == ByteField::GuyHasVane)
-            xml.writeTextElement(kMaxHoardElement, QString::number(_getHoardCount()));
+            xml.writeTextElement(ZR_FILE_ID::kMaxHoardElement, QString::number(_getHoardCount()));
         xml.writeTextElement(QLatin1String(byteFieldInfo(ByteField(field)).element),
                              QString::number(m_bytes[field]));
     }
-    xml.writeTextElement(kStartCellElement,
+    xml.writeTextElement(ZR_FILE_ID::kStartCellElement,
                          QString::number(m_startMapCellIndex));
-    xml.writeTextElement(kEndCellElement, QString::number(m_endMapCellIndex));
+    xml.writeTextElement(ZR_FILE_ID::kEndCellElement, QString::number(m_endMapCellIndex));
 
     QList<const CMapObj*> flagged;
     for (const CMapObj* object : std::as_const(m_mapObjects)) {
@@ -476,10 +478,10 @@ void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
         if (id != startMarkerId && id != endMarkerId && !isEnemyId(id))
             flagged.append(object);
     }
-    xml.writeStartElement(kPropertiesElement);
-    xml.writeTextElement(kPropertiesCountElement, QString::number(flagged.size()));
+    xml.writeStartElement(ZR_FILE_ID::kPropertiesElement);
+    xml.writeTextElement(ZR_FILE_ID::kPropertiesCountElement, QString::number(flagged.size()));
     for (const CMapObj* object : std::as_const(flagged))
-        xml.writeTextElement(propertyTag(object->id()), object->properties().toString());
+        xml.writeTextElement(ZR_FILE_ID::propertyTag(object->id()), object->properties().toString());
     xml.writeEndElement();
 
     _writeXmlMap(xml);
@@ -488,10 +490,10 @@ void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
 
 void CHAModFile::_writeXmlMap(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(kMapElement);
-    xml.writeTextElement(kScreenCountElement, QString::number(screenCount));
+    xml.writeStartElement(ZR_FILE_ID::kMapElement);
+    xml.writeTextElement(ZR_FILE_ID::kScreenCountElement, QString::number(screenCount));
     for (int screen = 1; screen <= screenCount; ++screen) {
-        xml.writeStartElement(screenTag(screen));
+        xml.writeStartElement(ZR_FILE_ID::screenTag(screen));
         for (int row = 1; row <= screenCellRows; ++row) {
             QStringList values;
             const int first = (screen - 1) * cellsPerScreen + (row - 1) * screenCellColumns;
@@ -499,7 +501,7 @@ void CHAModFile::_writeXmlMap(QXmlStreamWriter& xml) const
                 const CMapCell* cell = m_mapCells.value(index, nullptr);
                 values.append(QStringLiteral("%1").arg(cell ? cell->objectId() : 0, 3));
             }
-            xml.writeTextElement(mapRowTag(screen, row), values.join(QLatin1Char(' ')));
+            xml.writeTextElement(ZR_FILE_ID::mapRowTag(screen, row), values.join(QLatin1Char(' ')));
         }
         xml.writeEndElement();
     }
@@ -510,17 +512,17 @@ void CHAModFile::_writeXmlEnemies(QXmlStreamWriter& xml) const
 {
     // Every entry of the enemy lists is written; an enemy whose map object
     // could not be made keeps its stored bitmap text.
-    xml.writeStartElement(kEnemiesElement);
-    xml.writeTextElement(kEnemyCountElement, QString::number(m_enemyNames.size()));
+    xml.writeStartElement(ZR_FILE_ID::kEnemiesElement);
+    xml.writeTextElement(ZR_FILE_ID::kEnemyCountElement, QString::number(m_enemyNames.size()));
     for (int k = 1; k <= m_enemyNames.size(); ++k) {
-        xml.writeStartElement(enemyTag(k));
-        xml.writeTextElement(enemyNameTag(k), m_enemyNames.at(k - 1));
-        xml.writeTextElement(enemySpriteTag(k), m_enemySprites.value(k - 1));
+        xml.writeStartElement(ZR_FILE_ID::enemyTag(k));
+        xml.writeTextElement(ZR_FILE_ID::enemyNameTag(k), m_enemyNames.at(k - 1));
+        xml.writeTextElement(ZR_FILE_ID::enemySpriteTag(k), m_enemySprites.value(k - 1));
         const CMapObj* object = m_mapObjects.value(firstEnemyId + k - 1, nullptr);
         if (object)
-            _writeXmlImage(xml, enemyBitmapTag(k), object->image());
+            _writeXmlImage(xml, ZR_FILE_ID::enemyBitmapTag(k), object->image());
         else
-            xml.writeTextElement(enemyBitmapTag(k),
+            xml.writeTextElement(ZR_FILE_ID::enemyBitmapTag(k),
                                  m_enemyBitmaps.value(k - 1));
         xml.writeEndElement();
     }
@@ -543,8 +545,8 @@ bool CHAModFile::importFromXml(const QString& file)
     }
 
     QDomDocument doc;
-    XmlProblem problem;
-    if (!parseXml(bytes, doc, problem)) {
+    ZR_FILE_ID::XmlProblem problem;
+    if (!ZR_FILE_ID::parseXml(bytes, doc, problem)) {
         _setLastError(QStringLiteral("Invalid XML file: '%1' format! Error: %2, Line: %3, "
                                      "Column: %4")
                           .arg(file, problem.message, QString::number(problem.line),
@@ -557,17 +559,17 @@ bool CHAModFile::importFromXml(const QString& file)
     // without a map, would empty the project and leave the old map behind.
     const XmlIndex xml(doc);
     const QString root = doc.documentElement().tagName();
-    if (root != kRootElement) {
+    if (root != ZR_FILE_ID::kRootElement) {
         _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! Its root "
                                      "element is <%2> instead of <%3>.")
-                          .arg(file, root, kRootElement),
+                          .arg(file, root, ZR_FILE_ID::kRootElement),
                       ZR_SOURCE_POS);
         return false;
     }
-    if ((xml.text(kScreenCountElement).toUInt() & 0xFF) == 0) {
+    if ((xml.text(ZR_FILE_ID::kScreenCountElement).toUInt() & 0xFF) == 0) {
         _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! It holds no "
                                      "map: <%2> is missing or zero.")
-                          .arg(file, kScreenCountElement),
+                          .arg(file, ZR_FILE_ID::kScreenCountElement),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -575,14 +577,14 @@ bool CHAModFile::importFromXml(const QString& file)
     if (!_checkXmlImages(xml, file) || !_checkXmlValues(xml, file))
         return false;
 
-    const QString version = _getXmlValue(xml, kVersionElement);
+    const QString version = _getXmlValue(xml, ZR_FILE_ID::kVersionElement);
     if (version != projectVersion)
         _writeLog(QStringLiteral("Different project file version: %1 vs %2!")
                       .arg(version, projectVersion),
                   QtWarningMsg, ZR_SOURCE_POS);
 
-    setProlog(_getXmlValue(xml, kPrologElement));
-    setEpilog(_getXmlValue(xml, kEpilogElement));
+    setProlog(_getXmlValue(xml, ZR_FILE_ID::kPrologElement));
+    setEpilog(_getXmlValue(xml, ZR_FILE_ID::kEpilogElement));
     _readXmlFont(xml);
     _readXmlMainScreen(xml);
     const int objectCount = _readXmlMapObjects(xml);
@@ -590,8 +592,8 @@ bool CHAModFile::importFromXml(const QString& file)
     _readXmlSounds(xml);
     _readXmlColors(xml);
     _readXmlBytes(xml);
-    m_startMapCellIndex = quint16(_getXmlCountValue(xml, kStartCellElement));
-    m_endMapCellIndex = quint16(_getXmlCountValue(xml, kEndCellElement));
+    m_startMapCellIndex = quint16(_getXmlCountValue(xml, ZR_FILE_ID::kStartCellElement));
+    m_endMapCellIndex = quint16(_getXmlCountValue(xml, ZR_FILE_ID::kEndCellElement));
     _readXmlProperties(xml, objectCount);
     _readXmlEnemies(xml);
     _readXmlMap(xml);
@@ -605,7 +607,7 @@ bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
     std::array<quint8, byteFieldCount> values {};
     for (int field = 0; field < byteFieldCount; ++field)
         values[field] =
-            byteFromText(xml.text(QLatin1String(byteFieldInfo(ByteField(field)).element)));
+            ZR_FILE_ID::byteFromText(xml.text(QLatin1String(byteFieldInfo(ByteField(field)).element)));
     const QString conflict = ruleConflict(values);
     if (!conflict.isEmpty()) {
         _setLastError(QStringLiteral("The file: '%1' holds rules the editor cannot keep! %2.")
@@ -613,7 +615,7 @@ bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
                       ZR_SOURCE_POS);
         return false;
     }
-    const QString enemyCount = xml.text(kEnemyCountElement);
+    const QString enemyCount = xml.text(ZR_FILE_ID::kEnemyCountElement);
     if (enemyCount.toUInt() > uint(std::numeric_limits<int>::max())) {
         _setLastError(QStringLiteral("The file: '%1' claims %2 enemy kinds, more than a project "
                                      "can count!")
@@ -631,7 +633,7 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
 {
     QString problem;
     const auto fixedSize = [&](const QString& tag, const QSize& expected) {
-        const QSize size = declaredSize(xml.text(tag));
+        const QSize size = ZR_FILE_ID::declaredSize(xml.text(tag));
         if (problem.isEmpty() && size.isValid() && size != expected)
             problem = QStringLiteral("Its <%1> image is %2x%3 pixels instead of %4x%5.")
                           .arg(tag, QString::number(size.width()), QString::number(size.height()),
@@ -639,29 +641,29 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
                                QString::number(expected.height()));
     };
 
-    if (!xml.text(kFontBitmapElement).isEmpty() && !xml.text(kFontChartableElement).isEmpty()) {
-        const QSize size = declaredSize(xml.text(kFontBitmapElement));
+    if (!xml.text(ZR_FILE_ID::kFontBitmapElement).isEmpty() && !xml.text(ZR_FILE_ID::kFontChartableElement).isEmpty()) {
+        const QSize size = ZR_FILE_ID::declaredSize(xml.text(ZR_FILE_ID::kFontBitmapElement));
         const qint64 glyphs = qint64(size.width() / fontCellWidth) * (size.height() / fontCellHeight);
         if (size.isValid()
             && (size.width() % fontCellWidth != 0 || size.height() % fontCellHeight != 0
                 || glyphs > maxFontGlyphs))
             problem = QStringLiteral("Its <%1> image is %2x%3 pixels, which is not made of at "
                                      "most %4 whole glyphs of %5x%6.")
-                          .arg(kFontBitmapElement, QString::number(size.width()),
+                          .arg(ZR_FILE_ID::kFontBitmapElement, QString::number(size.width()),
                                QString::number(size.height()), QString::number(maxFontGlyphs),
                                QString::number(fontCellWidth), QString::number(fontCellHeight));
     }
-    if (!xml.text(kMainScreenImageElement).isEmpty())
-        fixedSize(kMainScreenImageElement, QSize(mainScreenWidth, mainScreenHeight));
-    const uint objects = qMin(xml.text(kObjectsCountElement).toUInt(), uint(tileCount));
+    if (!xml.text(ZR_FILE_ID::kMainScreenImageElement).isEmpty())
+        fixedSize(ZR_FILE_ID::kMainScreenImageElement, QSize(mainScreenWidth, mainScreenHeight));
+    const uint objects = qMin(xml.text(ZR_FILE_ID::kObjectsCountElement).toUInt(), uint(tileCount));
     for (int id = firstTileId; id <= int(objects) && problem.isEmpty(); ++id) {
-        if (!xml.text(mapObjectTag(id)).isEmpty())
-            fixedSize(mapObjectTag(id), QSize(tileWidth, tileHeight));
+        if (!xml.text(ZR_FILE_ID::mapObjectTag(id)).isEmpty())
+            fixedSize(ZR_FILE_ID::mapObjectTag(id), QSize(tileWidth, tileHeight));
     }
-    const uint enemies = qMin(xml.text(kEnemyCountElement).toUInt(), uint(maxEnemyKinds));
+    const uint enemies = qMin(xml.text(ZR_FILE_ID::kEnemyCountElement).toUInt(), uint(maxEnemyKinds));
     for (int k = 1; k <= int(enemies) && problem.isEmpty(); ++k) {
-        if (!xml.text(enemyBitmapTag(k)).isEmpty())
-            fixedSize(enemyBitmapTag(k), QSize(cellViewWidth, cellViewHeight));
+        if (!xml.text(ZR_FILE_ID::enemyBitmapTag(k)).isEmpty())
+            fixedSize(ZR_FILE_ID::enemyBitmapTag(k), QSize(cellViewWidth, cellViewHeight));
     }
     if (problem.isEmpty())
         problem = _checkXmlSpriteFrames(xml);
@@ -676,7 +678,7 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
 QString CHAModFile::_checkXmlSpriteFrames(const XmlIndex& xml) const
 {
     const QStringList names =
-        xml.text(kSpriteCharactersElement).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        xml.text(ZR_FILE_ID::kSpriteCharactersElement).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     int frameBudget = 2 * xml.elementCount();
     qint64 frames = 0;
     qint64 pixels = 0;
@@ -684,18 +686,18 @@ QString CHAModFile::_checkXmlSpriteFrames(const XmlIndex& xml) const
         if (!ZrSprite::isValidName(name))
             continue;
         const QStringList movements =
-            xml.text(movementsTag(name)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            xml.text(ZR_FILE_ID::movementsTag(name)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (const QString& entry : movements) {
-            const MovementEntry parsed = parseMovementEntry(entry);
-            if (parsed.fault != MovementEntry::None)
+            const ZR_FILE_ID::MovementEntry parsed = ZR_FILE_ID::parseMovementEntry(entry);
+            if (parsed.fault != ZR_FILE_ID::MovementEntry::None)
                 continue;
             const int lastFrame = qMin(parsed.frameCount, xml.elementCount());
             for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {
-                const QString tag = frameTag(name, parsed.movement, k);
+                const QString tag = ZR_FILE_ID::frameTag(name, parsed.movement, k);
                 const QString text = xml.text(tag);
                 if (text.isEmpty())
                     continue;
-                const QSize size = declaredSize(text);
+                const QSize size = ZR_FILE_ID::declaredSize(text);
                 if (!size.isValid())
                     continue;
                 ++frames;
@@ -724,7 +726,7 @@ QString CHAModFile::_getXmlValue(const XmlIndex& xml, const QString& tag)
 
 quint8 CHAModFile::_getXmlByteValue(const XmlIndex& xml, const QString& tag)
 {
-    return byteFromText(_getXmlValue(xml, tag));
+    return ZR_FILE_ID::byteFromText(_getXmlValue(xml, tag));
 }
 
 uint CHAModFile::_getXmlCountValue(const XmlIndex& xml, const QString& tag)
@@ -745,28 +747,28 @@ bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)
 
 void CHAModFile::_readXmlFont(const XmlIndex& xml)
 {
-    const QString bitmapText = _getXmlValue(xml, kFontBitmapElement);
-    const QString chartableText = _getXmlValue(xml, kFontChartableElement);
+    const QString bitmapText = _getXmlValue(xml, ZR_FILE_ID::kFontBitmapElement);
+    const QString chartableText = _getXmlValue(xml, ZR_FILE_ID::kFontChartableElement);
     if (bitmapText.isEmpty() || chartableText.isEmpty())
         return;
     QString error;
-    const QImage bitmap = decodeImage(bitmapText, error);
+    const QImage bitmap = ZR_FILE_ID::decodeImage(bitmapText, error);
     if (!error.isEmpty())
         _writeLog(QStringLiteral("Couldn't decode font bitmap image! %1").arg(error),
                   QtCriticalMsg, ZR_SOURCE_POS);
     const QStringList lines = QString::fromUtf8(QByteArray::fromBase64(chartableText.toUtf8()))
-                                  .split(kChartableSeparator);
+                                  .split(ZR_FILE_ID::kChartableSeparator);
     if (!setFont(bitmap, lines))
         _writeLog(QStringLiteral("Couldn't set font!"), QtCriticalMsg, ZR_SOURCE_POS);
 }
 
 void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
 {
-    const QString text = _getXmlValue(xml, kMainScreenImageElement);
+    const QString text = _getXmlValue(xml, ZR_FILE_ID::kMainScreenImageElement);
     if (text.isEmpty())
         return;
     QString error;
-    const QImage image = decodeImage(text, error);
+    const QImage image = ZR_FILE_ID::decodeImage(text, error);
     if (!error.isEmpty()) {
         _writeLog(QStringLiteral("Couldn't decode main screen image! %1").arg(error),
                   QtCriticalMsg, ZR_SOURCE_POS);
@@ -777,7 +779,7 @@ void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
 
 int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
 {
-    uint count = _getXmlCountValue(xml, kObjectsCountElement);
+    uint count = _getXmlCountValue(xml, ZR_FILE_ID::kObjectsCountElement);
     if (count == 0)
         return 0;
     if (count > uint(tileCount)) {
@@ -791,7 +793,7 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
     QImage composite;
     int x = 0;
     for (uint i = 1; i <= count; ++i) {
-        const QString tag = mapObjectTag(int(i));
+        const QString tag = ZR_FILE_ID::mapObjectTag(int(i));
         const QString text = _getXmlValue(xml, tag);
         if (text.isEmpty()) {
             _writeLog(QStringLiteral("The '%1' map object is not found in the project file!")
@@ -800,7 +802,7 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
             continue;
         }
         QString error;
-        const QImage tile = decodeImage(text, error);
+        const QImage tile = ZR_FILE_ID::decodeImage(text, error);
         if (!error.isEmpty()) {
             _writeLog(QStringLiteral("Couldn't decode '%1' image! %2").arg(tag, error),
                       QtCriticalMsg, ZR_SOURCE_POS);
@@ -821,9 +823,9 @@ void CHAModFile::_readXmlSprites(const XmlIndex& xml)
 {
     // A file that lists its characters holds all of them: none of another
     // project may stay beside them.
-    if (xml.contains(kSpriteCharactersElement))
+    if (xml.contains(ZR_FILE_ID::kSpriteCharactersElement))
         ZrSpritesPool::globalInstance()->clearCharacters();
-    const QStringList names = _getXmlValue(xml, kSpriteCharactersElement)
+    const QStringList names = _getXmlValue(xml, ZR_FILE_ID::kSpriteCharactersElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     // A document holds fewer frames than elements; the budget keeps many
     // movements that each claim huge frame counts from adding up.
@@ -841,7 +843,7 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
     if (!character)
         return;
 
-    const QStringList movements = _getXmlValue(xml, movementsTag(name))
+    const QStringList movements = _getXmlValue(xml, ZR_FILE_ID::movementsTag(name))
                                       .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (movements.isEmpty()) {
         _writeLog(QStringLiteral("The %1_Movements does not contain any data in the project "
@@ -855,15 +857,15 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
     _readXmlTransparentColor(xml, *character);
 
     for (const QString& entry : movements) {
-        const MovementEntry parsed = parseMovementEntry(entry);
-        if (parsed.fault == MovementEntry::NotAPair) {
+        const ZR_FILE_ID::MovementEntry parsed = ZR_FILE_ID::parseMovementEntry(entry);
+        if (parsed.fault == ZR_FILE_ID::MovementEntry::NotAPair) {
             _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! Movement "
                                      "data must be contain Name:FrameCnt pair.")
                           .arg(entry),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        if (parsed.fault == MovementEntry::NotANumber) {
+        if (parsed.fault == ZR_FILE_ID::MovementEntry::NotANumber) {
             _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! FrameCnt: "
                                      "'%2' must be numeric value.")
                           .arg(entry, parsed.countText),
@@ -877,7 +879,7 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
 
         const int lastFrame = qMin(frameCount, xml.elementCount());
         for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {
-            const QString tag = frameTag(name, movement, k);
+            const QString tag = ZR_FILE_ID::frameTag(name, movement, k);
             const QString text = _getXmlValue(xml, tag);
             if (text.isEmpty()) {
                 _writeLog(QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the "
@@ -887,7 +889,7 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
                 continue;
             }
             QString error;
-            const QImage frame = decodeImage(text, error);
+            const QImage frame = ZR_FILE_ID::decodeImage(text, error);
             if (!error.isEmpty()) {
                 _writeLog(QStringLiteral("Couldn't decode sprite frame: '%1'! %2").arg(tag, error),
                           QtCriticalMsg, ZR_SOURCE_POS);
@@ -901,14 +903,14 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
 // Files of earlier versions carry no colour: their characters keep the default.
 void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, ZrSprite& character)
 {
-    const QString tag = transparentColorTag(character.characterName());
+    const QString tag = ZR_FILE_ID::transparentColorTag(character.characterName());
     if (!xml.contains(tag))
         return;
-    const QColor color = colorFromText(xml.text(tag));
+    const QColor color = ZR_FILE_ID::colorFromText(xml.text(tag));
     if (!color.isValid()) {
         _writeLog(QStringLiteral("Invalid transparent color: '%1' in '%2' of the project file! "
                                  "It must be red,green,blue,alpha of 0 to 255; '%3' is kept.")
-                      .arg(xml.text(tag), tag, colorText(character.transparentColor())),
+                      .arg(xml.text(tag), tag, ZR_FILE_ID::colorText(character.transparentColor())),
                   QtCriticalMsg, ZR_SOURCE_POS);
         return;
     }
@@ -917,17 +919,17 @@ void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, ZrSprite& charact
 
 void CHAModFile::_readXmlSounds(const XmlIndex& xml)
 {
-    m_soundFadeCycle = _getXmlByteValue(xml, kSoundFadeCycleElement);
+    m_soundFadeCycle = _getXmlByteValue(xml, ZR_FILE_ID::kSoundFadeCycleElement);
     m_soundNames.clear();
-    const QStringList names = _getXmlValue(xml, kSoundNamesElement)
+    const QStringList names = _getXmlValue(xml, ZR_FILE_ID::kSoundNamesElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& name : names) {
         if (!_isValidXmlName(name, QStringLiteral("sound")))
             continue;
         m_soundNames.append(name);
         QByteArray bytes;
-        if (Zr8BitTVCSound::soundToBin(_getXmlValue(xml, soundTag(name)),
-                                       bytes, kSoundFormat, kSoundSeparator))
+        if (Zr8BitTVCSound::soundToBin(_getXmlValue(xml, ZR_FILE_ID::soundTag(name)),
+                                       bytes, ZR_FILE_ID::kSoundFormat, ZR_FILE_ID::kSoundSeparator))
             m_sounds.insert(name, bytes);
         else
             _writeLog(QStringLiteral("Invalid sound data in %1_sound!").arg(name), QtCriticalMsg,
@@ -952,7 +954,7 @@ void CHAModFile::_readXmlBytes(const XmlIndex& xml)
 
 void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
 {
-    uint count = _getXmlCountValue(xml, kPropertiesCountElement);
+    uint count = _getXmlCountValue(xml, ZR_FILE_ID::kPropertiesCountElement);
     if (count == 0)
         return;
     const uint needed = uint(objectCount);
@@ -970,7 +972,7 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
     }
 
     for (int id = 0; id < int(count); ++id) {
-        const QString tag = propertyTag(id);
+        const QString tag = ZR_FILE_ID::propertyTag(id);
         const QString text = _getXmlValue(xml, tag);
         if (text.isEmpty()) {
             _writeLog(QStringLiteral("The '%1' map object property is not found in the project "
@@ -992,7 +994,7 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
 
 void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
 {
-    const uint count = _getXmlCountValue(xml, kEnemyCountElement);
+    const uint count = _getXmlCountValue(xml, ZR_FILE_ID::kEnemyCountElement);
     m_enemyNames.clear();
     m_enemySprites.clear();
     m_enemyBitmaps.clear();
@@ -1000,9 +1002,9 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
     // Beyond the kinds kept, no document names more enemies than it has elements.
     const uint last = qMin(count, uint(maxEnemyKinds + xml.elementCount()));
     for (uint k = 1; k <= last; ++k) {
-        const QString name = _getXmlValue(xml, enemyNameTag(k));
-        const QString sprite = _getXmlValue(xml, enemySpriteTag(k));
-        const QString bitmap = _getXmlValue(xml, enemyBitmapTag(k));
+        const QString name = _getXmlValue(xml, ZR_FILE_ID::enemyNameTag(k));
+        const QString sprite = _getXmlValue(xml, ZR_FILE_ID::enemySpriteTag(k));
+        const QString bitmap = _getXmlValue(xml, ZR_FILE_ID::enemyBitmapTag(k));
         if (k > uint(maxEnemyKinds)) {
             _writeLog(QStringLiteral("Enemy type counter reached the number of maximum kind of "
                                      "enemies: %1! The enemy: %2 was skipped.")
@@ -1019,7 +1021,7 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
 
 void CHAModFile::_readXmlMap(const XmlIndex& xml)
 {
-    const int screens = int(_getXmlCountValue(xml, kScreenCountElement) & 0xFF);
+    const int screens = int(_getXmlCountValue(xml, ZR_FILE_ID::kScreenCountElement) & 0xFF);
     if (screens == 0)
         return;
     if (screens != screenCount)
@@ -1031,7 +1033,7 @@ void CHAModFile::_readXmlMap(const XmlIndex& xml)
     int index = 0;
     for (int screen = 1; screen <= screenCount; ++screen) {
         for (int row = 1; row <= screenCellRows; ++row) {
-            const QString tag = mapRowTag(screen, row);
+            const QString tag = ZR_FILE_ID::mapRowTag(screen, row);
             const QStringList values =
                 _getXmlValue(xml, tag).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (values.isEmpty())

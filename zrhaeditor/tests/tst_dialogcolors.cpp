@@ -7,6 +7,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::ZrTVC16Colors;
 
 class TestDialogColors : public QObject
@@ -237,5 +240,9 @@ void TestDialogColors::screenshot()
     saveScreenshot(*m_dialog, QStringLiteral("dialog_colors"));
 }
 
-QTEST_MAIN(TestDialogColors)
 #include "tst_dialogcolors.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestDialogColors)

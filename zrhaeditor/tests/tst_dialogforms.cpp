@@ -16,6 +16,7 @@
 #include <memory>
 
 namespace {
+namespace ZR_FILE_ID {
 
 // A dialog handed the project (or none) and, with fill, filled from it.
 template <typename Dialog>
@@ -64,8 +65,6 @@ QStringList formState(const QDialog& dialog)
         state.append(QString("%1 %2").arg(edit->objectName(), edit->toPlainText()));
     return state;
 }
-
-} // namespace
 
 class TestDialogForms : public QObject
 {
@@ -258,5 +257,9 @@ void TestDialogForms::withoutProject()
     }
 }
 
-QTEST_MAIN(TestDialogForms)
 #include "tst_dialogforms.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestDialogForms)

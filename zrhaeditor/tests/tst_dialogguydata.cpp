@@ -7,6 +7,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 class TestDialogGuyData : public QObject
 {
     Q_OBJECT
@@ -281,5 +284,9 @@ void TestDialogGuyData::screenshot()
     saveScreenshot(*m_dialog, QStringLiteral("dialog_guydata"));
 }
 
-QTEST_MAIN(TestDialogGuyData)
 #include "tst_dialogguydata.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestDialogGuyData)

@@ -10,6 +10,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::Zr8BitTVCColor16;
 
 class TestDialogMainScreen : public QObject
@@ -344,5 +347,9 @@ void TestDialogMainScreen::screenshot()
     saveScreenshot(*m_dialog, QStringLiteral("dialog_mainscreen"));
 }
 
-QTEST_MAIN(TestDialogMainScreen)
 #include "tst_dialogmainscreen.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestDialogMainScreen)

@@ -17,9 +17,10 @@
 
 #include <memory>
 
-using Zr::ZrSpritesPool;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrSpritesPool;
 
 QStringList itemsOf(const QComboBox* combo)
 {
@@ -39,8 +40,6 @@ QImage redBlueSheet()
             sheet.setPixel(x, y, qRgb(0, 0, 255));
     return sheet;
 }
-
-} // namespace
 
 class TestDialogSprites : public QObject
 {
@@ -451,5 +450,9 @@ void TestDialogSprites::screenshot()
     saveScreenshot(*m_dialog, QStringLiteral("dialog_sprites"));
 }
 
-QTEST_MAIN(TestDialogSprites)
 #include "tst_dialogsprites.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestDialogSprites)

@@ -11,6 +11,9 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 class TestDialogStory : public QObject
 {
     Q_OBJECT
@@ -352,5 +355,9 @@ void TestDialogStory::screenshot()
     saveScreenshot(*m_dialog, QStringLiteral("dialog_story"));
 }
 
-QTEST_MAIN(TestDialogStory)
 #include "tst_dialogstory.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestDialogStory)

@@ -11,6 +11,7 @@
 #include <memory>
 
 namespace {
+namespace ZR_FILE_ID {
 
 // The map position five pixels into a cell, worked out from the cell index
 // alone: 8 x 8 screens on a 194-pixel grid, 8 x 6 cells of 24 x 32 each.
@@ -63,10 +64,21 @@ Step release(const QPoint& pos, Qt::MouseButton button)
 using Steps = QList<Step>;
 using Cells = QMap<int, int>;
 
+} // namespace ZR_FILE_ID
 } // namespace
 
-Q_DECLARE_METATYPE(Steps)
-Q_DECLARE_METATYPE(Cells)
+Q_DECLARE_METATYPE(ZR_FILE_ID::Steps)
+
+namespace {
+namespace ZR_FILE_ID {
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+Q_DECLARE_METATYPE(ZR_FILE_ID::Cells)
+
+namespace {
+namespace ZR_FILE_ID {
 
 class TestMainWindow : public QObject
 {
@@ -741,5 +753,9 @@ void TestMainWindow::newProject()
     QVERIFY(regionOf(m_probe->mapImage(), model->mapCell(1)->position()) != empty);
 }
 
-QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestMainWindow)

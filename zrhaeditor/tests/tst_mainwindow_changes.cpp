@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString unsavedText = QStringLiteral("The project has unsaved changes!");
 
@@ -52,9 +53,13 @@ void setEnemyWait(MainWindowProbe& probe, int value)
 
 using Edit = std::function<void(MainWindowProbe&)>;
 
+} // namespace ZR_FILE_ID
 } // namespace
 
-Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(ZR_FILE_ID::Edit)
+
+namespace {
+namespace ZR_FILE_ID {
 
 // The window tells unsaved changes in its title and asks about them before
 // they could be lost; a failed save leaves the project where it was.
@@ -469,5 +474,9 @@ void TestMainWindowChanges::quitDiscardingChangesCloses()
     QVERIFY(!window->isVisible());
 }
 
-QTEST_MAIN(TestMainWindowChanges)
 #include "tst_mainwindow_changes.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestMainWindowChanges)

@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString boxTitle = QStringLiteral("Hoard Atoll Editor");
 
@@ -35,8 +36,6 @@ QStringList sortedFiles(const QString& folder)
     files.sort();
     return files;
 }
-
-} // namespace
 
 class TestMainWindowCommands : public QObject
 {
@@ -732,5 +731,9 @@ void TestMainWindowCommands::closeAsksConfirmation()
     QVERIFY(!window->isVisible());
 }
 
-QTEST_MAIN(TestMainWindowCommands)
 #include "tst_mainwindow_commands.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestMainWindowCommands)

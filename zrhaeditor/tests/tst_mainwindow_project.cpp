@@ -14,9 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using Zr::ZrTVC16Colors;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrTVC16Colors;
 
 const QColor lightRed(255, 0, 0);
 const QColor darkBlue(0, 0, 146);
@@ -77,8 +78,6 @@ const CMapCell* plainEmptyCell(CHAModFile& model)
     }
     return nullptr;
 }
-
-} // namespace
 
 // The window always shows the project the model now holds: after the colours
 // dialog, after Open, New and the imports, and never a half-read file.
@@ -470,5 +469,9 @@ void TestMainWindowProject::spriteTransparencySurvivesSaveAndOpen()
         QCOMPARE(box.text, QStringLiteral("TVC binary files generating is finished."));
 }
 
-QTEST_MAIN(TestMainWindowProject)
 #include "tst_mainwindow_project.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestMainWindowProject)

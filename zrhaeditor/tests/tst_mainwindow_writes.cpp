@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 namespace {
+namespace ZR_FILE_ID {
 
 void writeGenerationFolder(const QString& folder)
 {
@@ -78,8 +79,6 @@ int tickHoardsBeyondAByte(MainWindowProbe& probe)
     }
     return -1;
 }
-
-} // namespace
 
 // What the window writes lands whole or not at all, never into what is not a
 // regular file, and every failure box names its cause as plain text.
@@ -459,5 +458,9 @@ void TestMainWindowWrites::saveOverFileSizeLimitKeepsTheEditor()
     QVERIFY(window->isWindowModified());
 }
 
-QTEST_MAIN(TestMainWindowWrites)
 #include "tst_mainwindow_writes.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestMainWindowWrites)

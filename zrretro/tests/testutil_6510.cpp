@@ -1,6 +1,7 @@
 #include "testutil_6510.h"
 
 namespace {
+namespace ZR_FILE_ID {
 
 class Stepper : public Zr::Zr8BitProcMOS6510
 {
@@ -12,11 +13,12 @@ public:
     }
 };
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 int stepOf(Zr::Zr8BitProcMOS6510& processor)
 {
-    return Stepper::step(processor);
+    return ZR_FILE_ID::Stepper::step(processor);
 }
 
 Zr::Zr8BitRegister* registerOf(Zr::Zr8BitProcMOS6510& processor, const char* id)

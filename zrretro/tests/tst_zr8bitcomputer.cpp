@@ -11,13 +11,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::Zr8BitComputer;
 using Zr::Zr8BitProcMOS6510;
 using Zr::Zr8BitRAM;
 using Zr::Zr8BitROM;
 using Zr::ZrConfig;
-
-namespace {
 
 const QString programFolder = QStringLiteral(ZR_TEST_DATA "/adcprogram");
 
@@ -31,8 +32,6 @@ Zr8BitProcMOS6510* mos6510(Zr8BitProcessorIface* processor)
 {
     return dynamic_cast<Zr8BitProcMOS6510*>(processor);
 }
-
-} // namespace
 
 class TstZr8BitComputer : public QObject
 {
@@ -284,5 +283,9 @@ void TstZr8BitComputer::adcProgramMatchesAssembler()
     QCOMPARE(fileBytes(image), fileBytes(programFolder + QStringLiteral("/adcprogram.bin")));
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitComputer)
 #include "tst_zr8bitcomputer.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitComputer)

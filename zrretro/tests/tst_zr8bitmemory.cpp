@@ -9,11 +9,12 @@
 
 #include <limits>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::Zr8BitRAM;
 using Zr::Zr8BitROM;
 using Zr::ZrConfig;
-
-namespace {
 
 QString invalidAddress(const QString& address, const QString& last)
 {
@@ -34,8 +35,6 @@ QByteArray contentOf(Zr8BitROM& memory)
 {
     return memory.size() > 0 ? memory.value(0, memory.size()) : QByteArray();
 }
-
-} // namespace
 
 class TstZr8BitMemory : public QObject
 {
@@ -384,5 +383,9 @@ void TstZr8BitMemory::withoutConfig()
     QCOMPARE(contentOf(rom), bytesOf({5}));
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitMemory)
 #include "tst_zr8bitmemory.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitMemory)

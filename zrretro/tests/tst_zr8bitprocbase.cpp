@@ -6,11 +6,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::Zr8BitProcBase;
 using Zr::Zr8BitProcCommand;
 using Zr::Zr8BitProcCommands;
-
-namespace {
 
 // The base with a step that does nothing and its opcode table in reach.
 class BareProcessor : public Zr8BitProcBase
@@ -25,8 +26,6 @@ protected:
 
 const QString notInCommandList =
     QStringLiteral("The opcode: 0x%1 is not in the processor supported command list!");
-
-} // namespace
 
 // Records what the commands hand their handler.
 class CommandSink : public QObject
@@ -246,5 +245,9 @@ void TstZr8BitProcBase::interfaceCast()
     QVERIFY(iface->commandList().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitProcBase)
 #include "tst_zr8bitprocbase.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitProcBase)

@@ -8,12 +8,13 @@
 
 #include <memory>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::Zr8BitProcCommand;
 using Zr::Zr8BitProcMOS6510;
 using Zr::Zr8BitRAM;
 using Zr::Zr8BitRegister;
-
-namespace {
 
 enum Flag { C = 0x01, Z = 0x02, I = 0x04, D = 0x08, B = 0x10, Unused = 0x20, V = 0x40, N = 0x80 };
 
@@ -60,8 +61,6 @@ void referenceAdc(const int& a, const int& m, const int& status, int& result, in
     if (result & 0x80)
         flags |= N;
 }
-
-} // namespace
 
 class TstZr8BitProcMOS6510 : public QObject
 {
@@ -431,5 +430,9 @@ void TstZr8BitProcMOS6510::readFromConfig()
     QVERIFY(processor.readFromConfig(QStringLiteral("anything"), &config));
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitProcMOS6510)
 #include "tst_zr8bitprocmos6510.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitProcMOS6510)

@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::Zr8BitRAM;
 using Zr::Zr8BitRegister;
 using Zr::Zr8BitRegType16Bit;
@@ -260,5 +263,9 @@ void TstZr8BitRegister::statusRegister()
     }
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitRegister)
 #include "tst_zr8bitregister.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitRegister)

@@ -3,6 +3,9 @@
 
 #include <QtTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using Zr::Zr8BitTVC;
 
 class TstZr8BitTVC : public QObject
@@ -161,5 +164,9 @@ void TstZr8BitTVC::objectName()
     QCOMPARE(QString::fromLatin1(tvc.metaObject()->className()), QStringLiteral("Zr::Zr8BitTVC"));
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitTVC)
 #include "tst_zr8bittvc.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVC)

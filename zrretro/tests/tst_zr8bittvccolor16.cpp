@@ -2,9 +2,10 @@
 
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const ZrTVC16Colors allColors[] = {
     TVC16ColorDarkBlack,   TVC16ColorDarkBlue,    TVC16ColorDarkRed,     TVC16ColorDarkMagenta,
@@ -18,8 +19,6 @@ int shownValue(int value)
 {
     return value == TVC16ColorBlack ? TVC16ColorDarkBlack : value;
 }
-
-} // namespace
 
 class TstZr8BitTVCColor16 : public QObject
 {
@@ -264,5 +263,9 @@ void TstZr8BitTVCColor16::allPixelBytesRoundTrip()
     }
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitTVCColor16)
 #include "tst_zr8bittvccolor16.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVCColor16)

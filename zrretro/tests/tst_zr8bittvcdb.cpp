@@ -3,9 +3,10 @@
 
 #include <QtTest>
 
-using Zr::Zr8BitTVC;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::Zr8BitTVC;
 
 QByteArray allBytes()
 {
@@ -14,8 +15,6 @@ QByteArray allBytes()
         bytes.append(static_cast<char>(value));
     return bytes;
 }
-
-} // namespace
 
 class TstZr8BitTVCDB : public QObject
 {
@@ -129,5 +128,9 @@ void TstZr8BitTVCDB::roundTrip()
     QCOMPARE(bytes, allBytes());
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitTVCDB)
 #include "tst_zr8bittvcdb.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVCDB)

@@ -3,9 +3,10 @@
 
 #include <QtTest>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QRgb black = 0xFF000000;
 const QRgb white = 0xFFFFFFFF;
@@ -45,8 +46,6 @@ QList<QRgb> pixelsOf(const QImage& image)
 }
 
 const QColor magentaKey(255, 0, 255);
-
-} // namespace
 
 class TstZr8BitTVCImages : public QObject
 {
@@ -310,5 +309,9 @@ void TstZr8BitTVCImages::refusedSizes()
     }
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitTVCImages)
 #include "tst_zr8bittvcimages.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVCImages)

@@ -3,9 +3,10 @@
 
 #include <QtTest>
 
-using Zr::Zr8BitTVCSound;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::Zr8BitTVCSound;
 
 const char toBinPrefix[] = "Zr8BitTVCSound::soundToBin(): ";
 const char toTextPrefix[] = "Zr8BitTVCSound::binToSound(): ";
@@ -16,8 +17,6 @@ QString invalidFormat(const char* prefix, const QString& format)
                           "d - duration characters!")
         .arg(QLatin1String(prefix), format);
 }
-
-} // namespace
 
 class TstZr8BitTVCSound : public QObject
 {
@@ -242,5 +241,9 @@ void TstZr8BitTVCSound::roundTrip()
     QCOMPARE(back, text);
 }
 
-QTEST_GUILESS_MAIN(TstZr8BitTVCSound)
 #include "tst_zr8bittvcsound.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVCSound)

@@ -1,6 +1,7 @@
 #include "testutil_zx7.h"
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Bits come MSB first from control bytes that sit in the stream where the
 // decoder first needs them; literal and offset bytes are interleaved.
@@ -85,12 +86,13 @@ bool readOffset(Zx7Reader& in, int& offset)
     return true;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 bool zx7Decode(const QByteArray& packed, QByteArray& unpacked)
 {
     unpacked.clear();
-    Zx7Reader in(packed);
+    ZR_FILE_ID::Zx7Reader in(packed);
     int value = 0;
     if (!in.byte(value))
         return false;
@@ -106,14 +108,14 @@ bool zx7Decode(const QByteArray& packed, QByteArray& unpacked)
             continue;
         }
         int length = 0;
-        const Gamma gamma = readGamma(in, length);
-        if (gamma == Gamma::EndMark)
+        const ZR_FILE_ID::Gamma gamma = ZR_FILE_ID::readGamma(in, length);
+        if (gamma == ZR_FILE_ID::Gamma::EndMark)
             return in.atEnd();
-        if (gamma == Gamma::Broken)
+        if (gamma == ZR_FILE_ID::Gamma::Broken)
             return false;
         ++length;
         int offset = 0;
-        if (!readOffset(in, offset))
+        if (!ZR_FILE_ID::readOffset(in, offset))
             return false;
         const int from = unpacked.size() - offset - 1;
         if (from < 0)

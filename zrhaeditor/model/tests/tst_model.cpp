@@ -13,9 +13,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-using Zr::ZrTVC16Colors;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using Zr::ZrTVC16Colors;
 
 // A picture whose 12-pixel columns differ, so each tile can be told apart.
 QImage stripedStrip(int width, int height)
@@ -41,8 +42,6 @@ bool isTvcColor(QRgb rgb)
             return false;
     return true;
 }
-
-} // namespace
 
 class TestModel : public QObject
 {
@@ -546,5 +545,9 @@ void TestModel::fontPairIsSavedWholeOrNotAtAll()
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 2);
 }
 
-QTEST_MAIN(TestModel)
 #include "tst_model.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestModel)

@@ -23,10 +23,18 @@
 
 #include <functional>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using ModelCheck = std::function<void(CHAModFile&)>;
-Q_DECLARE_METATYPE(ModelCheck)
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+Q_DECLARE_METATYPE(ZR_FILE_ID::ModelCheck)
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString kDefaultProject = QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml");
 
@@ -135,8 +143,6 @@ QList<int> cellIds(CHAModFile& model, int first, int count)
         ids.append(model.mapCell(index)->objectId());
     return ids;
 }
-
-} // namespace
 
 class TestProjectXml : public QObject
 {
@@ -1274,5 +1280,9 @@ void TestProjectXml::readProblemsListWhatWasDropped()
     QCOMPARE(model.readProblems().filter(QStringLiteral("map row is not found")).size(), 21);
 }
 
-QTEST_MAIN(TestProjectXml)
 #include "tst_projectxml.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestProjectXml)

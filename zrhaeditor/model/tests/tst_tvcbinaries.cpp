@@ -20,9 +20,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QColor darkYellow(146, 146, 0);
 
@@ -106,8 +107,6 @@ bool readBinary(CHAModFile& model, const QString& name, const QString& path)
            : suffix == "mdbin" ? model.modDataFromMDBin(path)
                                : model.soundsDataFromSOBin(path);
 }
-
-} // namespace
 
 class TestTvcBinaries : public QObject
 {
@@ -993,5 +992,9 @@ void TestTvcBinaries::defaultProjectGivesWholeSet()
         QCOMPARE(fileBytes(again.filePath(name)), fileBytes(dir.filePath(name)));
 }
 
-QTEST_MAIN(TestTvcBinaries)
 #include "tst_tvcbinaries.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestTvcBinaries)

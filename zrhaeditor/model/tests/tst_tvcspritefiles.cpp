@@ -20,9 +20,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QColor magenta(255, 0, 255);
 
@@ -78,8 +79,6 @@ void addFourWideCharacter(const QString& name, const QSize& secondMovementSize)
     up.fill(darkBlue);
     sprite->addMovementFrame("Up", up);
 }
-
-} // namespace
 
 class TestTvcSpriteFiles : public QObject
 {
@@ -471,9 +470,6 @@ void TestTvcSpriteFiles::specialDescriptorFilesAreRefused()
     }
 }
 
-QTEST_MAIN(TestTvcSpriteFiles)
-#include "tst_tvcspritefiles.moc"
-
 void TestTvcSpriteFiles::transparencySurvivesProjectRoundTrip_data()
 {
     QTest::addColumn<QString>("colour");
@@ -529,3 +525,10 @@ void TestTvcSpriteFiles::transparencySurvivesProjectRoundTrip()
     QCOMPARE(binary.size(), 2 * 2 * 2 * 3);
     QCOMPARE(binary.mid(18), QByteArray::fromHex("FF FF FF FF AA FF"));
 }
+
+#include "tst_tvcspritefiles.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestTvcSpriteFiles)

@@ -1,0 +1,66 @@
+# Install layout and CMake packages, as KDE Frameworks do: each library is a
+# package of its own (find_package(ZrCore 0.9)) holding one imported target
+# in the namespace Zr (Zr::ZrCore), its headers under include/<Library>/.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Until 1.0 every minor version may change the interface.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(ZR_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+    set(ZR_COMPATIBILITY SameMinorVersion)
+else()
+    set(ZR_SOVERSION ${PROJECT_VERSION_MAJOR})
+    set(ZR_COMPATIBILITY SameMajorVersion)
+endif()
+
+# Installed programs and libraries find the project's libraries relative to
+# their own folder, wherever the prefix is.
+file(RELATIVE_PATH ZR_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH ZR_LIB_TO_LIBEXEC /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INSTALL_LIBEXECDIR})
+
+# zr_install_library(<target> [PACKAGES <package>...])
+# The packages other than Qt's and the project's that the target's interface
+# needs are named in PACKAGES (QuaZip-Qt6, ZLIB).
+function(zr_install_library name)
+    cmake_parse_arguments(ARG "" "" "PACKAGES" ${ARGN})
+    set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
+        SOVERSION ${ZR_SOVERSION} INSTALL_RPATH "$ORIGIN")
+    target_include_directories(${name} INTERFACE
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${name}>)
+    file(GLOB headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    install(TARGETS ${name} EXPORT ${name}Targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
+
+    set(dependencies)
+    set(qt_components)
+    get_target_property(libraries ${name} INTERFACE_LINK_LIBRARIES)
+    foreach(library ${libraries})
+        if(library MATCHES "^Qt6::(.*)$")
+            list(APPEND qt_components ${CMAKE_MATCH_1})
+        elseif(library MATCHES "^Zr")
+            string(APPEND dependencies
+                "find_dependency(${library} ${PROJECT_VERSION} EXACT)\n")
+        endif()
+    endforeach()
+    if(qt_components)
+        list(JOIN qt_components " " qt_components)
+        string(PREPEND dependencies
+            "find_dependency(Qt6 ${Qt6_VERSION} COMPONENTS ${qt_components})\n")
+    endif()
+    foreach(package ${ARG_PACKAGES})
+        string(APPEND dependencies "find_dependency(${package})\n")
+    endforeach()
+
+    set(ZR_PACKAGE ${name})
+    set(ZR_PACKAGE_DEPENDENCIES "${dependencies}")
+    set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+    configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/ZrPackageConfig.cmake.in
+        ${CMAKE_CURRENT_BINARY_DIR}/${name}Config.cmake INSTALL_DESTINATION ${config_dir})
+    write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${name}ConfigVersion.cmake
+        COMPATIBILITY ${ZR_COMPATIBILITY})
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}Config.cmake
+        ${CMAKE_CURRENT_BINARY_DIR}/${name}ConfigVersion.cmake DESTINATION ${config_dir})
+    install(EXPORT ${name}Targets NAMESPACE Zr:: DESTINATION ${config_dir})
+endfunction()

@@ -1,0 +1,42 @@
+# cmake -DZR_SOURCE_DIR=<source> -DWORK=<empty folder> -DGENERATOR=<generator>
+#       -DCXX=<compiler> -P check.cmake
+# Builds each folder of this one as a batch, as the project's build does.
+set(here ${CMAKE_CURRENT_LIST_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${here} -B ${WORK} -G ${GENERATOR}
+        -DCMAKE_CXX_COMPILER=${CXX} -DZR_SOURCE_DIR=${ZR_SOURCE_DIR}
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Configuring failed:\n${output}")
+endif()
+
+file(GLOB folders LIST_DIRECTORIES true ${here}/*)
+foreach(folder ${folders})
+    if(NOT IS_DIRECTORY ${folder})
+        continue()
+    endif()
+    get_filename_component(name ${folder} NAME)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} --target ${name}
+        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(name MATCHES "^refused_")
+        file(READ ${folder}/a.cpp text)
+        string(FIND "${text}" "// refused" at)
+        string(SUBSTRING "${text}" 0 ${at} text)
+        string(REGEX MATCHALL "\n" line_ends "${text}")
+        list(LENGTH line_ends line)
+        math(EXPR line "${line} + 1")
+        if(status EQUAL 0 OR NOT output MATCHES "${name}/a.cpp:${line}: error: ")
+            message(FATAL_ERROR "${name}: not refused at a.cpp:${line}:\n${output}")
+        endif()
+        message(STATUS "${name}: refused at a.cpp:${line}")
+    else()
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "${name}: build failed:\n${output}")
+        endif()
+        execute_process(COMMAND ${WORK}/${name} RESULT_VARIABLE status
+            OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "${name}: the program failed:\n${output}")
+        endif()
+        message(STATUS "${name}: built and ran: ${output}")
+    endif()
+endforeach()

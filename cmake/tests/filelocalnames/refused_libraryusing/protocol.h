@@ -1,0 +1,3 @@
+namespace Zr::VideoDecoderProtocol {
+constexpr int requestFd = 0;
+} // namespace Zr::VideoDecoderProtocol
