@@ -1,5 +1,6 @@
 #include "zrextractionfolder.h"
 
+#include "zrfolderremover.h"
 #include "zrsavefile.h"
 
 #include <QCoreApplication>
@@ -7,13 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,10 +23,13 @@ namespace Zr {
 namespace {
 
 const QString extractionFolderPrefix = QStringLiteral(".zrstore-");
+constexpr int extractionFolderSuffixLength = 6;
 // Made only once the folder is locked: a folder without it may be one whose
 // maker has not locked it yet, and is left alone.
 const char extractionFolderMarker[] = ".zrstore";
-const QString extractionFilesFolder = QStringLiteral("files");
+const char extractionFolderLock[] = ".zrstore.lock";
+const char extractionFilesFolder[] = "files";
+constexpr int extractionFolderAttempts = 100;
 
 QString extractionFolderText(const char* text)
 {
@@ -37,24 +41,62 @@ QString extractionFolderSystemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-int openFolderForLock(const QString& path)
+int openSubfolder(int parentFd, const char* name)
 {
-    return ::open(QFile::encodeName(path).constData(),
-                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool isSameFolder(int parentFd, const char* name, int folderFd)
+{
+    struct stat named;
+    struct stat held;
+    return ::fstatat(parentFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+           && ::fstat(folderFd, &held) == 0 && named.st_dev == held.st_dev
+           && named.st_ino == held.st_ino;
+}
+
+bool hasMarker(int folderFd)
+{
+    struct stat marker;
+    return ::fstatat(folderFd, extractionFolderMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0
+           && S_ISREG(marker.st_mode);
+}
+
+bool isExtractionFolderName(const char* name)
+{
+    const QString text = QFile::decodeName(name);
+    return text.size() == extractionFolderPrefix.size() + extractionFolderSuffixLength
+           && text.startsWith(extractionFolderPrefix);
+}
+
+QByteArray randomFolderName()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = extractionFolderPrefix.toLatin1();
+    for (int i = 0; i < extractionFolderSuffixLength; ++i)
+        name += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet) - 1)];
+    return name;
+}
+
+// A file system path that reaches a name inside an open folder through the
+// handle itself, whatever has been renamed or swapped on the way since.
+QString pathThroughHandle(int folderFd, const QString& name)
+{
+    return QStringLiteral("/proc/self/fd/%1/").arg(folderFd) + name;
 }
 
 } // namespace
-
-ZrExtractionFolder::ZrExtractionFolder() = default;
 
 // Removed while still locked, so that no later store takes it for a leftover
 // half-way.
 ZrExtractionFolder::~ZrExtractionFolder()
 {
-    if (m_dir)
-        m_dir->remove();
-    if (m_lockHandle >= 0)
-        ::close(m_lockHandle);
+    _removeWhole();
+    m_lock.release();
+    for (const int fd : {m_filesFd, m_folderFd, m_rootFd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 QString ZrExtractionFolder::create(const QString& parent)
@@ -62,32 +104,41 @@ QString ZrExtractionFolder::create(const QString& parent)
     const QString root = QDir(parent).absolutePath();
     if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
         return extractionFolderText("Couldn't create path: '%1'!").arg(root);
-    _removeDeadLeftovers(root);
-    auto dir = std::make_unique<QTemporaryDir>(root + QLatin1Char('/') + extractionFolderPrefix
-                                               + QStringLiteral("XXXXXX"));
-    if (!dir->isValid())
+    m_rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_rootFd < 0)
         return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, dir->errorString());
-    const int handle = openFolderForLock(dir->path());
-    if (handle < 0 || ::flock(handle, LOCK_EX) != 0) {
-        const QString error = extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
-                                  .arg(dir->path(), extractionFolderSystemError());
-        if (handle >= 0)
-            ::close(handle);
-        return error;
+            .arg(root, extractionFolderSystemError());
+    _removeDeadLeftovers(m_rootFd, root);
+    for (int attempt = 0; m_folderFd < 0 && attempt < extractionFolderAttempts; ++attempt) {
+        const QByteArray name = randomFolderName();
+        if (::mkdirat(m_rootFd, name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+                .arg(root, extractionFolderSystemError());
+        }
+        m_name = name;
+        m_folderFd = openSubfolder(m_rootFd, name.constData());
     }
-    m_lockHandle = handle;
-    m_dir = std::move(dir);
-    const int marker = ::openat(handle, extractionFolderMarker,
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (marker < 0)
-        return extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
-            .arg(m_dir->path(), QLatin1String(extractionFolderMarker),
-                 extractionFolderSystemError());
-    ::close(marker);
-    m_path = m_dir->path() + QLatin1Char('/') + extractionFilesFolder;
+    if (m_folderFd < 0)
+        return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+            .arg(root, extractionFolderSystemError());
+    const QString error = _lockAndMark(root);
+    if (!error.isEmpty())
+        return error;
+    if (::mkdirat(m_folderFd, extractionFilesFolder, 0700) != 0
+        || (m_filesFd = openSubfolder(m_folderFd, extractionFilesFolder)) < 0)
+        return extractionFolderText("Couldn't create path: '%1'! Error: %2")
+            .arg(root + QLatin1Char('/') + QFile::decodeName(m_name), extractionFolderSystemError());
+    struct stat made;
+    if (::fstat(m_filesFd, &made) != 0)
+        return extractionFolderText("Couldn't create path: '%1'! Error: %2")
+            .arg(root, extractionFolderSystemError());
     QMutexLocker locker(&m_locker);
-    return _makeFolders(QString());
+    m_folders.insert(QString(), {made.st_dev, made.st_ino});
+    m_path = root + QLatin1Char('/') + QFile::decodeName(m_name) + QLatin1Char('/')
+             + QLatin1String(extractionFilesFolder);
+    return QString();
 }
 
 const QString& ZrExtractionFolder::path() const
@@ -100,84 +151,163 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
     if (m_path.isEmpty())
         return extractionFolderText("The extraction folder was not created!");
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    {
-        QMutexLocker locker(&m_locker);
-        const QString error = _makeFolders(slash < 0 ? QString() : relativePath.left(slash));
-        if (!error.isEmpty())
-            return error;
-    }
+    QString error;
+    const int folderFd =
+        [&] {
+            QMutexLocker locker(&m_locker);
+            return _openFolder(slash < 0 ? QString() : relativePath.left(slash), true, error);
+        }();
+    if (folderFd < 0)
+        return error;
     // Nobody else's file can stand at the name inside this folder, so
     // whatever stands there is replaced, never written through.
-    ZrSaveFile file(m_path + QLatin1Char('/') + relativePath, ZrSaveFile::Existing::AnyEntry,
-                    ZrSaveFile::Sync::Skip);
+    const QString shown = m_path + QLatin1Char('/') + relativePath;
+    ZrSaveFile file(pathThroughHandle(folderFd, relativePath.mid(slash + 1)),
+                    ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
     if (!file.open())
-        return extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
-            .arg(file.fileName(), file.errorString());
-    if (!file.write(bytes) || !file.commit())
-        return extractionFolderText("Couldn't write file: '%1'! Error: %2")
-            .arg(file.fileName(), file.errorString());
-    return QString();
+        error = extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
+                    .arg(shown, file.errorString());
+    else if (!file.write(bytes) || !file.commit())
+        error = extractionFolderText("Couldn't write file: '%1'! Error: %2")
+                    .arg(shown, file.errorString());
+    ::close(folderFd);
+    return error;
+}
+
+QString ZrExtractionFolder::remove(const QString& relativePath)
+{
+    if (m_path.isEmpty())
+        return QString();
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    QString error;
+    const int folderFd =
+        [&] {
+            QMutexLocker locker(&m_locker);
+            return _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error);
+        }();
+    if (folderFd < 0)
+        return error;
+    const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
+    if (::unlinkat(folderFd, name.constData(), 0) != 0 && errno != ENOENT)
+        error = extractionFolderText("Couldn't remove file: '%1'! Error: %2")
+                    .arg(m_path + QLatin1Char('/') + relativePath, extractionFolderSystemError());
+    ::close(folderFd);
+    return error;
 }
 
 QString ZrExtractionFolder::nameFilter()
 {
-    return extractionFolderPrefix + QStringLiteral("??????");
+    return extractionFolderPrefix + QString(extractionFolderSuffixLength, QLatin1Char('?'));
 }
 
-// Each level is either one this folder made and still the same folder, or
-// is made now; a level someone else made, a link included, is refused.
-QString ZrExtractionFolder::_makeFolders(const QString& relativeFolder)
+// Each level is either one this folder made, opened without following a
+// link and still the same folder, or is made now; a level someone else made,
+// a link included, is refused.
+int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QString& error)
 {
-    QString level;
-    const QStringList parts = relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (qsizetype i = -1; i < parts.size(); ++i) {
-        if (i >= 0)
-            level += (level.isEmpty() ? QString() : QStringLiteral("/")) + parts.at(i);
-        const QString path = level.isEmpty() ? m_path : m_path + QLatin1Char('/') + level;
-        if (m_folders.contains(level)) {
-            if (!_isFolderMadeHere(level))
-                return extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
-            continue;
-        }
-        const QByteArray name = QFile::encodeName(path);
-        struct stat made;
-        if (::mkdir(name.constData(), 0700) != 0 || ::lstat(name.constData(), &made) != 0)
-            return extractionFolderText("Couldn't create path: '%1'! Error: %2")
-                .arg(path, extractionFolderSystemError());
-        m_folders.insert(level, {made.st_dev, made.st_ino});
+    int current = ::fcntl(m_filesFd, F_DUPFD_CLOEXEC, 0);
+    if (current < 0) {
+        error = extractionFolderText("Couldn't open folder: '%1'! Error: %2")
+                    .arg(m_path, extractionFolderSystemError());
+        return -1;
     }
+    QString level;
+    for (const QString& part : relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        level += (level.isEmpty() ? QString() : QStringLiteral("/")) + part;
+        const QString path = m_path + QLatin1Char('/') + level;
+        const QByteArray name = QFile::encodeName(part);
+        if (!m_folders.contains(level)) {
+            struct stat made;
+            if (!make || ::mkdirat(current, name.constData(), 0700) != 0
+                || ::fstatat(current, name.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
+                error = make ? extractionFolderText("Couldn't create path: '%1'! Error: %2")
+                                   .arg(path, extractionFolderSystemError())
+                             : extractionFolderText("Folder: '%1' was not made by the store!")
+                                   .arg(path);
+                ::close(current);
+                return -1;
+            }
+            m_folders.insert(level, {made.st_dev, made.st_ino});
+        }
+        const int next = openSubfolder(current, name.constData());
+        ::close(current);
+        const FolderId id = m_folders.value(level);
+        struct stat opened;
+        if (next < 0 || ::fstat(next, &opened) != 0 || opened.st_dev != id.device
+            || opened.st_ino != id.inode) {
+            if (next >= 0)
+                ::close(next);
+            error = extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
+            return -1;
+        }
+        current = next;
+    }
+    return current;
+}
+
+// The lock file is taken by its path: the folder must still be the one made
+// here once it is held.
+QString ZrExtractionFolder::_lockAndMark(const QString& root)
+{
+    const QString folder = root + QLatin1Char('/') + QFile::decodeName(m_name);
+    if (m_lock.lock(folder + QLatin1Char('/') + QLatin1String(extractionFolderLock))
+            != ZrFolderLock::Result::Locked
+        || !isSameFolder(m_rootFd, m_name.constData(), m_folderFd))
+        return extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
+            .arg(folder, m_lock.errorString());
+    const int marker = ::openat(m_folderFd, extractionFolderMarker,
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (marker < 0)
+        return extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
+            .arg(folder, QLatin1String(extractionFolderMarker), extractionFolderSystemError());
+    ::close(marker);
     return QString();
 }
 
-bool ZrExtractionFolder::_isFolderMadeHere(const QString& relativeFolder) const
+// The mark goes first: a store that finds the folder afterwards leaves it.
+void ZrExtractionFolder::_removeWhole()
 {
-    const QString path =
-        relativeFolder.isEmpty() ? m_path : m_path + QLatin1Char('/') + relativeFolder;
-    const FolderId made = m_folders.value(relativeFolder);
-    struct stat now;
-    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && S_ISDIR(now.st_mode)
-           && now.st_dev == made.device && now.st_ino == made.inode;
+    if (m_folderFd < 0)
+        return;
+    ::unlinkat(m_folderFd, extractionFolderMarker, 0);
+    ZrFolderRemover::empty(m_folderFd);
+    if (isSameFolder(m_rootFd, m_name.constData(), m_folderFd))
+        ::unlinkat(m_rootFd, m_name.constData(), AT_REMOVEDIR);
 }
 
 // A folder is removed only when it holds the marker and its lock could be
 // taken: its store is gone. Links are removed, never followed.
-void ZrExtractionFolder::_removeDeadLeftovers(const QString& parent)
+void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
 {
-    const QDir dir(parent);
-    const QStringList names =
-        dir.entryList({nameFilter()},
-                      QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString path = dir.filePath(name);
-        const int handle = openFolderForLock(path);
-        if (handle < 0)
+    const int listFd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isExtractionFolderName(entry->d_name))
+            names.append(QByteArray(entry->d_name));
+    }
+    ::closedir(listing);
+    for (const QByteArray& name : std::as_const(names)) {
+        const int folderFd = openSubfolder(rootFd, name.constData());
+        if (folderFd < 0)
             continue;
-        struct stat marker;
-        if (::flock(handle, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(handle, extractionFolderMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(marker.st_mode))
-            QDir(path).removeRecursively();
-        ::close(handle);
+        ZrFolderLock lock;
+        const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
+                                 + QLatin1Char('/') + QLatin1String(extractionFolderLock);
+        if (hasMarker(folderFd) && lock.lock(lockPath) == ZrFolderLock::Result::Locked
+            && isSameFolder(rootFd, name.constData(), folderFd) && hasMarker(folderFd)) {
+            ::unlinkat(folderFd, extractionFolderMarker, 0);
+            ZrFolderRemover::empty(folderFd);
+            if (isSameFolder(rootFd, name.constData(), folderFd))
+                ::unlinkat(rootFd, name.constData(), AT_REMOVEDIR);
+        }
+        lock.release();
+        ::close(folderFd);
     }
 }
 

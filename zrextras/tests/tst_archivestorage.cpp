@@ -175,7 +175,8 @@ void tst_ArchiveStorage::keysPathsAndBytes()
         ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
         QVERIFY2(item, qPrintable(it.key()));
         QCOMPARE(path, m_cwd + QStringLiteral("/V/") + it.key());
-        QCOMPARE(item->physicalFilePath(), copies() + QLatin1Char('/') + it.key());
+        // No copy has a place before the store's folder is made.
+        QCOMPARE(item->physicalFilePath(), QString());
         QVERIFY(item->isCompressed());
         QVERIFY(!item->isInMemory());
         QVERIFY(!item->isUncompressed());
@@ -188,7 +189,8 @@ void tst_ArchiveStorage::keysPathsAndBytes()
         QString path = folder;
         QCOMPARE(storages.find(path, Qt::CaseSensitive), nullptr);
     }
-    QCOMPARE(filesUnder(copies()), QStringList());
+    // Reads into memory make no folder.
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
 }
 
 void tst_ArchiveStorage::flagMatrix_data()
@@ -233,7 +235,8 @@ void tst_ArchiveStorage::flagMatrix()
         // What was not extracted when adding is extracted on first use.
         QCOMPARE(item->content(), it.value());
         QVERIFY(item->isInMemory());
-        QCOMPARE(item->file(), copies() + QLatin1Char('/') + it.key());
+        const QString file = item->file();
+        QCOMPARE(file, copies() + QLatin1Char('/') + it.key());
         QVERIFY(item->isUncompressed());
         item->freeContent();
         QCOMPARE(item->size(), 0);
@@ -344,7 +347,10 @@ void tst_ArchiveStorage::damagedEntryOnDemand()
     QVERIFY(storages.content(path).isEmpty());
     QVERIFY(!item->isInMemory());
     QCOMPARE(item->lastErrorStr(), QStringLiteral("Error on extract file: 'broken.bin'!"));
-    QCOMPARE(storages.file(path), copies() + QStringLiteral("/broken.bin"));
+    // No path of a copy that was never written.
+    QCOMPARE(storages.file(path), QString());
+    QVERIFY2(item->lastErrorStr().startsWith(QStringLiteral("Error on extract file: 'broken.bin'! ")),
+             qPrintable(item->lastErrorStr()));
     QVERIFY(!item->isUncompressed());
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
@@ -511,10 +517,12 @@ void tst_ArchiveStorage::shortEntryRefusedWhenAdding()
     storages.setLogger(&log);
     QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), toMemory,
                                  toFile));
+    // Kept in memory only, the entry has no copy and is named as it is in
+    // the archive.
+    const QString named = toFile ? m_cwd + QStringLiteral("/X/<store>/files/big.bin")
+                                 : QStringLiteral("big.bin");
     QCOMPARE(withStoreFolderNamed(log.messages(QtCriticalMsg)).value(0),
-             QStringLiteral("Couldn't extract file item: '%1/X/<store>/files/big.bin' from "
-                            "storage: 'V'")
-                 .arg(m_cwd));
+             QStringLiteral("Couldn't extract file item: '%1' from storage: 'V'").arg(named));
     QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
 }
 
@@ -531,12 +539,13 @@ void tst_ArchiveStorage::shortEntryOnDemand()
     item->setLogger(&log);
     QVERIFY(storages.content(path).isEmpty());
     QVERIFY(!item->isInMemory());
-    QCOMPARE(storages.file(path), copies() + QStringLiteral("/big.bin"));
+    QCOMPARE(storages.file(path), QString());
     QVERIFY(!item->isUncompressed());
     const QString shortEntry =
         QStringLiteral("Archive entry: 'big.bin' ends after 10 of its 1000 bytes!");
     const QString extract = QStringLiteral("Error on extract file: 'big.bin'!");
-    QCOMPARE(log.messages(QtCriticalMsg), QStringList({shortEntry, extract, shortEntry, extract}));
+    QCOMPARE(log.messages(QtCriticalMsg),
+             QStringList({shortEntry, extract, shortEntry, extract + QLatin1Char(' ') + shortEntry}));
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
 }
@@ -715,7 +724,8 @@ void tst_ArchiveStorage::linksInsideTheExtractionFolder()
                                      whenAdding),
                  qPrintable(storages.lastErrorStr()));
         QString path = QStringLiteral("V/") + copy;
-        QCOMPARE(storages.file(path), copies() + QLatin1Char('/') + copy);
+        const QString file = storages.file(path);
+        QCOMPARE(file, copies() + QLatin1Char('/') + copy);
         QCOMPARE(fileBytes(copies() + QLatin1Char('/') + copy), QByteArrayLiteral("payload\n"));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFile::symLinkTarget(link), linkTarget);
@@ -763,10 +773,14 @@ void tst_ArchiveStorage::linkInTheStoreFolderRefused()
     QFETCH(bool, storeMadeTheFolder);
     QVERIFY(writeFileBytes(QStringLiteral("out/sentinel.txt"), "sentinel"));
     const QString archive = pythonArchive(
-        QStringLiteral("ownbytes"), {QStringLiteral("sub/a.txt"), QStringLiteral("sub/x.txt")});
+        QStringLiteral("ownbytes"),
+        {QStringLiteral("top.txt"), QStringLiteral("sub/a.txt"), QStringLiteral("sub/x.txt")});
     QVERIFY(!archive.isEmpty());
     ZrFileStorages storages;
     QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, false));
+    // The first copy makes the store's folder.
+    QString top = QStringLiteral("V/top.txt");
+    QCOMPARE(fileBytes(storages.file(top)), QByteArrayLiteral("top.txt\n"));
     const QString sub = copies() + QStringLiteral("/sub");
     if (storeMadeTheFolder) {
         QString first = QStringLiteral("V/sub/a.txt");
@@ -779,7 +793,7 @@ void tst_ArchiveStorage::linkInTheStoreFolderRefused()
     QVERIFY(item);
     RecordingLogger log;
     item->setLogger(&log);
-    storages.file(path);
+    QCOMPARE(storages.file(path), QString());
     QVERIFY(!item->isUncompressed());
     const QString refused =
         storeMadeTheFolder
@@ -787,7 +801,8 @@ void tst_ArchiveStorage::linkInTheStoreFolderRefused()
             : QStringLiteral("Couldn't create path: '%1'! Error: File exists").arg(sub);
     QCOMPARE(log.messages(QtCriticalMsg).value(0), refused);
     QCOMPARE(log.messages(QtCriticalMsg).value(1),
-             QStringLiteral("Error on extract file: 'sub/x.txt'!"));
+             QStringLiteral("Error on extract file: 'sub/x.txt'! ") + refused);
+    QCOMPARE(item->lastErrorStr(), log.messages(QtCriticalMsg).value(1));
     QCOMPARE(filesUnder(QStringLiteral("out")), QStringList{QStringLiteral("sentinel.txt")});
 }
 
@@ -859,6 +874,8 @@ void tst_ArchiveStorage::killedStoresLeftoversRemoved()
     QCOMPARE(storeFolders(QStringLiteral("X")).size(), 2);
     ZrFileStorages next;
     QVERIFY(next.addArchive(QStringLiteral("N"), archive, QStringLiteral("X"), false, false));
+    QString nextPath = QStringLiteral("N/h.txt");
+    QCOMPARE(fileBytes(next.file(nextPath)), QByteArrayLiteral("payload\n"));
     QCOMPARE(storeFolders(QStringLiteral("X")).size(), 3);
     QString path = QStringLiteral("L/h.txt");
     QCOMPARE(fileBytes(living.file(path)), QByteArrayLiteral("payload\n"));
@@ -1001,10 +1018,11 @@ void tst_ArchiveStorage::dotDotInsideNameInEveryMode()
         QString path = QStringLiteral("V/") + cleaned;
         ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
         QVERIFY2(item, mode.name);
-        const QString copy = copies() + QLatin1Char('/') + cleaned;
-        QCOMPARE(item->physicalFilePath(), copy);
         QCOMPARE(storages.content(path), QByteArrayLiteral("payload\n"));
-        QCOMPARE(storages.file(path), copy);
+        const QString file = storages.file(path);
+        const QString copy = copies() + QLatin1Char('/') + cleaned;
+        QCOMPARE(file, copy);
+        QCOMPARE(item->physicalFilePath(), copy);
         QCOMPARE(fileBytes(copy), QByteArrayLiteral("payload\n"));
         QCOMPARE(QFileInfo::exists(copies() + QStringLiteral("/a")),
                  cleaned.startsWith(QLatin1String("a/")));
