@@ -2,6 +2,7 @@
 #include "filesizelimit.h"
 #include "recordinglogger.h"
 #include "testutil.h"
+#include "unprivilegedfileaccess.h"
 #include "zrfilestorageitem.h"
 #include "zrlogger.h"
 #include "zrfilestorages.h"
@@ -17,9 +18,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,6 +75,10 @@ private slots:
     void killedStoresLeftoversRemoved();
     void lookupsDoNotWaitForAnExtraction();
     void fullDiskLeavesNoPartialCopy();
+    void removalFollowsNoSwappedLink_data();
+    void removalFollowsNoSwappedLink();
+    void readOnlyExtractionFolder_data();
+    void readOnlyExtractionFolder();
     void memoryNearTheArchiveSize_data();
     void memoryNearTheArchiveSize();
     void dotDotInsideNameInEveryMode_data();
@@ -943,11 +951,173 @@ void tst_ArchiveStorage::fullDiskLeavesNoPartialCopy()
     QVERIFY(item);
     {
         const FileSizeLimit limit(1000);
-        storages.file(path);
+        QCOMPARE(storages.file(path), QString());
     }
     QVERIFY(!item->isUncompressed());
+    QVERIFY2(item->lastErrorStr().endsWith(QStringLiteral("File too large")),
+             qPrintable(item->lastErrorStr()));
+    QVERIFY2(storages.lastErrorStr().endsWith(QStringLiteral("File too large")),
+             qPrintable(storages.lastErrorStr()));
     QCOMPARE(filesUnder(copies()), QStringList());
     QCOMPARE(fileBytes(storages.file(path)), m_tree.value(big));
+}
+
+namespace {
+
+// Swaps two names in one step, again and again, until stopped or until one
+// of them is gone: a folder and a link to another folder trade places while
+// the store removes the folder that holds them.
+class NameSwapper
+{
+public:
+    NameSwapper(const QString& first, const QString& second)
+        : m_first(QFile::encodeName(first))
+        , m_second(QFile::encodeName(second))
+        , m_thread([this] {
+            while (!m_stop
+                   && ::renameat2(AT_FDCWD, m_first.constData(), AT_FDCWD, m_second.constData(),
+                                  RENAME_EXCHANGE)
+                          == 0)
+                ++m_swaps;
+        })
+    {
+        // Swapping before the removal starts, so that it meets both states.
+        while (m_swaps < 100 && !m_stop)
+            std::this_thread::yield();
+    }
+    ~NameSwapper()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    const QByteArray m_first;
+    const QByteArray m_second;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_swaps{0};
+    std::thread m_thread;
+};
+
+constexpr int victimFileCount = 20;
+
+bool fillVictim()
+{
+    for (int i = 0; i < victimFileCount; ++i) {
+        if (!writeFileBytes(QStringLiteral("victim/v%1.txt").arg(i), "the victim's"))
+            return false;
+    }
+    return true;
+}
+
+// A folder as a killed store leaves it: marked, unlocked, with a copy.
+QString makeLeftover()
+{
+    const QString folder = QStringLiteral("X/.zrstore-dead01");
+    if (!writeFileBytes(folder + QStringLiteral("/.zrstore"), QByteArray())
+        || !writeFileBytes(folder + QStringLiteral("/files/sub/h.txt"), "payload\n"))
+        return QString();
+    return folder + QStringLiteral("/files");
+}
+
+} // namespace
+
+void tst_ArchiveStorage::removalFollowsNoSwappedLink_data()
+{
+    QTest::addColumn<bool>("living");
+    QTest::newRow("leftover of a killed store") << false;
+    QTest::newRow("living store destroyed") << true;
+}
+
+// Another process swaps a folder inside a store's folder for a link to a
+// folder of files while the store removes it: the link is removed, the files
+// it leads to stay. The race is lost only now and then, hence the tries.
+void tst_ArchiveStorage::removalFollowsNoSwappedLink()
+{
+    QFETCH(bool, living);
+    const QString archive = pythonArchive(QStringLiteral("names"), {QStringLiteral("sub/h.txt")});
+    QVERIFY(!archive.isEmpty());
+    QVERIFY(fillVictim());
+    const QString victim = m_cwd + QStringLiteral("/victim");
+    // The old removal followed the link in about one try of four.
+    constexpr int minTries = 40;
+    const QDeadlineTimer deadline(1500);
+    int tries = 0;
+    int followed = 0;
+    int leftBehind = 0;
+    for (; tries < minTries || (tries < 1000 && !deadline.hasExpired()); ++tries) {
+        auto store = std::make_unique<ZrFileStorages>();
+        QString files;
+        if (living) {
+            QVERIFY(store->addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false,
+                                      true));
+            files = copies();
+        } else {
+            files = makeLeftover();
+        }
+        QVERIFY(QFileInfo(files + QStringLiteral("/sub")).isDir());
+        QVERIFY(QFile::link(victim, files + QStringLiteral("/link")));
+        {
+            const NameSwapper swapper(files + QStringLiteral("/sub"),
+                                      files + QStringLiteral("/link"));
+            if (living)
+                store.reset();
+            else
+                QVERIFY(store->addArchive(QStringLiteral("V"), archive, QStringLiteral("X"),
+                                          false, true));
+        }
+        store.reset();
+        if (filesUnder(QStringLiteral("victim")).size() != victimFileCount) {
+            ++followed;
+            QVERIFY(fillVictim());
+        }
+        if (!storeFolders(QStringLiteral("X")).isEmpty()) {
+            ++leftBehind;
+            QVERIFY(QDir(QStringLiteral("X")).removeRecursively());
+        }
+    }
+    QVERIFY2(followed == 0, qPrintable(QStringLiteral("The link was followed in %1 of %2 tries")
+                                           .arg(followed)
+                                           .arg(tries)));
+    QCOMPARE(leftBehind, 0);
+}
+
+void tst_ArchiveStorage::readOnlyExtractionFolder_data()
+{
+    QTest::addColumn<bool>("toMemory");
+    QTest::newRow("on demand") << false;
+    QTest::newRow("toMemory") << true;
+}
+
+// A store that writes nothing to disk needs no folder of its own; a copy
+// that cannot be written has no path, and the store says why.
+void tst_ArchiveStorage::readOnlyExtractionFolder()
+{
+    QFETCH(bool, toMemory);
+    makeTree();
+    QVERIFY(QDir().mkpath(QStringLiteral("X")));
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(QStringLiteral("X"), readOnly));
+    QVERIFY(QFile::setPermissions(m_cwd, readOnly | QFile::WriteOwner));
+    const UnprivilegedFileAccess nobody;
+    ZrFileStorages storages;
+    QVERIFY2(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), toMemory, false),
+             qPrintable(storages.lastErrorStr()));
+    for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it) {
+        QString path = QStringLiteral("V/") + it.key();
+        QCOMPARE(storages.content(path), it.value());
+        ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+        QVERIFY(item);
+        QCOMPARE(storages.file(path), QString());
+        QVERIFY(!item->isUncompressed());
+        QVERIFY2(item->lastErrorStr().endsWith(QStringLiteral("Permission denied")),
+                 qPrintable(item->lastErrorStr()));
+        QVERIFY2(storages.lastErrorStr().endsWith(QStringLiteral("Permission denied")),
+                 qPrintable(storages.lastErrorStr()));
+    }
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
 }
 
 namespace {
