@@ -38,6 +38,12 @@ bool ZrArchiveReaders::FileState::operator==(const FileState& other) const
            && modified.tv_nsec == other.modified.tv_nsec;
 }
 
+bool ZrArchiveReaders::Lease::readsListedArchive() const
+{
+    QMutexLocker locker(&m_readers->m_locker);
+    return m_reader && m_reader->state == m_readers->m_listed;
+}
+
 ZrArchiveReaders::ZrArchiveReaders(const QString& archivePath)
     : m_archivePath(archivePath)
 {
@@ -105,6 +111,13 @@ ZrArchiveReaders::FileState ZrArchiveReaders::_stateOf(const QString& archivePat
 void ZrArchiveReaders::giveBack(std::unique_ptr<Reader> reader)
 {
     QMutexLocker locker(&m_locker);
+    m_free.push_back(std::move(reader));
+}
+
+void ZrArchiveReaders::giveBackListed(std::unique_ptr<Reader> reader)
+{
+    QMutexLocker locker(&m_locker);
+    m_listed = reader->state;
     m_free.push_back(std::move(reader));
 }
 

@@ -54,6 +54,8 @@ public:
 
         // Null when none could be opened.
         QuaZip* archive() const;
+        // Whether the handle reads the archive as it was when it was listed.
+        bool readsListedArchive() const;
 
     private:
         ZrArchiveReaders* m_readers;
@@ -75,6 +77,8 @@ public:
     Lease borrow(QString& error);
     // Keeps an open handle for later reads.
     void giveBack(std::unique_ptr<Reader> reader);
+    // The same for the handle the archive's directory was listed through.
+    void giveBackListed(std::unique_ptr<Reader> reader);
 
 private:
     static FileState _stateOf(const QString& archivePath);
@@ -82,6 +86,7 @@ private:
     const QString m_archivePath;
     QMutex m_locker;
     std::vector<std::unique_ptr<Reader>> m_free;
+    FileState m_listed;
 };
 
 } // namespace Zr

@@ -78,13 +78,6 @@ QByteArray randomFolderName()
     return name;
 }
 
-// A file system path that reaches a name inside an open folder through the
-// handle itself, whatever has been renamed or swapped on the way since.
-QString pathThroughHandle(int folderFd, const QString& name)
-{
-    return QStringLiteral("/proc/self/fd/%1/").arg(folderFd) + name;
-}
-
 } // namespace
 
 // Removed while still locked, so that no later store takes it for a leftover
@@ -160,16 +153,18 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
     if (folderFd < 0)
         return error;
     // Nobody else's file can stand at the name inside this folder, so
-    // whatever stands there is replaced, never written through.
-    const QString shown = m_path + QLatin1Char('/') + relativePath;
-    ZrSaveFile file(pathThroughHandle(folderFd, relativePath.mid(slash + 1)),
-                    ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
+    // whatever stands there is replaced, never written through. The folders
+    // on the way were checked just now through their handles; the store's
+    // folder is its process user's alone, so only that user could swap one
+    // between the check and the write.
+    const QString target = m_path + QLatin1Char('/') + relativePath;
+    ZrSaveFile file(target, ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
     if (!file.open())
         error = extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
-                    .arg(shown, file.errorString());
+                    .arg(target, file.errorString());
     else if (!file.write(bytes) || !file.commit())
         error = extractionFolderText("Couldn't write file: '%1'! Error: %2")
-                    .arg(shown, file.errorString());
+                    .arg(target, file.errorString());
     ::close(folderFd);
     return error;
 }

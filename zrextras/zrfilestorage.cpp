@@ -278,7 +278,7 @@ void ZrFileStorage::_shareArchive()
     if (!m_archive)
         return;
     m_archive->archive->goToFirstFile();
-    m_readers.giveBack(std::move(m_archive));
+    m_readers.giveBackListed(std::move(m_archive));
 }
 
 ZrArchiveReaders& ZrFileStorage::_readers()

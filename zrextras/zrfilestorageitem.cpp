@@ -117,7 +117,7 @@ bool ZrFileStorageItem::readCount() const
 QDateTime ZrFileStorageItem::lastUsed() const
 {
     QMutexLocker locker(&m_locker);
-    return m_lastUsed;
+    return m_lastUsed.toLocalTime();
 }
 
 int ZrFileStorageItem::size() const
@@ -162,7 +162,9 @@ bool ZrFileStorageItem::_extractCurrent(QuaZip& archive, bool toMemory, bool toF
 void ZrFileStorageItem::_countRead()
 {
     ++m_readCount;
-    m_lastUsed = QDateTime::currentDateTime();
+    // The local time is worked out when asked for: on every read it would
+    // cost more than reading a small entry.
+    m_lastUsed = QDateTime::currentDateTimeUtc();
 }
 
 void ZrFileStorageItem::_readPhysicalFile()
@@ -212,16 +214,19 @@ bool ZrFileStorageItem::_readEntry(QByteArray& bytes)
         _setLastError(error, ZR_SOURCE_POS);
         return false;
     }
-    return _goToEntry(*lease.archive()) && _readCurrentEntry(*lease.archive(), bytes);
+    return _goToEntry(*lease.archive(), lease.readsListedArchive())
+           && _readCurrentEntry(*lease.archive(), bytes);
 }
 
-// The archive may have changed on disk since it was listed: when the record
-// there no longer names the entry, the entry is looked up by its name.
-bool ZrFileStorageItem::_goToEntry(QuaZip& archive)
+// An archive changed on disk since it was listed is trusted only when the
+// record at the position still names the entry; otherwise the entry is
+// looked up by its name.
+bool ZrFileStorageItem::_goToEntry(QuaZip& archive, bool listedArchive)
 {
     const bool atPosition = m_position.num_of_file != unknownPosition
                             && unzGoToFilePos64(archive.getUnzFile(), &m_position) == UNZ_OK
-                            && archive.getCurrentFileName() == m_compressedFilePath;
+                            && (listedArchive
+                                || archive.getCurrentFileName() == m_compressedFilePath);
     if (!atPosition && !archive.setCurrentFile(m_compressedFilePath, QuaZip::csDefault)) {
         _setLastError(tr("Couldn't set current file: '%1' in the archive! Error code: %2")
                           .arg(m_compressedFilePath, QString::number(archive.getZipError())),

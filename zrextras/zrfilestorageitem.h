@@ -66,7 +66,7 @@ private:
     bool _readEntry(QByteArray& bytes);
     // Makes the item's entry the archive's current one: straight at its
     // directory record when the walk over the archive noted where it lies.
-    bool _goToEntry(QuaZip& archive);
+    bool _goToEntry(QuaZip& archive, bool listedArchive);
     bool _readCurrentEntry(QuaZip& archive, QByteArray& bytes);
     // Bytes read, -1 on a read error, allocationFailed when memory ran out.
     qint64 _readUpTo(QIODevice& file, qsizetype declared, QByteArray& bytes);
