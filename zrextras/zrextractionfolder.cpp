@@ -144,29 +144,23 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
     if (m_path.isEmpty())
         return extractionFolderText("The extraction folder was not created!");
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    QString error;
-    const int folderFd =
-        [&] {
-            QMutexLocker locker(&m_locker);
-            return _openFolder(slash < 0 ? QString() : relativePath.left(slash), true, error);
-        }();
-    if (folderFd < 0)
-        return error;
+    {
+        QMutexLocker locker(&m_locker);
+        const QString error = _makeFolders(slash < 0 ? QString() : relativePath.left(slash));
+        if (!error.isEmpty())
+            return error;
+    }
     // Nobody else's file can stand at the name inside this folder, so
-    // whatever stands there is replaced, never written through. The folders
-    // on the way were checked just now through their handles; the store's
-    // folder is its process user's alone, so only that user could swap one
-    // between the check and the write.
-    const QString target = m_path + QLatin1Char('/') + relativePath;
-    ZrSaveFile file(target, ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
+    // whatever stands there is replaced, never written through.
+    ZrSaveFile file(m_path + QLatin1Char('/') + relativePath, ZrSaveFile::Existing::AnyEntry,
+                    ZrSaveFile::Sync::Skip);
     if (!file.open())
-        error = extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
-                    .arg(target, file.errorString());
-    else if (!file.write(bytes) || !file.commit())
-        error = extractionFolderText("Couldn't write file: '%1'! Error: %2")
-                    .arg(target, file.errorString());
-    ::close(folderFd);
-    return error;
+        return extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
+            .arg(file.fileName(), file.errorString());
+    if (!file.write(bytes) || !file.commit())
+        return extractionFolderText("Couldn't write file: '%1'! Error: %2")
+            .arg(file.fileName(), file.errorString());
+    return QString();
 }
 
 QString ZrExtractionFolder::remove(const QString& relativePath)
@@ -178,7 +172,7 @@ QString ZrExtractionFolder::remove(const QString& relativePath)
     const int folderFd =
         [&] {
             QMutexLocker locker(&m_locker);
-            return _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error);
+            return _openFolder(slash < 0 ? QString() : relativePath.left(slash), error);
         }();
     if (folderFd < 0)
         return error;
@@ -195,10 +189,44 @@ QString ZrExtractionFolder::nameFilter()
     return extractionFolderPrefix + QString(extractionFolderSuffixLength, QLatin1Char('?'));
 }
 
-// Each level is either one this folder made, opened without following a
-// link and still the same folder, or is made now; a level someone else made,
-// a link included, is refused.
-int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QString& error)
+// Each level is either one this folder made and still the same folder, or
+// is made now; a level someone else made, a link included, is refused.
+QString ZrExtractionFolder::_makeFolders(const QString& relativeFolder)
+{
+    QString level;
+    const QStringList parts = relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = -1; i < parts.size(); ++i) {
+        if (i >= 0)
+            level += (level.isEmpty() ? QString() : QStringLiteral("/")) + parts.at(i);
+        const QString path = level.isEmpty() ? m_path : m_path + QLatin1Char('/') + level;
+        if (m_folders.contains(level)) {
+            if (!_isFolderMadeHere(level))
+                return extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
+            continue;
+        }
+        const QByteArray name = QFile::encodeName(path);
+        struct stat made;
+        if (::mkdir(name.constData(), 0700) != 0 || ::lstat(name.constData(), &made) != 0)
+            return extractionFolderText("Couldn't create path: '%1'! Error: %2")
+                .arg(path, extractionFolderSystemError());
+        m_folders.insert(level, {made.st_dev, made.st_ino});
+    }
+    return QString();
+}
+
+bool ZrExtractionFolder::_isFolderMadeHere(const QString& relativeFolder) const
+{
+    const QString path =
+        relativeFolder.isEmpty() ? m_path : m_path + QLatin1Char('/') + relativeFolder;
+    const FolderId made = m_folders.value(relativeFolder);
+    struct stat now;
+    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && S_ISDIR(now.st_mode)
+           && now.st_dev == made.device && now.st_ino == made.inode;
+}
+
+// Each level is opened from the one above without following a link, and must
+// be a folder made here: a copy is removed only inside the store's folder.
+int ZrExtractionFolder::_openFolder(const QString& relativeFolder, QString& error)
 {
     int current = ::fcntl(m_filesFd, F_DUPFD_CLOEXEC, 0);
     if (current < 0) {
@@ -209,22 +237,9 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
     QString level;
     for (const QString& part : relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         level += (level.isEmpty() ? QString() : QStringLiteral("/")) + part;
-        const QString path = m_path + QLatin1Char('/') + level;
-        const QByteArray name = QFile::encodeName(part);
-        if (!m_folders.contains(level)) {
-            struct stat made;
-            if (!make || ::mkdirat(current, name.constData(), 0700) != 0
-                || ::fstatat(current, name.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
-                error = make ? extractionFolderText("Couldn't create path: '%1'! Error: %2")
-                                   .arg(path, extractionFolderSystemError())
-                             : extractionFolderText("Folder: '%1' was not made by the store!")
-                                   .arg(path);
-                ::close(current);
-                return -1;
-            }
-            m_folders.insert(level, {made.st_dev, made.st_ino});
-        }
-        const int next = openSubfolder(current, name.constData());
+        const int next = m_folders.contains(level)
+                             ? openSubfolder(current, QFile::encodeName(part).constData())
+                             : -1;
         ::close(current);
         const FolderId id = m_folders.value(level);
         struct stat opened;
@@ -232,7 +247,8 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
             || opened.st_ino != id.inode) {
             if (next >= 0)
                 ::close(next);
-            error = extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
+            error = extractionFolderText("Folder: '%1' was not made by the store!")
+                        .arg(m_path + QLatin1Char('/') + level);
             return -1;
         }
         current = next;

@@ -16,9 +16,9 @@ namespace Zr {
 // the extraction folder, locked while it lives and removed whole with it, so
 // that the store never writes over or deletes a file it did not make. A
 // folder of this kind whose lock nobody holds was left by a killed process;
-// the next one made beside it removes it. Everything inside is reached
+// the next one made beside it removes it. Whatever it removes is reached
 // through folder handles, never by a path walked again, so a link put
-// anywhere inside is never followed.
+// anywhere inside, at any moment, is removed and never followed.
 class ZrExtractionFolder
 {
 public:
@@ -50,9 +50,11 @@ private:
         ino_t inode;
     };
 
-    // A handle of the caller's on a folder under path(), made when missing
-    // if make is set; -1 with error set when a level is not one made here.
-    int _openFolder(const QString& relativeFolder, bool make, QString& error);
+    QString _makeFolders(const QString& relativeFolder);
+    bool _isFolderMadeHere(const QString& relativeFolder) const;
+    // A handle of the caller's on a folder made here under path(); -1 with
+    // error set when a level is not one made here.
+    int _openFolder(const QString& relativeFolder, QString& error);
     QString _lockAndMark(const QString& root);
     void _removeWhole();
     static void _removeDeadLeftovers(int rootFd, const QString& root);
