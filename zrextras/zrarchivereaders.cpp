@@ -38,6 +38,10 @@ bool ZrArchiveReaders::FileState::operator==(const FileState& other) const
            && modified.tv_nsec == other.modified.tv_nsec;
 }
 
+ZrArchiveReaders::Reader::Reader() = default;
+
+ZrArchiveReaders::Reader::~Reader() = default;
+
 bool ZrArchiveReaders::Lease::readsListedArchive() const
 {
     QMutexLocker locker(&m_readers->m_locker);

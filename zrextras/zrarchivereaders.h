@@ -37,6 +37,10 @@ public:
 
     struct Reader
     {
+        // Out of line: the handle's classes are complete only there.
+        Reader();
+        ~Reader();
+
         FileState state;
         std::unique_ptr<ZrBlockCachedFile> file;
         std::unique_ptr<QuaZip> archive;

@@ -16,7 +16,7 @@ namespace {
 constexpr int maxFolderDepth = 160;
 // A name swapped for something else between looking and acting is looked at
 // again; one swapped back and forth for ever is given up.
-constexpr int maxRemovalAttempts = 64;
+constexpr int maxRemovalAttempts = 1000;
 
 bool sameEntry(const struct stat& a, const struct stat& b)
 {
@@ -41,17 +41,20 @@ bool ZrFolderRemover::empty(int folderFd)
     return own >= 0 && _empty(own, 0);
 }
 
+// Whatever is not a folder goes at once; a folder is entered only when the
+// handle opened on the name is the folder that was looked at.
 bool ZrFolderRemover::_remove(int parentFd, const char* name, int depth)
 {
     for (int attempt = 0; attempt < maxRemovalAttempts; ++attempt) {
+        if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT)
+            return true;
+        if (errno != EISDIR && errno != EPERM)
+            return false;
         struct stat listed;
         if (::fstatat(parentFd, name, &listed, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT;
-        if (!S_ISDIR(listed.st_mode)) {
-            if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT)
-                return true;
-            continue; // EISDIR: a folder was put there meanwhile.
-        }
+        if (!S_ISDIR(listed.st_mode))
+            continue;
         if (depth >= maxFolderDepth)
             return false;
         const int folderFd =
@@ -68,8 +71,7 @@ bool ZrFolderRemover::_remove(int parentFd, const char* name, int depth)
             ::close(folderFd);
             continue;
         }
-        const bool emptied = _empty(folderFd, depth + 1);
-        if (!emptied)
+        if (!_empty(folderFd, depth + 1))
             return false;
         if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
             return true;
