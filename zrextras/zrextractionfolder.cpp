@@ -21,6 +21,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString extractionFolderPrefix = QStringLiteral(".zrstore-");
 constexpr int extractionFolderSuffixLength = 6;
@@ -78,6 +79,7 @@ QByteArray randomFolderName()
     return name;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 // Removed while still locked, so that no later store takes it for a leftover
@@ -96,41 +98,41 @@ QString ZrExtractionFolder::create(const QString& parent)
 {
     const QString root = QDir(parent).absolutePath();
     if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
-        return extractionFolderText("Couldn't create path: '%1'!").arg(root);
+        return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'!").arg(root);
     m_rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_rootFd < 0)
-        return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, extractionFolderSystemError());
+        return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+            .arg(root, ZR_FILE_ID::extractionFolderSystemError());
     _removeDeadLeftovers(m_rootFd, root);
-    for (int attempt = 0; m_folderFd < 0 && attempt < extractionFolderAttempts; ++attempt) {
-        const QByteArray name = randomFolderName();
+    for (int attempt = 0; m_folderFd < 0 && attempt < ZR_FILE_ID::extractionFolderAttempts; ++attempt) {
+        const QByteArray name = ZR_FILE_ID::randomFolderName();
         if (::mkdirat(m_rootFd, name.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
-            return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-                .arg(root, extractionFolderSystemError());
+            return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+                .arg(root, ZR_FILE_ID::extractionFolderSystemError());
         }
         m_name = name;
-        m_folderFd = openSubfolder(m_rootFd, name.constData());
+        m_folderFd = ZR_FILE_ID::openSubfolder(m_rootFd, name.constData());
     }
     if (m_folderFd < 0)
-        return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, extractionFolderSystemError());
+        return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+            .arg(root, ZR_FILE_ID::extractionFolderSystemError());
     const QString error = _lockAndMark(root);
     if (!error.isEmpty())
         return error;
-    if (::mkdirat(m_folderFd, extractionFilesFolder, 0700) != 0
-        || (m_filesFd = openSubfolder(m_folderFd, extractionFilesFolder)) < 0)
-        return extractionFolderText("Couldn't create path: '%1'! Error: %2")
-            .arg(root + QLatin1Char('/') + QFile::decodeName(m_name), extractionFolderSystemError());
+    if (::mkdirat(m_folderFd, ZR_FILE_ID::extractionFilesFolder, 0700) != 0
+        || (m_filesFd = ZR_FILE_ID::openSubfolder(m_folderFd, ZR_FILE_ID::extractionFilesFolder)) < 0)
+        return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
+            .arg(root + QLatin1Char('/') + QFile::decodeName(m_name), ZR_FILE_ID::extractionFolderSystemError());
     struct stat made;
     if (::fstat(m_filesFd, &made) != 0)
-        return extractionFolderText("Couldn't create path: '%1'! Error: %2")
-            .arg(root, extractionFolderSystemError());
+        return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
+            .arg(root, ZR_FILE_ID::extractionFolderSystemError());
     QMutexLocker locker(&m_locker);
     m_folders.insert(QString(), {made.st_dev, made.st_ino});
     m_path = root + QLatin1Char('/') + QFile::decodeName(m_name) + QLatin1Char('/')
-             + QLatin1String(extractionFilesFolder);
+             + QLatin1String(ZR_FILE_ID::extractionFilesFolder);
     return QString();
 }
 
@@ -142,7 +144,7 @@ const QString& ZrExtractionFolder::path() const
 QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray& bytes)
 {
     if (m_path.isEmpty())
-        return extractionFolderText("The extraction folder was not created!");
+        return ZR_FILE_ID::extractionFolderText("The extraction folder was not created!");
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     {
         QMutexLocker locker(&m_locker);
@@ -155,10 +157,10 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
     ZrSaveFile file(m_path + QLatin1Char('/') + relativePath, ZrSaveFile::Existing::AnyEntry,
                     ZrSaveFile::Sync::Skip);
     if (!file.open())
-        return extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
+        return ZR_FILE_ID::extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
             .arg(file.fileName(), file.errorString());
     if (!file.write(bytes) || !file.commit())
-        return extractionFolderText("Couldn't write file: '%1'! Error: %2")
+        return ZR_FILE_ID::extractionFolderText("Couldn't write file: '%1'! Error: %2")
             .arg(file.fileName(), file.errorString());
     return QString();
 }
@@ -178,15 +180,15 @@ QString ZrExtractionFolder::remove(const QString& relativePath)
         return error;
     const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
     if (::unlinkat(folderFd, name.constData(), 0) != 0 && errno != ENOENT)
-        error = extractionFolderText("Couldn't remove file: '%1'! Error: %2")
-                    .arg(m_path + QLatin1Char('/') + relativePath, extractionFolderSystemError());
+        error = ZR_FILE_ID::extractionFolderText("Couldn't remove file: '%1'! Error: %2")
+                    .arg(m_path + QLatin1Char('/') + relativePath, ZR_FILE_ID::extractionFolderSystemError());
     ::close(folderFd);
     return error;
 }
 
 QString ZrExtractionFolder::nameFilter()
 {
-    return extractionFolderPrefix + QString(extractionFolderSuffixLength, QLatin1Char('?'));
+    return ZR_FILE_ID::extractionFolderPrefix + QString(ZR_FILE_ID::extractionFolderSuffixLength, QLatin1Char('?'));
 }
 
 // Each level is either one this folder made and still the same folder, or
@@ -201,14 +203,14 @@ QString ZrExtractionFolder::_makeFolders(const QString& relativeFolder)
         const QString path = level.isEmpty() ? m_path : m_path + QLatin1Char('/') + level;
         if (m_folders.contains(level)) {
             if (!_isFolderMadeHere(level))
-                return extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
+                return ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
             continue;
         }
         const QByteArray name = QFile::encodeName(path);
         struct stat made;
         if (::mkdir(name.constData(), 0700) != 0 || ::lstat(name.constData(), &made) != 0)
-            return extractionFolderText("Couldn't create path: '%1'! Error: %2")
-                .arg(path, extractionFolderSystemError());
+            return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
+                .arg(path, ZR_FILE_ID::extractionFolderSystemError());
         m_folders.insert(level, {made.st_dev, made.st_ino});
     }
     return QString();
@@ -230,15 +232,15 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, QString& erro
 {
     int current = ::fcntl(m_filesFd, F_DUPFD_CLOEXEC, 0);
     if (current < 0) {
-        error = extractionFolderText("Couldn't open folder: '%1'! Error: %2")
-                    .arg(m_path, extractionFolderSystemError());
+        error = ZR_FILE_ID::extractionFolderText("Couldn't open folder: '%1'! Error: %2")
+                    .arg(m_path, ZR_FILE_ID::extractionFolderSystemError());
         return -1;
     }
     QString level;
     for (const QString& part : relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         level += (level.isEmpty() ? QString() : QStringLiteral("/")) + part;
         const int next = m_folders.contains(level)
-                             ? openSubfolder(current, QFile::encodeName(part).constData())
+                             ? ZR_FILE_ID::openSubfolder(current, QFile::encodeName(part).constData())
                              : -1;
         ::close(current);
         const FolderId id = m_folders.value(level);
@@ -247,7 +249,7 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, QString& erro
             || opened.st_ino != id.inode) {
             if (next >= 0)
                 ::close(next);
-            error = extractionFolderText("Folder: '%1' was not made by the store!")
+            error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
                         .arg(m_path + QLatin1Char('/') + level);
             return -1;
         }
@@ -261,16 +263,16 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, QString& erro
 QString ZrExtractionFolder::_lockAndMark(const QString& root)
 {
     const QString folder = root + QLatin1Char('/') + QFile::decodeName(m_name);
-    if (m_lock.lock(folder + QLatin1Char('/') + QLatin1String(extractionFolderLock))
+    if (m_lock.lock(folder + QLatin1Char('/') + QLatin1String(ZR_FILE_ID::extractionFolderLock))
             != ZrFolderLock::Result::Locked
-        || !isSameFolder(m_rootFd, m_name.constData(), m_folderFd))
-        return extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
+        || !ZR_FILE_ID::isSameFolder(m_rootFd, m_name.constData(), m_folderFd))
+        return ZR_FILE_ID::extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
             .arg(folder, m_lock.errorString());
-    const int marker = ::openat(m_folderFd, extractionFolderMarker,
+    const int marker = ::openat(m_folderFd, ZR_FILE_ID::extractionFolderMarker,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (marker < 0)
-        return extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
-            .arg(folder, QLatin1String(extractionFolderMarker), extractionFolderSystemError());
+        return ZR_FILE_ID::extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
+            .arg(folder, QLatin1String(ZR_FILE_ID::extractionFolderMarker), ZR_FILE_ID::extractionFolderSystemError());
     ::close(marker);
     return QString();
 }
@@ -280,9 +282,9 @@ void ZrExtractionFolder::_removeWhole()
 {
     if (m_folderFd < 0)
         return;
-    ::unlinkat(m_folderFd, extractionFolderMarker, 0);
+    ::unlinkat(m_folderFd, ZR_FILE_ID::extractionFolderMarker, 0);
     ZrFolderRemover::empty(m_folderFd);
-    if (isSameFolder(m_rootFd, m_name.constData(), m_folderFd))
+    if (ZR_FILE_ID::isSameFolder(m_rootFd, m_name.constData(), m_folderFd))
         ::unlinkat(m_rootFd, m_name.constData(), AT_REMOVEDIR);
 }
 
@@ -299,22 +301,22 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
     }
     QList<QByteArray> names;
     while (const dirent* entry = ::readdir(listing)) {
-        if (isExtractionFolderName(entry->d_name))
+        if (ZR_FILE_ID::isExtractionFolderName(entry->d_name))
             names.append(QByteArray(entry->d_name));
     }
     ::closedir(listing);
     for (const QByteArray& name : std::as_const(names)) {
-        const int folderFd = openSubfolder(rootFd, name.constData());
+        const int folderFd = ZR_FILE_ID::openSubfolder(rootFd, name.constData());
         if (folderFd < 0)
             continue;
         ZrFolderLock lock;
         const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
-                                 + QLatin1Char('/') + QLatin1String(extractionFolderLock);
-        if (hasMarker(folderFd) && lock.lock(lockPath) == ZrFolderLock::Result::Locked
-            && isSameFolder(rootFd, name.constData(), folderFd) && hasMarker(folderFd)) {
-            ::unlinkat(folderFd, extractionFolderMarker, 0);
+                                 + QLatin1Char('/') + QLatin1String(ZR_FILE_ID::extractionFolderLock);
+        if (ZR_FILE_ID::hasMarker(folderFd) && lock.lock(lockPath) == ZrFolderLock::Result::Locked
+            && ZR_FILE_ID::isSameFolder(rootFd, name.constData(), folderFd) && ZR_FILE_ID::hasMarker(folderFd)) {
+            ::unlinkat(folderFd, ZR_FILE_ID::extractionFolderMarker, 0);
             ZrFolderRemover::empty(folderFd);
-            if (isSameFolder(rootFd, name.constData(), folderFd))
+            if (ZR_FILE_ID::isSameFolder(rootFd, name.constData(), folderFd))
                 ::unlinkat(rootFd, name.constData(), AT_REMOVEDIR);
         }
         lock.release();

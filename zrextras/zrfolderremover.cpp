@@ -10,6 +10,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // Each level holds one handle while its folders are removed. An entry name
 // of an archive has at most 256 bytes, so its copy lies far less deep.
@@ -28,6 +29,7 @@ bool isDotOrDotDot(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 bool ZrFolderRemover::remove(int parentFd, const QByteArray& name)
@@ -45,7 +47,7 @@ bool ZrFolderRemover::empty(int folderFd)
 // handle opened on the name is the folder that was looked at.
 bool ZrFolderRemover::_remove(int parentFd, const char* name, int depth)
 {
-    for (int attempt = 0; attempt < maxRemovalAttempts; ++attempt) {
+    for (int attempt = 0; attempt < ZR_FILE_ID::maxRemovalAttempts; ++attempt) {
         if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT)
             return true;
         if (errno != EISDIR && errno != EPERM)
@@ -55,7 +57,7 @@ bool ZrFolderRemover::_remove(int parentFd, const char* name, int depth)
             return errno == ENOENT;
         if (!S_ISDIR(listed.st_mode))
             continue;
-        if (depth >= maxFolderDepth)
+        if (depth >= ZR_FILE_ID::maxFolderDepth)
             return false;
         const int folderFd =
             ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -67,7 +69,7 @@ bool ZrFolderRemover::_remove(int parentFd, const char* name, int depth)
             return false;
         }
         struct stat opened;
-        if (::fstat(folderFd, &opened) != 0 || !sameEntry(opened, listed)) {
+        if (::fstat(folderFd, &opened) != 0 || !ZR_FILE_ID::sameEntry(opened, listed)) {
             ::close(folderFd);
             continue;
         }
@@ -91,11 +93,11 @@ bool ZrFolderRemover::_empty(int folderFd, int depth)
     }
     bool removedAll = true;
     bool found = true;
-    for (int pass = 0; found && removedAll && pass < maxRemovalAttempts; ++pass) {
+    for (int pass = 0; found && removedAll && pass < ZR_FILE_ID::maxRemovalAttempts; ++pass) {
         found = false;
         ::rewinddir(folder);
         while (const dirent* entry = ::readdir(folder)) {
-            if (isDotOrDotDot(entry->d_name))
+            if (ZR_FILE_ID::isDotOrDotDot(entry->d_name))
                 continue;
             found = true;
             if (!_remove(::dirfd(folder), entry->d_name, depth)) {
