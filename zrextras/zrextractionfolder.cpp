@@ -104,7 +104,8 @@ QString ZrExtractionFolder::create(const QString& parent)
         return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
             .arg(root, ZR_FILE_ID::extractionFolderSystemError());
     _removeDeadLeftovers(m_rootFd, root);
-    for (int attempt = 0; m_folderFd < 0 && attempt < ZR_FILE_ID::extractionFolderAttempts; ++attempt) {
+    for (int attempt = 0; m_folderFd < 0 && attempt < ZR_FILE_ID::extractionFolderAttempts;
+         ++attempt) {
         const QByteArray name = ZR_FILE_ID::randomFolderName();
         if (::mkdirat(m_rootFd, name.constData(), 0700) != 0) {
             if (errno == EEXIST)
@@ -122,9 +123,12 @@ QString ZrExtractionFolder::create(const QString& parent)
     if (!error.isEmpty())
         return error;
     if (::mkdirat(m_folderFd, ZR_FILE_ID::extractionFilesFolder, 0700) != 0
-        || (m_filesFd = ZR_FILE_ID::openSubfolder(m_folderFd, ZR_FILE_ID::extractionFilesFolder)) < 0)
+        || (m_filesFd =
+                ZR_FILE_ID::openSubfolder(m_folderFd, ZR_FILE_ID::extractionFilesFolder))
+               < 0)
         return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
-            .arg(root + QLatin1Char('/') + QFile::decodeName(m_name), ZR_FILE_ID::extractionFolderSystemError());
+            .arg(root + QLatin1Char('/') + QFile::decodeName(m_name),
+                 ZR_FILE_ID::extractionFolderSystemError());
     struct stat made;
     if (::fstat(m_filesFd, &made) != 0)
         return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
@@ -181,14 +185,16 @@ QString ZrExtractionFolder::remove(const QString& relativePath)
     const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
     if (::unlinkat(folderFd, name.constData(), 0) != 0 && errno != ENOENT)
         error = ZR_FILE_ID::extractionFolderText("Couldn't remove file: '%1'! Error: %2")
-                    .arg(m_path + QLatin1Char('/') + relativePath, ZR_FILE_ID::extractionFolderSystemError());
+                    .arg(m_path + QLatin1Char('/') + relativePath,
+                         ZR_FILE_ID::extractionFolderSystemError());
     ::close(folderFd);
     return error;
 }
 
 QString ZrExtractionFolder::nameFilter()
 {
-    return ZR_FILE_ID::extractionFolderPrefix + QString(ZR_FILE_ID::extractionFolderSuffixLength, QLatin1Char('?'));
+    return ZR_FILE_ID::extractionFolderPrefix
+           + QString(ZR_FILE_ID::extractionFolderSuffixLength, QLatin1Char('?'));
 }
 
 // Each level is either one this folder made and still the same folder, or
@@ -203,7 +209,8 @@ QString ZrExtractionFolder::_makeFolders(const QString& relativeFolder)
         const QString path = level.isEmpty() ? m_path : m_path + QLatin1Char('/') + level;
         if (m_folders.contains(level)) {
             if (!_isFolderMadeHere(level))
-                return ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
+                return ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
+                    .arg(path);
             continue;
         }
         const QByteArray name = QFile::encodeName(path);
@@ -272,7 +279,8 @@ QString ZrExtractionFolder::_lockAndMark(const QString& root)
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (marker < 0)
         return ZR_FILE_ID::extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
-            .arg(folder, QLatin1String(ZR_FILE_ID::extractionFolderMarker), ZR_FILE_ID::extractionFolderSystemError());
+            .arg(folder, QLatin1String(ZR_FILE_ID::extractionFolderMarker),
+                 ZR_FILE_ID::extractionFolderSystemError());
     ::close(marker);
     return QString();
 }
@@ -313,7 +321,8 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
         const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
                                  + QLatin1Char('/') + QLatin1String(ZR_FILE_ID::extractionFolderLock);
         if (ZR_FILE_ID::hasMarker(folderFd) && lock.lock(lockPath) == ZrFolderLock::Result::Locked
-            && ZR_FILE_ID::isSameFolder(rootFd, name.constData(), folderFd) && ZR_FILE_ID::hasMarker(folderFd)) {
+            && ZR_FILE_ID::isSameFolder(rootFd, name.constData(), folderFd)
+            && ZR_FILE_ID::hasMarker(folderFd)) {
             ::unlinkat(folderFd, ZR_FILE_ID::extractionFolderMarker, 0);
             ZrFolderRemover::empty(folderFd);
             if (ZR_FILE_ID::isSameFolder(rootFd, name.constData(), folderFd))

@@ -22,9 +22,10 @@ namespace Zr {
 class ZrExtractionFolder;
 
 // One store: its files keyed by normalised absolute paths under a virtual
-// folder. A store over a zip archive owns the archive's open handle and makes
-// an entry's item when the entry is first looked up: until then an entry
-// costs its key and name only.
+// folder. A store over a zip archive owns open handles on the archive, which
+// reads from any thread borrow, and makes an entry's item when the entry is
+// first looked up: until then an entry costs its key, its name and where its
+// record lies in the archive.
 class ZREXTRAS_EXPORT ZrFileStorage : public QObject, public ZrObject
 {
     Q_OBJECT
