@@ -17,10 +17,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <unistd.h>
 
 namespace {
+namespace ZR_FILE_ID {
 
 const QString pakPath = QStringLiteral("/usr/share/games/openarena/baseoa/pak1-maps.pk3");
 constexpr int poolThreads = 8;
@@ -240,6 +242,118 @@ void BM_ExtractOneByteEntriesToFiles(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The peer of reads on demand: every entry read in the archive's order
+// through one handle.
+double readEveryEntryPlainly(benchmark::State& state, const QString& archivePath)
+{
+    const auto start = std::chrono::steady_clock::now();
+    QuaZip archive(archivePath);
+    if (!archive.open(QuaZip::mdUnzip))
+        state.SkipWithError("cannot open the archive");
+    qint64 bytes = 0;
+    for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
+        QuaZipFile file(&archive);
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll().size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    return secondsSince(start);
+}
+
+// The peer of copies on demand: every entry read in order and written
+// through a new file beside it and a rename.
+double copyEveryEntryPlainly(benchmark::State& state, const QString& archivePath)
+{
+    const QTemporaryDir folder;
+    const auto start = std::chrono::steady_clock::now();
+    QuaZip archive(archivePath);
+    if (!archive.open(QuaZip::mdUnzip))
+        state.SkipWithError("cannot open the archive");
+    int index = 0;
+    for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile(), ++index) {
+        QuaZipFile entry(&archive);
+        if (!entry.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("cannot read an entry");
+            break;
+        }
+        const QByteArray bytes = entry.readAll();
+        const QString temporary = folder.filePath(QStringLiteral(".%1.part").arg(index));
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)
+            || file.write(bytes) != bytes.size()) {
+            state.SkipWithError("cannot write a file");
+            break;
+        }
+        file.close();
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                                QFile::encodeName(folder.filePath(archive.getCurrentFileName()))
+                                    .toStdString(),
+                                error);
+        if (error) {
+            state.SkipWithError("cannot rename a file");
+            break;
+        }
+    }
+    return secondsSince(start);
+}
+
+// Every entry of a store added without extraction on this thread, read on
+// another one as the file loader's workers read, through content() or
+// file(); the store is added and destroyed untimed.
+double readEveryEntryOnAnotherThread(benchmark::State& state, const QString& archivePath,
+                                     int count, bool toFile)
+{
+    const QTemporaryDir folder;
+    Zr::ZrFileStorages storages;
+    if (!storages.addArchive(QStringLiteral("v"), archivePath, folder.path(), false, false))
+        state.SkipWithError("addArchive failed");
+    const QString virtualFolder = QDir(QStringLiteral("v")).absolutePath() + QLatin1Char('/');
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point end;
+    std::thread reader([&] {
+        start = std::chrono::steady_clock::now();
+        qint64 read = 0;
+        for (int i = 0; i < count; ++i) {
+            QString path = virtualFolder + oneByteEntryName(i);
+            if (toFile) {
+                read += storages.file(path).isEmpty() ? 0 : 1;
+            } else {
+                read += storages.content(path).size();
+            }
+        }
+        end = std::chrono::steady_clock::now();
+        if (read != count)
+            state.SkipWithError("an entry was not read");
+    });
+    reader.join();
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// Reads on demand from a thread other than the store's creator, next to a
+// plain in-order loop over the archive (and, for copies, writing them);
+// "ratio" is the store's time over the loop's.
+void BM_EveryEntryOnDemandFromAnotherThread(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const bool toFile = state.range(1) != 0;
+    const QTemporaryDir folder;
+    const QString archivePath = folder.filePath(QStringLiteral("entries.zip"));
+    if (!writeOneByteEntries(archivePath, count)) {
+        state.SkipWithError("cannot write the archive");
+        return;
+    }
+    state.SetLabel(toFile ? "file()" : "content()");
+    againstPeer(
+            state, [&] { return readEveryEntryOnAnotherThread(state, archivePath, count, toFile); },
+            [&] {
+                return toFile ? copyEveryEntryPlainly(state, archivePath)
+                              : readEveryEntryPlainly(state, archivePath);
+            },
+            "plain_ms", 1000);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 qint64 residentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -272,22 +386,29 @@ void BM_AddOneByteEntriesOnDemand(benchmark::State& state)
     state.counters["archive_per_entry"] = double(QFileInfo(archivePath).size()) / count;
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 // Once: a second store would reuse what the first one freed.
-BENCHMARK(BM_AddOneByteEntriesOnDemand)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractOneByteEntriesToFiles)
+BENCHMARK(ZR_FILE_ID::BM_AddOneByteEntriesOnDemand)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZR_FILE_ID::BM_ExtractOneByteEntriesToFiles)
         ->Arg(20000)
         ->Arg(60000)
         ->Arg(200000)
         ->Iterations(4)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-BENCHMARK(BM_PakFindIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PakContentCreatorThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PakPlainQuaZipLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PakContentPoolThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PakPlainQuaZipPoolThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AddFolderOf10000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ZR_FILE_ID::BM_EveryEntryOnDemandFromAnotherThread)
+        ->Args({60000, 0})
+        ->Args({60000, 1})
+        ->Iterations(4)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+BENCHMARK(ZR_FILE_ID::BM_PakFindIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ZR_FILE_ID::BM_PakContentCreatorThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ZR_FILE_ID::BM_PakPlainQuaZipLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ZR_FILE_ID::BM_PakContentPoolThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ZR_FILE_ID::BM_PakPlainQuaZipPoolThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ZR_FILE_ID::BM_AddFolderOf10000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

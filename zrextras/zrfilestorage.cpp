@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <new>
 
@@ -19,12 +18,13 @@ ZrFileStorage::ZrFileStorage(const QString& virtualPath, const QString& compress
     , ZrObject(name)
     , m_virtualPath(virtualPath)
     , m_compressedFile(compressedFile)
-    , m_creatorThreadId(QThread::currentThreadId())
+    , m_readers(compressedFile)
 {
 }
 
 // The items lower the store's size as they go, which takes the store's lock:
-// they are destroyed after the table was taken out under it.
+// they are destroyed after the table was taken out under it. Their copies go
+// with the store's folder as a whole.
 ZrFileStorage::~ZrFileStorage()
 {
     QHash<QString, ZrFileStorageItem*> files;
@@ -32,9 +32,11 @@ ZrFileStorage::~ZrFileStorage()
         QMutexLocker locker(&m_locker);
         files.swap(m_files);
     }
+    for (ZrFileStorageItem* item : std::as_const(files)) {
+        QMutexLocker locker(&item->m_locker);
+        item->m_wroteCopy = false;
+    }
     qDeleteAll(files);
-    if (m_archive)
-        m_archive->close();
 }
 
 ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
@@ -121,7 +123,8 @@ QString ZrFileStorage::unifyDriveAndSeparators(const QString& absolutePath)
     return QDir::toNativeSeparators(key).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
-QString ZrFileStorage::_addEntry(const QString& virtualFilePath, const QString& entryName)
+QString ZrFileStorage::_addEntry(const QString& virtualFilePath, const QString& entryName,
+                                 const unz64_file_pos& position)
 {
     const QString key = normalizeFilePath(virtualFilePath);
     if (key.isEmpty()) {
@@ -135,7 +138,7 @@ QString ZrFileStorage::_addEntry(const QString& virtualFilePath, const QString& 
         _setLastError(tr("File path: '%1' already in the storage!").arg(key), ZR_SOURCE_POS);
         return QString();
     }
-    m_entries.insert(key, {m_entryNames.size(), false});
+    m_entries.insert(key, {m_entryNames.size(), position, false});
     m_entryNames += entryName.toUtf8();
     m_entryNames += '\0';
     if (m_hasUpperCaseKeys)
@@ -203,6 +206,7 @@ ZrFileStorageItem* ZrFileStorage::_makeItem(const QString& key)
         return nullptr;
     }
     item->_setStorage(this);
+    item->m_position = entry.value().position;
     item->m_wroteCopy = entry.value().wroteCopy;
     m_files.insert(key, item);
     m_entries.erase(entry);
@@ -232,10 +236,12 @@ QString ZrFileStorage::_physicalPathOfKey(const QString& key) const
 {
     QMutexLocker locker(&m_locker);
     const auto entry = m_entries.constFind(key);
-    if (entry != m_entries.constEnd())
-        return _physicalPathOf(_entryName(entry.value()));
     const ZrFileStorageItem* item = m_files.value(key);
-    return item ? _physicalPathOf(item->m_compressedFilePath) : QString();
+    const QString name = entry != m_entries.constEnd() ? _entryName(entry.value())
+                         : item                         ? item->m_compressedFilePath
+                                                        : QString();
+    const QString copy = _physicalPathOf(name);
+    return copy.isEmpty() ? name : copy;
 }
 
 QString ZrFileStorage::_entryName(const Entry& entry) const
@@ -257,31 +263,57 @@ void ZrFileStorage::_decreaseSize(const int& size)
 
 QuaZip* ZrFileStorage::_archive() const
 {
-    return m_archive.get();
+    return m_archive ? m_archive->archive.get() : nullptr;
 }
 
-void ZrFileStorage::_setArchive(std::unique_ptr<QuaZip> archive)
+void ZrFileStorage::_setArchive(std::unique_ptr<ZrArchiveReaders::Reader> archive)
 {
     m_archive = std::move(archive);
 }
 
-Qt::HANDLE ZrFileStorage::_creatorThreadId() const
+// The walk left the handle past the last entry, where it would refuse to
+// open an entry reached by its position.
+void ZrFileStorage::_shareArchive()
 {
-    return m_creatorThreadId;
+    if (!m_archive)
+        return;
+    m_archive->archive->goToFirstFile();
+    m_readers.giveBackListed(std::move(m_archive));
 }
 
-ZrExtractionFolder* ZrFileStorage::_extractionFolder() const
+ZrArchiveReaders& ZrFileStorage::_readers()
 {
+    return m_readers;
+}
+
+void ZrFileStorage::_setExtractionRoot(const QString& root)
+{
+    m_extractionRoot = root;
+}
+
+// A folder that cannot be made now is tried again at the next write.
+ZrExtractionFolder* ZrFileStorage::_extractionFolder(QString& error)
+{
+    QMutexLocker locker(&m_folderLocker);
+    if (m_extractionFolder)
+        return m_extractionFolder.get();
+    auto folder = std::make_unique<ZrExtractionFolder>();
+    error = folder->create(m_extractionRoot);
+    if (!error.isEmpty())
+        return nullptr;
+    m_extractionFolder = std::move(folder);
     return m_extractionFolder.get();
 }
 
-void ZrFileStorage::_setExtractionFolder(std::unique_ptr<ZrExtractionFolder> folder)
+ZrExtractionFolder* ZrFileStorage::_madeExtractionFolder() const
 {
-    m_extractionFolder = std::move(folder);
+    QMutexLocker locker(&m_folderLocker);
+    return m_extractionFolder.get();
 }
 
 QString ZrFileStorage::_physicalPathOf(const QString& entryName) const
 {
+    QMutexLocker locker(&m_folderLocker);
     if (!m_extractionFolder)
         return QString();
     return m_extractionFolder->path() + QLatin1Char('/') + _copyName(entryName);

@@ -1,6 +1,7 @@
 #ifndef ZRFILESTORAGE_H
 #define ZRFILESTORAGE_H
 
+#include "zrarchivereaders.h"
 #include "zrextras_global.h"
 #include "zrfilestorageitem.h"
 #include "zrobject.h"
@@ -9,6 +10,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <quazip/unzip.h>
 
 #include <memory>
 
@@ -19,9 +22,10 @@ namespace Zr {
 class ZrExtractionFolder;
 
 // One store: its files keyed by normalised absolute paths under a virtual
-// folder. A store over a zip archive owns the archive's open handle and makes
-// an entry's item when the entry is first looked up: until then an entry
-// costs its key and name only.
+// folder. A store over a zip archive owns open handles on the archive, which
+// reads from any thread borrow, and makes an entry's item when the entry is
+// first looked up: until then an entry costs its key, its name and where its
+// record lies in the archive.
 class ZREXTRAS_EXPORT ZrFileStorage : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -54,9 +58,11 @@ private:
     friend class ZrFileStorageItem;
     friend class ZrFileStorages;
 
-    // An archive entry under its virtual path, without an item yet: its key,
-    // or an empty string when the path is taken or no path.
-    QString _addEntry(const QString& virtualFilePath, const QString& entryName);
+    // An archive entry under its virtual path, without an item yet, with
+    // where its record lies in the archive's directory: its key, or an empty
+    // string when the path is taken or no path.
+    QString _addEntry(const QString& virtualFilePath, const QString& entryName,
+                      const unz64_file_pos& position);
     // The item of a key, made on an entry's first lookup; storedKey is set
     // to the key as stored. An upper-cased key ignores case, an empty one
     // does not. Runs under the store's lock.
@@ -65,15 +71,25 @@ private:
     // entry: its bytes are kept as asked, and only an entry kept in memory
     // gets its item now.
     bool _extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory, bool toFile);
+    // Where the copy of a key's entry goes, or its name while the store has
+    // no folder yet.
     QString _physicalPathOfKey(const QString& key) const;
     void _increaseSize(const int& size);
     void _decreaseSize(const int& size);
+    // The handle the archive is added through; null once it was added.
     QuaZip* _archive() const;
-    void _setArchive(std::unique_ptr<QuaZip> archive);
-    Qt::HANDLE _creatorThreadId() const;
-    // The store's own folder its archive's entries are written to.
-    ZrExtractionFolder* _extractionFolder() const;
-    void _setExtractionFolder(std::unique_ptr<ZrExtractionFolder> folder);
+    void _setArchive(std::unique_ptr<ZrArchiveReaders::Reader> archive);
+    // Once the archive is added its handle serves reads on demand.
+    void _shareArchive();
+    // The handles that reads on demand borrow, from any thread.
+    ZrArchiveReaders& _readers();
+    // The extraction folder the store's own folder is made in, once needed.
+    void _setExtractionRoot(const QString& root);
+    // The store's own folder its archive's entries are written to, made at
+    // the first write: null with error set when it cannot be made.
+    ZrExtractionFolder* _extractionFolder(QString& error);
+    // The store's folder, when it was made; null otherwise.
+    ZrExtractionFolder* _madeExtractionFolder() const;
     // Where an entry's copy goes: its cleaned name inside the store's
     // folder; empty while the store has none.
     QString _physicalPathOf(const QString& entryName) const;
@@ -81,10 +97,12 @@ private:
     static QString _copyName(const QString& entryName);
 
     // An archive entry without an item: where its name starts in
-    // m_entryNames, and whether its copy was written while adding.
+    // m_entryNames, where its record lies in the archive's directory, and
+    // whether its copy was written while adding.
     struct Entry
     {
         qsizetype nameOffset = 0;
+        unz64_file_pos position{};
         bool wroteCopy = false;
     };
 
@@ -105,9 +123,13 @@ private:
     QHash<QString, QString> m_upperCaseKeys;
     bool m_hasUpperCaseKeys = false;
     const QString m_compressedFile;
-    std::unique_ptr<QuaZip> m_archive;
+    std::unique_ptr<ZrArchiveReaders::Reader> m_archive;
+    ZrArchiveReaders m_readers;
+    QString m_extractionRoot;
+    // Guards the store's folder, made once by whichever thread writes first;
+    // taken after the item's and the store's lock, never before them.
+    mutable QMutex m_folderLocker;
     std::unique_ptr<ZrExtractionFolder> m_extractionFolder;
-    const Qt::HANDLE m_creatorThreadId;
     quint64 m_size = 0;
 };
 

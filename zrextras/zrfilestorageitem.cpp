@@ -1,5 +1,6 @@
 #include "zrfilestorageitem.h"
 
+#include "zrarchivereaders.h"
 #include "zrextractionfolder.h"
 #include "zrfilestorage.h"
 #include "zrutils.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <new>
 
@@ -50,14 +50,20 @@ QByteArray ZrFileStorageItem::content()
     return m_contentBuffer ? *m_contentBuffer : QByteArray();
 }
 
+// A copy that cannot be written gives no path: the path of a missing file
+// would be read as an empty or a stale one.
 const QString& ZrFileStorageItem::file()
 {
     QMutexLocker locker(&m_locker);
     if (!m_compressedFilePath.isEmpty()) {
-        m_physicalFilePath = _physicalPath();
-        if (!_hasOwnCopy() && !_extract(false, true))
-            _setLastError(tr("Error on extract file: '%1'!").arg(m_compressedFilePath),
+        if (!_hasOwnCopy() && !_extract(false, true)) {
+            _setLastError(tr("Error on extract file: '%1'! %2")
+                              .arg(m_compressedFilePath, lastErrorStr()),
                           ZR_SOURCE_POS);
+            m_physicalFilePath.clear();
+        } else {
+            m_physicalFilePath = _physicalPath();
+        }
     }
     _countRead();
     return m_physicalFilePath;
@@ -75,8 +81,12 @@ void ZrFileStorageItem::freeContent()
 void ZrFileStorageItem::removeFile()
 {
     QMutexLocker locker(&m_locker);
-    if (!m_compressedFilePath.isEmpty() && _hasOwnCopy())
-        QFile::remove(_physicalPath());
+    ZrExtractionFolder* folder = m_storage ? m_storage->_madeExtractionFolder() : nullptr;
+    if (!m_compressedFilePath.isEmpty() && m_wroteCopy && folder) {
+        const QString error = folder->remove(ZrFileStorage::_copyName(m_compressedFilePath));
+        if (!error.isEmpty())
+            _setLastError(error, ZR_SOURCE_POS);
+    }
     m_wroteCopy = false;
     m_readCount = 0;
 }
@@ -107,7 +117,7 @@ bool ZrFileStorageItem::readCount() const
 QDateTime ZrFileStorageItem::lastUsed() const
 {
     QMutexLocker locker(&m_locker);
-    return m_lastUsed;
+    return m_lastUsed.toLocalTime();
 }
 
 int ZrFileStorageItem::size() const
@@ -152,7 +162,9 @@ bool ZrFileStorageItem::_extractCurrent(QuaZip& archive, bool toMemory, bool toF
 void ZrFileStorageItem::_countRead()
 {
     ++m_readCount;
-    m_lastUsed = QDateTime::currentDateTime();
+    // The local time is worked out when asked for: on every read it would
+    // cost more than reading a small entry.
+    m_lastUsed = QDateTime::currentDateTimeUtc();
 }
 
 void ZrFileStorageItem::_readPhysicalFile()
@@ -192,42 +204,36 @@ bool ZrFileStorageItem::_keep(const QByteArray& bytes, bool toMemory, bool toFil
     return true;
 }
 
-// The store's handle belongs to the thread that added the archive; any other
-// thread opens a handle of its own for this one read.
+// A handle no other thread uses meanwhile, and the entry's directory record
+// reached at once: reading every entry costs one pass over the archive.
 bool ZrFileStorageItem::_readEntry(QByteArray& bytes)
 {
-    QuaZip* shared = m_storage->_archive();
-    if (shared && QThread::currentThreadId() == m_storage->_creatorThreadId())
-        return _readEntryFrom(*shared, bytes);
-
-    std::unique_ptr<QuaZip> archive(new (std::nothrow) QuaZip(m_storage->compressedFile()));
-    if (!archive) {
-        _setLastError(tr("Couldn't allocate zip instance for '%1' in another thread!")
-                          .arg(m_storage->compressedFile()),
-                      ZR_SOURCE_POS);
+    QString error;
+    const ZrArchiveReaders::Lease lease = m_storage->_readers().borrow(error);
+    if (!lease.archive()) {
+        _setLastError(error, ZR_SOURCE_POS);
         return false;
     }
-    if (!archive->open(QuaZip::mdUnzip)) {
-        _setLastError(tr("Couldn't open archive file: '%1' in another thread! Error code: %2")
-                          .arg(m_storage->compressedFile(),
-                               QString::number(archive->getZipError())),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    const bool read = _readEntryFrom(*archive, bytes);
-    archive->close();
-    return read;
+    return _goToEntry(*lease.archive(), lease.readsListedArchive())
+           && _readCurrentEntry(*lease.archive(), bytes);
 }
 
-bool ZrFileStorageItem::_readEntryFrom(QuaZip& archive, QByteArray& bytes)
+// An archive changed on disk since it was listed is trusted only when the
+// record at the position still names the entry; otherwise the entry is
+// looked up by its name.
+bool ZrFileStorageItem::_goToEntry(QuaZip& archive, bool listedArchive)
 {
-    if (!archive.setCurrentFile(m_compressedFilePath, QuaZip::csDefault)) {
+    const bool atPosition = m_position.num_of_file != unknownPosition
+                            && unzGoToFilePos64(archive.getUnzFile(), &m_position) == UNZ_OK
+                            && (listedArchive
+                                || archive.getCurrentFileName() == m_compressedFilePath);
+    if (!atPosition && !archive.setCurrentFile(m_compressedFilePath, QuaZip::csDefault)) {
         _setLastError(tr("Couldn't set current file: '%1' in the archive! Error code: %2")
                           .arg(m_compressedFilePath, QString::number(archive.getZipError())),
                       ZR_SOURCE_POS);
         return false;
     }
-    return _readCurrentEntry(archive, bytes);
+    return true;
 }
 
 bool ZrFileStorageItem::_readCurrentEntry(QuaZip& archive, QByteArray& bytes)
@@ -315,10 +321,13 @@ qint64 ZrFileStorageItem::_readUpTo(QIODevice& file, qsizetype declared, QByteAr
 
 bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
 {
-    ZrExtractionFolder* folder = m_storage->_extractionFolder();
-    const QString error = folder ? folder->write(ZrFileStorage::_copyName(m_compressedFilePath), bytes)
-                                 : tr("The store has no folder to write: '%1' to!")
-                                       .arg(m_compressedFilePath);
+    QString error;
+    ZrExtractionFolder* folder = m_storage->_extractionFolder(error);
+    if (folder)
+        error = folder->write(ZrFileStorage::_copyName(m_compressedFilePath), bytes);
+    else
+        error = tr("The store has no folder to write: '%1' to! %2")
+                    .arg(m_compressedFilePath, error);
     if (!error.isEmpty()) {
         _setLastError(error, ZR_SOURCE_POS);
         return false;

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <quazip/unzip.h>
+
 #include <memory>
 
 class QIODevice;
@@ -62,7 +64,9 @@ private:
     void _releaseContent();
     bool _keep(const QByteArray& bytes, bool toMemory, bool toFile);
     bool _readEntry(QByteArray& bytes);
-    bool _readEntryFrom(QuaZip& archive, QByteArray& bytes);
+    // Makes the item's entry the archive's current one: straight at its
+    // directory record when the walk over the archive noted where it lies.
+    bool _goToEntry(QuaZip& archive, bool listedArchive);
     bool _readCurrentEntry(QuaZip& archive, QByteArray& bytes);
     // Bytes read, -1 on a read error, allocationFailed when memory ran out.
     qint64 _readUpTo(QIODevice& file, qsizetype declared, QByteArray& bytes);
@@ -77,6 +81,8 @@ private:
     // A folder item's file; an archive item's copy once file() named it.
     QString m_physicalFilePath;
     const QString m_compressedFilePath;
+    static constexpr ZPOS64_T unknownPosition = ~ZPOS64_T(0);
+    unz64_file_pos m_position{0, unknownPosition};
     std::unique_ptr<QByteArray> m_contentBuffer;
     int m_readCount = 0;
     QDateTime m_lastUsed;

@@ -1,7 +1,5 @@
 #include "zrfilestorages.h"
 
-#include "zrblockcachedfile.h"
-#include "zrextractionfolder.h"
 #include "zrfilestorage.h"
 #include "zrfilestorageitem.h"
 #include "zrutils.h"
@@ -251,19 +249,10 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
 bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiveFile,
                                      const QString& extractFolder, bool toMemory, bool toFile)
 {
-    // The store owns the file under its handle as its child, so the file
-    // outlives the handle.
-    auto* file = new (std::nothrow) ZrBlockCachedFile(archiveFile, &store);
-    std::unique_ptr<QuaZip> archive(file ? new (std::nothrow) QuaZip(file) : nullptr);
+    QString error;
+    std::unique_ptr<ZrArchiveReaders::Reader> archive = ZrArchiveReaders::open(archiveFile, error);
     if (!archive) {
-        store._setLastError(tr("Couldn't allocate zip instance for '%1'!").arg(archiveFile),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    if (!archive->open(QuaZip::mdUnzip)) {
-        store._setLastError(tr("Couldn't open archive file: '%1'! Error code: %2")
-                          .arg(archiveFile, QString::number(archive->getZipError())),
-                      ZR_SOURCE_POS);
+        store._setLastError(error, ZR_SOURCE_POS);
         return false;
     }
     store._setArchive(std::move(archive));
@@ -271,10 +260,10 @@ bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiv
     QString folder = extractFolder;
     if (!_extractArchiveRecursively(store, root, folder, toMemory, toFile)) {
         store._setLastError(tr("Couldn't browse archive file: '%1'!").arg(archiveFile), ZR_SOURCE_POS);
-        store._archive()->close();
         store._setArchive(nullptr);
         return false;
     }
+    store._shareArchive();
     return true;
 }
 
@@ -337,7 +326,11 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
                           ZR_SOURCE_POS);
             return false;
         }
-        const QString key = store._addEntry(paths.virtualFilePath, paths.entryName);
+        unz64_file_pos position;
+        const int positionError = unzGetFilePos64(archive.getUnzFile(), &position);
+        const QString key = positionError == UNZ_OK
+                                ? store._addEntry(paths.virtualFilePath, paths.entryName, position)
+                                : QString();
         if (key.isEmpty()) {
             store._setLastError(tr("Couldn't add item: '%1' to storage: '%2'!")
                               .arg(paths.physicalFilePath, store.virtualPath()),
@@ -357,13 +350,7 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
         store._setLastError(shared, ZR_SOURCE_POS);
         return false;
     }
-    auto folder = std::make_unique<ZrExtractionFolder>();
-    const QString folderError = folder->create(extractRoot);
-    if (!folderError.isEmpty()) {
-        store._setLastError(folderError, ZR_SOURCE_POS);
-        return false;
-    }
-    store._setExtractionFolder(std::move(folder));
+    store._setExtractionRoot(extractRoot);
     if (!toMemory && !toFile)
         return true;
     auto item = entered.cbegin();
@@ -415,9 +402,14 @@ QByteArray ZrFileStorages::content(QString& path)
 
 QString ZrFileStorages::file(QString& path)
 {
-    if (ZrFileStorageItem* item = find(path, Qt::CaseSensitive))
-        return item->file();
-    return path;
+    ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
+    if (!item)
+        return path;
+    const QString file = item->file();
+    if (file.isEmpty())
+        _setLastError(tr("Couldn't get file: '%1'! %2").arg(path, item->lastErrorStr()),
+                      ZR_SOURCE_POS);
+    return file;
 }
 
 void ZrFileStorages::freeContent(QString& path)

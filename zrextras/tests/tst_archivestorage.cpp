@@ -2,6 +2,7 @@
 #include "filesizelimit.h"
 #include "recordinglogger.h"
 #include "testutil.h"
+#include "unprivilegedfileaccess.h"
 #include "zrfilestorageitem.h"
 #include "zrlogger.h"
 #include "zrfilestorages.h"
@@ -17,9 +18,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,6 +78,10 @@ private slots:
     void killedStoresLeftoversRemoved();
     void lookupsDoNotWaitForAnExtraction();
     void fullDiskLeavesNoPartialCopy();
+    void removalFollowsNoSwappedLink_data();
+    void removalFollowsNoSwappedLink();
+    void readOnlyExtractionFolder_data();
+    void readOnlyExtractionFolder();
     void memoryNearTheArchiveSize_data();
     void memoryNearTheArchiveSize();
     void dotDotInsideNameInEveryMode_data();
@@ -178,7 +186,8 @@ void tst_ArchiveStorage::keysPathsAndBytes()
         ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
         QVERIFY2(item, qPrintable(it.key()));
         QCOMPARE(path, m_cwd + QStringLiteral("/V/") + it.key());
-        QCOMPARE(item->physicalFilePath(), copies() + QLatin1Char('/') + it.key());
+        // No copy has a place before the store's folder is made.
+        QCOMPARE(item->physicalFilePath(), QString());
         QVERIFY(item->isCompressed());
         QVERIFY(!item->isInMemory());
         QVERIFY(!item->isUncompressed());
@@ -191,7 +200,8 @@ void tst_ArchiveStorage::keysPathsAndBytes()
         QString path = folder;
         QCOMPARE(storages.find(path, Qt::CaseSensitive), nullptr);
     }
-    QCOMPARE(filesUnder(copies()), QStringList());
+    // Reads into memory make no folder.
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
 }
 
 void tst_ArchiveStorage::flagMatrix_data()
@@ -236,7 +246,8 @@ void tst_ArchiveStorage::flagMatrix()
         // What was not extracted when adding is extracted on first use.
         QCOMPARE(item->content(), it.value());
         QVERIFY(item->isInMemory());
-        QCOMPARE(item->file(), copies() + QLatin1Char('/') + it.key());
+        const QString file = item->file();
+        QCOMPARE(file, copies() + QLatin1Char('/') + it.key());
         QVERIFY(item->isUncompressed());
         item->freeContent();
         QCOMPARE(item->size(), 0);
@@ -347,7 +358,10 @@ void tst_ArchiveStorage::damagedEntryOnDemand()
     QVERIFY(storages.content(path).isEmpty());
     QVERIFY(!item->isInMemory());
     QCOMPARE(item->lastErrorStr(), QStringLiteral("Error on extract file: 'broken.bin'!"));
-    QCOMPARE(storages.file(path), copies() + QStringLiteral("/broken.bin"));
+    // No path of a copy that was never written.
+    QCOMPARE(storages.file(path), QString());
+    QVERIFY2(item->lastErrorStr().startsWith(QStringLiteral("Error on extract file: 'broken.bin'! ")),
+             qPrintable(item->lastErrorStr()));
     QVERIFY(!item->isUncompressed());
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
@@ -514,10 +528,12 @@ void tst_ArchiveStorage::shortEntryRefusedWhenAdding()
     storages.setLogger(&log);
     QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), toMemory,
                                  toFile));
+    // Kept in memory only, the entry has no copy and is named as it is in
+    // the archive.
+    const QString named = toFile ? m_cwd + QStringLiteral("/X/<store>/files/big.bin")
+                                 : QStringLiteral("big.bin");
     QCOMPARE(withStoreFolderNamed(log.messages(QtCriticalMsg)).value(0),
-             QStringLiteral("Couldn't extract file item: '%1/X/<store>/files/big.bin' from "
-                            "storage: 'V'")
-                 .arg(m_cwd));
+             QStringLiteral("Couldn't extract file item: '%1' from storage: 'V'").arg(named));
     QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
 }
 
@@ -534,12 +550,13 @@ void tst_ArchiveStorage::shortEntryOnDemand()
     item->setLogger(&log);
     QVERIFY(storages.content(path).isEmpty());
     QVERIFY(!item->isInMemory());
-    QCOMPARE(storages.file(path), copies() + QStringLiteral("/big.bin"));
+    QCOMPARE(storages.file(path), QString());
     QVERIFY(!item->isUncompressed());
     const QString shortEntry =
         QStringLiteral("Archive entry: 'big.bin' ends after 10 of its 1000 bytes!");
     const QString extract = QStringLiteral("Error on extract file: 'big.bin'!");
-    QCOMPARE(log.messages(QtCriticalMsg), QStringList({shortEntry, extract, shortEntry, extract}));
+    QCOMPARE(log.messages(QtCriticalMsg),
+             QStringList({shortEntry, extract, shortEntry, extract + QLatin1Char(' ') + shortEntry}));
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
 }
@@ -714,7 +731,8 @@ void tst_ArchiveStorage::linksInsideTheExtractionFolder()
                                      whenAdding),
                  qPrintable(storages.lastErrorStr()));
         QString path = QStringLiteral("V/") + copy;
-        QCOMPARE(storages.file(path), copies() + QLatin1Char('/') + copy);
+        const QString file = storages.file(path);
+        QCOMPARE(file, copies() + QLatin1Char('/') + copy);
         QCOMPARE(fileBytes(copies() + QLatin1Char('/') + copy), QByteArrayLiteral("payload\n"));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFile::symLinkTarget(link), linkTarget);
@@ -762,10 +780,14 @@ void tst_ArchiveStorage::linkInTheStoreFolderRefused()
     QFETCH(bool, storeMadeTheFolder);
     QVERIFY(writeFileBytes(QStringLiteral("out/sentinel.txt"), "sentinel"));
     const QString archive = pythonArchive(
-        QStringLiteral("ownbytes"), {QStringLiteral("sub/a.txt"), QStringLiteral("sub/x.txt")});
+        QStringLiteral("ownbytes"),
+        {QStringLiteral("top.txt"), QStringLiteral("sub/a.txt"), QStringLiteral("sub/x.txt")});
     QVERIFY(!archive.isEmpty());
     ZrFileStorages storages;
     QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, false));
+    // The first copy makes the store's folder.
+    QString top = QStringLiteral("V/top.txt");
+    QCOMPARE(fileBytes(storages.file(top)), QByteArrayLiteral("top.txt\n"));
     const QString sub = copies() + QStringLiteral("/sub");
     if (storeMadeTheFolder) {
         QString first = QStringLiteral("V/sub/a.txt");
@@ -778,7 +800,7 @@ void tst_ArchiveStorage::linkInTheStoreFolderRefused()
     QVERIFY(item);
     RecordingLogger log;
     item->setLogger(&log);
-    storages.file(path);
+    QCOMPARE(storages.file(path), QString());
     QVERIFY(!item->isUncompressed());
     const QString refused =
         storeMadeTheFolder
@@ -786,7 +808,8 @@ void tst_ArchiveStorage::linkInTheStoreFolderRefused()
             : QStringLiteral("Couldn't create path: '%1'! Error: File exists").arg(sub);
     QCOMPARE(log.messages(QtCriticalMsg).value(0), refused);
     QCOMPARE(log.messages(QtCriticalMsg).value(1),
-             QStringLiteral("Error on extract file: 'sub/x.txt'!"));
+             QStringLiteral("Error on extract file: 'sub/x.txt'! ") + refused);
+    QCOMPARE(item->lastErrorStr(), log.messages(QtCriticalMsg).value(1));
     QCOMPARE(filesUnder(QStringLiteral("out")), QStringList{QStringLiteral("sentinel.txt")});
 }
 
@@ -858,6 +881,8 @@ void tst_ArchiveStorage::killedStoresLeftoversRemoved()
     QCOMPARE(storeFolders(QStringLiteral("X")).size(), 2);
     ZrFileStorages next;
     QVERIFY(next.addArchive(QStringLiteral("N"), archive, QStringLiteral("X"), false, false));
+    QString nextPath = QStringLiteral("N/h.txt");
+    QCOMPARE(fileBytes(next.file(nextPath)), QByteArrayLiteral("payload\n"));
     QCOMPARE(storeFolders(QStringLiteral("X")).size(), 3);
     QString path = QStringLiteral("L/h.txt");
     QCOMPARE(fileBytes(living.file(path)), QByteArrayLiteral("payload\n"));
@@ -925,11 +950,169 @@ void tst_ArchiveStorage::fullDiskLeavesNoPartialCopy()
     QVERIFY(item);
     {
         const FileSizeLimit limit(1000);
-        storages.file(path);
+        QCOMPARE(storages.file(path), QString());
     }
     QVERIFY(!item->isUncompressed());
+    QVERIFY2(item->lastErrorStr().endsWith(QStringLiteral("File too large")),
+             qPrintable(item->lastErrorStr()));
+    QVERIFY2(storages.lastErrorStr().endsWith(QStringLiteral("File too large")),
+             qPrintable(storages.lastErrorStr()));
     QCOMPARE(filesUnder(copies()), QStringList());
     QCOMPARE(fileBytes(storages.file(path)), m_tree.value(big));
+}
+
+// Swaps two names in one step, again and again, until stopped or until one
+// of them is gone: a folder and a link to another folder trade places while
+// the store removes the folder that holds them.
+class NameSwapper
+{
+public:
+    NameSwapper(const QString& first, const QString& second)
+        : m_first(QFile::encodeName(first))
+        , m_second(QFile::encodeName(second))
+        , m_thread([this] {
+            while (!m_stop
+                   && ::renameat2(AT_FDCWD, m_first.constData(), AT_FDCWD, m_second.constData(),
+                                  RENAME_EXCHANGE)
+                          == 0)
+                ++m_swaps;
+        })
+    {
+        // Swapping before the removal starts, so that it meets both states.
+        while (m_swaps < 100 && !m_stop)
+            std::this_thread::yield();
+    }
+    ~NameSwapper()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    const QByteArray m_first;
+    const QByteArray m_second;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_swaps{0};
+    std::thread m_thread;
+};
+
+constexpr int victimFileCount = 20;
+
+bool fillVictim()
+{
+    for (int i = 0; i < victimFileCount; ++i) {
+        if (!writeFileBytes(QStringLiteral("victim/v%1.txt").arg(i), "the victim's"))
+            return false;
+    }
+    return true;
+}
+
+// A folder as a killed store leaves it: marked, unlocked, with a copy.
+QString makeLeftover()
+{
+    const QString folder = QStringLiteral("X/.zrstore-dead01");
+    if (!writeFileBytes(folder + QStringLiteral("/.zrstore"), QByteArray())
+        || !writeFileBytes(folder + QStringLiteral("/files/sub/h.txt"), "payload\n"))
+        return QString();
+    return folder + QStringLiteral("/files");
+}
+
+void tst_ArchiveStorage::removalFollowsNoSwappedLink_data()
+{
+    QTest::addColumn<bool>("living");
+    QTest::newRow("leftover of a killed store") << false;
+    QTest::newRow("living store destroyed") << true;
+}
+
+// Another process swaps a folder inside a store's folder for a link to a
+// folder of files while the store removes it: the link is removed, the files
+// it leads to stay. The race is lost only now and then, hence the tries.
+void tst_ArchiveStorage::removalFollowsNoSwappedLink()
+{
+    QFETCH(bool, living);
+    const QString archive = pythonArchive(QStringLiteral("names"), {QStringLiteral("sub/h.txt")});
+    QVERIFY(!archive.isEmpty());
+    QVERIFY(fillVictim());
+    const QString victim = m_cwd + QStringLiteral("/victim");
+    // The old removal followed the link in about one try of four.
+    constexpr int minTries = 40;
+    const QDeadlineTimer deadline(1500);
+    int tries = 0;
+    int followed = 0;
+    int leftBehind = 0;
+    for (; tries < minTries || (tries < 1000 && !deadline.hasExpired()); ++tries) {
+        auto store = std::make_unique<ZrFileStorages>();
+        QString files;
+        if (living) {
+            QVERIFY(store->addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false,
+                                      true));
+            files = copies();
+        } else {
+            files = makeLeftover();
+        }
+        QVERIFY(QFileInfo(files + QStringLiteral("/sub")).isDir());
+        QVERIFY(QFile::link(victim, files + QStringLiteral("/link")));
+        {
+            const NameSwapper swapper(files + QStringLiteral("/sub"),
+                                      files + QStringLiteral("/link"));
+            if (living)
+                store.reset();
+            else
+                QVERIFY(store->addArchive(QStringLiteral("V"), archive, QStringLiteral("X"),
+                                          false, true));
+        }
+        store.reset();
+        if (filesUnder(QStringLiteral("victim")).size() != victimFileCount) {
+            ++followed;
+            QVERIFY(fillVictim());
+        }
+        if (!storeFolders(QStringLiteral("X")).isEmpty()) {
+            ++leftBehind;
+            QVERIFY(QDir(QStringLiteral("X")).removeRecursively());
+        }
+    }
+    QVERIFY2(followed == 0, qPrintable(QStringLiteral("The link was followed in %1 of %2 tries")
+                                           .arg(followed)
+                                           .arg(tries)));
+    QCOMPARE(leftBehind, 0);
+}
+
+void tst_ArchiveStorage::readOnlyExtractionFolder_data()
+{
+    QTest::addColumn<bool>("toMemory");
+    QTest::newRow("on demand") << false;
+    QTest::newRow("toMemory") << true;
+}
+
+// A store that writes nothing to disk needs no folder of its own; a copy
+// that cannot be written has no path, and the store says why.
+void tst_ArchiveStorage::readOnlyExtractionFolder()
+{
+    QFETCH(bool, toMemory);
+    makeTree();
+    QVERIFY(QDir().mkpath(QStringLiteral("X")));
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(QStringLiteral("X"), readOnly));
+    QVERIFY(QFile::setPermissions(m_cwd, readOnly | QFile::WriteOwner));
+    const UnprivilegedFileAccess nobody;
+    ZrFileStorages storages;
+    QVERIFY2(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), toMemory, false),
+             qPrintable(storages.lastErrorStr()));
+    for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it) {
+        QString path = QStringLiteral("V/") + it.key();
+        QCOMPARE(storages.content(path), it.value());
+        ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+        QVERIFY(item);
+        QCOMPARE(storages.file(path), QString());
+        QVERIFY(!item->isUncompressed());
+        QVERIFY2(item->lastErrorStr().endsWith(QStringLiteral("Permission denied")),
+                 qPrintable(item->lastErrorStr()));
+        QVERIFY2(storages.lastErrorStr().endsWith(QStringLiteral("Permission denied")),
+                 qPrintable(storages.lastErrorStr()));
+    }
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
 }
 
 qint64 residentBytes()
@@ -996,10 +1179,11 @@ void tst_ArchiveStorage::dotDotInsideNameInEveryMode()
         QString path = QStringLiteral("V/") + cleaned;
         ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
         QVERIFY2(item, mode.name);
-        const QString copy = copies() + QLatin1Char('/') + cleaned;
-        QCOMPARE(item->physicalFilePath(), copy);
         QCOMPARE(storages.content(path), QByteArrayLiteral("payload\n"));
-        QCOMPARE(storages.file(path), copy);
+        const QString file = storages.file(path);
+        const QString copy = copies() + QLatin1Char('/') + cleaned;
+        QCOMPARE(file, copy);
+        QCOMPARE(item->physicalFilePath(), copy);
         QCOMPARE(fileBytes(copy), QByteArrayLiteral("payload\n"));
         QCOMPARE(QFileInfo::exists(copies() + QStringLiteral("/a")),
                  cleaned.startsWith(QLatin1String("a/")));
