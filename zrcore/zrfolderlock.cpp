@@ -158,7 +158,7 @@ ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
                 return Result::Held;
             return _fail(QString::fromLocal8Bit(std::strerror(error)));
         }
-        if (::lstat(name.constData(), &named) == 0 && sameFile(named, opened)) {
+        if (::lstat(name.constData(), &named) == 0 && ZR_FILE_ID::sameFile(named, opened)) {
             m_fd = fd;
             m_path = path;
             ZR_FILE_ID::writeHolder(fd);
@@ -176,7 +176,7 @@ void ZrFolderLock::release()
     struct stat named {};
     struct stat held {};
     const QByteArray name = QFile::encodeName(m_path);
-    if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && sameFile(named, held))
+    if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && ZR_FILE_ID::sameFile(named, held))
         ::unlink(name.constData());
     ::close(m_fd);
     m_fd = -1;

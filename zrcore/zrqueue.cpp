@@ -452,7 +452,7 @@ void ZrQueue::_removeLeftovers()
     for (const QString& name : m_folder.names(QStringLiteral("*"))) {
         const ZrCacheFolder::Kind kind = m_folder.kindOf(name);
         if ((kind != ZrCacheFolder::Kind::File && kind != ZrCacheFolder::Kind::Link)
-            || !ZrCacheFileName::isLeftoverOf(name, &isQueueFileName)) {
+            || !ZrCacheFileName::isLeftoverOf(name, &ZR_FILE_ID::isQueueFileName)) {
             continue;
         }
         if (!m_folder.remove(name)) {
