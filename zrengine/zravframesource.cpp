@@ -7,8 +7,6 @@
 
 namespace Zr {
 
-using namespace VideoDecoderProtocol;
-
 namespace {
 
 const int maxTextBytes = 4096;
@@ -38,32 +36,18 @@ QString ZrAvFrameSource::open(const QByteArray& bytes)
 QString ZrAvFrameSource::openDevice(QIODevice* device)
 {
     m_decoder.reset();
+    m_medium.clear();
     m_duration = 0;
     m_lastAvError = 0;
     // Frames are read by seeking; a stream that cannot seek is no video
     // source, and is refused before it is read.
     if (device->isSequential())
         return notAVideoError();
-    auto decoder = std::make_unique<ZrVideoDecoderProcess>(m_limits.maxBytes,
-                                                           m_limits.stallTimeoutMs);
-    QString error = decoder->start(*device);
-    Request request = {};
-    request.type = RequestType::Open;
-    request.maxFrames = m_limits.maxFrames;
-    request.maxBytes = m_limits.maxBytes;
+    QString error = m_medium.copy(*device);
     if (error.isEmpty())
-        error = decoder->send(request);
-    Reply reply = {};
-    if (error.isEmpty())
-        error = decoder->receive(reply);
+        error = _startDecoder();
     if (!error.isEmpty())
-        return error;
-    m_decoder = std::move(decoder);
-    error = reply.type == ReplyType::Opened ? QString() : _failure(reply);
-    if (!error.isEmpty())
-        m_decoder.reset();
-    else
-        m_duration = reply.value;
+        m_medium.clear();
     return error;
 }
 
@@ -101,13 +85,49 @@ int ZrAvFrameSource::lastAvError() const
     return m_lastAvError;
 }
 
+void ZrAvFrameSource::endDecoder()
+{
+    m_decoder.reset();
+}
+
+QString ZrAvFrameSource::_startDecoder()
+{
+    m_decoder.reset();
+    auto decoder = std::make_unique<ZrVideoDecoderProcess>(m_limits.maxBytes,
+                                                           m_limits.stallTimeoutMs);
+    QString error = decoder->start(m_medium);
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
+    request.maxFrames = m_limits.maxFrames;
+    request.maxBytes = m_limits.maxBytes;
+    if (error.isEmpty())
+        error = decoder->send(request);
+    VideoDecoderProtocol::Reply reply = {};
+    if (error.isEmpty())
+        error = decoder->receive(reply);
+    if (!error.isEmpty())
+        return error;
+    m_decoder = std::move(decoder);
+    error = reply.type == VideoDecoderProtocol::ReplyType::Opened ? QString() : _failure(reply);
+    if (!error.isEmpty())
+        m_decoder.reset();
+    else
+        m_duration = reply.value;
+    return error;
+}
+
 QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame)
 {
-    if (!m_decoder || !m_decoder->isRunning())
+    if (m_medium.isEmpty())
         return notAVideoError();
     m_lastAvError = 0;
-    Request request = {};
-    request.type = RequestType::Decode;
+    if (!m_decoder || !m_decoder->isRunning()) {
+        const QString error = _startDecoder();
+        if (!error.isEmpty())
+            return error;
+    }
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Decode;
     request.maxFrames = m_limits.maxFrames;
     request.maxBytes = m_limits.maxBytes;
     request.from = from;
@@ -115,10 +135,10 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
     request.scaleHeight = m_scale.height();
     request.keepsFrames = keepsFrames ? 1 : 0;
     QString error = m_decoder->send(request);
-    Reply reply = {};
+    VideoDecoderProtocol::Reply reply = {};
     bool wanted = true;
     while (error.isEmpty() && (error = m_decoder->receive(reply)).isEmpty()) {
-        if (reply.type != ReplyType::Frame)
+        if (reply.type != VideoDecoderProtocol::ReplyType::Frame)
             return _failure(reply);
         QImage image;
         error = qint64(reply.payloadSize) == qint64(reply.width) * reply.height * 4
@@ -127,25 +147,25 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
         // The frames sent before the decoder saw the stop are passed over.
         if (error.isEmpty() && wanted && !onFrame(reply.value, image)) {
             wanted = false;
-            Request stop = {};
-            stop.type = RequestType::Stop;
+            VideoDecoderProtocol::Request stop = {};
+            stop.type = VideoDecoderProtocol::RequestType::Stop;
             error = m_decoder->send(stop);
         }
     }
     return error;
 }
 
-QString ZrAvFrameSource::_failure(const Reply& reply)
+QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
 {
     switch (reply.type) {
-    case ReplyType::Opened:
-    case ReplyType::Finished:
+    case VideoDecoderProtocol::ReplyType::Opened:
+    case VideoDecoderProtocol::ReplyType::Finished:
         return QString();
-    case ReplyType::NotAVideo:
+    case VideoDecoderProtocol::ReplyType::NotAVideo:
         return notAVideoError();
-    case ReplyType::OutOfMemory:
+    case VideoDecoderProtocol::ReplyType::OutOfMemory:
         return m_decoder->outOfMemoryError();
-    case ReplyType::Failed: {
+    case VideoDecoderProtocol::ReplyType::Failed: {
         if (reply.payloadSize > maxTextBytes)
             return m_decoder->refuse(QStringLiteral("its error text is too long"));
         QByteArray text(int(reply.payloadSize), '\0');
@@ -155,7 +175,7 @@ QString ZrAvFrameSource::_failure(const Reply& reply)
         m_lastAvError = reply.avError;
         return QString::fromUtf8(text);
     }
-    case ReplyType::Frame:
+    case VideoDecoderProtocol::ReplyType::Frame:
         break;
     }
     return m_decoder->refuse(QStringLiteral("it sent a reply of an unknown type"));

@@ -1,0 +1,124 @@
+#include "zrdecoderconfinement.h"
+
+#include "zrvideodecoderprotocol.h"
+
+#include <fcntl.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace Zr {
+
+namespace {
+
+// The CPU time a decoder may use in all its steps together: far more than
+// decoding the longest clip the budget admits takes, yet finite.
+const rlim_t lifetimeCpuSeconds = 600;
+
+bool setLimit(int resource, rlim_t soft, rlim_t hard)
+{
+    const rlimit limit{soft, hard};
+    return setrlimit(resource, &limit) == 0;
+}
+
+rlim_t cpuSecondsUsed()
+{
+    rusage usage = {};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return RLIM_INFINITY;
+    return rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+}
+
+bool applyLimits(rlim_t memoryBytes, int stallMs)
+{
+    // The sanitizers' shadow memory, mapped before the fork, is address
+    // space too: there the allocator's own limit holds instead.
+#ifndef __SANITIZE_ADDRESS__
+    if (!setLimit(RLIMIT_AS, memoryBytes, memoryBytes))
+        return false;
+#else
+    (void)memoryBytes;
+#endif
+    const rlim_t cpuLimit = cpuSecondsUsed() + rlim_t(stallMs / 1000) + lifetimeCpuSeconds;
+    return setLimit(RLIMIT_FSIZE, 0, 0) && setLimit(RLIMIT_CORE, 0, 0)
+        && setLimit(RLIMIT_NOFILE, VideoDecoderProtocol::maxOpenFiles,
+                    VideoDecoderProtocol::maxOpenFiles)
+        && setLimit(RLIMIT_NPROC, 0, 0) && setLimit(RLIMIT_CPU, cpuLimit, cpuLimit)
+        && ZrDecoderConfinement::allowCpuTimeFor(stallMs);
+}
+
+// What decoding its own descriptors takes, as seen under strace: reading
+// and writing them, memory, time, waiting on the channel, its limits, and
+// ending itself.
+const int allowedSyscalls[] = {
+    SCMP_SYS(read),          SCMP_SYS(write),         SCMP_SYS(readv),
+    SCMP_SYS(writev),        SCMP_SYS(pread64),       SCMP_SYS(lseek),
+    SCMP_SYS(close),         SCMP_SYS(fstat),         SCMP_SYS(fcntl),
+    SCMP_SYS(mmap),          SCMP_SYS(munmap),        SCMP_SYS(mremap),
+    SCMP_SYS(mprotect),      SCMP_SYS(brk),           SCMP_SYS(madvise),
+    SCMP_SYS(futex),         SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
+    SCMP_SYS(gettimeofday),  SCMP_SYS(nanosleep),     SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(sched_yield),   SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid),
+    SCMP_SYS(gettid),        SCMP_SYS(getrusage),     SCMP_SYS(getrlimit),
+    SCMP_SYS(poll),          SCMP_SYS(ppoll),         SCMP_SYS(rt_sigaction),
+    SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
+    SCMP_SYS(restart_syscall), SCMP_SYS(getrandom),   SCMP_SYS(exit),
+    SCMP_SYS(exit_group),
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer runtime's reports and its checks of its own mappings.
+    SCMP_SYS(prctl),         SCMP_SYS(readlink),      SCMP_SYS(getppid),
+#endif
+};
+
+bool applyFilter()
+{
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (!filter)
+        return false;
+    bool added = true;
+    for (const int syscall : allowedSyscalls)
+        added = added && seccomp_rule_add(filter, SCMP_ACT_ALLOW, syscall, 0) == 0;
+    // fstat is fstatat on the descriptor with an empty name.
+    added = added
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
+                            SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH))
+            == 0;
+    // Its own limits only, and signals to itself only (abort).
+    const scmp_datum_t self = scmp_datum_t(getpid());
+    added = added
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1,
+                            SCMP_A0(SCMP_CMP_EQ, 0))
+            == 0
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
+                            SCMP_A0(SCMP_CMP_EQ, self))
+            == 0
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1,
+                            SCMP_A0(SCMP_CMP_EQ, self))
+            == 0;
+    // The filter sets no new privileges itself.
+    const bool loaded = added && seccomp_load(filter) == 0;
+    seccomp_release(filter);
+    return loaded;
+}
+
+} // namespace
+
+bool ZrDecoderConfinement::apply(rlim_t memoryBytes, int stallMs)
+{
+    return applyLimits(memoryBytes, stallMs) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && applyFilter();
+}
+
+bool ZrDecoderConfinement::allowCpuTimeFor(int stallMs)
+{
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_CPU, &limit) != 0)
+        return false;
+    const rlim_t seconds = cpuSecondsUsed() + rlim_t(stallMs / 1000) + 2;
+    return setLimit(RLIMIT_CPU, std::min(seconds, limit.rlim_max), limit.rlim_max);
+}
+
+} // namespace Zr
