@@ -105,10 +105,14 @@ ZrVideoDecoderProcess::~ZrVideoDecoderProcess()
 {
     if (!isRunning())
         return;
-    // Without requests the decoder ends by itself.
+    // The server kills a decoder whose control is closed, and reaps it: a
+    // decoder no longer wanted costs no wait. What it used is what was seen.
+    _notePeak();
     closeFd(m_channel);
-    m_deadline.setRemainingTime(m_stallTimeoutMs);
-    _end(Ending::Exited);
+    closeFd(m_control);
+    QMutexLocker locker(&usageLock);
+    lastUsage = Usage();
+    lastUsage.peakBytes = m_peakBytes;
 }
 
 QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)

@@ -21,7 +21,8 @@ class ZrVideoMedium;
 class ZRENGINE_EXPORT ZrVideoDecoderProcess
 {
 public:
-    // How an ended decoder went: its peak resident memory, and how it ended.
+    // How an ended decoder went: its peak resident memory, and how it ended
+    // (unknown for one ended because it was no longer wanted).
     struct Usage
     {
         qint64 peakBytes = 0;

@@ -1,7 +1,6 @@
 #include "zrdecoderchild.h"
 
 #include "zravdecoder.h"
-#include "zrdecoderconfinement.h"
 
 #include <linux/close_range.h>
 #include <poll.h>
@@ -144,11 +143,12 @@ bool takeDescriptors(pid_t server, int medium, int channel)
 } // namespace
 
 int runDecoderChild(pid_t server, int medium, int channel,
-                    const VideoDecoderProtocol::StartRequest& start)
+                    const VideoDecoderProtocol::StartRequest& start,
+                    const ZrDecoderConfinement& confinement)
 {
     const int stallMs = start.stallTimeoutMs;
     if (!takeDescriptors(server, medium, channel)
-        || !ZrDecoderConfinement::apply(rlim_t(start.memoryLimit), stallMs))
+        || !confinement.apply(rlim_t(start.memoryLimit), stallMs))
         return EXIT_FAILURE;
     std::set_new_handler([] { _exit(VideoDecoderProtocol::outOfMemoryStatus); });
 

@@ -3,12 +3,17 @@
 #include "zrvideodecoderprotocol.h"
 
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 
 namespace Zr {
 
@@ -73,43 +78,78 @@ const int allowedSyscalls[] = {
 #endif
 };
 
-bool applyFilter()
+// Signals to itself only (abort): a filter of its own, since the number is
+// the decoder's, while the server builds the rest once for all of them.
+bool applySelfSignalFilter()
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
-    if (!filter)
-        return false;
-    bool added = true;
-    for (const int syscall : allowedSyscalls)
-        added = added && seccomp_rule_add(filter, SCMP_ACT_ALLOW, syscall, 0) == 0;
-    // fstat is fstatat on the descriptor with an empty name.
-    added = added
-        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
-                            SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH))
-            == 0;
-    // Its own limits only, and signals to itself only (abort).
-    const scmp_datum_t self = scmp_datum_t(getpid());
-    added = added
-        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1,
-                            SCMP_A0(SCMP_CMP_EQ, 0))
-            == 0
-        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                            SCMP_A0(SCMP_CMP_EQ, self))
-            == 0
-        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1,
-                            SCMP_A0(SCMP_CMP_EQ, self))
-            == 0;
-    // The filter sets no new privileges itself.
-    const bool loaded = added && seccomp_load(filter) == 0;
-    seccomp_release(filter);
-    return loaded;
+    const __u32 self = __u32(getpid());
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+std::vector<sock_filter> exportedFilter(scmp_filter_ctx filter)
+{
+    const int memory = memfd_create("zrvideo-filter", MFD_CLOEXEC);
+    std::vector<sock_filter> program;
+    if (memory < 0)
+        return program;
+    const off_t size = seccomp_export_bpf(filter, memory) == 0 ? lseek(memory, 0, SEEK_END) : -1;
+    if (size > 0 && size % off_t(sizeof(sock_filter)) == 0) {
+        program.resize(std::size_t(size) / sizeof(sock_filter));
+        if (pread(memory, program.data(), std::size_t(size), 0) != size)
+            program.clear();
+    }
+    close(memory);
+    return program;
 }
 
 } // namespace
 
-bool ZrDecoderConfinement::apply(rlim_t memoryBytes, int stallMs)
+ZrDecoderConfinement ZrDecoderConfinement::prepare()
 {
-    return applyLimits(memoryBytes, stallMs) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-        && applyFilter();
+    ZrDecoderConfinement confinement;
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (!filter)
+        return confinement;
+    bool added = true;
+    for (const int syscall : allowedSyscalls)
+        added = added && seccomp_rule_add(filter, SCMP_ACT_ALLOW, syscall, 0) == 0;
+    // fstat is fstatat on the descriptor with an empty name. Its own limits
+    // only; which signals it may send, its own filter says.
+    added = added
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
+                            SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH))
+            == 0
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1,
+                            SCMP_A0(SCMP_CMP_EQ, 0))
+            == 0
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 0) == 0
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 0) == 0;
+    if (added)
+        confinement.m_filter = exportedFilter(filter);
+    seccomp_release(filter);
+    return confinement;
+}
+
+bool ZrDecoderConfinement::apply(rlim_t memoryBytes, int stallMs) const
+{
+    if (m_filter.empty() || !applyLimits(memoryBytes, stallMs)
+        || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    const sock_fprog filter = {static_cast<unsigned short>(m_filter.size()),
+                               const_cast<sock_filter*>(m_filter.data())};
+    // The second filter could not be set under the first.
+    return applySelfSignalFilter() && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 bool ZrDecoderConfinement::allowCpuTimeFor(int stallMs)

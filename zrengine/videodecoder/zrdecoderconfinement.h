@@ -1,7 +1,10 @@
 #ifndef ZRDECODERCONFINEMENT_H
 #define ZRDECODERCONFINEMENT_H
 
+#include <linux/filter.h>
 #include <sys/resource.h>
+
+#include <vector>
 
 namespace Zr {
 
@@ -12,11 +15,17 @@ namespace Zr {
 class ZrDecoderConfinement
 {
 public:
+    // Builds the filter, once, in the server; empty when it could not.
+    static ZrDecoderConfinement prepare();
+
     // Limits on memory, CPU time, descriptors, processes and file sizes,
     // then the filter; false when any could not be set.
-    static bool apply(rlim_t memoryBytes, int stallMs);
+    bool apply(rlim_t memoryBytes, int stallMs) const;
     // Lets the coming step use as much CPU time as the engine waits for it.
     static bool allowCpuTimeFor(int stallMs);
+
+private:
+    std::vector<sock_filter> m_filter;
 };
 
 } // namespace Zr

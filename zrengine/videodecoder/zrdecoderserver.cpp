@@ -132,7 +132,8 @@ void ZrDecoderServer::_fork(int medium, int channel, int control, const void* re
     const pid_t pid = fork();
     if (pid == 0)
         _exit(runDecoderChild(server, medium, channel,
-                              *static_cast<const VideoDecoderProtocol::StartRequest*>(request)));
+                              *static_cast<const VideoDecoderProtocol::StartRequest*>(request),
+                              m_confinement));
     close(medium);
     close(channel);
     if (pid < 0) {

@@ -1,6 +1,8 @@
 #ifndef ZRDECODERSERVER_H
 #define ZRDECODERSERVER_H
 
+#include "zrdecoderconfinement.h"
+
 #include <sys/types.h>
 
 #include <vector>
@@ -36,6 +38,7 @@ private:
     void _kill(Decoder& decoder);
     void _reap();
 
+    const ZrDecoderConfinement m_confinement = ZrDecoderConfinement::prepare();
     int m_childSignals = -1;
     std::vector<Decoder> m_decoders;
 };
