@@ -53,6 +53,10 @@ QString decoderProgram()
     return program;
 }
 
+// How long the server may take to reap a killed decoder: tearing down a
+// large address space (a sanitizer build's) takes a while on a busy machine.
+const int killedReapMs = 10000;
+
 // Waits end at the deadline; on the way the decoder's peak is noted now and
 // then, so that one that dies in a step is known too.
 const int peakInterval = 100;
@@ -280,8 +284,7 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     if (killAsked) {
         _notePeak();
         askToKill(m_control);
-        // Bounds the wait for the server to reap it.
-        m_deadline.setRemainingTime(m_stallTimeoutMs);
+        m_deadline.setRemainingTime(qMax(m_stallTimeoutMs, killedReapMs));
     }
     VideoDecoderProtocol::ControlReply ended = {};
     bool told = false;
@@ -308,7 +311,7 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
         askToKill(m_control);
         killAsked = true;
         pastDeadline = true;
-        m_deadline.setRemainingTime(m_stallTimeoutMs);
+        m_deadline.setRemainingTime(qMax(m_stallTimeoutMs, killedReapMs));
     }
     const int status = ended.waitStatus;
     {

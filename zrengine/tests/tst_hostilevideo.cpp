@@ -6,8 +6,13 @@
 #include "zrvideograbber.h"
 #include "zrvideomedium.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,6 +20,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -50,6 +56,13 @@ QString decoderPeakOverLimit()
     return QStringLiteral("peak of %1 bytes, limit %2").arg(usage.peakBytes).arg(limit);
 }
 
+// Gone, or ended and waiting for whoever adopted it to reap it.
+bool decoderProcessEnded(qint64 pid)
+{
+    const QByteArray status = fileBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    return status.isEmpty() || status.contains("\nState:\tZ");
+}
+
 } // namespace
 
 class TestHostileVideo : public QObject
@@ -66,6 +79,7 @@ private slots:
     void decoderIsConfined();
     void frameAsLargeAsTheBudgetDecodes();
     void thousandGrabbersWithinThousandDescriptors();
+    void killedApplicationLeavesNoDecoder();
     void longClipWithSoundGivesEveryFrame();
 
 private:
@@ -323,6 +337,53 @@ void TestHostileVideo::thousandGrabbersWithinThousandDescriptors()
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
     QCOMPARE(error, QString());
     QCOMPARE(grabbed, count);
+}
+
+void TestHostileVideo::killedApplicationLeavesNoDecoder()
+{
+    const QByteArray holderClip = qgetenv("ZR_TEST_DECODER_HOLDER");
+    if (!holderClip.isEmpty()) {
+        // The application that is killed: it tells its decoder's number and waits.
+        QFile file(QString::fromLocal8Bit(holderClip));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        ZrVideoMedium medium;
+        QCOMPARE(medium.copy(file), QString());
+        ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+        QCOMPARE(decoder.start(medium), QString());
+        std::printf("decoder %d\n", int(decoder.pid()));
+        std::fflush(stdout);
+        QThread::sleep(60);
+        return;
+    }
+    const TestClip clip = makeTestClip();
+    if (!clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZR_TEST_DECODER_HOLDER"),
+                       QFileInfo(clip.path).absoluteFilePath());
+    application.setProcessEnvironment(environment);
+    application.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("tst_hostilevideo"),
+                       QStringLiteral("killedApplicationLeavesNoDecoder")});
+    QVERIFY(application.waitForStarted());
+    QByteArray output;
+    while (!output.contains('\n') && application.waitForReadyRead(30000))
+        output += application.readAllStandardOutput();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("decoder (\\d+)\n")).match(QString::fromLatin1(output));
+    QVERIFY2(match.hasMatch(), output.constData());
+    const qint64 decoder = match.captured(1).toLongLong();
+    const QByteArray status = fileBytes(QStringLiteral("/proc/%1/status").arg(decoder));
+    const QRegularExpressionMatch parent =
+        QRegularExpression(QStringLiteral("\nPPid:\t(\\d+)\n")).match(QString::fromLatin1(status));
+    QVERIFY2(parent.hasMatch(), status.constData());
+    const qint64 server = parent.captured(1).toLongLong();
+    QVERIFY(server != application.processId());
+    QVERIFY(!decoderProcessEnded(server));
+    application.kill();
+    QVERIFY(application.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(decoderProcessEnded(decoder) && decoderProcessEnded(server), 10000);
 }
 
 void TestHostileVideo::longClipWithSoundGivesEveryFrame()
