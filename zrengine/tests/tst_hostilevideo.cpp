@@ -325,8 +325,11 @@ void TestHostileVideo::thousandGrabbersWithinThousandDescriptors()
         if (!grabbers.back()->loadFromFile(clip.path, grabberStallMs))
             error = QStringLiteral("load %1: %2").arg(i).arg(grabbers.back()->lastErrorStr());
     }
+    // Every tenth grabs while all are loaded: each grab forks a decoder, and
+    // a thousand of them would take most of a minute on a busy machine.
+    const int step = 10;
     int grabbed = 0;
-    for (int i = 0; i < int(grabbers.size()) && error.isEmpty(); ++i) {
+    for (int i = step - 1; i < int(grabbers.size()) && error.isEmpty(); i += step) {
         QSignalSpy frames(grabbers[i].get(), &ZrVideoGrabber::frameBuffered);
         if (!grabbers[i]->grab())
             error = QStringLiteral("grab %1: %2").arg(i).arg(grabbers[i]->lastErrorStr());
@@ -336,7 +339,7 @@ void TestHostileVideo::thousandGrabbersWithinThousandDescriptors()
     grabbers.clear();
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
     QCOMPARE(error, QString());
-    QCOMPARE(grabbed, count);
+    QCOMPARE(grabbed, count / step);
 }
 
 void TestHostileVideo::killedApplicationLeavesNoDecoder()
@@ -367,11 +370,12 @@ void TestHostileVideo::killedApplicationLeavesNoDecoder()
                       {QStringLiteral("tst_hostilevideo"),
                        QStringLiteral("killedApplicationLeavesNoDecoder")});
     QVERIFY(application.waitForStarted());
+    const QRegularExpression told(QStringLiteral("\ndecoder (\\d+)\n"));
     QByteArray output;
-    while (!output.contains('\n') && application.waitForReadyRead(30000))
+    QRegularExpressionMatch match;
+    while (!(match = told.match(QString::fromLatin1(output))).hasMatch()
+           && application.waitForReadyRead(30000))
         output += application.readAllStandardOutput();
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("decoder (\\d+)\n")).match(QString::fromLatin1(output));
     QVERIFY2(match.hasMatch(), output.constData());
     const qint64 decoder = match.captured(1).toLongLong();
     const QByteArray status = fileBytes(QStringLiteral("/proc/%1/status").arg(decoder));

@@ -39,14 +39,8 @@ rlim_t cpuSecondsUsed()
 
 bool applyLimits(rlim_t memoryBytes, int stallMs)
 {
-    // The sanitizers' shadow memory, mapped before the fork, is address
-    // space too: there the allocator's own limit holds instead.
-#ifndef __SANITIZE_ADDRESS__
     if (!setLimit(RLIMIT_AS, memoryBytes, memoryBytes))
         return false;
-#else
-    (void)memoryBytes;
-#endif
     const rlim_t cpuLimit = cpuSecondsUsed() + rlim_t(stallMs / 1000) + lifetimeCpuSeconds;
     return setLimit(RLIMIT_FSIZE, 0, 0) && setLimit(RLIMIT_CORE, 0, 0)
         && setLimit(RLIMIT_NOFILE, VideoDecoderProtocol::maxOpenFiles,
@@ -72,10 +66,6 @@ const int allowedSyscalls[] = {
     SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
     SCMP_SYS(restart_syscall), SCMP_SYS(getrandom),   SCMP_SYS(exit),
     SCMP_SYS(exit_group),
-#ifdef __SANITIZE_ADDRESS__
-    // The sanitizer runtime's reports and its checks of its own mappings.
-    SCMP_SYS(prctl),         SCMP_SYS(readlink),      SCMP_SYS(getppid),
-#endif
 };
 
 // Signals to itself only (abort): a filter of its own, since the number is

@@ -17,16 +17,6 @@ extern "C" {
 
 #include <cstdlib>
 
-#ifdef __SANITIZE_ADDRESS__
-// The server starts with an empty environment. A decoder ends at the
-// engine's word, so checking its leaks at each exit would be waste; its
-// allocator gives null rather than more than a decoder may hold at once.
-extern "C" const char* __asan_default_options()
-{
-    return "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=1024";
-}
-#endif
-
 int main()
 {
     // Every descriptor but the connection and the standard ones came by mistake.
