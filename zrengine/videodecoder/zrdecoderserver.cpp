@@ -19,6 +19,15 @@ namespace Zr {
 
 namespace {
 
+// Unread bytes at close would reset the connection before the engine
+// reads how its decoder ended.
+void drainControl(int control)
+{
+    char bytes[64];
+    while (recv(control, bytes, sizeof(bytes), MSG_DONTWAIT) > 0) {
+    }
+}
+
 void sendControl(int control, const VideoDecoderProtocol::ControlReply& reply)
 {
     // A decoder's engine side that is gone needs to hear nothing.
@@ -156,6 +165,7 @@ void ZrDecoderServer::_kill(Decoder& decoder)
     // A byte asks for it, and so does a closed end: the engine let go of it.
     // The decoder is not reaped before its control is closed, so its number
     // is still its own.
+    drainControl(decoder.control);
     kill(decoder.pid, SIGKILL);
     decoder.killRequested = true;
 }
@@ -182,6 +192,7 @@ void ZrDecoderServer::_reap()
         reply.waitStatus = status;
         reply.killed = decoder->killRequested && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         reply.peakBytes = std::int64_t(usage.ru_maxrss) * 1024;
+        drainControl(decoder->control);
         sendControl(decoder->control, reply);
         close(decoder->control);
         m_decoders.erase(decoder);
