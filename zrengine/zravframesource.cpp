@@ -8,6 +8,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 const int maxTextBytes = 4096;
 
@@ -16,6 +17,7 @@ QString avFramesOverCount(int frames)
     return QStringLiteral("Video exceeds the limit of %1 frames!").arg(frames);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 ZrAvFrameSource::ZrAvFrameSource() : ZrAvFrameSource(Limits()) {}
@@ -57,7 +59,7 @@ QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
     QString overBudget;
     const QString error = _decode(0, true, [&](qint64, const QImage& frame) {
         if (++frames > m_limits.maxFrames)
-            overBudget = avFramesOverCount(m_limits.maxFrames);
+            overBudget = ZR_FILE_ID::avFramesOverCount(m_limits.maxFrames);
         else
             onFrame(frame);
         return overBudget.isEmpty();
@@ -166,7 +168,7 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
     case VideoDecoderProtocol::ReplyType::OutOfMemory:
         return m_decoder->outOfMemoryError();
     case VideoDecoderProtocol::ReplyType::Failed: {
-        if (reply.payloadSize > maxTextBytes)
+        if (reply.payloadSize > ZR_FILE_ID::maxTextBytes)
             return m_decoder->refuse(QStringLiteral("its error text is too long"));
         QByteArray text(int(reply.payloadSize), '\0');
         const QString error = m_decoder->receivePayload(text.data(), text.size());

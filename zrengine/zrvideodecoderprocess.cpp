@@ -22,6 +22,7 @@
 namespace Zr {
 
 namespace {
+namespace ZR_FILE_ID {
 
 // What a decoder takes besides the pictures: its code and libav's
 // libraries mapped, their tables and stacks, and the index. Measured as
@@ -87,17 +88,18 @@ void askToKill(int control)
     send(control, &kill, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+} // namespace ZR_FILE_ID
 } // namespace
 
 qint64 ZrVideoDecoderProcess::memoryLimit(qint64 budget)
 {
-    return budgetsForPictures * budget + decoderOwnNeed;
+    return ZR_FILE_ID::budgetsForPictures * budget + ZR_FILE_ID::decoderOwnNeed;
 }
 
 ZrVideoDecoderProcess::Usage ZrVideoDecoderProcess::lastEnded()
 {
-    QMutexLocker locker(&usageLock);
-    return lastUsage;
+    QMutexLocker locker(&ZR_FILE_ID::usageLock);
+    return ZR_FILE_ID::lastUsage;
 }
 
 ZrVideoDecoderProcess::ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs)
@@ -112,11 +114,11 @@ ZrVideoDecoderProcess::~ZrVideoDecoderProcess()
     // The server kills a decoder whose control is closed, and reaps it: a
     // decoder no longer wanted costs no wait. What it used is what was seen.
     _notePeak();
-    closeFd(m_channel);
-    closeFd(m_control);
-    QMutexLocker locker(&usageLock);
-    lastUsage = Usage();
-    lastUsage.peakBytes = m_peakBytes;
+    ZR_FILE_ID::closeFd(m_channel);
+    ZR_FILE_ID::closeFd(m_control);
+    QMutexLocker locker(&ZR_FILE_ID::usageLock);
+    ZR_FILE_ID::lastUsage = Usage();
+    ZR_FILE_ID::lastUsage.peakBytes = m_peakBytes;
 }
 
 QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
@@ -126,14 +128,15 @@ QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
     int channel[2] = {-1, -1};
     int control[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-        return decoderStartFailed(errno);
+        return ZR_FILE_ID::decoderStartFailed(errno);
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0) {
         const int code = errno;
-        closeFd(channel[0]);
-        closeFd(channel[1]);
-        return decoderStartFailed(code);
+        ZR_FILE_ID::closeFd(channel[0]);
+        ZR_FILE_ID::closeFd(channel[1]);
+        return ZR_FILE_ID::decoderStartFailed(code);
     }
-    setsockopt(channel[1], SOL_SOCKET, SO_SNDBUF, &channelBufferBytes, sizeof(channelBufferBytes));
+    setsockopt(channel[1], SOL_SOCKET, SO_SNDBUF, &ZR_FILE_ID::channelBufferBytes,
+               sizeof(ZR_FILE_ID::channelBufferBytes));
     VideoDecoderProtocol::StartRequest request = {};
     request.memoryLimit = memoryLimit(m_budget);
     request.stallTimeoutMs = m_stallTimeoutMs;
@@ -143,15 +146,15 @@ QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
     else if (qEnvironmentVariableIsSet("ZR_VIDEODECODER_TEST_PROBE"))
         request.test = VideoDecoderProtocol::TestAction::Probe;
     const QString error = ZrVideoDecoderServer::instance().startDecoder(
-        decoderProgram(), request, medium.fd(), channel[1], control[1]);
-    closeFd(channel[1]);
-    closeFd(control[1]);
+        ZR_FILE_ID::decoderProgram(), request, medium.fd(), channel[1], control[1]);
+    ZR_FILE_ID::closeFd(channel[1]);
+    ZR_FILE_ID::closeFd(control[1]);
     m_channel = channel[0];
     m_control = control[0];
     if (error.isEmpty())
         return _waitForStart();
-    closeFd(m_channel);
-    closeFd(m_control);
+    ZR_FILE_ID::closeFd(m_channel);
+    ZR_FILE_ID::closeFd(m_control);
     return error;
 }
 
@@ -195,7 +198,7 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
         return QStringLiteral("Video decoder is not running!");
     while (size > 0) {
         pollfd replies = {m_channel, POLLIN, 0};
-        const int ready = poll(&replies, 1, pollTimeout(m_deadline));
+        const int ready = poll(&replies, 1, ZR_FILE_ID::pollTimeout(m_deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0 && m_deadline.hasExpired())
@@ -234,7 +237,7 @@ QString ZrVideoDecoderProcess::_waitForStart()
     int ready = 0;
     for (;;) {
         pollfd control = {m_control, POLLIN, 0};
-        ready = poll(&control, 1, pollTimeout(m_deadline));
+        ready = poll(&control, 1, ZR_FILE_ID::pollTimeout(m_deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0 && !m_deadline.hasExpired())
@@ -248,11 +251,11 @@ QString ZrVideoDecoderProcess::_waitForStart()
         break;
     }
     // The server kills a decoder whose control is closed.
-    closeFd(m_channel);
-    closeFd(m_control);
+    ZR_FILE_ID::closeFd(m_channel);
+    ZR_FILE_ID::closeFd(m_control);
     if (reply.type == VideoDecoderProtocol::ControlType::StartFailed)
-        return decoderStartFailed(reply.error);
-    return decoderStartFailed(ready == 0 ? ETIMEDOUT : ECONNRESET);
+        return ZR_FILE_ID::decoderStartFailed(reply.error);
+    return ZR_FILE_ID::decoderStartFailed(ready == 0 ? ETIMEDOUT : ECONNRESET);
 }
 
 void ZrVideoDecoderProcess::_notePeak()
@@ -283,14 +286,14 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     bool pastDeadline = ending == Ending::PastDeadline;
     if (killAsked) {
         _notePeak();
-        askToKill(m_control);
-        m_deadline.setRemainingTime(qMax(m_stallTimeoutMs, killedReapMs));
+        ZR_FILE_ID::askToKill(m_control);
+        m_deadline.setRemainingTime(qMax(m_stallTimeoutMs, ZR_FILE_ID::killedReapMs));
     }
     VideoDecoderProtocol::ControlReply ended = {};
     bool told = false;
     for (;;) {
         pollfd control = {m_control, POLLIN, 0};
-        const int ready = poll(&control, 1, pollTimeout(m_deadline));
+        const int ready = poll(&control, 1, ZR_FILE_ID::pollTimeout(m_deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready > 0) {
@@ -308,21 +311,21 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
         if (killAsked)
             break;
         _notePeak();
-        askToKill(m_control);
+        ZR_FILE_ID::askToKill(m_control);
         killAsked = true;
         pastDeadline = true;
-        m_deadline.setRemainingTime(qMax(m_stallTimeoutMs, killedReapMs));
+        m_deadline.setRemainingTime(qMax(m_stallTimeoutMs, ZR_FILE_ID::killedReapMs));
     }
     const int status = ended.waitStatus;
     {
-        QMutexLocker locker(&usageLock);
-        lastUsage.peakBytes = qMax(m_peakBytes, qint64(ended.peakBytes));
-        lastUsage.exitStatus = told && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        lastUsage.signal = told && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        QMutexLocker locker(&ZR_FILE_ID::usageLock);
+        ZR_FILE_ID::lastUsage.peakBytes = qMax(m_peakBytes, qint64(ended.peakBytes));
+        ZR_FILE_ID::lastUsage.exitStatus = told && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ZR_FILE_ID::lastUsage.signal = told && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     m_pid = -1;
-    closeFd(m_channel);
-    closeFd(m_control);
+    ZR_FILE_ID::closeFd(m_channel);
+    ZR_FILE_ID::closeFd(m_control);
     // Only a decoder that the deadline's kill ended passed it: one that
     // exited or crashed by itself on the way is told as such.
     if (pastDeadline && (!told || ended.killed))

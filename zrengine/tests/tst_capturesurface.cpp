@@ -8,9 +8,10 @@
 
 #include <cstring>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 // A frame whose pixels are those of the image, as a decoder would hand it over.
 QVideoFrame frameFromImage(const QImage& source)
@@ -48,8 +49,6 @@ QImage knownImage()
             image.setPixel(x, y, qRgb(x * 6, y * 8, (x ^ y) * 4));
     return image;
 }
-
-} // namespace
 
 class TestCaptureSurface : public QObject
 {
@@ -135,5 +134,9 @@ void TestCaptureSurface::unreadableFrameIsAFailure()
     QCOMPARE(spy.size(), 0);
 }
 
-QTEST_MAIN(TestCaptureSurface)
 #include "tst_capturesurface.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestCaptureSurface)

@@ -17,9 +17,10 @@
 #include <csignal>
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QString notAVideo = QStringLiteral("Media format is not a video or not seekable!");
 
@@ -68,8 +69,6 @@ QImage referenceImage()
 {
     return QImage(QStringLiteral(ZR_TEST_DATA "/glimage.ppm"));
 }
-
-} // namespace
 
 class TestGlImageExt : public QObject
 {
@@ -560,5 +559,9 @@ void TestGlImageExt::loadsThroughFileLoader()
     }
 }
 
-QTEST_MAIN(TestGlImageExt)
 #include "tst_glimageext.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestGlImageExt)

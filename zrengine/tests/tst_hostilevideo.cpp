@@ -25,9 +25,10 @@
 #include <memory>
 #include <vector>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const qint64 budget = ZrAvFrameSource::Limits().maxBytes;
 const int loaderStallMs = ZrAvFrameSource::Limits().stallTimeoutMs;
@@ -62,8 +63,6 @@ bool decoderProcessEnded(qint64 pid)
     const QByteArray status = fileBytes(QStringLiteral("/proc/%1/status").arg(pid));
     return status.isEmpty() || status.contains("\nState:\tZ");
 }
-
-} // namespace
 
 class TestHostileVideo : public QObject
 {
@@ -420,5 +419,9 @@ void TestHostileVideo::longClipWithSoundGivesEveryFrame()
     QCOMPARE(frames.size(), expected);
 }
 
-QTEST_MAIN(TestHostileVideo)
 #include "tst_hostilevideo.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestHostileVideo)

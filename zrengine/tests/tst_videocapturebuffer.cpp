@@ -3,6 +3,9 @@
 
 #include <QTest>
 
+namespace {
+namespace ZR_FILE_ID {
+
 using namespace Zr;
 
 class TestVideoCaptureBuffer : public QObject
@@ -89,5 +92,9 @@ void TestVideoCaptureBuffer::byteLimitBoundsWhatIsHeld()
     QCOMPARE(buffer.frameCount(), 1);
 }
 
-QTEST_MAIN(TestVideoCaptureBuffer)
 #include "tst_videocapturebuffer.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestVideoCaptureBuffer)

@@ -12,9 +12,10 @@
 
 #include <memory>
 
-using namespace Zr;
-
 namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
 
 const QString notInitialized = QStringLiteral("Video grabber is not initialized yet!");
 const qint64 loadTimeout = 5000;
@@ -30,8 +31,6 @@ QList<QImage> grabbedFrames(const QSignalSpy& frames)
     }
     return images;
 }
-
-} // namespace
 
 class TestVideoGrabber : public QObject
 {
@@ -332,5 +331,9 @@ void TestVideoGrabber::loadedOnThreadThatEndedStillGrabs()
     QCOMPARE(frames.size(), 10);
 }
 
-QTEST_MAIN(TestVideoGrabber)
 #include "tst_videograbber.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestVideoGrabber)
