@@ -1,3 +1,4 @@
+#include "zravframesource.h"
 #include "zrglimageext.h"
 #include "zrimageext.h"
 
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+using Zr::ZrAvFrameSource;
 using Zr::ZrGlImageExt;
 using Zr::ZrImageExt;
 
@@ -61,27 +63,78 @@ void BM_StillImageThroughImageExt(benchmark::State& state)
 }
 BENCHMARK(BM_StillImageThroughImageExt)->Unit(benchmark::kMicrosecond);
 
-// 8 s of 640 by 480 at 25 frames a second, H.264 in MP4, made by ffmpeg;
-// empty when ffmpeg is missing.
+// A clip made by ffmpeg from its test source; empty when ffmpeg is missing.
+QByteArray ffmpegClip(const QString& fileName, const QStringList& options)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(fileName);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                             QStringLiteral("lavfi"), QStringLiteral("-i")}
+                     + options + QStringList{path});
+    QFile file(path);
+    if (!ffmpeg.waitForFinished(120000) || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// 8 s of 640 by 480 at 25 frames a second, H.264 in MP4.
 const QByteArray& videoClip()
 {
-    static const QByteArray bytes = [] {
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("clip.mp4"));
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("testsrc2=size=640x480:rate=25:duration=8"),
-                      QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
-        QFile file(path);
-        if (!ffmpeg.waitForFinished(120000) || !file.open(QIODevice::ReadOnly))
-            return QByteArray();
-        return file.readAll();
-    }();
+    static const QByteArray bytes = ffmpegClip(
+        QStringLiteral("clip.mp4"),
+        {QStringLiteral("testsrc2=size=640x480:rate=25:duration=8"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
     return bytes;
 }
+
+// One frame of 64 by 48, MJPEG in AVI: a video texture at its smallest.
+const QByteArray& oneFrameClip()
+{
+    static const QByteArray bytes =
+        ffmpegClip(QStringLiteral("frame.avi"),
+                   {QStringLiteral("testsrc2=size=64x48:rate=25"), QStringLiteral("-frames:v"),
+                    QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("mjpeg")});
+    return bytes;
+}
+
+void BM_OneFrameClipOpenAndFirstFrame(benchmark::State& state)
+{
+    if (oneFrameClip().isEmpty())
+        state.SkipWithError("ffmpeg could not make the clip");
+    for (auto _ : state) {
+        ZrAvFrameSource source;
+        int frames = 0;
+        if (!source.open(oneFrameClip()).isEmpty()
+            || !source.decode(0, [&frames](qint64, const QImage&) { return ++frames < 1; })
+                    .isEmpty()
+            || frames != 1)
+            state.SkipWithError("the clip did not decode");
+    }
+}
+BENCHMARK(BM_OneFrameClipOpenAndFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HundredOneFrameTexturesThroughGlImagesLoader(benchmark::State& state)
+{
+    if (oneFrameClip().isEmpty())
+        state.SkipWithError("ffmpeg could not make the clip");
+    for (auto _ : state) {
+        for (int texture = 0; texture < 100; ++texture) {
+            void* data = nullptr;
+            QString error;
+            ZrGlImageExt::loaderForGlImages(QStringLiteral("frame.avi"), oneFrameClip(), {},
+                                            data, error);
+            auto* images = static_cast<QList<QImage*>*>(data);
+            if (!images || images->size() != 1)
+                state.SkipWithError("the clip did not load");
+            ZrGlImageExt::releaserForGlImages(data);
+        }
+    }
+}
+BENCHMARK(BM_HundredOneFrameTexturesThroughGlImagesLoader)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_VideoThroughGlImagesLoader(benchmark::State& state)
 {

@@ -38,32 +38,18 @@ QString ZrAvFrameSource::open(const QByteArray& bytes)
 QString ZrAvFrameSource::openDevice(QIODevice* device)
 {
     m_decoder.reset();
+    m_medium.clear();
     m_duration = 0;
     m_lastAvError = 0;
     // Frames are read by seeking; a stream that cannot seek is no video
     // source, and is refused before it is read.
     if (device->isSequential())
         return notAVideoError();
-    auto decoder = std::make_unique<ZrVideoDecoderProcess>(m_limits.maxBytes,
-                                                           m_limits.stallTimeoutMs);
-    QString error = decoder->start(*device);
-    VideoDecoderProtocol::Request request = {};
-    request.type = VideoDecoderProtocol::RequestType::Open;
-    request.maxFrames = m_limits.maxFrames;
-    request.maxBytes = m_limits.maxBytes;
+    QString error = m_medium.copy(*device);
     if (error.isEmpty())
-        error = decoder->send(request);
-    VideoDecoderProtocol::Reply reply = {};
-    if (error.isEmpty())
-        error = decoder->receive(reply);
+        error = _startDecoder();
     if (!error.isEmpty())
-        return error;
-    m_decoder = std::move(decoder);
-    error = reply.type == VideoDecoderProtocol::ReplyType::Opened ? QString() : _failure(reply);
-    if (!error.isEmpty())
-        m_decoder.reset();
-    else
-        m_duration = reply.value;
+        m_medium.clear();
     return error;
 }
 
@@ -101,11 +87,47 @@ int ZrAvFrameSource::lastAvError() const
     return m_lastAvError;
 }
 
+void ZrAvFrameSource::endDecoder()
+{
+    m_decoder.reset();
+}
+
+QString ZrAvFrameSource::_startDecoder()
+{
+    m_decoder.reset();
+    auto decoder = std::make_unique<ZrVideoDecoderProcess>(m_limits.maxBytes,
+                                                           m_limits.stallTimeoutMs);
+    QString error = decoder->start(m_medium);
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
+    request.maxFrames = m_limits.maxFrames;
+    request.maxBytes = m_limits.maxBytes;
+    if (error.isEmpty())
+        error = decoder->send(request);
+    VideoDecoderProtocol::Reply reply = {};
+    if (error.isEmpty())
+        error = decoder->receive(reply);
+    if (!error.isEmpty())
+        return error;
+    m_decoder = std::move(decoder);
+    error = reply.type == VideoDecoderProtocol::ReplyType::Opened ? QString() : _failure(reply);
+    if (!error.isEmpty())
+        m_decoder.reset();
+    else
+        m_duration = reply.value;
+    return error;
+}
+
 QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame)
 {
-    if (!m_decoder || !m_decoder->isRunning())
+    if (m_medium.isEmpty())
         return notAVideoError();
     m_lastAvError = 0;
+    if (!m_decoder || !m_decoder->isRunning()) {
+        const QString error = _startDecoder();
+        if (!error.isEmpty())
+            return error;
+    }
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Decode;
     request.maxFrames = m_limits.maxFrames;

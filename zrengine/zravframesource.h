@@ -3,6 +3,7 @@
 
 #include "zrengine_global.h"
 #include "zrvideoframesource.h"
+#include "zrvideomedium.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -21,8 +22,10 @@ struct Reply;
 
 // Decodes a video with libavformat and libavcodec as fast as the decoder
 // goes, and converts each frame to RGB with the clip's own colour matrix and
-// range. The decoding runs in a process of its own, within the limits.
-// Needs no event loop and no GL context.
+// range. The decoding runs in a process of its own, within the limits,
+// which ends with the source or when asked; the next decode starts another
+// on the copy of the medium that the source keeps. Needs no event loop and
+// no GL context.
 class ZRENGINE_EXPORT ZrAvFrameSource : public ZrVideoFrameSource
 {
 public:
@@ -57,14 +60,19 @@ public:
     void setScale(const QSize& scale);
     // The libav error code of the last failure, 0 when it was none of libav's.
     int lastAvError() const;
+    // Ends the decoder process; an idle source then holds its copy only.
+    void endDecoder();
 
 private:
+    // Starts a decoder on the copy and opens the medium in it.
+    QString _startDecoder();
     QString _decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame);
     // The error text of a reply that ends a step, empty for a success.
     QString _failure(const VideoDecoderProtocol::Reply& reply);
     QString _receiveFrame(int width, int height, QImage& image);
 
     const Limits m_limits;
+    ZrVideoMedium m_medium;
     std::unique_ptr<ZrVideoDecoderProcess> m_decoder;
     QSize m_scale;
     qint64 m_duration = 0;

@@ -1,28 +1,64 @@
 #ifndef ZRVIDEODECODERPROTOCOL_H
 #define ZRVIDEODECODERPROTOCOL_H
 
-// What the engine and its video decoder process say to each other through
-// two pipes: the engine writes requests to the decoder's standard input and
-// reads replies from its standard output. The medium itself is descriptor 3,
-// a sealed memory file. Both ends are built together, so the structs go
-// over the pipes as they are in memory.
+// What the engine and its video decoder program say to each other. The
+// program is a server started once per application, with a packet socket
+// to the engine as its standard input. For each medium the engine sends it
+// a Start with three descriptors: a sealed memory file with the medium's
+// bytes, the decoder's end of a stream socket over which requests and
+// replies go, and the server's end of a control socket. The server forks a
+// decoder for it, which confines itself before it reads a byte, and tells
+// over the control socket when it started and how it ended. Both ends are
+// built together, so the structs go over the sockets as they are in memory.
 
 #include <cstdint>
 
 namespace Zr::VideoDecoderProtocol {
 
-// Descriptor numbers in the decoder process.
-constexpr int requestFd = 0;
-constexpr int replyFd = 1;
+// Descriptor numbers in the server and in a decoder.
+constexpr int connectionFd = 0;
+constexpr int channelFd = 0;
 constexpr int mediumFd = 3;
-// A decoder started with more open descriptors than this has been given
-// something it should not have.
-constexpr int maxOpenFiles = 16;
-// The decoder's exit status when an allocation outside libav failed.
+// A decoder may hold no more descriptors than this.
+constexpr int maxOpenFiles = 8;
+// The exit status of a decoder when an allocation outside libav failed.
 constexpr int outOfMemoryStatus = 86;
 
-// Arguments: the memory limit in bytes, the stall bound in milliseconds and
-// the engine's process id.
+// Ways in for tests: a decoder that aborts on its first request, or one
+// that tries what its confinement forbids and answers with what it got.
+enum class TestAction : std::uint8_t { None = 0, Abort, Probe };
+
+// With it: the medium, the decoder's channel and the server's control end.
+struct StartRequest
+{
+    std::int64_t memoryLimit;
+    std::int32_t stallTimeoutMs;
+    TestAction test;
+};
+
+// Over the control socket. The engine writes a byte there to have the
+// decoder killed; closing its end does the same.
+enum class ControlType : std::uint32_t {
+    // `pid` is the decoder's.
+    Started = 1,
+    // `error` is the errno of the failed fork.
+    StartFailed,
+    // `waitStatus` as waitpid gives it; `killed` when the engine's request
+    // ended it.
+    Ended,
+};
+
+struct ControlReply
+{
+    ControlType type;
+    std::int32_t pid;
+    std::int32_t error;
+    std::int32_t waitStatus;
+    std::uint8_t killed;
+    // Its resident high-water mark.
+    std::int64_t peakBytes;
+};
+
 // Stop ends a decode early; the frames already sent come before Finished.
 enum class RequestType : std::uint32_t { Open = 1, Decode, Stop };
 
@@ -43,7 +79,7 @@ enum class ReplyType : std::uint32_t {
     // Open: `value` is the duration in milliseconds.
     Opened = 1,
     // `value` is the position in milliseconds; width * height * 4 bytes of
-    // RGB32 pixels follow. The decoder goes on as far as the pipe holds.
+    // RGB32 pixels follow. The decoder goes on as far as the socket holds.
     Frame,
     // Decode: every frame from the position has been sent.
     Finished,

@@ -165,6 +165,10 @@ bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& 
                           .trimmed(),
                       ZR_SOURCE_POS);
     } else {
+        // An idle grabber holds its copy of the media only: no file, no decoder.
+        if (device == &m_mediaFile)
+            m_mediaFile.close();
+        m_source->endDecoder();
         m_mediaStatus = QMediaPlayer::LoadedMedia;
         return true;
     }
@@ -180,6 +184,7 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
     m_playbackState = QMediaPlayer::PlayingState;
     _startReader();
     const bool played = _play(from, to);
+    m_source->endDecoder();
     m_playbackState = QMediaPlayer::StoppedState;
     _endReader();
     return played;
@@ -258,7 +263,6 @@ bool ZrVideoGrabber::_checkInit()
 
 void ZrVideoGrabber::_release()
 {
-    // The source reads the file until it is gone.
     m_source.reset();
     if (m_mediaFile.isOpen())
         m_mediaFile.close();

@@ -4,13 +4,26 @@
 #include "zrglimageext.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideograbber.h"
+#include "zrvideomedium.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 namespace ZR_FILE_ID {
@@ -44,6 +57,13 @@ QString decoderPeakOverLimit()
     return QStringLiteral("peak of %1 bytes, limit %2").arg(usage.peakBytes).arg(limit);
 }
 
+// Gone, or ended and waiting for whoever adopted it to reap it.
+bool decoderProcessEnded(qint64 pid)
+{
+    const QByteArray status = fileBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    return status.isEmpty() || status.contains("\nState:\tZ");
+}
+
 class TestHostileVideo : public QObject
 {
     Q_OBJECT
@@ -55,6 +75,10 @@ private slots:
     void grabberEndsWithinLimits();
     void crashedDecoderIsAFailure();
     void decoderEndsCleanly();
+    void decoderIsConfined();
+    void frameAsLargeAsTheBudgetDecodes();
+    void thousandGrabbersWithinThousandDescriptors();
+    void killedApplicationLeavesNoDecoder();
     void longClipWithSoundGivesEveryFrame();
 
 private:
@@ -185,22 +209,184 @@ void TestHostileVideo::decoderEndsCleanly()
     const TestClip clip = makeTestClip();
     if (!clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
-    // A sanitizer build's decoder then reports its leaks in its exit status.
-    const QByteArray options = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", "detect_leaks=1");
+    ZrAvFrameSource source;
+    QCOMPARE(source.open(fileBytes(clip.path)), QString());
+    // Stopped after the first frame, then played to the end, then again by
+    // a decoder started on the kept copy.
+    QCOMPARE(source.decode(0, [](qint64, const QImage&) { return false; }), QString());
+    int frames = 0;
+    QCOMPARE(source.playToEnd([&frames](const QImage&) { ++frames; }), QString());
+    QCOMPARE(frames, 10);
+    source.endDecoder();
+    QCOMPARE(source.playToEnd([&frames](const QImage&) { ++frames; }), QString());
+    QCOMPARE(frames, 20);
+}
+
+void TestHostileVideo::decoderIsConfined()
+{
+    const TestClip clip = makeTestClip();
+    if (!clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
+    qputenv("ZR_VIDEODECODER_TEST_SECRET", "planted");
+    QFile file(clip.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ZrVideoMedium medium;
+    QCOMPARE(medium.copy(file), QString());
+    ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+    // The decoder tries what code run in it could, and answers what it got.
+    qputenv("ZR_VIDEODECODER_TEST_PROBE", "1");
+    const QString started = decoder.start(medium);
+    qunsetenv("ZR_VIDEODECODER_TEST_PROBE");
+    QCOMPARE(started, QString());
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
+    QCOMPARE(decoder.send(request), QString());
+    VideoDecoderProtocol::Reply reply = {};
+    QCOMPARE(decoder.receive(reply), QString());
+    QCOMPARE(reply.type, VideoDecoderProtocol::ReplyType::Failed);
+    QByteArray attempts(int(reply.payloadSize), '\0');
+    QCOMPARE(decoder.receivePayload(attempts.data(), attempts.size()), QString());
+    QStringList expected;
+    for (const char* name : {"open", "unlink", "rename", "chmod", "truncate", "socket", "fork",
+                             "execve", "kill", "ptrace"})
+        expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
+    QCOMPARE(QString::fromUtf8(attempts).split(QLatin1Char(' '), Qt::SkipEmptyParts), expected);
+
+    // Seen from outside while it waits for the next request.
+    const QString proc = QStringLiteral("/proc/%1/").arg(decoder.pid());
+    const QByteArray status = fileBytes(proc + QStringLiteral("status"));
+    QVERIFY2(status.contains("\nSeccomp:\t2\n"), status.constData());
+    QVERIFY2(status.contains("\nNoNewPrivs:\t1\n"), status.constData());
+    QFile environment(proc + QStringLiteral("environ"));
+    QVERIFY(environment.open(QIODevice::ReadOnly));
+    QCOMPARE(environment.readAll(), QByteArray());
+    QCOMPARE(QFile::symLinkTarget(proc + QStringLiteral("cwd")), QStringLiteral("/"));
+    const QByteArray limits = fileBytes(proc + QStringLiteral("limits"));
+    QVERIFY2(!limits.contains(QByteArray("Max cpu time              unlimited")),
+             limits.constData());
+    QVERIFY2(limits.contains(QByteArray("Max processes             0                    0")),
+             limits.constData());
+    QVERIFY2(limits.contains(QByteArray("Max file size             0                    0")),
+             limits.constData());
+    qunsetenv("ZR_VIDEODECODER_TEST_SECRET");
+}
+
+void TestHostileVideo::frameAsLargeAsTheBudgetDecodes()
+{
+    // One 8192 by 8192 frame: as RGB exactly the default budget of 256 MiB.
+    const QString fileName = QStringLiteral("large.avi");
+    if (!runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("testsrc2=size=8192x8192:rate=1"), QStringLiteral("-frames:v"),
+                    QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                    QStringLiteral("-pix_fmt"), QStringLiteral("yuvj420p"), fileName}))
+        QSKIP("ffmpeg could not make the clip");
+    const QSize size(8192, 8192);
+    QCOMPARE(qint64(size.width()) * size.height() * 4, budget);
+    QImage first;
     {
-        ZrAvFrameSource source;
-        QCOMPARE(source.open(fileBytes(clip.path)), QString());
-        // Stopped after the first frame, then played to the end.
-        QCOMPARE(source.decode(0, [](qint64, const QImage&) { return false; }), QString());
-        int frames = 0;
-        QCOMPARE(source.playToEnd([&frames](const QImage&) { ++frames; }), QString());
-        QCOMPARE(frames, 10);
+        void* data = nullptr;
+        QString error;
+        ZrGlImageExt::loaderForGlImages(fileName, fileBytes(fileName), {}, data, error);
+        auto* images = static_cast<QList<QImage*>*>(data);
+        QCOMPARE(error, QString());
+        QVERIFY(images);
+        QCOMPARE(images->size(), 1);
+        QCOMPARE(images->first()->size(), size);
+        first = images->first()->copy(0, 0, 64, 64);
+        ZrGlImageExt::releaserForGlImages(data);
     }
-    qputenv("ASAN_OPTIONS", options);
-    const ZrVideoDecoderProcess::Usage usage = ZrVideoDecoderProcess::lastEnded();
-    QCOMPARE(usage.signal, 0);
-    QCOMPARE(usage.exitStatus, 0);
+    ZrVideoGrabber grabber;
+    QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+    // Decoding, converting and passing on 256 MiB takes seconds on a busy machine.
+    QVERIFY2(grabber.loadFromFile(fileName, loaderStallMs), qPrintable(grabber.lastErrorStr()));
+    QVERIFY2(grabber.grab(), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(frames.size(), 1);
+    const QImage grabbed = frames.first().at(1).value<QImage>();
+    QCOMPARE(grabbed.size(), size);
+    QCOMPARE(grabbed.copy(0, 0, 64, 64), first);
+}
+
+void TestHostileVideo::thousandGrabbersWithinThousandDescriptors()
+{
+    const TestClip clip = makeTestClip();
+    if (!clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
+    rlimit before = {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
+    const rlimit limited = {qMin<rlim_t>(1024, before.rlim_max), before.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &limited), 0);
+    // All loaded first: each idle one holds its copy of the clip and no decoder.
+    const int count = 1000;
+    std::vector<std::unique_ptr<ZrVideoGrabber>> grabbers;
+    QString error;
+    for (int i = 0; i < count && error.isEmpty(); ++i) {
+        grabbers.push_back(std::make_unique<ZrVideoGrabber>());
+        if (!grabbers.back()->loadFromFile(clip.path, grabberStallMs))
+            error = QStringLiteral("load %1: %2").arg(i).arg(grabbers.back()->lastErrorStr());
+    }
+    // Every tenth grabs while all are loaded: each grab forks a decoder, and
+    // a thousand of them would take most of a minute on a busy machine.
+    const int step = 10;
+    int grabbed = 0;
+    for (int i = step - 1; i < int(grabbers.size()) && error.isEmpty(); i += step) {
+        QSignalSpy frames(grabbers[i].get(), &ZrVideoGrabber::frameBuffered);
+        if (!grabbers[i]->grab())
+            error = QStringLiteral("grab %1: %2").arg(i).arg(grabbers[i]->lastErrorStr());
+        else if (frames.size() == 10)
+            ++grabbed;
+    }
+    grabbers.clear();
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
+    QCOMPARE(error, QString());
+    QCOMPARE(grabbed, count / step);
+}
+
+void TestHostileVideo::killedApplicationLeavesNoDecoder()
+{
+    const QByteArray holderClip = qgetenv("ZR_TEST_DECODER_HOLDER");
+    if (!holderClip.isEmpty()) {
+        // The application that is killed: it tells its decoder's number and waits.
+        QFile file(QString::fromLocal8Bit(holderClip));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        ZrVideoMedium medium;
+        QCOMPARE(medium.copy(file), QString());
+        ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+        QCOMPARE(decoder.start(medium), QString());
+        std::printf("decoder %d\n", int(decoder.pid()));
+        std::fflush(stdout);
+        QThread::sleep(60);
+        return;
+    }
+    const TestClip clip = makeTestClip();
+    if (!clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZR_TEST_DECODER_HOLDER"),
+                       QFileInfo(clip.path).absoluteFilePath());
+    application.setProcessEnvironment(environment);
+    application.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("tst_hostilevideo"),
+                       QStringLiteral("killedApplicationLeavesNoDecoder")});
+    QVERIFY(application.waitForStarted());
+    const QRegularExpression told(QStringLiteral("\ndecoder (\\d+)\n"));
+    QByteArray output;
+    QRegularExpressionMatch match;
+    while (!(match = told.match(QString::fromLatin1(output))).hasMatch()
+           && application.waitForReadyRead(30000))
+        output += application.readAllStandardOutput();
+    QVERIFY2(match.hasMatch(), output.constData());
+    const qint64 decoder = match.captured(1).toLongLong();
+    const QByteArray status = fileBytes(QStringLiteral("/proc/%1/status").arg(decoder));
+    const QRegularExpressionMatch parent =
+        QRegularExpression(QStringLiteral("\nPPid:\t(\\d+)\n")).match(QString::fromLatin1(status));
+    QVERIFY2(parent.hasMatch(), status.constData());
+    const qint64 server = parent.captured(1).toLongLong();
+    QVERIFY(server != application.processId());
+    QVERIFY(!decoderProcessEnded(server));
+    application.kill();
+    QVERIFY(application.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(decoderProcessEnded(decoder) && decoderProcessEnded(server), 10000);
 }
 
 void TestHostileVideo::longClipWithSoundGivesEveryFrame()

@@ -8,6 +8,9 @@
 #include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 namespace ZR_FILE_ID {
@@ -50,6 +53,7 @@ private slots:
     void framesOverBudgetAreRefusedBeforeConverting();
     void mediaOverBudgetIsRefusedNamingTheLimit_data();
     void mediaOverBudgetIsRefusedNamingTheLimit();
+    void loadedOnThreadThatEndedStillGrabs();
 
 private:
     TestClip m_clip;
@@ -308,6 +312,23 @@ void TestVideoGrabber::mediaOverBudgetIsRefusedNamingTheLimit()
              QStringLiteral("Couldn't set media: '%1'! Is not a valid video media or is not "
                             "seekable! %2")
                  .arg(fileName, reason));
+}
+
+void TestVideoGrabber::loadedOnThreadThatEndedStillGrabs()
+{
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    ZrVideoGrabber grabber;
+    bool loaded = false;
+    std::unique_ptr<QThread> thread(QThread::create(
+        [&grabber, &loaded, this] { loaded = grabber.loadFromFile(m_clip.path, loadTimeout); }));
+    thread->start();
+    QVERIFY(thread->wait());
+    thread.reset();
+    QVERIFY2(loaded, qPrintable(grabber.lastErrorStr()));
+    QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+    QVERIFY2(grabber.grab(), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(frames.size(), 10);
 }
 
 #include "tst_videograbber.moc"

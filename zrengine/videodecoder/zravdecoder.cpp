@@ -32,6 +32,12 @@ const std::int64_t rgbBytesPerPixel = 4;
 // and session descriptions are none of them: they name other files or the
 // network, and a video reads nothing but its own bytes.
 const char* const allowedContainers = "avi,matroska,webm,mov,mp4,ogg,asf";
+// The codecs those containers mostly hold.
+const AVCodecID preparedCodecs[] = {
+    AV_CODEC_ID_MJPEG, AV_CODEC_ID_H264,   AV_CODEC_ID_HEVC,  AV_CODEC_ID_VP8,
+    AV_CODEC_ID_VP9,   AV_CODEC_ID_THEORA, AV_CODEC_ID_MPEG4, AV_CODEC_ID_WMV2,
+    AV_CODEC_ID_WMV3,  AV_CODEC_ID_VC1,    AV_CODEC_ID_AV1,   AV_CODEC_ID_MPEG2VIDEO,
+};
 
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
@@ -124,6 +130,31 @@ struct ZrAvDecoder::Run
     bool stopped = false;
     Outcome outcome = succeeded(ReplyType::Finished);
 };
+
+void ZrAvDecoder::prepareLibrary()
+{
+    void* state = nullptr;
+    while (av_codec_iterate(&state)) {
+    }
+    state = nullptr;
+    while (av_demuxer_iterate(&state)) {
+    }
+    state = nullptr;
+    while (av_parser_iterate(&state)) {
+    }
+    for (const AVCodecID id : preparedCodecs) {
+        const AVCodec* codec = avcodec_find_decoder(id);
+        AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (context && avcodec_open2(context, codec, nullptr) >= 0) {
+            AVPacket* packet = av_packet_alloc();
+            avcodec_send_packet(context, packet);
+            av_packet_free(&packet);
+        }
+        avcodec_free_context(&context);
+    }
+    sws_freeContext(sws_getContext(64, 48, AV_PIX_FMT_YUV420P, 64, 48, AV_PIX_FMT_RGB32,
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr));
+}
 
 ZrAvDecoder::ZrAvDecoder(int mediumFd) : m_mediumFd(mediumFd) {}
 

@@ -30,6 +30,11 @@ public:
     using FrameSink = std::function<bool(std::int64_t position, int width, int height,
                                          const std::uint8_t* pixels)>;
 
+    // Does once, before any fork, what libav does the first time each
+    // codec, container and conversion is used: its tables and its look at
+    // the CPU. Each decoder then starts with them ready.
+    static void prepareLibrary();
+
     explicit ZrAvDecoder(int mediumFd);
     ~ZrAvDecoder();
     ZrAvDecoder(const ZrAvDecoder&) = delete;

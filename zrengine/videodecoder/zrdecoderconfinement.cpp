@@ -1,0 +1,154 @@
+#include "zrdecoderconfinement.h"
+
+#include "zrvideodecoderprotocol.h"
+
+#include <fcntl.h>
+#include <linux/seccomp.h>
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
+
+namespace Zr {
+
+namespace {
+
+// The CPU time a decoder may use in all its steps together: far more than
+// decoding the longest clip the budget admits takes, yet finite.
+const rlim_t lifetimeCpuSeconds = 600;
+
+bool setLimit(int resource, rlim_t soft, rlim_t hard)
+{
+    const rlimit limit{soft, hard};
+    return setrlimit(resource, &limit) == 0;
+}
+
+rlim_t cpuSecondsUsed()
+{
+    rusage usage = {};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return RLIM_INFINITY;
+    return rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+}
+
+bool applyLimits(rlim_t memoryBytes, int stallMs)
+{
+    if (!setLimit(RLIMIT_AS, memoryBytes, memoryBytes))
+        return false;
+    const rlim_t cpuLimit = cpuSecondsUsed() + rlim_t(stallMs / 1000) + lifetimeCpuSeconds;
+    return setLimit(RLIMIT_FSIZE, 0, 0) && setLimit(RLIMIT_CORE, 0, 0)
+        && setLimit(RLIMIT_NOFILE, VideoDecoderProtocol::maxOpenFiles,
+                    VideoDecoderProtocol::maxOpenFiles)
+        && setLimit(RLIMIT_NPROC, 0, 0) && setLimit(RLIMIT_CPU, cpuLimit, cpuLimit)
+        && ZrDecoderConfinement::allowCpuTimeFor(stallMs);
+}
+
+// What decoding its own descriptors takes, as seen under strace: reading
+// and writing them, memory, time, waiting on the channel, its limits, and
+// ending itself.
+const int allowedSyscalls[] = {
+    SCMP_SYS(read),          SCMP_SYS(write),         SCMP_SYS(readv),
+    SCMP_SYS(writev),        SCMP_SYS(pread64),       SCMP_SYS(lseek),
+    SCMP_SYS(close),         SCMP_SYS(fstat),         SCMP_SYS(fcntl),
+    SCMP_SYS(mmap),          SCMP_SYS(munmap),        SCMP_SYS(mremap),
+    SCMP_SYS(mprotect),      SCMP_SYS(brk),           SCMP_SYS(madvise),
+    SCMP_SYS(futex),         SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
+    SCMP_SYS(gettimeofday),  SCMP_SYS(nanosleep),     SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(sched_yield),   SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid),
+    SCMP_SYS(gettid),        SCMP_SYS(getrusage),     SCMP_SYS(getrlimit),
+    SCMP_SYS(poll),          SCMP_SYS(ppoll),         SCMP_SYS(rt_sigaction),
+    SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
+    SCMP_SYS(restart_syscall), SCMP_SYS(getrandom),   SCMP_SYS(exit),
+    SCMP_SYS(exit_group),
+};
+
+// Signals to itself only (abort): a filter of its own, since the number is
+// the decoder's, while the server builds the rest once for all of them.
+bool applySelfSignalFilter()
+{
+    const __u32 self = __u32(getpid());
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+std::vector<sock_filter> exportedFilter(scmp_filter_ctx filter)
+{
+    const int memory = memfd_create("zrvideo-filter", MFD_CLOEXEC);
+    std::vector<sock_filter> program;
+    if (memory < 0)
+        return program;
+    const off_t size = seccomp_export_bpf(filter, memory) == 0 ? lseek(memory, 0, SEEK_END) : -1;
+    if (size > 0 && size % off_t(sizeof(sock_filter)) == 0) {
+        program.resize(std::size_t(size) / sizeof(sock_filter));
+        if (pread(memory, program.data(), std::size_t(size), 0) != size)
+            program.clear();
+    }
+    close(memory);
+    return program;
+}
+
+} // namespace
+
+ZrDecoderConfinement ZrDecoderConfinement::prepare()
+{
+    ZrDecoderConfinement confinement;
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (!filter)
+        return confinement;
+    bool added = true;
+    for (const int syscall : allowedSyscalls)
+        added = added && seccomp_rule_add(filter, SCMP_ACT_ALLOW, syscall, 0) == 0;
+    // fstat is fstatat on the descriptor with an empty name. Its own limits
+    // only; which signals it may send, its own filter says.
+    added = added
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
+                            SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH))
+            == 0
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1,
+                            SCMP_A0(SCMP_CMP_EQ, 0))
+            == 0
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 0) == 0
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 0) == 0;
+    if (added)
+        confinement.m_filter = exportedFilter(filter);
+    seccomp_release(filter);
+    return confinement;
+}
+
+bool ZrDecoderConfinement::apply(rlim_t memoryBytes, int stallMs) const
+{
+    if (m_filter.empty() || !applyLimits(memoryBytes, stallMs)
+        || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    const sock_fprog filter = {static_cast<unsigned short>(m_filter.size()),
+                               const_cast<sock_filter*>(m_filter.data())};
+    // The second filter could not be set under the first.
+    return applySelfSignalFilter() && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+bool ZrDecoderConfinement::allowCpuTimeFor(int stallMs)
+{
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_CPU, &limit) != 0)
+        return false;
+    const rlim_t seconds = cpuSecondsUsed() + rlim_t(stallMs / 1000) + 2;
+    return setLimit(RLIMIT_CPU, std::min(seconds, limit.rlim_max), limit.rlim_max);
+}
+
+} // namespace Zr

@@ -1,0 +1,202 @@
+#include "zrdecoderserver.h"
+
+#include "zrdecoderchild.h"
+#include "zrvideodecoderprotocol.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace Zr {
+
+namespace {
+
+// Unread bytes at close would reset the connection before the engine
+// reads how its decoder ended.
+void drainControl(int control)
+{
+    char bytes[64];
+    while (recv(control, bytes, sizeof(bytes), MSG_DONTWAIT) > 0) {
+    }
+}
+
+void sendControl(int control, const VideoDecoderProtocol::ControlReply& reply)
+{
+    // A decoder's engine side that is gone needs to hear nothing.
+    send(control, &reply, sizeof(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+VideoDecoderProtocol::ControlReply controlReply(VideoDecoderProtocol::ControlType type)
+{
+    VideoDecoderProtocol::ControlReply reply = {};
+    reply.type = type;
+    return reply;
+}
+
+} // namespace
+
+ZrDecoderServer::ZrDecoderServer()
+{
+    // Ended decoders are heard of on a descriptor, beside the engine's requests.
+    sigset_t childSignal;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &childSignal, nullptr);
+    m_childSignals = signalfd(-1, &childSignal, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+ZrDecoderServer::~ZrDecoderServer()
+{
+    for (Decoder& decoder : m_decoders)
+        kill(decoder.pid, SIGKILL);
+}
+
+void ZrDecoderServer::run()
+{
+    if (m_childSignals < 0)
+        return;
+    std::vector<pollfd> watched;
+    for (;;) {
+        watched.assign({{VideoDecoderProtocol::connectionFd, POLLIN, 0},
+                        {m_childSignals, POLLIN, 0}});
+        // One that was killed is only waited for.
+        for (const Decoder& decoder : m_decoders)
+            if (!decoder.killRequested)
+                watched.push_back({decoder.control, POLLIN, 0});
+        if (poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[0].revents && !_start())
+            return;
+        if (watched[1].revents)
+            _reap();
+        // Reaping may have removed decoders: each is found by its control.
+        for (std::size_t i = 2; i < watched.size(); ++i) {
+            if (!watched[i].revents)
+                continue;
+            const auto decoder = std::find_if(m_decoders.begin(), m_decoders.end(),
+                                              [&](const Decoder& d) {
+                                                  return d.control == watched[i].fd;
+                                              });
+            if (decoder != m_decoders.end())
+                _kill(*decoder);
+        }
+    }
+}
+
+bool ZrDecoderServer::_start()
+{
+    VideoDecoderProtocol::StartRequest request = {};
+    alignas(cmsghdr) char space[CMSG_SPACE(3 * sizeof(int))] = {};
+    iovec data = {&request, sizeof(request)};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = space;
+    message.msg_controllen = sizeof(space);
+    const ssize_t received =
+        recvmsg(VideoDecoderProtocol::connectionFd, &message, MSG_CMSG_CLOEXEC);
+    if (received < 0)
+        return errno == EINTR || errno == EAGAIN;
+    if (received == 0)
+        return false;
+    int fds[3] = {-1, -1, -1};
+    int count = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const int n = int((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < n; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            if (count < 3)
+                fds[count++] = fd;
+            else
+                close(fd);
+        }
+    }
+    if (count == 3 && received == sizeof(request)
+        && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
+        _fork(fds[0], fds[1], fds[2], &request);
+    else
+        for (int i = 0; i < count; ++i)
+            close(fds[i]);
+    return true;
+}
+
+void ZrDecoderServer::_fork(int medium, int channel, int control, const void* request)
+{
+    const pid_t server = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(runDecoderChild(server, medium, channel,
+                              *static_cast<const VideoDecoderProtocol::StartRequest*>(request),
+                              m_confinement));
+    close(medium);
+    close(channel);
+    if (pid < 0) {
+        VideoDecoderProtocol::ControlReply reply =
+            controlReply(VideoDecoderProtocol::ControlType::StartFailed);
+        reply.error = errno;
+        sendControl(control, reply);
+        close(control);
+        return;
+    }
+    VideoDecoderProtocol::ControlReply reply =
+        controlReply(VideoDecoderProtocol::ControlType::Started);
+    reply.pid = pid;
+    sendControl(control, reply);
+    m_decoders.push_back({pid, control, false});
+}
+
+void ZrDecoderServer::_kill(Decoder& decoder)
+{
+    // A byte asks for it, and so does a closed end: the engine let go of it.
+    // The decoder is not reaped before its control is closed, so its number
+    // is still its own.
+    drainControl(decoder.control);
+    kill(decoder.pid, SIGKILL);
+    decoder.killRequested = true;
+}
+
+void ZrDecoderServer::_reap()
+{
+    signalfd_siginfo info;
+    while (read(m_childSignals, &info, sizeof(info)) > 0) {
+    }
+    for (;;) {
+        int status = 0;
+        rusage usage = {};
+        const pid_t pid = wait4(-1, &status, WNOHANG, &usage);
+        if (pid <= 0)
+            return;
+        const auto decoder =
+            std::find_if(m_decoders.begin(), m_decoders.end(),
+                         [pid](const Decoder& d) { return d.pid == pid; });
+        if (decoder == m_decoders.end())
+            continue;
+        VideoDecoderProtocol::ControlReply reply =
+            controlReply(VideoDecoderProtocol::ControlType::Ended);
+        reply.pid = pid;
+        reply.waitStatus = status;
+        reply.killed = decoder->killRequested && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        reply.peakBytes = std::int64_t(usage.ru_maxrss) * 1024;
+        drainControl(decoder->control);
+        sendControl(decoder->control, reply);
+        close(decoder->control);
+        m_decoders.erase(decoder);
+    }
+}
+
+} // namespace Zr

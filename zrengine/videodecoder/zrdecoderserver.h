@@ -1,0 +1,48 @@
+#ifndef ZRDECODERSERVER_H
+#define ZRDECODERSERVER_H
+
+#include "zrdecoderconfinement.h"
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace Zr {
+
+// The decoder program's loop: forks a decoder for each Start the engine
+// sends, kills one when the engine asks or lets go of it, reaps each and
+// tells the engine how it ended. Ends, with every decoder, once the
+// engine's connection closes, which it does when the application ends.
+class ZrDecoderServer
+{
+public:
+    ZrDecoderServer();
+    ~ZrDecoderServer();
+    ZrDecoderServer(const ZrDecoderServer&) = delete;
+    ZrDecoderServer& operator=(const ZrDecoderServer&) = delete;
+
+    // Returns once the engine is gone.
+    void run();
+
+private:
+    struct Decoder
+    {
+        pid_t pid;
+        int control;
+        bool killRequested;
+    };
+
+    // False once the connection has closed.
+    bool _start();
+    void _fork(int medium, int channel, int control, const void* request);
+    void _kill(Decoder& decoder);
+    void _reap();
+
+    const ZrDecoderConfinement m_confinement = ZrDecoderConfinement::prepare();
+    int m_childSignals = -1;
+    std::vector<Decoder> m_decoders;
+};
+
+} // namespace Zr
+
+#endif

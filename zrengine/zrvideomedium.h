@@ -1,0 +1,36 @@
+#ifndef ZRVIDEOMEDIUM_H
+#define ZRVIDEOMEDIUM_H
+
+#include "zrengine_global.h"
+
+#include <QIODevice>
+#include <QString>
+
+namespace Zr {
+
+// A sealed copy in memory of every byte of a video: what its decoders read,
+// for as long as its source lives, at the cost of one descriptor.
+class ZRENGINE_EXPORT ZrVideoMedium
+{
+public:
+    ZrVideoMedium() = default;
+    ~ZrVideoMedium();
+    ZrVideoMedium(const ZrVideoMedium&) = delete;
+    ZrVideoMedium& operator=(const ZrVideoMedium&) = delete;
+
+    // Replaces the copy; an error text, empty on success.
+    QString copy(QIODevice& device);
+    void clear();
+    bool isEmpty() const;
+    // No decoder can change it.
+    int fd() const;
+
+private:
+    QString _write(QIODevice& device);
+
+    int m_fd = -1;
+};
+
+} // namespace Zr
+
+#endif
