@@ -148,7 +148,8 @@ QImage ZrImageExt::convertColor(const QImage& image, QColor from, QColor to)
 {
     const QRgb fromValue = from.rgba();
     const QRgb toValue = to.rgba();
-    return ZR_FILE_ID::mapPixels(image, [=](QRgb pixel) { return pixel == fromValue ? toValue : pixel; });
+    return ZR_FILE_ID::mapPixels(image,
+                                 [=](QRgb pixel) { return pixel == fromValue ? toValue : pixel; });
 }
 
 QImage ZrImageExt::convertToTransparent(const QImage& image, QColor color, const int& alpha)
@@ -164,7 +165,8 @@ QImage ZrImageExt::convertToTransparent(const QImage& image, QColor color, const
 QImage ZrImageExt::disableTransparency(const QImage& image, QColor color)
 {
     const QRgb opaque = color.rgb() | 0xFF000000;
-    return ZR_FILE_ID::mapPixels(image, [=](QRgb pixel) { return qAlpha(pixel) == 255 ? pixel : opaque; });
+    return ZR_FILE_ID::mapPixels(image,
+                                 [=](QRgb pixel) { return qAlpha(pixel) == 255 ? pixel : opaque; });
 }
 
 QImage ZrImageExt::borderingImg(const QImage& image, const int& border)

@@ -70,7 +70,8 @@ const QString& ZrObject::setName(const QString& name)
     QString candidate = name.isEmpty() ? ZrNameCounters::nameOf(base, 0) : name;
     if (glb_instances.contains(candidate)) {
         const auto isTaken = [](const QString& n) { return glb_instances.contains(n); };
-        candidate = ZrNameCounters::nameOf(base, ZR_FILE_ID::nameCounters->firstFree(base, isTaken));
+        candidate
+                = ZrNameCounters::nameOf(base, ZR_FILE_ID::nameCounters->firstFree(base, isTaken));
     }
     if (!old.isEmpty()) {
         const auto it = glb_instances.constFind(old);

@@ -174,7 +174,8 @@ bool ZrUtils::_readText(const QString& fileName, const QString& codecName, QStri
         return false;
     const auto encoding = ZR_FILE_ID::encodingFor(codecName);
     if (!encoding) {
-        _setLastError(QString::fromLatin1(ZR_FILE_ID::readCodecFailure).arg(fileName, codecName), ZR_SOURCE_POS);
+        _setLastError(QString::fromLatin1(ZR_FILE_ID::readCodecFailure).arg(fileName, codecName),
+                      ZR_SOURCE_POS);
         return false;
     }
     try {
@@ -205,7 +206,8 @@ bool ZrUtils::addTxtFile(ZrSaveFileSet& files, const QString& fileName, const QS
 {
     const auto encoding = ZR_FILE_ID::encodingFor(codecName);
     if (!encoding) {
-        _setLastError(QString::fromLatin1(ZR_FILE_ID::writeCodecFailure).arg(fileName, codecName), ZR_SOURCE_POS);
+        _setLastError(QString::fromLatin1(ZR_FILE_ID::writeCodecFailure).arg(fileName, codecName),
+                      ZR_SOURCE_POS);
         return false;
     }
     QByteArray bytes;

@@ -221,7 +221,8 @@ QByteArray ZrZX7::decompress(const QByteArray& data, qsizetype maxOutputSize)
     } catch (const QString& message) {
         ZR_FILE_ID::t_lastError = message;
     } catch (const std::bad_alloc&) {
-        ZR_FILE_ID::t_lastError = QStringLiteral("Couldn't allocate memory for the decompressed ZX7 stream!");
+        ZR_FILE_ID::t_lastError
+                = QStringLiteral("Couldn't allocate memory for the decompressed ZX7 stream!");
     }
     return QByteArray();
 }
@@ -299,7 +300,8 @@ void ZrZX7::_optimize(const QByteArray& data, qint32 skip, Scratch& scratch)
     const auto enter = [heads, links, bytes](qsizetype i) {
         const int pair = ZR_FILE_ID::pairAt(bytes, i);
         const qsizetype previous = heads[pair];
-        links[i] = previous != 0 && i - previous <= ZR_FILE_ID::kMaxOffset ? quint16(i - previous) : 0;
+        links[i] = previous != 0 && i - previous <= ZR_FILE_ID::kMaxOffset ? quint16(i - previous)
+                                                                           : 0;
         heads[pair] = i;
     };
     const auto lastWithBits = [cells](qsizetype from, qsizetype to, quint64 bits) {

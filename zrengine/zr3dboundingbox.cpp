@@ -100,7 +100,8 @@ bool Zr3DBoundingBox::_prepareOutline()
         auto program = std::make_unique<QOpenGLShaderProgram>();
         program->bindAttributeLocation("inCorner", ZR_FILE_ID::kCornerAttribute);
         if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, ZR_FILE_ID::kOutlineVertex)
-            || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, ZR_FILE_ID::kOutlineFragment)
+            || !program->addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                                 ZR_FILE_ID::kOutlineFragment)
             || !program->link())
             throw QStringLiteral("Couldn't build the bounding box program! %1").arg(program->log());
         auto array = std::make_unique<QOpenGLVertexArrayObject>();

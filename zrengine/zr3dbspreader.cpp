@@ -264,14 +264,14 @@ bool Zr3DBspReader::buildBSPFacesList(QDataStream& stream, ZrBSP_HEADER& header,
         const std::unique_ptr<ZrBSP_FACE> temporary(face);
         switch (face->type) {
         case 1:
-            return ZR_FILE_ID::appendFace(*face, polygonFaces, "Couldn't allocate BSP polygon face instance!",
-                              takeError);
+            return ZR_FILE_ID::appendFace(
+                    *face, polygonFaces, "Couldn't allocate BSP polygon face instance!", takeError);
         case 2:
-            return ZR_FILE_ID::appendFace(*face, patchFaces, "Couldn't allocate BSP patch face instance!",
-                              takeError);
+            return ZR_FILE_ID::appendFace(*face, patchFaces,
+                                          "Couldn't allocate BSP patch face instance!", takeError);
         case 3:
-            return ZR_FILE_ID::appendFace(*face, meshFaces, "Couldn't allocate BSP mesh face instance!",
-                              takeError);
+            return ZR_FILE_ID::appendFace(*face, meshFaces,
+                                          "Couldn't allocate BSP mesh face instance!", takeError);
         default:
             return true;
         }
@@ -287,7 +287,8 @@ bool Zr3DBspReader::buildBSPLightmapsList(QDataStream& stream, ZrBSP_HEADER& hea
         lightmaps.append(lightmap);
         return true;
     };
-    return ZR_FILE_ID::readLump<ZrBSP_LIGHTMAP>(stream, header, ZR_FILE_ID::kLightmaps, take, error);
+    return ZR_FILE_ID::readLump<ZrBSP_LIGHTMAP>(stream, header, ZR_FILE_ID::kLightmaps, take,
+                                                error);
 }
 
 QString Zr3DBspReader::getTextureAbsoluteFilePath(const QString& rootFolder,

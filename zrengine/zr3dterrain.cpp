@@ -113,7 +113,8 @@ QString Zr3DTerrain::_decompose()
         return QStringLiteral("Height map file: '%1' of %2x%3 pixels is larger than the %4 "
                               "pixels a terrain takes!")
                 .arg(m_heightMapFilePath, QString::number(loaded->width()),
-                     QString::number(loaded->height()), QString::number(ZR_FILE_ID::kMaxHeightMapPixels));
+                     QString::number(loaded->height()),
+                     QString::number(ZR_FILE_ID::kMaxHeightMapPixels));
     // A copy of the loader's image: pieces of other terrains may be reading it.
     m_heightMap = loaded->format() == QImage::Format_RGB32
             ? *loaded

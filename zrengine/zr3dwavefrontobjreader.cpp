@@ -235,7 +235,8 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
                 }
                 positions.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kPosition));
             } else if (line.startsWith(QLatin1String(ZR_FILE_ID::kTextureCoord.keyword))) {
-                textureCoords.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kTextureCoord).toVector2D());
+                textureCoords.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kTextureCoord)
+                                             .toVector2D());
             } else if (line.startsWith(QLatin1String(ZR_FILE_ID::kNormal.keyword))) {
                 normals.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kNormal));
             }
@@ -271,8 +272,8 @@ void Zr3DWavefrontObjReader::processVertex(const QList<int>& vertexData, QList<q
                                            QList<QVector3D>& normals, QList<float>& textureArray,
                                            QList<float>& normalArray)
 {
-    ZR_FILE_ID::recordVertex({vertexData.value(0), vertexData.value(1), vertexData.value(2)}, indices,
-                 textureCoords, normals, textureArray, normalArray);
+    ZR_FILE_ID::recordVertex({ vertexData.value(0), vertexData.value(1), vertexData.value(2) },
+                             indices, textureCoords, normals, textureArray, normalArray);
 }
 
 void Zr3DWavefrontObjReader::releaserForZr3DWavefrontObj(void*& data)

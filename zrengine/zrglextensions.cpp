@@ -81,7 +81,8 @@ ZrGLExtensions::ZrGLExtensions()
 
 QSurfaceFormat::RenderableType ZrGLExtensions::renderableTypeFromName(const QString& name)
 {
-    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kRenderableTypes, name, QSurfaceFormat::DefaultRenderableType);
+    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kRenderableTypes, name,
+                                     QSurfaceFormat::DefaultRenderableType);
 }
 
 QString ZrGLExtensions::renderableTypeToName(const QSurfaceFormat::RenderableType& type)
@@ -92,7 +93,8 @@ QString ZrGLExtensions::renderableTypeToName(const QSurfaceFormat::RenderableTyp
 QSurfaceFormat::OpenGLContextProfile
 ZrGLExtensions::openGLContextProfileFromName(const QString& name)
 {
-    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kContextProfiles, name, QSurfaceFormat::CoreProfile);
+    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kContextProfiles, name,
+                                     QSurfaceFormat::CoreProfile);
 }
 
 QString
@@ -103,7 +105,8 @@ ZrGLExtensions::openGLContextProfileToName(const QSurfaceFormat::OpenGLContextPr
 
 QSurfaceFormat::SwapBehavior ZrGLExtensions::swapBehaviorFromName(const QString& name)
 {
-    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kSwapBehaviors, name, QSurfaceFormat::DefaultSwapBehavior);
+    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kSwapBehaviors, name,
+                                     QSurfaceFormat::DefaultSwapBehavior);
 }
 
 QString ZrGLExtensions::swapBehaviorToName(const QSurfaceFormat::SwapBehavior& behavior)
@@ -123,7 +126,8 @@ QString ZrGLExtensions::surfaceTypeToName(const QSurface::SurfaceType& type)
 
 QOpenGLWindow::UpdateBehavior ZrGLExtensions::updateBehaviorFromName(const QString& name)
 {
-    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kUpdateBehaviors, name, QOpenGLWindow::NoPartialUpdate);
+    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kUpdateBehaviors, name,
+                                     QOpenGLWindow::NoPartialUpdate);
 }
 
 QString ZrGLExtensions::updateBehaviorToName(const QOpenGLWindow::UpdateBehavior& behavior)

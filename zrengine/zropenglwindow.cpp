@@ -97,8 +97,8 @@ bool ZrOpenGLWindow::readFromConfig(ZrConfigIface* config)
                                 QStringLiteral("CoreProfile"))));
     int major = 0;
     int minor = 0;
-    if (ZR_FILE_ID::readIntPair(config, QStringLiteral("GL.Format.Version"), QStringLiteral("3,1"), major,
-                    minor))
+    if (ZR_FILE_ID::readIntPair(config, QStringLiteral("GL.Format.Version"), QStringLiteral("3,1"),
+                                major, minor))
         surfaceFormat.setVersion(major, minor);
     surfaceFormat.setSamples(config->getIntValue(QStringLiteral("GL.Format.Samples"), -1));
     surfaceFormat.setStencilBufferSize(
@@ -117,8 +117,8 @@ bool ZrOpenGLWindow::readFromConfig(ZrConfigIface* config)
 
     int width = 800;
     int height = 600;
-    if (!ZR_FILE_ID::readIntPair(config, QStringLiteral("GL.Window.Size"), QStringLiteral("800,600"), width,
-                     height)) {
+    if (!ZR_FILE_ID::readIntPair(config, QStringLiteral("GL.Window.Size"),
+                                 QStringLiteral("800,600"), width, height)) {
         width = 800;
         height = 600;
     }
@@ -360,13 +360,17 @@ QString ZrOpenGLWindow::_frameTitle()
     ZrFileLoader* loader = ZrFileLoader::globalInstance();
     return QStringLiteral("FPS: %1 - (X:%2 Y:%3 Z:%4) - (%5 %6 %7) - (%8 %9 %10) Loading: %11 "
                           "Loaded: %12 Error: %13 Timeline: %14 - %15")
-            .arg(QString::number(static_cast<qint64>(rc.fps)), ZR_FILE_ID::shortestText(camera.positionX()),
-                 ZR_FILE_ID::shortestText(camera.positionY()), ZR_FILE_ID::shortestText(camera.positionZ()),
-                 ZR_FILE_ID::shortestText(camera.rotationX()), ZR_FILE_ID::shortestText(camera.rotationY()),
+            .arg(QString::number(static_cast<qint64>(rc.fps)),
+                 ZR_FILE_ID::shortestText(camera.positionX()),
+                 ZR_FILE_ID::shortestText(camera.positionY()),
+                 ZR_FILE_ID::shortestText(camera.positionZ()),
+                 ZR_FILE_ID::shortestText(camera.rotationX()),
+                 ZR_FILE_ID::shortestText(camera.rotationY()),
                  ZR_FILE_ID::shortestText(camera.rotationZ()), ZR_FILE_ID::shortestText(target.x()),
-                 ZR_FILE_ID::shortestText(target.y()), ZR_FILE_ID::shortestText(target.z()), QString::number(loader->loadingCount()),
-                 QString::number(loader->loadedCount()), QString::number(loader->errorCount()),
-                 QString::number(timeline->exactTime()), QString::number(timeline->time()));
+                 ZR_FILE_ID::shortestText(target.y()), ZR_FILE_ID::shortestText(target.z()),
+                 QString::number(loader->loadingCount()), QString::number(loader->loadedCount()),
+                 QString::number(loader->errorCount()), QString::number(timeline->exactTime()),
+                 QString::number(timeline->time()));
 }
 
 void ZrOpenGLWindow::_logFormat()

@@ -55,7 +55,8 @@ bool ZrRenderQueueItem::_writeLog(const QString& message, QtMsgType type,
 
 bool ZrRenderQueueItem::_initializeDue() const
 {
-    return !m_failedInitialize.isValid() || m_failedInitialize.elapsed() >= ZR_FILE_ID::kInitializeRetryMs;
+    return !m_failedInitialize.isValid()
+            || m_failedInitialize.elapsed() >= ZR_FILE_ID::kInitializeRetryMs;
 }
 
 void ZrRenderQueueItem::_attemptInitialize(ZrRenderCollection* rc)

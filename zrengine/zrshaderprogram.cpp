@@ -92,7 +92,8 @@ bool ZrShaderProgram::renewShaders()
             if (m_stages[stage].isEmpty())
                 continue;
             anyStage = true;
-            if (!m_program.addShaderFromSourceCode(ZR_FILE_ID::kStages[stage].type, m_stages[stage]))
+            if (!m_program.addShaderFromSourceCode(ZR_FILE_ID::kStages[stage].type,
+                                                   m_stages[stage]))
                 throw QString::fromLatin1(ZR_FILE_ID::kStages[stage].failure).arg(m_program.log());
         }
         if (!anyStage)
@@ -118,7 +119,8 @@ bool ZrShaderProgram::readFromConfig(ZrConfigIface* config, const QString& name)
     }
     bool result = true;
     for (int stage = 0; stage < StageCount && result; ++stage) {
-        const QString key = QStringLiteral("Shaders.%1.%2").arg(name, ZR_FILE_ID::kStages[stage].keySuffix);
+        const QString key
+                = QStringLiteral("Shaders.%1.%2").arg(name, ZR_FILE_ID::kStages[stage].keySuffix);
         QString path = config->getStrValue(key, QString());
         if (path.isEmpty())
             continue;

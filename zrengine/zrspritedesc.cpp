@@ -77,7 +77,8 @@ void ZrSpriteDesc::deserialize(const QString& text)
 // Fields are stored as soon as their part is read, so a failure leaves the parts before it.
 void ZrSpriteDesc::_parse(const QString& text)
 {
-    const QStringList parts = text.split(ZR_FILE_ID::kPartSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
+    const QStringList parts
+            = text.split(ZR_FILE_ID::kPartSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
     if (parts.size() < 3)
         throw QStringLiteral("Invalid descriptor! The descriptor must contains at least 3 lines "
                              "(Character name, Transparent color, Movement).");
@@ -96,7 +97,8 @@ void ZrSpriteDesc::_parse(const QString& text)
 
 QColor ZrSpriteDesc::_parseColor(const QString& part)
 {
-    const QStringList fields = part.split(ZR_FILE_ID::kFieldSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
+    const QStringList fields
+            = part.split(ZR_FILE_ID::kFieldSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
     if (fields.size() != 4)
         throw QStringLiteral("Invalid descriptor! The second line must contains 4 byte "
                              "(red, green, blue, alpha).");
@@ -117,7 +119,8 @@ QColor ZrSpriteDesc::_parseColor(const QString& part)
 ZrSpriteDescMov ZrSpriteDesc::_parseMovement(const QString& part, int lineNo)
 {
     const QString line = QString::number(lineNo);
-    const QStringList fields = part.split(ZR_FILE_ID::kFieldSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
+    const QStringList fields
+            = part.split(ZR_FILE_ID::kFieldSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
     if (fields.size() != 4)
         throw QStringLiteral("Invalid descriptor! The movement line: %1 must contains Movement "
                              "name;Frame width;Frame height;Frame count parameters.")

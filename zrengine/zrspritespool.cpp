@@ -284,8 +284,9 @@ bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QImage& sheet, 
         for (const ZrSpriteDescMov& mov : desc.m_movements) {
             qint64 x = 0;
             for (int k = 0; k < mov.m_count; ++k, x += mov.m_width)
-                sprite.addMovementFrame(mov.m_movementName,
-                                        ZR_FILE_ID::cutFrame(source, x, y, mov.m_width, mov.m_height));
+                sprite.addMovementFrame(
+                        mov.m_movementName,
+                        ZR_FILE_ID::cutFrame(source, x, y, mov.m_width, mov.m_height));
             y += mov.m_height;
         }
     });

@@ -29,8 +29,8 @@ bool ZrElfBuildId::read(const ZrProcessMemory& memory, quint64 base)
     Elf64_Ehdr header;
     if (!memory.read(base, &header, sizeof header)
         || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
-        || header.e_ident[EI_CLASS] != ELFCLASS64
-        || header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum > ZR_FILE_ID::MaxProgramHeaders)
+        || header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr)
+        || header.e_phnum > ZR_FILE_ID::MaxProgramHeaders)
         return false;
 
     Elf64_Phdr segment;

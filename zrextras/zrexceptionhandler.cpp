@@ -188,7 +188,8 @@ bool ZrExceptionHandler::_writeDump(const ZrThreadContext& context, const siginf
     if (!m_pathFits)
         return false;
     std::memcpy(m_path.data() + m_idAt, m_id.data(), IdSize);
-    std::memcpy(m_path.data() + m_idAt + IdSize, ZR_FILE_ID::DumpSuffix, sizeof ZR_FILE_ID::DumpSuffix);
+    std::memcpy(m_path.data() + m_idAt + IdSize, ZR_FILE_ID::DumpSuffix,
+                sizeof ZR_FILE_ID::DumpSuffix);
     int fd;
     do
         fd = ::open(m_path.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -104,9 +104,9 @@ void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc load
 
 void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc releaser)
 {
-    const QString error =
-        ZR_FILE_ID::enterType(m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
-                  tr("Releaser for file type: '%1' is already registered!").arg(type));
+    const QString error = ZR_FILE_ID::enterType(
+            m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
+            tr("Releaser for file type: '%1' is already registered!").arg(type));
     if (!error.isEmpty())
         _setLastError(error, ZR_SOURCE_POS);
 }

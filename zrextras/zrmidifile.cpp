@@ -206,11 +206,13 @@ float ZrMIDIFile::timeFromTick(int tick) const
         for (const ZrMIDIEvent* event : m_tempoEvents) {
             if (event->tick() >= tick)
                 break;
-            time += float(event->tick() - lastTick) / float(m_resolution) / ZR_FILE_ID::beatsPerSecond(bpm);
+            time += float(event->tick() - lastTick) / float(m_resolution)
+                    / ZR_FILE_ID::beatsPerSecond(bpm);
             lastTick = event->tick();
             bpm = event->tempo();
         }
-        return time + float(tick - lastTick) / float(m_resolution) / ZR_FILE_ID::beatsPerSecond(bpm);
+        return time
+                + float(tick - lastTick) / float(m_resolution) / ZR_FILE_ID::beatsPerSecond(bpm);
     }
     const double fps = _framesPerSecond();
     if (fps == 0.0)
@@ -226,7 +228,8 @@ int ZrMIDIFile::tickFromTime(float seconds) const
         float bpm = 120.0f;
         for (const ZrMIDIEvent* event : m_tempoEvents) {
             const float end = time
-                + float(event->tick() - lastTick) / float(m_resolution) / ZR_FILE_ID::beatsPerSecond(bpm);
+                    + float(event->tick() - lastTick) / float(m_resolution)
+                            / ZR_FILE_ID::beatsPerSecond(bpm);
             if (end >= seconds)
                 break;
             time = end;
@@ -234,7 +237,8 @@ int ZrMIDIFile::tickFromTime(float seconds) const
             bpm = event->tempo();
         }
         const float rest = (seconds - time) * ZR_FILE_ID::beatsPerSecond(bpm) * float(m_resolution);
-        return ZR_FILE_ID::truncatedTick(double(lastTick) + double(ZR_FILE_ID::truncatedTick(rest)));
+        return ZR_FILE_ID::truncatedTick(double(lastTick)
+                                         + double(ZR_FILE_ID::truncatedTick(rest)));
     }
     const double fps = _framesPerSecond();
     if (fps == 0.0)

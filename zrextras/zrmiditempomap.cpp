@@ -29,7 +29,8 @@ ZrMIDITempoMap::ZrMIDITempoMap(const ZrMIDIFile& file) : m_file(file)
     for (const ZrMIDIEvent* event : file.events()) {
         if (event->track() != 0 || !event->isTempo())
             continue;
-        last.time += ZR_FILE_ID::secondsOf(event->tick() - qint64(last.tick), file.resolution(), last.bpm);
+        last.time += ZR_FILE_ID::secondsOf(event->tick() - qint64(last.tick), file.resolution(),
+                                           last.bpm);
         last.tick = event->tick();
         last.bpm = event->tempo();
         m_changes.append(last);
@@ -45,8 +46,10 @@ float ZrMIDITempoMap::timeFromTick(int tick) const
                                         [](const Change& change, int value) {
                                             return change.tick < value;
                                         });
-    const Change last = after == m_changes.cbegin() ? Change{0, 0.0f, ZR_FILE_ID::kDefaultBpm} : *(after - 1);
-    return last.time + ZR_FILE_ID::secondsOf(tick - qint64(last.tick), m_file.resolution(), last.bpm);
+    const Change last = after == m_changes.cbegin() ? Change { 0, 0.0f, ZR_FILE_ID::kDefaultBpm }
+                                                    : *(after - 1);
+    return last.time
+            + ZR_FILE_ID::secondsOf(tick - qint64(last.tick), m_file.resolution(), last.bpm);
 }
 
 } // namespace Zr

@@ -140,7 +140,8 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
     m_others = others;
 
     const size_t threads = _threadCount();
-    m_stackLimit = qMin(ZR_FILE_ID::MaxStackCopy, ZR_FILE_ID::StackCopiesBudget / threads / 16 * 16);
+    m_stackLimit
+            = qMin(ZR_FILE_ID::MaxStackCopy, ZR_FILE_ID::StackCopiesBudget / threads / 16 * 16);
     for (size_t i = 0; i < threads; ++i)
         m_stackPointers[i] = _context(i).stackPointer();
     // Through the thread: once the main thread has ended, the process's own
@@ -153,7 +154,8 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
     const std::string_view osText(m_systemInfo.osText());
 
     const quint32 streamCount = signal ? 6 : 5;
-    const auto contextsAt = quint32(ZR_FILE_ID::alignUp(ZR_FILE_ID::HeaderSize + ZR_FILE_ID::DirectoryEntrySize * streamCount, 16));
+    const auto contextsAt = quint32(ZR_FILE_ID::alignUp(
+            ZR_FILE_ID::HeaderSize + ZR_FILE_ID::DirectoryEntrySize * streamCount, 16));
     const auto threadListAt = quint32(contextsAt + ZrThreadContext::Size * threads);
     const auto threadListSize = quint32(4 + ZR_FILE_ID::ThreadSize * threads);
     const quint32 exceptionAt = threadListAt + threadListSize;
@@ -169,11 +171,13 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
     quint32 buildIdsAt = namesAt;
     for (size_t i = 0; i < m_maps.moduleCount(); ++i) {
         const ZrProcessMaps::Module& module = m_maps.module(i);
-        buildIdsAt += ZR_FILE_ID::nameSize(ZR_FILE_ID::utf16Length(m_maps.name(module), module.nameSize));
+        buildIdsAt += ZR_FILE_ID::nameSize(
+                ZR_FILE_ID::utf16Length(m_maps.name(module), module.nameSize));
     }
     quint32 buildIdsEnd = buildIdsAt;
     for (size_t i = 0; i < m_maps.moduleCount(); ++i)
-        buildIdsEnd += quint32(ZR_FILE_ID::alignUp(ZR_FILE_ID::buildIdRecordSize(m_buildIds[i]), 4));
+        buildIdsEnd
+                += quint32(ZR_FILE_ID::alignUp(ZR_FILE_ID::buildIdRecordSize(m_buildIds[i]), 4));
     const auto stacksAt = quint32(ZR_FILE_ID::alignUp(buildIdsEnd, 16));
 
     _putHeader(streamCount);
@@ -339,7 +343,8 @@ void ZrMinidumpWriter::_putModuleList(quint32 namesAt, quint32 buildIdsAt)
         _putLocation(0, 0); // miscellaneous record
         _put64(0);
         _put64(0);
-        nameAt += ZR_FILE_ID::nameSize(ZR_FILE_ID::utf16Length(m_maps.name(module), module.nameSize));
+        nameAt += ZR_FILE_ID::nameSize(
+                ZR_FILE_ID::utf16Length(m_maps.name(module), module.nameSize));
         buildIdAt += quint32(ZR_FILE_ID::alignUp(buildIdSize, 4));
     }
 }

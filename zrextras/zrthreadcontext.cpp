@@ -83,7 +83,8 @@ ZrThreadContext ZrThreadContext::fromSignal(const ucontext_t& context)
                         hasSs ? quint16(saved >> 48) : now.ss);
     if (context.uc_mcontext.fpregs)
         result._setFloatingPoint(context.uc_mcontext.fpregs);
-    result._addFlags(ZR_FILE_ID::ContextAmd64 | ZR_FILE_ID::ContextControl | ZR_FILE_ID::ContextInteger | ZR_FILE_ID::ContextSegments);
+    result._addFlags(ZR_FILE_ID::ContextAmd64 | ZR_FILE_ID::ContextControl
+                     | ZR_FILE_ID::ContextInteger | ZR_FILE_ID::ContextSegments);
     return result;
 }
 
@@ -92,7 +93,8 @@ ZrThreadContext ZrThreadContext::fromRequest(const ucontext_t& context)
     ZrThreadContext result = fromSignal(context);
     const ZR_FILE_ID::Segments now = ZR_FILE_ID::currentSegments();
     result._setSegments(now.cs, now.ds, now.es, now.fs, now.gs, now.ss);
-    qToLittleEndian(quint32(ZR_FILE_ID::currentFlags()), result.m_bytes.data() + ZR_FILE_ID::EFlagsAt);
+    qToLittleEndian(quint32(ZR_FILE_ID::currentFlags()),
+                    result.m_bytes.data() + ZR_FILE_ID::EFlagsAt);
     return result;
 }
 
@@ -115,7 +117,8 @@ ZrThreadContext ZrThreadContext::fromPtrace(const user_regs_struct& registers,
                         quint16(registers.fs), quint16(registers.gs), quint16(registers.ss));
     if (fpu)
         result._setFloatingPoint(fpu);
-    result._addFlags(ZR_FILE_ID::ContextAmd64 | ZR_FILE_ID::ContextControl | ZR_FILE_ID::ContextInteger | ZR_FILE_ID::ContextSegments);
+    result._addFlags(ZR_FILE_ID::ContextAmd64 | ZR_FILE_ID::ContextControl
+                     | ZR_FILE_ID::ContextInteger | ZR_FILE_ID::ContextSegments);
     return result;
 }
 
@@ -141,7 +144,8 @@ void ZrThreadContext::_setFloatingPoint(const void* fxsave)
 {
     static_assert(sizeof(user_fpregs_struct) == ZR_FILE_ID::FloatSaveSize, "FXSAVE area");
     std::memcpy(m_bytes.data() + ZR_FILE_ID::FloatSaveAt, fxsave, ZR_FILE_ID::FloatSaveSize);
-    std::memcpy(m_bytes.data() + ZR_FILE_ID::MxCsrAt, m_bytes.data() + ZR_FILE_ID::FloatSaveAt + ZR_FILE_ID::FxsaveMxCsrAt, 4);
+    std::memcpy(m_bytes.data() + ZR_FILE_ID::MxCsrAt,
+                m_bytes.data() + ZR_FILE_ID::FloatSaveAt + ZR_FILE_ID::FxsaveMxCsrAt, 4);
     _addFlags(ZR_FILE_ID::ContextFloatingPoint);
 }
 

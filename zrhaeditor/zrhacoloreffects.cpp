@@ -193,7 +193,8 @@ void zrHAColorEffects::_setDoubleColor(ZrTVC16Colors* target)
 void zrHAColorEffects::_updateSingleColorButtons()
 {
     for (const ZR_FILE_ID::SingleTarget& target : ZR_FILE_ID::kSingleTargets)
-        (m_ui.*target.button)->setStyleSheet(ZR_FILE_ID::targetStyleSheet(m_colors[size_t(target.field)]));
+        (m_ui.*target.button)
+                ->setStyleSheet(ZR_FILE_ID::targetStyleSheet(m_colors[size_t(target.field)]));
 }
 
 void zrHAColorEffects::_updateDoubleColorButtons()

@@ -60,17 +60,20 @@ QString zrHADialogHelpers::askFolder(QWidget* parent, const QString& caption,
 void zrHADialogHelpers::showCritical(QWidget* parent, const QString& text,
                                      const QString& cause)
 {
-    ZR_FILE_ID::showPlainTextBox(parent, QMessageBox::Critical, tr("Hoard Atoll Editor"), text, cause);
+    ZR_FILE_ID::showPlainTextBox(parent, QMessageBox::Critical, tr("Hoard Atoll Editor"), text,
+                                 cause);
 }
 
 void zrHADialogHelpers::showInformation(QWidget* parent, const QString& text)
 {
-    ZR_FILE_ID::showPlainTextBox(parent, QMessageBox::Information, tr("Hoard Atoll Editor"), text, QString());
+    ZR_FILE_ID::showPlainTextBox(parent, QMessageBox::Information, tr("Hoard Atoll Editor"), text,
+                                 QString());
 }
 
 void zrHADialogHelpers::showWarning(QWidget* parent, const QString& text)
 {
-    ZR_FILE_ID::showPlainTextBox(parent, QMessageBox::Warning, tr("Hoard Atoll Editor"), text, QString());
+    ZR_FILE_ID::showPlainTextBox(parent, QMessageBox::Warning, tr("Hoard Atoll Editor"), text,
+                                 QString());
 }
 
 void zrHADialogHelpers::setRangeOf(QSpinBox* box, CHAModFile::ByteField field)

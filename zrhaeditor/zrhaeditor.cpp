@@ -146,7 +146,8 @@ void zrHAEditor::_arrangeToolbox()
     const int spacing = m_ui.gridLayout_emptyStartEndObjects->spacing();
     m_ui.scrollAreaEmptyStartEnd->setMinimumWidth(3 * ZR_FILE_ID::paletteSmallButtonSize.width()
                                                   + 2 * spacing);
-    m_ui.scrollAreaEnemies->setMinimumWidth(2 * ZR_FILE_ID::paletteSmallButtonSize.width() + spacing);
+    m_ui.scrollAreaEnemies->setMinimumWidth(2 * ZR_FILE_ID::paletteSmallButtonSize.width()
+                                            + spacing);
     m_ui.groupBoxSelected->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_ui.groupBoxProperties->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     toolbox->setStretchFactor(m_ui.groupBoxObjects, 1);
@@ -347,8 +348,8 @@ bool zrHAEditor::_generateMapArea()
     m_mapButton->setIconSize(QSize(ZR_FILE_ID::mapImageSize, ZR_FILE_ID::mapImageSize));
     m_ui.verticalLayout_3->addWidget(m_mapButton);
 
-    m_mapImage = m_mapImage.scaled(ZR_FILE_ID::mapImageSize, ZR_FILE_ID::mapImageSize, Qt::IgnoreAspectRatio,
-                                   Qt::FastTransformation);
+    m_mapImage = m_mapImage.scaled(ZR_FILE_ID::mapImageSize, ZR_FILE_ID::mapImageSize,
+                                   Qt::IgnoreAspectRatio, Qt::FastTransformation);
     m_mapPainter.reset(new (std::nothrow) QPainter(&m_mapImage));
     if (!m_mapPainter) {
         _writeLog(QStringLiteral("Couldn't create map painter instance!"), QtCriticalMsg,
@@ -1076,8 +1077,10 @@ bool zrHAEditor::_runTool(const QString& prefix, QString& failure)
     const QString arguments = config->getStrValue(prefix + QStringLiteral("Arguments"), QString());
     if (program.trimmed().isEmpty()) {
         failure = tr("No program is set! Set '%1' in the configuration file: '%2'.")
-                      .arg(programKey, QDir::toNativeSeparators(
-                                           QFileInfo(QLatin1String(ZR_FILE_ID::configFile)).absoluteFilePath()));
+                          .arg(programKey,
+                               QDir::toNativeSeparators(
+                                       QFileInfo(QLatin1String(ZR_FILE_ID::configFile))
+                                               .absoluteFilePath()));
         return false;
     }
     if (Zr::ZrUtils::run(program, arguments, folder, commandMode, showConsole, wait))

@@ -113,16 +113,17 @@ void zrHAMainScreen::_showGameArea()
             painter.setPen(QColor(255, 255, 255, 255));
             painter.drawRect(area);
         }
-        _drawIndicator(painter, m_positions[LifeLeft], m_positions[LifeTop], 8, ZR_FILE_ID::kIndicatorMax,
-                       m_modFile->displayBckLifeLeftColor(), m_modFile->displayBckLifeRightColor(),
-                       m_modFile->displayInkLifeLeftColor(), m_modFile->displayInkLifeRightColor());
-        _drawIndicator(painter, m_positions[WeaponLeft], m_positions[WeaponTop], 4, ZR_FILE_ID::kIndicatorMax,
-                       m_modFile->displayBckWeaponLeftColor(),
+        _drawIndicator(painter, m_positions[LifeLeft], m_positions[LifeTop], 8,
+                       ZR_FILE_ID::kIndicatorMax, m_modFile->displayBckLifeLeftColor(),
+                       m_modFile->displayBckLifeRightColor(), m_modFile->displayInkLifeLeftColor(),
+                       m_modFile->displayInkLifeRightColor());
+        _drawIndicator(painter, m_positions[WeaponLeft], m_positions[WeaponTop], 4,
+                       ZR_FILE_ID::kIndicatorMax, m_modFile->displayBckWeaponLeftColor(),
                        m_modFile->displayBckWeaponRightColor(),
                        m_modFile->displayInkWeaponLeftColor(),
                        m_modFile->displayInkWeaponRightColor());
-        _drawIndicator(painter, m_positions[HoardLeft], m_positions[HoardTop], 6, ZR_FILE_ID::kIndicatorMax,
-                       m_modFile->displayBckHoardLeftColor(),
+        _drawIndicator(painter, m_positions[HoardLeft], m_positions[HoardTop], 6,
+                       ZR_FILE_ID::kIndicatorMax, m_modFile->displayBckHoardLeftColor(),
                        m_modFile->displayBckHoardRightColor(),
                        m_modFile->displayInkHoardLeftColor(),
                        m_modFile->displayInkHoardRightColor());

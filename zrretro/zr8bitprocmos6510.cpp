@@ -249,12 +249,14 @@ char Zr8BitProcMOS6510::addressModeAbsoluteY(const char* params)
 
 char Zr8BitProcMOS6510::addressModeIndexedIndirect(const char* params)
 {
-    return _memoryByte(_zeropageWord((ZR_FILE_ID::operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF));
+    return _memoryByte(
+            _zeropageWord((ZR_FILE_ID::operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF));
 }
 
 char Zr8BitProcMOS6510::addressModeIndirectIndexed(const char* params)
 {
-    return _memoryByte((_zeropageWord(ZR_FILE_ID::operandByte(params, 0)) + uchar(m_YR.lo())) & 0xFFFF);
+    return _memoryByte((_zeropageWord(ZR_FILE_ID::operandByte(params, 0)) + uchar(m_YR.lo()))
+                       & 0xFFFF);
 }
 
 char Zr8BitProcMOS6510::_memoryByte(const int& address)

@@ -145,7 +145,8 @@ bool Zr8BitROM::_setSize(const int& size)
 bool Zr8BitROM::_invalidAddress(const int& address)
 {
     _setLastError(QStringLiteral("Invalid memory address: 0x%1! Availabel: 0x00000000 - 0x%2")
-                      .arg(ZR_FILE_ID::hexAddress(address), ZR_FILE_ID::hexAddress(m_content.size() - 1)),
+                          .arg(ZR_FILE_ID::hexAddress(address),
+                               ZR_FILE_ID::hexAddress(m_content.size() - 1)),
                   ZR_SOURCE_POS);
     return false;
 }

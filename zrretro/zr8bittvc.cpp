@@ -169,7 +169,8 @@ QString Zr8BitTVC::TVCStrToQString(const QByteArray& bytes)
     QString text;
     text.reserve(bytes.size());
     for (const char byte : bytes)
-        text.append(ZR_FILE_ID::codeTable.value(static_cast<unsigned char>(byte), QChar(ZR_FILE_ID::tvcBlank)));
+        text.append(ZR_FILE_ID::codeTable.value(static_cast<unsigned char>(byte),
+                                                QChar(ZR_FILE_ID::tvcBlank)));
     return text;
 }
 
@@ -197,7 +198,8 @@ bool Zr8BitTVC::DBToBin(const QString& text, QByteArray& bytes)
         while (keyword >= 0) {
             const qsizetype next = ZR_FILE_ID::findKeyword(text, keyword + 2);
             const qsizetype end = next < 0 ? text.size() : next;
-            if (!ZR_FILE_ID::readDBItems(QStringView(text).mid(keyword + 2, end - keyword - 2), bytes))
+            if (!ZR_FILE_ID::readDBItems(QStringView(text).mid(keyword + 2, end - keyword - 2),
+                                         bytes))
                 return false;
             keyword = next;
         }

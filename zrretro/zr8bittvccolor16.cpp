@@ -319,7 +319,8 @@ QImage Zr8BitTVCColor16::QImageFromTVC16Bin(const QByteArray& bytes, const int& 
     const auto byteAt = [&bytes](qsizetype i) {
         return static_cast<unsigned char>(bytes.at(i));
     };
-    return ZR_FILE_ID::decodePixelBytes(bytes.size(), width, byteAt, "Zr8BitTVCColor16::QImageFromTVC16Bin()");
+    return ZR_FILE_ID::decodePixelBytes(bytes.size(), width, byteAt,
+                                        "Zr8BitTVCColor16::QImageFromTVC16Bin()");
 }
 
 QImage Zr8BitTVCColor16::QImageToTVC16ColoredQImage(const QImage& image)
@@ -351,7 +352,8 @@ QByteArray Zr8BitTVCColor16::QImageToTVC16SpriteFrame(QImage image, QColor trans
             const bool leftClear = (line[x] | 0xFF000000) == transparentRgb;
             const bool rightClear = x + 1 >= width
                                     || (line[x + 1] | 0xFF000000) == transparentRgb;
-            const ZrTVC16Colors left = leftClear ? TVC16ColorDarkBlack : ZR_FILE_ID::tvcColorOfRgb(line[x]);
+            const ZrTVC16Colors left
+                    = leftClear ? TVC16ColorDarkBlack : ZR_FILE_ID::tvcColorOfRgb(line[x]);
             const ZrTVC16Colors right = rightClear ? TVC16ColorDarkBlack
                                                    : ZR_FILE_ID::tvcColorOfRgb(line[x + 1]);
             *colorOut++ = static_cast<char>(TVC16PixelFromTVC16Colors(left, right).byte);
@@ -367,7 +369,8 @@ QImage Zr8BitTVCColor16::QImageFromTVC16SpriteFrame(const QByteArray& frame, con
     const auto byteAt = [&frame, half](qsizetype i) {
         return static_cast<unsigned char>(frame.at(i) | frame.at(half + i));
     };
-    return ZR_FILE_ID::decodePixelBytes(half, width, byteAt, "Zr8BitTVCColor16::QImageFromTVC16SpriteFrame()");
+    return ZR_FILE_ID::decodePixelBytes(half, width, byteAt,
+                                        "Zr8BitTVCColor16::QImageFromTVC16SpriteFrame()");
 }
 
 QByteArray Zr8BitTVCColor16::QImagesToTVC16Sprite(const QList<QImage>& frames,

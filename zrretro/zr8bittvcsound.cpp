@@ -85,9 +85,10 @@ bool Zr8BitTVCSound::soundToBin(const QString& text, QByteArray& out, QString fo
     if (format.isEmpty())
         return ZR_FILE_ID::refuseFormat(function, format);
     if (parts.size() % format.size() != 0) {
-        ZR_FILE_ID::critical(QStringLiteral("%1Sound length: %2 and format: '%3'does not match with "
-                                "seprator: '%4'!")
-                     .arg(function, QString::number(parts.size()), format, separator));
+        ZR_FILE_ID::critical(
+                QStringLiteral("%1Sound length: %2 and format: '%3'does not match with "
+                               "seprator: '%4'!")
+                        .arg(function, QString::number(parts.size()), format, separator));
         return false;
     }
     for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -129,16 +130,18 @@ bool Zr8BitTVCSound::binToSound(const QByteArray& bytes, QString& out, QString f
         const QChar letter = format.at(letterIndex);
         if (letter == QLatin1Char('p')) {
             if (size - position < 2) {
-                ZR_FILE_ID::critical(QStringLiteral("%1Invalid input data or format! There is not enough "
-                                        "data for pitch on idnex: %2!")
-                             .arg(function, QString::number(position)));
+                ZR_FILE_ID::critical(
+                        QStringLiteral("%1Invalid input data or format! There is not enough "
+                                       "data for pitch on idnex: %2!")
+                                .arg(function, QString::number(position)));
                 return false;
             }
             const int pitch = byteAt(position) * 256 + byteAt(position + 1);
             out += ZR_FILE_ID::padded(ZR_FILE_ID::clamped(letter, pitch, position, function), 4);
             position += 2;
         } else if (letter == QLatin1Char('v')) {
-            out += ZR_FILE_ID::padded(ZR_FILE_ID::clamped(letter, byteAt(position), position, function), 2);
+            out += ZR_FILE_ID::padded(
+                    ZR_FILE_ID::clamped(letter, byteAt(position), position, function), 2);
             position += 1;
         } else {
             out += ZR_FILE_ID::padded(byteAt(position), 3);
@@ -148,8 +151,9 @@ bool Zr8BitTVCSound::binToSound(const QByteArray& bytes, QString& out, QString f
         letterIndex = (letterIndex + 1) % format.size();
     }
     if (letterIndex != 0) {
-        ZR_FILE_ID::critical(QStringLiteral("%1Invalid input data or format! Format index value is not 0.")
-                     .arg(function));
+        ZR_FILE_ID::critical(
+                QStringLiteral("%1Invalid input data or format! Format index value is not 0.")
+                        .arg(function));
         return false;
     }
     out += QString::number(ZR_FILE_ID::soundEnd);

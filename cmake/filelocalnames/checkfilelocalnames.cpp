@@ -198,7 +198,8 @@ private:
                 if ((lower == 'e' || lower == 'p') && m_pos < m_text.size()
                     && (m_text[m_pos] == '+' || m_text[m_pos] == '-'))
                     advance(1);
-            } else if (c == '\'' && m_pos + 1 < m_text.size() && isIdentifierChar(m_text[m_pos + 1])) {
+            } else if (c == '\'' && m_pos + 1 < m_text.size()
+                       && isIdentifierChar(m_text[m_pos + 1])) {
                 advance(1);
             } else {
                 break;

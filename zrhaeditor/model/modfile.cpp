@@ -109,7 +109,8 @@ CHAModFile::CHAModFile(QObject* parent)
 
     m_enemyNames = { QStringLiteral("Pirate"), QStringLiteral("PirateW") };
     m_enemySprites = { QStringLiteral("Enemy,Waiting,2"), QStringLiteral("Enemy,Waiting,0") };
-    m_enemyBitmaps = { ZR_FILE_ID::figureBitmap(ZR_FILE_ID::kPirateFigure), ZR_FILE_ID::figureBitmap(ZR_FILE_ID::kArmedPirateFigure) };
+    m_enemyBitmaps = { ZR_FILE_ID::figureBitmap(ZR_FILE_ID::kPirateFigure),
+                       ZR_FILE_ID::figureBitmap(ZR_FILE_ID::kArmedPirateFigure) };
 
     m_soundFadeCycle = 65;
 
@@ -335,7 +336,8 @@ bool CHAModFile::setMapObjects(const QImage& image, QString& error)
 {
     if (image.width() < ZR_FILE_ID::kMapObjectsImageWidth || image.height() < tileHeight) {
         error = QStringLiteral("Image format invalid minimum size: %1x%2!")
-                    .arg(QString::number(ZR_FILE_ID::kMapObjectsImageWidth), QString::number(tileHeight));
+                        .arg(QString::number(ZR_FILE_ID::kMapObjectsImageWidth),
+                             QString::number(tileHeight));
         _writeLog(error, QtFatalMsg, ZR_SOURCE_POS);
         return false;
     }

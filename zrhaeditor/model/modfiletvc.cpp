@@ -185,8 +185,9 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
     QImage image(tileWidth * tileCount, tileHeight, QImage::Format_RGB32);
     for (int k = 0; k < tileCount; ++k)
         ZrImageExt::copyImageToImage(
-            image, k * tileWidth, 0,
-            Zr8BitTVCColor16::QImageFromTVC16Bin(bytes.mid(k * ZR_FILE_ID::tileBytes, ZR_FILE_ID::tileBytes), tileWidth));
+                image, k * tileWidth, 0,
+                Zr8BitTVCColor16::QImageFromTVC16Bin(
+                        bytes.mid(k * ZR_FILE_ID::tileBytes, ZR_FILE_ID::tileBytes), tileWidth));
     QString error;
     return setMapObjects(image, error);
 }
@@ -229,7 +230,8 @@ QByteArray CHAModFile::_soundsDataBytes(const QString& path) const
         if (offset > ZR_FILE_ID::maxSoundOffset)
             throw QString("Couldn't save sounds data to binary file: '%1'! The sound: '%2' starts "
                           "at %3, beyond the 16-bit offset limit of %4!")
-                .arg(path, name, QString::number(offset), QString::number(ZR_FILE_ID::maxSoundOffset));
+                    .arg(path, name, QString::number(offset),
+                         QString::number(ZR_FILE_ID::maxSoundOffset));
         bytes.append(char(offset >> 8));
         bytes.append(char(offset & 0xFF));
         offset += int(m_sounds.value(name).size());

@@ -152,8 +152,10 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
         QString("%1/%2.spdsc").arg(folder, QFileInfo(binaryPath).completeBaseName());
     QStringList lines;
     if (!ZrUtils::readTxtFile(descPath, lines, QString()))
-        throw ZR_FILE_ID::SpriteFileFailure{QString("Couldn't read sprite descriptor file: '%1'!").arg(descPath),
-                                ZrUtils::lastError()};
+        throw ZR_FILE_ID::SpriteFileFailure {
+            QString("Couldn't read sprite descriptor file: '%1'!").arg(descPath),
+            ZrUtils::lastError()
+        };
     SpriteFiles sprite;
     sprite.desc.deserialize(lines.join(';'));
     if (!sprite.desc.isValid())
@@ -162,8 +164,9 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
 
     QByteArray bytes;
     if (!ZrUtils::readFile(binaryPath, bytes))
-        throw ZR_FILE_ID::SpriteFileFailure{QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath),
-                                ZrUtils::lastError()};
+        throw ZR_FILE_ID::SpriteFileFailure {
+            QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath), ZrUtils::lastError()
+        };
     _checkSpriteBinarySize(sprite.desc, bytes.size(), binaryPath);
     // Every frame is cut at the size of the first movement's frames.
     const ZrSpriteDescMov first = sprite.desc.movements().constFirst();

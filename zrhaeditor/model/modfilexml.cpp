@@ -369,8 +369,9 @@ void CHAModFile::_writeXmlFont(QXmlStreamWriter& xml) const
     xml.writeStartElement(ZR_FILE_ID::kFontElement);
     _writeXmlImage(xml, ZR_FILE_ID::kFontBitmapElement, m_font.fontBitmap());
     xml.writeTextElement(
-        ZR_FILE_ID::kFontChartableElement,
-        QString::fromLatin1(m_font.chartable().join(ZR_FILE_ID::kChartableSeparator).toUtf8().toBase64()));
+            ZR_FILE_ID::kFontChartableElement,
+            QString::fromLatin1(
+                    m_font.chartable().join(ZR_FILE_ID::kChartableSeparator).toUtf8().toBase64()));
     xml.writeEndElement();
 }
 
@@ -429,7 +430,8 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
             for (int index = 0; index < frameCounts.at(m); ++index) {
                 const QImage frame = ZrImageExt::disableTransparency(
                     character->frame(movements.at(m), index), character->transparentColor());
-                _writeXmlImage(xml, ZR_FILE_ID::frameTag(characterName, movements.at(m), index + 1), frame);
+                _writeXmlImage(xml, ZR_FILE_ID::frameTag(characterName, movements.at(m), index + 1),
+                               frame);
             }
         }
         xml.writeEndElement();
@@ -481,7 +483,8 @@ void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
     xml.writeStartElement(ZR_FILE_ID::kPropertiesElement);
     xml.writeTextElement(ZR_FILE_ID::kPropertiesCountElement, QString::number(flagged.size()));
     for (const CMapObj* object : std::as_const(flagged))
-        xml.writeTextElement(ZR_FILE_ID::propertyTag(object->id()), object->properties().toString());
+        xml.writeTextElement(ZR_FILE_ID::propertyTag(object->id()),
+                             object->properties().toString());
     xml.writeEndElement();
 
     _writeXmlMap(xml);
@@ -606,8 +609,8 @@ bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
 {
     std::array<quint8, byteFieldCount> values {};
     for (int field = 0; field < byteFieldCount; ++field)
-        values[field] =
-            ZR_FILE_ID::byteFromText(xml.text(QLatin1String(byteFieldInfo(ByteField(field)).element)));
+        values[field] = ZR_FILE_ID::byteFromText(
+                xml.text(QLatin1String(byteFieldInfo(ByteField(field)).element)));
     const QString conflict = ruleConflict(values);
     if (!conflict.isEmpty()) {
         _setLastError(QStringLiteral("The file: '%1' holds rules the editor cannot keep! %2.")
@@ -641,7 +644,8 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
                                QString::number(expected.height()));
     };
 
-    if (!xml.text(ZR_FILE_ID::kFontBitmapElement).isEmpty() && !xml.text(ZR_FILE_ID::kFontChartableElement).isEmpty()) {
+    if (!xml.text(ZR_FILE_ID::kFontBitmapElement).isEmpty()
+        && !xml.text(ZR_FILE_ID::kFontChartableElement).isEmpty()) {
         const QSize size = ZR_FILE_ID::declaredSize(xml.text(ZR_FILE_ID::kFontBitmapElement));
         const qint64 glyphs = qint64(size.width() / fontCellWidth) * (size.height() / fontCellHeight);
         if (size.isValid()
@@ -660,7 +664,8 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
         if (!xml.text(ZR_FILE_ID::mapObjectTag(id)).isEmpty())
             fixedSize(ZR_FILE_ID::mapObjectTag(id), QSize(tileWidth, tileHeight));
     }
-    const uint enemies = qMin(xml.text(ZR_FILE_ID::kEnemyCountElement).toUInt(), uint(maxEnemyKinds));
+    const uint enemies
+            = qMin(xml.text(ZR_FILE_ID::kEnemyCountElement).toUInt(), uint(maxEnemyKinds));
     for (int k = 1; k <= int(enemies) && problem.isEmpty(); ++k) {
         if (!xml.text(ZR_FILE_ID::enemyBitmapTag(k)).isEmpty())
             fixedSize(ZR_FILE_ID::enemyBitmapTag(k), QSize(cellViewWidth, cellViewHeight));
@@ -928,8 +933,8 @@ void CHAModFile::_readXmlSounds(const XmlIndex& xml)
             continue;
         m_soundNames.append(name);
         QByteArray bytes;
-        if (Zr8BitTVCSound::soundToBin(_getXmlValue(xml, ZR_FILE_ID::soundTag(name)),
-                                       bytes, ZR_FILE_ID::kSoundFormat, ZR_FILE_ID::kSoundSeparator))
+        if (Zr8BitTVCSound::soundToBin(_getXmlValue(xml, ZR_FILE_ID::soundTag(name)), bytes,
+                                       ZR_FILE_ID::kSoundFormat, ZR_FILE_ID::kSoundSeparator))
             m_sounds.insert(name, bytes);
         else
             _writeLog(QStringLiteral("Invalid sound data in %1_sound!").arg(name), QtCriticalMsg,
