@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int FrameCount = 2000;
@@ -49,13 +52,15 @@ void BM_AviContainer2000Frames(benchmark::State& state)
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bench.avi")));
     for (auto _ : state) {
-        gwavi_t* avi = gwavi_open(path.constData(), 640, 480, "MJPG", 25);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        gwavi_t* avi = gwavi_open(fd, 640, 480, "MJPG", 25);
         for (int i = 0; i < FrameCount; ++i) {
             const QByteArray& frame = frames[i % frames.size()];
             gwavi_add_frame(avi, reinterpret_cast<const unsigned char*>(frame.constData()),
                             size_t(frame.size()));
         }
         gwavi_close(avi);
+        ::close(fd);
     }
     state.SetBytesProcessed(state.iterations() * qint64(FrameCount) * FrameSize);
 }
