@@ -22,8 +22,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
-
 const QString pakPath = QStringLiteral("/usr/share/games/openarena/baseoa/pak1-maps.pk3");
 constexpr int poolThreads = 8;
 
@@ -386,29 +384,28 @@ void BM_AddOneByteEntriesOnDemand(benchmark::State& state)
     state.counters["archive_per_entry"] = double(QFileInfo(archivePath).size()) / count;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 // Once: a second store would reuse what the first one freed.
-BENCHMARK(ZR_FILE_ID::BM_AddOneByteEntriesOnDemand)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZR_FILE_ID::BM_ExtractOneByteEntriesToFiles)
+BENCHMARK(BM_AddOneByteEntriesOnDemand)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractOneByteEntriesToFiles)
         ->Arg(20000)
         ->Arg(60000)
         ->Arg(200000)
         ->Iterations(4)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-BENCHMARK(ZR_FILE_ID::BM_EveryEntryOnDemandFromAnotherThread)
+BENCHMARK(BM_EveryEntryOnDemandFromAnotherThread)
         ->Args({60000, 0})
         ->Args({60000, 1})
         ->Iterations(4)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-BENCHMARK(ZR_FILE_ID::BM_PakFindIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ZR_FILE_ID::BM_PakContentCreatorThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ZR_FILE_ID::BM_PakPlainQuaZipLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ZR_FILE_ID::BM_PakContentPoolThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ZR_FILE_ID::BM_PakPlainQuaZipPoolThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ZR_FILE_ID::BM_AddFolderOf10000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PakFindIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PakContentCreatorThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PakPlainQuaZipLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PakContentPoolThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PakPlainQuaZipPoolThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddFolderOf10000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
