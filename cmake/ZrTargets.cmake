@@ -173,6 +173,11 @@ function(zr_add_test_run name test_name environment)
         list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+    # ctest starts the longest tests first, so that none of them starts last
+    # and runs on alone; a fresh build folder has no timings of its own yet.
+    if(name IN_LIST ZR_LONG_TESTS)
+        set_tests_properties(${name} PROPERTIES COST 1000)
+    endif()
 endfunction()
 
 function(zr_add_benchmark source)

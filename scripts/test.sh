@@ -15,7 +15,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=OFF
     -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build
 
-jobs="$(nproc)"
+# Two tests a core: many of them wait on child processes, windows and timers.
+jobs="$(( $(nproc) * 2 ))"
 status=0
 sh scripts/testenv.sh ctest --test-dir build-test --output-on-failure -j "$jobs" || status=1
 sh scripts/testenv.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
