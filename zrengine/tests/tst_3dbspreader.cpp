@@ -32,6 +32,7 @@ class TestBspReader : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void levelsOfTheOpenArenaPak();
     void callbackOnARealLevel();
     void recordValues();
@@ -84,6 +85,14 @@ void TestBspReader::initTestCase()
                                  m_dir.filePath(QStringLiteral("x1")), false, false));
     QVERIFY(storages->addArchive(QStringLiteral("/virtual/baseoa"), kPak,
                                  m_dir.filePath(QStringLiteral("x2")), false, false));
+}
+
+// A level queues its textures with the loader, whose workers log while they
+// load: a function ends only once they are done, so that none of them still
+// writes when the next one starts or the program exits.
+void TestBspReader::cleanup()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(ZrFileLoader::globalInstance()->loadingCount(), 0, 120000);
 }
 
 void TestBspReader::levelsOfTheOpenArenaPak()
