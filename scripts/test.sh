@@ -15,8 +15,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=OFF
     -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build
 
-# Two tests a core: many of them wait on child processes, windows and timers.
-jobs="$(( $(nproc) * 2 ))"
+jobs="$(nproc)"
 status=0
 sh scripts/testenv.sh ctest --test-dir build-test --output-on-failure -j "$jobs" || status=1
 sh scripts/testenv.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
