@@ -25,7 +25,7 @@ struct MailItem : ZrQueueItemIface
 
 // All items in, then all out: beyond the first thousand every item passes
 // through the write buffer, a cache file and the read buffer.
-// False unless every item came out and no cache file is left.
+// False unless every item came out and nothing but the folder's lock file is left.
 bool throughQueue(int items, const QString& folder)
 {
     const MailItem item;
@@ -40,7 +40,9 @@ bool throughQueue(int items, const QString& folder)
             ++served;
         }
     }
-    return served == items && QDir(folder).isEmpty();
+    return served == items
+            && QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+            == QStringList{QStringLiteral("zrqueue.lock")};
 }
 
 // The plain baseline: a thousand items in a QQueue, each one beyond them

@@ -4,8 +4,11 @@
 #include "zrcachefolder.h"
 #include "zrsavefile.h"
 
-#include <QFileInfo>
+#include <QStringEncoder>
 
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,15 +17,59 @@ namespace Zr {
 namespace {
 namespace ZR_FILE_ID {
 
-QByteArray cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers)
+QString errnoText()
 {
-    QString text;
-    for (const ZrMetaQueueItem& record : records) {
-        if (afterOthers || !text.isEmpty())
-            text += QLatin1Char('\n');
-        record.appendCacheLine(text);
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// All of the bytes, or false with the system's reason: a write cut short
+// is tried on, so that a full disk tells why.
+bool writeAll(int fd, const QByteArray& bytes, QString& error)
+{
+    const char* data = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = written < 0 ? errnoText() : QStringLiteral("Nothing more could be written.");
+            return false;
+        }
+        data += written;
+        left -= size_t(written);
     }
-    return text.toUtf8();
+    return true;
+}
+
+// The records' lines in UTF-8, into a buffer that keeps its room from one
+// batch to the next: no text is built and converted on the way.
+void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QByteArray& out)
+{
+    constexpr qsizetype numberBytes = 20;
+    const QString sep = ZrMetaQueueItem::separator();
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    qsizetype room = 0;
+    for (const ZrMetaQueueItem& record : records) {
+        room += 1 + numberBytes
+                + encoder.requiredSpace(record.uuid.size() + 4 * sep.size() + record.id.size() + record.type.size()
+                                        + record.data.size());
+    }
+    out.resize(room);
+    char* const begin = out.data();
+    char* end = begin;
+    for (const ZrMetaQueueItem& record : records) {
+        if (afterOthers || end != begin)
+            *end++ = '\n';
+        end = encoder.appendToBuffer(end, record.uuid);
+        end = encoder.appendToBuffer(end, sep);
+        end = std::to_chars(end, end + numberBytes, record.time).ptr;
+        for (const QString* field : {&record.id, &record.type, &record.data}) {
+            end = encoder.appendToBuffer(end, sep);
+            end = encoder.appendToBuffer(end, *field);
+        }
+    }
+    out.resize(end - begin);
 }
 
 } // namespace ZR_FILE_ID
@@ -31,6 +78,12 @@ QByteArray cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOther
 ZrCacheFileWriter::ZrCacheFileWriter(ZrCacheFolder& folder)
     : m_folder(folder)
 {
+}
+
+ZrCacheFileWriter::~ZrCacheFileWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void ZrCacheFileWriter::continueAfter(quint64 sequence)
@@ -49,6 +102,7 @@ QString ZrCacheFileWriter::fileName() const
     return m_name.isEmpty() ? QString() : m_folder.filePath(m_name);
 }
 
+
 int ZrCacheFileWriter::_create(const QString& name)
 {
     const int fd = m_folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL);
@@ -59,34 +113,30 @@ int ZrCacheFileWriter::_create(const QString& name)
 
 bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
 {
-    const bool fresh = !m_file.isOpen();
+    const bool fresh = m_fd < 0;
     if (fresh) {
         m_sequence = takeSequence();
         m_name = ZrCacheFileName::make(m_sequence, batch.first().time, batch.last().time);
-        const int fd = _create(m_name);
-        // Unbuffered, so that a short write shows in the count.
-        if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-            if (fd >= 0)
-                ::close(fd);
-            m_name.clear();
+        m_fd = _create(m_name);
+        if (m_fd < 0)
             return false;
-        }
+        m_end = 0;
         m_firstTime = batch.first().time;
     }
-    const qint64 end = m_file.pos();
-    const QByteArray bytes = ZR_FILE_ID::cacheFileLines(batch, !fresh);
-    if (m_file.write(bytes) != bytes.size()) {
-        m_error = m_file.errorString();
+    // In one write, so that a killed process leaves whole batches.
+    ZR_FILE_ID::cacheFileLines(batch, !fresh, m_bytes);
+    if (!ZR_FILE_ID::writeAll(m_fd, m_bytes, m_error)) {
         if (fresh) {
-            m_file.close();
+            ::close(m_fd);
+            m_fd = -1;
             m_folder.remove(m_name);
-            m_name.clear();
-        } else if (!m_file.resize(end) || !m_file.seek(end)) {
+        } else if (::ftruncate(m_fd, m_end) != 0 || ::lseek(m_fd, m_end, SEEK_SET) != m_end) {
             // The part written stays: nothing more goes after it.
             m_records = maxRecords;
         }
         return false;
     }
+    m_end += m_bytes.size();
     m_lastTime = batch.last().time;
     m_records += batch.size();
     return true;
@@ -94,29 +144,44 @@ bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
 
 QString ZrCacheFileWriter::close()
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0)
         return QString();
-    m_file.close();
+    ::close(m_fd);
+    m_fd = -1;
     // The name tells the last record's time too; the number keeps the place.
     const QString name = ZrCacheFileName::make(m_sequence, m_firstTime, m_lastTime);
-    if (name != m_name && m_folder.kindOf(name) == ZrCacheFolder::Kind::Missing && m_folder.rename(m_name, name))
+    if (name != m_name && m_folder.renameNoReplace(m_name, name))
         m_name = name;
     const QString path = m_folder.filePath(m_name);
-    m_name.clear();
     m_records = 0;
     return path;
 }
 
-bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem>& records)
+bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem>& records, Replace replace)
 {
-    // The commit flushes the new lines to disk before they take the old
-    // ones' place; whatever stands at the name is replaced, a link too.
+    // The new lines reach the disk before they take the old ones' place;
+    // whatever stands at the name is replaced, a link too.
     ZrSaveFile file(path, ZrSaveFile::Existing::AnyEntry);
-    if (!file.open() || !file.write(ZR_FILE_ID::cacheFileLines(records, false)) || !file.commit()) {
+    ZR_FILE_ID::cacheFileLines(records, false, m_bytes);
+    if (!file.open() || !file.write(m_bytes) || !file.sync()) {
         m_error = file.errorString();
         return false;
     }
-    return true;
+    const QString name = path.section(QLatin1Char('/'), -1);
+    QString aside;
+    if (replace == Replace::SettingAside) {
+        aside = m_folder.setAside(name);
+        if (aside.isEmpty()) {
+            m_error = QStringLiteral("It could not be set aside: %1").arg(m_folder.errorString());
+            return false;
+        }
+    }
+    if (file.commit())
+        return true;
+    m_error = file.errorString();
+    if (!aside.isEmpty())
+        m_folder.renameNoReplace(aside, name);
+    return false;
 }
 
 bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMetaQueueItem>& records)
@@ -129,10 +194,8 @@ bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMet
     const int fd = _create(name);
     if (fd < 0)
         return false;
-    const QByteArray bytes = ZR_FILE_ID::cacheFileLines(records, false);
-    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    if (!written)
-        m_error = QStringLiteral("Couldn't write all of its bytes.");
+    ZR_FILE_ID::cacheFileLines(records, false, m_bytes);
+    const bool written = ZR_FILE_ID::writeAll(fd, m_bytes, m_error);
     ::close(fd);
     if (!written)
         m_folder.remove(name);
@@ -142,9 +205,9 @@ bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMet
 bool ZrCacheFileWriter::renumber(QString& path, quint64 sequence)
 {
     continueAfter(sequence);
-    const QString from = QFileInfo(path).fileName();
+    const QString from = path.section(QLatin1Char('/'), -1);
     const QString to = ZrCacheFileName::renumbered(from, sequence);
-    if (m_folder.kindOf(to) != ZrCacheFolder::Kind::Missing || !m_folder.rename(from, to)) {
+    if (!m_folder.renameNoReplace(from, to)) {
         m_error = m_folder.errorString();
         return false;
     }

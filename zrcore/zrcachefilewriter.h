@@ -3,7 +3,6 @@
 
 #include "zrmetaqueueitem.h"
 
-#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -17,21 +16,24 @@ class ZrCacheFolder;
 class ZrCacheFileWriter
 {
 public:
-    // Bounds what a restart after a kill can serve again from one file:
-    // its removed records that are not in the removal journal yet.
-    static constexpr qsizetype maxRecords = 100;
+    // Large, so that making, renaming and removing files costs little a
+    // record; small enough that a file left partly served is soon rewritten.
+    static constexpr qsizetype maxRecords = 1000;
     // Files written one after another are this far apart in sequence, so
     // that the files written at close fit in between.
     static constexpr quint64 sequenceStep = quint64(1) << 20;
 
     explicit ZrCacheFileWriter(ZrCacheFolder& folder);
+    ~ZrCacheFileWriter();
+    ZrCacheFileWriter(const ZrCacheFileWriter&) = delete;
+    ZrCacheFileWriter& operator=(const ZrCacheFileWriter&) = delete;
 
     // Files written from now on come after the file of this number.
     void continueAfter(quint64 sequence);
     // A number above every one taken so far.
     quint64 takeSequence();
 
-    bool isOpen() const { return m_file.isOpen(); }
+    bool isOpen() const { return m_fd >= 0; }
     bool isFull() const { return m_records >= maxRecords; }
     QString fileName() const;
     QString errorString() const { return m_error; }
@@ -42,9 +44,13 @@ public:
     bool append(const QList<ZrMetaQueueItem>& batch);
     // The path the closed file is left under; empty when none was open.
     QString close();
+    // Over: the old file goes. SettingAside: it is renamed aside
+    // (ZrCacheFolder::setAside) just before the new one takes its name.
+    enum class Replace { Over, SettingAside };
+
     // Replaces the file's lines by these records, which are on disk before
     // the old lines go; the file keeps its name.
-    bool rewrite(const QString& path, const QList<ZrMetaQueueItem>& records);
+    bool rewrite(const QString& path, const QList<ZrMetaQueueItem>& records, Replace replace = Replace::Over);
     // A new file of these records with that sequence number; path is its
     // name, also when it could not be written.
     bool write(quint64 sequence, QString& path, const QList<ZrMetaQueueItem>& records);
@@ -55,9 +61,13 @@ private:
     int _create(const QString& name);
 
     ZrCacheFolder& m_folder;
-    QFile m_file;
+    int m_fd = -1;
+    // Where the lines written so far end.
+    qint64 m_end = 0;
     QString m_name;
     QString m_error;
+    // The lines of the last write, its room kept for the next.
+    QByteArray m_bytes;
     qsizetype m_records = 0;
     quint64 m_sequence = 0;
     quint64 m_firstTime = 0;

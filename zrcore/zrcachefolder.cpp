@@ -4,8 +4,11 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +57,24 @@ std::optional<ZrCacheFolder::Id> ZrCacheFolder::id() const
 
 QStringList ZrCacheFolder::names(const QString& pattern) const
 {
-    return QDir(m_path).entryList({pattern}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList result;
+    // A handle of its own: reading moves the position of the one it is opened from.
+    const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return result;
+    }
+    const QByteArray filter = QFile::encodeName(pattern);
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* const name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && ::fnmatch(filter.constData(), name, 0) == 0)
+            result.append(QFile::decodeName(name));
+    }
+    ::closedir(listing);
+    result.sort();
+    return result;
 }
 
 ZrCacheFolder::Kind ZrCacheFolder::kindOf(const QString& name) const
@@ -91,15 +111,39 @@ bool ZrCacheFolder::remove(const QString& name)
     return ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0) == 0 || _fail();
 }
 
-bool ZrCacheFolder::rename(const QString& from, const QString& to)
+bool ZrCacheFolder::renameNoReplace(const QString& from, const QString& to)
 {
-    return ::renameat(m_fd, QFile::encodeName(from).constData(), m_fd, QFile::encodeName(to).constData()) == 0
-            || _fail();
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(m_fd, source.constData(), m_fd, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return _fail();
+    // A file system without it: a new link is never made over an entry either.
+    if (::linkat(m_fd, source.constData(), m_fd, target.constData(), 0) != 0)
+        return _fail();
+    return ::unlinkat(m_fd, source.constData(), 0) == 0 || _fail();
+}
+
+QString ZrCacheFolder::setAside(const QString& name)
+{
+    constexpr int maxTries = 1000;
+    for (int counter = 0; counter < maxTries; ++counter) {
+        const QString target = counter == 0 ? name + QStringLiteral(".corrupt")
+                                            : QStringLiteral("%1.corrupt%2").arg(name, QString::number(counter));
+        if (renameNoReplace(name, target))
+            return target;
+        if (m_errno != EEXIST)
+            return QString();
+    }
+    m_error = QStringLiteral("No free name is left beside it.");
+    return QString();
 }
 
 bool ZrCacheFolder::_fail()
 {
-    m_error = QString::fromLocal8Bit(std::strerror(errno));
+    m_errno = errno;
+    m_error = QString::fromLocal8Bit(std::strerror(m_errno));
     return false;
 }
 

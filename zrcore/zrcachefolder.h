@@ -49,12 +49,18 @@ public:
     // A descriptor of the file, opened without following a link; -1 on failure.
     int openFile(const QString& name, int flags);
     bool remove(const QString& name);
-    bool rename(const QString& from, const QString& to);
+    // Never over anything at all at the new name, a link included.
+    bool renameNoReplace(const QString& from, const QString& to);
+    // Renames the file to the first free "<name>.corrupt", "<name>.corrupt1",
+    // ... so that no queue takes it for its own again: the new name, empty
+    // on failure.
+    QString setAside(const QString& name);
 
 private:
     bool _fail();
 
     int m_fd = -1;
+    int m_errno = 0;
     QString m_path;
     QString m_error;
 };

@@ -64,11 +64,11 @@ bool ZrCacheRemovalJournal::load(QSet<QString>& keys)
     return true;
 }
 
-bool ZrCacheRemovalJournal::add(const QString& key)
+bool ZrCacheRemovalJournal::add(const QString& key, quint32 group)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_pending += key.toLatin1() + '\n';
-    if (++m_pendingKeys >= batchSize)
+    m_pending.append(Pending{group, key});
+    if (m_pending.size() >= batchSize)
         return _writePending();
     if (!m_thread.joinable())
         m_thread = std::thread(&ZrCacheRemovalJournal::_run, this);
@@ -82,11 +82,17 @@ bool ZrCacheRemovalJournal::add(const QString& key)
     return true;
 }
 
+void ZrCacheRemovalJournal::forget(quint32 group)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.removeIf([group](const Pending& pending) { return pending.group == group; });
+}
+
 bool ZrCacheRemovalJournal::rewrite(const QStringList& keys)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_pending.clear();
-    m_pendingKeys = 0;
+    m_lineCut = false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -125,7 +131,7 @@ void ZrCacheRemovalJournal::_run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
-        if (m_pendingKeys == 0) {
+        if (m_pending.isEmpty()) {
             m_writerIdle = true;
             m_wake.wait(lock);
             continue;
@@ -153,18 +159,30 @@ bool ZrCacheRemovalJournal::_writePending()
             return false;
         }
     }
-    // One write: a kill leaves whole keys, but perhaps the last.
-    const ssize_t written = ::write(m_fd, m_pending.constData(), size_t(m_pending.size()));
-    if (written != m_pending.size()) {
-        m_error = written < 0 ? ZR_FILE_ID::journalErrno() : QStringLiteral("Only part of it was written.");
-        // A part written stays a part: the next write starts on a line of its own.
-        if (written > 0)
-            m_pending.prepend('\n');
-        return false;
+    QByteArray bytes;
+    bytes.reserve((m_pending.size() + 1) * 39);
+    if (m_lineCut)
+        bytes += '\n';
+    for (const Pending& pending : std::as_const(m_pending))
+        bytes += pending.key.toLatin1() + '\n';
+    // One write: a kill leaves whole keys, but perhaps the last. A write cut
+    // short is tried on, so that a full disk tells why.
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            m_error = written < 0 ? ZR_FILE_ID::journalErrno() : QStringLiteral("Nothing more could be written.");
+            // A part written stays a part: the next write starts on a line of its own.
+            m_lineCut = m_lineCut || done > 0;
+            return false;
+        }
+        done += written;
     }
-    m_lines += m_pendingKeys;
+    m_lines += m_pending.size();
     m_pending.clear();
-    m_pendingKeys = 0;
+    m_lineCut = false;
     return true;
 }
 

@@ -2,6 +2,7 @@
 #define ZRCACHEREMOVALJOURNAL_H
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -32,8 +33,12 @@ public:
 
     // The keys in the folder's journal; false when it is there but cannot be read.
     bool load(QSet<QString>& keys);
-    // False when a write of a batch failed; its keys wait for the next one.
-    bool add(const QString& key);
+    // A key of a record removed from the cache file numbered group. False
+    // when a write of a batch failed; its keys wait for the next one.
+    bool add(const QString& key, quint32 group);
+    // The file of that number is gone: its keys not written yet never need
+    // to be.
+    void forget(quint32 group);
     // Replaces the journal by these keys, removing it when there are none.
     bool rewrite(const QStringList& keys);
     // Lines in the journal file, those of keys since taken out included.
@@ -51,8 +56,14 @@ private:
     std::thread m_thread;
     bool m_stopping = false;
     bool m_writerIdle = false;
-    QByteArray m_pending;
-    qsizetype m_pendingKeys = 0;
+    struct Pending
+    {
+        quint32 group;
+        QString key;
+    };
+    QList<Pending> m_pending;
+    // The start of a line cut short by a failed write, to be ended first.
+    bool m_lineCut = false;
     int m_fd = -1;
     qsizetype m_lines = 0;
     QString m_error;

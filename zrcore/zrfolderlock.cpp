@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -39,6 +40,21 @@ QString kindOf(mode_t mode)
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why a lock file found in a folder is not taken: a lock written through
+// another link or owned by someone else would write to their file.
+QString refusalOf(const struct stat& status, const QString& path)
+{
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("'%1' is %2.").arg(path, kindOf(status.st_mode));
+    if (status.st_nlink > 1)
+        return QStringLiteral("'%1' has more than one link.").arg(path);
+    // The user that files are made as, also while a thread acts as another.
+    const uid_t user = uid_t(::setfsuid(-1));
+    if (status.st_uid != user)
+        return QStringLiteral("'%1' is not owned by user %2.").arg(path, QString::number(user));
+    return QString();
 }
 
 qint64 readHolder(int fd)
@@ -169,15 +185,81 @@ ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
     return _fail(QStringLiteral("'%1' keeps being replaced.").arg(path));
 }
 
+ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const QString& path)
+{
+    release();
+    m_holder = 0;
+    m_error.clear();
+    const QByteArray entry = QFile::encodeName(name);
+    for (int attempt = 0; attempt < ZR_FILE_ID::maxAttempts; ++attempt) {
+        struct stat named {};
+        int fd = -1;
+        // Looked at before it is opened: a device or a pipe is never opened.
+        if (::fstatat(folder, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
+            fd = ::openat(folder, entry.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0644);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd < 0)
+                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
+            if (::fstat(fd, &named) != 0) {
+                ::close(fd);
+                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
+            }
+        } else {
+            if (const QString refusal = ZR_FILE_ID::refusalOf(named, path); !refusal.isEmpty())
+                return _fail(refusal);
+            fd = ::openat(folder, entry.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            // Replaced meanwhile, by a link too: looked at again.
+            if (fd < 0 && (errno == ENOENT || errno == ELOOP))
+                continue;
+            if (fd < 0)
+                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !ZR_FILE_ID::sameFile(named, opened)) {
+            ::close(fd);
+            continue;
+        }
+        // What the name held when looked at may have changed since.
+        if (const QString refusal = ZR_FILE_ID::refusalOf(opened, path); !refusal.isEmpty()) {
+            ::close(fd);
+            return _fail(refusal);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EWOULDBLOCK)
+                m_holder = ZR_FILE_ID::readHolder(fd);
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return Result::Held;
+            return _fail(QString::fromLocal8Bit(std::strerror(error)));
+        }
+        if (::fstatat(folder, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && ZR_FILE_ID::sameFile(named, opened)) {
+            m_fd = fd;
+            m_path.clear();
+            ZR_FILE_ID::writeHolder(fd);
+            return Result::Locked;
+        }
+        ::close(fd);
+    }
+    return _fail(QStringLiteral("'%1' keeps being replaced.").arg(path));
+}
+
 void ZrFolderLock::release()
 {
     if (m_fd < 0)
         return;
-    struct stat named {};
-    struct stat held {};
-    const QByteArray name = QFile::encodeName(m_path);
-    if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && ZR_FILE_ID::sameFile(named, held))
-        ::unlink(name.constData());
+    if (!m_path.isEmpty()) {
+        struct stat named {};
+        struct stat held {};
+        const QByteArray name = QFile::encodeName(m_path);
+        if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && ZR_FILE_ID::sameFile(named, held))
+            ::unlink(name.constData());
+    }
     ::close(m_fd);
     m_fd = -1;
 }

@@ -26,8 +26,12 @@ public:
     // Never waits: not on the holder, nor on a pipe or a device at the path,
     // which is refused without being opened.
     Result lock(const QString& path);
-    // Removes the lock file while still holding it, so that no one locks a
-    // file that is no longer there.
+    // The lock file of a folder held open, by its name there: opened only
+    // as a regular file of the user's with no other link, never through a
+    // link, and kept when released. path only names it in messages.
+    Result lock(int folder, const QString& name, const QString& path);
+    // A lock taken by path removes its file while still holding it, so that
+    // no one locks a file that is no longer there.
     void release();
 
     bool isLocked() const { return m_fd >= 0; }
@@ -40,6 +44,7 @@ private:
     Result _fail(const QString& error);
 
     int m_fd = -1;
+    // Of a lock taken by path: the file removed on release.
     QString m_path;
     qint64 m_holder = 0;
     QString m_error;

@@ -1,4 +1,5 @@
 #include "zrqueue.h"
+#include "zrqueue_p.h"
 
 #include "zrcachefileledger.h"
 #include "zrcachefilename.h"
@@ -28,6 +29,12 @@ const char* const cacheSuffix = "cache";
 const char* const dummyName = "ZrQueueDummy";
 const char* const folderLockName = "zrqueue.lock";
 
+// The queue's files are named within its folder's handle, never by path.
+QString nameOf(const QString& path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
+
 } // namespace ZR_FILE_ID
 } // namespace
 
@@ -40,6 +47,61 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
                  ZrFolderLock* heldLock, const QSet<QString>& handedOut)
     : QObject(parent)
     , ZrObject(name)
+    , d(std::make_unique<ZrQueuePrivate>(this, maxItemOnMemory, std::move(cacheDir), handedOut))
+{
+    if (heldLock)
+        d->m_folderLock = std::move(*heldLock);
+    d->_open();
+}
+
+ZrQueue::~ZrQueue()
+{
+    d->_close();
+    d->m_folderLock.release();
+}
+
+bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
+{
+    return d->enqueueItem(item, id, type);
+}
+
+QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64* time)
+{
+    return d->dequeueItem(data, id, type, time);
+}
+
+bool ZrQueue::updateItem(const QString& uuid, const bool remove)
+{
+    return d->updateItem(uuid, remove);
+}
+
+bool ZrQueue::_holdsFolder(const QString& folder) const
+{
+    return d->_holdsFolder(folder);
+}
+
+ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make)
+{
+    const QMutexLocker locker(&d->m_locker);
+    QSet<QString> handedOut;
+    for (const ZrMetaQueueItem& record : std::as_const(d->m_memory)) {
+        if (record.taken)
+            handedOut.insert(record.uuid);
+    }
+    d->_close();
+    ZrQueue* successor = make(&d->m_folderLock, handedOut);
+    if (!successor) {
+        d->_open();
+        return nullptr;
+    }
+    d->m_successor = successor;
+    d->m_refusal = QStringLiteral("The queue was replaced by another on cache folder: '%1'.")
+                           .arg(QDir(d->m_cacheDir).absolutePath());
+    return successor;
+}
+
+ZrQueuePrivate::ZrQueuePrivate(ZrQueue* q, uint maxItemOnMemory, QString cacheDir, const QSet<QString>& handedOut)
+    : q(q)
     , m_maxItemOnMemory(maxItemOnMemory)
     , m_cacheDir(cacheDir.isEmpty() ? QStringLiteral("./") : cacheDir)
     , m_reader(std::make_unique<ZrCacheLineReader>(ZrMetaQueueItem::maxCacheLineBytes))
@@ -47,18 +109,22 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
     , m_ledger(std::make_unique<ZrCacheFileLedger>())
     , m_handedOut(handedOut)
 {
-    if (heldLock)
-        m_folderLock = std::move(*heldLock);
-    _open();
 }
 
-ZrQueue::~ZrQueue()
+ZrQueuePrivate::~ZrQueuePrivate() = default;
+
+void ZrQueuePrivate::_setLastError(const QString& message, const char* file, int line, const char* function)
 {
-    _close();
-    m_folderLock.release();
+    q->_setLastError(message, QString::fromUtf8(file), line, QString::fromUtf8(function));
 }
 
-void ZrQueue::_open()
+void ZrQueuePrivate::_writeLog(const QString& message, QtMsgType type, const char* file, int line,
+                               const char* function)
+{
+    q->_writeLog(message, type, QString::fromUtf8(file), line, QString::fromUtf8(function));
+}
+
+void ZrQueuePrivate::_open()
 {
     _mapCacheDir();
     // A file that cannot be read is set aside, so the files behind it still
@@ -80,12 +146,14 @@ void ZrQueue::_open()
 // write buffer. Only what is in no cache file is written; a file is
 // rewritten when some of its records were removed, and left as it is
 // otherwise.
-void ZrQueue::_close()
+void ZrQueuePrivate::_close()
 {
     // The newest records: after the lines of the file still being written.
     _writeCache(true);
     if (m_writer->isOpen())
-        m_cacheFiles.append(m_writer->close());
+        m_cacheFiles.append(_closeWriter());
+    // What this queue wrote is in its files, read or not.
+    m_written.clear();
     _reportLost(m_writeBuffer.size());
     m_writeBuffer.clear();
     if (m_reader->isOpen() && ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
@@ -115,7 +183,7 @@ void ZrQueue::_close()
 
 // Records in no file come in runs between the records of files: a record
 // enters the memory list directly only when no file holds one before it.
-QList<ZrQueue::Part> ZrQueue::_partsInOrder()
+QList<ZrQueuePrivate::Part> ZrQueuePrivate::_partsInOrder()
 {
     QList<Part> parts;
     for (QList<ZrMetaQueueItem>* list : {&m_memory, &m_readBuffer}) {
@@ -142,12 +210,12 @@ QList<ZrQueue::Part> ZrQueue::_partsInOrder()
 // Files keep their numbers where the new files fit between them. Where they
 // do not, that part and every one after it take numbers after every file's:
 // written from the last, a kill leaves the files in order.
-QList<quint64> ZrQueue::_sequencesOf(const QList<Part>& parts)
+QList<quint64> ZrQueuePrivate::_sequencesOf(const QList<Part>& parts)
 {
     const qsizetype count = parts.size();
     QList<quint64> sequences(count, ZrCacheFileName::noSequence);
     const auto sequenceOf = [&parts](qsizetype index) {
-        return ZrCacheFileName::sequenceOf(QFileInfo(parts.at(index).path).fileName());
+        return ZrCacheFileName::sequenceOf(ZR_FILE_ID::nameOf(parts.at(index).path));
     };
     qsizetype renumberFrom = count;
     quint64 before = 0;
@@ -180,13 +248,15 @@ QList<quint64> ZrQueue::_sequencesOf(const QList<Part>& parts)
 }
 
 // From the last part to the first, so that what a kill leaves is in order.
-void ZrQueue::_writeParts(QList<Part>& parts)
+void ZrQueuePrivate::_writeParts(QList<Part>& parts)
 {
     const QList<quint64> sequences = _sequencesOf(parts);
     for (qsizetype index = parts.size() - 1; index >= 0; --index) {
         Part& part = parts[index];
         if (!part.records.isEmpty()) {
-            if (!_createCacheDir() || !m_folder.isOpen()) {
+            if (!m_folder.isOpen()) {
+                // A folder that could not be made at the start is named again.
+                _createCacheDir();
                 _reportLost(part.records.size());
             } else if (!m_writer->write(sequences.at(index), part.path, part.records)) {
                 _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
@@ -208,7 +278,7 @@ void ZrQueue::_writeParts(QList<Part>& parts)
     }
 }
 
-void ZrQueue::_reportLost(qsizetype count)
+void ZrQueuePrivate::_reportLost(qsizetype count)
 {
     if (count == 0)
         return;
@@ -217,33 +287,13 @@ void ZrQueue::_reportLost(qsizetype count)
                   ZR_SOURCE_POS);
 }
 
-bool ZrQueue::_holdsFolder(const QString& folder) const
+bool ZrQueuePrivate::_holdsFolder(const QString& folder) const
 {
     const std::optional<ZrCacheFolder::Id> held = m_folder.id();
     return m_folderLock.isLocked() && held && held == ZrCacheFolder::idOf(folder);
 }
 
-ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make)
-{
-    const QMutexLocker locker(&m_locker);
-    QSet<QString> handedOut;
-    for (const ZrMetaQueueItem& record : std::as_const(m_memory)) {
-        if (record.taken)
-            handedOut.insert(record.uuid);
-    }
-    _close();
-    ZrQueue* successor = make(&m_folderLock, handedOut);
-    if (!successor) {
-        _open();
-        return nullptr;
-    }
-    m_successor = successor;
-    m_refusal = QStringLiteral("The queue was replaced by another on cache folder: '%1'.")
-                        .arg(QDir(m_cacheDir).absolutePath());
-    return successor;
-}
-
-bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
+bool ZrQueuePrivate::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
 {
     ZrMetaQueueItem record(item ? item->serialize() : QString(), id, type);
     // Every failure is recorded under the lock: producers run on many threads.
@@ -280,7 +330,7 @@ bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const
     return true;
 }
 
-QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64* time)
+QString ZrQueuePrivate::dequeueItem(QString& data, QString* id, QString* type, quint64* time)
 {
     data.clear();
     if (id)
@@ -307,7 +357,7 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
     return QString();
 }
 
-bool ZrQueue::updateItem(const QString& uuid, const bool remove)
+bool ZrQueuePrivate::updateItem(const QString& uuid, const bool remove)
 {
     QMutexLocker locker(&m_locker);
     const auto it = std::find_if(m_memory.begin(), m_memory.end(),
@@ -337,12 +387,12 @@ bool ZrQueue::updateItem(const QString& uuid, const bool remove)
         dropped = _dropCacheFile(cacheFile);
     } else if (cacheFile != 0) {
         m_ledger->file(cacheFile).removedKeys.append(key);
-        _journalRemoval(key);
+        _journalRemoval(key, cacheFile);
     }
     return _refillOne() && dropped;
 }
 
-bool ZrQueue::_createCacheDir()
+bool ZrQueuePrivate::_createCacheDir()
 {
     if (m_cacheDir.isEmpty())
         return true;
@@ -353,7 +403,7 @@ bool ZrQueue::_createCacheDir()
     return false;
 }
 
-bool ZrQueue::_mapCacheDir()
+bool ZrQueuePrivate::_mapCacheDir()
 {
     m_cacheFiles.clear();
     if (!_createCacheDir())
@@ -380,7 +430,7 @@ bool ZrQueue::_mapCacheDir()
 
 // Service order is the names' order; a link is never followed, and an
 // entry that is no regular file is never opened.
-void ZrQueue::_listCacheFiles()
+void ZrQueuePrivate::_listCacheFiles()
 {
     QList<std::pair<ZrCacheFileName::Order, QString>> files;
     for (const QString& name : m_folder.names(QStringLiteral("*.%1").arg(QLatin1String(ZR_FILE_ID::cacheSuffix)))) {
@@ -409,12 +459,13 @@ void ZrQueue::_listCacheFiles()
 
 // Held for as long as the queue lives; a queue that cannot hold its folder
 // takes nothing rather than share it.
-bool ZrQueue::_lockCacheDir()
+bool ZrQueuePrivate::_lockCacheDir()
 {
     if (m_folderLock.isLocked())
         return true;
     const QString folder = m_folder.path();
-    switch (m_folderLock.lock(m_folder.filePath(QLatin1String(ZR_FILE_ID::folderLockName)))) {
+    const QString name = QLatin1String(ZR_FILE_ID::folderLockName);
+    switch (m_folderLock.lock(m_folder.handle(), name, m_folder.filePath(name))) {
     case ZrFolderLock::Result::Locked:
         m_refusal.clear();
         return true;
@@ -447,7 +498,7 @@ bool isQueueFileName(const QString& name)
 
 // The new files of rewrites that a killed process left: only those of the
 // queue's own names, and never through a link.
-void ZrQueue::_removeLeftovers()
+void ZrQueuePrivate::_removeLeftovers()
 {
     for (const QString& name : m_folder.names(QStringLiteral("*"))) {
         const ZrCacheFolder::Kind kind = m_folder.kindOf(name);
@@ -462,9 +513,9 @@ void ZrQueue::_removeLeftovers()
     }
 }
 
-void ZrQueue::_journalRemoval(const QString& key)
+void ZrQueuePrivate::_journalRemoval(const QString& key, quint32 cacheFile)
 {
-    if (!m_journal || m_journal->add(key))
+    if (!m_journal || m_journal->add(key, cacheFile))
         return;
     _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
                       .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
@@ -473,7 +524,7 @@ void ZrQueue::_journalRemoval(const QString& key)
 
 // The journal's keys that still matter: those of files still on disk, and
 // those not met yet.
-QStringList ZrQueue::_liveRemovals() const
+QStringList ZrQueuePrivate::_liveRemovals() const
 {
     QStringList keys(m_unseenRemovals.begin(), m_unseenRemovals.end());
     for (const quint32 id : m_ledger->ids())
@@ -483,7 +534,7 @@ QStringList ZrQueue::_liveRemovals() const
 
 // The journal grows by a line a removal: it is written again once most of
 // its lines name records no file holds any more.
-void ZrQueue::_compactRemovals()
+void ZrQueuePrivate::_compactRemovals()
 {
     constexpr qsizetype minLines = 10000;
     if (!m_journal || m_journal->lines() < minLines)
@@ -499,20 +550,32 @@ void ZrQueue::_compactRemovals()
 // Reads the next records of the cache files into the read buffer: no more
 // than the memory may hold, so a long file is read in parts. A damaged line
 // is passed over and its file set aside once read.
-bool ZrQueue::_readCache()
+bool ZrQueuePrivate::_readCache()
 {
     if (!m_readBuffer.isEmpty())
         return true;
     if (!m_reader->isOpen()) {
         // The file still being written comes next, once the others are read.
         if (m_cacheFiles.isEmpty() && m_writer->isOpen())
-            m_cacheFiles.append(m_writer->close());
+            m_cacheFiles.append(_closeWriter());
         if (m_cacheFiles.isEmpty())
             return true;
         const QString path = m_cacheFiles.takeFirst();
         if (m_earlierFilesLeft > 0)
             --m_earlierFilesLeft;
-        if (!m_reader->open(m_folder, QFileInfo(path).fileName())) {
+        if (const auto own = m_written.find(path); own != m_written.end()) {
+            m_readerFile = m_ledger->add(path);
+            ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
+            file.readToEnd = true;
+            file.held = own->size();
+            for (ZrMetaQueueItem& record : *own)
+                record.cacheFile = m_readerFile;
+            m_readBuffer = std::move(*own);
+            m_written.erase(own);
+            m_readerFile = 0;
+            return true;
+        }
+        if (!m_reader->open(m_folder, ZR_FILE_ID::nameOf(path))) {
             _setLastError(QStringLiteral("Couldn't open cache file: '%1'! %2")
                                   .arg(path, m_reader->errorString()),
                           ZR_SOURCE_POS);
@@ -574,7 +637,7 @@ bool ZrQueue::_readCache()
 }
 
 // The first damage of a file is reported; the rest of its lines are still read.
-void ZrQueue::_noteDamage(ZrMetaQueueItem::LineFault fault)
+void ZrQueuePrivate::_noteDamage(ZrMetaQueueItem::LineFault fault)
 {
     bool& damaged = m_ledger->file(m_readerFile).damaged;
     if (damaged)
@@ -605,7 +668,7 @@ void ZrQueue::_noteDamage(ZrMetaQueueItem::LineFault fault)
 
 // A file read to its end goes once none of its records is left; a damaged
 // one is set aside and its good records written again in its place.
-bool ZrQueue::_finishReading()
+bool ZrQueuePrivate::_finishReading()
 {
     const quint32 cacheFile = m_readerFile;
     m_reader->close();
@@ -623,7 +686,7 @@ bool ZrQueue::_finishReading()
 }
 
 // In file order: the memory list before the read buffer.
-QList<ZrMetaQueueItem> ZrQueue::_recordsOf(quint32 cacheFile) const
+QList<ZrMetaQueueItem> ZrQueuePrivate::_recordsOf(quint32 cacheFile) const
 {
     QList<ZrMetaQueueItem> records;
     for (const QList<ZrMetaQueueItem>* list : {&m_memory, &m_readBuffer}) {
@@ -637,7 +700,7 @@ QList<ZrMetaQueueItem> ZrQueue::_recordsOf(quint32 cacheFile) const
 
 // On failure the file stays as it was: removed records may come back, none
 // is lost. The path its records are in afterwards; empty when none is left.
-QString ZrQueue::_rewriteCacheFile(quint32 cacheFile)
+QString ZrQueuePrivate::_rewriteCacheFile(quint32 cacheFile)
 {
     ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
     const QList<ZrMetaQueueItem> records = _recordsOf(cacheFile);
@@ -645,31 +708,34 @@ QString ZrQueue::_rewriteCacheFile(quint32 cacheFile)
         _dropCacheFile(cacheFile);
         return QString();
     }
-    if (file.damaged) {
-        if (!_copyAside(file.path))
-            return file.path;
-        file.damaged = false;
-    }
-    if (!m_writer->rewrite(file.path, records)) {
+    // A damaged file is renamed aside only once its good records are on
+    // disk under a new name, and comes back when they cannot take its place.
+    const auto replace = file.damaged ? ZrCacheFileWriter::Replace::SettingAside : ZrCacheFileWriter::Replace::Over;
+    if (!m_writer->rewrite(file.path, records, replace)) {
         _setLastError(QStringLiteral("Couldn't rewrite cache file: '%1'! %2 It is kept as it was.")
                               .arg(file.path, m_writer->errorString()),
                       ZR_SOURCE_POS);
         return file.path;
     }
+    file.damaged = false;
     file.removed = 0;
     file.removedKeys.clear();
     return file.path;
 }
 
-bool ZrQueue::_dropCacheFile(quint32 cacheFile)
+bool ZrQueuePrivate::_dropCacheFile(quint32 cacheFile)
 {
     const ZrCacheFileLedger::File file = m_ledger->file(cacheFile);
     m_ledger->forget(cacheFile);
     if (file.damaged) {
-        _setAside(file.path);
+        if (_setAside(file.path) && m_journal)
+            m_journal->forget(cacheFile);
         return true;
     }
-    if (m_folder.remove(QFileInfo(file.path).fileName())) {
+    if (m_folder.remove(ZR_FILE_ID::nameOf(file.path))) {
+        // Its removals not written yet can no longer come back.
+        if (m_journal)
+            m_journal->forget(cacheFile);
         _compactRemovals();
         return true;
     }
@@ -678,14 +744,19 @@ bool ZrQueue::_dropCacheFile(quint32 cacheFile)
     return false;
 }
 
-bool ZrQueue::_writeCache(const bool force)
+bool ZrQueuePrivate::_writeCache(const bool force)
 {
     if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < ZR_FILE_ID::batchSize))
         return true;
-    if (!m_writer->isOpen() && !_createCacheDir())
+    if (!m_folder.isOpen() && !_createCacheDir())
         return false;
     const bool written = m_writer->append(m_writeBuffer);
     if (written) {
+        // One by one: appending a whole list makes room for no more than it.
+        if (m_writing.isEmpty())
+            m_writing.reserve(ZrCacheFileWriter::maxRecords);
+        for (ZrMetaQueueItem& record : m_writeBuffer)
+            m_writing.append(std::move(record));
         m_writeBuffer.clear();
     } else {
         _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
@@ -693,12 +764,23 @@ bool ZrQueue::_writeCache(const bool force)
                       ZR_SOURCE_POS);
     }
     if (m_writer->isFull())
-        m_cacheFiles.append(m_writer->close());
+        m_cacheFiles.append(_closeWriter());
     return written;
 }
 
+// The records of the file stay in memory until they are served: they are
+// never read back and parsed.
+QString ZrQueuePrivate::_closeWriter()
+{
+    const QString path = m_writer->close();
+    QList<ZrMetaQueueItem> records = std::exchange(m_writing, {});
+    if (!path.isEmpty())
+        m_written.insert(path, std::move(records));
+    return path;
+}
+
 // A line longer than the reader takes could never be read back.
-bool ZrQueue::_fitsCacheFile(const ZrMetaQueueItem& record)
+bool ZrQueuePrivate::_fitsCacheFile(const ZrMetaQueueItem& record)
 {
     constexpr qsizetype fixedBytes = 38 + 20 + 4 * 5; // uuid, time and separators
     const qsizetype units = record.data.size() + record.id.size() + record.type.size();
@@ -706,19 +788,19 @@ bool ZrQueue::_fitsCacheFile(const ZrMetaQueueItem& record)
             || record.toCacheLine().toUtf8().size() <= ZrMetaQueueItem::maxCacheLineBytes;
 }
 
-bool ZrQueue::_isMemoryFull() const
+bool ZrQueuePrivate::_isMemoryFull() const
 {
     return m_maxItemOnMemory != 0 && quint64(m_memory.size()) >= m_maxItemOnMemory;
 }
 
-bool ZrQueue::_hasCacheToRead() const
+bool ZrQueuePrivate::_hasCacheToRead() const
 {
     return m_reader->isOpen() || !m_cacheFiles.isEmpty() || m_writer->isOpen();
 }
 
 // After a removal: the next record in queue order takes the free place. Records
 // still in the write buffer come last, and only once no cache file is left.
-bool ZrQueue::_refillOne()
+bool ZrQueuePrivate::_refillOne()
 {
     // Over the limit only with the items a predecessor handed out.
     if (_isMemoryFull())
@@ -733,38 +815,14 @@ bool ZrQueue::_refillOne()
     return result;
 }
 
-namespace {
-namespace ZR_FILE_ID {
-
-// The first free name beside the file: so that no queue takes it for a cache file again.
-QString queueAsideName(const QString& path)
+// A file that holds no good record any more; one that does is set aside
+// by the rewrite that takes its place.
+bool ZrQueuePrivate::_setAside(const QString& path)
 {
-    QString target = path + QStringLiteral(".corrupt");
-    for (int counter = 1; QFileInfo::exists(target); ++counter)
-        target = QStringLiteral("%1.corrupt%2").arg(path, QString::number(counter));
-    return target;
-}
-
-} // namespace ZR_FILE_ID
-} // namespace
-
-void ZrQueue::_setAside(const QString& path)
-{
-    const QString target = ZR_FILE_ID::queueAsideName(path);
-    if (!QFile::rename(path, target)) {
-        _writeLog(QStringLiteral("Couldn't set cache file: '%1' aside as: '%2'!").arg(path, target),
-                  QtCriticalMsg, ZR_SOURCE_POS);
-    }
-}
-
-// A copy, as the file itself still holds good records.
-bool ZrQueue::_copyAside(const QString& path)
-{
-    const QString target = ZR_FILE_ID::queueAsideName(path);
-    if (QFile::copy(path, target))
+    if (!m_folder.setAside(ZR_FILE_ID::nameOf(path)).isEmpty())
         return true;
-    _setLastError(QStringLiteral("Couldn't set cache file: '%1' aside as: '%2'!").arg(path, target),
-                  ZR_SOURCE_POS);
+    _writeLog(QStringLiteral("Couldn't set cache file: '%1' aside! %2").arg(path, m_folder.errorString()),
+              QtCriticalMsg, ZR_SOURCE_POS);
     return false;
 }
 

@@ -1,20 +1,14 @@
 #ifndef ZRQUEUE_H
 #define ZRQUEUE_H
 
-#include "zrcachefolder.h"
 #include "zrcore_global.h"
-#include "zrfolderlock.h"
-#include "zrmetaqueueitem.h"
 #include "zrobject.h"
 #include "zrqueueitemiface.h"
 
-#include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -23,10 +17,8 @@ class ZrConfigIface;
 
 namespace Zr {
 
-class ZrCacheLineReader;
-class ZrCacheFileLedger;
-class ZrCacheFileWriter;
-class ZrCacheRemovalJournal;
+class ZrFolderLock;
+class ZrQueuePrivate;
 
 // A thread-safe work queue of text items that outlives the process: at most
 // maxItemOnMemory records (0: no limit) wait in memory, the rest go in
@@ -60,32 +52,13 @@ public:
 
 private:
     friend class ZrQueuePool;
-
-    // A part of what the queue holds, in service order: the records of one
-    // cache file, or records that are in none.
-    struct Part
-    {
-        quint32 cacheFile = 0;
-        QString path;
-        QList<ZrMetaQueueItem> records;
-    };
+    friend class ZrQueuePrivate;
 
     // Takes over a folder lock that its predecessor holds, and the items it
     // had handed out, whatever the limit.
     ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent,
             ZrFolderLock* heldLock, const QSet<QString>& handedOut);
 
-    bool _createCacheDir();
-    bool _mapCacheDir();
-    bool _readCache();
-    bool _writeCache(const bool force);
-
-    void _open();
-    void _close();
-    QList<Part> _partsInOrder();
-    QList<quint64> _sequencesOf(const QList<Part>& parts);
-    void _writeParts(QList<Part>& parts);
-    void _reportLost(qsizetype count);
     // For the pool: whether this queue holds that folder.
     bool _holdsFolder(const QString& folder) const;
     // For the pool: writes what this queue holds and gives its folder to the
@@ -94,48 +67,7 @@ private:
     // through this queue or its successor alike.
     ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make);
 
-    bool _lockCacheDir();
-    void _removeLeftovers();
-    void _listCacheFiles();
-    void _journalRemoval(const QString& key);
-    QStringList _liveRemovals() const;
-    void _compactRemovals();
-    static bool _fitsCacheFile(const ZrMetaQueueItem& record);
-    bool _isMemoryFull() const;
-    bool _hasCacheToRead() const;
-    bool _refillOne();
-    void _noteDamage(ZrMetaQueueItem::LineFault fault);
-    bool _finishReading();
-    QList<ZrMetaQueueItem> _recordsOf(quint32 cacheFile) const;
-    QString _rewriteCacheFile(quint32 cacheFile);
-    bool _dropCacheFile(quint32 cacheFile);
-    void _setAside(const QString& path);
-    bool _copyAside(const QString& path);
-
-    quint32 m_maxItemOnMemory;
-    QString m_cacheDir;
-    ZrCacheFolder m_folder;
-    QStringList m_cacheFiles;
-    QMutex m_locker;
-    QList<ZrMetaQueueItem> m_memory;
-    QList<ZrMetaQueueItem> m_readBuffer;
-    QList<ZrMetaQueueItem> m_writeBuffer;
-    ZrFolderLock m_folderLock;
-    // Why the queue takes nothing: the folder is held by another queue, could
-    // not be locked, or was handed over. Empty while it works.
-    QString m_refusal;
-    QPointer<ZrQueue> m_successor;
-    // The cache file being read: open while its records are read in parts.
-    std::unique_ptr<ZrCacheLineReader> m_reader;
-    quint32 m_readerFile = 0;
-    std::unique_ptr<ZrCacheFileWriter> m_writer;
-    std::unique_ptr<ZrCacheFileLedger> m_ledger;
-    std::unique_ptr<ZrCacheRemovalJournal> m_journal;
-    // Keys of the journal not met yet in the files this queue found at start.
-    QSet<QString> m_unseenRemovals;
-    qsizetype m_earlierFilesLeft = 0;
-    // Items the predecessor handed out, to be loaded handed out.
-    QSet<QString> m_handedOut;
+    const std::unique_ptr<ZrQueuePrivate> d;
 };
 
 // Named queues made on request or from configuration; an unknown name gets

@@ -22,3 +22,11 @@ QString stamp(quint64 time)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(time)).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
 }
+
+QStringList leftInFolder(const QString& folder)
+{
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                              QDir::Name);
+    left.removeOne(QStringLiteral("zrqueue.lock"));
+    return left;
+}

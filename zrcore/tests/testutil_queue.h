@@ -24,4 +24,8 @@ QString stamp(quint64 time);
 // Names of the "*.cache" files in a folder, in name order.
 QStringList cacheFileNames(const QString& folder);
 
+// Every entry of a folder, hidden ones too, but the queue's lock file,
+// which stays from one queue to the next.
+QStringList leftInFolder(const QString& folder);
+
 #endif

@@ -321,7 +321,7 @@ void tst_Queue::refusesItemsThatCannotBeReadBack()
 void tst_Queue::limitZeroWritesOnlyOnDestruction()
 {
     auto queue = makeQueue(0, m_dir->path());
-    for (int n = 1; n <= 250; ++n)
+    for (int n = 1; n <= 2500; ++n)
         QVERIFY(enqueue(*queue, QString::number(n)));
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
     queue.reset();
@@ -329,10 +329,10 @@ void tst_Queue::limitZeroWritesOnlyOnDestruction()
     QList<int> lineCounts;
     for (const QString& name : cacheFileNames(m_dir->path()))
         lineCounts.append(int(fileBytes(m_dir->filePath(name)).count('\n')) + 1);
-    QCOMPARE(lineCounts, (QList<int>{100, 100, 50}));
+    QCOMPARE(lineCounts, (QList<int>{1000, 1000, 500}));
 
     queue = makeQueue(0, m_dir->path());
-    QCOMPARE(dataOf(drain(*queue)), numbered(1, 250));
+    QCOMPARE(dataOf(drain(*queue)), numbered(1, 2500));
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
 }
 
@@ -375,7 +375,7 @@ void tst_Queue::roundTripAcrossDestruction()
     for (int n = 2; n <= 15; ++n)
         QVERIFY(numbers.contains(n));
     queue.reset();
-    QVERIFY(QDir(m_dir->path()).isEmpty());
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
 }
 
 void tst_Queue::cacheFixtures_data()
@@ -447,7 +447,7 @@ void tst_Queue::cacheFixtures()
             QCOMPARE(loaded, records);
         }
     }
-    const QStringList left = QDir(m_dir->path()).entryList(QDir::Files);
+    const QStringList left = leftInFolder(m_dir->path());
     QCOMPARE(left, corrupt ? QStringList{fixture + QStringLiteral(".corrupt")} : QStringList());
     if (corrupt)
         QCOMPARE(fileBytes(path + QStringLiteral(".corrupt")), fileBytes(data.filePath(fixture)));
@@ -523,7 +523,7 @@ void tst_Queue::longFileIsReadInParts()
     QCOMPARE(dataOf(drain(*queue)), numbered(26, 5000));
     QCOMPARE(queue->lastErrorStr(), QString());
     queue.reset();
-    QVERIFY(QDir(m_dir->path()).isEmpty());
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
 }
 
 void tst_Queue::boundedLines_data()
@@ -595,7 +595,7 @@ void tst_Queue::blankLinesArePassedOver()
     QCOMPARE(dataOf(drain(*queue)), numbered(1, records));
     QCOMPARE(queue->lastErrorStr(), QString());
     queue.reset();
-    QVERIFY(QDir(m_dir->path()).isEmpty());
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
 }
 
 // Files the queue read and removed nothing from stay as they are; a file it

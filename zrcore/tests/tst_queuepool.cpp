@@ -267,7 +267,7 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
         expected.append(ZR_FILE_ID::record(n));
     QCOMPARE(served, expected);
     m_pool.removeAll();
-    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+    QCOMPARE(leftInFolder(folder), QStringList());
 }
 
 // Two threads add one new name over one folder at once: the name ends up on
