@@ -1,12 +1,13 @@
 #include "zrsavefile.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zr {
@@ -32,34 +33,33 @@ QString linkTarget(const QString& fileName)
     return info.filePath();
 }
 
-QString randomSuffix()
+// "." + name + "." + random suffix, the name cut at a character's start when
+// the whole would not fit, so that any legal name can be saved.
+QByteArray newFileName(const QByteArray& name)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix;
-    for (int i = 0; i < suffixLength; ++i)
-        suffix += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet) - 1)]);
-    return suffix;
-}
-
-// "." + name + "." + suffix, the name cut at a character's start when the
-// whole would not fit, so that any legal name can be saved.
-QString newFileName(const QString& target, const QString& suffix)
-{
-    const QFileInfo info(target);
-    QByteArray name = QFile::encodeName(info.fileName());
+    qsizetype kept = name.size();
     const qsizetype room = maxNameBytes - 2 - suffixLength;
-    if (name.size() > room) {
-        qsizetype cut = room;
-        while (cut > 0 && (uchar(name.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        name.truncate(cut);
+    if (kept > room) {
+        kept = room;
+        while (kept > 0 && (uchar(name.at(kept)) & 0xC0) == 0x80)
+            --kept;
     }
-    return info.path() + QLatin1String("/.") + QFile::decodeName(name) + QLatin1Char('.') + suffix;
+    QByteArray newName;
+    newName.reserve(kept + 2 + suffixLength);
+    newName += '.';
+    newName += QByteArrayView(name.constData(), kept);
+    newName += '.';
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (int i = 0; i < suffixLength; ++i)
+        newName += alphabet[random->bounded(int(sizeof alphabet) - 1)];
+    return newName;
 }
 
-QString systemError()
+bool isEntryName(const QByteArray& name)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/')
+        && !name.contains('\0');
 }
 
 } // namespace ZR_FILE_ID
@@ -67,6 +67,16 @@ QString systemError()
 
 ZrSaveFile::ZrSaveFile(const QString& fileName, Existing existing, Sync sync)
     : m_target(existing == Existing::RegularFileOnly ? ZR_FILE_ID::linkTarget(fileName) : fileName)
+    , m_name(QFile::encodeName(QFileInfo(m_target).fileName()))
+    , m_existing(existing)
+    , m_sync(sync)
+{
+}
+
+ZrSaveFile::ZrSaveFile(int folderFd, const QString& name, Existing existing, Sync sync)
+    : m_target(name)
+    , m_name(QFile::encodeName(name))
+    , m_folder(folderFd)
     , m_existing(existing)
     , m_sync(sync)
 {
@@ -75,6 +85,8 @@ ZrSaveFile::ZrSaveFile(const QString& fileName, Existing existing, Sync sync)
 ZrSaveFile::~ZrSaveFile()
 {
     cancel();
+    if (m_ownFolder >= 0)
+        ::close(m_ownFolder);
 }
 
 QString ZrSaveFile::newFileFilter(const QString& targetFilter)
@@ -86,34 +98,76 @@ QString ZrSaveFile::newFileFilter(const QString& targetFilter)
 bool ZrSaveFile::open()
 {
     cancel();
-    const QFileInfo existing(m_target);
-    if (m_existing == Existing::RegularFileOnly && existing.exists() && !existing.isFile())
-        return _fail(QStringLiteral("It is not a regular file."));
-    // NewOnly takes a name nobody holds in the same step that makes the file;
-    // unbuffered, so that a short write shows in the count.
+    m_refused = false;
+    if (!_openFolder())
+        return false;
+    if (!ZR_FILE_ID::isEntryName(m_name))
+        return _fail(QStringLiteral("'%1' is not a name within a folder.").arg(m_target));
+    int mode = -1;
+    if (m_existing == Existing::RegularFileOnly && !_checkExisting(&mode))
+        return false;
+    // O_EXCL takes a name nobody holds in the same step that makes the file,
+    // and with O_NOFOLLOW a link planted at it is not followed either.
     for (;;) {
-        m_file.setFileName(ZR_FILE_ID::newFileName(m_target, ZR_FILE_ID::randomSuffix()));
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        m_newName = ZR_FILE_ID::newFileName(m_name);
+        m_fd = ::openat(m_folder, m_newName.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
             break;
-        const QFileInfo taken(m_file.fileName());
-        if (!taken.exists() && !taken.isSymLink())
-            return _fail(m_file.errorString());
+        if (errno != EEXIST && errno != EINTR)
+            return _failFromErrno();
     }
-    if (existing.isFile())
-        m_file.setPermissions(existing.permissions());
+    if (mode >= 0 && ::fchmod(m_fd, mode_t(mode)) != 0) {
+        _failFromErrno();
+        cancel();
+        return false;
+    }
+    return true;
+}
+
+// By path, the folder is opened once, as the path names it then; from here
+// on every step works inside it.
+bool ZrSaveFile::_openFolder()
+{
+    if (m_folder >= 0)
+        return true;
+    const QString folder = QFileInfo(m_target).path();
+    m_ownFolder = ::open(QFile::encodeName(folder).constData(),
+                         O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_ownFolder < 0)
+        return _failFromErrno();
+    m_folder = m_ownFolder;
+    return true;
+}
+
+// The old file's permission bits in *mode when a regular file stands at the
+// name; nothing but a regular file may.
+bool ZrSaveFile::_checkExisting(int* mode)
+{
+    struct stat status;
+    if (::fstatat(m_folder, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || _failFromErrno();
+    if (!S_ISREG(status.st_mode)) {
+        m_refused = true;
+        return _fail(QStringLiteral("It is not a regular file."));
+    }
+    *mode = int(status.st_mode & 0777);
     return true;
 }
 
 bool ZrSaveFile::write(const QByteArray& bytes)
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0)
         return _fail(QStringLiteral("The file is not open."));
     // A write that a full disk or a size limit cuts short gives no reason;
     // the next one does.
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = m_file.write(bytes.constData() + done, bytes.size() - done);
+    for (qsizetype done = 0; done < bytes.size();) {
+        errno = 0;
+        const ssize_t written = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written <= 0) {
-            _fail(m_file.errorString());
+            _failFromErrno();
             cancel();
             return false;
         }
@@ -124,10 +178,10 @@ bool ZrSaveFile::write(const QByteArray& bytes)
 
 bool ZrSaveFile::sync()
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0)
         return _fail(QStringLiteral("The file is not open."));
-    if (m_sync == Sync::ToDisk && ::fsync(m_file.handle()) != 0) {
-        _fail(ZR_FILE_ID::systemError());
+    if (m_sync == Sync::ToDisk && ::fsync(m_fd) != 0) {
+        _failFromErrno();
         cancel();
         return false;
     }
@@ -138,32 +192,45 @@ bool ZrSaveFile::commit()
 {
     if (!sync())
         return false;
-    // rename() replaces what stands at the name in one step, a link
-    // included, where QFile::rename would refuse an existing name.
-    if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
-                    QFile::encodeName(m_target).constData())
-        != 0) {
-        _fail(ZR_FILE_ID::systemError());
+    // renameat replaces what stands at the name in one step, a link
+    // included, and only within the folder held open.
+    if (::renameat(m_folder, m_newName.constData(), m_folder, m_name.constData()) != 0) {
+        _failFromErrno();
         cancel();
         return false;
     }
-    m_file.close();
+    _close();
     return true;
 }
 
 // Only a file this object made and still holds open is removed.
 void ZrSaveFile::cancel()
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0)
         return;
-    m_file.close();
-    m_file.remove();
+    _close();
+    ::unlinkat(m_folder, m_newName.constData(), 0);
+}
+
+void ZrSaveFile::_close()
+{
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 bool ZrSaveFile::_fail(const QString& error)
 {
     m_error = error;
     return false;
+}
+
+// A write cut short without a reason leaves errno at 0: say so rather than
+// give the C library's "Success".
+bool ZrSaveFile::_failFromErrno()
+{
+    const int error = errno;
+    return _fail(error == 0 ? QStringLiteral("The system gave no reason.")
+                            : QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace Zr

@@ -3,7 +3,7 @@
 
 #include "zrcore_global.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QString>
 
 namespace Zr {
@@ -14,27 +14,45 @@ namespace Zr {
 // then, and after a failure, the old file stays as it was; a new file not
 // committed is removed with this object. ZrSaveFileSet replaces several
 // files with them, all or none.
+//
+// Every step works inside the file's folder held open: made with openat,
+// renamed with renameat and removed with unlinkat on that handle, so a
+// folder swapped for a link after it was opened moves nothing elsewhere.
 class ZRCORE_EXPORT ZrSaveFile
 {
 public:
     // What may stand at the name. RegularFileOnly refuses a folder, a pipe,
-    // a device or a link to one, and follows a link to a file so the link
-    // stays; AnyEntry renames over whatever is there, a link included.
+    // a device or a link to one, keeps the old file's permissions and, by
+    // path only, follows a link to a file so the link stays; at a folder
+    // handle it refuses any link. AnyEntry renames over whatever is there, a
+    // link included, without looking at it: the new file has the default
+    // permissions.
     enum class Existing { RegularFileOnly, AnyEntry };
     // Whether commit() waits for the bytes to reach the disk. Skip is for a
     // file that a crash may lose, as in a cache its owner clears on the next
     // start: one flush a file makes thousands of small files take minutes.
     enum class Sync { ToDisk, Skip };
 
+    // The file at a path; open() opens the folder the path names.
     explicit ZrSaveFile(const QString& fileName, Existing existing = Existing::RegularFileOnly,
                         Sync sync = Sync::ToDisk);
+    // The entry name (no '/') of the folder open at folderFd, which may be an
+    // O_PATH handle. Nothing is looked up by path. The handle is the
+    // caller's: it must stay open as long as this object lives.
+    ZrSaveFile(int folderFd, const QString& name, Existing existing = Existing::RegularFileOnly,
+               Sync sync = Sync::ToDisk);
     ~ZrSaveFile();
     ZrSaveFile(const ZrSaveFile&) = delete;
     ZrSaveFile& operator=(const ZrSaveFile&) = delete;
 
-    // The name the new file replaces: a link's target under RegularFileOnly.
+    // The name the new file replaces: a link's target under RegularFileOnly
+    // by path, the entry name at a folder handle.
     QString fileName() const { return m_target; }
+    // Why the last step failed, with the system's reason where it gave one.
     QString errorString() const { return m_error; }
+    // After a failed open(): true when it was the policy that refused what
+    // stands at the name, not a failure to make the new file.
+    bool refusedExisting() const { return m_refused; }
 
     // Makes the new file; false when the policy refuses the name or no file
     // can be made beside it.
@@ -51,7 +69,7 @@ public:
     // The new file's descriptor, -1 when none is open, for a writer that
     // lays the file out itself (and seeks back to complete its headers)
     // instead of calling write(); commit() and cancel() work the same.
-    int handle() const { return m_file.handle(); }
+    int handle() const { return m_fd; }
 
     // A name filter for the new files of targets that match targetFilter
     // (".<name>.XXXXXX", hidden), for the owner of a folder to clear what a
@@ -59,11 +77,21 @@ public:
     static QString newFileFilter(const QString& targetFilter);
 
 private:
+    bool _openFolder();
+    bool _checkExisting(int* mode);
     bool _fail(const QString& error);
+    bool _failFromErrno();
+    void _close();
 
     QString m_target;
-    QFile m_file;
+    QByteArray m_name;
+    QByteArray m_newName;
     QString m_error;
+    // The folder's handle, the caller's or m_ownFolder.
+    int m_folder = -1;
+    int m_ownFolder = -1;
+    int m_fd = -1;
+    bool m_refused = false;
     const Existing m_existing;
     const Sync m_sync;
 };

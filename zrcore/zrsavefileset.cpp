@@ -2,8 +2,6 @@
 
 #include "zrsavefile.h"
 
-#include <QFileInfo>
-
 #include <memory>
 
 namespace Zr {
@@ -11,7 +9,13 @@ namespace Zr {
 void ZrSaveFileSet::add(const QString& fileName, const QByteArray& bytes, const QString& failure,
                         const char* openFailure)
 {
-    m_entries.push_back({fileName, bytes, failure, openFailure});
+    m_entries.push_back({-1, fileName, bytes, failure, openFailure});
+}
+
+void ZrSaveFileSet::add(int folderFd, const QString& name, const QByteArray& bytes,
+                        const QString& failure, const char* openFailure)
+{
+    m_entries.push_back({folderFd, name, bytes, failure, openFailure});
 }
 
 bool ZrSaveFileSet::commit()
@@ -23,17 +27,20 @@ bool ZrSaveFileSet::commit()
     m_entries.clear();
 
     // A pipe or a device at a name is refused before anything is written:
-    // an open to write could block, or write where no file is.
+    // ZrSaveFile never opens what stands at a name, but replacing one would
+    // take a name its owner did not mean for a file.
     std::vector<std::unique_ptr<ZrSaveFile>> files;
     for (const Entry& entry : entries) {
-        const QFileInfo info(entry.fileName);
-        if (info.exists() && !info.isFile())
-            return _fail(entry, QStringLiteral("Couldn't open file: '%1'! It is not a regular file.")
-                                        .arg(entry.fileName));
-        files.push_back(std::make_unique<ZrSaveFile>(entry.fileName));
-        if (!files.back()->open())
-            return _fail(entry, QString::fromLatin1(entry.openFailure)
-                                        .arg(entry.fileName, files.back()->errorString()));
+        files.push_back(entry.folder >= 0 ? std::make_unique<ZrSaveFile>(entry.folder, entry.fileName)
+                                          : std::make_unique<ZrSaveFile>(entry.fileName));
+        ZrSaveFile& file = *files.back();
+        if (file.open())
+            continue;
+        if (file.refusedExisting())
+            return _fail(entry, QStringLiteral("Couldn't open file: '%1'! %2")
+                                        .arg(entry.fileName, file.errorString()));
+        return _fail(entry, QString::fromLatin1(entry.openFailure)
+                                    .arg(entry.fileName, file.errorString()));
     }
     const auto writeFailure = [](const Entry& entry, const ZrSaveFile& file) {
         return QStringLiteral("Error in write file: '%1'! %2").arg(entry.fileName, file.errorString());

@@ -24,6 +24,11 @@ public:
     // later bytes.
     void add(const QString& fileName, const QByteArray& bytes, const QString& failure = QString(),
              const char* openFailure = defaultOpenFailure);
+    // The same for the entry name of the folder open at folderFd, as
+    // ZrSaveFile takes it: the handle must stay open until commit() returns,
+    // and the texts name the entry.
+    void add(int folderFd, const QString& name, const QByteArray& bytes,
+             const QString& failure = QString(), const char* openFailure = defaultOpenFailure);
     bool isEmpty() const { return m_entries.empty(); }
 
     // Writes the files and empties the set. Only a rename that fails after
@@ -40,6 +45,8 @@ public:
 private:
     struct Entry
     {
+        // -1 for a file by path.
+        int folder;
         QString fileName;
         QByteArray bytes;
         QString failure;

@@ -1,4 +1,6 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
+#include "nameswapper.h"
 #include "pipewithreader.h"
 #include "zrsavefile.h"
 
@@ -9,12 +11,90 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 namespace ZR_FILE_ID {
 
 using Zr::ZrSaveFile;
+
+// A folder held open for the at-handle form, closed with this object.
+class FolderHandle
+{
+public:
+    explicit FolderHandle(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~FolderHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                          | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// What a job run in a child process printed, and the signal that ended it
+// (0 when it returned).
+struct ChildRun
+{
+    QByteArray output;
+    int signal = -1;
+};
+
+ChildRun runInChild(const std::function<QByteArray()>& job)
+{
+    ChildRun run;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return run;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const QByteArray output = job();
+        for (qsizetype done = 0; done < output.size();) {
+            const ssize_t written = ::write(pipeEnds[1], output.constData() + done,
+                                            size_t(output.size() - done));
+            if (written <= 0)
+                break;
+            done += written;
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        run.output.append(buffer, got);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child)
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return run;
+}
 
 class tst_SaveFile : public QObject
 {
@@ -32,6 +112,13 @@ private slots:
     void leftoversMatchTheFilter();
     void longNamesSave_data();
     void longNamesSave();
+    void atFolderHandleWhatStandsAtTheName_data();
+    void atFolderHandleWhatStandsAtTheName();
+    void atFolderHandleTakesOnlyEntryNames_data();
+    void atFolderHandleTakesOnlyEntryNames();
+    void atFolderHandleStaysInASwappedFolder();
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -201,6 +288,205 @@ void tst_SaveFile::longNamesSave()
     QVERIFY2(save.commit(), qPrintable(save.errorString()));
     QCOMPARE(entries(), QStringList{name});
     QCOMPARE(fileBytes(path(name)), QByteArray("long"));
+}
+
+void tst_SaveFile::atFolderHandleWhatStandsAtTheName_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<ZrSaveFile::Existing>("existing");
+    QTest::addColumn<QString>("error");
+
+    const QString refused = QStringLiteral("It is not a regular file.");
+    const auto regular = ZrSaveFile::Existing::RegularFileOnly;
+    const auto any = ZrSaveFile::Existing::AnyEntry;
+    QTest::newRow("nothing") << "nothing" << regular << QString();
+    QTest::newRow("file") << "file" << regular << QString();
+    QTest::newRow("link to a file, refused") << "link" << regular << refused;
+    QTest::newRow("dangling link, refused") << "dangling link" << regular << refused;
+    QTest::newRow("pipe, refused") << "pipe" << regular << refused;
+    QTest::newRow("folder, refused") << "folder" << regular << refused;
+    QTest::newRow("link to a file, replaced") << "link" << any << QString();
+    QTest::newRow("dangling link, replaced") << "dangling link" << any << QString();
+    QTest::newRow("pipe, replaced") << "pipe" << any << QString();
+    QTest::newRow("folder, not replaced") << "folder" << any << QStringLiteral("Is a directory");
+}
+
+// At a folder handle no link is followed, neither to a file nor to a name
+// not yet taken: what stands at the name is replaced or refused, and nothing
+// outside the folder is written.
+void tst_SaveFile::atFolderHandleWhatStandsAtTheName()
+{
+    QFETCH(QString, standing);
+    QFETCH(ZrSaveFile::Existing, existing);
+    QFETCH(QString, error);
+    const QString folder = path(QStringLiteral("in"));
+    const QString outside = path(QStringLiteral("outside"));
+    const QString target = folder + QStringLiteral("/x.bin");
+    QVERIFY(writeFileBytes(outside + QStringLiteral("/theirs.bin"), "theirs"));
+    QVERIFY(QDir().mkpath(folder));
+    std::unique_ptr<PipeWithReader> pipe;
+    QFile::Permissions permissions;
+    if (standing == "file") {
+        QVERIFY(writeFileBytes(target, "old"));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        permissions = QFileInfo(target).permissions();
+    } else if (standing == "link") {
+        QVERIFY(QFile::link(outside + QStringLiteral("/theirs.bin"), target));
+    } else if (standing == "dangling link") {
+        QVERIFY(QFile::link(outside + QStringLiteral("/new.bin"), target));
+    } else if (standing == "pipe") {
+        pipe = std::make_unique<PipeWithReader>(target);
+        QVERIFY(pipe->isValid());
+    } else if (standing == "folder") {
+        QVERIFY(QDir().mkpath(target));
+    }
+    const FolderHandle handle(folder);
+    QVERIFY(handle.fd() >= 0);
+
+    ZrSaveFile save(handle.fd(), QStringLiteral("x.bin"), existing, ZrSaveFile::Sync::Skip);
+    QCOMPARE(save.fileName(), QStringLiteral("x.bin"));
+    const bool saved = save.open() && save.write("mine") && save.commit();
+    QCOMPARE(save.errorString(), error);
+    QCOMPARE(saved, error.isEmpty());
+    QCOMPARE(save.refusedExisting(), error == QStringLiteral("It is not a regular file."));
+    QCOMPARE(folderEntries(outside), QStringList{QStringLiteral("theirs.bin")});
+    QCOMPARE(fileBytes(outside + QStringLiteral("/theirs.bin")), QByteArray("theirs"));
+    QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("x.bin")});
+    if (saved) {
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(fileBytes(target), QByteArray("mine"));
+        if (standing == "file")
+            QCOMPARE(QFileInfo(target).permissions(), permissions);
+    } else if (pipe) {
+        QVERIFY(pipe->isUntouched());
+    }
+}
+
+void tst_SaveFile::atFolderHandleTakesOnlyEntryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("through a link to a folder") << "link/x.bin";
+    QTest::newRow("through a subfolder") << "sub/x.bin";
+    QTest::newRow("parent") << "..";
+    QTest::newRow("itself") << ".";
+    QTest::newRow("empty") << "";
+}
+
+void tst_SaveFile::atFolderHandleTakesOnlyEntryNames()
+{
+    QFETCH(QString, name);
+    const QString folder = path(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("outside"))));
+    QVERIFY(QFile::link(path(QStringLiteral("outside")), folder + QStringLiteral("/link")));
+    const FolderHandle handle(folder);
+    ZrSaveFile save(handle.fd(), name);
+    QVERIFY(!save.open());
+    QCOMPARE(save.errorString(), QStringLiteral("'%1' is not a name within a folder.").arg(name));
+    QCOMPARE(folderEntries(folder), (QStringList{QStringLiteral("link"), QStringLiteral("sub")}));
+    QVERIFY(folderEntries(folder + QStringLiteral("/sub")).isEmpty());
+    QVERIFY(folderEntries(path(QStringLiteral("outside"))).isEmpty());
+}
+
+// Another user swaps the folder for a link to one of theirs, again and
+// again, while files are saved at its handle: every file lands in the folder
+// that was opened, none outside.
+void tst_SaveFile::atFolderHandleStaysInASwappedFolder()
+{
+    const QString folder = path(QStringLiteral("in"));
+    const QString outside = path(QStringLiteral("outside"));
+    const QString link = path(QStringLiteral("link"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFileBytes(outside + QStringLiteral("/f0.bin"), "theirs"));
+    QVERIFY(QFile::link(outside, link));
+    const FolderHandle handle(folder);
+    QVERIFY(handle.fd() >= 0);
+    constexpr int saves = 300;
+    {
+        const NameSwapper swapper(folder, link);
+        for (int i = 0; i < saves; ++i) {
+            const auto existing =
+                i % 2 ? ZrSaveFile::Existing::AnyEntry : ZrSaveFile::Existing::RegularFileOnly;
+            ZrSaveFile save(handle.fd(), QStringLiteral("f%1.bin").arg(i % 10), existing,
+                            ZrSaveFile::Sync::Skip);
+            QVERIFY2(save.open() && save.write(QByteArray::number(i)) && save.commit(),
+                     qPrintable(save.errorString()));
+        }
+        QVERIFY(swapper.swaps() > 0);
+    }
+    if (QFileInfo(folder).isSymLink())
+        QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(folder).constData(), AT_FDCWD,
+                             QFile::encodeName(link).constData(), RENAME_EXCHANGE),
+                 0);
+    QCOMPARE(folderEntries(outside), QStringList{QStringLiteral("f0.bin")});
+    QCOMPARE(fileBytes(outside + QStringLiteral("/f0.bin")), QByteArray("theirs"));
+    QCOMPARE(folderEntries(folder).size(), 10);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(fileBytes(folder + QStringLiteral("/f%1.bin").arg(i)),
+                 QByteArray::number(saves - 10 + i));
+}
+
+void tst_SaveFile::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("size limit") << "size limit" << 0 << "File too large";
+    QTest::newRow("size limit, its signal at default") << "size limit, signal" << int(SIGXFSZ)
+                                                       << QString();
+    QTest::newRow("small tmpfs") << "tmpfs" << 0 << "No space left on device";
+}
+
+// A save that runs out of room fails with the system's reason and leaves the
+// old file; one killed by the size limit's signal leaves the old file and a
+// new file that the filter finds. Each runs in a child process: the signal
+// kills it, and the tmpfs is mounted where only it sees it.
+void tst_SaveFile::fullDiskKeepsTheOldFile()
+{
+    QFETCH(QString, limit);
+    QFETCH(int, signal);
+    QFETCH(QString, error);
+    const QString folder = path(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(folder));
+    const ChildRun run = runInChild([&]() -> QByteArray {
+        if (limit == "tmpfs") {
+            const QByteArray mountPoint = QFile::encodeName(folder);
+            if (::unshare(CLONE_NEWNS) != 0
+                || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+                return "skip";
+        }
+        if (!writeFileBytes(folder + QStringLiteral("/a.bin"), "old"))
+            return "no fixture";
+        std::unique_ptr<FileSizeLimit> ignoredSignal;
+        if (limit == "size limit")
+            ignoredSignal = std::make_unique<FileSizeLimit>(1000);
+        if (limit == "size limit, signal") {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit small{1000, 1000};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        const FolderHandle handle(folder);
+        ZrSaveFile save(handle.fd(), QStringLiteral("a.bin"));
+        if (save.open() && save.write(QByteArray(1 << 20, 'n')) && save.commit())
+            return "saved";
+        return (save.errorString() + QLatin1Char('\n') + folderEntries(folder).join(QLatin1Char(','))
+                + QLatin1Char('\n'))
+                   .toUtf8()
+            + fileBytes(folder + QStringLiteral("/a.bin"));
+    });
+    if (run.output == "skip")
+        QSKIP("No tmpfs can be mounted here.");
+    QCOMPARE(run.signal, signal);
+    if (signal) {
+        QCOMPARE(fileBytes(folder + QStringLiteral("/a.bin")), QByteArray("old"));
+        const QStringList leftovers = QDir(folder).entryList(
+                {ZrSaveFile::newFileFilter(QStringLiteral("a.bin"))}, QDir::Files | QDir::Hidden);
+        QCOMPARE(leftovers.size(), 1);
+        QCOMPARE(folderEntries(folder).size(), 2);
+    } else {
+        QCOMPARE(QString::fromUtf8(run.output), error + QStringLiteral("\na.bin\nold"));
+    }
 }
 
 #include "tst_savefile.moc"

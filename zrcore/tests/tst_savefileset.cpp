@@ -13,6 +13,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 namespace ZR_FILE_ID {
 
@@ -32,6 +35,7 @@ private slots:
     void init();
     void cleanup();
 
+    void commitWritesEveryFile_data();
     void commitWritesEveryFile();
     void failureLeavesEveryOldFile_data();
     void failureLeavesEveryOldFile();
@@ -51,35 +55,60 @@ private:
                                                                      : QByteArray("<special>"));
         return found;
     }
-    void addThree(ZrSaveFileSet& set) const
+    // By path, or as entries of the folder open at folder.
+    void addThree(ZrSaveFileSet& set, int folder = -1) const
     {
-        set.add(path("one.bin"), firstBytes, "one failed");
-        set.add(path("two.bin"), secondBytes, "two failed");
-        set.add(path("three.bin"), thirdBytes, "three failed");
+        const QList<QPair<QString, QByteArray>> three{
+            {"one.bin", firstBytes}, {"two.bin", secondBytes}, {"three.bin", thirdBytes}};
+        for (const auto& [name, bytes] : three) {
+            const QString failure = QFileInfo(name).baseName() + " failed";
+            if (folder >= 0)
+                set.add(folder, name, bytes, failure);
+            else
+                set.add(path(name), bytes, failure);
+        }
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // Where the links of an attack lead.
+    std::unique_ptr<QTemporaryDir> m_outside;
 };
 
 void tst_SaveFileSet::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_outside = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_outside->isValid());
 }
 
 void tst_SaveFileSet::cleanup()
 {
     QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_dir.reset();
+    m_outside.reset();
+}
+
+void tst_SaveFileSet::commitWritesEveryFile_data()
+{
+    QTest::addColumn<bool>("atHandle");
+    QTest::newRow("by path") << false;
+    QTest::newRow("at a folder handle") << true;
 }
 
 void tst_SaveFileSet::commitWritesEveryFile()
 {
+    QFETCH(bool, atHandle);
     QVERIFY(writeFileBytes(path("two.bin"), "old"));
+    const int folder = ::open(QFile::encodeName(m_dir->path()).constData(),
+                              O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
     ZrSaveFileSet set;
-    addThree(set);
+    addThree(set, atHandle ? folder : -1);
     QCOMPARE(files().value("two.bin"), QByteArray("old"));
-    QVERIFY(set.commit());
+    const bool committed = set.commit();
+    ::close(folder);
+    QVERIFY2(committed, qPrintable(set.errorString()));
     QVERIFY(set.isEmpty());
     const QMap<QString, QByteArray> expected{
         {"one.bin", firstBytes}, {"two.bin", secondBytes}, {"three.bin", thirdBytes}};
@@ -89,23 +118,34 @@ void tst_SaveFileSet::commitWritesEveryFile()
 
 void tst_SaveFileSet::failureLeavesEveryOldFile_data()
 {
+    QTest::addColumn<bool>("atHandle");
     QTest::addColumn<QString>("attack");
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QString>("reason");
     const QString special = QStringLiteral("Couldn't open file: '%1'! It is not a regular file.");
-    QTest::newRow("pipe") << "pipe" << "three.bin" << special;
-    QTest::newRow("link to a device") << "device" << "two.bin" << special;
-    QTest::newRow("folder") << "folder" << "two.bin" << special;
-    QTest::newRow("disk full part way")
-        << "size limit" << "two.bin" << "Error in write file: '%1'! File too large";
-    QTest::newRow("read-only folder")
-        << "read-only" << "one.bin" << "Couldn't open file: '%1' for write! Permission denied";
+    for (const bool atHandle : {false, true}) {
+        const char* form = atHandle ? "at a folder handle: " : "by path: ";
+        QTest::addRow("%spipe", form) << atHandle << "pipe" << "three.bin" << special;
+        QTest::addRow("%slink to a device", form) << atHandle << "device" << "two.bin" << special;
+        QTest::addRow("%sfolder", form) << atHandle << "folder" << "two.bin" << special;
+        QTest::addRow("%sdisk full part way", form)
+            << atHandle << "size limit" << "two.bin" << "Error in write file: '%1'! File too large";
+        QTest::addRow("%sread-only folder", form)
+            << atHandle << "read-only" << "one.bin"
+            << "Couldn't open file: '%1' for write! Permission denied";
+    }
+    // By path a link to a file is followed on purpose; at a handle no link is.
+    QTest::newRow("at a folder handle: link to a file")
+        << true << "link" << "two.bin" << special;
+    QTest::newRow("at a folder handle: dangling link")
+        << true << "dangling link" << "three.bin" << special;
 }
 
 // Every old file keeps its bytes and no new file is left beside them,
 // whichever file fails and however.
 void tst_SaveFileSet::failureLeavesEveryOldFile()
 {
+    QFETCH(bool, atHandle);
     QFETCH(QString, attack);
     QFETCH(QString, failing);
     QFETCH(QString, reason);
@@ -123,11 +163,21 @@ void tst_SaveFileSet::failureLeavesEveryOldFile()
     } else if (attack == "folder") {
         QVERIFY(QFile::remove(target));
         QVERIFY(QDir().mkdir(target));
+    } else if (attack == "link") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::link(m_outside->filePath("theirs.bin"), target));
+    } else if (attack == "dangling link") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::link(m_outside->filePath("new.bin"), target));
     }
+    QVERIFY(writeFileBytes(m_outside->filePath("theirs.bin"), "theirs"));
     const QMap<QString, QByteArray> before = files();
 
+    const int folder = ::open(QFile::encodeName(m_dir->path()).constData(),
+                              O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
     ZrSaveFileSet set;
-    addThree(set);
+    addThree(set, atHandle ? folder : -1);
     bool committed = true;
     if (attack == "size limit") {
         const FileSizeLimit limit(150);
@@ -140,11 +190,16 @@ void tst_SaveFileSet::failureLeavesEveryOldFile()
     } else {
         committed = set.commit();
     }
+    ::close(folder);
+    const QString named = atHandle ? failing : target;
     QVERIFY(!committed);
-    QCOMPARE(set.failedFile(), target);
+    QCOMPARE(set.failedFile(), named);
     QCOMPARE(set.failure(), QFileInfo(failing).baseName() + " failed");
-    QCOMPARE(set.errorString(), reason.arg(target));
+    QCOMPARE(set.errorString(), reason.arg(named));
     QCOMPARE(files(), before);
+    QCOMPARE(QDir(m_outside->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("theirs.bin")});
+    QCOMPARE(fileBytes(m_outside->filePath("theirs.bin")), QByteArray("theirs"));
     if (pipe)
         QVERIFY(pipe->isUntouched());
 }

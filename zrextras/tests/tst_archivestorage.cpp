@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
+#include "nameswapper.h"
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "unprivilegedfileaccess.h"
@@ -960,41 +961,6 @@ void tst_ArchiveStorage::fullDiskLeavesNoPartialCopy()
     QCOMPARE(filesUnder(copies()), QStringList());
     QCOMPARE(fileBytes(storages.file(path)), m_tree.value(big));
 }
-
-// Swaps two names in one step, again and again, until stopped or until one
-// of them is gone: a folder and a link to another folder trade places while
-// the store removes the folder that holds them.
-class NameSwapper
-{
-public:
-    NameSwapper(const QString& first, const QString& second)
-        : m_first(QFile::encodeName(first))
-        , m_second(QFile::encodeName(second))
-        , m_thread([this] {
-            while (!m_stop
-                   && ::renameat2(AT_FDCWD, m_first.constData(), AT_FDCWD, m_second.constData(),
-                                  RENAME_EXCHANGE)
-                          == 0)
-                ++m_swaps;
-        })
-    {
-        // Swapping before the removal starts, so that it meets both states.
-        while (m_swaps < 100 && !m_stop)
-            std::this_thread::yield();
-    }
-    ~NameSwapper()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    const QByteArray m_first;
-    const QByteArray m_second;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_swaps{0};
-    std::thread m_thread;
-};
 
 constexpr int victimFileCount = 20;
 
