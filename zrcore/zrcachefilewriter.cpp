@@ -161,13 +161,13 @@ bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem
 {
     // The new lines reach the disk before they take the old ones' place;
     // whatever stands at the name is replaced, a link too.
-    ZrSaveFile file(path, ZrSaveFile::Existing::AnyEntry);
+    const QString name = path.section(QLatin1Char('/'), -1);
+    ZrSaveFile file(m_folder.handle(), name, ZrSaveFile::Existing::AnyEntry);
     ZR_FILE_ID::cacheFileLines(records, false, m_bytes);
     if (!file.open() || !file.write(m_bytes) || !file.sync()) {
         m_error = file.errorString();
         return false;
     }
-    const QString name = path.section(QLatin1Char('/'), -1);
     QString aside;
     if (replace == Replace::SettingAside) {
         aside = m_folder.setAside(name);

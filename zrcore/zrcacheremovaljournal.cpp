@@ -105,7 +105,7 @@ bool ZrCacheRemovalJournal::rewrite(const QStringList& keys)
     }
     // A kill is what the journal is for: like the cache files' batches, it is
     // not flushed to disk, which would cost more than all the rest.
-    ZrSaveFile file(m_folder.filePath(fileName()), ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
+    ZrSaveFile file(m_folder.handle(), fileName(), ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
     if (!file.open() || !file.write((keys.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1()) || !file.commit()) {
         m_error = file.errorString();
         return false;
