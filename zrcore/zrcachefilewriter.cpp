@@ -42,16 +42,41 @@ bool writeAll(int fd, const QByteArray& bytes, QString& error)
     return true;
 }
 
+// The key's text as QUuid::toString() gives it, written in place.
+char* uuidText(const QUuid& key, char* out)
+{
+    static const char digits[] = "0123456789abcdef";
+    const auto hex = [&out](quint64 value, int count) {
+        for (int shift = 4 * (count - 1); shift >= 0; shift -= 4)
+            *out++ = digits[(value >> shift) & 0x0F];
+    };
+    *out++ = '{';
+    hex(key.data1, 8);
+    *out++ = '-';
+    hex(key.data2, 4);
+    *out++ = '-';
+    hex(key.data3, 4);
+    *out++ = '-';
+    for (int index = 0; index < 8; ++index) {
+        if (index == 2)
+            *out++ = '-';
+        hex(key.data4[index], 2);
+    }
+    *out++ = '}';
+    return out;
+}
+
 // The records' lines in UTF-8, into a buffer that keeps its room from one
 // batch to the next: no text is built and converted on the way.
 void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QByteArray& out)
 {
     constexpr qsizetype numberBytes = 20;
+    constexpr qsizetype uuidBytes = 38;
     const QString sep = ZrMetaQueueItem::separator();
     QStringEncoder encoder(QStringEncoder::Utf8);
     qsizetype room = 0;
     for (const ZrMetaQueueItem& record : records) {
-        room += 1 + numberBytes
+        room += 1 + numberBytes + uuidBytes
                 + encoder.requiredSpace(record.uuid.size() + 4 * sep.size() + record.id.size() + record.type.size()
                                         + record.data.size());
     }
@@ -61,7 +86,7 @@ void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QBy
     for (const ZrMetaQueueItem& record : records) {
         if (afterOthers || end != begin)
             *end++ = '\n';
-        end = encoder.appendToBuffer(end, record.uuid);
+        end = record.uuid.isEmpty() ? uuidText(record.key, end) : encoder.appendToBuffer(end, record.uuid);
         end = encoder.appendToBuffer(end, sep);
         end = std::to_chars(end, end + numberBytes, record.time).ptr;
         for (const QString* field : {&record.id, &record.type, &record.data}) {

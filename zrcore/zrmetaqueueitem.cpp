@@ -15,7 +15,7 @@ constexpr qsizetype fieldCount = 5;
 
 // A random (version 4) uuid from a generator seeded once per thread: asking
 // the system for every record's random bits cost more than all the rest of it.
-QString freshUuid()
+QUuid freshUuid()
 {
     thread_local QRandomGenerator64 generator = [] {
         std::array<quint32, 8> seed;
@@ -26,7 +26,7 @@ QString freshUuid()
     auto* bytes = reinterpret_cast<uchar*>(bits.data());
     bytes[6] = uchar((bytes[6] & 0x0F) | 0x40);
     bytes[8] = uchar((bytes[8] & 0x3F) | 0x80);
-    return QUuid::fromRfc4122(QByteArrayView(bytes, 16)).toString();
+    return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
 } // namespace ZR_FILE_ID
@@ -36,9 +36,14 @@ ZrMetaQueueItem::ZrMetaQueueItem(const QString& data, const QString& id, const Q
     : data(data)
     , id(id)
     , type(type)
-    , uuid(ZR_FILE_ID::freshUuid())
+    , uuid(ZR_FILE_ID::freshUuid().toString())
     , time(quint64(QDateTime::currentMSecsSinceEpoch()))
 {
+}
+
+QUuid ZrMetaQueueItem::newKey()
+{
+    return ZR_FILE_ID::freshUuid();
 }
 
 bool ZrMetaQueueItem::fitsCacheLine(const QString& text)

@@ -4,6 +4,7 @@
 #include "zrcore_global.h"
 
 #include <QString>
+#include <QUuid>
 
 namespace Zr {
 
@@ -15,6 +16,9 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
     // A fresh record: a new unique key, enqueued now.
     ZrMetaQueueItem(const QString& data, const QString& id, const QString& type);
 
+    // A fresh unique key, random: the text of a record's uuid.
+    static QUuid newKey();
+
     // What can be wrong with a cache file line.
     enum class LineFault { None, FieldCount, NoUuid, TimeNotNumber, TooLong };
 
@@ -24,6 +28,13 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
     static constexpr qsizetype maxCacheLineBytes = 1024 * 1024;
     // Whether the text can stand in a cache file line and be read back.
     static bool fitsCacheLine(const QString& text);
+
+    // The uuid's text, made from key where it was left out.
+    void makeUuidText()
+    {
+        if (uuid.isEmpty() && !key.isNull())
+            uuid = key.toString();
+    }
 
     QString toCacheLine() const;
     void appendCacheLine(QString& text) const;
@@ -39,6 +50,9 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
     // The cache file the record was read from and that still holds it; 0
     // when it is only in memory.
     quint32 cacheFile = 0;
+    // A queue keeps the records it wrote until they are served: their uuid
+    // is held as this number alone until then, its text not made yet.
+    QUuid key;
 };
 
 } // namespace Zr

@@ -9,6 +9,7 @@
 #include "zrconfigiface.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -294,7 +295,14 @@ bool ZrQueuePrivate::_holdsFolder(const QString& folder) const
 
 bool ZrQueuePrivate::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
 {
-    ZrMetaQueueItem record(item ? item->serialize() : QString(), id, type);
+    // As the constructor of a fresh record makes it, but for the uuid's text:
+    // one past the limit is made only when the record is served.
+    ZrMetaQueueItem record;
+    record.data = item ? item->serialize() : QString();
+    record.id = id;
+    record.type = type;
+    record.key = ZrMetaQueueItem::newKey();
+    record.time = quint64(QDateTime::currentMSecsSinceEpoch());
     // Every failure is recorded under the lock: producers run on many threads.
     QMutexLocker locker(&m_locker);
     if (!m_refusal.isEmpty()) {
@@ -325,6 +333,7 @@ bool ZrQueuePrivate::enqueueItem(const ZrQueueItemIface* item, const QString& id
         m_writeBuffer.append(std::move(record));
         return _writeCache(false);
     }
+    record.makeUuidText();
     m_memory.append(std::move(record));
     return true;
 }
@@ -567,8 +576,10 @@ bool ZrQueuePrivate::_readCache()
             ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
             file.readToEnd = true;
             file.held = own->size();
-            for (ZrMetaQueueItem& record : *own)
+            for (ZrMetaQueueItem& record : *own) {
                 record.cacheFile = m_readerFile;
+                record.makeUuidText();
+            }
             m_readBuffer = std::move(*own);
             m_written.erase(own);
             m_readerFile = 0;
@@ -809,8 +820,10 @@ bool ZrQueuePrivate::_refillOne()
         result = _readCache() && result;
     if (!m_readBuffer.isEmpty())
         m_memory.append(m_readBuffer.takeFirst());
-    else if (!m_writeBuffer.isEmpty())
+    else if (!m_writeBuffer.isEmpty()) {
         m_memory.append(m_writeBuffer.takeFirst());
+        m_memory.last().makeUuidText();
+    }
     return result;
 }
 

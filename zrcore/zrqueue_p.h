@@ -90,7 +90,7 @@ public:
     QList<ZrMetaQueueItem> m_readBuffer;
     QList<ZrMetaQueueItem> m_writeBuffer;
     // What this queue wrote to its cache files and has not served: the
-    // records of the file being written, and of each file closed by path.
+    // records of the file being written, and of each file closed, by path.
     QList<ZrMetaQueueItem> m_writing;
     QHash<QString, QList<ZrMetaQueueItem>> m_written;
     ZrFolderLock m_folderLock;

@@ -101,6 +101,7 @@ private slots:
     void refusesItemsThatCannotBeReadBack();
     void limitZeroWritesOnlyOnDestruction();
     void roundTripAcrossDestruction();
+    void uuidOfARecordWrittenKeepsItsText();
     void cacheFixtures_data();
     void cacheFixtures();
     void unopenableCacheFileIsSetAside();
@@ -376,6 +377,28 @@ void tst_Queue::roundTripAcrossDestruction()
         QVERIFY(numbers.contains(n));
     queue.reset();
     QCOMPARE(leftInFolder(m_dir->path()), QStringList());
+}
+
+// A record past the limit is written before its uuid's text is made: the
+// text written and the one served are the same.
+void tst_Queue::uuidOfARecordWrittenKeepsItsText()
+{
+    auto queue = makeQueue(1, m_dir->path());
+    for (int n = 1; n <= 21; ++n)
+        QVERIFY(enqueue(*queue, QString::number(n)));
+    QString data;
+    QVERIFY(queue->updateItem(queue->dequeueItem(data), true));
+    const QString uuid = queue->dequeueItem(data);
+    QCOMPARE(data, QStringLiteral("2"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\{[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\}$")).match(uuid).hasMatch(),
+             qPrintable(uuid));
+    queue.reset();
+
+    queue = makeQueue(1, m_dir->path());
+    const QList<Served> served = drain(*queue);
+    QCOMPARE(served.size(), 20);
+    QCOMPARE(served.first().uuid, uuid);
+    QCOMPARE(served.first().data, QStringLiteral("2"));
 }
 
 void tst_Queue::cacheFixtures_data()
