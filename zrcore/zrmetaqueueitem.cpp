@@ -46,10 +46,17 @@ QUuid ZrMetaQueueItem::newKey()
     return ZR_FILE_ID::freshUuid();
 }
 
+// In one pass: the text of every item enqueued is looked at.
 bool ZrMetaQueueItem::fitsCacheLine(const QString& text)
 {
-    return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))
-            && !text.contains(separator());
+    const QStringView view(text);
+    const QString sep = separator();
+    for (qsizetype index = 0; index < view.size(); ++index) {
+        const char16_t unit = view.at(index).unicode();
+        if (unit == u'\n' || unit == u'\r' || (unit == u'|' && view.sliced(index).startsWith(sep)))
+            return false;
+    }
+    return true;
 }
 
 QString ZrMetaQueueItem::toCacheLine() const
