@@ -57,4 +57,7 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
 
 } // namespace Zr
 
+// Moved as bytes when a list of records grows or its front is served.
+Q_DECLARE_TYPEINFO(Zr::ZrMetaQueueItem, Q_RELOCATABLE_TYPE);
+
 #endif

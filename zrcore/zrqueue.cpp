@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace Zr {
 
@@ -33,6 +35,17 @@ const char* const folderLockName = "zrqueue.lock";
 QString nameOf(const QString& path)
 {
     return path.section(QLatin1Char('/'), -1);
+}
+
+// The kept records' room in pages of 2 MiB where the system allows: a fault
+// for every 4 KiB of it cost more than the rest of the queue's work.
+void adviseHugePages(const void* begin, qsizetype bytes)
+{
+    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+    const quintptr first = (quintptr(begin) + page - 1) & ~(page - 1);
+    const quintptr end = (quintptr(begin) + quintptr(bytes)) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 } // namespace ZR_FILE_ID
@@ -153,7 +166,9 @@ void ZrQueuePrivate::_close()
     if (m_writer->isOpen())
         m_cacheFiles.append(_closeWriter());
     // What this queue wrote is in its files, read or not.
-    m_written.clear();
+    m_kept.clear();
+    m_keptFiles.clear();
+    m_keptWriting = 0;
     _reportLost(m_writeBuffer.size());
     m_writeBuffer.clear();
     if (m_reader->isOpen() && ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
@@ -571,17 +586,23 @@ bool ZrQueuePrivate::_readCache()
         const QString path = m_cacheFiles.takeFirst();
         if (m_earlierFilesLeft > 0)
             --m_earlierFilesLeft;
-        if (const auto own = m_written.find(path); own != m_written.end()) {
+        // This queue's own files are served in the order it wrote them.
+        if (!m_keptFiles.isEmpty() && m_keptFiles.first().path == path) {
+            const qsizetype count = m_keptFiles.takeFirst().records;
             m_readerFile = m_ledger->add(path);
             ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
             file.readToEnd = true;
-            file.held = own->size();
-            for (ZrMetaQueueItem& record : *own) {
-                record.cacheFile = m_readerFile;
-                record.makeUuidText();
+            file.held = count;
+            const auto first = m_kept.begin();
+            for (auto record = first; record != first + count; ++record) {
+                record->cacheFile = m_readerFile;
+                record->makeUuidText();
+                m_readBuffer.append(std::move(*record));
             }
-            m_readBuffer = std::move(*own);
-            m_written.erase(own);
+            m_kept.erase(first, first + count);
+            // The room of a burst goes once the burst is served.
+            if (m_kept.isEmpty())
+                m_kept = QList<ZrMetaQueueItem>();
             m_readerFile = 0;
             return true;
         }
@@ -763,10 +784,17 @@ bool ZrQueuePrivate::_writeCache(const bool force)
     const bool written = m_writer->append(m_writeBuffer);
     if (written) {
         // One by one: appending a whole list makes room for no more than it.
-        if (m_writing.isEmpty())
-            m_writing.reserve(ZrCacheFileWriter::maxRecords);
-        for (ZrMetaQueueItem& record : m_writeBuffer)
-            m_writing.append(std::move(record));
+        for (ZrMetaQueueItem& record : m_writeBuffer) {
+            const qsizetype capacity = m_kept.capacity();
+            m_kept.append(std::move(record));
+            if (m_kept.capacity() != capacity) {
+                // Grown from a full end: the room before the records is as it was.
+                const qsizetype before = qMax<qsizetype>(0, capacity - m_kept.size() + 1);
+                ZR_FILE_ID::adviseHugePages(m_kept.constData(),
+                                            (m_kept.capacity() - before) * qsizetype(sizeof(ZrMetaQueueItem)));
+            }
+        }
+        m_keptWriting += m_writeBuffer.size();
         m_writeBuffer.clear();
     } else {
         _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
@@ -783,9 +811,11 @@ bool ZrQueuePrivate::_writeCache(const bool force)
 QString ZrQueuePrivate::_closeWriter()
 {
     const QString path = m_writer->close();
-    QList<ZrMetaQueueItem> records = std::exchange(m_writing, {});
+    const qsizetype records = std::exchange(m_keptWriting, 0);
     if (!path.isEmpty())
-        m_written.insert(path, std::move(records));
+        m_keptFiles.append(KeptFile{path, records});
+    else
+        m_kept.resize(m_kept.size() - records);
     return path;
 }
 

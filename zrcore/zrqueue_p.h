@@ -6,7 +6,6 @@
 #include "zrmetaqueueitem.h"
 #include "zrqueueitemiface.h"
 
-#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -89,10 +88,17 @@ public:
     QList<ZrMetaQueueItem> m_memory;
     QList<ZrMetaQueueItem> m_readBuffer;
     QList<ZrMetaQueueItem> m_writeBuffer;
-    // What this queue wrote to its cache files and has not served: the
-    // records of the file being written, and of each file closed, by path.
-    QList<ZrMetaQueueItem> m_writing;
-    QHash<QString, QList<ZrMetaQueueItem>> m_written;
+    // What this queue wrote to its cache files and has not served, oldest
+    // first: the records of each file closed, then those of the file being
+    // written, in one list whose room is reused as they are served.
+    struct KeptFile
+    {
+        QString path;
+        qsizetype records = 0;
+    };
+    QList<ZrMetaQueueItem> m_kept;
+    QList<KeptFile> m_keptFiles;
+    qsizetype m_keptWriting = 0;
     ZrFolderLock m_folderLock;
     // Why the queue takes nothing: the folder is held by another queue, could
     // not be locked, or was handed over. Empty while it works.
