@@ -97,6 +97,8 @@ private slots:
     void handedBackItemIsServedFirstAgain();
     void updateUnknownItem();
     void writeBufferIsServedOnceMemoryDrains();
+    void ownFilesServedInOrderWhileWriting_data();
+    void ownFilesServedInOrderWhileWriting();
     void refusesItemsThatCannotBeReadBack_data();
     void refusesItemsThatCannotBeReadBack();
     void limitZeroWritesOnlyOnDestruction();
@@ -275,6 +277,41 @@ void tst_Queue::writeBufferIsServedOnceMemoryDrains()
         QVERIFY(enqueue(*queue, QString::number(n)));
     QCOMPARE(dataOf(drain(*queue)), numbered(1, 12));
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+}
+
+void tst_Queue::ownFilesServedInOrderWhileWriting_data()
+{
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("one queue") << false;
+    QTest::newRow("reopened halfway") << true;
+}
+
+// Several full files and the one being written, served while more are
+// written behind them: oldest first, none twice, none left.
+void tst_Queue::ownFilesServedInOrderWhileWriting()
+{
+    QFETCH(bool, reopened);
+    auto queue = makeQueue(5, m_dir->path());
+    int enqueued = 0;
+    while (enqueued < 2500)
+        QVERIFY(enqueue(*queue, QString::number(++enqueued)));
+    QCOMPARE(cacheFileNames(m_dir->path()).size(), 3);
+    QList<Served> served;
+    QString data;
+    for (int round = 0; round < 1500; ++round) {
+        QVERIFY(enqueue(*queue, QString::number(++enqueued)));
+        const QString uuid = queue->dequeueItem(data);
+        QVERIFY(queue->updateItem(uuid, true));
+        served.append(Served{uuid, data, {}, {}, 0});
+        if (reopened && round == 750) {
+            queue.reset();
+            queue = makeQueue(5, m_dir->path());
+        }
+    }
+    served += drain(*queue);
+    QCOMPARE(dataOf(served), numbered(1, enqueued));
+    queue.reset();
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
 }
 
 void tst_Queue::refusesItemsThatCannotBeReadBack_data()
