@@ -245,6 +245,10 @@ bool ZrExtractionFolder::_isStillNamed(const QString& relativeFolder, QString& e
         qsizetype end = relativeFolder.indexOf(QLatin1Char('/'), start);
         if (end < 0)
             end = relativeFolder.size();
+        if (end == start) {
+            ++start;
+            continue;
+        }
         level = relativeFolder.left(end);
         const HeldFolder folder = m_folders.value(level, {-1, 0, 0});
         named = folder.fd >= 0
