@@ -2,6 +2,7 @@
 #include "filesizelimit.h"
 #include "nameswapper.h"
 #include "pipewithreader.h"
+#include "unprivilegedfileaccess.h"
 #include "zrsavefile.h"
 
 #include <QDir>
@@ -145,6 +146,8 @@ private slots:
     void atFolderHandleTakesOnlyEntryNames_data();
     void atFolderHandleTakesOnlyEntryNames();
     void atFolderHandleStaysInASwappedFolder();
+    void savesAsAnOrdinaryUser_data();
+    void savesAsAnOrdinaryUser();
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
 
@@ -456,6 +459,52 @@ void tst_SaveFile::atFolderHandleStaysInASwappedFolder()
     for (int i = 0; i < 10; ++i)
         QCOMPARE(fileBytes(folder + QStringLiteral("/f%1.bin").arg(i)),
                  QByteArray::number(saves - 10 + i));
+}
+
+void tst_SaveFile::savesAsAnOrdinaryUser_data()
+{
+    QTest::addColumn<bool>("atHandle");
+    QTest::addColumn<bool>("oldFile");
+    QTest::newRow("by path, new name") << false << false;
+    QTest::newRow("by path, over a file") << false << true;
+    QTest::newRow("at a folder handle, new name") << true << false;
+    QTest::newRow("at a folder handle, over a file") << true << true;
+}
+
+// A user who may not link an open file by its handle alone still saves: the
+// new file is linked another way, or made under a name of its own.
+void tst_SaveFile::savesAsAnOrdinaryUser()
+{
+    QFETCH(bool, atHandle);
+    QFETCH(bool, oldFile);
+    const QString folder = path(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner
+                                                         | QFile::ExeOwner | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadOther | QFile::WriteOther
+                                                  | QFile::ExeOther));
+    const QString target = folder + QStringLiteral("/a.bin");
+    if (oldFile) {
+        QVERIFY(writeFileBytes(target, "old"));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner
+                                                  | QFile::ReadOther | QFile::WriteOther));
+    }
+    const FolderHandle handle(folder);
+    QVERIFY(handle.fd() >= 0);
+    bool saved = false;
+    QString error;
+    {
+        const UnprivilegedFileAccess user;
+        std::unique_ptr<ZrSaveFile> save =
+                atHandle ? std::make_unique<ZrSaveFile>(handle.fd(), QStringLiteral("a.bin"))
+                         : std::make_unique<ZrSaveFile>(target);
+        saved = save->open() && save->write("mine") && save->commit();
+        error = save->errorString();
+    }
+    QVERIFY2(saved, qPrintable(error));
+    QCOMPARE(fileBytes(target), QByteArray("mine"));
+    QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("a.bin")});
 }
 
 void tst_SaveFile::fullDiskKeepsTheOldFile_data()
