@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -56,6 +57,14 @@ QByteArray newFileName(const QByteArray& name)
     return newName;
 }
 
+// Linking an unnamed file needs /proc unless the process may link a handle
+// itself; without /proc, files are made under a name from the start.
+bool canLinkUnnamedFiles()
+{
+    static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
+    return procMounted;
+}
+
 bool isEntryName(const QByteArray& name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/')
@@ -106,15 +115,21 @@ bool ZrSaveFile::open()
     int mode = -1;
     if (m_existing == Existing::RegularFileOnly && !_checkExisting(&mode))
         return false;
+    // A file without a name needs no name of its own and leaves nothing
+    // behind when the process is killed; not every file system makes one.
+    m_newName.clear();
+    if (ZR_FILE_ID::canLinkUnnamedFiles()) {
+        m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return _failFromErrno();
+    }
     // O_EXCL takes a name nobody holds in the same step that makes the file,
     // and with O_NOFOLLOW a link planted at it is not followed either.
-    for (;;) {
+    while (m_fd < 0) {
         m_newName = ZR_FILE_ID::newFileName(m_name);
         m_fd = ::openat(m_folder, m_newName.constData(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            break;
-        if (errno != EEXIST && errno != EINTR)
+        if (m_fd < 0 && errno != EEXIST && errno != EINTR)
             return _failFromErrno();
     }
     if (mode >= 0 && ::fchmod(m_fd, mode_t(mode)) != 0) {
@@ -192,9 +207,25 @@ bool ZrSaveFile::commit()
 {
     if (!sync())
         return false;
-    // renameat replaces what stands at the name in one step, a link
-    // included, and only within the folder held open.
-    if (::renameat(m_folder, m_newName.constData(), m_folder, m_name.constData()) != 0) {
+    // An unnamed file takes a free name in one step. Where the name is
+    // taken, it gets a name of its own first, then renameat replaces what
+    // stands at the name in one step, a link included, and only within the
+    // folder held open.
+    if (m_newName.isEmpty()) {
+        if (_linkTo(m_name)) {
+            _close();
+            return true;
+        }
+        while (errno == EEXIST) {
+            const QByteArray newName = ZR_FILE_ID::newFileName(m_name);
+            if (_linkTo(newName)) {
+                m_newName = newName;
+                break;
+            }
+        }
+    }
+    if (m_newName.isEmpty()
+        || ::renameat(m_folder, m_newName.constData(), m_folder, m_name.constData()) != 0) {
         _failFromErrno();
         cancel();
         return false;
@@ -203,13 +234,31 @@ bool ZrSaveFile::commit()
     return true;
 }
 
-// Only a file this object made and still holds open is removed.
+// Without the right to link a handle itself, the file is linked through its
+// name under /proc, which the kernel resolves to the open file.
+bool ZrSaveFile::_linkTo(const QByteArray& name) const
+{
+    static std::atomic<bool> handlesLinkable{true};
+    if (handlesLinkable) {
+        if (::linkat(m_fd, "", m_folder, name.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+        handlesLinkable = false;
+    }
+    const QByteArray open = "/proc/self/fd/" + QByteArray::number(m_fd);
+    return ::linkat(AT_FDCWD, open.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Only a file this object made and still holds open is removed; an unnamed
+// one goes with its handle.
 void ZrSaveFile::cancel()
 {
     if (m_fd < 0)
         return;
     _close();
-    ::unlinkat(m_folder, m_newName.constData(), 0);
+    if (!m_newName.isEmpty())
+        ::unlinkat(m_folder, m_newName.constData(), 0);
 }
 
 void ZrSaveFile::_close()

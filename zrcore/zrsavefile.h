@@ -8,16 +8,20 @@
 
 namespace Zr {
 
-// Replaces a file whole or not at all: the bytes go to a new file beside it,
-// ".<name>.XXXXXX" (the name cut short when that would pass 255 bytes),
-// which takes the file's name only on commit(), once it is on disk. Until
-// then, and after a failure, the old file stays as it was; a new file not
+// Replaces a file whole or not at all: the bytes go to a new file without a
+// name (O_TMPFILE) in the file's folder, which takes the file's name only on
+// commit(), once it is on disk: linked there when the name is free, else
+// linked as ".<name>.XXXXXX" beside it (the name cut short when that would
+// pass 255 bytes) and renamed over it. Where a file system makes no file
+// without a name, the new file has that name from the start. Until commit,
+// and after a failure, the old file stays as it was; a new file not
 // committed is removed with this object. ZrSaveFileSet replaces several
 // files with them, all or none.
 //
 // Every step works inside the file's folder held open: made with openat,
-// renamed with renameat and removed with unlinkat on that handle, so a
-// folder swapped for a link after it was opened moves nothing elsewhere.
+// linked with linkat, renamed with renameat and removed with unlinkat on
+// that handle, so a folder swapped for a link after it was opened moves
+// nothing elsewhere.
 class ZRCORE_EXPORT ZrSaveFile
 {
 public:
@@ -71,13 +75,15 @@ public:
     // instead of calling write(); commit() and cancel() work the same.
     int handle() const { return m_fd; }
 
-    // A name filter for the new files of targets that match targetFilter
-    // (".<name>.XXXXXX", hidden), for the owner of a folder to clear what a
-    // killed process left there. Names cut short to fit are not matched.
+    // A name filter for the named new files of targets that match
+    // targetFilter (".<name>.XXXXXX", hidden), for the owner of a folder to
+    // clear what a killed process left there. Names cut short to fit are not
+    // matched.
     static QString newFileFilter(const QString& targetFilter);
 
 private:
     bool _openFolder();
+    bool _linkTo(const QByteArray& name) const;
     bool _checkExisting(int* mode);
     bool _fail(const QString& error);
     bool _failFromErrno();

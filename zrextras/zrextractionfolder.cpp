@@ -88,7 +88,9 @@ ZrExtractionFolder::~ZrExtractionFolder()
 {
     _removeWhole();
     m_lock.release();
-    for (const int fd : {m_filesFd, m_folderFd, m_rootFd}) {
+    for (const HeldFolder& folder : std::as_const(m_folders))
+        ::close(folder.fd);
+    for (const int fd : {m_filesFolder.fd, m_storeFolder.fd, m_rootFd}) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -104,7 +106,7 @@ QString ZrExtractionFolder::create(const QString& parent)
         return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
             .arg(root, ZR_FILE_ID::extractionFolderSystemError());
     _removeDeadLeftovers(m_rootFd, root);
-    for (int attempt = 0; m_folderFd < 0 && attempt < ZR_FILE_ID::extractionFolderAttempts;
+    for (int attempt = 0; m_storeFolder.fd < 0 && attempt < ZR_FILE_ID::extractionFolderAttempts;
          ++attempt) {
         const QByteArray name = ZR_FILE_ID::randomFolderName();
         if (::mkdirat(m_rootFd, name.constData(), 0700) != 0) {
@@ -114,27 +116,31 @@ QString ZrExtractionFolder::create(const QString& parent)
                 .arg(root, ZR_FILE_ID::extractionFolderSystemError());
         }
         m_name = name;
-        m_folderFd = ZR_FILE_ID::openSubfolder(m_rootFd, name.constData());
+        m_storeFolder.fd = ZR_FILE_ID::openSubfolder(m_rootFd, name.constData());
     }
-    if (m_folderFd < 0)
+    if (m_storeFolder.fd < 0)
         return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
             .arg(root, ZR_FILE_ID::extractionFolderSystemError());
     const QString error = _lockAndMark(root);
     if (!error.isEmpty())
         return error;
-    if (::mkdirat(m_folderFd, ZR_FILE_ID::extractionFilesFolder, 0700) != 0
-        || (m_filesFd =
-                ZR_FILE_ID::openSubfolder(m_folderFd, ZR_FILE_ID::extractionFilesFolder))
+    if (::mkdirat(m_storeFolder.fd, ZR_FILE_ID::extractionFilesFolder, 0700) != 0
+        || (m_filesFolder.fd =
+                ZR_FILE_ID::openSubfolder(m_storeFolder.fd, ZR_FILE_ID::extractionFilesFolder))
                < 0)
         return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
             .arg(root + QLatin1Char('/') + QFile::decodeName(m_name),
                  ZR_FILE_ID::extractionFolderSystemError());
-    struct stat made;
-    if (::fstat(m_filesFd, &made) != 0)
+    struct stat store;
+    struct stat files;
+    if (::fstat(m_storeFolder.fd, &store) != 0 || ::fstat(m_filesFolder.fd, &files) != 0)
         return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
             .arg(root, ZR_FILE_ID::extractionFolderSystemError());
     QMutexLocker locker(&m_locker);
-    m_folders.insert(QString(), {made.st_dev, made.st_ino});
+    m_storeFolder.device = store.st_dev;
+    m_storeFolder.inode = store.st_ino;
+    m_filesFolder.device = files.st_dev;
+    m_filesFolder.inode = files.st_ino;
     m_path = root + QLatin1Char('/') + QFile::decodeName(m_name) + QLatin1Char('/')
              + QLatin1String(ZR_FILE_ID::extractionFilesFolder);
     return QString();
@@ -150,22 +156,25 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
     if (m_path.isEmpty())
         return ZR_FILE_ID::extractionFolderText("The extraction folder was not created!");
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    {
+    QString error;
+    const int folderFd = [&] {
         QMutexLocker locker(&m_locker);
-        const QString error = _makeFolders(slash < 0 ? QString() : relativePath.left(slash));
-        if (!error.isEmpty())
-            return error;
-    }
+        const QString folder = slash < 0 ? QString() : relativePath.left(slash);
+        const int fd = _folderHandle(folder, true, error);
+        return fd >= 0 && _isStillNamed(folder, error) ? fd : -1;
+    }();
+    if (folderFd < 0)
+        return error;
     // Nobody else's file can stand at the name inside this folder, so
     // whatever stands there is replaced, never written through.
-    ZrSaveFile file(m_path + QLatin1Char('/') + relativePath, ZrSaveFile::Existing::AnyEntry,
+    ZrSaveFile file(folderFd, relativePath.mid(slash + 1), ZrSaveFile::Existing::AnyEntry,
                     ZrSaveFile::Sync::Skip);
     if (!file.open())
         return ZR_FILE_ID::extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
-            .arg(file.fileName(), file.errorString());
+            .arg(m_path + QLatin1Char('/') + relativePath, file.errorString());
     if (!file.write(bytes) || !file.commit())
         return ZR_FILE_ID::extractionFolderText("Couldn't write file: '%1'! Error: %2")
-            .arg(file.fileName(), file.errorString());
+            .arg(m_path + QLatin1Char('/') + relativePath, file.errorString());
     return QString();
 }
 
@@ -175,20 +184,36 @@ QString ZrExtractionFolder::remove(const QString& relativePath)
         return QString();
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     QString error;
-    const int folderFd =
-        [&] {
-            QMutexLocker locker(&m_locker);
-            return _openFolder(slash < 0 ? QString() : relativePath.left(slash), error);
-        }();
+    const int folderFd = [&] {
+        QMutexLocker locker(&m_locker);
+        return _folderHandle(slash < 0 ? QString() : relativePath.left(slash), false, error);
+    }();
     if (folderFd < 0)
         return error;
     const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
     if (::unlinkat(folderFd, name.constData(), 0) != 0 && errno != ENOENT)
-        error = ZR_FILE_ID::extractionFolderText("Couldn't remove file: '%1'! Error: %2")
-                    .arg(m_path + QLatin1Char('/') + relativePath,
-                         ZR_FILE_ID::extractionFolderSystemError());
-    ::close(folderFd);
-    return error;
+        return ZR_FILE_ID::extractionFolderText("Couldn't remove file: '%1'! Error: %2")
+            .arg(m_path + QLatin1Char('/') + relativePath, ZR_FILE_ID::extractionFolderSystemError());
+    return QString();
+}
+
+bool ZrExtractionFolder::holds(const QString& relativePath) const
+{
+    if (m_path.isEmpty())
+        return false;
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const int folderFd = [&] {
+        QMutexLocker locker(&m_locker);
+        const QString folder = slash < 0 ? QString() : relativePath.left(slash);
+        QString error;
+        return _isStillNamed(folder, error) ? _heldFolder(folder) : -1;
+    }();
+    struct stat found;
+    return folderFd >= 0
+           && ::fstatat(folderFd, QFile::encodeName(relativePath.mid(slash + 1)).constData(), &found,
+                        AT_SYMLINK_NOFOLLOW)
+                      == 0
+           && S_ISREG(found.st_mode);
 }
 
 QString ZrExtractionFolder::nameFilter()
@@ -197,72 +222,83 @@ QString ZrExtractionFolder::nameFilter()
            + QString(ZR_FILE_ID::extractionFolderSuffixLength, QLatin1Char('?'));
 }
 
-// Each level is either one this folder made and still the same folder, or
-// is made now; a level someone else made, a link included, is refused.
-QString ZrExtractionFolder::_makeFolders(const QString& relativeFolder)
+int ZrExtractionFolder::_heldFolder(const QString& relativeFolder) const
 {
+    if (relativeFolder.isEmpty())
+        return m_filesFolder.fd;
+    const auto found = m_folders.constFind(relativeFolder);
+    return found == m_folders.constEnd() ? -1 : found->fd;
+}
+
+bool ZrExtractionFolder::_isStillNamed(const QString& relativeFolder, QString& error) const
+{
+    const auto names = [](int parentFd, const char* name, const HeldFolder& folder) {
+        struct stat now;
+        return ::fstatat(parentFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0
+               && now.st_dev == folder.device && now.st_ino == folder.inode;
+    };
     QString level;
-    const QStringList parts = relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (qsizetype i = -1; i < parts.size(); ++i) {
-        if (i >= 0)
-            level += (level.isEmpty() ? QString() : QStringLiteral("/")) + parts.at(i);
-        const QString path = level.isEmpty() ? m_path : m_path + QLatin1Char('/') + level;
-        if (m_folders.contains(level)) {
-            if (!_isFolderMadeHere(level))
-                return ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
-                    .arg(path);
+    bool named = names(m_rootFd, m_name.constData(), m_storeFolder)
+                 && names(m_storeFolder.fd, ZR_FILE_ID::extractionFilesFolder, m_filesFolder);
+    int parentFd = m_filesFolder.fd;
+    for (qsizetype start = 0; named && start < relativeFolder.size();) {
+        qsizetype end = relativeFolder.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = relativeFolder.size();
+        if (end == start) {
+            ++start;
             continue;
         }
-        const QByteArray name = QFile::encodeName(path);
-        struct stat made;
-        if (::mkdir(name.constData(), 0700) != 0 || ::lstat(name.constData(), &made) != 0)
-            return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
-                .arg(path, ZR_FILE_ID::extractionFolderSystemError());
-        m_folders.insert(level, {made.st_dev, made.st_ino});
+        level = relativeFolder.left(end);
+        const HeldFolder folder = m_folders.value(level, {-1, 0, 0});
+        named = folder.fd >= 0
+                && names(parentFd, QFile::encodeName(relativeFolder.mid(start, end - start)).constData(),
+                         folder);
+        parentFd = folder.fd;
+        start = end + 1;
     }
-    return QString();
+    if (!named)
+        error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
+                    .arg(level.isEmpty() ? m_path : m_path + QLatin1Char('/') + level);
+    return named;
 }
 
-bool ZrExtractionFolder::_isFolderMadeHere(const QString& relativeFolder) const
+// Each level is opened from the handle of the one above without following a
+// link, right after it was made there; one made by anyone else, a link
+// included, stands in the way of mkdirat and is refused.
+int ZrExtractionFolder::_folderHandle(const QString& relativeFolder, bool make, QString& error)
 {
-    const QString path =
-        relativeFolder.isEmpty() ? m_path : m_path + QLatin1Char('/') + relativeFolder;
-    const FolderId made = m_folders.value(relativeFolder);
-    struct stat now;
-    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && S_ISDIR(now.st_mode)
-           && now.st_dev == made.device && now.st_ino == made.inode;
-}
-
-// Each level is opened from the one above without following a link, and must
-// be a folder made here: a copy is removed only inside the store's folder.
-int ZrExtractionFolder::_openFolder(const QString& relativeFolder, QString& error)
-{
-    int current = ::fcntl(m_filesFd, F_DUPFD_CLOEXEC, 0);
-    if (current < 0) {
-        error = ZR_FILE_ID::extractionFolderText("Couldn't open folder: '%1'! Error: %2")
-                    .arg(m_path, ZR_FILE_ID::extractionFolderSystemError());
+    const int held = _heldFolder(relativeFolder);
+    if (held >= 0)
+        return held;
+    const QString path = m_path + QLatin1Char('/') + relativeFolder;
+    if (!make) {
+        error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
         return -1;
     }
-    QString level;
-    for (const QString& part : relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        level += (level.isEmpty() ? QString() : QStringLiteral("/")) + part;
-        const int next = m_folders.contains(level)
-                             ? ZR_FILE_ID::openSubfolder(current, QFile::encodeName(part).constData())
-                             : -1;
-        ::close(current);
-        const FolderId id = m_folders.value(level);
-        struct stat opened;
-        if (next < 0 || ::fstat(next, &opened) != 0 || opened.st_dev != id.device
-            || opened.st_ino != id.inode) {
-            if (next >= 0)
-                ::close(next);
-            error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
-                        .arg(m_path + QLatin1Char('/') + level);
-            return -1;
-        }
-        current = next;
+    const qsizetype slash = relativeFolder.lastIndexOf(QLatin1Char('/'));
+    const int parentFd = _folderHandle(slash < 0 ? QString() : relativeFolder.left(slash), make, error);
+    if (parentFd < 0)
+        return -1;
+    const QByteArray name = QFile::encodeName(relativeFolder.mid(slash + 1));
+    const int fd = ::mkdirat(parentFd, name.constData(), 0700) == 0
+                       ? ::openat(parentFd, name.constData(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                       : -1;
+    if (fd < 0) {
+        error = ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
+                    .arg(path, ZR_FILE_ID::extractionFolderSystemError());
+        return -1;
     }
-    return current;
+    struct stat made;
+    if (::fstat(fd, &made) != 0) {
+        error = ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
+                    .arg(path, ZR_FILE_ID::extractionFolderSystemError());
+        ::close(fd);
+        return -1;
+    }
+    m_folders.insert(relativeFolder, {fd, made.st_dev, made.st_ino});
+    return fd;
 }
 
 // The lock file is taken by its path: the folder must still be the one made
@@ -272,10 +308,10 @@ QString ZrExtractionFolder::_lockAndMark(const QString& root)
     const QString folder = root + QLatin1Char('/') + QFile::decodeName(m_name);
     if (m_lock.lock(folder + QLatin1Char('/') + QLatin1String(ZR_FILE_ID::extractionFolderLock))
             != ZrFolderLock::Result::Locked
-        || !ZR_FILE_ID::isSameFolder(m_rootFd, m_name.constData(), m_folderFd))
+        || !ZR_FILE_ID::isSameFolder(m_rootFd, m_name.constData(), m_storeFolder.fd))
         return ZR_FILE_ID::extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
             .arg(folder, m_lock.errorString());
-    const int marker = ::openat(m_folderFd, ZR_FILE_ID::extractionFolderMarker,
+    const int marker = ::openat(m_storeFolder.fd, ZR_FILE_ID::extractionFolderMarker,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (marker < 0)
         return ZR_FILE_ID::extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
@@ -288,11 +324,11 @@ QString ZrExtractionFolder::_lockAndMark(const QString& root)
 // The mark goes first: a store that finds the folder afterwards leaves it.
 void ZrExtractionFolder::_removeWhole()
 {
-    if (m_folderFd < 0)
+    if (m_storeFolder.fd < 0)
         return;
-    ::unlinkat(m_folderFd, ZR_FILE_ID::extractionFolderMarker, 0);
-    ZrFolderRemover::empty(m_folderFd);
-    if (ZR_FILE_ID::isSameFolder(m_rootFd, m_name.constData(), m_folderFd))
+    ::unlinkat(m_storeFolder.fd, ZR_FILE_ID::extractionFolderMarker, 0);
+    ZrFolderRemover::empty(m_storeFolder.fd);
+    if (ZR_FILE_ID::isSameFolder(m_rootFd, m_name.constData(), m_storeFolder.fd))
         ::unlinkat(m_rootFd, m_name.constData(), AT_REMOVEDIR);
 }
 

@@ -16,9 +16,10 @@ namespace Zr {
 // the extraction folder, locked while it lives and removed whole with it, so
 // that the store never writes over or deletes a file it did not make. A
 // folder of this kind whose lock nobody holds was left by a killed process;
-// the next one made beside it removes it. Whatever it removes is reached
-// through folder handles, never by a path walked again, so a link put
-// anywhere inside, at any moment, is removed and never followed.
+// the next one made beside it removes it. Whatever it writes or removes is
+// reached through folder handles, never by a path walked again, so a link
+// put anywhere inside, at any moment, is removed or replaced and never
+// followed.
 class ZrExtractionFolder
 {
 public:
@@ -39,34 +40,45 @@ public:
     QString write(const QString& relativePath, const QByteArray& bytes);
     // Removes a file written here, through folders made here only.
     QString remove(const QString& relativePath);
+    // Whether a regular file stands at the path, reached as write() reaches
+    // it.
+    bool holds(const QString& relativePath) const;
 
     // The name pattern of these folders, for a name filter.
     static QString nameFilter();
 
 private:
-    struct FolderId
+    struct HeldFolder
     {
+        int fd;
         dev_t device;
         ino_t inode;
     };
 
-    QString _makeFolders(const QString& relativeFolder);
-    bool _isFolderMadeHere(const QString& relativeFolder) const;
-    // A handle of the caller's on a folder made here under path(); -1 with
-    // error set when a level is not one made here.
-    int _openFolder(const QString& relativeFolder, QString& error);
+    // The handle of a folder made under path(), opened from its parent's
+    // handle; made first when make is set. -1 with error set when a level is
+    // not one made here or cannot be made.
+    int _folderHandle(const QString& relativeFolder, bool make, QString& error);
+    // The handle of a folder already made here, or -1.
+    int _heldFolder(const QString& relativeFolder) const;
+    // Whether path() and each level below it down to relativeFolder still
+    // name the folders made here, so that the path of a copy leads to it;
+    // error set when not. Looked at through the handles, one name each.
+    bool _isStillNamed(const QString& relativeFolder, QString& error) const;
     QString _lockAndMark(const QString& root);
     void _removeWhole();
     static void _removeDeadLeftovers(int rootFd, const QString& root);
 
     ZrFolderLock m_lock;
     int m_rootFd = -1;
-    int m_folderFd = -1;
-    int m_filesFd = -1;
     QByteArray m_name;
     QString m_path;
-    // Relative path of every folder made under path(), the empty one included.
-    QHash<QString, FolderId> m_folders;
+    // A handle on every folder made under path() but the files folder
+    // itself, by relative path; held until destruction, so a copy costs no
+    // walk down its folders.
+    QHash<QString, HeldFolder> m_folders;
+    HeldFolder m_storeFolder{-1, 0, 0};
+    HeldFolder m_filesFolder{-1, 0, 0};
     mutable QMutex m_locker;
 };
 

@@ -336,10 +336,12 @@ bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
     return true;
 }
 
-// A copy deleted by someone else since is written again.
+// A copy deleted by someone else since is written again. It is looked for
+// through the store's folder handles, as it was written.
 bool ZrFileStorageItem::_hasOwnCopy() const
 {
-    return m_wroteCopy && QFileInfo::exists(_physicalPath());
+    const ZrExtractionFolder* folder = m_storage ? m_storage->_madeExtractionFolder() : nullptr;
+    return m_wroteCopy && folder && folder->holds(ZrFileStorage::_copyName(m_compressedFilePath));
 }
 
 QString ZrFileStorageItem::_physicalPath() const

@@ -2,6 +2,7 @@
 #include "filesizelimit.h"
 #include "nameswapper.h"
 #include "pipewithreader.h"
+#include "unprivilegedfileaccess.h"
 #include "zrsavefile.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,6 +57,33 @@ QStringList folderEntries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                           | QDir::NoDotAndDotDot,
                                   QDir::Name);
+}
+
+// The names that appear in folder while job runs, in their order, found by
+// inotify: a name that the job removes again is seen all the same.
+QStringList namesMadeIn(const QString& folder, const std::function<void()>& job)
+{
+    QStringList names;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0
+        || ::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE) < 0) {
+        names << QStringLiteral("<inotify failed>");
+        if (watch >= 0)
+            ::close(watch);
+        return names;
+    }
+    job();
+    alignas(inotify_event) char buffer[1 << 16];
+    ssize_t got = 0;
+    while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            names << QFile::decodeName(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    return names;
 }
 
 // What a job run in a child process printed, and the signal that ended it
@@ -117,6 +146,8 @@ private slots:
     void atFolderHandleTakesOnlyEntryNames_data();
     void atFolderHandleTakesOnlyEntryNames();
     void atFolderHandleStaysInASwappedFolder();
+    void savesAsAnOrdinaryUser_data();
+    void savesAsAnOrdinaryUser();
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
 
@@ -176,7 +207,7 @@ void tst_SaveFile::uncommittedLeavesOldFile_data()
 }
 
 // A set of files is replaced only once all are written: until each commit,
-// every old file stays and nothing is left beside it.
+// every old file stays, and no new file shows beside it then or after.
 void tst_SaveFile::uncommittedLeavesOldFile()
 {
     QFETCH(bool, cancel);
@@ -189,7 +220,7 @@ void tst_SaveFile::uncommittedLeavesOldFile()
         ZrSaveFile two(second);
         QVERIFY(one.open() && one.write("new 1"));
         QVERIFY(two.open() && two.write("new 2"));
-        QCOMPARE(entries().size(), 4);
+        QCOMPARE(entries(), (QStringList{QStringLiteral("first.bin"), QStringLiteral("second.bin")}));
         if (cancel) {
             one.cancel();
             two.cancel();
@@ -228,26 +259,28 @@ void tst_SaveFile::anyEntryReplacesWhatStandsThere()
     QCOMPARE(regularOnly.errorString(), QStringLiteral("It is not a regular file."));
 }
 
-// What a killed writer leaves beside a file is found by the filter, and the
-// file itself is not.
+// The name a new file takes beside a file it replaces is found by the
+// filter, and the file itself is not: what a writer killed right then
+// leaves is cleared by the folder's owner.
 void tst_SaveFile::leftoversMatchTheFilter()
 {
     const QString file = path(QStringLiteral("x.cache"));
-    ZrSaveFile save(file);
-    QVERIFY(save.open() && save.write("x"));
-    const QStringList found = QDir(m_dir->path())
-                                      .entryList({ZrSaveFile::newFileFilter(QStringLiteral("*.cache"))},
-                                                 QDir::Files | QDir::Hidden);
-    QCOMPARE(found.size(), 1);
-    QVERIFY(found.first().startsWith(QStringLiteral(".x.cache.")));
-    QVERIFY(save.commit());
-    QVERIFY(QDir(m_dir->path())
-                    .entryList({ZrSaveFile::newFileFilter(QStringLiteral("*.cache"))}, QDir::Files)
-                    .isEmpty());
+    QVERIFY(writeFileBytes(file, "old"));
+    const QStringList made = namesMadeIn(m_dir->path(), [&] {
+        ZrSaveFile save(file);
+        QVERIFY(save.open() && save.write("x") && save.commit());
+    });
+    QCOMPARE(made.size(), 1);
+    QVERIFY(made.first().startsWith(QStringLiteral(".x.cache.")));
+    const QStringList filter{ZrSaveFile::newFileFilter(QStringLiteral("*.cache"))};
+    QVERIFY(QDir::match(filter, made.first()));
+    QVERIFY(!QDir::match(filter, QStringLiteral("x.cache")));
+    QCOMPARE(entries(), QStringList{QStringLiteral("x.cache")});
 }
 
-// The new file is ".<name>.XXXXXX"; a name too long for that is cut at a
-// character's start, so every name the file system takes (255 bytes) saves.
+// Over an old file the new one is linked as ".<name>.XXXXXX" before it takes
+// the name; a name too long for that is cut at a character's start, so
+// every name the file system takes (255 bytes) saves.
 void tst_SaveFile::longNamesSave_data()
 {
     QTest::addColumn<QString>("name");
@@ -274,10 +307,13 @@ void tst_SaveFile::longNamesSave()
     QFETCH(QString, kept);
     QVERIFY(QFile::encodeName(name).size() <= 255);
 
-    ZrSaveFile save(path(name));
-    QVERIFY2(save.open(), qPrintable(save.errorString()));
-    QVERIFY(save.write("long"));
-    const QStringList written = entries();
+    QVERIFY(writeFileBytes(path(name), "old"));
+    const QStringList written = namesMadeIn(m_dir->path(), [&] {
+        ZrSaveFile save(path(name));
+        QVERIFY2(save.open(), qPrintable(save.errorString()));
+        QVERIFY(save.write("long"));
+        QVERIFY2(save.commit(), qPrintable(save.errorString()));
+    });
     QCOMPARE(written.size(), 1);
     QVERIFY(QFile::encodeName(written.first()).size() <= 255);
     const QString prefix = QLatin1Char('.') + kept + QLatin1Char('.');
@@ -285,7 +321,6 @@ void tst_SaveFile::longNamesSave()
     QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{6}$"))
                     .match(written.first().mid(prefix.size()))
                     .hasMatch());
-    QVERIFY2(save.commit(), qPrintable(save.errorString()));
     QCOMPARE(entries(), QStringList{name});
     QCOMPARE(fileBytes(path(name)), QByteArray("long"));
 }
@@ -426,6 +461,52 @@ void tst_SaveFile::atFolderHandleStaysInASwappedFolder()
                  QByteArray::number(saves - 10 + i));
 }
 
+void tst_SaveFile::savesAsAnOrdinaryUser_data()
+{
+    QTest::addColumn<bool>("atHandle");
+    QTest::addColumn<bool>("oldFile");
+    QTest::newRow("by path, new name") << false << false;
+    QTest::newRow("by path, over a file") << false << true;
+    QTest::newRow("at a folder handle, new name") << true << false;
+    QTest::newRow("at a folder handle, over a file") << true << true;
+}
+
+// A user who may not link an open file by its handle alone still saves: the
+// new file is linked another way, or made under a name of its own.
+void tst_SaveFile::savesAsAnOrdinaryUser()
+{
+    QFETCH(bool, atHandle);
+    QFETCH(bool, oldFile);
+    const QString folder = path(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner
+                                                         | QFile::ExeOwner | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadOther | QFile::WriteOther
+                                                  | QFile::ExeOther));
+    const QString target = folder + QStringLiteral("/a.bin");
+    if (oldFile) {
+        QVERIFY(writeFileBytes(target, "old"));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner
+                                                  | QFile::ReadOther | QFile::WriteOther));
+    }
+    const FolderHandle handle(folder);
+    QVERIFY(handle.fd() >= 0);
+    bool saved = false;
+    QString error;
+    {
+        const UnprivilegedFileAccess user;
+        std::unique_ptr<ZrSaveFile> save =
+                atHandle ? std::make_unique<ZrSaveFile>(handle.fd(), QStringLiteral("a.bin"))
+                         : std::make_unique<ZrSaveFile>(target);
+        saved = save->open() && save->write("mine") && save->commit();
+        error = save->errorString();
+    }
+    QVERIFY2(saved, qPrintable(error));
+    QCOMPARE(fileBytes(target), QByteArray("mine"));
+    QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("a.bin")});
+}
+
 void tst_SaveFile::fullDiskKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("limit");
@@ -438,8 +519,8 @@ void tst_SaveFile::fullDiskKeepsTheOldFile_data()
 }
 
 // A save that runs out of room fails with the system's reason and leaves the
-// old file; one killed by the size limit's signal leaves the old file and a
-// new file that the filter finds. Each runs in a child process: the signal
+// old file; one killed by the size limit's signal leaves the old file and
+// nothing but what the filter finds. Each runs in a child process: the signal
 // kills it, and the tmpfs is mounted where only it sees it.
 void tst_SaveFile::fullDiskKeepsTheOldFile()
 {
@@ -480,10 +561,11 @@ void tst_SaveFile::fullDiskKeepsTheOldFile()
     QCOMPARE(run.signal, signal);
     if (signal) {
         QCOMPARE(fileBytes(folder + QStringLiteral("/a.bin")), QByteArray("old"));
-        const QStringList leftovers = QDir(folder).entryList(
-                {ZrSaveFile::newFileFilter(QStringLiteral("a.bin"))}, QDir::Files | QDir::Hidden);
-        QCOMPARE(leftovers.size(), 1);
-        QCOMPARE(folderEntries(folder).size(), 2);
+        QStringList others = folderEntries(folder);
+        others.removeIf([](const QString& name) {
+            return QDir::match(ZrSaveFile::newFileFilter(QStringLiteral("a.bin")), name);
+        });
+        QCOMPARE(others, QStringList{QStringLiteral("a.bin")});
     } else {
         QCOMPARE(QString::fromUtf8(run.output), error + QStringLiteral("\na.bin\nold"));
     }

@@ -81,6 +81,8 @@ private slots:
     void fullDiskLeavesNoPartialCopy();
     void removalFollowsNoSwappedLink_data();
     void removalFollowsNoSwappedLink();
+    void copiesFollowNoSwappedFolder_data();
+    void copiesFollowNoSwappedFolder();
     void readOnlyExtractionFolder_data();
     void readOnlyExtractionFolder();
     void memoryNearTheArchiveSize_data();
@@ -1041,6 +1043,89 @@ void tst_ArchiveStorage::removalFollowsNoSwappedLink()
                                            .arg(followed)
                                            .arg(tries)));
     QCOMPARE(leftBehind, 0);
+}
+
+void tst_ArchiveStorage::copiesFollowNoSwappedFolder_data()
+{
+    QTest::addColumn<QString>("swapped");
+    QTest::newRow("store folder") << "store";
+    QTest::newRow("files") << "files";
+    QTest::newRow("files/d1") << "d1";
+}
+
+// Another process swaps the store's folder, its files folder or a folder
+// inside for a link to a folder holding files of the copies' names while
+// copies are written: no file there is written or made. The race is lost
+// only now and then, hence the tries.
+void tst_ArchiveStorage::copiesFollowNoSwappedFolder()
+{
+    QFETCH(QString, swapped);
+    QStringList entries;
+    for (int i = 0; i < 10; ++i)
+        entries << QStringLiteral("top%1.txt").arg(i);
+    for (int i = 0; i < 30; ++i)
+        entries << QStringLiteral("d1/f%1.txt").arg(i);
+    const QString archive = pythonArchive(QStringLiteral("names"), entries);
+    QVERIFY(!archive.isEmpty());
+    // Whichever level the link stands for, the names below it are there.
+    QStringList victimNames;
+    for (const QString& entry : std::as_const(entries) + QStringList{QStringLiteral("first.txt")})
+        victimNames << entry << QStringLiteral("files/") + entry << entry.section('/', -1);
+    for (const QString& name : std::as_const(victimNames))
+        QVERIFY(writeFileBytes(QStringLiteral("victim/") + name, "the victim's"));
+    const QStringList victimFiles = filesUnder(QStringLiteral("victim"));
+    const auto victimChanged = [&] {
+        if (filesUnder(QStringLiteral("victim")) != victimFiles)
+            return true;
+        for (const QString& name : victimFiles) {
+            if (fileBytes(QStringLiteral("victim/") + name) != "the victim's")
+                return true;
+        }
+        return false;
+    };
+
+    // Copies by path went through the link in three tries of four.
+    constexpr int minTries = 10;
+    const QDeadlineTimer deadline(400);
+    int tries = 0;
+    int followed = 0;
+    for (; tries < minTries || (tries < 200 && !deadline.hasExpired()); ++tries) {
+        auto store = std::make_unique<ZrFileStorages>();
+        QVERIFY(store->addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, false));
+        // The first copy inside d1 makes every folder on the way.
+        QString first = QStringLiteral("V/d1/f0.txt");
+        QVERIFY(!store->file(first).isEmpty());
+        const QString files = copies();
+        const QString folder = swapped == "store" ? files.section('/', 0, -2)
+                               : swapped == "files" ? files
+                                                    : files + QStringLiteral("/d1");
+        const QString link = folder.section('/', 0, -2) + QStringLiteral("/swap-link");
+        QVERIFY(QFile::link(m_cwd + QStringLiteral("/victim"), link));
+        {
+            const NameSwapper swapper(folder, link);
+            for (const QString& entry : std::as_const(entries)) {
+                QString path = QStringLiteral("V/") + entry;
+                store->file(path);
+            }
+        }
+        if (QFileInfo(folder).isSymLink())
+            QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(folder).constData(), AT_FDCWD,
+                                 QFile::encodeName(link).constData(), RENAME_EXCHANGE),
+                     0);
+        QVERIFY(QFile::remove(link));
+        store.reset();
+        if (victimChanged()) {
+            ++followed;
+            QVERIFY(QDir(QStringLiteral("victim")).removeRecursively());
+            for (const QString& name : std::as_const(victimNames))
+                QVERIFY(writeFileBytes(QStringLiteral("victim/") + name, "the victim's"));
+        }
+        QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
+    }
+    QVERIFY2(followed == 0, qPrintable(QStringLiteral("Copies went through the link in %1 of %2 "
+                                                      "tries")
+                                           .arg(followed)
+                                           .arg(tries)));
 }
 
 void tst_ArchiveStorage::readOnlyExtractionFolder_data()
