@@ -89,13 +89,6 @@ ZrSpritesPool* ZrSpritesPool::globalInstance()
     return glb_pInstance;
 }
 
-void ZrSpritesPool::_setLastError(const QString& message, const QString& sourceFile, int line,
-                                  const QString& function)
-{
-    QMutexLocker locker(&m_errorLock);
-    ZrObject::_setLastError(message, sourceFile, line, function);
-}
-
 ZrSpritesPool::CharacterList::iterator ZrSpritesPool::_find(const QString& name)
 {
     const auto found = m_index.constFind(name);

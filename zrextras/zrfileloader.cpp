@@ -246,20 +246,6 @@ QList<ZrFileLoaderItem> ZrFileLoader::filesItem(const QList<QString>& files)
     return items;
 }
 
-const QString& ZrFileLoader::lastErrorStr() const
-{
-    thread_local QString snapshot;
-    QMutexLocker locker(&m_errorLocker);
-    snapshot = ZrObject::lastErrorStr();
-    return snapshot;
-}
-
-bool ZrFileLoader::isThereError() const
-{
-    QMutexLocker locker(&m_errorLocker);
-    return ZrObject::isThereError();
-}
-
 int ZrFileLoader::loadingCount()
 {
     QMutexLocker locker(&m_itemsLocker);
@@ -400,13 +386,6 @@ void ZrFileLoader::releaseStorageFile(const QString& path)
         m_items.remove(path);
     }
     releaseLoaderItem(item);
-}
-
-void ZrFileLoader::_setLastError(const QString& message, const QString& sourceFile, int line,
-                                 const QString& function)
-{
-    QMutexLocker locker(&m_errorLocker);
-    ZrObject::_setLastError(message, sourceFile, line, function);
 }
 
 ZrFileLoaderItem* ZrFileLoader::_registerLocked(const QString& path, const QString& type,

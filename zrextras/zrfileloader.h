@@ -55,11 +55,6 @@ public:
     ZrFileLoaderItem fileItem(const QString& file);
     QList<ZrFileLoaderItem> filesItem(const QList<QString>& files);
 
-    // A copy taken under the error lock: workers record failures meanwhile. The
-    // reference stays valid until the same thread asks a loader again.
-    const QString& lastErrorStr() const override;
-    bool isThereError() const override;
-
     int loadingCount();
     int loadedCount();
     int errorCount();
@@ -85,10 +80,6 @@ protected:
     void releaseLoaderItem(ZrFileLoaderItem*& item);
     void releaseStorageFile(const QString& path);
 
-    // Workers fail at the same time: the one last error is written under a lock.
-    void _setLastError(const QString& message, const QString& sourceFile, int line,
-                       const QString& function) override;
-
 private:
     // The helpers below run with the items lock held by their caller; failures
     // come back as text, recorded once the lock is released.
@@ -111,7 +102,6 @@ private:
     int m_loadingCount = 0;
     int m_loadedCount = 0;
     int m_errorCount = 0;
-    mutable QMutex m_errorLocker;
 
     static ZrFileLoader* glb_pInstance;
 };
