@@ -2,7 +2,7 @@
 
 #include "zrfileloaders.h"
 #include "zrfileloaderworker.h"
-#include "zrfilestorages.h"
+#include "zrmainthread.h"
 
 #include <QMutexLocker>
 #include <QThread>
@@ -53,9 +53,6 @@ ZrFileLoader::ZrFileLoader(const QString& name, QObject* parent)
 {
     if (!m_pool)
         qFatal("Couldn't allocate thread pool instance for file loader!");
-    // The stores' instance is created without a lock: it must exist before
-    // several workers reach for it at once.
-    ZrFileStorages::globalInstace();
 }
 
 // The pool goes first: it waits for every queued and running worker. Objects
@@ -72,12 +69,15 @@ ZrFileLoader::~ZrFileLoader()
         releaseLoaderItem(item);
 }
 
+// Made exactly once, whatever threads ask first; no thread sees it before
+// the built-in types are registered. Kept on the application's thread.
 ZrFileLoader* ZrFileLoader::globalInstance()
 {
-    if (!glb_pInstance) {
+    static ZrFileLoader* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrFileLoader(QStringLiteral("ZrFileLoaderGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global file loader instance!");
+        ZrMainThread::adopt(glb_pInstance);
         glb_pInstance->registerLoaderType(QStringLiteral("QImage"), &ZrFileLoaders::loaderForQImage);
         glb_pInstance->registerLoaderType(QStringLiteral("QImages"),
                                           &ZrFileLoaders::loaderForQImages);
@@ -89,8 +89,9 @@ ZrFileLoader* ZrFileLoader::globalInstance()
                                             &ZrFileLoaders::releaserForQImage);
         glb_pInstance->registerReleaserType(QStringLiteral("QFont"),
                                             &ZrFileLoaders::releaserForQFont);
-    }
-    return glb_pInstance;
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
