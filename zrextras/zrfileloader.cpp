@@ -2,6 +2,7 @@
 
 #include "zrfileloaders.h"
 #include "zrfileloaderworker.h"
+#include "zrhandoff.h"
 #include "zrmainthread.h"
 
 #include <QMutexLocker>
@@ -381,7 +382,7 @@ void ZrFileLoader::releaseStorageFile(const QString& path)
         QMutexLocker locker(&m_itemsLocker);
         for (item = m_items.value(path, nullptr); item && item->state == FileLoading;
              item = m_items.value(path, nullptr))
-            m_loadingEnded.wait(&m_itemsLocker);
+            m_loadingEnded.wait(m_itemsLocker);
         if (!item)
             return;
         m_items.remove(path);
@@ -450,7 +451,7 @@ void ZrFileLoader::_assignStateLocked(ZrFileLoaderItem& item, const ZrFileLoader
         break;
     }
     if (state != FileLoading)
-        m_loadingEnded.wakeAll();
+        m_loadingEnded.notify_all();
 }
 
 // A file whose worker cannot be created fails at once, so that no waiter hangs.
@@ -464,6 +465,7 @@ void ZrFileLoader::_startWorker(ZrFileLoaderItem* item)
         onErrorLoading(item, message);
         return;
     }
+    ZR_HANDOFF_RELEASE(worker);
     m_pool->start(worker, 0);
 }
 

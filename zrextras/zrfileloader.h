@@ -10,8 +10,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
 
 class QThreadPool;
@@ -96,8 +96,10 @@ private:
     QHash<QString, ZrFileLoaderFunc> m_loaders;
     QHash<QString, ZrFileReleaserFunc> m_releasers;
     QMutex m_itemsLocker;
-    // Woken whenever a file leaves the loading state.
-    QWaitCondition m_loadingEnded;
+    // Woken whenever a file leaves the loading state. It releases and takes
+    // the items lock through the lock's own inline functions, which a thread
+    // checker sees, where QWaitCondition would do so inside Qt.
+    std::condition_variable_any m_loadingEnded;
     QHash<QString, ZrFileLoaderItem*> m_items;
     int m_loadingCount = 0;
     int m_loadedCount = 0;
