@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "handoffthread.h"
 #include "zrconfig.h"
 #include "zrlogger.h"
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -95,7 +97,7 @@ void tst_Logger::globalInstanceIsOneForEveryThread()
     std::vector<ZrLogger*> found(threadCount, nullptr);
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back(QThread::create([&waiting, &found, t] {
+        threads.emplace_back(createHandOffThread([&waiting, &found, t] {
             --waiting;
             while (waiting.load() > 0) {
             }
@@ -105,7 +107,7 @@ void tst_Logger::globalInstanceIsOneForEveryThread()
     for (auto& thread : threads)
         thread->start();
     for (auto& thread : threads)
-        QVERIFY(thread->wait(60000));
+        QVERIFY(waitForHandOff(thread.get(), 60000));
     for (ZrLogger* logger : found)
         QCOMPARE(logger, ZrLogger::globalInstance());
 }
@@ -284,7 +286,7 @@ void tst_Logger::linesOfManyThreadsStayWhole()
 
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back(QThread::create([&logger, t] {
+        threads.emplace_back(createHandOffThread([&logger, t] {
             for (int i = 0; i < perThread; ++i)
                 logger->writeLog(QStringLiteral("thread %1 line %2").arg(t).arg(i), QtInfoMsg,
                                  QStringLiteral("t.cpp"), i, QStringLiteral("run"));
@@ -293,7 +295,7 @@ void tst_Logger::linesOfManyThreadsStayWhole()
     for (auto& thread : threads)
         thread->start();
     for (auto& thread : threads)
-        QVERIFY(thread->wait(60000));
+        QVERIFY(waitForHandOff(thread.get(), 60000));
 
     int total = 0;
     const QStringList files = folderSizes(m_dir->path()).keys();
@@ -314,16 +316,14 @@ void tst_Logger::settingsChangeWhileThreadsLog()
     constexpr int threadCount = 3;
     constexpr int perThread = 200;
     auto logger = quietLogger();
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back(QThread::create([&logger, t] {
+        threads.emplace_back([&logger, t] {
             for (int i = 0; i < perThread; ++i)
                 logger->writeLog(QStringLiteral("thread %1 line %2").arg(t).arg(i), QtInfoMsg,
                                  QStringLiteral("t.cpp"), i, QStringLiteral("run"));
-        }));
+        });
     }
-    for (auto& thread : threads)
-        thread->start();
     const QStringList formats{QStringLiteral("yy/MM/dd hh:mm:ss.zzz"),
                               QStringLiteral("dd/MM/yy hh:mm:ss.zzz")};
     // Each change of format starts a file: a few dozen of them.
@@ -333,8 +333,8 @@ void tst_Logger::settingsChangeWhileThreadsLog()
         logger->addAcceptedLogLevel(QtInfoMsg);
         logger->setFile(m_dir->filePath(QStringLiteral("zroutput.log")));
     }
-    for (auto& thread : threads)
-        QVERIFY(thread->wait(60000));
+    for (std::thread& thread : threads)
+        thread.join();
 
     int total = 0;
     const QStringList files = folderSizes(m_dir->path()).keys();

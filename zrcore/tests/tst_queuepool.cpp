@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "handoffthread.h"
 #include "recordinglogger.h"
 #include "testutil_queue.h"
 #include "zrconfig.h"
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <utility>
 #include <vector>
 
 using Zr::ZrConfig;
@@ -70,16 +70,16 @@ public:
     }
 
     template<typename Function>
-    void start(Function&& function)
+    void start(Function function)
     {
-        m_threads.emplace_back(QThread::create(std::forward<Function>(function)));
+        m_threads.emplace_back(createHandOffThread(function));
         m_threads.back()->start();
     }
 
     bool wait(QDeadlineTimer deadline)
     {
         for (const auto& thread : m_threads) {
-            if (!thread->wait(deadline))
+            if (!waitForHandOff(thread.get(), deadline))
                 return false;
         }
         return true;

@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -364,9 +364,9 @@ void tst_ThreadPool::lastErrorOfAFullPoolFromManyThreads()
     std::atomic<int> waiting{threadCount};
     std::atomic<int> failures{0};
     std::atomic<int> wrongTexts{0};
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back(QThread::create([&] {
+        threads.emplace_back([&] {
             --waiting;
             while (waiting.load() > 0) {
             }
@@ -376,12 +376,10 @@ void tst_ThreadPool::lastErrorOfAFullPoolFromManyThreads()
                 if (pool.lastErrorStr() != expected || !pool.isThereError())
                     ++wrongTexts;
             }
-        }));
+        });
     }
-    for (auto& thread : threads)
-        thread->start();
-    for (auto& thread : threads)
-        QVERIFY(thread->wait(600000));
+    for (std::thread& thread : threads)
+        thread.join();
     QCOMPARE(failures.load(), threadCount * failuresEach);
     QCOMPARE(wrongTexts.load(), 0);
 }
