@@ -104,14 +104,16 @@ ZrConfig::~ZrConfig()
     _uninitialize();
 }
 
+// Made exactly once, whatever threads ask first; never destroyed.
 ZrConfig* ZrConfig::globalInstance()
 {
-    if (!glb_pInstance) {
+    static ZrConfig* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrConfig();
         if (!glb_pInstance)
             qFatal("Couldn't allocate global config instance!");
-    }
-    return glb_pInstance;
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 bool ZrConfig::load(const QString& fileName)

@@ -83,15 +83,17 @@ ZrLogger* ZrLogger::globalInstance()
 bool ZrLogger::writeLog(const QString& message, QtMsgType type, const QString& file, int line,
                         const QString& function)
 {
+    QString dateFormat;
     {
         QMutexLocker locker(&m_mutex);
         if (!m_acceptedLevels.contains(int(type)))
             return true;
         if (m_consoleOutput)
             ZR_FILE_ID::printLine(message);
+        dateFormat = m_dateFormat;
     }
     const QString text = QStringLiteral("%1 %2 - %3 - in '%4' file, line: %5, function: '%6'")
-            .arg(QDateTime::currentDateTime().toString(m_dateFormat), ZR_FILE_ID::levelWord(type),
+            .arg(QDateTime::currentDateTime().toString(dateFormat), ZR_FILE_ID::levelWord(type),
                  message.leftJustified(500, QLatin1Char(' ')), file,
                  QStringLiteral("%1").arg(line, 5, 10, QLatin1Char('0')), function);
     return _writeLine(text);
@@ -131,56 +133,101 @@ bool ZrLogger::readFromConfig(const QString& prefix, ZrConfigIface* config)
             setLineEndSepa(lineEnd);
     }
     setConsoleOutput(config->getBoolValue(QStringLiteral("%1.LogConsoleOutput").arg(prefix),
-                                          m_consoleOutput));
+                                          isConsoleOutput()));
     const QStringList levels = config->getStrListValue(
             QStringLiteral("%1.LogAcceptedLevels").arg(prefix), QStringList());
     if (!levels.isEmpty()) {
-        m_acceptedLevels.clear();
+        QList<int> accepted;
         for (const QString& entry : levels) {
             const QString word = entry.trimmed().toUpper();
             bool isNumber = false;
             const int number = word.toInt(&isNumber);
+            int level = -1;
             if (isNumber)
-                addAcceptedLogLevel(number);
+                level = number;
             else if (word == QLatin1String("DEBUG"))
-                addAcceptedLogLevel(QtDebugMsg);
+                level = QtDebugMsg;
             else if (word == QLatin1String("INFO"))
-                addAcceptedLogLevel(QtInfoMsg);
+                level = QtInfoMsg;
             else if (word == QLatin1String("WARNING"))
-                addAcceptedLogLevel(QtWarningMsg);
+                level = QtWarningMsg;
             else if (word == QLatin1String("CRITICAL"))
-                addAcceptedLogLevel(QtCriticalMsg);
+                level = QtCriticalMsg;
             else if (word == QLatin1String("FATAL"))
-                addAcceptedLogLevel(QtFatalMsg);
+                level = QtFatalMsg;
             else
                 qWarning("%s", qPrintable(QStringLiteral("Unknown log level: '%1'!").arg(word)));
+            if (!isNumber && level < 0)
+                continue;
+            if (!accepted.contains(level))
+                accepted.append(level);
         }
+        // Other threads never see the list half made.
+        QMutexLocker locker(&m_mutex);
+        m_acceptedLevels = accepted;
     }
     return true;
 }
 
-QString ZrLogger::filePath() const { return m_folder; }
-QString ZrLogger::fileName() const { return m_fileName; }
+// Every setting is read and changed under the mutex: any thread may log while
+// another configures the logger.
+QString ZrLogger::filePath() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_folder;
+}
+
+QString ZrLogger::fileName() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_fileName;
+}
 
 QString ZrLogger::file() const
 {
-    return QFileInfo(QDir(m_folder), m_fileName).absoluteFilePath();
+    QMutexLocker locker(&m_mutex);
+    return _file();
 }
 
 QString ZrLogger::currentFile() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_open ? m_file.fileName() : file();
+    return m_open ? m_file.fileName() : _file();
 }
 
-QString ZrLogger::dateFormat() const { return m_dateFormat; }
-qint64 ZrLogger::maxFileSize() const { return m_maxFileSize; }
-QString ZrLogger::lineEndSepa() const { return m_lineEnd; }
-bool ZrLogger::isConsoleOutput() const { return m_consoleOutput; }
-QList<int> ZrLogger::acceptedLogLevelList() const { return m_acceptedLevels; }
+QString ZrLogger::dateFormat() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_dateFormat;
+}
+
+qint64 ZrLogger::maxFileSize() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_maxFileSize;
+}
+
+QString ZrLogger::lineEndSepa() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_lineEnd;
+}
+
+bool ZrLogger::isConsoleOutput() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_consoleOutput;
+}
+
+QList<int> ZrLogger::acceptedLogLevelList() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_acceptedLevels;
+}
 
 void ZrLogger::setFilePath(const QString& folder)
 {
+    QMutexLocker locker(&m_mutex);
     if (folder == m_folder)
         return;
     m_folder = folder;
@@ -189,6 +236,7 @@ void ZrLogger::setFilePath(const QString& folder)
 
 void ZrLogger::setFileName(const QString& name)
 {
+    QMutexLocker locker(&m_mutex);
     if (name == m_fileName)
         return;
     m_fileName = name;
@@ -200,6 +248,7 @@ void ZrLogger::setFile(const QString& path)
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QString name = info.fileName();
+    QMutexLocker locker(&m_mutex);
     if (folder == m_folder && name == m_fileName)
         return;
     m_folder = folder;
@@ -209,6 +258,7 @@ void ZrLogger::setFile(const QString& path)
 
 void ZrLogger::setDateFormat(const QString& format)
 {
+    QMutexLocker locker(&m_mutex);
     if (format == m_dateFormat)
         return;
     m_dateFormat = format;
@@ -217,24 +267,41 @@ void ZrLogger::setDateFormat(const QString& format)
 
 void ZrLogger::setLineEndSepa(const QString& separator)
 {
+    QMutexLocker locker(&m_mutex);
     if (separator == m_lineEnd)
         return;
     m_lineEnd = separator;
     _initialize(true);
 }
 
-void ZrLogger::setMaxFileSize(qint64 size) { m_maxFileSize = size; }
-void ZrLogger::setConsoleOutput(bool on) { m_consoleOutput = on; }
+void ZrLogger::setMaxFileSize(qint64 size)
+{
+    QMutexLocker locker(&m_mutex);
+    m_maxFileSize = size;
+}
+
+void ZrLogger::setConsoleOutput(bool on)
+{
+    QMutexLocker locker(&m_mutex);
+    m_consoleOutput = on;
+}
 
 void ZrLogger::addAcceptedLogLevel(int level)
 {
+    QMutexLocker locker(&m_mutex);
     if (!m_acceptedLevels.contains(level))
         m_acceptedLevels.append(level);
 }
 
 void ZrLogger::removeAcceptedLogLevel(int level)
 {
+    QMutexLocker locker(&m_mutex);
     m_acceptedLevels.removeOne(level);
+}
+
+QString ZrLogger::_file() const
+{
+    return QFileInfo(QDir(m_folder), m_fileName).absoluteFilePath();
 }
 
 bool ZrLogger::_initialize(bool next)

@@ -56,6 +56,8 @@ public:
     void removeAcceptedLogLevel(int level);
 
 private:
+    // The helpers below run with the mutex held.
+    QString _file() const;
     bool _initialize(bool next);
     bool _uninitialize();
     bool _writeLine(const QString& line);

@@ -54,11 +54,13 @@ ZrLoggerIface* ZrObject::logger() const
 
 bool ZrObject::isThereError() const
 {
+    const QMutexLocker locker(&m_lastErrorLocker);
     return !m_lastError.isEmpty();
 }
 
-const QString& ZrObject::lastErrorStr() const
+QString ZrObject::lastErrorStr() const
 {
+    const QMutexLocker locker(&m_lastErrorLocker);
     return m_lastError;
 }
 
@@ -117,13 +119,17 @@ void ZrObject::setDesc(const QString& desc)
 
 void ZrObject::_resetLastError()
 {
+    const QMutexLocker locker(&m_lastErrorLocker);
     m_lastError.clear();
 }
 
 void ZrObject::_setLastError(const QString& message, const QString& sourceFile, int line,
                              const QString& function)
 {
-    m_lastError = message;
+    {
+        const QMutexLocker locker(&m_lastErrorLocker);
+        m_lastError = message;
+    }
     _writeLog(message, QtCriticalMsg, sourceFile, line, function);
 }
 

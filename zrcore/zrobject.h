@@ -27,7 +27,8 @@ public:
     void setLogger(ZrLoggerIface* logger) override;
     ZrLoggerIface* logger() const override;
     bool isThereError() const override;
-    const QString& lastErrorStr() const override;
+    // A copy: another thread may record an error at any time.
+    QString lastErrorStr() const override;
     const QString& setName(const QString& name) override;
     const QString& name() const override;
 
@@ -49,6 +50,8 @@ protected:
 
 private:
     ZrLoggerIface* m_logger = nullptr;
+    // Any thread may record or read the last error of a shared object.
+    mutable QMutex m_lastErrorLocker;
     QString m_lastError;
     QString m_name;
     QString m_descHint;

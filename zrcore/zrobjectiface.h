@@ -12,7 +12,7 @@ public:
     virtual void setLogger(ZrLoggerIface* logger) = 0;
     virtual ZrLoggerIface* logger() const = 0;
     virtual bool isThereError() const = 0;
-    virtual const QString& lastErrorStr() const = 0;
+    virtual QString lastErrorStr() const = 0;
     virtual const QString& setName(const QString& name) = 0;
     virtual const QString& name() const = 0;
 };

@@ -5,55 +5,20 @@
 #include <QProcess>
 #include <QStringList>
 
-#include <cstdlib>
-
-#ifdef Q_OS_UNIX
-#include <sys/wait.h>
-#endif
-
 namespace Zr {
 
 namespace {
 namespace ZR_FILE_ID {
 
-// Makes a folder current for its lifetime and then returns to the old one.
-class CurrentFolderSwitch
+// The shell's exit code, as the shell itself reports a child it lost to a
+// signal; -1 when the shell could not run at all.
+int shellExitCode(const QProcess& shell)
 {
-public:
-    explicit CurrentFolderSwitch(const QString& folder)
-        : m_previous(QDir::currentPath())
-        , m_active(!folder.isEmpty())
-    {
-        if (m_active)
-            QDir::setCurrent(folder);
-    }
-
-    ~CurrentFolderSwitch()
-    {
-        if (m_active)
-            QDir::setCurrent(m_previous);
-    }
-
-    CurrentFolderSwitch(const CurrentFolderSwitch&) = delete;
-    CurrentFolderSwitch& operator=(const CurrentFolderSwitch&) = delete;
-
-private:
-    const QString m_previous;
-    const bool m_active;
-};
-
-// system() gives a wait status; callers want the shell's exit code.
-int shellExitCode(int status)
-{
-#ifdef Q_OS_UNIX
-    if (status == -1)
+    if (shell.error() == QProcess::FailedToStart)
         return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-#endif
-    return status;
+    if (shell.exitStatus() == QProcess::CrashExit)
+        return 128 + shell.exitCode();
+    return shell.exitCode();
 }
 
 // Quotes mean nothing here: every blank separates two arguments.
@@ -76,10 +41,13 @@ ZrProcessRunner::ZrProcessRunner(const QString& program, const QString& argument
     , m_arguments(arguments.trimmed())
     , m_workingFolder(workingFolder.trimmed())
 {
-    if (!m_workingFolder.isEmpty()) {
-        m_workingFolder = QDir::toNativeSeparators(QFileInfo(m_workingFolder).absoluteFilePath()
-                                                   + QLatin1Char('/'));
-    }
+    if (!m_workingFolder.isEmpty())
+        m_workingFolder = QFileInfo(m_workingFolder).absoluteFilePath();
+}
+
+QString ZrProcessRunner::_folder() const
+{
+    return m_workingFolder.isEmpty() ? QDir::currentPath() : m_workingFolder;
 }
 
 const QString& ZrProcessRunner::program() const
@@ -89,25 +57,34 @@ const QString& ZrProcessRunner::program() const
 
 QString ZrProcessRunner::run(bool commandMode, bool waitForFinish) const
 {
-    const ZR_FILE_ID::CurrentFolderSwitch folderSwitch(m_workingFolder);
     if (commandMode)
         return _runCommand();
     return waitForFinish ? _runAndWait() : _startDetached();
 }
 
+// Like system(): the shell shares the console and is waited for as long as it
+// runs. It starts in the folder itself; the process's own stays as it is,
+// for the other threads that resolve relative paths meanwhile.
 QString ZrProcessRunner::_runCommand() const
 {
     const QString command = QStringLiteral("%1 %2").arg(m_program, m_arguments);
-    const int exitCode = ZR_FILE_ID::shellExitCode(std::system(command.toLocal8Bit().constData()));
+    QProcess shell;
+    shell.setProcessChannelMode(QProcess::ForwardedChannels);
+    shell.setInputChannelMode(QProcess::ForwardedInputChannel);
+    shell.setWorkingDirectory(_folder());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    shell.waitForFinished(-1);
+    const int exitCode = ZR_FILE_ID::shellExitCode(shell);
     if (exitCode == 0)
         return QString();
     return QStringLiteral("Error on execute command: %1 with current path: '%2'! RetValue: %3")
-            .arg(command, QDir::currentPath(), QString::number(exitCode));
+            .arg(command, _folder(), QString::number(exitCode));
 }
 
 QString ZrProcessRunner::_runAndWait() const
 {
     QProcess process;
+    process.setWorkingDirectory(_folder());
     process.start(m_program, ZR_FILE_ID::splitArguments(m_arguments), QIODevice::ReadWrite);
     if (!process.waitForStarted(startTimeoutMs))
         return _processFailure(ZR_FILE_ID::startFailure, process);
@@ -116,8 +93,7 @@ QString ZrProcessRunner::_runAndWait() const
     // A build that failed must not count as run, or its result would be used.
     if (process.exitCode() != 0) {
         return QStringLiteral("Error on run program: '%1 %2' with path: '%3'! ExitCode: %4")
-                .arg(m_program, m_arguments, QDir::currentPath(),
-                     QString::number(process.exitCode()));
+                .arg(m_program, m_arguments, _folder(), QString::number(process.exitCode()));
     }
     return QString();
 }
@@ -127,7 +103,7 @@ QString ZrProcessRunner::_startDetached() const
     QProcess process;
     process.setProgram(m_program);
     process.setArguments(ZR_FILE_ID::splitArguments(m_arguments));
-    process.setWorkingDirectory(m_workingFolder.isEmpty() ? QDir::currentPath() : m_workingFolder);
+    process.setWorkingDirectory(_folder());
     if (process.startDetached())
         return QString();
     return _processFailure(ZR_FILE_ID::runFailure, process);
@@ -135,7 +111,7 @@ QString ZrProcessRunner::_startDetached() const
 
 QString ZrProcessRunner::_processFailure(const char* pattern, const QProcess& process) const
 {
-    return QString::fromLatin1(pattern).arg(m_program, m_arguments, QDir::currentPath(),
+    return QString::fromLatin1(pattern).arg(m_program, m_arguments, _folder(),
                                             QString::number(int(process.error())),
                                             process.errorString());
 }

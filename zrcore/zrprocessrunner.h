@@ -7,8 +7,8 @@ class QProcess;
 
 namespace Zr {
 
-// Starts one outside program, inside an optional working folder that is left
-// again afterwards: in command mode through the shell, always waited for;
+// Starts one outside program in an optional working folder, without changing
+// the process's own: in command mode through the shell, always waited for;
 // otherwise as a waited child or detached.
 // A failure comes back as its message; success gives an empty text.
 class ZrProcessRunner
@@ -28,6 +28,8 @@ private:
     QString _runAndWait() const;
     QString _startDetached() const;
     QString _processFailure(const char* pattern, const QProcess& process) const;
+    // The working folder, or the current one when none was given.
+    QString _folder() const;
 
     QString m_program;
     QString m_arguments;

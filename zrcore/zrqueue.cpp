@@ -7,6 +7,7 @@
 #include "zrcachelinereader.h"
 #include "zrcacheremovaljournal.h"
 #include "zrconfigiface.h"
+#include "zrmainthread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -881,22 +882,30 @@ ZrQueuePool::~ZrQueuePool()
     removeAll();
 }
 
+// Made exactly once, whatever threads ask first, and kept on the
+// application's thread, where its queues then live too.
 ZrQueuePool* ZrQueuePool::globalInstance()
 {
-    if (!glb_pInstance) {
+    static ZrQueuePool* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrQueuePool(QStringLiteral("ZrQueuePoolGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global queue pool instance!");
-        // Destroying the pool makes its queues write their records.
-        qAddPostRoutine(&ZrQueuePool::_destroyGlobalInstance);
-    }
-    return glb_pInstance;
+        ZrMainThread::adopt(glb_pInstance);
+        // Deleting the queues makes them write their records.
+        qAddPostRoutine(&ZrQueuePool::_emptyGlobalInstance);
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
-void ZrQueuePool::_destroyGlobalInstance()
+// The pool itself stays, empty, for whatever still asks for it afterwards.
+void ZrQueuePool::_emptyGlobalInstance()
 {
-    delete glb_pInstance;
-    glb_pInstance = nullptr;
+    glb_pInstance->removeAll();
+    // The queues that others replaced under their names.
+    const QMutexLocker locker(&glb_pInstance->m_locker);
+    const QObjectList replaced = glb_pInstance->children();
+    qDeleteAll(replaced);
 }
 
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
@@ -906,10 +915,8 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
                 ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, nullptr, heldLock, handedOut);
         // Added on any thread, the queue lives in the pool's, as its child:
         // a child of another thread's object is refused its parent.
-        if (queue) {
+        if (queue)
             queue->moveToThread(thread());
-            queue->setParent(this);
-        }
         return queue;
     };
     const QMutexLocker addLocker(&m_addLocker);
@@ -931,6 +938,8 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
                       ZR_SOURCE_POS);
         return;
     }
+    // The pool's children change under its lock only: remove deletes them.
+    queue->setParent(this);
     m_queues.insert(name, queue);
 }
 

@@ -96,7 +96,7 @@ public:
     void removeAll();
 
 private:
-    static void _destroyGlobalInstance();
+    static void _emptyGlobalInstance();
 
     QMutex m_locker;
     QMap<QString, ZrQueue*> m_queues;

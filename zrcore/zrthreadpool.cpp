@@ -1,6 +1,7 @@
 #include "zrthreadpool.h"
 
 #include "zraltsignalstack.h"
+#include "zrhandoff.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,11 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     : QThread(parent)
     , ZrObject(name)
 {
+    // What the run wrote is handed on through Qt's wait and queued events:
+    // marked first, on the thread itself, before either of them.
+    connect(
+            this, &QThread::finished, this, [this] { ZR_HANDOFF_RELEASE(this); },
+            Qt::DirectConnection);
     // In the new thread, before the worker's process(), which runs in the
     // same emission.
     connect(this, &QThread::started, this, &ZrThread::_onThreadStarted, Qt::DirectConnection);
@@ -87,6 +93,7 @@ void ZrThread::_onWorkerFinished()
 
 void ZrThread::_onThreadFinished()
 {
+    ZR_HANDOFF_ACQUIRE(this);
     emit release(this);
 }
 
@@ -106,6 +113,7 @@ ZrThreadPool::~ZrThreadPool()
     }
     for (ZrThread* thread : std::as_const(m_threads)) {
         if (thread->wait(ZR_FILE_ID::stopTimeoutMsec)) {
+            ZR_HANDOFF_ACQUIRE(thread);
             delete thread;
             continue;
         }

@@ -4,6 +4,7 @@
 #include "zr3dtextparsing.h"
 #include "zr3dutils.h"
 #include "zrfileloader.h"
+#include "zrmainthread.h"
 #include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
 #include "zrsavefile.h"
@@ -544,18 +545,22 @@ Zr3DMotionStorage::~Zr3DMotionStorage()
     qDeleteAll(m_movements);
 }
 
+// Made exactly once, whatever threads ask first; no thread sees it before
+// its type is registered. Kept on the application's thread.
 Zr3DMotionStorage* Zr3DMotionStorage::globalInstance()
 {
-    if (!glb_pInstance) {
+    static Zr3DMotionStorage* const instance = [] {
         glb_pInstance =
             new (std::nothrow) Zr3DMotionStorage(QStringLiteral("Zr3DMotionStorageGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global 3D motion storage instance!");
+        ZrMainThread::adopt(glb_pInstance);
         ZrFileLoader* loader = ZrFileLoader::globalInstance();
         loader->registerLoaderType(ZR_FILE_ID::kMovementType, &Zr3DMovement::loaderForZrMovementTXT);
         loader->registerReleaserType(ZR_FILE_ID::kMovementType, &Zr3DMovement::releaserForZrMovementTXT);
-    }
-    return glb_pInstance;
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 bool Zr3DMotionStorage::addMovementFromTXT(const QString& movementFilePath,
@@ -570,8 +575,6 @@ bool Zr3DMotionStorage::addMovementsFromTXT(const QList<QString>& movementFilesP
                                             const bool& isPosition, const int& timeResolution,
                                             const double& posGridRes, const double& rotGridRes)
 {
-    // The workers read the timeline, which is created without a lock: here, on
-    // the calling thread, before any of them runs.
     const int defaultResolution = ZrTimeline::globalInstance()->resolution();
     QMap<QString, QVariant> params;
     params.insert(QStringLiteral("ISPOSITION"), isPosition);

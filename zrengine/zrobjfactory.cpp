@@ -6,6 +6,7 @@
 #include "zr3dterrain.h"
 #include "zr3dwavefrontobj.h"
 #include "zrfileloader.h"
+#include "zrmainthread.h"
 #include "zrglimageext.h"
 
 #include <QFileInfo>
@@ -50,12 +51,15 @@ Item* ZrObjFactory::allocate(const QString& name, QObject* parent, const QString
     return item;
 }
 
+// Made exactly once, whatever threads ask first; no thread sees it before
+// its types are registered. Kept on the application's thread.
 ZrObjFactory* ZrObjFactory::globalInstance()
 {
-    if (!glb_pInstance) {
+    static ZrObjFactory* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrObjFactory(QStringLiteral("ZrLoaderGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global loader instance!");
+        ZrMainThread::adopt(glb_pInstance);
         ZrFileLoader* loader = ZrFileLoader::globalInstance();
         loader->registerLoaderType(QStringLiteral("Zr3DWavefrontObj"),
                                    Zr3DWavefrontObj::loaderForZr3DWavefrontObj);
@@ -65,8 +69,9 @@ ZrObjFactory* ZrObjFactory::globalInstance()
         loader->registerReleaserType(QStringLiteral("Zr3DBsp"), Zr3DBsp::releaserForZr3DBsp);
         loader->registerLoaderType(ZR_FILE_ID::glImagesType, ZrGlImageExt::loaderForGlImages);
         loader->registerReleaserType(ZR_FILE_ID::glImagesType, ZrGlImageExt::releaserForGlImages);
-    }
-    return glb_pInstance;
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 Zr3DBsp* ZrObjFactory::create3DBsp(const QString& rootFolder, const QString& bspFile,

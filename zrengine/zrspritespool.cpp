@@ -1,6 +1,7 @@
 #include "zrspritespool.h"
 
 #include "zrimageext.h"
+#include "zrmainthread.h"
 #include "zrsprite.h"
 
 #include <QImageReader>
@@ -80,20 +81,18 @@ ZrSpritesPool::~ZrSpritesPool()
     clearCharacters();
 }
 
+// Made exactly once, whatever threads ask first, and kept on the
+// application's thread.
 ZrSpritesPool* ZrSpritesPool::globalInstance()
 {
-    if (!glb_pInstance)
+    static ZrSpritesPool* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrSpritesPool(QStringLiteral("ZrSpritesPoolGlobal"));
-    if (!glb_pInstance)
-        qFatal("Couldn't allocate global sprites pool instance!");
-    return glb_pInstance;
-}
-
-void ZrSpritesPool::_setLastError(const QString& message, const QString& sourceFile, int line,
-                                  const QString& function)
-{
-    QMutexLocker locker(&m_errorLock);
-    ZrObject::_setLastError(message, sourceFile, line, function);
+        if (!glb_pInstance)
+            qFatal("Couldn't allocate global sprites pool instance!");
+        ZrMainThread::adopt(glb_pInstance);
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 ZrSpritesPool::CharacterList::iterator ZrSpritesPool::_find(const QString& name)

@@ -23,8 +23,7 @@ class ZrSprite;
 // Sprite characters by name, in creation order. The pool owns its characters and hands out
 // plain pointers, valid until the character is replaced or removed, or the pool is cleared,
 // cloned into or destroyed. The character list is safe to use from several threads; the
-// characters themselves are not guarded, and the last error is meant for the thread that
-// saw the failure.
+// characters themselves are not guarded.
 class ZRENGINE_EXPORT ZrSpritesPool : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -59,10 +58,6 @@ public:
     bool exportSprite(const QString& name, QList<QImage>& frames);
 
 protected:
-    // Serialises the recording of errors that several threads may raise at once.
-    void _setLastError(const QString& message, const QString& sourceFile, int line,
-                       const QString& function) override;
-
     static ZrSpritesPool* glb_pInstance;
 
 private:
@@ -81,7 +76,6 @@ private:
     mutable QMutex m_lock;
     CharacterList m_characters;
     QHash<QString, CharacterList::iterator> m_index;
-    QMutex m_errorLock;
 };
 
 } // namespace Zr

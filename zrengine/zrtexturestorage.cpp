@@ -1,5 +1,7 @@
 #include "zrtexturestorage.h"
 
+#include "zrmainthread.h"
+
 #include <new>
 
 namespace Zr {
@@ -12,15 +14,19 @@ ZrTextureStorage::ZrTextureStorage(const QString& name, QObject* parent)
 {
 }
 
+// Made exactly once, whatever threads ask first, and kept on the
+// application's thread.
 ZrTextureStorage* ZrTextureStorage::globalInstance()
 {
-    if (!glb_pInstance) {
+    static ZrTextureStorage* const instance = [] {
         glb_pInstance =
                 new (std::nothrow) ZrTextureStorage(QStringLiteral("ZrTextureStorageGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global texture storage instance!");
-    }
-    return glb_pInstance;
+        ZrMainThread::adopt(glb_pInstance);
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 ZrTexture* ZrTextureStorage::createTexture(const QImage& image,

@@ -1,5 +1,7 @@
 #include "zrtimeline.h"
 
+#include "zrmainthread.h"
+
 #include <new>
 
 namespace Zr {
@@ -21,14 +23,18 @@ ZrTimeline::ZrTimeline(const QString& name, QObject* parent)
     restart();
 }
 
+// Made exactly once, whatever threads ask first (the movement loader's
+// workers may), and kept on the application's thread.
 ZrTimeline* ZrTimeline::globalInstance()
 {
-    if (!glb_pInstance) {
+    static ZrTimeline* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrTimeline(QStringLiteral("ZrTimelineGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global timeline instance!");
-    }
-    return glb_pInstance;
+        ZrMainThread::adopt(glb_pInstance);
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 qint64 ZrTimeline::time() const

@@ -1,5 +1,7 @@
 #include "zrvaostorage.h"
 
+#include "zrmainthread.h"
+
 #include <QMutexLocker>
 
 #include <new>
@@ -23,14 +25,18 @@ ZrVAOStorage::~ZrVAOStorage()
     m_objects.clear();
 }
 
+// Made exactly once, whatever threads ask first, and kept on the
+// application's thread.
 ZrVAOStorage* ZrVAOStorage::globalInstance()
 {
-    if (!glb_pInstance) {
+    static ZrVAOStorage* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrVAOStorage(QStringLiteral("ZrVAOStorageGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global VAO storage instance!");
-    }
-    return glb_pInstance;
+        ZrMainThread::adopt(glb_pInstance);
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 ZrVAOObject* ZrVAOStorage::createVAO(ZrRenderCollection* rc)

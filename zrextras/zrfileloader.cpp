@@ -2,7 +2,8 @@
 
 #include "zrfileloaders.h"
 #include "zrfileloaderworker.h"
-#include "zrfilestorages.h"
+#include "zrhandoff.h"
+#include "zrmainthread.h"
 
 #include <QMutexLocker>
 #include <QThread>
@@ -53,9 +54,6 @@ ZrFileLoader::ZrFileLoader(const QString& name, QObject* parent)
 {
     if (!m_pool)
         qFatal("Couldn't allocate thread pool instance for file loader!");
-    // The stores' instance is created without a lock: it must exist before
-    // several workers reach for it at once.
-    ZrFileStorages::globalInstace();
 }
 
 // The pool goes first: it waits for every queued and running worker. Objects
@@ -72,12 +70,15 @@ ZrFileLoader::~ZrFileLoader()
         releaseLoaderItem(item);
 }
 
+// Made exactly once, whatever threads ask first; no thread sees it before
+// the built-in types are registered. Kept on the application's thread.
 ZrFileLoader* ZrFileLoader::globalInstance()
 {
-    if (!glb_pInstance) {
+    static ZrFileLoader* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrFileLoader(QStringLiteral("ZrFileLoaderGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global file loader instance!");
+        ZrMainThread::adopt(glb_pInstance);
         glb_pInstance->registerLoaderType(QStringLiteral("QImage"), &ZrFileLoaders::loaderForQImage);
         glb_pInstance->registerLoaderType(QStringLiteral("QImages"),
                                           &ZrFileLoaders::loaderForQImages);
@@ -89,8 +90,9 @@ ZrFileLoader* ZrFileLoader::globalInstance()
                                             &ZrFileLoaders::releaserForQImage);
         glb_pInstance->registerReleaserType(QStringLiteral("QFont"),
                                             &ZrFileLoaders::releaserForQFont);
-    }
-    return glb_pInstance;
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
@@ -246,20 +248,6 @@ QList<ZrFileLoaderItem> ZrFileLoader::filesItem(const QList<QString>& files)
     return items;
 }
 
-const QString& ZrFileLoader::lastErrorStr() const
-{
-    thread_local QString snapshot;
-    QMutexLocker locker(&m_errorLocker);
-    snapshot = ZrObject::lastErrorStr();
-    return snapshot;
-}
-
-bool ZrFileLoader::isThereError() const
-{
-    QMutexLocker locker(&m_errorLocker);
-    return ZrObject::isThereError();
-}
-
 int ZrFileLoader::loadingCount()
 {
     QMutexLocker locker(&m_itemsLocker);
@@ -394,19 +382,12 @@ void ZrFileLoader::releaseStorageFile(const QString& path)
         QMutexLocker locker(&m_itemsLocker);
         for (item = m_items.value(path, nullptr); item && item->state == FileLoading;
              item = m_items.value(path, nullptr))
-            m_loadingEnded.wait(&m_itemsLocker);
+            m_loadingEnded.wait(m_itemsLocker);
         if (!item)
             return;
         m_items.remove(path);
     }
     releaseLoaderItem(item);
-}
-
-void ZrFileLoader::_setLastError(const QString& message, const QString& sourceFile, int line,
-                                 const QString& function)
-{
-    QMutexLocker locker(&m_errorLocker);
-    ZrObject::_setLastError(message, sourceFile, line, function);
 }
 
 ZrFileLoaderItem* ZrFileLoader::_registerLocked(const QString& path, const QString& type,
@@ -470,7 +451,7 @@ void ZrFileLoader::_assignStateLocked(ZrFileLoaderItem& item, const ZrFileLoader
         break;
     }
     if (state != FileLoading)
-        m_loadingEnded.wakeAll();
+        m_loadingEnded.notify_all();
 }
 
 // A file whose worker cannot be created fails at once, so that no waiter hangs.
@@ -484,6 +465,7 @@ void ZrFileLoader::_startWorker(ZrFileLoaderItem* item)
         onErrorLoading(item, message);
         return;
     }
+    ZR_HANDOFF_RELEASE(worker);
     m_pool->start(worker, 0);
 }
 

@@ -10,8 +10,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
 
 class QThreadPool;
@@ -55,11 +55,6 @@ public:
     ZrFileLoaderItem fileItem(const QString& file);
     QList<ZrFileLoaderItem> filesItem(const QList<QString>& files);
 
-    // A copy taken under the error lock: workers record failures meanwhile. The
-    // reference stays valid until the same thread asks a loader again.
-    const QString& lastErrorStr() const override;
-    bool isThereError() const override;
-
     int loadingCount();
     int loadedCount();
     int errorCount();
@@ -85,10 +80,6 @@ protected:
     void releaseLoaderItem(ZrFileLoaderItem*& item);
     void releaseStorageFile(const QString& path);
 
-    // Workers fail at the same time: the one last error is written under a lock.
-    void _setLastError(const QString& message, const QString& sourceFile, int line,
-                       const QString& function) override;
-
 private:
     // The helpers below run with the items lock held by their caller; failures
     // come back as text, recorded once the lock is released.
@@ -105,13 +96,14 @@ private:
     QHash<QString, ZrFileLoaderFunc> m_loaders;
     QHash<QString, ZrFileReleaserFunc> m_releasers;
     QMutex m_itemsLocker;
-    // Woken whenever a file leaves the loading state.
-    QWaitCondition m_loadingEnded;
+    // Woken whenever a file leaves the loading state. It releases and takes
+    // the items lock through the lock's own inline functions, which a thread
+    // checker sees, where QWaitCondition would do so inside Qt.
+    std::condition_variable_any m_loadingEnded;
     QHash<QString, ZrFileLoaderItem*> m_items;
     int m_loadingCount = 0;
     int m_loadedCount = 0;
     int m_errorCount = 0;
-    mutable QMutex m_errorLocker;
 
     static ZrFileLoader* glb_pInstance;
 };

@@ -205,7 +205,8 @@ ZrFileStorageItem* ZrFileStorage::_makeItem(const QString& key)
         _setLastError(tr("Couldn't allocate file storage item instance!"), ZR_SOURCE_POS);
         return nullptr;
     }
-    item->_setStorage(this);
+    // Not yet seen by other threads, and its lock comes before ours.
+    item->m_storage = this;
     item->m_position = entry.value().position;
     item->m_wroteCopy = entry.value().wroteCopy;
     m_files.insert(key, item);

@@ -112,6 +112,10 @@ private:
     void _addUpperCaseKey(const QString& key);
     QString _entryName(const Entry& entry) const;
 
+    // Lock order, the one that every path keeps: the stores' list, then an
+    // item, then its store (this lock), then the store's folder. A store never
+    // takes an item's lock under its own: an item locks its store to count
+    // its bytes.
     mutable QMutex m_locker;
     const QString m_virtualPath;
     QHash<QString, ZrFileStorageItem*> m_files;

@@ -76,6 +76,7 @@ private:
     // An archive item's copy lies in its store's folder, named after it.
     QString _physicalPath() const;
 
+    // Taken before the store's lock (see ZrFileStorage::m_locker).
     mutable QMutex m_locker;
     ZrFileStorage* m_storage = nullptr;
     // A folder item's file; an archive item's copy once file() named it.

@@ -2,6 +2,7 @@
 
 #include "zrfilestorage.h"
 #include "zrfilestorageitem.h"
+#include "zrmainthread.h"
 #include "zrutils.h"
 #include "zrzipentrybounds.h"
 
@@ -139,14 +140,18 @@ ZrFileStorages::~ZrFileStorages()
     m_threadBuffers.clear();
 }
 
+// Made exactly once, whatever threads ask first, and kept on the
+// application's thread.
 ZrFileStorages* ZrFileStorages::globalInstace()
 {
-    if (!glb_pInstance) {
+    static ZrFileStorages* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrFileStorages(QStringLiteral("ZrFileStoragesGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global file storages instance!");
-    }
-    return glb_pInstance;
+        ZrMainThread::adopt(glb_pInstance);
+        return glb_pInstance;
+    }();
+    return instance;
 }
 
 bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder)

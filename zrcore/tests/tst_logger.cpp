@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "handoffthread.h"
 #include "zrconfig.h"
 #include "zrlogger.h"
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,6 +63,7 @@ private slots:
     void dateFormatChangeStartsNextFile();
     void missingFolderFails();
     void linesOfManyThreadsStayWhole();
+    void settingsChangeWhileThreadsLog();
 
     void readFromConfig();
 
@@ -94,7 +97,7 @@ void tst_Logger::globalInstanceIsOneForEveryThread()
     std::vector<ZrLogger*> found(threadCount, nullptr);
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back(QThread::create([&waiting, &found, t] {
+        threads.emplace_back(createHandOffThread([&waiting, &found, t] {
             --waiting;
             while (waiting.load() > 0) {
             }
@@ -104,7 +107,7 @@ void tst_Logger::globalInstanceIsOneForEveryThread()
     for (auto& thread : threads)
         thread->start();
     for (auto& thread : threads)
-        QVERIFY(thread->wait(60000));
+        QVERIFY(waitForHandOff(thread.get(), 60000));
     for (ZrLogger* logger : found)
         QCOMPARE(logger, ZrLogger::globalInstance());
 }
@@ -283,7 +286,7 @@ void tst_Logger::linesOfManyThreadsStayWhole()
 
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back(QThread::create([&logger, t] {
+        threads.emplace_back(createHandOffThread([&logger, t] {
             for (int i = 0; i < perThread; ++i)
                 logger->writeLog(QStringLiteral("thread %1 line %2").arg(t).arg(i), QtInfoMsg,
                                  QStringLiteral("t.cpp"), i, QStringLiteral("run"));
@@ -292,11 +295,49 @@ void tst_Logger::linesOfManyThreadsStayWhole()
     for (auto& thread : threads)
         thread->start();
     for (auto& thread : threads)
-        QVERIFY(thread->wait(60000));
+        QVERIFY(waitForHandOff(thread.get(), 60000));
 
     int total = 0;
     const QStringList files = folderSizes(m_dir->path()).keys();
     QVERIFY(files.size() > 1);
+    for (const QString& name : files) {
+        const QStringList lines = logLines(m_dir->filePath(name));
+        for (const QString& line : lines)
+            QVERIFY2(logLinePattern.match(line).hasMatch(), qPrintable(line));
+        total += int(lines.size());
+    }
+    QCOMPARE(total, threadCount * perThread);
+}
+
+// One thread configures the logger while others log: every line is whole,
+// in one format or the other, and none is lost.
+void tst_Logger::settingsChangeWhileThreadsLog()
+{
+    constexpr int threadCount = 3;
+    constexpr int perThread = 200;
+    auto logger = quietLogger();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&logger, t] {
+            for (int i = 0; i < perThread; ++i)
+                logger->writeLog(QStringLiteral("thread %1 line %2").arg(t).arg(i), QtInfoMsg,
+                                 QStringLiteral("t.cpp"), i, QStringLiteral("run"));
+        });
+    }
+    const QStringList formats{QStringLiteral("yy/MM/dd hh:mm:ss.zzz"),
+                              QStringLiteral("dd/MM/yy hh:mm:ss.zzz")};
+    // Each change of format starts a file: a few dozen of them.
+    for (int change = 0; change < 40; ++change) {
+        logger->setDateFormat(formats.at(change % 2));
+        logger->setMaxFileSize(change % 2 == 0 ? 20000 : 30000);
+        logger->addAcceptedLogLevel(QtInfoMsg);
+        logger->setFile(m_dir->filePath(QStringLiteral("zroutput.log")));
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    int total = 0;
+    const QStringList files = folderSizes(m_dir->path()).keys();
     for (const QString& name : files) {
         const QStringList lines = logLines(m_dir->filePath(name));
         for (const QString& line : lines)

@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "handoffthread.h"
 #include "recordinglogger.h"
 #include "zrobject.h"
 
@@ -246,12 +247,12 @@ void tst_Object::registryAcrossThreads()
         for (auto& thread : threads)
             thread->start();
         for (auto& thread : threads)
-            QVERIFY(thread->wait(60000));
+            QVERIFY(waitForHandOff(thread.get(), 60000));
     };
 
     std::vector<std::unique_ptr<QThread>> builders;
     for (int t = 0; t < threadCount; ++t) {
-        builders.emplace_back(QThread::create([&made, t] {
+        builders.emplace_back(createHandOffThread([&made, t] {
             for (int i = 0; i < perThread; ++i) {
                 made[t].push_back(std::make_unique<Probe>(QStringLiteral("Shared")));
                 made[t].push_back(std::make_unique<Probe>());
@@ -274,7 +275,7 @@ void tst_Object::registryAcrossThreads()
 
     std::vector<std::unique_ptr<QThread>> destroyers;
     for (int t = 0; t < threadCount; ++t)
-        destroyers.emplace_back(QThread::create([&made, t] { made[t].clear(); }));
+        destroyers.emplace_back(createHandOffThread([&made, t] { made[t].clear(); }));
     runAll(destroyers);
 
     QCOMPARE(Probe::registrySize(), m_baseline);

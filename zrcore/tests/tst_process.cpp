@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -31,6 +35,8 @@ private slots:
     void workingFolderIsUsedAndRestored_data();
     void workingFolderIsUsedAndRestored();
     void emptyWorkingFolderLeavesCurrentFolder();
+    void processFolderStaysWhileTheProgramRuns_data();
+    void processFolderStaysWhileTheProgramRuns();
 
     void argumentsSplitAtBlanks();
     void waitedChildFailures_data();
@@ -157,6 +163,46 @@ void tst_Process::emptyWorkingFolderLeavesCurrentFolder()
     QVERIFY(ZrUtils::run(pwd, where, QStringLiteral("  "), false, false, true));
     QCOMPARE(readText(QStringLiteral("where.txt")).trimmed(), m_dir->path());
     QCOMPARE(QDir::currentPath(), m_dir->path());
+}
+
+void tst_Process::processFolderStaysWhileTheProgramRuns_data()
+{
+    QTest::addColumn<bool>("commandMode");
+
+    QTest::newRow("command") << true;
+    QTest::newRow("waited child") << false;
+}
+
+// Other threads resolve relative paths while a program runs: they must see
+// the process's folder, not the program's.
+void tst_Process::processFolderStaysWhileTheProgramRuns()
+{
+    QFETCH(bool, commandMode);
+
+    QVERIFY(QDir().mkpath(QStringLiteral("build")));
+    const QString started = m_dir->filePath(QStringLiteral("started"));
+    const QString go = m_dir->filePath(QStringLiteral("go"));
+    const QString waiter = script(QStringLiteral("waiter.sh"),
+                                  "pwd > \"$1\"; while [ ! -e \"$2\" ]; do sleep 0.01; done");
+    std::atomic<bool> sawStart{false};
+    QString seenMeanwhile;
+    std::unique_ptr<QThread> watcher(QThread::create([&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(started) && timer.elapsed() < 60000)
+            QThread::msleep(5);
+        sawStart = QFileInfo::exists(started);
+        seenMeanwhile = QDir::currentPath();
+        QFile(go).open(QIODevice::WriteOnly);
+    }));
+    watcher->start();
+    const bool ok = ZrUtils::run(waiter, started + QLatin1Char(' ') + go, QStringLiteral("build"),
+                                 commandMode, false, true);
+    QVERIFY(watcher->wait(120000));
+    QVERIFY(ok);
+    QVERIFY(sawStart.load());
+    QCOMPARE(readText(QStringLiteral("started")).trimmed(), m_dir->filePath(QStringLiteral("build")));
+    QCOMPARE(seenMeanwhile, m_dir->path());
 }
 
 void tst_Process::argumentsSplitAtBlanks()

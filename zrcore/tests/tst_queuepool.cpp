@@ -1,9 +1,11 @@
 #include "filebytes.h"
+#include "handoffthread.h"
 #include "recordinglogger.h"
 #include "testutil_queue.h"
 #include "zrconfig.h"
 #include "zrqueue.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -51,6 +53,41 @@ int probedLimit(ZrQueue* queue, const QString& folder)
     }
     return 0;
 }
+
+// Threads that use a test function's state: when a check gives up on them,
+// they are still waited for, however long, before that state goes.
+class ThreadGroup
+{
+public:
+    ThreadGroup() = default;
+    ThreadGroup(const ThreadGroup&) = delete;
+    ThreadGroup& operator=(const ThreadGroup&) = delete;
+
+    ~ThreadGroup()
+    {
+        for (const auto& thread : m_threads)
+            thread->wait();
+    }
+
+    template<typename Function>
+    void start(Function function)
+    {
+        m_threads.emplace_back(createHandOffThread(function));
+        m_threads.back()->start();
+    }
+
+    bool wait(QDeadlineTimer deadline)
+    {
+        for (const auto& thread : m_threads) {
+            if (!waitForHandOff(thread.get(), deadline))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<QThread>> m_threads;
+};
 
 // What the helper process does in each of its two runs.
 int produce(const QString& folder)
@@ -285,11 +322,10 @@ void tst_QueuePool::concurrentAddsOfOneNewName()
             }
             pool.add(QStringLiteral("jobs"), 5, folder);
         };
-        std::unique_ptr<QThread> first(QThread::create(add));
-        std::unique_ptr<QThread> second(QThread::create(add));
-        first->start();
-        second->start();
-        QVERIFY(first->wait(60000) && second->wait(60000));
+        ZR_FILE_ID::ThreadGroup threads;
+        threads.start(add);
+        threads.start(add);
+        QVERIFY(threads.wait(QDeadlineTimer(60000)));
 
         ZrQueue* queue = pool.queue(QStringLiteral("jobs"));
         const TextItem item(ZR_FILE_ID::record(attempt));
@@ -315,17 +351,18 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     std::atomic<int> removed{0};
     std::atomic<int> failures{0};
     std::vector<QStringList> served(consumers);
-    std::vector<std::unique_ptr<QThread>> threads;
-    threads.emplace_back(QThread::create([&] {
+    const qsizetype queuesBefore = m_pool.findChildren<ZrQueue*>().size();
+    ZR_FILE_ID::ThreadGroup threads;
+    threads.start([&] {
         for (int n = 1; n <= total && !deadline.hasExpired(); ++n) {
             const TextItem item(ZR_FILE_ID::record(n));
             while (!m_pool.queue(QStringLiteral("jobs"))->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"))
                    && !deadline.hasExpired()) {
             }
         }
-    }));
+    });
     for (int c = 0; c < consumers; ++c) {
-        threads.emplace_back(QThread::create([&, c] {
+        threads.start([&, c] {
             while (removed.load() < total && !deadline.hasExpired()) {
                 ZrQueue* queue = m_pool.queue(QStringLiteral("jobs"));
                 QString data;
@@ -339,17 +376,13 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
                 served[c].append(data);
                 ++removed;
             }
-        }));
+        });
     }
-    for (const auto& thread : threads)
-        thread->start();
-    const qsizetype queuesBefore = m_pool.findChildren<ZrQueue*>().size();
     int replaced = 0;
     // As often as it can while items come and go.
     for (; replaced < 200 && removed.load() < total && !deadline.hasExpired(); ++replaced)
         m_pool.add(QStringLiteral("jobs"), replaced % 2 == 0 ? 0 : 10, folder);
-    for (const auto& thread : threads)
-        QVERIFY(thread->wait(deadline));
+    QVERIFY(threads.wait(deadline));
 
     QCOMPARE(failures.load(), 0);
     QSet<QString> distinct;

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 namespace ZR_FILE_ID {
@@ -48,6 +50,17 @@ private:
     std::atomic<QThread*> m_ranIn{nullptr};
 };
 
+// Takes every line and keeps none: a stress run logs tens of thousands.
+class SilentLogger : public ZrLoggerIface
+{
+public:
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        return true;
+    }
+    bool writeLog(QtMsgType, const QMessageLogContext&, const QString&) override { return true; }
+};
+
 QString pointerText(const void* pointer)
 {
     return QString::number(quintptr(pointer), 16).rightJustified(16, QLatin1Char('0'));
@@ -71,6 +84,7 @@ private slots:
     void autoDelete();
     void destroyingPoolDeletesStoppedThreads();
     void stuckThreadOutlivesItsPool();
+    void lastErrorOfAFullPoolFromManyThreads();
 
 private:
     RecordingLogger m_logger;
@@ -334,6 +348,40 @@ void tst_ThreadPool::stuckThreadOutlivesItsPool()
     QVERIFY(thread->wait(generousMsec));
     QCOMPARE(worker.runs(), 1);
     delete thread;
+}
+
+// Threads that fail on one pool record and read its last error at once.
+void tst_ThreadPool::lastErrorOfAFullPoolFromManyThreads()
+{
+    constexpr int threadCount = 4;
+    constexpr int failuresEach = 12500;
+    SilentLogger silent;
+    ZrThreadPool pool(QString(), 1);
+    pool.setLogger(&silent);
+    QVERIFY(pool.reserveThread());
+
+    const QString expected = QStringLiteral("Couldn't reserve thread in time: 0 msec!");
+    std::atomic<int> waiting{threadCount};
+    std::atomic<int> failures{0};
+    std::atomic<int> wrongTexts{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&] {
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            for (int n = 0; n < failuresEach; ++n) {
+                if (!pool.waitingForReserveThread(0))
+                    ++failures;
+                if (pool.lastErrorStr() != expected || !pool.isThereError())
+                    ++wrongTexts;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), threadCount * failuresEach);
+    QCOMPARE(wrongTexts.load(), 0);
 }
 
 #include "tst_threadpool.moc"

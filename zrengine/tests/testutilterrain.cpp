@@ -1,5 +1,7 @@
 #include "testutilterrain.h"
 
+#include "zrhandoff.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRunnable>
@@ -18,6 +20,7 @@ public:
 
     void run() override
     {
+        ZR_HANDOFF_ACQUIRE(this);
         m_latches->started.release();
         m_latches->release.acquire();
     }
@@ -64,8 +67,11 @@ PoolGate::PoolGate(QThreadPool* pool)
     if (!pool)
         pool = QThreadPool::globalInstance();
     m_threads = pool->maxThreadCount();
-    for (int i = 0; i < m_threads; ++i)
-        pool->start(new ZR_FILE_ID::BlockingRunnable(m_latches));
+    for (int i = 0; i < m_threads; ++i) {
+        auto* job = new ZR_FILE_ID::BlockingRunnable(m_latches);
+        ZR_HANDOFF_RELEASE(job);
+        pool->start(job);
+    }
     m_latches->started.acquire(m_threads);
 }
 

@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "handoffthread.h"
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "zrfileloader.h"
@@ -317,7 +318,7 @@ void tst_FileLoader::loadingTwiceStartsOneWorker()
 
     bool waited = false;
     bool finished = false;
-    std::unique_ptr<QThread> waiter(QThread::create([&] {
+    std::unique_ptr<QThread> waiter(createHandOffThread([&] {
         waited = m_loader->waitForLoading(path);
         finished = true;
     }));
@@ -327,7 +328,7 @@ void tst_FileLoader::loadingTwiceStartsOneWorker()
     QCOMPARE(m_loader->fileItem(path).state, Zr::FileLoading);
     QVERIFY(!waiter->isFinished());
     gate.release();
-    QVERIFY(waiter->wait());
+    QVERIFY(waitForHandOff(waiter.get()));
     QVERIFY(finished);
     QVERIFY(waited);
     QCOMPARE(gatedCalls.loadRelaxed(), calls + 1);
@@ -343,12 +344,12 @@ void tst_FileLoader::releaseWaitsForTheWorker()
     gateEntered.acquire();
     const int released = releases.loadRelaxed();
     std::unique_ptr<QThread> releaser(
-        QThread::create([&] { m_loader->releaseStorageFile(path); }));
+        createHandOffThread([&] { m_loader->releaseStorageFile(path); }));
     releaser->start();
-    QVERIFY(!releaser->wait(100));
+    QVERIFY(!waitForHandOff(releaser.get(), 100));
     QCOMPARE(m_loader->storageFileState(path), Zr::FileLoading);
     gate.release();
-    QVERIFY(releaser->wait());
+    QVERIFY(waitForHandOff(releaser.get()));
     QCOMPARE(m_loader->storageFileState(path), Zr::FileNotInStorage);
     QCOMPARE(releases.loadRelaxed(), released + 1);
     m_loader->releaseStorageFile(QStringLiteral("never loaded"));

@@ -102,7 +102,7 @@ public:
 
     // The causes of the last failed file or binary operation, outermost
     // first, one a line; empty after a success.
-    const QString& lastErrorStr() const override { return m_errorChain; }
+    QString lastErrorStr() const override { return m_errorChain; }
     bool isThereError() const override { return !m_errorChain.isEmpty(); }
 
     // The colour and rule-byte fields, in project-file order.
