@@ -6,7 +6,8 @@
 // to the engine as its standard input. For each medium the engine sends it
 // a Start with three descriptors: a sealed memory file with the medium's
 // bytes, the decoder's end of a stream socket over which requests and
-// replies go, and the server's end of a control socket. The server forks a
+// replies go, and the server's end of a control socket, which comes first:
+// a server short of descriptors still has it to say so. The server forks a
 // decoder for it, which confines itself before it reads a byte, and tells
 // over the control socket when it started and how it ended. Both ends are
 // built together, so the structs go over the sockets as they are in memory.
@@ -46,6 +47,10 @@ enum class ControlType : std::uint32_t {
     // `waitStatus` as waitpid gives it; `killed` when the engine's request
     // ended it.
     Ended,
+    // The server would not start it; `error` says why: EMFILE when it could
+    // not take every descriptor, EPROTO when the request is not of its
+    // program's version, EINVAL when its limits are not positive.
+    Rejected,
 };
 
 struct ControlReply

@@ -465,10 +465,11 @@ void TestGlImageExt::stepPastStallBoundIsStopped()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(source.open(mp4File(edits)),
-             QStringLiteral("Video decoder passed its wall-clock deadline of 1000 ms and was "
+             QStringLiteral("Video decoder spent 1000 ms of CPU time on one reply and was "
                             "stopped!"));
-    // Killing and reaping it takes a moment even on a busy machine.
-    QVERIFY(timer.elapsed() < limits.stallTimeoutMs + 5000);
+    // Killing and reaping it takes a moment even on a busy machine, which
+    // may also give it half a core.
+    QVERIFY(timer.elapsed() < 2 * limits.stallTimeoutMs + 5000);
     QCOMPARE(ZrVideoDecoderProcess::lastEnded().signal, SIGKILL);
     QCOMPARE(source.decode(0, [](qint64, const QImage&) { return true; }), notAVideo);
 }

@@ -110,6 +110,7 @@ bool ZrDecoderServer::_start()
         return errno == EINTR || errno == EAGAIN;
     if (received == 0)
         return false;
+    // The control, the medium and the channel, in that order.
     int fds[3] = {-1, -1, -1};
     int count = 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
@@ -126,12 +127,26 @@ bool ZrDecoderServer::_start()
                 close(fd);
         }
     }
-    if (count == 3 && received == sizeof(request)
-        && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
-        _fork(fds[0], fds[1], fds[2], &request);
-    else
-        for (int i = 0; i < count; ++i)
-            close(fds[i]);
+    int rejected = 0;
+    if (message.msg_flags & MSG_CTRUNC)
+        rejected = EMFILE;
+    else if (count < 3 || received != sizeof(request) || message.msg_flags & MSG_TRUNC)
+        rejected = EPROTO;
+    else if (request.memoryLimit <= 0 || request.stallTimeoutMs <= 0)
+        rejected = EINVAL;
+    if (!rejected) {
+        _fork(fds[1], fds[2], fds[0], &request);
+        return true;
+    }
+    // Told why over its control, when that came.
+    if (count > 0) {
+        VideoDecoderProtocol::ControlReply reply =
+            controlReply(VideoDecoderProtocol::ControlType::Rejected);
+        reply.error = rejected;
+        sendControl(fds[0], reply);
+    }
+    for (int i = 0; i < count; ++i)
+        close(fds[i]);
     return true;
 }
 

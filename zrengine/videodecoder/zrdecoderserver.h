@@ -10,9 +10,10 @@
 namespace Zr {
 
 // The decoder program's loop: forks a decoder for each Start the engine
-// sends, kills one when the engine asks or lets go of it, reaps each and
-// tells the engine how it ended. Ends, with every decoder, once the
-// engine's connection closes, which it does when the application ends.
+// sends (or tells it why not), kills one when the engine asks or lets go
+// of it, reaps each and tells the engine how it ended. Ends, with every
+// decoder, once the engine's connection closes, which it does when the
+// application ends.
 class ZrDecoderServer
 {
 public:
