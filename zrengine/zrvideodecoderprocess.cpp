@@ -64,8 +64,8 @@ QString decoderProgram()
 // How long the server may take to reap a killed decoder: tearing down a
 // large address space (a sanitizer build's) takes a while on a busy machine.
 const int killedReapMs = 10000;
-// How long a server may sleep, or be stopped, while a start is due: it
-// forks at once.
+// How long a server may be stopped, or sleep while a start is due (it
+// forks at once), before it is replaced.
 const int serverAnswerMs = 1000;
 
 // Waits look at the decoder now and then: its progress and its peak.
@@ -198,7 +198,7 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
     m_control = control[0];
     VideoDecoderProtocol::ControlReply reply = {};
     const bool told = error.isEmpty()
-        && _waitForServer(reply, qint64(ZR_FILE_ID::serverAnswerMs) * 2);
+        && _waitForServer(reply, ZR_FILE_ID::killedReapMs);
     if (told && reply.type == VideoDecoderProtocol::ControlType::Started && reply.pid > 0) {
         m_pid = reply.pid;
         m_peakBytes = 0;
@@ -232,12 +232,13 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
         const int ready = ZR_FILE_ID::pollOnce(m_control, waitedMs);
         if (ready != 0)
             return ready > 0 && _receiveControl(reply);
-        // It sleeps while it reaps a decoder that takes long to go: only a
-        // stopped one, or one past the bound, is given up.
+        // A start is answered at once, while the end of a decoder with a
+        // large address space may take long: a server that sleeps then is
+        // given up only past the bound; a stopped one, either way.
         char state = 0;
         qint64 cpuMs = 0;
         if (ZrProcessStallWatch::sample(m_server.pid, state, cpuMs)
-            && (state == 'T' || state == 't'))
+            && (state == 'T' || state == 't' || (state == 'S' && m_pid <= 0)))
             stoppedMs += waitedMs;
         if (stoppedMs >= ZR_FILE_ID::serverAnswerMs || timer.elapsed() >= wallBoundMs)
             return false;
