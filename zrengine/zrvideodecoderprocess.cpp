@@ -41,8 +41,16 @@ const int channelBufferBytes = 1024 * 1024;
 QMutex usageLock;
 ZrVideoDecoderProcess::Usage lastUsage;
 
+QMutex programLock;
+QString chosenProgram;
+
 QString decoderProgram()
 {
+    {
+        QMutexLocker locker(&programLock);
+        if (!chosenProgram.isEmpty())
+            return chosenProgram;
+    }
     static const QString program = [] {
         Dl_info info = {};
         if (!dladdr(reinterpret_cast<void*>(&ZrVideoDecoderProcess::memoryLimit), &info)
@@ -107,6 +115,12 @@ ZrVideoDecoderProcess::Usage ZrVideoDecoderProcess::lastEnded()
     return ZR_FILE_ID::lastUsage;
 }
 
+void ZrVideoDecoderProcess::useProgram(const QString& program)
+{
+    QMutexLocker locker(&ZR_FILE_ID::programLock);
+    ZR_FILE_ID::chosenProgram = program;
+}
+
 ZrVideoDecoderProcess::ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs)
     : m_budget(budget), m_stallTimeoutMs(stallTimeoutMs)
 {
@@ -145,11 +159,6 @@ QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
     VideoDecoderProtocol::StartRequest request = {};
     request.memoryLimit = memoryLimit(m_budget);
     request.stallTimeoutMs = m_stallTimeoutMs;
-    // Tests look into a decoder this way; nothing else sets these.
-    if (qEnvironmentVariableIsSet("ZR_VIDEODECODER_TEST_ABORT"))
-        request.test = VideoDecoderProtocol::TestAction::Abort;
-    else if (qEnvironmentVariableIsSet("ZR_VIDEODECODER_TEST_PROBE"))
-        request.test = VideoDecoderProtocol::TestAction::Probe;
     const QString error = ZrVideoDecoderServer::instance().startDecoder(
         ZR_FILE_ID::decoderProgram(), request, medium.fd(), channel[1], control[1]);
     ZR_FILE_ID::closeFd(channel[1]);

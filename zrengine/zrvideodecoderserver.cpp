@@ -28,6 +28,8 @@ QString ZrVideoDecoderServer::startDecoder(const QString& program,
                                            int medium, int channel, int control)
 {
     QMutexLocker locker(&m_lock);
+    if (program != m_program)
+        _stop();
     if (m_connection >= 0 && _send(request, medium, channel, control))
         return QString();
     // None yet, or it died: a new one.
@@ -85,6 +87,7 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
             .arg(program, QString::fromLocal8Bit(std::strerror(spawned)));
     }
     m_connection = ends[0];
+    m_program = program;
     return QString();
 }
 

@@ -13,7 +13,8 @@ namespace Zr {
 // The application's one video decoder server, started at the first video.
 // It is bound to the connection, not to the thread that started it: it
 // ends, with its decoders, when the connection closes as the application
-// ends. One that died is started again at the next video.
+// ends. One that died, or that runs another program than the one asked
+// for, is started again at the next video.
 class ZrVideoDecoderServer
 {
 public:
@@ -37,6 +38,7 @@ private:
     void _stop();
 
     QMutex m_lock;
+    QString m_program;
     pid_t m_pid = -1;
     int m_connection = -1;
 };
