@@ -38,6 +38,10 @@ QString cleanedText(const QByteArray& bytes)
     for (const char32_t c : QString::fromUtf8(bytes).toUcs4()) {
         switch (QChar::category(c)) {
         case QChar::Other_Control:
+            // Line ends and tabs part words; escapes and bells go.
+            if (c == U'\n' || c == U'\r' || c == U'\t')
+                kept.append(U' ');
+            break;
         case QChar::Separator_Line:
         case QChar::Separator_Paragraph:
             kept.append(U' ');

@@ -6,8 +6,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QMutexLocker>
 
 #include <dlfcn.h>
@@ -43,8 +43,16 @@ const int channelBufferBytes = 1024 * 1024;
 QMutex usageLock;
 ZrVideoDecoderProcess::Usage lastUsage;
 
+QMutex programLock;
+QString chosenProgram;
+
 QString decoderProgram()
 {
+    {
+        QMutexLocker locker(&programLock);
+        if (!chosenProgram.isEmpty())
+            return chosenProgram;
+    }
     static const QString program = [] {
         Dl_info info = {};
         if (!dladdr(reinterpret_cast<void*>(&ZrVideoDecoderProcess::memoryLimit), &info)
@@ -70,9 +78,6 @@ const int serverAnswerMs = 1000;
 
 // Waits look at the decoder now and then: its progress and its peak.
 const int lookInterval = 100;
-
-// The smallest frame that a reply can carry: a header and one pixel.
-const qint64 smallestFrameReply = qint64(sizeof(VideoDecoderProtocol::Reply)) + 4;
 
 void closeFd(int& fd)
 {
@@ -134,6 +139,12 @@ ZrVideoDecoderProcess::Usage ZrVideoDecoderProcess::lastEnded()
     return ZR_FILE_ID::lastUsage;
 }
 
+void ZrVideoDecoderProcess::useProgram(const QString& program)
+{
+    QMutexLocker locker(&ZR_FILE_ID::programLock);
+    ZR_FILE_ID::chosenProgram = program;
+}
+
 ZrVideoDecoderProcess::ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs)
     : m_budget(budget), m_watch(stallTimeoutMs)
 {
@@ -184,11 +195,6 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
     VideoDecoderProtocol::StartRequest request = {};
     request.memoryLimit = memoryLimit(m_budget);
     request.stallTimeoutMs = m_watch.boundMs();
-    // Tests look into a decoder this way; nothing else sets these.
-    if (qEnvironmentVariableIsSet("ZR_VIDEODECODER_TEST_ABORT"))
-        request.test = VideoDecoderProtocol::TestAction::Abort;
-    else if (qEnvironmentVariableIsSet("ZR_VIDEODECODER_TEST_PROBE"))
-        request.test = VideoDecoderProtocol::TestAction::Probe;
     ZrVideoDecoderServer& server = ZrVideoDecoderServer::instance();
     const QString error = server.startDecoder(ZR_FILE_ID::decoderProgram(), request, medium.fd(),
                                               channel[1], control[1], m_server);

@@ -36,6 +36,9 @@ public:
     static qint64 memoryLimit(qint64 budget);
     // The decoder that ended last in this process; tests read what it used.
     static Usage lastEnded();
+    // Decoders start from that program from now on; an empty name goes back
+    // to the one built with the library. Tests run their own this way.
+    static void useProgram(const QString& program);
 
     ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs);
     ~ZrVideoDecoderProcess();

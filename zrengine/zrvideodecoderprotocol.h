@@ -25,16 +25,11 @@ constexpr int maxOpenFiles = 8;
 // The exit status of a decoder when an allocation outside libav failed.
 constexpr int outOfMemoryStatus = 86;
 
-// Ways in for tests: a decoder that aborts on its first request, or one
-// that tries what its confinement forbids and answers with what it got.
-enum class TestAction : std::uint8_t { None = 0, Abort, Probe };
-
 // With it: the medium, the decoder's channel and the server's control end.
 struct StartRequest
 {
     std::int64_t memoryLimit;
     std::int32_t stallTimeoutMs;
-    TestAction test;
 };
 
 // Over the control socket. The engine writes a byte there to have the

@@ -49,7 +49,10 @@ QString ZrVideoDecoderServer::startDecoder(const QString& program,
 {
     QMutexLocker locker(&m_lock);
     int error = 0;
-    // None yet, or it died, or it takes no more starts: a new one.
+    if (program != m_program)
+        _drop();
+    // None yet, or it died, or it takes no more starts, or it runs another
+    // program than the one asked for: a new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_connection < 0) {
             const QString spawnError = _spawn(program);
@@ -147,6 +150,7 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
     m_pidFd = pidFd;
     m_connection = ends[0];
     m_generation = generation;
+    m_program = program;
     return QString();
 }
 

@@ -14,9 +14,9 @@ namespace Zr {
 // It is bound to the connection, not to the thread that started it: it
 // ends, with its decoders, when the connection closes as the application
 // ends. One that dies is reaped at once and started again at the next
-// video; one that does not answer is killed and replaced. Nothing here
-// waits for the server: a start that it cannot take at once goes to a new
-// one.
+// video, and so is one that runs another program than the one asked for;
+// one that does not answer is killed and replaced. Nothing here waits for
+// the server: a start that it cannot take at once goes to a new one.
 class ZrVideoDecoderServer
 {
 public:
@@ -52,6 +52,7 @@ private:
     void _drop();
 
     QMutex m_lock;
+    QString m_program;
     pid_t m_pid = -1;
     int m_pidFd = -1;
     int m_connection = -1;

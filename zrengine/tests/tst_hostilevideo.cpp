@@ -6,6 +6,7 @@
 #include "zrvideograbber.h"
 #include "zrvideomedium.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -184,19 +185,25 @@ void TestHostileVideo::crashedDecoderIsAFailure()
     const QString crashed =
         QStringLiteral("Video decoder crashed with signal %1 (%2)!")
             .arg(QString::number(SIGABRT), QString::fromLocal8Bit(strsignal(SIGABRT)));
-    qputenv("ZR_VIDEODECODER_TEST_ABORT", "1");
+    const QString fileName = QStringLiteral("abort.avi");
+    const QByteArray aborting = testDecoderMedium("abort");
+    QVERIFY(writeFileBytes(fileName, aborting));
+    QString opened;
     ZrAvFrameSource source;
-    const QString opened = source.open(fileBytes(clip.path));
     ZrVideoGrabber grabber;
-    const bool loaded = grabber.loadFromFile(clip.path, grabberStallMs);
-    qunsetenv("ZR_VIDEODECODER_TEST_ABORT");
+    bool loaded = true;
+    {
+        const TestDecoderProgram testDecoder;
+        opened = source.open(aborting);
+        loaded = grabber.loadFromFile(fileName, grabberStallMs);
+    }
     QCOMPARE(opened, crashed);
     QCOMPARE(ZrVideoDecoderProcess::lastEnded().signal, SIGABRT);
     QVERIFY(!loaded);
     QCOMPARE(grabber.lastErrorStr(),
              QStringLiteral("Couldn't set media: '%1'! Is not a valid video media or is not "
                             "seekable! %2")
-                 .arg(clip.path, crashed));
+                 .arg(fileName, crashed));
     // The next decoder works.
     QCOMPARE(source.open(fileBytes(clip.path)), QString());
     int frames = 0;
@@ -228,16 +235,17 @@ void TestHostileVideo::decoderIsConfined()
     if (!clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
     qputenv("ZR_VIDEODECODER_TEST_SECRET", "planted");
-    QFile file(clip.path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    // The decoder tries what code run in it could, against the server and
+    // this application, and answers what it got.
+    const TestDecoderProgram testDecoder;
+    QByteArray probe =
+        testDecoderMedium("probe", {QByteArray::number(QCoreApplication::applicationPid())});
+    QBuffer bytes(&probe);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
     ZrVideoMedium medium;
-    QCOMPARE(medium.copy(file), QString());
+    QCOMPARE(medium.copy(bytes), QString());
     ZrVideoDecoderProcess decoder(budget, loaderStallMs);
-    // The decoder tries what code run in it could, and answers what it got.
-    qputenv("ZR_VIDEODECODER_TEST_PROBE", "1");
-    const QString started = decoder.start(medium);
-    qunsetenv("ZR_VIDEODECODER_TEST_PROBE");
-    QCOMPARE(started, QString());
+    QCOMPARE(decoder.start(medium), QString());
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Open;
     QCOMPARE(decoder.send(request), QString());
@@ -248,7 +256,7 @@ void TestHostileVideo::decoderIsConfined()
     QCOMPARE(decoder.receivePayload(attempts.data(), attempts.size()), QString());
     QStringList expected;
     for (const char* name : {"open", "unlink", "rename", "chmod", "truncate", "socket", "fork",
-                             "execve", "kill", "ptrace"})
+                             "execve", "kill-server", "kill-application", "ptrace"})
         expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
     QCOMPARE(QString::fromUtf8(attempts).split(QLatin1Char(' '), Qt::SkipEmptyParts), expected);
 

@@ -1,6 +1,5 @@
 #include "zrdecoderserver.h"
 
-#include "zrdecoderchild.h"
 #include "zrvideodecoderprotocol.h"
 
 #include <poll.h>
@@ -43,7 +42,7 @@ VideoDecoderProtocol::ControlReply controlReply(VideoDecoderProtocol::ControlTyp
 
 } // namespace
 
-ZrDecoderServer::ZrDecoderServer()
+ZrDecoderServer::ZrDecoderServer(ZrDecoderBody body) : m_body(body)
 {
     // Ended decoders are heard of on a descriptor, beside the engine's requests.
     sigset_t childSignal;
@@ -157,7 +156,7 @@ void ZrDecoderServer::_fork(int medium, int channel, int control, const void* re
     if (pid == 0)
         _exit(runDecoderChild(server, medium, channel,
                               *static_cast<const VideoDecoderProtocol::StartRequest*>(request),
-                              m_confinement));
+                              m_confinement, m_body));
     close(medium);
     close(channel);
     if (pid < 0) {

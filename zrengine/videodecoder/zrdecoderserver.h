@@ -1,6 +1,7 @@
 #ifndef ZRDECODERSERVER_H
 #define ZRDECODERSERVER_H
 
+#include "zrdecoderchild.h"
 #include "zrdecoderconfinement.h"
 
 #include <sys/types.h>
@@ -17,7 +18,8 @@ namespace Zr {
 class ZrDecoderServer
 {
 public:
-    ZrDecoderServer();
+    // Each decoder runs the body once confined.
+    explicit ZrDecoderServer(ZrDecoderBody body);
     ~ZrDecoderServer();
     ZrDecoderServer(const ZrDecoderServer&) = delete;
     ZrDecoderServer& operator=(const ZrDecoderServer&) = delete;
@@ -39,6 +41,7 @@ private:
     void _kill(Decoder& decoder);
     void _reap();
 
+    const ZrDecoderBody m_body;
     const ZrDecoderConfinement m_confinement = ZrDecoderConfinement::prepare();
     int m_childSignals = -1;
     std::vector<Decoder> m_decoders;
