@@ -2,13 +2,21 @@
 #include "testutil_video.h"
 #include "zravframesource.h"
 #include "zrglimageext.h"
+#include "zrvideodecoderprocess.h"
 #include "zrvideograbber.h"
+#include "zrvideomedium.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sched.h>
+
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 namespace ZR_FILE_ID {
@@ -44,6 +52,7 @@ private slots:
     void trickleEndsTheGrab();
     void errorTextIsCleaned();
     void positionsNearTheEndsOfTheRangeAreReported();
+    void starvedDecoderIsNotStopped();
 
 private:
     const TestDecoderProgram m_testDecoder;
@@ -184,6 +193,66 @@ void TestLyingDecoder::positionsNearTheEndsOfTheRangeAreReported()
         QVERIFY(percent.at(3).toInt() <= 100);
     }
     QCOMPARE(percents.last().at(3).toInt(), 100);
+}
+
+void TestLyingDecoder::starvedDecoderIsNotStopped()
+{
+    // The other side: an honest decoder whose frames take 500 ms of CPU
+    // time each, under a stall bound of 1000 ms, on a core it shares with
+    // two threads that spin: each frame takes it well past the bound on the
+    // wall clock.
+    const int boundMs = 1000;
+    QByteArray bytes = testDecoderMedium("frames", {"spin=500", "count=2"});
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    ZrVideoMedium medium;
+    QCOMPARE(medium.copy(device), QString());
+    ZrVideoDecoderProcess decoder(1024 * 1024, boundMs);
+    QCOMPARE(decoder.start(medium), QString());
+    cpu_set_t allowed;
+    QCOMPARE(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &allowed))
+        ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    QCOMPARE(sched_setaffinity(decoder.pid(), sizeof(one), &one), 0);
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> hogs;
+    for (int i = 0; i < 2; ++i)
+        hogs.emplace_back([&spinning, one] {
+            sched_setaffinity(0, sizeof(one), &one);
+            while (spinning) {
+            }
+        });
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
+    QString error = decoder.send(request);
+    VideoDecoderProtocol::Reply reply = {};
+    if (error.isEmpty())
+        error = decoder.receive(reply);
+    request.type = VideoDecoderProtocol::RequestType::Decode;
+    if (error.isEmpty())
+        error = decoder.send(request);
+    int frames = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (error.isEmpty() && (error = decoder.receive(reply)).isEmpty()
+           && reply.type == VideoDecoderProtocol::ReplyType::Frame) {
+        QByteArray pixels(int(reply.payloadSize), '\0');
+        error = decoder.receivePayload(pixels.data(), pixels.size());
+        ++frames;
+    }
+    const qint64 elapsed = timer.elapsed();
+    spinning = false;
+    for (std::thread& hog : hogs)
+        hog.join();
+    QCOMPARE(error, QString());
+    QCOMPARE(reply.type, VideoDecoderProtocol::ReplyType::Finished);
+    QCOMPARE(frames, 2);
+    // It was starved indeed.
+    QVERIFY2(elapsed > 2 * boundMs, qPrintable(QString::number(elapsed)));
 }
 
 #include "tst_lyingdecoder.moc"

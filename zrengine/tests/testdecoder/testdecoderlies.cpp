@@ -3,7 +3,8 @@
 // "frames key=value...": opens with the duration `duration` and answers
 // each decode with `count` frames (0: without end) of `width` by `height`
 // pixels, the first at position `from`, each `step` after the last, one
-// every `every` milliseconds (asleep in between), then Finished; with
+// every `every` milliseconds (asleep in between) after `spin` milliseconds
+// of CPU time spent on each, then Finished; with
 // `heedsStop=0` it does not look for a stop. A frame too large to send
 // goes out as its header alone.
 //
@@ -35,7 +36,8 @@ std::map<std::string, std::int64_t> keyValues(const std::vector<std::string>& ar
     std::map<std::string, std::int64_t> values{{"duration", 1000}, {"width", 4},
                                                {"height", 4},      {"count", 1},
                                                {"from", 0},        {"step", 100},
-                                               {"every", 0},       {"heedsStop", 1}};
+                                               {"every", 0},       {"spin", 0},
+                                               {"heedsStop", 1}};
     for (const std::string& argument : arguments) {
         const std::size_t equals = argument.find('=');
         if (equals != std::string::npos)
@@ -49,6 +51,21 @@ void sleepMs(std::int64_t ms)
 {
     const timespec pause = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
+}
+
+std::int64_t cpuMs()
+{
+    timespec used = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::int64_t(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+}
+
+// Work that takes that much CPU time, however long the wall clock runs.
+void spinMs(std::int64_t ms)
+{
+    const std::int64_t until = cpuMs() + ms;
+    while (cpuMs() < until) {
+    }
 }
 
 int frames(const TestDecoderCall& call)
@@ -74,6 +91,7 @@ int frames(const TestDecoderCall& call)
         std::uint64_t position = std::uint64_t(values["from"]);
         for (std::int64_t sent = 0; values["count"] == 0 || sent < values["count"]; ++sent) {
             sleepMs(values["every"]);
+            spinMs(values["spin"]);
             const Zr::VideoDecoderProtocol::Reply header{
                 ReplyType::Frame, 0, std::int64_t(position), width, height,
                 std::uint32_t(bytes)};
