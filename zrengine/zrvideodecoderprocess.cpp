@@ -133,6 +133,11 @@ qint64 ZrVideoDecoderProcess::memoryLimit(qint64 budget)
     return ZR_FILE_ID::budgetsForPictures * budget + ZR_FILE_ID::decoderOwnNeed;
 }
 
+qint64 ZrVideoDecoderProcess::wallClockBound(int stallTimeoutMs)
+{
+    return ZrProcessStallWatch(stallTimeoutMs).wallBoundMs();
+}
+
 ZrVideoDecoderProcess::Usage ZrVideoDecoderProcess::lastEnded()
 {
     QMutexLocker locker(&ZR_FILE_ID::usageLock);
@@ -391,6 +396,7 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     {
         QMutexLocker locker(&ZR_FILE_ID::usageLock);
         ZR_FILE_ID::lastUsage.peakBytes = qMax(m_peakBytes, qint64(ended.peakBytes));
+        ZR_FILE_ID::lastUsage.cpuMs = told ? ended.cpuMs : -1;
         ZR_FILE_ID::lastUsage.exitStatus = told && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         ZR_FILE_ID::lastUsage.signal = told && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }

@@ -23,17 +23,22 @@ class ZrVideoMedium;
 class ZRENGINE_EXPORT ZrVideoDecoderProcess
 {
 public:
-    // How an ended decoder went: its peak resident memory, and how it ended
-    // (unknown for one ended because it was no longer wanted).
+    // How an ended decoder went: its peak resident memory, and the CPU time
+    // it used and how it ended (unknown, -1 and 0, for one ended because it
+    // was no longer wanted).
     struct Usage
     {
         qint64 peakBytes = 0;
+        qint64 cpuMs = -1;
         int exitStatus = -1;
         int signal = 0;
     };
 
     // The decoder may use the budget and what it needs itself.
     static qint64 memoryLimit(qint64 budget);
+    // How long a decoder that runs, or waits to run, may take for one reply
+    // on the wall clock.
+    static qint64 wallClockBound(int stallTimeoutMs);
     // The decoder that ended last in this process; tests read what it used.
     static Usage lastEnded();
     // Decoders start from that program from now on; an empty name goes back

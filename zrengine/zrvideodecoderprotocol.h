@@ -55,8 +55,9 @@ struct ControlReply
     std::int32_t error;
     std::int32_t waitStatus;
     std::uint8_t killed;
-    // Its resident high-water mark.
+    // Its resident high-water mark, and the CPU time it used.
     std::int64_t peakBytes;
+    std::int64_t cpuMs;
 };
 
 // Stop ends a decode early; the frames already sent come before Finished.

@@ -467,10 +467,12 @@ void TestGlImageExt::stepPastStallBoundIsStopped()
     QCOMPARE(source.open(mp4File(edits)),
              QStringLiteral("Video decoder spent 1000 ms of CPU time on one reply and was "
                             "stopped!"));
-    // Killing and reaping it takes a moment even on a busy machine, which
-    // may also give it half a core.
-    QVERIFY(timer.elapsed() < 2 * limits.stallTimeoutMs + 5000);
+    // A busy machine may spread that CPU time over up to the wall-clock
+    // bound, and killing and reaping it takes a moment more.
+    QVERIFY(timer.elapsed()
+            < ZrVideoDecoderProcess::wallClockBound(limits.stallTimeoutMs) + 5000);
     QCOMPARE(ZrVideoDecoderProcess::lastEnded().signal, SIGKILL);
+    QVERIFY(ZrVideoDecoderProcess::lastEnded().cpuMs <= limits.stallTimeoutMs + 500);
     QCOMPARE(source.decode(0, [](qint64, const QImage&) { return true; }), notAVideo);
 }
 

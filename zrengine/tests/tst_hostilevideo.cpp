@@ -48,14 +48,26 @@ QByteArray fragmentDefaults()
     return mp4Box("mvex", mp4FullBox("trex", 0, mp4Words({1, 1, 1, 1, 0})));
 }
 
-// What the decoder that ended last used: no more than the budget and its own need.
-QString decoderPeakOverLimit()
+// What the decoder that ended last used: no more than the budget and its
+// own need, and, when known, the CPU time of two steps (opening, decoding)
+// within the stall bound, and what a look every tenth of a second adds.
+QString decoderUseOverLimit(int stallMs)
 {
     const ZrVideoDecoderProcess::Usage usage = ZrVideoDecoderProcess::lastEnded();
     const qint64 limit = ZrVideoDecoderProcess::memoryLimit(budget);
-    if (usage.peakBytes > 0 && usage.peakBytes <= limit)
-        return QString();
-    return QStringLiteral("peak of %1 bytes, limit %2").arg(usage.peakBytes).arg(limit);
+    if (usage.peakBytes <= 0 || usage.peakBytes > limit)
+        return QStringLiteral("peak of %1 bytes, limit %2").arg(usage.peakBytes).arg(limit);
+    const qint64 cpuLimitMs = 2 * qint64(stallMs) + 1000;
+    if (usage.cpuMs > cpuLimitMs)
+        return QStringLiteral("%1 ms of CPU time, limit %2").arg(usage.cpuMs).arg(cpuLimitMs);
+    return QString();
+}
+
+// A step ends within the stall bound's CPU time, which a busy machine may
+// spread over up to this long.
+qint64 stepMs(int stallMs)
+{
+    return ZrVideoDecoderProcess::wallClockBound(stallMs) + slackMs;
 }
 
 // Gone, or ended and waiting for whoever adopted it to reap it.
@@ -135,12 +147,12 @@ void TestHostileVideo::loaderEndsWithinLimits()
     timer.start();
     ZrGlImageExt::loaderForGlImages(QStringLiteral("hostile.mp4"), content, {}, data, error);
     // Opening and decoding, each within the stall bound.
-    QVERIFY2(timer.elapsed() < 2 * (loaderStallMs + slackMs), qPrintable(error));
+    QVERIFY2(timer.elapsed() < 2 * stepMs(loaderStallMs), qPrintable(error));
     auto* images = static_cast<QList<QImage*>*>(data);
     QVERIFY2(images ? !images->isEmpty() && error.isEmpty() : !error.isEmpty(),
              "neither frames nor a message");
     ZrGlImageExt::releaserForGlImages(data);
-    const QString overLimit = decoderPeakOverLimit();
+    const QString overLimit = decoderUseOverLimit(loaderStallMs);
     QVERIFY2(overLimit.isEmpty(), qPrintable(overLimit));
 }
 
@@ -160,20 +172,20 @@ void TestHostileVideo::grabberEndsWithinLimits()
         QElapsedTimer timer;
         timer.start();
         if (grabber.loadFromFile(fileName, grabberStallMs)) {
-            QVERIFY(timer.elapsed() < grabberStallMs + slackMs);
+            QVERIFY(timer.elapsed() < stepMs(grabberStallMs));
             timer.restart();
             const bool grabbed = grabber.grab(300, 700);
-            QVERIFY2(timer.elapsed() < 2 * (grabberStallMs + slackMs),
+            QVERIFY2(timer.elapsed() < 2 * stepMs(grabberStallMs),
                      qPrintable(grabber.lastErrorStr()));
             QVERIFY2(grabbed ? frames.size() > 0 : !grabber.lastErrorStr().isEmpty(),
                      "neither frames nor a message");
         } else {
-            QVERIFY2(timer.elapsed() < grabberStallMs + slackMs,
+            QVERIFY2(timer.elapsed() < stepMs(grabberStallMs),
                      qPrintable(grabber.lastErrorStr()));
             QVERIFY(!grabber.lastErrorStr().isEmpty());
         }
     }
-    const QString overLimit = decoderPeakOverLimit();
+    const QString overLimit = decoderUseOverLimit(grabberStallMs);
     QVERIFY2(overLimit.isEmpty(), qPrintable(overLimit));
 }
 

@@ -206,6 +206,8 @@ void ZrDecoderServer::_reap()
         reply.waitStatus = status;
         reply.killed = decoder->killRequested && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         reply.peakBytes = std::int64_t(usage.ru_maxrss) * 1024;
+        reply.cpuMs = (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
         drainControl(decoder->control);
         sendControl(decoder->control, reply);
         close(decoder->control);
