@@ -218,8 +218,8 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
         qint64 bytes = 0;
         error = _frameBytes(reply, bytes);
         if (error.isEmpty() && keepsFrames && wanted && bytes > m_limits.maxBytes - keptBytes)
-            error = m_decoder->refuse(
-                QStringLiteral("its frames went past the budget of %1 bytes").arg(m_limits.maxBytes));
+            error = m_decoder->refuse(QStringLiteral("its frames went past the budget of %1 bytes")
+                                          .arg(m_limits.maxBytes));
         if (!error.isEmpty())
             break;
         if (!wanted) {

@@ -177,9 +177,10 @@ void TestLyingDecoder::positionsNearTheEndsOfTheRangeAreReported()
     // negative position: no distance of two of them fits.
     const qint64 top = std::numeric_limits<qint64>::max();
     const QString fileName = QStringLiteral("far.avi");
-    QVERIFY(writeFileBytes(fileName, testDecoderMedium("frames", {"duration=" + QByteArray::number(top),
-                                                                  "from=" + QByteArray::number(top - 2),
-                                                                  "step=1", "count=3"})));
+    const QByteArray medium =
+        testDecoderMedium("frames", {"duration=" + QByteArray::number(top),
+                                     "from=" + QByteArray::number(top - 2), "step=1", "count=3"});
+    QVERIFY(writeFileBytes(fileName, medium));
     ZrVideoGrabber grabber;
     QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
     QSignalSpy percents(&grabber, &ZrVideoGrabber::percentChanged);

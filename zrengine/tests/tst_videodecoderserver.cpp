@@ -137,8 +137,9 @@ void TestVideoDecoderServer::rejectedStartSaysWhy()
     QVERIFY(server > 0);
     // Room for one descriptor more: the control comes, the rest do not.
     QSet<int> open;
-    for (const QString& name : QDir(QStringLiteral("/proc/%1/fd").arg(server))
-                                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(server));
+    for (const QString& name :
+         descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
         open.insert(name.toInt());
     int lowestFree = 0;
     while (open.contains(lowestFree))
