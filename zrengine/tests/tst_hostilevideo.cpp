@@ -4,6 +4,7 @@
 #include "zrglimageext.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideograbber.h"
+#include "zrvideoframesource.h"
 #include "zrvideomedium.h"
 
 #include <QBuffer>
@@ -137,6 +138,7 @@ private slots:
     void grabberEndsWithinLimits();
     void crashedDecoderIsAFailure();
     void decoderEndsCleanly();
+    void shippedDecoderHasNoTestSwitch();
     void decoderIsConfined();
     void foreignSystemCallsEndTheDecoder_data();
     void foreignSystemCallsEndTheDecoder();
@@ -290,6 +292,27 @@ void TestHostileVideo::decoderEndsCleanly()
     source.endDecoder();
     QCOMPARE(source.playToEnd([&frames](const QImage&) { ++frames; }), QString());
     QCOMPARE(frames, 20);
+}
+
+void TestHostileVideo::shippedDecoderHasNoTestSwitch()
+{
+    const TestClip clip = makeTestClip();
+    if (!clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
+    // Neither the environment nor a medium makes the shipped decoder do
+    // anything but decode.
+    qputenv("ZR_VIDEODECODER_TEST_ABORT", "1");
+    qputenv("ZR_VIDEODECODER_TEST_PROBE", "1");
+    ZrAvFrameSource source;
+    const QString opened = source.open(fileBytes(clip.path));
+    int frames = 0;
+    const QString played = source.playToEnd([&frames](const QImage&) { ++frames; });
+    qunsetenv("ZR_VIDEODECODER_TEST_ABORT");
+    qunsetenv("ZR_VIDEODECODER_TEST_PROBE");
+    QCOMPARE(opened, QString());
+    QCOMPARE(played, QString());
+    QCOMPARE(frames, 10);
+    QCOMPARE(source.open(testDecoderMedium("abort")), ZrVideoFrameSource::notAVideoError());
 }
 
 void TestHostileVideo::decoderIsConfined()
