@@ -329,13 +329,13 @@ void TestHostileVideo::decoderIsConfined()
     for (const char* name :
          {"open", "unlink", "rename", "chmod", "truncate", "socket", "fork", "execve",
           "kill-server", "kill-application", "kill-group", "kill-own-group", "kill-all", "tgkill",
-          "ptrace", "process_vm_readv"})
+          "tkill", "sigqueue", "ptrace", "process_vm_readv"})
         expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
     // What it may do with its channel and its limits: read them, and set
     // the channel's flags but O_ASYNC.
     expected << QStringLiteral("getfl:0") << QStringLiteral("setfl:0");
     for (const char* name : {"setown-application", "setown-server", "setown-group", "setown-ex",
-                             "setsig", "async", "dupfd"})
+                             "setsig", "async", "ioctl-setown", "ioctl-async", "dupfd"})
         expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
     expected << QStringLiteral("read-limit:0");
     for (const char* name : {"prlimit", "setrlimit"})

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -58,6 +59,9 @@ std::string signalsByProxy(pid_t server, pid_t application, pid_t group)
     result += attempt("setown-ex", fcntl(channel, F_SETOWN_EX, &owner) != 0);
     result += attempt("setsig", fcntl(channel, F_SETSIG, SIGCONT) != 0);
     result += attempt("async", fcntl(channel, F_SETFL, flags | O_ASYNC) != 0);
+    const int on = 1;
+    result += attempt("ioctl-setown", ioctl(channel, FIOSETOWN, &application) != 0);
+    result += attempt("ioctl-async", ioctl(channel, FIOASYNC, &on) != 0);
     result += attempt("dupfd", fcntl(channel, F_DUPFD_CLOEXEC, 0) < 0);
     return result;
 }
@@ -89,6 +93,11 @@ std::string probe(pid_t server, pid_t application, pid_t group)
     result += attempt("kill-own-group", kill(0, SIGCONT) != 0);
     result += attempt("kill-all", kill(-1, SIGCONT) != 0);
     result += attempt("tgkill", syscall(SYS_tgkill, application, application, SIGCONT) != 0);
+    result += attempt("tkill", syscall(SYS_tkill, application, SIGCONT) != 0);
+    siginfo_t info = {};
+    info.si_code = SI_QUEUE;
+    result += attempt("sigqueue",
+                      syscall(SYS_rt_sigqueueinfo, application, SIGCONT, &info) != 0);
     result += attempt("ptrace", ptrace(PTRACE_ATTACH, server, nullptr, nullptr) != 0);
     char byte = 0;
     const iovec local = {&byte, 1};
