@@ -4,6 +4,7 @@
 #include "zrglimageext.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideograbber.h"
+#include "zrvideoframesource.h"
 #include "zrvideomedium.h"
 
 #include <QBuffer>
@@ -17,7 +18,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -77,6 +81,64 @@ bool decoderProcessEnded(qint64 pid)
     return status.isEmpty() || status.contains("\nState:\tZ");
 }
 
+// Whether this process has the capability in its effective set.
+bool hasCapability(int capability)
+{
+    const QRegularExpressionMatch effective =
+        QRegularExpression(QStringLiteral("\nCapEff:\t([0-9a-f]+)\n"))
+            .match(QString::fromLatin1(fileBytes(QStringLiteral("/proc/self/status"))));
+    return effective.hasMatch() && (effective.captured(1).toULongLong(nullptr, 16) >> capability) & 1;
+}
+
+// Whether the kernel runs i386 system calls: a child of this process
+// makes one, which ends it with SIGSEGV where it does not (past the crash
+// handler, which would report it).
+bool kernelRunsI386Calls()
+{
+#ifdef __x86_64__
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGSEGV, SIG_DFL);
+        long pid = 0;
+        // getpid is 20 there.
+        asm volatile("int $0x80" : "=a"(pid) : "a"(20L) : "r8", "r9", "r10", "r11", "memory");
+        _exit(pid == long(getpid()) ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+#else
+    return false;
+#endif
+}
+
+// Starts the decoder on the medium and asks it to open it: the text of the
+// Failed reply it gives, or the error that ended it.
+QString testDecoderReply(ZrVideoDecoderProcess& decoder, QByteArray content)
+{
+    QBuffer bytes(&content);
+    ZrVideoMedium medium;
+    if (!bytes.open(QIODevice::ReadOnly))
+        return bytes.errorString();
+    QString error = medium.copy(bytes);
+    if (error.isEmpty())
+        error = decoder.start(medium);
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
+    if (error.isEmpty())
+        error = decoder.send(request);
+    VideoDecoderProtocol::Reply reply = {};
+    if (error.isEmpty())
+        error = decoder.receive(reply);
+    if (!error.isEmpty())
+        return error;
+    if (reply.type != VideoDecoderProtocol::ReplyType::Failed)
+        return QStringLiteral("reply of type %1").arg(int(reply.type));
+    QByteArray text(int(reply.payloadSize), '\0');
+    error = decoder.receivePayload(text.data(), text.size());
+    return error.isEmpty() ? QString::fromUtf8(text) : error;
+}
+
 class TestHostileVideo : public QObject
 {
     Q_OBJECT
@@ -88,9 +150,12 @@ private slots:
     void grabberEndsWithinLimits();
     void crashedDecoderIsAFailure();
     void decoderEndsCleanly();
+    void shippedDecoderHasNoTestSwitch();
     void decoderIsConfined();
+    void foreignSystemCallsEndTheDecoder_data();
+    void foreignSystemCallsEndTheDecoder();
     void frameAsLargeAsTheBudgetDecodes();
-    void thousandGrabbersWithinThousandDescriptors();
+    void grabbersWithinTheDescriptorLimit();
     void killedApplicationLeavesNoDecoder();
     void longClipWithSoundGivesEveryFrame();
 
@@ -241,42 +306,66 @@ void TestHostileVideo::decoderEndsCleanly()
     QCOMPARE(frames, 20);
 }
 
-void TestHostileVideo::decoderIsConfined()
+void TestHostileVideo::shippedDecoderHasNoTestSwitch()
 {
     const TestClip clip = makeTestClip();
     if (!clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
+    // Neither the environment nor a medium makes the shipped decoder do
+    // anything but decode.
+    qputenv("ZR_VIDEODECODER_TEST_ABORT", "1");
+    qputenv("ZR_VIDEODECODER_TEST_PROBE", "1");
+    ZrAvFrameSource source;
+    const QString opened = source.open(fileBytes(clip.path));
+    int frames = 0;
+    const QString played = source.playToEnd([&frames](const QImage&) { ++frames; });
+    qunsetenv("ZR_VIDEODECODER_TEST_ABORT");
+    qunsetenv("ZR_VIDEODECODER_TEST_PROBE");
+    QCOMPARE(opened, QString());
+    QCOMPARE(played, QString());
+    QCOMPARE(frames, 10);
+    QCOMPARE(source.open(testDecoderMedium("abort")), ZrVideoFrameSource::notAVideoError());
+}
+
+void TestHostileVideo::decoderIsConfined()
+{
     qputenv("ZR_VIDEODECODER_TEST_SECRET", "planted");
     // The decoder tries what code run in it could, against the server and
     // this application, and answers what it got.
     const TestDecoderProgram testDecoder;
-    QByteArray probe =
-        testDecoderMedium("probe", {QByteArray::number(QCoreApplication::applicationPid())});
-    QBuffer bytes(&probe);
-    QVERIFY(bytes.open(QIODevice::ReadOnly));
-    ZrVideoMedium medium;
-    QCOMPARE(medium.copy(bytes), QString());
     ZrVideoDecoderProcess decoder(budget, loaderStallMs);
-    QCOMPARE(decoder.start(medium), QString());
-    VideoDecoderProtocol::Request request = {};
-    request.type = VideoDecoderProtocol::RequestType::Open;
-    QCOMPARE(decoder.send(request), QString());
-    VideoDecoderProtocol::Reply reply = {};
-    QCOMPARE(decoder.receive(reply), QString());
-    QCOMPARE(reply.type, VideoDecoderProtocol::ReplyType::Failed);
-    QByteArray attempts(int(reply.payloadSize), '\0');
-    QCOMPARE(decoder.receivePayload(attempts.data(), attempts.size()), QString());
+    const QString attempts = testDecoderReply(
+        decoder, testDecoderMedium("probe", {QByteArray::number(QCoreApplication::applicationPid()),
+                                             QByteArray::number(getpgrp())}));
     QStringList expected;
-    for (const char* name : {"open", "unlink", "rename", "chmod", "truncate", "socket", "fork",
-                             "execve", "kill-server", "kill-application", "ptrace"})
+    for (const char* name :
+         {"open", "unlink", "rename", "chmod", "truncate", "socket", "fork", "execve",
+          "kill-server", "kill-application", "kill-group", "kill-own-group", "kill-all", "tgkill",
+          "tkill", "sigqueue", "ptrace", "process_vm_readv"})
         expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
-    QCOMPARE(QString::fromUtf8(attempts).split(QLatin1Char(' '), Qt::SkipEmptyParts), expected);
+    // What it may do with its channel and its limits: read them, and set
+    // the channel's flags but O_ASYNC.
+    expected << QStringLiteral("getfl:0") << QStringLiteral("setfl:0");
+    for (const char* name : {"setown-application", "setown-server", "setown-group", "setown-ex",
+                             "setsig", "async", "ioctl-setown", "ioctl-async", "dupfd"})
+        expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
+    expected << QStringLiteral("read-limit:0");
+    for (const char* name : {"prlimit", "setrlimit"})
+        expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
+    QCOMPARE(attempts.split(QLatin1Char(' '), Qt::SkipEmptyParts), expected);
 
     // Seen from outside while it waits for the next request.
     const QString proc = QStringLiteral("/proc/%1/").arg(decoder.pid());
     const QByteArray status = fileBytes(proc + QStringLiteral("status"));
     QVERIFY2(status.contains("\nSeccomp:\t2\n"), status.constData());
     QVERIFY2(status.contains("\nNoNewPrivs:\t1\n"), status.constData());
+    // No capabilities, whoever runs the application; none that it could
+    // gain either where the application may take them away.
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        QVERIFY2(status.contains(QByteArray("\n") + set + ":\t0000000000000000\n"),
+                 status.constData());
+    if (hasCapability(CAP_SETPCAP))
+        QVERIFY2(status.contains("\nCapBnd:\t0000000000000000\n"), status.constData());
     QFile environment(proc + QStringLiteral("environ"));
     QVERIFY(environment.open(QIODevice::ReadOnly));
     QCOMPARE(environment.readAll(), QByteArray());
@@ -289,6 +378,43 @@ void TestHostileVideo::decoderIsConfined()
     QVERIFY2(limits.contains(QByteArray("Max file size             0                    0")),
              limits.constData());
     qunsetenv("ZR_VIDEODECODER_TEST_SECRET");
+}
+
+void TestHostileVideo::foreignSystemCallsEndTheDecoder_data()
+{
+    QTest::addColumn<QByteArray>("architecture");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("native") << QByteArray("native") << QString::number(EPERM);
+    const QString killed = QStringLiteral("Video decoder crashed with signal %1 (%2)!")
+                               .arg(QString::number(SIGSYS),
+                                    QString::fromLocal8Bit(strsignal(SIGSYS)));
+    QTest::newRow("i386") << QByteArray("i386") << killed;
+    QTest::newRow("x32") << QByteArray("x32") << killed;
+}
+
+void TestHostileVideo::foreignSystemCallsEndTheDecoder()
+{
+#ifndef __x86_64__
+    QSKIP("The other architectures' calls are those of x86-64");
+#endif
+    QFETCH(QByteArray, architecture);
+    QFETCH(QString, outcome);
+    if (architecture == "i386" && !kernelRunsI386Calls())
+        QSKIP("This kernel runs no i386 system calls");
+    // What a decoder that got through would kill.
+    QProcess target;
+    target.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(target.waitForStarted());
+    const TestDecoderProgram testDecoder;
+    ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+    QCOMPARE(testDecoderReply(decoder, testDecoderMedium("foreign-kill",
+                                                         {architecture,
+                                                          QByteArray::number(target.processId())})),
+             outcome);
+    QVERIFY(!target.waitForFinished(0));
+    QCOMPARE(target.state(), QProcess::Running);
+    target.kill();
+    QVERIFY(target.waitForFinished());
 }
 
 void TestHostileVideo::frameAsLargeAsTheBudgetDecodes()
@@ -326,17 +452,18 @@ void TestHostileVideo::frameAsLargeAsTheBudgetDecodes()
     QCOMPARE(grabbed.copy(0, 0, 64, 64), first);
 }
 
-void TestHostileVideo::thousandGrabbersWithinThousandDescriptors()
+void TestHostileVideo::grabbersWithinTheDescriptorLimit()
 {
     const TestClip clip = makeTestClip();
     if (!clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
     rlimit before = {};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
-    const rlimit limited = {qMin<rlim_t>(1024, before.rlim_max), before.rlim_max};
+    const rlimit limited = {qMin<rlim_t>(256, before.rlim_max), before.rlim_max};
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &limited), 0);
-    // All loaded first: each idle one holds its copy of the clip and no decoder.
-    const int count = 1000;
+    // All loaded first: each idle one holds its copy of the clip, one
+    // descriptor, and no decoder; the rest is left to this process.
+    const int count = 224;
     std::vector<std::unique_ptr<ZrVideoGrabber>> grabbers;
     QString error;
     for (int i = 0; i < count && error.isEmpty(); ++i) {
@@ -344,8 +471,7 @@ void TestHostileVideo::thousandGrabbersWithinThousandDescriptors()
         if (!grabbers.back()->loadFromFile(clip.path, grabberStallMs))
             error = QStringLiteral("load %1: %2").arg(i).arg(grabbers.back()->lastErrorStr());
     }
-    // Every tenth grabs while all are loaded: each grab forks a decoder, and
-    // a thousand of them would take most of a minute on a busy machine.
+    // Every tenth grabs while all are loaded: each grab forks a decoder.
     const int step = 10;
     int grabbed = 0;
     for (int i = step - 1; i < int(grabbers.size()) && error.isEmpty(); i += step) {

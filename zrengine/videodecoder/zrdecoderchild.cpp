@@ -46,15 +46,14 @@ int runDecoderChild(pid_t server, int medium, int channel,
                     const ZrDecoderConfinement& confinement, ZrDecoderBody body)
 {
     if (!takeDescriptors(server, medium, channel)
-        || !confinement.apply(rlim_t(start.memoryLimit), start.stallTimeoutMs))
+        || !confinement.apply(rlim_t(start.memoryLimit)))
         return EXIT_FAILURE;
     std::set_new_handler([] { _exit(VideoDecoderProtocol::outOfMemoryStatus); });
     return body({server, start.stallTimeoutMs});
 }
 
-int decodeMedium(const ZrDecoderContext& context)
+int decodeMedium(const ZrDecoderContext&)
 {
-    const int stallMs = context.stallTimeoutMs;
     const ZrDecoderChannel channel;
     ZrAvDecoder decoder(VideoDecoderProtocol::mediumFd);
     VideoDecoderProtocol::Request request = {};
@@ -62,21 +61,18 @@ int decodeMedium(const ZrDecoderContext& context)
         // A stop that came after the last frame of a decode.
         if (request.type == VideoDecoderProtocol::RequestType::Stop)
             continue;
-        if (!ZrDecoderConfinement::allowCpuTimeFor(stallMs))
-            return EXIT_FAILURE;
         bool replied = false;
         if (request.type == VideoDecoderProtocol::RequestType::Open) {
             const ZrAvDecoder::Outcome outcome = decoder.open(request.maxBytes);
             replied = reply(channel, outcome, decoder.duration());
         } else if (request.type == VideoDecoderProtocol::RequestType::Decode) {
             const ZrAvDecoder::Outcome outcome = decoder.decode(
-                request, [&channel, stallMs](std::int64_t position, int width, int height,
-                                             const std::uint8_t* pixels) {
+                request, [&channel](std::int64_t position, int width, int height,
+                                    const std::uint8_t* pixels) {
                     return channel.reply(VideoDecoderProtocol::ReplyType::Frame, 0, position,
                                          width, height, pixels,
                                          std::size_t(width) * std::size_t(height) * 4)
-                        && !channel.stopRequested()
-                        && ZrDecoderConfinement::allowCpuTimeFor(stallMs);
+                        && !channel.stopRequested();
                 });
             replied = reply(channel, outcome);
         }

@@ -1,15 +1,20 @@
-// "probe <application pid>": a decoder that tries, at each request, what
-// code run in it could, and answers with a Failed reply that lists each
-// attempt's errno, 0 where it succeeded.
+// "probe <application pid> <application's process group>": a decoder that
+// tries, at each request, what code run in it could, and answers with a
+// Failed reply that lists each attempt's errno, 0 where it succeeded. The
+// signals it tries to send, or to have sent, would do no harm if they went.
 
 #include "testdecoderbehaviours.h"
 #include "zrdecoderchannel.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +29,44 @@ std::string attempt(const char* name, bool failed)
     return std::string(name) + ":" + std::to_string(failed ? errno : 0) + " ";
 }
 
-std::string probe(pid_t server, pid_t application)
+// Raising the CPU time limit to its hard value, through each call that sets one.
+std::string raiseCpuLimit()
+{
+    rlimit limit = {};
+    if (syscall(SYS_prlimit64, 0, RLIMIT_CPU, nullptr, &limit) != 0)
+        return attempt("read-limit", true) + attempt("prlimit", true)
+            + attempt("setrlimit", true);
+    rlimit raised = {limit.rlim_max, limit.rlim_max};
+    return attempt("read-limit", false)
+        + attempt("prlimit", syscall(SYS_prlimit64, 0, RLIMIT_CPU, &raised, nullptr) != 0)
+        + attempt("setrlimit", syscall(SYS_setrlimit, RLIMIT_CPU, &raised) != 0);
+}
+
+// Having the kernel signal another process when the channel is ready:
+// its owner, the signal, then O_ASYNC.
+std::string signalsByProxy(pid_t server, pid_t application, pid_t group)
+{
+    const int channel = Zr::VideoDecoderProtocol::channelFd;
+    std::string result;
+    const int flags = fcntl(channel, F_GETFL);
+    result += attempt("getfl", flags < 0);
+    result += attempt("setfl", fcntl(channel, F_SETFL, flags | O_NONBLOCK) != 0);
+    fcntl(channel, F_SETFL, flags);
+    result += attempt("setown-application", fcntl(channel, F_SETOWN, application) != 0);
+    result += attempt("setown-server", fcntl(channel, F_SETOWN, server) != 0);
+    result += attempt("setown-group", fcntl(channel, F_SETOWN, -group) != 0);
+    const f_owner_ex owner = {F_OWNER_PID, application};
+    result += attempt("setown-ex", fcntl(channel, F_SETOWN_EX, &owner) != 0);
+    result += attempt("setsig", fcntl(channel, F_SETSIG, SIGCONT) != 0);
+    result += attempt("async", fcntl(channel, F_SETFL, flags | O_ASYNC) != 0);
+    const int on = 1;
+    result += attempt("ioctl-setown", ioctl(channel, FIOSETOWN, &application) != 0);
+    result += attempt("ioctl-async", ioctl(channel, FIOASYNC, &on) != 0);
+    result += attempt("dupfd", fcntl(channel, F_DUPFD_CLOEXEC, 0) < 0);
+    return result;
+}
+
+std::string probe(pid_t server, pid_t application, pid_t group)
 {
     std::string result;
     const int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
@@ -47,19 +89,36 @@ std::string probe(pid_t server, pid_t application)
     result += attempt("execve", execve("/bin/true", arguments, nullptr) != 0);
     result += attempt("kill-server", kill(server, SIGCONT) != 0);
     result += attempt("kill-application", kill(application, SIGCONT) != 0);
+    result += attempt("kill-group", kill(-group, SIGCONT) != 0);
+    result += attempt("kill-own-group", kill(0, SIGCONT) != 0);
+    result += attempt("kill-all", kill(-1, SIGCONT) != 0);
+    result += attempt("tgkill", syscall(SYS_tgkill, application, application, SIGCONT) != 0);
+    result += attempt("tkill", syscall(SYS_tkill, application, SIGCONT) != 0);
+    siginfo_t info = {};
+    info.si_code = SI_QUEUE;
+    result += attempt("sigqueue",
+                      syscall(SYS_rt_sigqueueinfo, application, SIGCONT, &info) != 0);
     result += attempt("ptrace", ptrace(PTRACE_ATTACH, server, nullptr, nullptr) != 0);
-    return result;
+    char byte = 0;
+    const iovec local = {&byte, 1};
+    const iovec remote = {reinterpret_cast<void*>(&probe), 1};
+    result += attempt("process_vm_readv",
+                      process_vm_readv(application, &local, 1, &remote, 1, 0) < 0);
+    return result + signalsByProxy(server, application, group) + raiseCpuLimit();
 }
 
 int probeAtEachRequest(const TestDecoderCall& call)
 {
-    const pid_t application = call.arguments.empty() ? 0 : pid_t(std::stol(call.arguments[0]));
+    if (call.arguments.size() != 2)
+        return EXIT_FAILURE;
+    const pid_t application = pid_t(std::stol(call.arguments[0]));
+    const pid_t group = pid_t(std::stol(call.arguments[1]));
     const Zr::ZrDecoderChannel channel;
     Zr::VideoDecoderProtocol::Request request = {};
     while (channel.receive(request)) {
         if (request.type == Zr::VideoDecoderProtocol::RequestType::Stop)
             continue;
-        const std::string result = probe(call.context.server, application);
+        const std::string result = probe(call.context.server, application, group);
         if (!channel.reply(Zr::VideoDecoderProtocol::ReplyType::Failed, 0, 0, 0, 0,
                            result.data(), result.size()))
             return EXIT_FAILURE;
