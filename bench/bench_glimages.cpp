@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -99,21 +100,53 @@ const QByteArray& oneFrameClip()
     return bytes;
 }
 
+bool openAndDecodeFirstFrame()
+{
+    ZrAvFrameSource source;
+    int frames = 0;
+    return source.open(oneFrameClip()).isEmpty()
+        && source.decode(0, [&frames](qint64, const QImage&) { return ++frames < 1; }).isEmpty()
+        && frames == 1;
+}
+
+// A decoder started, the clip opened and its first frame delivered: one
+// each repetition, so that the median is that of single opens.
 void BM_OneFrameClipOpenAndFirstFrame(benchmark::State& state)
 {
     if (oneFrameClip().isEmpty())
         state.SkipWithError("ffmpeg could not make the clip");
     for (auto _ : state) {
-        ZrAvFrameSource source;
-        int frames = 0;
-        if (!source.open(oneFrameClip()).isEmpty()
-            || !source.decode(0, [&frames](qint64, const QImage&) { return ++frames < 1; })
-                    .isEmpty()
-            || frames != 1)
+        if (!openAndDecodeFirstFrame())
             state.SkipWithError("the clip did not decode");
     }
 }
-BENCHMARK(BM_OneFrameClipOpenAndFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneFrameClipOpenAndFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(60)
+    ->ReportAggregatesOnly(true);
+
+// The same, a quarter of a second after the last video: what a texture
+// loaded now and then costs, with the caches gone cold.
+void BM_SpacedOneFrameClipOpenAndFirstFrame(benchmark::State& state)
+{
+    if (oneFrameClip().isEmpty())
+        state.SkipWithError("ffmpeg could not make the clip");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(250);
+        state.ResumeTiming();
+        if (!openAndDecodeFirstFrame())
+            state.SkipWithError("the clip did not decode");
+    }
+}
+BENCHMARK(BM_SpacedOneFrameClipOpenAndFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(30)
+    ->ReportAggregatesOnly(true);
 
 void BM_HundredOneFrameTexturesThroughGlImagesLoader(benchmark::State& state)
 {

@@ -11,6 +11,55 @@ namespace {
 namespace ZR_FILE_ID {
 
 const int maxTextBytes = 4096;
+// What of a decoder's error text is passed on.
+const int maxTextCharacters = 300;
+
+// The smallest frame that a reply can carry: a header and one pixel.
+const qint64 smallestFrameReply = qint64(sizeof(VideoDecoderProtocol::Reply)) + 4;
+
+QString replyName(const VideoDecoderProtocol::Reply& reply)
+{
+    switch (reply.type) {
+    case VideoDecoderProtocol::ReplyType::Opened: return QStringLiteral("Opened");
+    case VideoDecoderProtocol::ReplyType::Frame: return QStringLiteral("Frame");
+    case VideoDecoderProtocol::ReplyType::Finished: return QStringLiteral("Finished");
+    case VideoDecoderProtocol::ReplyType::NotAVideo: return QStringLiteral("NotAVideo");
+    case VideoDecoderProtocol::ReplyType::Failed: return QStringLiteral("Failed");
+    case VideoDecoderProtocol::ReplyType::OutOfMemory: return QStringLiteral("OutOfMemory");
+    }
+    return QString::number(quint32(reply.type));
+}
+
+// The decoder's words go into messages, logs and terminals: one line of
+// printable text, of a bounded length.
+QString cleanedText(const QByteArray& bytes)
+{
+    QList<char32_t> kept;
+    for (const char32_t c : QString::fromUtf8(bytes).toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+            // Line ends and tabs part words; escapes and bells go.
+            if (c == U'\n' || c == U'\r' || c == U'\t')
+                kept.append(U' ');
+            break;
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            kept.append(U' ');
+            break;
+        // Direction overrides and other invisible marks, and what is no character.
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+            break;
+        default:
+            kept.append(c);
+        }
+        if (kept.size() >= maxTextCharacters)
+            break;
+    }
+    return QString::fromUcs4(kept.constData(), kept.size()).simplified();
+}
 
 QString avFramesOverCount(int frames)
 {
@@ -110,7 +159,21 @@ QString ZrAvFrameSource::_startDecoder()
     if (!error.isEmpty())
         return error;
     m_decoder = std::move(decoder);
-    error = reply.type == VideoDecoderProtocol::ReplyType::Opened ? QString() : _failure(reply);
+    switch (reply.type) {
+    case VideoDecoderProtocol::ReplyType::Opened:
+        error = reply.value >= 0 && reply.payloadSize == 0
+            ? QString()
+            : m_decoder->refuse(QStringLiteral("its Opened reply is malformed"));
+        break;
+    case VideoDecoderProtocol::ReplyType::Frame:
+    case VideoDecoderProtocol::ReplyType::Finished:
+        error = m_decoder->refuse(
+            QStringLiteral("it replied %1 to an Open request").arg(ZR_FILE_ID::replyName(reply)));
+        break;
+    default:
+        error = _failure(reply);
+        break;
+    }
     if (!error.isEmpty())
         m_decoder.reset();
     else
@@ -137,18 +200,39 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
     request.scaleHeight = m_scale.height();
     request.keepsFrames = keepsFrames ? 1 : 0;
     QString error = m_decoder->send(request);
-    VideoDecoderProtocol::Reply reply = {};
+    // The budget, counted here whatever the decoder counts.
+    qint64 keptBytes = 0;
     bool wanted = true;
+    // Once stopped: the frames the channel held then, and two that the
+    // decoder was sending or making.
+    qint64 framesAfterStop = 0;
+    VideoDecoderProtocol::Reply reply = {};
     while (error.isEmpty() && (error = m_decoder->receive(reply)).isEmpty()) {
+        if (reply.type == VideoDecoderProtocol::ReplyType::Opened)
+            return m_decoder->refuse(QStringLiteral("it replied Opened to a Decode request"));
         if (reply.type != VideoDecoderProtocol::ReplyType::Frame)
             return _failure(reply);
+        if (!wanted && --framesAfterStop < 0)
+            return m_decoder->refuse(
+                QStringLiteral("it went on sending frames after it was asked to stop"));
+        qint64 bytes = 0;
+        error = _frameBytes(reply, bytes);
+        if (error.isEmpty() && keepsFrames && wanted && bytes > m_limits.maxBytes - keptBytes)
+            error = m_decoder->refuse(QStringLiteral("its frames went past the budget of %1 bytes")
+                                          .arg(m_limits.maxBytes));
+        if (!error.isEmpty())
+            break;
+        if (!wanted) {
+            // Passed over: read, never kept.
+            error = m_decoder->skipPayload(bytes);
+            continue;
+        }
         QImage image;
-        error = qint64(reply.payloadSize) == qint64(reply.width) * reply.height * 4
-            ? _receiveFrame(reply.width, reply.height, image)
-            : m_decoder->refuse(QStringLiteral("its frame has a wrong size"));
-        // The frames sent before the decoder saw the stop are passed over.
-        if (error.isEmpty() && wanted && !onFrame(reply.value, image)) {
+        error = _receiveFrame(reply, image);
+        keptBytes += bytes;
+        if (error.isEmpty() && !onFrame(reply.value, image)) {
             wanted = false;
+            framesAfterStop = m_decoder->pendingBytes() / ZR_FILE_ID::smallestFrameReply + 2;
             VideoDecoderProtocol::Request stop = {};
             stop.type = VideoDecoderProtocol::RequestType::Stop;
             error = m_decoder->send(stop);
@@ -159,8 +243,11 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
 
 QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
 {
+    // Only a failure has a text: any other would be read as the next reply.
+    if (reply.payloadSize != 0 && reply.type != VideoDecoderProtocol::ReplyType::Failed)
+        return m_decoder->refuse(
+            QStringLiteral("its %1 reply carries a text").arg(ZR_FILE_ID::replyName(reply)));
     switch (reply.type) {
-    case VideoDecoderProtocol::ReplyType::Opened:
     case VideoDecoderProtocol::ReplyType::Finished:
         return QString();
     case VideoDecoderProtocol::ReplyType::NotAVideo:
@@ -175,30 +262,42 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
         if (!error.isEmpty())
             return error;
         m_lastAvError = reply.avError;
-        return QString::fromUtf8(text);
+        return ZR_FILE_ID::cleanedText(text);
     }
+    case VideoDecoderProtocol::ReplyType::Opened:
     case VideoDecoderProtocol::ReplyType::Frame:
         break;
     }
-    return m_decoder->refuse(QStringLiteral("it sent a reply of an unknown type"));
+    return m_decoder->refuse(
+        QStringLiteral("it sent a reply of an unknown type %1").arg(quint32(reply.type)));
 }
 
-QString ZrAvFrameSource::_receiveFrame(int width, int height, QImage& image)
+QString ZrAvFrameSource::_frameBytes(const VideoDecoderProtocol::Reply& reply, qint64& bytes)
 {
     // The decoder checked the size against the budget: a frame that is not
-    // what was asked for comes from a decoder gone wrong.
-    const qint64 bytes = qint64(width) * height * 4;
-    const bool asked = (m_scale.width() <= 0 || m_scale.width() == width)
-        && (m_scale.height() <= 0 || m_scale.height() == height);
-    if (width <= 0 || height <= 0 || bytes > m_limits.maxBytes || !asked)
+    // what was asked for comes from a decoder gone wrong. Two 31-bit
+    // factors fit 62 bits; the product is checked before it is made bytes.
+    const qint64 pixels = qint64(reply.width) * qint64(reply.height);
+    const bool asked = (m_scale.width() <= 0 || m_scale.width() == reply.width)
+        && (m_scale.height() <= 0 || m_scale.height() == reply.height);
+    if (reply.width <= 0 || reply.height <= 0 || pixels > m_limits.maxBytes / 4 || !asked)
         return m_decoder->refuse(QStringLiteral("it sent a frame of %1x%2 pixels")
-                                     .arg(QString::number(width), QString::number(height)));
-    image = QImage(width, height, QImage::Format_RGB32);
+                                     .arg(QString::number(reply.width),
+                                          QString::number(reply.height)));
+    bytes = pixels * 4;
+    if (qint64(reply.payloadSize) != bytes)
+        return m_decoder->refuse(QStringLiteral("its frame has a wrong size"));
+    return QString();
+}
+
+QString ZrAvFrameSource::_receiveFrame(const VideoDecoderProtocol::Reply& reply, QImage& image)
+{
+    image = QImage(reply.width, reply.height, QImage::Format_RGB32);
     if (image.isNull()) {
         m_decoder->refuse(QStringLiteral("no image for its frame"));
         return QStringLiteral("Couldn't allocate QImage instance!");
     }
-    return m_decoder->receivePayload(reinterpret_cast<char*>(image.bits()), bytes);
+    return m_decoder->receivePayload(reinterpret_cast<char*>(image.bits()), image.sizeInBytes());
 }
 
 } // namespace Zr

@@ -69,7 +69,9 @@ private:
     QString _decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame);
     // The error text of a reply that ends a step, empty for a success.
     QString _failure(const VideoDecoderProtocol::Reply& reply);
-    QString _receiveFrame(int width, int height, QImage& image);
+    // The bytes of a frame reply, which must be one of the size asked for.
+    QString _frameBytes(const VideoDecoderProtocol::Reply& reply, qint64& bytes);
+    QString _receiveFrame(const VideoDecoderProtocol::Reply& reply, QImage& image);
 
     const Limits m_limits;
     ZrVideoMedium m_medium;

@@ -6,12 +6,14 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,8 +43,16 @@ const int channelBufferBytes = 1024 * 1024;
 QMutex usageLock;
 ZrVideoDecoderProcess::Usage lastUsage;
 
+QMutex programLock;
+QString chosenProgram;
+
 QString decoderProgram()
 {
+    {
+        QMutexLocker locker(&programLock);
+        if (!chosenProgram.isEmpty())
+            return chosenProgram;
+    }
     static const QString program = [] {
         Dl_info info = {};
         if (!dladdr(reinterpret_cast<void*>(&ZrVideoDecoderProcess::memoryLimit), &info)
@@ -62,22 +72,33 @@ QString decoderProgram()
 // How long the server may take to reap a killed decoder: tearing down a
 // large address space (a sanitizer build's) takes a while on a busy machine.
 const int killedReapMs = 10000;
+// How long a server may be stopped, or sleep while a start is due (it
+// forks at once), before it is replaced.
+const int serverAnswerMs = 1000;
 
-// Waits end at the deadline; on the way the decoder's peak is noted now and
-// then, so that one that dies in a step is known too.
-const int peakInterval = 100;
-
-int pollTimeout(const QDeadlineTimer& deadline)
-{
-    const qint64 remaining = deadline.remainingTime();
-    return remaining < 0 ? peakInterval : int(qMin<qint64>(remaining, peakInterval));
-}
+// Waits look at the decoder now and then: its progress and its peak.
+const int lookInterval = 100;
 
 void closeFd(int& fd)
 {
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+}
+
+// Waits up to the interval for the descriptor; -1 on failure, 0 after the
+// interval, with the time waited.
+int pollOnce(int fd, qint64& waitedMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    pollfd ready = {fd, POLLIN, 0};
+    int result;
+    do
+        result = poll(&ready, 1, lookInterval);
+    while (result < 0 && errno == EINTR);
+    waitedMs = timer.elapsed();
+    return result;
 }
 
 QString decoderStartFailed(int code)
@@ -93,6 +114,17 @@ void askToKill(int control)
     send(control, &kill, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+QString startRejected(int code)
+{
+    QString why;
+    switch (code) {
+    case EMFILE: why = QStringLiteral("it has no room for the descriptors of the request"); break;
+    case EINVAL: why = QStringLiteral("the limits of the request are not valid"); break;
+    default: why = QStringLiteral("the request is not of its version"); break;
+    }
+    return QStringLiteral("Video decoder server refused the decoder: %1!").arg(why);
+}
+
 } // namespace ZR_FILE_ID
 } // namespace
 
@@ -101,14 +133,25 @@ qint64 ZrVideoDecoderProcess::memoryLimit(qint64 budget)
     return ZR_FILE_ID::budgetsForPictures * budget + ZR_FILE_ID::decoderOwnNeed;
 }
 
+qint64 ZrVideoDecoderProcess::wallClockBound(int stallTimeoutMs)
+{
+    return ZrProcessStallWatch(stallTimeoutMs).wallBoundMs();
+}
+
 ZrVideoDecoderProcess::Usage ZrVideoDecoderProcess::lastEnded()
 {
     QMutexLocker locker(&ZR_FILE_ID::usageLock);
     return ZR_FILE_ID::lastUsage;
 }
 
+void ZrVideoDecoderProcess::useProgram(const QString& program)
+{
+    QMutexLocker locker(&ZR_FILE_ID::programLock);
+    ZR_FILE_ID::chosenProgram = program;
+}
+
 ZrVideoDecoderProcess::ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs)
-    : m_budget(budget), m_stallTimeoutMs(stallTimeoutMs)
+    : m_budget(budget), m_watch(stallTimeoutMs)
 {
 }
 
@@ -130,6 +173,18 @@ QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
 {
     if (medium.isEmpty())
         return QStringLiteral("Video decoder has no video to read!");
+    QString error;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool answered = true;
+        error = _start(medium, answered);
+        if (answered)
+            break;
+    }
+    return error;
+}
+
+QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answered)
+{
     int channel[2] = {-1, -1};
     int control[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
@@ -144,23 +199,63 @@ QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
                sizeof(ZR_FILE_ID::channelBufferBytes));
     VideoDecoderProtocol::StartRequest request = {};
     request.memoryLimit = memoryLimit(m_budget);
-    request.stallTimeoutMs = m_stallTimeoutMs;
-    // Tests look into a decoder this way; nothing else sets these.
-    if (qEnvironmentVariableIsSet("ZR_VIDEODECODER_TEST_ABORT"))
-        request.test = VideoDecoderProtocol::TestAction::Abort;
-    else if (qEnvironmentVariableIsSet("ZR_VIDEODECODER_TEST_PROBE"))
-        request.test = VideoDecoderProtocol::TestAction::Probe;
-    const QString error = ZrVideoDecoderServer::instance().startDecoder(
-        ZR_FILE_ID::decoderProgram(), request, medium.fd(), channel[1], control[1]);
+    request.stallTimeoutMs = m_watch.boundMs();
+    ZrVideoDecoderServer& server = ZrVideoDecoderServer::instance();
+    const QString error = server.startDecoder(ZR_FILE_ID::decoderProgram(), request, medium.fd(),
+                                              channel[1], control[1], m_server);
     ZR_FILE_ID::closeFd(channel[1]);
     ZR_FILE_ID::closeFd(control[1]);
     m_channel = channel[0];
     m_control = control[0];
-    if (error.isEmpty())
-        return _waitForStart();
+    VideoDecoderProtocol::ControlReply reply = {};
+    const bool told = error.isEmpty()
+        && _waitForServer(reply, ZR_FILE_ID::killedReapMs);
+    if (told && reply.type == VideoDecoderProtocol::ControlType::Started && reply.pid > 0) {
+        m_pid = reply.pid;
+        m_peakBytes = 0;
+        m_watch.watch(m_pid);
+        return QString();
+    }
+    // The server kills a decoder whose control is closed.
     ZR_FILE_ID::closeFd(m_channel);
     ZR_FILE_ID::closeFd(m_control);
-    return error;
+    if (!error.isEmpty())
+        return error;
+    if (told && reply.type == VideoDecoderProtocol::ControlType::StartFailed)
+        return ZR_FILE_ID::decoderStartFailed(reply.error);
+    if (told && reply.type == VideoDecoderProtocol::ControlType::Rejected)
+        return ZR_FILE_ID::startRejected(reply.error);
+    // Silent, or gone without a word: a new one.
+    answered = false;
+    server.replace(m_server.generation);
+    return QStringLiteral("Video decoder server did not answer within %1 ms!")
+        .arg(ZR_FILE_ID::serverAnswerMs);
+}
+
+bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& reply,
+                                           qint64 wallBoundMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 stoppedMs = 0;
+    for (;;) {
+        qint64 waitedMs = 0;
+        const int ready = ZR_FILE_ID::pollOnce(m_control, waitedMs);
+        if (ready != 0)
+            return ready > 0 && _receiveControl(reply);
+        // A start is answered at once, while the end of a decoder with a
+        // large address space may take long: a server that sleeps then is
+        // given up only past the bound; a stopped one, either way.
+        char state = 0;
+        qint64 cpuMs = 0;
+        if (ZrProcessStallWatch::sample(m_server.pid, state, cpuMs)
+            && (state == 'T' || state == 't' || (state == 'S' && m_pid <= 0)))
+            stoppedMs += waitedMs;
+        if (stoppedMs >= ZR_FILE_ID::serverAnswerMs || timer.elapsed() >= wallBoundMs)
+            return false;
+        if (m_pid > 0)
+            _notePeak();
+    }
 }
 
 bool ZrVideoDecoderProcess::isRunning() const
@@ -177,20 +272,23 @@ QString ZrVideoDecoderProcess::send(const VideoDecoderProtocol::Request& request
 {
     if (!isRunning())
         return QStringLiteral("Video decoder is not running!");
+    if (request.type != VideoDecoderProtocol::RequestType::Stop)
+        m_watch.beginRequest();
     // A decoder that died closed its end: an error here, not a signal that
-    // ends the application.
+    // ends the application. One that reads no requests is not waited for.
     ssize_t written;
     do
-        written = ::send(m_channel, &request, sizeof(request), MSG_NOSIGNAL);
+        written = ::send(m_channel, &request, sizeof(request), MSG_NOSIGNAL | MSG_DONTWAIT);
     while (written < 0 && errno == EINTR);
-    m_deadline.setRemainingTime(m_stallTimeoutMs);
+    if (written < 0 && errno == EAGAIN)
+        return refuse(QStringLiteral("it reads no requests"));
     return written == ssize_t(sizeof(request)) ? QString() : _end(Ending::Exited);
 }
 
 QString ZrVideoDecoderProcess::receive(VideoDecoderProtocol::Reply& reply)
 {
     // Each reply is a step of its own: a frame, or the end of a request.
-    m_deadline.setRemainingTime(m_stallTimeoutMs);
+    m_watch.beginStep();
     const QString error = receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
     if (error.isEmpty())
         _notePeak();
@@ -202,17 +300,16 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
     if (!isRunning())
         return QStringLiteral("Video decoder is not running!");
     while (size > 0) {
-        pollfd replies = {m_channel, POLLIN, 0};
-        const int ready = poll(&replies, 1, ZR_FILE_ID::pollTimeout(m_deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0 && m_deadline.hasExpired())
-            return _end(Ending::PastDeadline);
+        qint64 waitedMs = 0;
+        const int ready = ZR_FILE_ID::pollOnce(m_channel, waitedMs);
         if (ready == 0) {
             _notePeak();
+            m_stall = m_watch.check(waitedMs);
+            if (m_stall != ZrProcessStallWatch::Verdict::Waiting)
+                return _end(Ending::Stalled);
             continue;
         }
-        const ssize_t read = ::read(m_channel, data, size_t(size));
+        const ssize_t read = ready > 0 ? ::read(m_channel, data, size_t(size)) : -1;
         if (read < 0 && errno == EINTR)
             continue;
         if (read <= 0)
@@ -221,6 +318,24 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
         size -= read;
     }
     return QString();
+}
+
+QString ZrVideoDecoderProcess::skipPayload(qint64 size)
+{
+    char dropped[64 * 1024];
+    QString error;
+    while (size > 0 && error.isEmpty()) {
+        const qint64 part = qMin<qint64>(size, sizeof(dropped));
+        error = receivePayload(dropped, part);
+        size -= part;
+    }
+    return error;
+}
+
+qint64 ZrVideoDecoderProcess::pendingBytes() const
+{
+    int bytes = 0;
+    return m_channel >= 0 && ioctl(m_channel, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
 QString ZrVideoDecoderProcess::refuse(const QString& why)
@@ -233,34 +348,6 @@ QString ZrVideoDecoderProcess::outOfMemoryError() const
 {
     return QStringLiteral("Video decoder reached its memory limit of %1 bytes!")
         .arg(memoryLimit(m_budget));
-}
-
-QString ZrVideoDecoderProcess::_waitForStart()
-{
-    m_deadline.setRemainingTime(m_stallTimeoutMs);
-    VideoDecoderProtocol::ControlReply reply = {};
-    int ready = 0;
-    for (;;) {
-        pollfd control = {m_control, POLLIN, 0};
-        ready = poll(&control, 1, ZR_FILE_ID::pollTimeout(m_deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0 && !m_deadline.hasExpired())
-            continue;
-        if (ready > 0 && _receiveControl(reply)
-            && reply.type == VideoDecoderProtocol::ControlType::Started && reply.pid > 0) {
-            m_pid = reply.pid;
-            m_peakBytes = 0;
-            return QString();
-        }
-        break;
-    }
-    // The server kills a decoder whose control is closed.
-    ZR_FILE_ID::closeFd(m_channel);
-    ZR_FILE_ID::closeFd(m_control);
-    if (reply.type == VideoDecoderProtocol::ControlType::StartFailed)
-        return ZR_FILE_ID::decoderStartFailed(reply.error);
-    return ZR_FILE_ID::decoderStartFailed(ready == 0 ? ETIMEDOUT : ECONNRESET);
 }
 
 void ZrVideoDecoderProcess::_notePeak()
@@ -287,56 +374,39 @@ bool ZrVideoDecoderProcess::_receiveControl(VideoDecoderProtocol::ControlReply& 
 
 QString ZrVideoDecoderProcess::_end(Ending ending)
 {
-    bool killAsked = ending != Ending::Exited;
-    bool pastDeadline = ending == Ending::PastDeadline;
+    const bool killAsked = ending != Ending::Exited;
     if (killAsked) {
         _notePeak();
         ZR_FILE_ID::askToKill(m_control);
-        m_deadline.setRemainingTime(qMax(m_stallTimeoutMs, ZR_FILE_ID::killedReapMs));
     }
     VideoDecoderProtocol::ControlReply ended = {};
-    bool told = false;
-    for (;;) {
-        pollfd control = {m_control, POLLIN, 0};
-        const int ready = poll(&control, 1, ZR_FILE_ID::pollTimeout(m_deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready > 0) {
-            told = _receiveControl(ended)
-                && ended.type == VideoDecoderProtocol::ControlType::Ended;
-            break;
-        }
-        if (ready < 0)
-            break;
-        if (!m_deadline.hasExpired()) {
-            _notePeak();
-            continue;
-        }
-        // Killed and still not reaped: the server no longer answers.
-        if (killAsked)
-            break;
+    bool told = _waitForServer(ended, killAsked ? ZR_FILE_ID::killedReapMs : m_watch.boundMs())
+        && ended.type == VideoDecoderProtocol::ControlType::Ended;
+    if (!told && !killAsked) {
+        // It closed its channel and did not end: it is ended.
         _notePeak();
         ZR_FILE_ID::askToKill(m_control);
-        killAsked = true;
-        pastDeadline = true;
-        m_deadline.setRemainingTime(qMax(m_stallTimeoutMs, ZR_FILE_ID::killedReapMs));
+        told = _waitForServer(ended, ZR_FILE_ID::killedReapMs)
+            && ended.type == VideoDecoderProtocol::ControlType::Ended;
     }
+    // A server that neither reaped nor told is done with.
+    if (!told)
+        ZrVideoDecoderServer::instance().replace(m_server.generation);
     const int status = ended.waitStatus;
     {
         QMutexLocker locker(&ZR_FILE_ID::usageLock);
         ZR_FILE_ID::lastUsage.peakBytes = qMax(m_peakBytes, qint64(ended.peakBytes));
+        ZR_FILE_ID::lastUsage.cpuMs = told ? ended.cpuMs : -1;
         ZR_FILE_ID::lastUsage.exitStatus = told && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         ZR_FILE_ID::lastUsage.signal = told && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     m_pid = -1;
     ZR_FILE_ID::closeFd(m_channel);
     ZR_FILE_ID::closeFd(m_control);
-    // Only a decoder that the deadline's kill ended passed it: one that
-    // exited or crashed by itself on the way is told as such.
-    if (pastDeadline && (!told || ended.killed))
-        return QStringLiteral("Video decoder passed its wall-clock deadline of %1 ms and was "
-                              "stopped!")
-            .arg(m_stallTimeoutMs);
+    // Only a decoder that the stall's kill ended stalled: one that exited
+    // or crashed by itself on the way is told as such.
+    if (ending == Ending::Stalled && (!told || ended.killed))
+        return _stallError();
     if (ending == Ending::Refused)
         return QString();
     if (!told)
@@ -351,6 +421,26 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
                  QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
     return QStringLiteral("Video decoder ended unexpectedly with status %1!")
         .arg(WEXITSTATUS(status));
+}
+
+QString ZrVideoDecoderProcess::_stallError() const
+{
+    switch (m_stall) {
+    case ZrProcessStallWatch::Verdict::Idle:
+        return QStringLiteral("Video decoder did nothing for %1 ms while a reply was due and "
+                              "was stopped!")
+            .arg(m_watch.boundMs());
+    case ZrProcessStallWatch::Verdict::Spinning:
+        return QStringLiteral("Video decoder spent %1 ms of CPU time on one reply and was "
+                              "stopped!")
+            .arg(m_watch.boundMs());
+    case ZrProcessStallWatch::Verdict::PastDeadline:
+    case ZrProcessStallWatch::Verdict::Waiting:
+        break;
+    }
+    return QStringLiteral("Video decoder passed its wall-clock deadline of %1 ms and was "
+                          "stopped!")
+        .arg(m_watch.wallBoundMs());
 }
 
 } // namespace Zr

@@ -2,9 +2,10 @@
 #define ZRVIDEODECODERPROCESS_H
 
 #include "zrengine_global.h"
+#include "zrprocessstallwatch.h"
 #include "zrvideodecoderprotocol.h"
+#include "zrvideodecoderserver.h"
 
-#include <QDeadlineTimer>
 #include <QString>
 
 #include <sys/types.h>
@@ -15,25 +16,34 @@ class ZrVideoMedium;
 
 // One decoder, forked by the application's decoder server: it gets a copy
 // of the medium's bytes, not a name, and runs confined, under limits on
-// memory, CPU time, descriptors and file writes. Each step that waits for
-// it ends at a wall-clock deadline, after which the decoder is killed. A
-// decoder that dies, however, is an error text, never the caller's end.
+// memory, CPU time, descriptors and file writes. A decoder that stalls
+// while a reply is due is killed (see ZrProcessStallWatch); one that dies
+// is an error text, never the caller's end. A server that does not answer
+// a start is replaced, and asked once more.
 class ZRENGINE_EXPORT ZrVideoDecoderProcess
 {
 public:
-    // How an ended decoder went: its peak resident memory, and how it ended
-    // (unknown for one ended because it was no longer wanted).
+    // How an ended decoder went: its peak resident memory, and the CPU time
+    // it used and how it ended (unknown, -1 and 0, for one ended because it
+    // was no longer wanted).
     struct Usage
     {
         qint64 peakBytes = 0;
+        qint64 cpuMs = -1;
         int exitStatus = -1;
         int signal = 0;
     };
 
     // The decoder may use the budget and what it needs itself.
     static qint64 memoryLimit(qint64 budget);
+    // How long a decoder that runs, or waits to run, may take for one reply
+    // on the wall clock.
+    static qint64 wallClockBound(int stallTimeoutMs);
     // The decoder that ended last in this process; tests read what it used.
     static Usage lastEnded();
+    // Decoders start from that program from now on; an empty name goes back
+    // to the one built with the library. Tests run their own this way.
+    static void useProgram(const QString& program);
 
     ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs);
     ~ZrVideoDecoderProcess();
@@ -44,32 +54,42 @@ public:
     QString start(const ZrVideoMedium& medium);
     bool isRunning() const;
     pid_t pid() const;
+    // Each request but a Stop begins a request: the decoder's idle time
+    // counts over the whole of it.
     QString send(const VideoDecoderProtocol::Request& request);
-    // Waits for the next reply within the stall bound.
+    // Waits for the next reply while the decoder makes progress.
     QString receive(VideoDecoderProtocol::Reply& reply);
     QString receivePayload(char* data, qint64 size);
+    // Reads that many bytes and drops them.
+    QString skipPayload(qint64 size);
+    // Bytes the decoder sent that are not read yet.
+    qint64 pendingBytes() const;
     // Ends the decoder for a reply that it had no business sending.
     QString refuse(const QString& why);
     QString outOfMemoryError() const;
 
 private:
-    enum class Ending { Exited, PastDeadline, Refused };
+    enum class Ending { Exited, Stalled, Refused };
 
-    QString _waitForStart();
+    // `answered` is false when the server did not answer, which replaces it.
+    QString _start(const ZrVideoMedium& medium, bool& answered);
+    // False when the server went away without telling, or does not answer.
+    bool _waitForServer(VideoDecoderProtocol::ControlReply& reply, qint64 wallBoundMs);
     void _notePeak();
     // Kills the decoder unless it ends by itself, waits for the server to
     // reap it and tells why it ended.
     QString _end(Ending ending);
-    // False when the server went away without telling.
+    QString _stallError() const;
     bool _receiveControl(VideoDecoderProtocol::ControlReply& reply);
 
     const qint64 m_budget;
-    const int m_stallTimeoutMs;
+    ZrProcessStallWatch m_watch;
+    ZrProcessStallWatch::Verdict m_stall = ZrProcessStallWatch::Verdict::Waiting;
+    ZrVideoDecoderServer::Sent m_server;
     pid_t m_pid = -1;
     int m_channel = -1;
     int m_control = -1;
     qint64 m_peakBytes = 0;
-    QDeadlineTimer m_deadline;
 };
 
 } // namespace Zr

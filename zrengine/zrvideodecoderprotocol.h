@@ -6,7 +6,8 @@
 // to the engine as its standard input. For each medium the engine sends it
 // a Start with three descriptors: a sealed memory file with the medium's
 // bytes, the decoder's end of a stream socket over which requests and
-// replies go, and the server's end of a control socket. The server forks a
+// replies go, and the server's end of a control socket, which comes first:
+// a server short of descriptors still has it to say so. The server forks a
 // decoder for it, which confines itself before it reads a byte, and tells
 // over the control socket when it started and how it ended. Both ends are
 // built together, so the structs go over the sockets as they are in memory.
@@ -24,16 +25,11 @@ constexpr int maxOpenFiles = 8;
 // The exit status of a decoder when an allocation outside libav failed.
 constexpr int outOfMemoryStatus = 86;
 
-// Ways in for tests: a decoder that aborts on its first request, or one
-// that tries what its confinement forbids and answers with what it got.
-enum class TestAction : std::uint8_t { None = 0, Abort, Probe };
-
 // With it: the medium, the decoder's channel and the server's control end.
 struct StartRequest
 {
     std::int64_t memoryLimit;
     std::int32_t stallTimeoutMs;
-    TestAction test;
 };
 
 // Over the control socket. The engine writes a byte there to have the
@@ -46,6 +42,10 @@ enum class ControlType : std::uint32_t {
     // `waitStatus` as waitpid gives it; `killed` when the engine's request
     // ended it.
     Ended,
+    // The server would not start it; `error` says why: EMFILE when it could
+    // not take every descriptor, EPROTO when the request is not of its
+    // program's version, EINVAL when its limits are not positive.
+    Rejected,
 };
 
 struct ControlReply
@@ -55,8 +55,9 @@ struct ControlReply
     std::int32_t error;
     std::int32_t waitStatus;
     std::uint8_t killed;
-    // Its resident high-water mark.
+    // Its resident high-water mark, and the CPU time it used.
     std::int64_t peakBytes;
+    std::int64_t cpuMs;
 };
 
 // Stop ends a decode early; the frames already sent come before Finished.

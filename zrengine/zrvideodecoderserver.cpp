@@ -5,14 +5,34 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace Zr {
+
+namespace {
+namespace ZR_FILE_ID {
+
+// Through the system calls: this C library declares them for C alone.
+int pidFdOpen(pid_t pid)
+{
+    return int(syscall(SYS_pidfd_open, pid, 0U));
+}
+
+void pidFdKill(int pidFd)
+{
+    syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0U);
+}
+
+} // namespace ZR_FILE_ID
+} // namespace
 
 ZrVideoDecoderServer& ZrVideoDecoderServer::instance()
 {
@@ -25,18 +45,36 @@ ZrVideoDecoderServer& ZrVideoDecoderServer::instance()
 
 QString ZrVideoDecoderServer::startDecoder(const QString& program,
                                            const VideoDecoderProtocol::StartRequest& request,
-                                           int medium, int channel, int control)
+                                           int medium, int channel, int control, Sent& sent)
 {
     QMutexLocker locker(&m_lock);
-    if (m_connection >= 0 && _send(request, medium, channel, control))
-        return QString();
-    // None yet, or it died: a new one.
-    _stop();
-    QString error = _spawn(program);
-    if (error.isEmpty() && !_send(request, medium, channel, control))
-        error = QStringLiteral("Couldn't start the video decoder '%1'! %2")
-                    .arg(program, QString::fromLocal8Bit(std::strerror(errno)));
-    return error;
+    int error = 0;
+    if (program != m_program)
+        _drop();
+    // None yet, or it died, or it takes no more starts, or it runs another
+    // program than the one asked for: a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_connection < 0) {
+            const QString spawnError = _spawn(program);
+            if (!spawnError.isEmpty())
+                return spawnError;
+        }
+        error = _send(request, medium, channel, control);
+        if (error == 0) {
+            sent = {m_generation, m_pid};
+            return QString();
+        }
+        _drop();
+    }
+    return QStringLiteral("Couldn't start the video decoder '%1'! %2")
+        .arg(program, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void ZrVideoDecoderServer::replace(quint64 generation)
+{
+    QMutexLocker locker(&m_lock);
+    if (generation == m_generation)
+        _drop();
 }
 
 QString ZrVideoDecoderServer::_spawn(const QString& program)
@@ -73,25 +111,53 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
     char* arguments[] = {const_cast<char*>(path.constData()), nullptr};
     // Nothing of the application's environment.
     char* environment[] = {nullptr};
-    const int spawned =
-        posix_spawn(&m_pid, path.constData(), &actions, &attributes, arguments, environment);
+    pid_t pid = -1;
+    int spawned =
+        posix_spawn(&pid, path.constData(), &actions, &attributes, arguments, environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
+    // Not reaped before its reaper runs, so the number is still its own:
+    // signals go to it through the descriptor, never to a later process
+    // that got its number.
+    const int pidFd = spawned == 0 ? ZR_FILE_ID::pidFdOpen(pid) : -1;
+    if (spawned == 0 && pidFd < 0)
+        spawned = errno;
+    const quint64 generation = m_generation + 1;
+    if (spawned == 0) {
+        try {
+            std::thread([pid, generation] {
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                // Dead: the next start gets a new one.
+                instance().replace(generation);
+            }).detach();
+        } catch (const std::system_error& failure) {
+            spawned = failure.code().value();
+            ZR_FILE_ID::pidFdKill(pidFd);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
     if (spawned != 0) {
-        m_pid = -1;
+        if (pidFd >= 0)
+            ::close(pidFd);
         ::close(ends[0]);
         return QStringLiteral("Couldn't start the video decoder '%1'! %2")
             .arg(program, QString::fromLocal8Bit(std::strerror(spawned)));
     }
+    m_pid = pid;
+    m_pidFd = pidFd;
     m_connection = ends[0];
+    m_generation = generation;
+    m_program = program;
     return QString();
 }
 
-bool ZrVideoDecoderServer::_send(const VideoDecoderProtocol::StartRequest& request, int medium,
-                                 int channel, int control)
+int ZrVideoDecoderServer::_send(const VideoDecoderProtocol::StartRequest& request, int medium,
+                                int channel, int control)
 {
-    const int fds[3] = {medium, channel, control};
+    const int fds[3] = {control, medium, channel};
     alignas(cmsghdr) char space[CMSG_SPACE(sizeof(fds))] = {};
     iovec data = {const_cast<VideoDecoderProtocol::StartRequest*>(&request), sizeof(request)};
     msghdr message = {};
@@ -104,24 +170,27 @@ bool ZrVideoDecoderServer::_send(const VideoDecoderProtocol::StartRequest& reque
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(fds));
     std::memcpy(CMSG_DATA(header), fds, sizeof(fds));
+    // A server that does not read its starts fills its queue: that one is
+    // done with, not waited for.
     ssize_t sent;
     do
-        sent = sendmsg(m_connection, &message, MSG_NOSIGNAL);
+        sent = sendmsg(m_connection, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
-    return sent == ssize_t(sizeof(request));
+    if (sent == ssize_t(sizeof(request)))
+        return 0;
+    return sent < 0 ? errno : EPROTO;
 }
 
-void ZrVideoDecoderServer::_stop()
+void ZrVideoDecoderServer::_drop()
 {
+    if (m_pidFd >= 0) {
+        ZR_FILE_ID::pidFdKill(m_pidFd);
+        ::close(m_pidFd);
+    }
     if (m_connection >= 0)
         ::close(m_connection);
+    m_pidFd = -1;
     m_connection = -1;
-    if (m_pid <= 0)
-        return;
-    // Not reaped yet, so the number is still its own.
-    kill(m_pid, SIGKILL);
-    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
     m_pid = -1;
 }
 

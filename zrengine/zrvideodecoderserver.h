@@ -13,10 +13,20 @@ namespace Zr {
 // The application's one video decoder server, started at the first video.
 // It is bound to the connection, not to the thread that started it: it
 // ends, with its decoders, when the connection closes as the application
-// ends. One that died is started again at the next video.
+// ends. One that dies is reaped at once and started again at the next
+// video, and so is one that runs another program than the one asked for;
+// one that does not answer is killed and replaced. Nothing here waits for
+// the server: a start that it cannot take at once goes to a new one.
 class ZrVideoDecoderServer
 {
 public:
+    // The server a start went to.
+    struct Sent
+    {
+        quint64 generation = 0;
+        pid_t pid = -1;
+    };
+
     static ZrVideoDecoderServer& instance();
 
     ZrVideoDecoderServer(const ZrVideoDecoderServer&) = delete;
@@ -26,19 +36,27 @@ public:
     // over the control socket whose other end is the engine's.
     QString startDecoder(const QString& program,
                          const VideoDecoderProtocol::StartRequest& request, int medium,
-                         int channel, int control);
+                         int channel, int control, Sent& sent);
+    // The server that got a start did not answer it: it is killed, with its
+    // decoders, unless that happened already, and the next start gets a new one.
+    void replace(quint64 generation);
 
 private:
     ZrVideoDecoderServer() = default;
 
     QString _spawn(const QString& program);
-    bool _send(const VideoDecoderProtocol::StartRequest& request, int medium, int channel,
-               int control);
-    void _stop();
+    // 0, or the errno of a start the server did not take.
+    int _send(const VideoDecoderProtocol::StartRequest& request, int medium, int channel,
+              int control);
+    // Kills the server without waiting: its reaper waits.
+    void _drop();
 
     QMutex m_lock;
+    QString m_program;
     pid_t m_pid = -1;
+    int m_pidFd = -1;
     int m_connection = -1;
+    quint64 m_generation = 0;
 };
 
 } // namespace Zr

@@ -293,7 +293,11 @@ bool ZrVideoGrabber::_play(const qint64& from, const qint64& to)
         // No progress can be told when the end does not lie after the start.
         if (end <= from)
             return;
-        const int percent = int(100.0 / double(end - from) * double(position - from));
+        // In double throughout: the positions are the decoder's, any number
+        // at all, and the distance of two may not fit 64 bits.
+        const double share = 100.0 / (double(end) - double(from))
+            * (double(position) - double(from));
+        const int percent = int(qBound(-1.0, share, 100.0));
         if (percent != last && percent >= 0) {
             emit percentChanged(from, end, position, percent);
             last = percent;

@@ -1,6 +1,7 @@
 #include "testutil_video.h"
 
 #include "filebytes.h"
+#include "zrvideodecoderprocess.h"
 
 #include <QDir>
 #include <QProcess>
@@ -39,6 +40,23 @@ TestClip makeTestClip()
         clip.unavailable = QStringLiteral("ffmpeg could not make the test clip");
     }
     return clip;
+}
+
+TestDecoderProgram::TestDecoderProgram()
+{
+    Zr::ZrVideoDecoderProcess::useProgram(QStringLiteral(ZR_TEST_DECODER_PROGRAM));
+}
+
+TestDecoderProgram::~TestDecoderProgram()
+{
+    Zr::ZrVideoDecoderProcess::useProgram(QString());
+}
+
+QByteArray testDecoderMedium(const QByteArray& behaviour, const QList<QByteArray>& arguments)
+{
+    QList<QByteArray> words{"zr-test-decoder", behaviour};
+    words += arguments;
+    return words.join(' ') + '\n';
 }
 
 QList<QImage> ffmpegFrames(const QString& path, const QSize& size)

@@ -23,6 +23,22 @@ struct TestClip
 
 TestClip makeTestClip();
 
+// While it lives, decoders start from the tests' decoder program, which
+// decodes like the shipped one unless the medium's first line, from
+// testDecoderMedium(), picks another behaviour.
+class TestDecoderProgram
+{
+public:
+    TestDecoderProgram();
+    ~TestDecoderProgram();
+    TestDecoderProgram(const TestDecoderProgram&) = delete;
+    TestDecoderProgram& operator=(const TestDecoderProgram&) = delete;
+};
+
+// The first line of a medium that makes the test decoder run the behaviour
+// (see testdecoder/zrvideodecoder_test.cpp) with the arguments.
+QByteArray testDecoderMedium(const QByteArray& behaviour, const QList<QByteArray>& arguments = {});
+
 // Runs ffmpeg quietly with the arguments; true when it succeeded.
 bool runFfmpeg(const QStringList& arguments);
 

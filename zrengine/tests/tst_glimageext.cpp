@@ -464,12 +464,19 @@ void TestGlImageExt::stepPastStallBoundIsStopped()
     ZrAvFrameSource source(limits);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(source.open(mp4File(edits)),
-             QStringLiteral("Video decoder passed its wall-clock deadline of 1000 ms and was "
-                            "stopped!"));
-    // Killing and reaping it takes a moment even on a busy machine.
-    QVERIFY(timer.elapsed() < limits.stallTimeoutMs + 5000);
+    const QString error = source.open(mp4File(edits));
+    // A machine so busy that it leaves the decoder less than a sixth of a
+    // core ends it at the wall-clock bound before it has spent that much.
+    const QStringList stopped{
+        QStringLiteral("Video decoder spent 1000 ms of CPU time on one reply and was stopped!"),
+        QStringLiteral("Video decoder passed its wall-clock deadline of %1 ms and was stopped!")
+            .arg(ZrVideoDecoderProcess::wallClockBound(limits.stallTimeoutMs))};
+    QVERIFY2(stopped.contains(error), qPrintable(error));
+    // Killing and reaping it takes a moment more.
+    QVERIFY(timer.elapsed()
+            < ZrVideoDecoderProcess::wallClockBound(limits.stallTimeoutMs) + 5000);
     QCOMPARE(ZrVideoDecoderProcess::lastEnded().signal, SIGKILL);
+    QVERIFY(ZrVideoDecoderProcess::lastEnded().cpuMs <= limits.stallTimeoutMs + 500);
     QCOMPARE(source.decode(0, [](qint64, const QImage&) { return true; }), notAVideo);
 }
 

@@ -4,8 +4,10 @@
 #include "zrglimageext.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideograbber.h"
+#include "zrvideoframesource.h"
 #include "zrvideomedium.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,7 +18,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -47,14 +52,26 @@ QByteArray fragmentDefaults()
     return mp4Box("mvex", mp4FullBox("trex", 0, mp4Words({1, 1, 1, 1, 0})));
 }
 
-// What the decoder that ended last used: no more than the budget and its own need.
-QString decoderPeakOverLimit()
+// What the decoder that ended last used: no more than the budget and its
+// own need, and, when known, the CPU time of two steps (opening, decoding)
+// within the stall bound, and what a look every tenth of a second adds.
+QString decoderUseOverLimit(int stallMs)
 {
     const ZrVideoDecoderProcess::Usage usage = ZrVideoDecoderProcess::lastEnded();
     const qint64 limit = ZrVideoDecoderProcess::memoryLimit(budget);
-    if (usage.peakBytes > 0 && usage.peakBytes <= limit)
-        return QString();
-    return QStringLiteral("peak of %1 bytes, limit %2").arg(usage.peakBytes).arg(limit);
+    if (usage.peakBytes <= 0 || usage.peakBytes > limit)
+        return QStringLiteral("peak of %1 bytes, limit %2").arg(usage.peakBytes).arg(limit);
+    const qint64 cpuLimitMs = 2 * qint64(stallMs) + 1000;
+    if (usage.cpuMs > cpuLimitMs)
+        return QStringLiteral("%1 ms of CPU time, limit %2").arg(usage.cpuMs).arg(cpuLimitMs);
+    return QString();
+}
+
+// A step ends within the stall bound's CPU time, which a busy machine may
+// spread over up to this long.
+qint64 stepMs(int stallMs)
+{
+    return ZrVideoDecoderProcess::wallClockBound(stallMs) + slackMs;
 }
 
 // Gone, or ended and waiting for whoever adopted it to reap it.
@@ -62,6 +79,64 @@ bool decoderProcessEnded(qint64 pid)
 {
     const QByteArray status = fileBytes(QStringLiteral("/proc/%1/status").arg(pid));
     return status.isEmpty() || status.contains("\nState:\tZ");
+}
+
+// Whether this process has the capability in its effective set.
+bool hasCapability(int capability)
+{
+    const QRegularExpressionMatch effective =
+        QRegularExpression(QStringLiteral("\nCapEff:\t([0-9a-f]+)\n"))
+            .match(QString::fromLatin1(fileBytes(QStringLiteral("/proc/self/status"))));
+    return effective.hasMatch() && (effective.captured(1).toULongLong(nullptr, 16) >> capability) & 1;
+}
+
+// Whether the kernel runs i386 system calls: a child of this process
+// makes one, which ends it with SIGSEGV where it does not (past the crash
+// handler, which would report it).
+bool kernelRunsI386Calls()
+{
+#ifdef __x86_64__
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGSEGV, SIG_DFL);
+        long pid = 0;
+        // getpid is 20 there.
+        asm volatile("int $0x80" : "=a"(pid) : "a"(20L) : "r8", "r9", "r10", "r11", "memory");
+        _exit(pid == long(getpid()) ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+#else
+    return false;
+#endif
+}
+
+// Starts the decoder on the medium and asks it to open it: the text of the
+// Failed reply it gives, or the error that ended it.
+QString testDecoderReply(ZrVideoDecoderProcess& decoder, QByteArray content)
+{
+    QBuffer bytes(&content);
+    ZrVideoMedium medium;
+    if (!bytes.open(QIODevice::ReadOnly))
+        return bytes.errorString();
+    QString error = medium.copy(bytes);
+    if (error.isEmpty())
+        error = decoder.start(medium);
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
+    if (error.isEmpty())
+        error = decoder.send(request);
+    VideoDecoderProtocol::Reply reply = {};
+    if (error.isEmpty())
+        error = decoder.receive(reply);
+    if (!error.isEmpty())
+        return error;
+    if (reply.type != VideoDecoderProtocol::ReplyType::Failed)
+        return QStringLiteral("reply of type %1").arg(int(reply.type));
+    QByteArray text(int(reply.payloadSize), '\0');
+    error = decoder.receivePayload(text.data(), text.size());
+    return error.isEmpty() ? QString::fromUtf8(text) : error;
 }
 
 class TestHostileVideo : public QObject
@@ -75,9 +150,12 @@ private slots:
     void grabberEndsWithinLimits();
     void crashedDecoderIsAFailure();
     void decoderEndsCleanly();
+    void shippedDecoderHasNoTestSwitch();
     void decoderIsConfined();
+    void foreignSystemCallsEndTheDecoder_data();
+    void foreignSystemCallsEndTheDecoder();
     void frameAsLargeAsTheBudgetDecodes();
-    void thousandGrabbersWithinThousandDescriptors();
+    void grabbersWithinTheDescriptorLimit();
     void killedApplicationLeavesNoDecoder();
     void longClipWithSoundGivesEveryFrame();
 
@@ -134,12 +212,12 @@ void TestHostileVideo::loaderEndsWithinLimits()
     timer.start();
     ZrGlImageExt::loaderForGlImages(QStringLiteral("hostile.mp4"), content, {}, data, error);
     // Opening and decoding, each within the stall bound.
-    QVERIFY2(timer.elapsed() < 2 * (loaderStallMs + slackMs), qPrintable(error));
+    QVERIFY2(timer.elapsed() < 2 * stepMs(loaderStallMs), qPrintable(error));
     auto* images = static_cast<QList<QImage*>*>(data);
     QVERIFY2(images ? !images->isEmpty() && error.isEmpty() : !error.isEmpty(),
              "neither frames nor a message");
     ZrGlImageExt::releaserForGlImages(data);
-    const QString overLimit = decoderPeakOverLimit();
+    const QString overLimit = decoderUseOverLimit(loaderStallMs);
     QVERIFY2(overLimit.isEmpty(), qPrintable(overLimit));
 }
 
@@ -159,20 +237,20 @@ void TestHostileVideo::grabberEndsWithinLimits()
         QElapsedTimer timer;
         timer.start();
         if (grabber.loadFromFile(fileName, grabberStallMs)) {
-            QVERIFY(timer.elapsed() < grabberStallMs + slackMs);
+            QVERIFY(timer.elapsed() < stepMs(grabberStallMs));
             timer.restart();
             const bool grabbed = grabber.grab(300, 700);
-            QVERIFY2(timer.elapsed() < 2 * (grabberStallMs + slackMs),
+            QVERIFY2(timer.elapsed() < 2 * stepMs(grabberStallMs),
                      qPrintable(grabber.lastErrorStr()));
             QVERIFY2(grabbed ? frames.size() > 0 : !grabber.lastErrorStr().isEmpty(),
                      "neither frames nor a message");
         } else {
-            QVERIFY2(timer.elapsed() < grabberStallMs + slackMs,
+            QVERIFY2(timer.elapsed() < stepMs(grabberStallMs),
                      qPrintable(grabber.lastErrorStr()));
             QVERIFY(!grabber.lastErrorStr().isEmpty());
         }
     }
-    const QString overLimit = decoderPeakOverLimit();
+    const QString overLimit = decoderUseOverLimit(grabberStallMs);
     QVERIFY2(overLimit.isEmpty(), qPrintable(overLimit));
 }
 
@@ -184,19 +262,25 @@ void TestHostileVideo::crashedDecoderIsAFailure()
     const QString crashed =
         QStringLiteral("Video decoder crashed with signal %1 (%2)!")
             .arg(QString::number(SIGABRT), QString::fromLocal8Bit(strsignal(SIGABRT)));
-    qputenv("ZR_VIDEODECODER_TEST_ABORT", "1");
+    const QString fileName = QStringLiteral("abort.avi");
+    const QByteArray aborting = testDecoderMedium("abort");
+    QVERIFY(writeFileBytes(fileName, aborting));
+    QString opened;
     ZrAvFrameSource source;
-    const QString opened = source.open(fileBytes(clip.path));
     ZrVideoGrabber grabber;
-    const bool loaded = grabber.loadFromFile(clip.path, grabberStallMs);
-    qunsetenv("ZR_VIDEODECODER_TEST_ABORT");
+    bool loaded = true;
+    {
+        const TestDecoderProgram testDecoder;
+        opened = source.open(aborting);
+        loaded = grabber.loadFromFile(fileName, grabberStallMs);
+    }
     QCOMPARE(opened, crashed);
     QCOMPARE(ZrVideoDecoderProcess::lastEnded().signal, SIGABRT);
     QVERIFY(!loaded);
     QCOMPARE(grabber.lastErrorStr(),
              QStringLiteral("Couldn't set media: '%1'! Is not a valid video media or is not "
                             "seekable! %2")
-                 .arg(clip.path, crashed));
+                 .arg(fileName, crashed));
     // The next decoder works.
     QCOMPARE(source.open(fileBytes(clip.path)), QString());
     int frames = 0;
@@ -222,41 +306,66 @@ void TestHostileVideo::decoderEndsCleanly()
     QCOMPARE(frames, 20);
 }
 
-void TestHostileVideo::decoderIsConfined()
+void TestHostileVideo::shippedDecoderHasNoTestSwitch()
 {
     const TestClip clip = makeTestClip();
     if (!clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
-    qputenv("ZR_VIDEODECODER_TEST_SECRET", "planted");
-    QFile file(clip.path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    ZrVideoMedium medium;
-    QCOMPARE(medium.copy(file), QString());
-    ZrVideoDecoderProcess decoder(budget, loaderStallMs);
-    // The decoder tries what code run in it could, and answers what it got.
+    // Neither the environment nor a medium makes the shipped decoder do
+    // anything but decode.
+    qputenv("ZR_VIDEODECODER_TEST_ABORT", "1");
     qputenv("ZR_VIDEODECODER_TEST_PROBE", "1");
-    const QString started = decoder.start(medium);
+    ZrAvFrameSource source;
+    const QString opened = source.open(fileBytes(clip.path));
+    int frames = 0;
+    const QString played = source.playToEnd([&frames](const QImage&) { ++frames; });
+    qunsetenv("ZR_VIDEODECODER_TEST_ABORT");
     qunsetenv("ZR_VIDEODECODER_TEST_PROBE");
-    QCOMPARE(started, QString());
-    VideoDecoderProtocol::Request request = {};
-    request.type = VideoDecoderProtocol::RequestType::Open;
-    QCOMPARE(decoder.send(request), QString());
-    VideoDecoderProtocol::Reply reply = {};
-    QCOMPARE(decoder.receive(reply), QString());
-    QCOMPARE(reply.type, VideoDecoderProtocol::ReplyType::Failed);
-    QByteArray attempts(int(reply.payloadSize), '\0');
-    QCOMPARE(decoder.receivePayload(attempts.data(), attempts.size()), QString());
+    QCOMPARE(opened, QString());
+    QCOMPARE(played, QString());
+    QCOMPARE(frames, 10);
+    QCOMPARE(source.open(testDecoderMedium("abort")), ZrVideoFrameSource::notAVideoError());
+}
+
+void TestHostileVideo::decoderIsConfined()
+{
+    qputenv("ZR_VIDEODECODER_TEST_SECRET", "planted");
+    // The decoder tries what code run in it could, against the server and
+    // this application, and answers what it got.
+    const TestDecoderProgram testDecoder;
+    ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+    const QString attempts = testDecoderReply(
+        decoder, testDecoderMedium("probe", {QByteArray::number(QCoreApplication::applicationPid()),
+                                             QByteArray::number(getpgrp())}));
     QStringList expected;
-    for (const char* name : {"open", "unlink", "rename", "chmod", "truncate", "socket", "fork",
-                             "execve", "kill", "ptrace"})
+    for (const char* name :
+         {"open", "unlink", "rename", "chmod", "truncate", "socket", "fork", "execve",
+          "kill-server", "kill-application", "kill-group", "kill-own-group", "kill-all", "tgkill",
+          "tkill", "sigqueue", "ptrace", "process_vm_readv"})
         expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
-    QCOMPARE(QString::fromUtf8(attempts).split(QLatin1Char(' '), Qt::SkipEmptyParts), expected);
+    // What it may do with its channel and its limits: read them, and set
+    // the channel's flags but O_ASYNC.
+    expected << QStringLiteral("getfl:0") << QStringLiteral("setfl:0");
+    for (const char* name : {"setown-application", "setown-server", "setown-group", "setown-ex",
+                             "setsig", "async", "ioctl-setown", "ioctl-async", "dupfd"})
+        expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
+    expected << QStringLiteral("read-limit:0");
+    for (const char* name : {"prlimit", "setrlimit"})
+        expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
+    QCOMPARE(attempts.split(QLatin1Char(' '), Qt::SkipEmptyParts), expected);
 
     // Seen from outside while it waits for the next request.
     const QString proc = QStringLiteral("/proc/%1/").arg(decoder.pid());
     const QByteArray status = fileBytes(proc + QStringLiteral("status"));
     QVERIFY2(status.contains("\nSeccomp:\t2\n"), status.constData());
     QVERIFY2(status.contains("\nNoNewPrivs:\t1\n"), status.constData());
+    // No capabilities, whoever runs the application; none that it could
+    // gain either where the application may take them away.
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        QVERIFY2(status.contains(QByteArray("\n") + set + ":\t0000000000000000\n"),
+                 status.constData());
+    if (hasCapability(CAP_SETPCAP))
+        QVERIFY2(status.contains("\nCapBnd:\t0000000000000000\n"), status.constData());
     QFile environment(proc + QStringLiteral("environ"));
     QVERIFY(environment.open(QIODevice::ReadOnly));
     QCOMPARE(environment.readAll(), QByteArray());
@@ -269,6 +378,43 @@ void TestHostileVideo::decoderIsConfined()
     QVERIFY2(limits.contains(QByteArray("Max file size             0                    0")),
              limits.constData());
     qunsetenv("ZR_VIDEODECODER_TEST_SECRET");
+}
+
+void TestHostileVideo::foreignSystemCallsEndTheDecoder_data()
+{
+    QTest::addColumn<QByteArray>("architecture");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("native") << QByteArray("native") << QString::number(EPERM);
+    const QString killed = QStringLiteral("Video decoder crashed with signal %1 (%2)!")
+                               .arg(QString::number(SIGSYS),
+                                    QString::fromLocal8Bit(strsignal(SIGSYS)));
+    QTest::newRow("i386") << QByteArray("i386") << killed;
+    QTest::newRow("x32") << QByteArray("x32") << killed;
+}
+
+void TestHostileVideo::foreignSystemCallsEndTheDecoder()
+{
+#ifndef __x86_64__
+    QSKIP("The other architectures' calls are those of x86-64");
+#endif
+    QFETCH(QByteArray, architecture);
+    QFETCH(QString, outcome);
+    if (architecture == "i386" && !kernelRunsI386Calls())
+        QSKIP("This kernel runs no i386 system calls");
+    // What a decoder that got through would kill.
+    QProcess target;
+    target.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(target.waitForStarted());
+    const TestDecoderProgram testDecoder;
+    ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+    QCOMPARE(testDecoderReply(decoder, testDecoderMedium("foreign-kill",
+                                                         {architecture,
+                                                          QByteArray::number(target.processId())})),
+             outcome);
+    QVERIFY(!target.waitForFinished(0));
+    QCOMPARE(target.state(), QProcess::Running);
+    target.kill();
+    QVERIFY(target.waitForFinished());
 }
 
 void TestHostileVideo::frameAsLargeAsTheBudgetDecodes()
@@ -306,17 +452,18 @@ void TestHostileVideo::frameAsLargeAsTheBudgetDecodes()
     QCOMPARE(grabbed.copy(0, 0, 64, 64), first);
 }
 
-void TestHostileVideo::thousandGrabbersWithinThousandDescriptors()
+void TestHostileVideo::grabbersWithinTheDescriptorLimit()
 {
     const TestClip clip = makeTestClip();
     if (!clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
     rlimit before = {};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
-    const rlimit limited = {qMin<rlim_t>(1024, before.rlim_max), before.rlim_max};
+    const rlimit limited = {qMin<rlim_t>(256, before.rlim_max), before.rlim_max};
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &limited), 0);
-    // All loaded first: each idle one holds its copy of the clip and no decoder.
-    const int count = 1000;
+    // All loaded first: each idle one holds its copy of the clip, one
+    // descriptor, and no decoder; the rest is left to this process.
+    const int count = 224;
     std::vector<std::unique_ptr<ZrVideoGrabber>> grabbers;
     QString error;
     for (int i = 0; i < count && error.isEmpty(); ++i) {
@@ -324,8 +471,7 @@ void TestHostileVideo::thousandGrabbersWithinThousandDescriptors()
         if (!grabbers.back()->loadFromFile(clip.path, grabberStallMs))
             error = QStringLiteral("load %1: %2").arg(i).arg(grabbers.back()->lastErrorStr());
     }
-    // Every tenth grabs while all are loaded: each grab forks a decoder, and
-    // a thousand of them would take most of a minute on a busy machine.
+    // Every tenth grabs while all are loaded: each grab forks a decoder.
     const int step = 10;
     int grabbed = 0;
     for (int i = step - 1; i < int(grabbers.size()) && error.isEmpty(); i += step) {

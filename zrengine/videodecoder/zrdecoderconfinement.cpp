@@ -3,6 +3,7 @@
 #include "zrvideodecoderprotocol.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
 #include <sys/mman.h>
@@ -10,7 +11,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <iterator>
@@ -37,25 +37,42 @@ rlim_t cpuSecondsUsed()
     return rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
 }
 
-bool applyLimits(rlim_t memoryBytes, int stallMs)
+// Set once, before the filter, which lets no limit be set again: the soft
+// limit ends it with SIGXCPU, the hard one a second later with SIGKILL.
+bool applyLimits(rlim_t memoryBytes)
 {
-    if (!setLimit(RLIMIT_AS, memoryBytes, memoryBytes))
-        return false;
-    const rlim_t cpuLimit = cpuSecondsUsed() + rlim_t(stallMs / 1000) + lifetimeCpuSeconds;
-    return setLimit(RLIMIT_FSIZE, 0, 0) && setLimit(RLIMIT_CORE, 0, 0)
+    const rlim_t cpuLimit = cpuSecondsUsed() + lifetimeCpuSeconds;
+    return setLimit(RLIMIT_AS, memoryBytes, memoryBytes) && setLimit(RLIMIT_FSIZE, 0, 0)
+        && setLimit(RLIMIT_CORE, 0, 0)
         && setLimit(RLIMIT_NOFILE, VideoDecoderProtocol::maxOpenFiles,
                     VideoDecoderProtocol::maxOpenFiles)
-        && setLimit(RLIMIT_NPROC, 0, 0) && setLimit(RLIMIT_CPU, cpuLimit, cpuLimit)
-        && ZrDecoderConfinement::allowCpuTimeFor(stallMs);
+        && setLimit(RLIMIT_NPROC, 0, 0) && setLimit(RLIMIT_CPU, cpuLimit, cpuLimit + 1);
+}
+
+// The server needs none, and its decoders inherit what it has: an
+// application run as root would otherwise hand them root's. The bounding
+// set can only be emptied with CAP_SETPCAP, which a user's process lacks
+// and then needs no emptying: nothing in a decoder can exec.
+bool dropCapabilities()
+{
+    for (int capability = 0; prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability) {
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EPERM)
+            return false;
+    }
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+        return false;
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return syscall(SYS_capset, &header, none) == 0;
 }
 
 // What decoding its own descriptors takes, as seen under strace: reading
-// and writing them, memory, time, waiting on the channel, its limits, and
-// ending itself.
+// and writing them, memory, time, waiting on the channel, reading its own
+// usage, and ending itself.
 const int allowedSyscalls[] = {
     SCMP_SYS(read),          SCMP_SYS(write),         SCMP_SYS(readv),
     SCMP_SYS(writev),        SCMP_SYS(pread64),       SCMP_SYS(lseek),
-    SCMP_SYS(close),         SCMP_SYS(fstat),         SCMP_SYS(fcntl),
+    SCMP_SYS(close),         SCMP_SYS(fstat),
     SCMP_SYS(mmap),          SCMP_SYS(munmap),        SCMP_SYS(mremap),
     SCMP_SYS(mprotect),      SCMP_SYS(brk),           SCMP_SYS(madvise),
     SCMP_SYS(futex),         SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
@@ -70,15 +87,27 @@ const int allowedSyscalls[] = {
 
 // Signals to itself only (abort): a filter of its own, since the number is
 // the decoder's, while the server builds the rest once for all of them.
+// Like that one it ends a decoder that calls in another architecture's
+// numbers, x32's among them, which the numbers below would not match.
 bool applySelfSignalFilter()
 {
     const __u32 self = __u32(getpid());
+    // The pid_t is the low half of the argument.
+    const __u32 pidOffset = offsetof(seccomp_data, args[0])
+        + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? sizeof(__u32) : 0);
     sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, seccomp_arch_native(), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __x86_64__
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, __X32_SYSCALL_BIT, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+#endif
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 2, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, pidOffset),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
@@ -108,20 +137,34 @@ std::vector<sock_filter> exportedFilter(scmp_filter_ctx filter)
 ZrDecoderConfinement ZrDecoderConfinement::prepare()
 {
     ZrDecoderConfinement confinement;
+    if (!dropCapabilities())
+        return confinement;
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!filter)
         return confinement;
-    bool added = true;
+    bool added = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) == 0;
     for (const int syscall : allowedSyscalls)
         added = added && seccomp_rule_add(filter, SCMP_ACT_ALLOW, syscall, 0) == 0;
     // fstat is fstatat on the descriptor with an empty name. Its own limits
-    // only; which signals it may send, its own filter says.
+    // may be read, not set. Of fcntl, the descriptor flags and the file
+    // status flags but O_ASYNC: an owner, a signal or O_ASYNC would have
+    // the kernel signal any process for it. Which signals it may send
+    // itself, its own filter says.
+    for (const int command : {F_GETFD, F_SETFD, F_GETFL})
+        added = added
+            && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
+                                SCMP_A1(SCMP_CMP_EQ, unsigned(command)))
+                == 0;
     added = added
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2,
+                            SCMP_A1(SCMP_CMP_EQ, unsigned(F_SETFL)),
+                            SCMP_A2(SCMP_CMP_MASKED_EQ, unsigned(O_ASYNC), 0))
+            == 0
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
                             SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH))
             == 0
-        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1,
-                            SCMP_A0(SCMP_CMP_EQ, 0))
+        && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2,
+                            SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0))
             == 0
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 0) == 0
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 0) == 0;
@@ -131,24 +174,15 @@ ZrDecoderConfinement ZrDecoderConfinement::prepare()
     return confinement;
 }
 
-bool ZrDecoderConfinement::apply(rlim_t memoryBytes, int stallMs) const
+bool ZrDecoderConfinement::apply(rlim_t memoryBytes) const
 {
-    if (m_filter.empty() || !applyLimits(memoryBytes, stallMs)
+    if (m_filter.empty() || !applyLimits(memoryBytes)
         || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
     const sock_fprog filter = {static_cast<unsigned short>(m_filter.size()),
                                const_cast<sock_filter*>(m_filter.data())};
     // The second filter could not be set under the first.
     return applySelfSignalFilter() && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
-
-bool ZrDecoderConfinement::allowCpuTimeFor(int stallMs)
-{
-    rlimit limit = {};
-    if (getrlimit(RLIMIT_CPU, &limit) != 0)
-        return false;
-    const rlim_t seconds = cpuSecondsUsed() + rlim_t(stallMs / 1000) + 2;
-    return setLimit(RLIMIT_CPU, std::min(seconds, limit.rlim_max), limit.rlim_max);
 }
 
 } // namespace Zr

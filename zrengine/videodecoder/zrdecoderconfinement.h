@@ -11,18 +11,19 @@ namespace Zr {
 // What a decoder may do once it reads the medium: its limits, and a
 // syscall filter that lets it decode the descriptors it holds and nothing
 // else. Opening files, changing or removing them, sockets, processes,
-// exec, ptrace and signals to other processes fail with EPERM.
+// exec, ptrace, signals to other processes, raising a limit and asking the
+// kernel to signal anyone on its behalf fail with EPERM; a system call of
+// another architecture ends it.
 class ZrDecoderConfinement
 {
 public:
-    // Builds the filter, once, in the server; empty when it could not.
+    // Drops every capability of the server, which its decoders inherit,
+    // and builds the filter, once; empty when either could not be done.
     static ZrDecoderConfinement prepare();
 
     // Limits on memory, CPU time, descriptors, processes and file sizes,
     // then the filter; false when any could not be set.
-    bool apply(rlim_t memoryBytes, int stallMs) const;
-    // Lets the coming step use as much CPU time as the engine waits for it.
-    static bool allowCpuTimeFor(int stallMs);
+    bool apply(rlim_t memoryBytes) const;
 
 private:
     std::vector<sock_filter> m_filter;

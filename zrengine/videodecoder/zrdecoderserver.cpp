@@ -1,6 +1,5 @@
 #include "zrdecoderserver.h"
 
-#include "zrdecoderchild.h"
 #include "zrvideodecoderprotocol.h"
 
 #include <poll.h>
@@ -43,7 +42,7 @@ VideoDecoderProtocol::ControlReply controlReply(VideoDecoderProtocol::ControlTyp
 
 } // namespace
 
-ZrDecoderServer::ZrDecoderServer()
+ZrDecoderServer::ZrDecoderServer(ZrDecoderBody body) : m_body(body)
 {
     // Ended decoders are heard of on a descriptor, beside the engine's requests.
     sigset_t childSignal;
@@ -110,6 +109,7 @@ bool ZrDecoderServer::_start()
         return errno == EINTR || errno == EAGAIN;
     if (received == 0)
         return false;
+    // The control, the medium and the channel, in that order.
     int fds[3] = {-1, -1, -1};
     int count = 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
@@ -126,12 +126,26 @@ bool ZrDecoderServer::_start()
                 close(fd);
         }
     }
-    if (count == 3 && received == sizeof(request)
-        && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
-        _fork(fds[0], fds[1], fds[2], &request);
-    else
-        for (int i = 0; i < count; ++i)
-            close(fds[i]);
+    int rejected = 0;
+    if (message.msg_flags & MSG_CTRUNC)
+        rejected = EMFILE;
+    else if (count < 3 || received != sizeof(request) || message.msg_flags & MSG_TRUNC)
+        rejected = EPROTO;
+    else if (request.memoryLimit <= 0 || request.stallTimeoutMs <= 0)
+        rejected = EINVAL;
+    if (!rejected) {
+        _fork(fds[1], fds[2], fds[0], &request);
+        return true;
+    }
+    // Told why over its control, when that came.
+    if (count > 0) {
+        VideoDecoderProtocol::ControlReply reply =
+            controlReply(VideoDecoderProtocol::ControlType::Rejected);
+        reply.error = rejected;
+        sendControl(fds[0], reply);
+    }
+    for (int i = 0; i < count; ++i)
+        close(fds[i]);
     return true;
 }
 
@@ -142,7 +156,7 @@ void ZrDecoderServer::_fork(int medium, int channel, int control, const void* re
     if (pid == 0)
         _exit(runDecoderChild(server, medium, channel,
                               *static_cast<const VideoDecoderProtocol::StartRequest*>(request),
-                              m_confinement));
+                              m_confinement, m_body));
     close(medium);
     close(channel);
     if (pid < 0) {
@@ -192,6 +206,8 @@ void ZrDecoderServer::_reap()
         reply.waitStatus = status;
         reply.killed = decoder->killRequested && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         reply.peakBytes = std::int64_t(usage.ru_maxrss) * 1024;
+        reply.cpuMs = (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
         drainControl(decoder->control);
         sendControl(decoder->control, reply);
         close(decoder->control);

@@ -1,6 +1,7 @@
 #ifndef ZRDECODERSERVER_H
 #define ZRDECODERSERVER_H
 
+#include "zrdecoderchild.h"
 #include "zrdecoderconfinement.h"
 
 #include <sys/types.h>
@@ -10,13 +11,15 @@
 namespace Zr {
 
 // The decoder program's loop: forks a decoder for each Start the engine
-// sends, kills one when the engine asks or lets go of it, reaps each and
-// tells the engine how it ended. Ends, with every decoder, once the
-// engine's connection closes, which it does when the application ends.
+// sends (or tells it why not), kills one when the engine asks or lets go
+// of it, reaps each and tells the engine how it ended. Ends, with every
+// decoder, once the engine's connection closes, which it does when the
+// application ends.
 class ZrDecoderServer
 {
 public:
-    ZrDecoderServer();
+    // Each decoder runs the body once confined.
+    explicit ZrDecoderServer(ZrDecoderBody body);
     ~ZrDecoderServer();
     ZrDecoderServer(const ZrDecoderServer&) = delete;
     ZrDecoderServer& operator=(const ZrDecoderServer&) = delete;
@@ -38,6 +41,7 @@ private:
     void _kill(Decoder& decoder);
     void _reap();
 
+    const ZrDecoderBody m_body;
     const ZrDecoderConfinement m_confinement = ZrDecoderConfinement::prepare();
     int m_childSignals = -1;
     std::vector<Decoder> m_decoders;

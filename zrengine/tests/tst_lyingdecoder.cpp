@@ -1,0 +1,264 @@
+#include "filebytes.h"
+#include "testutil_video.h"
+#include "zravframesource.h"
+#include "zrglimageext.h"
+#include "zrvideodecoderprocess.h"
+#include "zrvideograbber.h"
+#include "zrvideomedium.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sched.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace {
+namespace ZR_FILE_ID {
+
+using namespace Zr;
+
+const int stallMs = 3000;
+// What a busy machine may add to ending a decoder: killing and reaping it.
+const int slackMs = 5000;
+
+QString stopped(const QString& lie)
+{
+    return QStringLiteral("Video decoder was stopped: %1!").arg(lie);
+}
+
+ZrAvFrameSource::Limits smallLimits()
+{
+    ZrAvFrameSource::Limits limits;
+    limits.maxBytes = 1024 * 1024;
+    limits.stallTimeoutMs = stallMs;
+    return limits;
+}
+
+class TestLyingDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lieIsNamed_data();
+    void lieIsNamed();
+    void budgetIsCountedByTheLoader();
+    void trickleEndsTheGrab();
+    void errorTextIsCleaned();
+    void positionsNearTheEndsOfTheRangeAreReported();
+    void starvedDecoderIsNotStopped();
+
+private:
+    const TestDecoderProgram m_testDecoder;
+    QByteArray m_clip;
+};
+
+void TestLyingDecoder::initTestCase()
+{
+    const TestClip clip = makeTestClip();
+    QVERIFY2(clip.unavailable.isEmpty(), qPrintable(clip.unavailable));
+    m_clip = fileBytes(clip.path);
+}
+
+void TestLyingDecoder::lieIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("medium");
+    // How the source is used: "open", "play" to the end keeping the frames,
+    // or "stop" after the first frame.
+    QTest::addColumn<QString>("use");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("Frame to an Open") << testDecoderMedium("answer", {"Frame", "Finished"})
+                                      << "open" << stopped("it replied Frame to an Open request");
+    QTest::newRow("Finished to an Open")
+        << testDecoderMedium("answer", {"Finished", "Finished"}) << "open"
+        << stopped("it replied Finished to an Open request");
+    QTest::newRow("negative duration") << testDecoderMedium("frames", {"duration=-5"}) << "open"
+                                       << stopped("its Opened reply is malformed");
+    QTest::newRow("Opened to a Decode") << testDecoderMedium("answer", {"Opened", "Opened"})
+                                        << "play"
+                                        << stopped("it replied Opened to a Decode request");
+    QTest::newRow("unknown reply") << testDecoderMedium("answer", {"Opened", "99"}) << "play"
+                                   << stopped("it sent a reply of an unknown type 99");
+    QTest::newRow("text with NotAVideo")
+        << testDecoderMedium("answer", {"Opened", "NotAVideo", "10"}) << "play"
+        << stopped("its NotAVideo reply carries a text");
+    QTest::newRow("error text too long")
+        << testDecoderMedium("answer", {"Opened", "Failed", "5000"}) << "play"
+        << stopped("its error text is too long");
+    QTest::newRow("frames without end past the budget")
+        << testDecoderMedium("frames", {"width=512", "height=512", "count=0"}) << "play"
+        << stopped("its frames went past the budget of 1048576 bytes");
+    QTest::newRow("frames without end after a stop")
+        << testDecoderMedium("frames", {"count=0", "heedsStop=0"}) << "stop"
+        << stopped("it went on sending frames after it was asked to stop");
+    QTest::newRow("frame of 0x7fffffff by 0x7fffffff pixels")
+        << testDecoderMedium("frames", {"width=2147483647", "height=2147483647"}) << "play"
+        << stopped("it sent a frame of 2147483647x2147483647 pixels");
+    QTest::newRow("frame of another size than asked")
+        << testDecoderMedium("frames", {"width=0", "height=4"}) << "play"
+        << stopped("it sent a frame of 0x4 pixels");
+}
+
+void TestLyingDecoder::lieIsNamed()
+{
+    QFETCH(QByteArray, medium);
+    QFETCH(QString, use);
+    QFETCH(QString, error);
+    ZrAvFrameSource source(smallLimits());
+    QString result = source.open(medium);
+    if (use == QLatin1String("play") && result.isEmpty())
+        result = source.playToEnd([](const QImage&) {});
+    if (use == QLatin1String("stop") && result.isEmpty())
+        result = source.decode(0, [](qint64, const QImage&) { return false; });
+    QCOMPARE(result, error);
+    // A decoder that tells the truth comes next.
+    int frames = 0;
+    QCOMPARE(source.open(m_clip), QString());
+    QCOMPARE(source.playToEnd([&frames](const QImage&) { ++frames; }), QString());
+    QCOMPARE(frames, 10);
+}
+
+void TestLyingDecoder::budgetIsCountedByTheLoader()
+{
+    // Frames of the whole default budget, without end: the second is refused
+    // before a byte of it is read.
+    const QByteArray medium =
+        testDecoderMedium("frames", {"width=8192", "height=8192", "count=0"});
+    void* data = nullptr;
+    QString error;
+    ZrGlImageExt::loaderForGlImages(QStringLiteral("lying.avi"), medium, {}, data, error);
+    QVERIFY(!data);
+    QCOMPARE(error, QStringLiteral("Couldn't loaded gl images file: 'lying.avi'! Format: 'avi'. %1")
+                        .arg(stopped(QStringLiteral("its frames went past the budget of "
+                                                    "268435456 bytes"))));
+}
+
+void TestLyingDecoder::trickleEndsTheGrab()
+{
+    // One frame every 2.5 s, each within the stall bound, at a position
+    // that never reaches the end of the grab.
+    const QString fileName = QStringLiteral("trickle.avi");
+    QVERIFY(writeFileBytes(fileName,
+                           testDecoderMedium("frames", {"every=2500", "count=0", "step=0"})));
+    ZrVideoGrabber grabber;
+    QVERIFY2(grabber.loadFromFile(fileName, stallMs), qPrintable(grabber.lastErrorStr()));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!grabber.grab(0, 500));
+    QVERIFY2(timer.elapsed() < 2 * stallMs + slackMs, qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(grabber.lastErrorStr(),
+             QStringLiteral("Error on playing media! Err: 0 - 'Video decoder did nothing for "
+                            "%1 ms while a reply was due and was stopped!'")
+                 .arg(stallMs));
+}
+
+void TestLyingDecoder::errorTextIsCleaned()
+{
+    ZrAvFrameSource source(smallLimits());
+    QCOMPARE(source.open(testDecoderMedium("answer", {"Opened", "Failed", "4000"})), QString());
+    const QString error = source.playToEnd([](const QImage&) {});
+    QVERIFY2(error.startsWith(QStringLiteral("[31mred[0m second line bell reversed]0;title "
+                                             "[31mred")),
+             qPrintable(error));
+    QVERIFY(error.size() <= 300);
+    for (const QChar c : error)
+        QVERIFY2(c.isPrint(), qPrintable(QString::number(c.unicode(), 16)));
+}
+
+void TestLyingDecoder::positionsNearTheEndsOfTheRangeAreReported()
+{
+    // A duration and positions at the top of 64 bits, grabbed from a
+    // negative position: no distance of two of them fits.
+    const qint64 top = std::numeric_limits<qint64>::max();
+    const QString fileName = QStringLiteral("far.avi");
+    const QByteArray medium =
+        testDecoderMedium("frames", {"duration=" + QByteArray::number(top),
+                                     "from=" + QByteArray::number(top - 2), "step=1", "count=3"});
+    QVERIFY(writeFileBytes(fileName, medium));
+    ZrVideoGrabber grabber;
+    QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+    QSignalSpy percents(&grabber, &ZrVideoGrabber::percentChanged);
+    QVERIFY2(grabber.loadFromFile(fileName, stallMs), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(grabber.duration(), top);
+    QVERIFY2(grabber.grab(QSize(), -1000, 0), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(frames.size(), 3);
+    QVERIFY(!percents.isEmpty());
+    for (const QList<QVariant>& percent : percents) {
+        QVERIFY(percent.at(3).toInt() >= 0);
+        QVERIFY(percent.at(3).toInt() <= 100);
+    }
+    QCOMPARE(percents.last().at(3).toInt(), 100);
+}
+
+void TestLyingDecoder::starvedDecoderIsNotStopped()
+{
+    // The other side: an honest decoder whose frames take 500 ms of CPU
+    // time each, under a stall bound of 1000 ms, on a core it shares with
+    // two threads that spin: each frame takes it well past the bound on the
+    // wall clock.
+    const int boundMs = 1000;
+    QByteArray bytes = testDecoderMedium("frames", {"spin=500", "count=2"});
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    ZrVideoMedium medium;
+    QCOMPARE(medium.copy(device), QString());
+    ZrVideoDecoderProcess decoder(1024 * 1024, boundMs);
+    QCOMPARE(decoder.start(medium), QString());
+    cpu_set_t allowed;
+    QCOMPARE(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &allowed))
+        ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    QCOMPARE(sched_setaffinity(decoder.pid(), sizeof(one), &one), 0);
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> hogs;
+    for (int i = 0; i < 2; ++i)
+        hogs.emplace_back([&spinning, one] {
+            sched_setaffinity(0, sizeof(one), &one);
+            while (spinning) {
+            }
+        });
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
+    QString error = decoder.send(request);
+    VideoDecoderProtocol::Reply reply = {};
+    if (error.isEmpty())
+        error = decoder.receive(reply);
+    request.type = VideoDecoderProtocol::RequestType::Decode;
+    if (error.isEmpty())
+        error = decoder.send(request);
+    int frames = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (error.isEmpty() && (error = decoder.receive(reply)).isEmpty()
+           && reply.type == VideoDecoderProtocol::ReplyType::Frame) {
+        QByteArray pixels(int(reply.payloadSize), '\0');
+        error = decoder.receivePayload(pixels.data(), pixels.size());
+        ++frames;
+    }
+    const qint64 elapsed = timer.elapsed();
+    spinning = false;
+    for (std::thread& hog : hogs)
+        hog.join();
+    QCOMPARE(error, QString());
+    QCOMPARE(reply.type, VideoDecoderProtocol::ReplyType::Finished);
+    QCOMPARE(frames, 2);
+    // It was starved indeed.
+    QVERIFY2(elapsed > 2 * boundMs, qPrintable(QString::number(elapsed)));
+}
+
+#include "tst_lyingdecoder.moc"
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+QTEST_MAIN(ZR_FILE_ID::TestLyingDecoder)
