@@ -39,8 +39,8 @@ QString nameOf(const QString& path)
     return path.section(QLatin1Char('/'), -1);
 }
 
-// The kept records' room in pages of 2 MiB where the system allows: a fault
-// for every 4 KiB of it cost more than the rest of the queue's work.
+// The kept records' room in huge pages where the system gives them: a fault
+// for every 4 KiB of it was the largest cost of keeping a record.
 void adviseHugePages(const void* begin, qsizetype bytes)
 {
     const auto page = quintptr(::sysconf(_SC_PAGESIZE));
