@@ -159,12 +159,17 @@ bool ZrCacheRemovalJournal::_writePending()
             return false;
         }
     }
-    QByteArray bytes;
-    bytes.reserve((m_pending.size() + 1) * 39);
+    // In Latin-1, as toLatin1() gives it, into room kept from one batch to
+    // the next.
+    QByteArray& bytes = m_bytes;
+    bytes.resize(0);
     if (m_lineCut)
         bytes += '\n';
-    for (const Pending& pending : std::as_const(m_pending))
-        bytes += pending.key.toLatin1() + '\n';
+    for (const Pending& pending : std::as_const(m_pending)) {
+        for (const QChar unit : pending.key)
+            bytes += unit.unicode() < 0x100 ? char(unit.unicode()) : '?';
+        bytes += '\n';
+    }
     // One write: a kill leaves whole keys, but perhaps the last. A write cut
     // short is tried on, so that a full disk tells why.
     qsizetype done = 0;

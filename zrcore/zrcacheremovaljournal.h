@@ -62,6 +62,8 @@ private:
         QString key;
     };
     QList<Pending> m_pending;
+    // The bytes of the last write, their room kept for the next.
+    QByteArray m_bytes;
     // The start of a line cut short by a failed write, to be ended first.
     bool m_lineCut = false;
     int m_fd = -1;

@@ -27,6 +27,8 @@ namespace {
 namespace ZR_FILE_ID {
 
 constexpr qsizetype batchSize = 10;
+// Records a queue keeps in one piece of memory: 2 MiB.
+constexpr qsizetype keptChunk = (qsizetype(2) << 20) / qsizetype(sizeof(ZrMetaQueueItem));
 constexpr uint undefinedLimit = 65535;
 const char* const cacheSuffix = "cache";
 const char* const dummyName = "ZrQueueDummy";
@@ -38,8 +40,8 @@ QString nameOf(const QString& path)
     return path.section(QLatin1Char('/'), -1);
 }
 
-// The kept records' room in pages of 2 MiB where the system allows: a fault
-// for every 4 KiB of it cost more than the rest of the queue's work.
+// The kept records' room in huge pages where the system gives them: a fault
+// for every 4 KiB of it was the largest cost of keeping a record.
 void adviseHugePages(const void* begin, qsizetype bytes)
 {
     const auto page = quintptr(::sysconf(_SC_PAGESIZE));
@@ -170,6 +172,7 @@ void ZrQueuePrivate::_close()
     m_kept.clear();
     m_keptFiles.clear();
     m_keptWriting = 0;
+    m_keptInLast = 0;
     _reportLost(m_writeBuffer.size());
     m_writeBuffer.clear();
     if (m_reader->isOpen() && ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
@@ -594,16 +597,7 @@ bool ZrQueuePrivate::_readCache()
             ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
             file.readToEnd = true;
             file.held = count;
-            const auto first = m_kept.begin();
-            for (auto record = first; record != first + count; ++record) {
-                record->cacheFile = m_readerFile;
-                record->makeUuidText();
-                m_readBuffer.append(std::move(*record));
-            }
-            m_kept.erase(first, first + count);
-            // The room of a burst goes once the burst is served.
-            if (m_kept.isEmpty())
-                m_kept = QList<ZrMetaQueueItem>();
+            _takeKept(count);
             m_readerFile = 0;
             return true;
         }
@@ -785,16 +779,8 @@ bool ZrQueuePrivate::_writeCache(const bool force)
     const bool written = m_writer->append(m_writeBuffer);
     if (written) {
         // One by one: appending a whole list makes room for no more than it.
-        for (ZrMetaQueueItem& record : m_writeBuffer) {
-            const qsizetype capacity = m_kept.capacity();
-            m_kept.append(std::move(record));
-            if (m_kept.capacity() != capacity) {
-                // Grown from a full end: the room before the records is as it was.
-                const qsizetype before = qMax<qsizetype>(0, capacity - m_kept.size() + 1);
-                ZR_FILE_ID::adviseHugePages(m_kept.constData(),
-                                            (m_kept.capacity() - before) * qsizetype(sizeof(ZrMetaQueueItem)));
-            }
-        }
+        for (ZrMetaQueueItem& record : m_writeBuffer)
+            _keep(std::move(record));
         m_keptWriting += m_writeBuffer.size();
         m_writeBuffer.clear();
     } else {
@@ -815,9 +801,41 @@ QString ZrQueuePrivate::_closeWriter()
     const qsizetype records = std::exchange(m_keptWriting, 0);
     if (!path.isEmpty())
         m_keptFiles.append(KeptFile{path, records});
-    else
-        m_kept.resize(m_kept.size() - records);
     return path;
+}
+
+// Into chunks of a fixed room each, made once: a list that grows copies
+// what it holds, and fresh memory costs a fault every 4 KiB.
+void ZrQueuePrivate::_keep(ZrMetaQueueItem&& record)
+{
+    if (m_kept.isEmpty() || m_keptInLast == ZR_FILE_ID::keptChunk) {
+        m_kept.append(QList<ZrMetaQueueItem>());
+        m_kept.last().reserve(ZR_FILE_ID::keptChunk);
+        ZR_FILE_ID::adviseHugePages(m_kept.last().constData(),
+                                    m_kept.last().capacity() * qsizetype(sizeof(ZrMetaQueueItem)));
+        m_keptInLast = 0;
+    }
+    m_kept.last().append(std::move(record));
+    ++m_keptInLast;
+}
+
+// The oldest kept records, into the read buffer as records of the file
+// being read.
+void ZrQueuePrivate::_takeKept(qsizetype count)
+{
+    while (count > 0) {
+        QList<ZrMetaQueueItem>& chunk = m_kept.first();
+        const qsizetype taken = qMin(count, chunk.size());
+        for (auto record = chunk.begin(); record != chunk.begin() + taken; ++record) {
+            record->cacheFile = m_readerFile;
+            record->makeUuidText();
+            m_readBuffer.append(std::move(*record));
+        }
+        chunk.erase(chunk.begin(), chunk.begin() + taken);
+        count -= taken;
+        if (chunk.isEmpty())
+            m_kept.removeFirst();
+    }
 }
 
 // A line longer than the reader takes could never be read back.

@@ -53,6 +53,8 @@ public:
     bool _readCache();
     bool _writeCache(const bool force);
     QString _closeWriter();
+    void _keep(ZrMetaQueueItem&& record);
+    void _takeKept(qsizetype count);
 
     QList<Part> _partsInOrder();
     QList<quint64> _sequencesOf(const QList<Part>& parts);
@@ -90,15 +92,17 @@ public:
     QList<ZrMetaQueueItem> m_writeBuffer;
     // What this queue wrote to its cache files and has not served, oldest
     // first: the records of each file closed, then those of the file being
-    // written, in one list whose room is reused as they are served.
+    // written, in chunks of memory each filled once.
     struct KeptFile
     {
         QString path;
         qsizetype records = 0;
     };
-    QList<ZrMetaQueueItem> m_kept;
+    QList<QList<ZrMetaQueueItem>> m_kept;
     QList<KeptFile> m_keptFiles;
     qsizetype m_keptWriting = 0;
+    // Records ever put in the last chunk: its room ends there.
+    qsizetype m_keptInLast = 0;
     ZrFolderLock m_folderLock;
     // Why the queue takes nothing: the folder is held by another queue, could
     // not be locked, or was handed over. Empty while it works.
