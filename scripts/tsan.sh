@@ -24,5 +24,7 @@ cmake --build build-tsan -j "$jobs" --target zrcore_tests tst_queuepool tst_queu
     zrengine_tests
 
 pattern="^($(echo $tests | tr ' ' '|'))\$"
-TSAN_OPTIONS="suppressions=$(pwd)/testsupport/tsan.supp second_deadlock_stack=1 $TSAN_OPTIONS" \
+# die_after_fork: QProcess and the tests' crashing helpers fork from threaded
+# programs; the children exec another program or end.
+TSAN_OPTIONS="suppressions=$(pwd)/testsupport/tsan.supp second_deadlock_stack=1 die_after_fork=0 $TSAN_OPTIONS" \
     exec sh scripts/testenv.sh ctest --test-dir build-tsan -R "$pattern" --output-on-failure -j "$jobs"

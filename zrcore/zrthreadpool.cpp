@@ -29,16 +29,16 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     : QThread(parent)
     , ZrObject(name)
 {
-    // What the run wrote is handed on through Qt's wait and queued events:
-    // marked first, on the thread itself, before either of them.
-    connect(
-            this, &QThread::finished, this, [this] { ZR_HANDOFF_RELEASE(this); },
-            Qt::DirectConnection);
     // In the new thread, before the worker's process(), which runs in the
     // same emission.
     connect(this, &QThread::started, this, &ZrThread::_onThreadStarted, Qt::DirectConnection);
     // Once for the thread's whole life: every run hands the thread back.
     connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
+    // What the run wrote is handed on through Qt's wait and the queued call
+    // above: marked last, on the thread itself.
+    connect(
+            this, &QThread::finished, this, [this] { ZR_HANDOFF_RELEASE(this); },
+            Qt::DirectConnection);
 }
 
 ZrThread::~ZrThread() = default;

@@ -1,4 +1,5 @@
 #include "zreventfilter.h"
+#include "zrhandoff.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -50,6 +51,8 @@ public slots:
         key = changedKey;
         keys = pressedKeys;
         thread = QThread::currentThread();
+        // The semaphore hands these over inside Qt.
+        ZR_HANDOFF_RELEASE(this);
         arrived.release();
     }
 };
@@ -206,6 +209,7 @@ void tst_EventFilter::queuedConnectionIntoAnotherThread()
     const bool arrived = receiver.arrived.tryAcquire(2, 30000);
     thread.quit();
     thread.wait();
+    ZR_HANDOFF_ACQUIRE(&receiver);
     QVERIFY(arrived);
     QCOMPARE(receiver.thread, &thread);
     QCOMPARE(receiver.key, int(Qt::Key_C));

@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "handoffthread.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
 #include "testutil_queue.h"
@@ -900,7 +901,7 @@ void tst_Queue::producersAndConsumersOnManyThreads()
     const QDeadlineTimer deadline(60000);
 
     for (int p = 0; p < producers; ++p) {
-        threads.emplace_back(QThread::create([&queue, &enqueueFailures, p] {
+        threads.emplace_back(createHandOffThread([&queue, &enqueueFailures, p] {
             for (int n = 0; n < itemsEach; ++n) {
                 if (!enqueue(*queue, QStringLiteral("%1-%2 \u00e1").arg(p).arg(n)))
                     ++enqueueFailures;
@@ -908,7 +909,7 @@ void tst_Queue::producersAndConsumersOnManyThreads()
         }));
     }
     for (int c = 0; c < consumers; ++c) {
-        threads.emplace_back(QThread::create([&queue, &removed, &taken, &deadline, c] {
+        threads.emplace_back(createHandOffThread([&queue, &removed, &taken, &deadline, c] {
             while (removed.load() < total && !deadline.hasExpired()) {
                 Served item;
                 item.uuid = queue->dequeueItem(item.data);
@@ -925,7 +926,7 @@ void tst_Queue::producersAndConsumersOnManyThreads()
     for (const auto& thread : threads)
         thread->start();
     for (const auto& thread : threads)
-        thread->wait();
+        waitForHandOff(thread.get());
 
     QCOMPARE(enqueueFailures.load(), 0);
     QSet<QString> uuids;
