@@ -208,8 +208,7 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
     m_channel = channel[0];
     m_control = control[0];
     VideoDecoderProtocol::ControlReply reply = {};
-    const bool told = error.isEmpty()
-        && _waitForServer(reply, ZR_FILE_ID::killedReapMs);
+    const bool told = error.isEmpty() && _waitForServer(reply, ZR_FILE_ID::killedReapMs);
     if (told && reply.type == VideoDecoderProtocol::ControlType::Started && reply.pid > 0) {
         m_pid = reply.pid;
         m_peakBytes = 0;
@@ -225,11 +224,11 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
         return ZR_FILE_ID::decoderStartFailed(reply.error);
     if (told && reply.type == VideoDecoderProtocol::ControlType::Rejected)
         return ZR_FILE_ID::startRejected(reply.error);
-    // Silent, or gone without a word: a new one.
+    // Silent, or gone without a word: a new one. The caller asks once more.
     answered = false;
     server.replace(m_server.generation);
-    return QStringLiteral("Video decoder server did not answer within %1 ms!")
-        .arg(ZR_FILE_ID::serverAnswerMs);
+    return QStringLiteral("Video decoder server did not answer, and neither did the one "
+                          "started in its place!");
 }
 
 bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& reply,
