@@ -7,6 +7,7 @@
 #include "modfile.h"
 #include "zrconfig.h"
 #include "zrhadialoghelpers.h"
+#include "zrhaeditorpaths.h"
 #include "zrlogger.h"
 #include "zrsavefileset.h"
 #include "zrspritespool.h"
@@ -43,7 +44,6 @@ namespace {
 namespace ZR_FILE_ID {
 
 const char* const programTitle = "Hoard Atoll editor for Videoton TV Computer";
-const char* const configFile = "./zrhaeditor.cfg";
 const char* const defaultProjectName = "hoard_atoll.xml";
 const char* const fontBitmapName = "tvc_font.bmp";
 const char* const fontChartableName = "tvc_font_chartable.txt";
@@ -94,7 +94,7 @@ zrHAEditor::zrHAEditor(QWidget* parent)
 {
     Q_INIT_RESOURCE(zrhaeditor_ui);
     setLogger(ZrLogger::globalInstance());
-    ZrConfig::globalInstance()->load(QLatin1String(ZR_FILE_ID::configFile));
+    ZrConfig::globalInstance()->load(zrHAEditorPaths::configFile());
     m_ui.setupUi(this);
     setWindowTitle(QStringLiteral("%1[*]").arg(QLatin1String(ZR_FILE_ID::programTitle)));
     m_ui.actionBuild_Run->setShortcut(QKeySequence(Qt::Key_F5));
@@ -1079,8 +1079,7 @@ bool zrHAEditor::_runTool(const QString& prefix, QString& failure)
         failure = tr("No program is set! Set '%1' in the configuration file: '%2'.")
                           .arg(programKey,
                                QDir::toNativeSeparators(
-                                       QFileInfo(QLatin1String(ZR_FILE_ID::configFile))
-                                               .absoluteFilePath()));
+                                       QFileInfo(zrHAEditorPaths::configFile()).absoluteFilePath()));
         return false;
     }
     if (Zr::ZrUtils::run(program, arguments, folder, commandMode, showConsole, wait))
