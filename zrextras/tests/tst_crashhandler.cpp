@@ -1018,6 +1018,8 @@ void tst_CrashHandler::debuggerReadsDump()
              qPrintable(out));
 }
 
+namespace {
+
 QString writtenNotice(const QString& dumpPath)
 {
     return QStringLiteral("BreakpadQt crash: minidump written: '%1'.\n").arg(dumpPath);
@@ -1027,6 +1029,8 @@ QString noDumpNotice(const QString& folder)
 {
     return QStringLiteral("BreakpadQt crash: no minidump could be written in: '%1'!\n").arg(folder);
 }
+
+} // namespace
 
 void tst_CrashHandler::notice_data()
 {
