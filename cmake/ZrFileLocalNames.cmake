@@ -21,10 +21,8 @@
 #     } // namespace
 # and every compile first checks what the compiler is about to see, the
 # batch preprocessed, and refuses anything else a file could share
-# (cmake/filelocalnames/checkfilelocalnames.cpp). -Wmissing-declarations
-# refuses a function that no header declares on its own.
-
-add_compile_options(-Werror=missing-declarations)
+# (cmake/filelocalnames/checkfilelocalnames.cpp); -Wmissing-declarations
+# refuses there too a function that no header declares.
 
 if(DEFINED CMAKE_UNITY_BUILD)
     set(ZR_UNITY_BUILD ${CMAKE_UNITY_BUILD})
@@ -40,6 +38,15 @@ add_executable(zr_checkfilelocalnames
 set_target_properties(zr_checkfilelocalnames PROPERTIES
     UNITY_BUILD OFF AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# It runs before every compile: built optimised, and without the sanitizers.
+foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options zr_checkfilelocalnames ${property})
+    if(options)
+        list(FILTER options EXCLUDE REGEX "^-fsanitize|^-fno-sanitize|^-fno-omit-frame-pointer")
+        set_target_properties(zr_checkfilelocalnames PROPERTIES ${property} "${options}")
+    endif()
+endforeach()
+target_compile_options(zr_checkfilelocalnames PRIVATE -O2)
 set(ZR_CHECK_LAUNCHER ${CMAKE_BINARY_DIR}/zr_checkfilelocalnames
     --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER})
 
@@ -49,5 +56,6 @@ function(zr_unity_build target)
         CXX_COMPILER_LAUNCHER "${ZR_CHECK_LAUNCHER}")
     target_compile_definitions(${target} PRIVATE
         $<$<NOT:$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:ZR_FILE_ID=file_local>)
+    target_compile_options(${target} PRIVATE -Werror=missing-declarations)
     add_dependencies(${target} zr_checkfilelocalnames)
 endfunction()

@@ -24,6 +24,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/wait.h>
@@ -33,9 +35,10 @@ namespace {
 
 const char fileNamespaceMacro[] = "ZR_FILE_ID";
 
+// Its text lies in the tokenizer's copy of the code, or is a literal.
 struct Token
 {
-    std::string text;
+    std::string_view text;
     int line;
     int file;
 };
@@ -50,7 +53,7 @@ bool isIdentifierChar(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-bool isIdentifier(const std::string& text)
+bool isIdentifier(std::string_view text)
 {
     return !text.empty() && isIdentifierStart(text[0]);
 }
@@ -84,7 +87,7 @@ public:
                 const std::size_t begin = m_pos;
                 const int line = m_line;
                 skipDirective();
-                directive(m_text.substr(begin, m_pos - begin), line, result);
+                directive(begin, m_pos, line, result);
             } else {
                 lineStart = false;
                 const int line = m_line;
@@ -105,8 +108,8 @@ public:
                     advance(2);
                     result.push_back({"::", line, m_file});
                 } else {
+                    result.push_back({std::string_view(m_text).substr(m_pos, 1), line, m_file});
                     advance(1);
-                    result.push_back({std::string(1, c), line, m_file});
                 }
             }
         }
@@ -118,26 +121,34 @@ public:
 
 private:
     // "# 12 "file.cpp" 2" sets the file and line of what follows.
-    void directive(const std::string& text, int line, std::vector<Token>& result)
+    void directive(std::size_t begin, std::size_t end, int line, std::vector<Token>& result)
     {
-        std::istringstream words(text.substr(1));
-        std::string word;
-        words >> word;
-        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
+        const std::string_view text = std::string_view(m_text).substr(begin, end - begin);
+        std::size_t at = 1;
+        const auto word = [&text, &at]() {
+            at = text.find_first_not_of(" \t", at);
+            if (at == std::string_view::npos)
+                return std::string_view();
+            const std::size_t stop = std::min(text.find_first_of(" \t(", at), text.size());
+            const std::string_view found = text.substr(at, stop - at);
+            at = stop;
+            return found;
+        };
+        const std::string_view kind = word();
+        if (!kind.empty() && std::isdigit(static_cast<unsigned char>(kind[0]))) {
             const std::size_t open = text.find('"');
             const std::size_t close = text.rfind('"');
-            if (open != std::string::npos && close > open) {
-                const std::string file = text.substr(open + 1, close - open - 1);
-                m_file = fileIndex(file);
+            if (open != std::string_view::npos && close > open) {
+                m_file = fileIndex(std::string(text.substr(open + 1, close - open - 1)));
                 // The line after the marker has the marker's number.
-                m_line = std::stoi(word) - 1;
+                m_line = std::stoi(std::string(kind)) - 1;
             }
-        } else if (word == "define" || word == "undef") {
-            std::string name;
-            std::string value;
-            words >> name >> value;
-            name = name.substr(0, name.find('('));
-            result.push_back({"#" + word, line, m_file});
+        } else if (kind == "define" || kind == "undef") {
+            const std::string_view name = word();
+            if (at < text.size() && text[at] == '(')
+                at = std::min(text.find(')', at), text.size() - 1) + 1;
+            const std::string_view value = word();
+            result.push_back({kind == "define" ? "#define" : "#undef", line, m_file});
             result.push_back({name, line, m_file});
             result.push_back({value, line, m_file});
         }
@@ -145,12 +156,11 @@ private:
 
     int fileIndex(const std::string& file)
     {
-        for (std::size_t i = 0; i < m_files.size(); ++i) {
-            if (m_files[i] == file)
-                return static_cast<int>(i);
-        }
+        const auto known = m_fileIndexes.find(file);
+        if (known != m_fileIndexes.end())
+            return known->second;
         m_files.push_back(file);
-        return static_cast<int>(m_files.size() - 1);
+        return m_fileIndexes[file] = static_cast<int>(m_files.size() - 1);
     }
 
     bool startsWith(const char* text) const
@@ -239,12 +249,12 @@ private:
         advance(1);
     }
 
-    std::string identifier()
+    std::string_view identifier()
     {
         const std::size_t start = m_pos;
         while (m_pos < m_text.size() && isIdentifierChar(m_text[m_pos]))
             advance(1);
-        return m_text.substr(start, m_pos - start);
+        return std::string_view(m_text).substr(start, m_pos - start);
     }
 
     // Digit separators (1'000) and exponents (1e+5) belong to the number.
@@ -272,6 +282,7 @@ private:
     int m_line = 1;
     int m_file = 0;
     std::vector<std::string> m_files{std::string()};
+    std::unordered_map<std::string, int> m_fileIndexes;
 };
 
 enum class Scope { Namespace, Anonymous, FileNamespace, Linkage };
@@ -292,7 +303,7 @@ public:
         std::size_t statement = 0;
         int otherDepth = 0; // braces open inside a class, function or initializer
         for (std::size_t i = 0; i < m_tokens.size(); ++i) {
-            const std::string& t = text(i);
+            const std::string_view t = text(i);
             if (t == "#define" || t == "#undef") {
                 macro(i);
                 if (statement == i)
@@ -348,10 +359,9 @@ private:
             && startsWithFolder(file, sourceFolder) && !startsWithFolder(file, buildFolder);
     }
 
-    const std::string& text(std::size_t i) const
+    std::string_view text(std::size_t i) const
     {
-        static const std::string none;
-        return i < m_tokens.size() ? m_tokens[i].text : none;
+        return i < m_tokens.size() ? m_tokens[i].text : std::string_view();
     }
 
     bool checked(std::size_t i) const
@@ -368,23 +378,23 @@ private:
         return false;
     }
 
-    std::string qualified(const std::string& name) const
+    std::string qualified(std::string_view name) const
     {
         std::string result;
         for (const std::string& space : m_namespaces)
             result += space + "::";
-        return result + name;
+        return result.append(name);
     }
 
     void macro(std::size_t i)
     {
-        const std::string& name = text(i + 1);
+        const std::string name(text(i + 1));
         if (text(i) == "#undef") {
             m_macros.erase(name);
             return;
         }
         if (name == fileNamespaceMacro)
-            m_fileNamespace = text(i + 2);
+            m_fileNamespace = std::string(text(i + 2));
         else if (checked(i))
             m_macros[name] = i;
     }
@@ -403,11 +413,11 @@ private:
             return false;
         std::vector<std::string> names;
         for (std::size_t k = i + 1; k < open; ++k) {
-            const std::string& t = text(k);
+            const std::string_view t = text(k);
             if (t == "[" || t == "__attribute__")
                 break; // attributes, after a name or in place of one
             if (isIdentifier(t) && t != "inline")
-                names.push_back(t);
+                names.emplace_back(t);
             else if (t != "::" && t != "inline")
                 return false;
         }
@@ -436,7 +446,7 @@ private:
     }
 
     // The name ZR_FILE_ID stands for, as the last "#define ZR_FILE_ID" gave it.
-    bool isFileNamespace(const std::string& name) const
+    bool isFileNamespace(std::string_view name) const
     {
         return !m_fileNamespace.empty() && name == m_fileNamespace;
     }
@@ -460,7 +470,7 @@ private:
                           "its names reach the files after it");
             return;
         }
-        const std::string& first = text(begin);
+        const std::string_view first = text(begin);
         if (first == "static_assert" || first == "friend" || first == ";")
             return;
         if (first == "using" || first == "typedef"
@@ -493,7 +503,7 @@ private:
             isTemplate = true;
         }
         for (std::size_t k = i; k < end; ++k) {
-            const std::string& t = text(k);
+            const std::string_view t = text(k);
             if (t == "class" || t == "struct" || t == "union" || t == "enum") {
                 typeDeclaration(k, end, body, check);
                 return;
@@ -507,11 +517,11 @@ private:
         bool isExtern = false;
         std::string operatorName;
         for (std::size_t k = i; k < end; ++k) {
-            const std::string& t = text(k);
+            const std::string_view t = text(k);
             if (t == "operator") {
                 name = k;
                 for (++k; k < end && (text(k) != "(" || k == name + 1); ++k)
-                    operatorName += text(k);
+                    operatorName.append(text(k));
                 break;
             }
             if (t == "[" && text(k + 1) == "[") {
@@ -535,7 +545,7 @@ private:
         }
         if (name == end)
             return;
-        const std::string nameText = operatorName.empty() ? text(name) : "operator" + operatorName;
+        const std::string nameText = operatorName.empty() ? std::string(text(name)) : "operator" + operatorName;
         const std::size_t after = operatorName.empty() ? name + 1 : nameFollower(name, end);
         if (name > begin && (text(name - 1) == "::" || text(name - 1) == "~"))
             return; // a member or a qualified name, declared where it belongs
@@ -597,7 +607,7 @@ private:
             ++k; // enum class
         std::size_t name = end;
         for (; k < end; ++k) {
-            const std::string& t = text(k);
+            const std::string_view t = text(k);
             if (t == "[") {
                 k = skipBalanced(k, end, "[", "]");
             } else if (t == "__attribute__" || t == "alignas" || t == "__declspec") {
@@ -613,17 +623,34 @@ private:
         if (name == end || text(name - 1) == "::")
             return; // anonymous, or a nested class declared in its own
         const std::string key = qualified(text(name));
-        const std::string& after = text(name + 1);
+        const std::string_view after = text(name + 1);
         const bool defines = body && (name + 1 == end || after == ":" || after == "final");
         if (!check) {
             m_declared.insert(key);
             return;
         }
-        if (defines && !m_declared.count(key))
+        if (defines && !m_declared.count(key) && !hasMetaObject(end))
             report(name, "'" + key + "' has external linkage and no header declares it: in a "
                          "batch it reaches the files after it, and another file's class of its "
                          "name would share one definition of its inline members; put it in "
                          "namespace ZR_FILE_ID");
+    }
+
+    // Q_OBJECT and Q_GADGET declare a meta-object that moc defines out of
+    // line: a second class of the name fails to build, in a batch or not.
+    bool hasMetaObject(std::size_t open) const
+    {
+        int depth = 0;
+        for (std::size_t k = open; k < m_tokens.size(); ++k) {
+            const std::string_view t = text(k);
+            if (t == "{")
+                ++depth;
+            else if (t == "}" && --depth == 0)
+                return false;
+            else if (depth == 1 && t == "staticMetaObject")
+                return true;
+        }
+        return false;
     }
 
     // "(long,const QString&)" of "(long value, const QString& name = {})":
@@ -658,7 +685,7 @@ private:
             defaultValue = false;
         };
         for (std::size_t k = open; k < m_tokens.size(); ++k) {
-            const std::string& t = text(k);
+            const std::string_view t = text(k);
             if (t == "(" || t == "<" || t == "[" || t == "{")
                 ++depth;
             else if (t == ")" || t == ">" || t == "]" || t == "}")
@@ -675,7 +702,7 @@ private:
             } else if (depth == 1 && t == "=") {
                 defaultValue = true;
             } else if (!defaultValue) {
-                parameter.push_back(t);
+                parameter.emplace_back(t);
             }
         }
         return result + ")";
