@@ -6,7 +6,8 @@
 # the inline code they share is generated, once per batch. Precompiled
 # headers made the batches slower, not faster: with the sanitizers' debug
 # information each was a few hundred megabytes. Compiling the files one by
-# one takes two to four times the processor time.
+# one takes four to five times the processor time, with precompiled headers
+# or without.
 #
 # In a batch, whatever one file declares at namespace scope is seen by the
 # files after it: a helper of one name in two files becomes an overload, and
@@ -18,8 +19,10 @@
 #     ...
 #     } // namespace ZR_FILE_ID
 #     } // namespace
-# and the build refuses a file with file-local names or using-directives
-# elsewhere (cmake/filelocalnames/checkfilelocalnames.cpp).
+# and every compile first checks what the compiler is about to see, the
+# batch preprocessed, and refuses anything else a file could share
+# (cmake/filelocalnames/checkfilelocalnames.cpp); -Wmissing-declarations
+# refuses there too a function that no header declares.
 
 if(DEFINED CMAKE_UNITY_BUILD)
     set(ZR_UNITY_BUILD ${CMAKE_UNITY_BUILD})
@@ -27,38 +30,32 @@ else()
     set(ZR_UNITY_BUILD ON)
 endif()
 
-function(zr_unity_build target)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZR_UNITY_BUILD}
-        UNITY_BUILD_BATCH_SIZE 16 UNITY_BUILD_UNIQUE_ID ZR_FILE_ID)
-    target_compile_definitions(${target} PRIVATE
-        $<$<NOT:$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:ZR_FILE_ID=file_local>)
-    zr_check_file_local_names(${target})
-endfunction()
-
-# The check is a program of the project's own, built first: it reads the
-# code as the compiler does (comments, literals, preprocessor lines, scopes).
+# The check is a program of the project's own, built first, and the compiler
+# launcher of every target of batches: it preprocesses the compiler's input
+# with the compiler's own arguments, checks it and then compiles it.
 add_executable(zr_checkfilelocalnames
     ${CMAKE_CURRENT_LIST_DIR}/filelocalnames/checkfilelocalnames.cpp)
 set_target_properties(zr_checkfilelocalnames PROPERTIES
-    UNITY_BUILD OFF AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    UNITY_BUILD OFF AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# It runs before every compile: built optimised, and without the sanitizers.
+foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options zr_checkfilelocalnames ${property})
+    if(options)
+        list(FILTER options EXCLUDE REGEX "^-fsanitize|^-fno-sanitize|^-fno-omit-frame-pointer")
+        set_target_properties(zr_checkfilelocalnames PROPERTIES ${property} "${options}")
+    endif()
+endforeach()
+target_compile_options(zr_checkfilelocalnames PRIVATE -O2)
+set(ZR_CHECK_LAUNCHER ${CMAKE_BINARY_DIR}/zr_checkfilelocalnames
+    --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER})
 
-# The target's build checks its .cpp files whenever one changes.
-function(zr_check_file_local_names target)
-    get_target_property(sources ${target} SOURCES)
-    set(cpp_files)
-    foreach(source ${sources})
-        if(source MATCHES "\\.cpp$")
-            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-            list(APPEND cpp_files ${path})
-        endif()
-    endforeach()
-    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_names.stamp)
-    add_custom_command(OUTPUT ${stamp}
-        COMMAND zr_checkfilelocalnames ${cpp_files}
-        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-        DEPENDS ${cpp_files} zr_checkfilelocalnames
-        COMMENT "Checking the file-local names of ${target}"
-        VERBATIM)
-    add_custom_target(${target}_names DEPENDS ${stamp})
-    add_dependencies(${target} ${target}_names)
+function(zr_unity_build target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZR_UNITY_BUILD}
+        UNITY_BUILD_BATCH_SIZE 16 UNITY_BUILD_UNIQUE_ID ZR_FILE_ID
+        CXX_COMPILER_LAUNCHER "${ZR_CHECK_LAUNCHER}")
+    target_compile_definitions(${target} PRIVATE
+        $<$<NOT:$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:ZR_FILE_ID=file_local>)
+    target_compile_options(${target} PRIVATE -Werror=missing-declarations)
+    add_dependencies(${target} zr_checkfilelocalnames)
 endfunction()

@@ -19,16 +19,41 @@ endif()
 file(RELATIVE_PATH ZR_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 file(RELATIVE_PATH ZR_LIB_TO_LIBEXEC /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INSTALL_LIBEXECDIR})
 
-# zr_install_library(<target> [PACKAGES <package>...])
+# zr_relative_source_names(<target>): the file names the target's code
+# carries (__FILE__ in every log line, debug information) are relative to
+# the source or build folder, so that no installed binary holds a path of
+# the machine it was built on. Not for the tests: QFINDTESTDATA looks for
+# their data from __FILE__.
+function(zr_relative_source_names target)
+    # The build folder may lie inside the source folder: the compiler takes
+    # the last matching map first.
+    target_compile_options(${target} PRIVATE -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+        -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+endfunction()
+
+# The installed headers, "<Library>/<header>" a line, for the install test.
+set(ZR_INSTALLED_HEADERS ${CMAKE_BINARY_DIR}/zr_installed_headers.txt)
+file(WRITE ${ZR_INSTALLED_HEADERS} "")
+
+# zr_install_library(<target> [PACKAGES <package>...] HEADERS <header>...)
 # The packages other than Qt's and the project's that the target's interface
-# needs are named in PACKAGES (QuaZip-Qt6, ZLIB).
+# needs are named in PACKAGES (QuaZip-Qt6, ZLIB). HEADERS are the public
+# headers, installed; every other header stays in the source tree.
 function(zr_install_library name)
-    cmake_parse_arguments(ARG "" "" "PACKAGES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "PACKAGES;HEADERS" ${ARGN})
     set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
         SOVERSION ${ZR_SOVERSION} INSTALL_RPATH "$ORIGIN")
+    zr_relative_source_names(${name})
     target_include_directories(${name} INTERFACE
         $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${name}>)
-    file(GLOB headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    set(headers)
+    foreach(header ${ARG_HEADERS})
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+            message(FATAL_ERROR "${name}: no public header ${header}")
+        endif()
+        list(APPEND headers ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+        file(APPEND ${ZR_INSTALLED_HEADERS} "${name}/${header}\n")
+    endforeach()
     install(TARGETS ${name} EXPORT ${name}Targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
     install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})

@@ -4,11 +4,12 @@
 include(${CMAKE_CURRENT_LIST_DIR}/ZrFileLocalNames.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ZrInstall.cmake)
 
-# zr_add_library(<name> LIBS <library>... [PACKAGES <package>...]): a shared
-# library of the folder's files, installed with its headers as a package
-# (cmake/ZrInstall.cmake).
+# zr_add_library(<name> LIBS <library>... [PACKAGES <package>...]
+#                HEADERS <header>...): a shared library of the folder's
+# files, installed with its public headers as a package
+# (cmake/ZrInstall.cmake). The folder's other headers are the library's own.
 function(zr_add_library name)
-    cmake_parse_arguments(ARG "" "" "LIBS;PACKAGES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;PACKAGES;HEADERS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_library(${name} SHARED ${sources})
@@ -19,7 +20,7 @@ function(zr_add_library name)
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     zr_unity_build(${name})
-    zr_install_library(${name} PACKAGES ${ARG_PACKAGES})
+    zr_install_library(${name} PACKAGES ${ARG_PACKAGES} HEADERS ${ARG_HEADERS})
 endfunction()
 
 # For targets without Q_OBJECT, forms or resources: no autogen step.

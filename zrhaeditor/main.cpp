@@ -1,4 +1,6 @@
 #include "zrhaeditor.h"
+#include "zrhaeditorpaths.h"
+#include "zrlogger.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     // Every relative path (configuration, resources, log) is the program's.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    // An installed program's folder is not the user's to write.
+    Zr::ZrLogger::globalInstance()->setFilePath(zrHAEditorPaths::logFolder());
     // Optional: the compiled-in resources are there in any case.
     QResource::registerResource(QStringLiteral("./zrhaeditor.rcc"));
 

@@ -5,9 +5,6 @@
 
 #include <iterator>
 
-using Zr::Zr8BitTVCColor16;
-using Zr::ZrTVC16Colors;
-
 namespace {
 namespace ZR_FILE_ID {
 
@@ -15,7 +12,7 @@ using ButtonMember = QPushButton* Ui_DialogColorEffects::*;
 
 struct PaletteEntry {
     ButtonMember button;
-    ZrTVC16Colors color;
+    Zr::ZrTVC16Colors color;
 };
 
 const PaletteEntry kPalette[] = {
@@ -100,7 +97,7 @@ constexpr int kPairCount = int(std::size(kPairs));
 // Dark colours up to bright blue carry white text, the brighter ones black.
 // With a border of its own the button is one flat fill of the true colour,
 // where the style would shade it.
-QString colorStyleSheet(const QString& background, ZrTVC16Colors color)
+QString colorStyleSheet(const QString& background, Zr::ZrTVC16Colors color)
 {
     const QString text = color <= 130 ? QStringLiteral("white") : QStringLiteral("black");
     return QStringLiteral("QPushButton {background-color: %1; color: %2; border: 1px solid gray;}"
@@ -108,9 +105,9 @@ QString colorStyleSheet(const QString& background, ZrTVC16Colors color)
         .arg(background, text);
 }
 
-QString targetStyleSheet(ZrTVC16Colors color)
+QString targetStyleSheet(Zr::ZrTVC16Colors color)
 {
-    return colorStyleSheet(Zr8BitTVCColor16::TVC16ColorToRGBString(color), color);
+    return colorStyleSheet(Zr::Zr8BitTVCColor16::TVC16ColorToRGBString(color), color);
 }
 
 } // namespace ZR_FILE_ID
@@ -122,7 +119,7 @@ zrHAColorEffects::zrHAColorEffects(QWidget* parent, Qt::WindowFlags flags)
 {
     zrHADialogHelpers::setUpDialog(this, this, m_ui);
     for (const ZR_FILE_ID::PaletteEntry& entry : ZR_FILE_ID::kPalette) {
-        const QString background = Zr8BitTVCColor16::TVC16ColorToRGBString(entry.color).toUpper();
+        const QString background = Zr::Zr8BitTVCColor16::TVC16ColorToRGBString(entry.color).toUpper();
         (m_ui.*entry.button)->setStyleSheet(ZR_FILE_ID::colorStyleSheet(background, entry.color));
     }
     m_colors.fill(Zr::TVC16ColorWhite);
@@ -169,7 +166,7 @@ void zrHAColorEffects::_loadColors()
         m_colors[field] = m_modFile->color(ZR_FILE_ID::Color(field));
 }
 
-void zrHAColorEffects::_setCurrentColor(ZrTVC16Colors color)
+void zrHAColorEffects::_setCurrentColor(Zr::ZrTVC16Colors color)
 {
     for (const ZR_FILE_ID::PaletteEntry& entry : ZR_FILE_ID::kPalette)
         (m_ui.*entry.button)->setText(entry.color == color ? QStringLiteral("X") : QString());
@@ -182,7 +179,7 @@ void zrHAColorEffects::_setSingleColor(CHAModFile::ColorField field)
     _updateSingleColorButtons();
 }
 
-void zrHAColorEffects::_setDoubleColor(ZrTVC16Colors* target)
+void zrHAColorEffects::_setDoubleColor(Zr::ZrTVC16Colors* target)
 {
     if (!target)
         return;

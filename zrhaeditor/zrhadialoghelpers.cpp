@@ -1,6 +1,7 @@
 #include "zrhadialoghelpers.h"
 
 #include "zrconfig.h"
+#include "zrhaeditorpaths.h"
 #include "zrlogger.h"
 #include "zrobject.h"
 
@@ -101,7 +102,7 @@ QRect zrHADialogHelpers::gameArea(int left, int top)
 void zrHADialogHelpers::_useGlobals(Zr::ZrObject* object)
 {
     object->setLogger(Zr::ZrLogger::globalInstance());
-    Zr::ZrConfig::globalInstance()->load(QStringLiteral("./zrhaeditor.cfg"));
+    Zr::ZrConfig::globalInstance()->load(zrHAEditorPaths::configFile());
 }
 
 void zrHADialogHelpers::_makeModal(QDialog* dialog)

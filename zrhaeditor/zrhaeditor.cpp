@@ -7,6 +7,7 @@
 #include "modfile.h"
 #include "zrconfig.h"
 #include "zrhadialoghelpers.h"
+#include "zrhaeditorpaths.h"
 #include "zrlogger.h"
 #include "zrsavefileset.h"
 #include "zrspritespool.h"
@@ -36,14 +37,10 @@
 #include <cstdlib>
 #include <new>
 
-using Zr::ZrConfig;
-using Zr::ZrLogger;
-
 namespace {
 namespace ZR_FILE_ID {
 
 const char* const programTitle = "Hoard Atoll editor for Videoton TV Computer";
-const char* const configFile = "./zrhaeditor.cfg";
 const char* const defaultProjectName = "hoard_atoll.xml";
 const char* const fontBitmapName = "tvc_font.bmp";
 const char* const fontChartableName = "tvc_font_chartable.txt";
@@ -93,8 +90,8 @@ zrHAEditor::zrHAEditor(QWidget* parent)
     , m_about(nullptr)
 {
     Q_INIT_RESOURCE(zrhaeditor_ui);
-    setLogger(ZrLogger::globalInstance());
-    ZrConfig::globalInstance()->load(QLatin1String(ZR_FILE_ID::configFile));
+    setLogger(Zr::ZrLogger::globalInstance());
+    Zr::ZrConfig::globalInstance()->load(zrHAEditorPaths::configFile());
     m_ui.setupUi(this);
     setWindowTitle(QStringLiteral("%1[*]").arg(QLatin1String(ZR_FILE_ID::programTitle)));
     m_ui.actionBuild_Run->setShortcut(QKeySequence(Qt::Key_F5));
@@ -109,7 +106,7 @@ zrHAEditor::zrHAEditor(QWidget* parent)
     m_mapImage = QImage(1, 1, QImage::Format_ARGB32);
     m_mapImage.fill(QColor(0, 0, 0, 255));
 
-    Zr::ZrSpritesPool::globalInstance()->setLogger(ZrLogger::globalInstance());
+    Zr::ZrSpritesPool::globalInstance()->setLogger(Zr::ZrLogger::globalInstance());
 }
 
 zrHAEditor::~zrHAEditor()
@@ -1040,7 +1037,7 @@ void zrHAEditor::on_actionExport_triggered(bool)
 bool zrHAEditor::_generateBins()
 {
     const QString configured =
-        ZrConfig::globalInstance()->getStrValue(QStringLiteral("TVCSource.Path"), QString());
+        Zr::ZrConfig::globalInstance()->getStrValue(QStringLiteral("TVCSource.Path"), QString());
     const QString folder = QDir::toNativeSeparators(QDir(configured).absolutePath());
     const auto path = [&folder](const char* name) {
         return QStringLiteral("%1/%2").arg(folder, QLatin1String(name));
@@ -1067,7 +1064,7 @@ bool zrHAEditor::_run(QString& failure)
 // Without a program the runner would only say that it could not start ' '.
 bool zrHAEditor::_runTool(const QString& prefix, QString& failure)
 {
-    ZrConfig* config = ZrConfig::globalInstance();
+    Zr::ZrConfig* config = Zr::ZrConfig::globalInstance();
     const bool commandMode = config->getBoolValue(prefix + QStringLiteral("CommandMode"), false);
     const bool showConsole = config->getBoolValue(prefix + QStringLiteral("ShowCMD"), false);
     const bool wait = config->getBoolValue(prefix + QStringLiteral("WaitForFinish"), false);
@@ -1079,8 +1076,7 @@ bool zrHAEditor::_runTool(const QString& prefix, QString& failure)
         failure = tr("No program is set! Set '%1' in the configuration file: '%2'.")
                           .arg(programKey,
                                QDir::toNativeSeparators(
-                                       QFileInfo(QLatin1String(ZR_FILE_ID::configFile))
-                                               .absoluteFilePath()));
+                                       QFileInfo(zrHAEditorPaths::configFile()).absoluteFilePath()));
         return false;
     }
     if (Zr::ZrUtils::run(program, arguments, folder, commandMode, showConsole, wait))
@@ -1212,7 +1208,7 @@ void zrHAEditor::_showReadProblems(const QString& file, const QStringList& probl
 // Where the user finds the lines that a failure logged.
 QString zrHAEditor::_logFile()
 {
-    return QDir::toNativeSeparators(ZrLogger::globalInstance()->currentFile());
+    return QDir::toNativeSeparators(Zr::ZrLogger::globalInstance()->currentFile());
 }
 
 bool zrHAEditor::_askYesNo(const QString& question)

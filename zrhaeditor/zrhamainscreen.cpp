@@ -5,8 +5,6 @@
 
 #include <QPainter>
 
-using Zr::Zr8BitTVCColor16;
-
 namespace {
 namespace ZR_FILE_ID {
 
@@ -145,9 +143,9 @@ void zrHAMainScreen::_drawIndicator(QPainter& painter, uchar left, uchar top, uc
         ++filled;
     const int x = 2 * left;
     const auto drawPair = [&](int i, Zr::ZrTVC16Colors leftColor, Zr::ZrTVC16Colors rightColor) {
-        painter.setPen(Zr8BitTVCColor16::TVC16ColorToQColor(leftColor));
+        painter.setPen(Zr::Zr8BitTVCColor16::TVC16ColorToQColor(leftColor));
         painter.drawLine(x + i, top, x + i, top + 1);
-        painter.setPen(Zr8BitTVCColor16::TVC16ColorToQColor(rightColor));
+        painter.setPen(Zr::Zr8BitTVCColor16::TVC16ColorToQColor(rightColor));
         painter.drawLine(x + i + 1, top, x + i + 1, top + 1);
     };
     int i = 0;

@@ -7,9 +7,6 @@
 #include <QPainter>
 #include <QTextCursor>
 
-using Zr::Zr8BitTVC;
-using Zr::Zr8BitTVCColor16;
-
 zrHAPrologEpilog::zrHAPrologEpilog(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , Zr::ZrObject(QString())
@@ -34,7 +31,7 @@ void zrHAPrologEpilog::init()
     m_lastPage.clear();
     m_lastPageIndex = -1;
     m_undoFont = *m_modFile->font();
-    m_modFile->font()->setTextColor(Zr8BitTVCColor16::TVC16ColorToQColor(m_modFile->textColor()));
+    m_modFile->font()->setTextColor(Zr::Zr8BitTVCColor16::TVC16ColorToQColor(m_modFile->textColor()));
     m_ui.plainTextEditEpilog->setPlainText(_fittedText(m_modFile->epilog(), tr("epilog")));
     m_ui.plainTextEditProlog->setPlainText(_fittedText(m_modFile->prolog(), tr("prolog")));
     m_ui.plainTextEditProlog->setFocus();
@@ -145,11 +142,11 @@ void zrHAPrologEpilog::_showPage(const QString& page)
                                                    m_modFile->gameAreaTop());
     {
         QPainter painter(&preview);
-        painter.fillRect(area, Zr8BitTVCColor16::TVC16ColorToQColor(m_modFile->textBGColor()));
+        painter.fillRect(area, Zr::Zr8BitTVCColor16::TVC16ColorToQColor(m_modFile->textBGColor()));
     }
     if (!page.isEmpty()) {
         // Characters the TVC cannot show become blanks, as in the game.
-        const QString shown = Zr8BitTVC::TVCStrToQString(Zr8BitTVC::QStringToTVCStr(page));
+        const QString shown = Zr::Zr8BitTVC::TVCStrToQString(Zr::Zr8BitTVC::QStringToTVCStr(page));
         m_modFile->font()->outText(preview, area.left(), area.top() + 1, shown, charsPerLine,
                                    linesPerPage);
     }

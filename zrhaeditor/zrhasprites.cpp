@@ -12,8 +12,6 @@
 #include <QFileInfo>
 #include <QPixmap>
 
-using Zr::ZrSpritesPool;
-
 namespace {
 namespace ZR_FILE_ID {
 
@@ -73,11 +71,11 @@ void zrHASprites::init()
 {
     if (!m_modFile)
         return;
-    m_undoPool.cloneFrom(ZrSpritesPool::globalInstance());
+    m_undoPool.cloneFrom(Zr::ZrSpritesPool::globalInstance());
     m_ui.comboBoxSprite->clear();
     m_ui.comboBoxMovement->clear();
     m_ui.comboBoxFrame->clear();
-    const QList<QString> names = ZrSpritesPool::globalInstance()->characterNames();
+    const QList<QString> names = Zr::ZrSpritesPool::globalInstance()->characterNames();
     m_ui.comboBoxSprite->addItems(names);
     if (!names.isEmpty())
         m_ui.comboBoxSprite->setCurrentIndex(0);
@@ -98,7 +96,7 @@ void zrHASprites::reject()
 {
     m_animTimer.stop();
     if (m_modFile) {
-        ZrSpritesPool::globalInstance()->cloneFrom(&m_undoPool);
+        Zr::ZrSpritesPool::globalInstance()->cloneFrom(&m_undoPool);
         m_character = nullptr;
     }
     QDialog::reject();
@@ -115,7 +113,7 @@ void zrHASprites::on_comboBoxSprite_currentIndexChanged(int index)
     m_ui.comboBoxMovement->clear();
     m_ui.comboBoxFrame->clear();
     const QString name = m_ui.comboBoxSprite->currentText();
-    m_character = name.isEmpty() ? nullptr : ZrSpritesPool::globalInstance()->character(name);
+    m_character = name.isEmpty() ? nullptr : Zr::ZrSpritesPool::globalInstance()->character(name);
     if (!m_character || index < 0)
         return;
     const QList<QString> movements = m_character->movementNames();
@@ -261,7 +259,7 @@ QString zrHASprites::_loadSprite(const QString& name, const QString& imageFile)
         return tr("Sprite image size: %1x%2 is smaller than its descriptor's frames need: %3x%4!")
             .arg(QString::number(sheet.width()), QString::number(sheet.height()),
                  QString::number(needed.width()), QString::number(needed.height()));
-    if (!ZrSpritesPool::globalInstance()->importSprite(desc, sheet, name))
+    if (!Zr::ZrSpritesPool::globalInstance()->importSprite(desc, sheet, name))
         return tr("Couldn't import sprite!");
     return QString();
 }
@@ -269,7 +267,7 @@ QString zrHASprites::_loadSprite(const QString& name, const QString& imageFile)
 // Gives the failure text, empty on success.
 QString zrHASprites::_saveSprite(const QString& name, const QString& imageFile)
 {
-    ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
     const Zr::ZrSpriteDesc desc = pool->exportSpriteDescriptor(name);
     if (!desc.isValid())
         return tr("Couldn't export sprite descriptor!");

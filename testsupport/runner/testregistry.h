@@ -18,12 +18,12 @@ bool add(const char* sourceFile, TestMain testMain);
 } // namespace TestRegistry
 
 #undef QTEST_MAIN_WRAPPER
-// The test class lives in its file's own namespace (QTEST_MAIN(ZR_FILE_ID::Test));
-// the registration's name is unique in a batch of sources that hold many tests.
-#define ZR_TEST_REGISTRATION_NAME(counter) ZR_TEST_REGISTRATION_NAME2(counter)
-#define ZR_TEST_REGISTRATION_NAME2(counter) registeredTest_##counter
+// The test class lives in its file's own namespace (QTEST_MAIN(ZR_FILE_ID::Test)),
+// and so does its registration.
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                           \
-    static const bool ZR_TEST_REGISTRATION_NAME(__COUNTER__) = TestRegistry::add(     \
+    namespace {                                                                       \
+    namespace ZR_FILE_ID {                                                            \
+    const bool registeredTest = TestRegistry::add(                                    \
             __FILE__, [](int argc, char* argv[]) -> int {                             \
                 TESTLIB_SELFCOVERAGE_START(#TestObject)                               \
                 QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();    \
@@ -31,6 +31,8 @@ bool add(const char* sourceFile, TestMain testMain);
                 TestObject tc;                                                        \
                 QTEST_SET_MAIN_SOURCE_PATH                                            \
                 return QTest::qExec(&tc, argc, argv);                                 \
-            });
+            });                                                                       \
+    }                                                                                 \
+    }
 
 #endif

@@ -19,10 +19,6 @@
 #include <memory>
 #include <vector>
 
-using Zr::ZrConfig;
-using Zr::ZrQueue;
-using Zr::ZrQueuePool;
-
 namespace {
 namespace ZR_FILE_ID {
 
@@ -43,7 +39,7 @@ int cacheFileCount(const QString& folder)
 
 // The item limit as seen from outside: the number of items that stay in memory
 // before the first batch of ten reaches a file; 0 when no file appears.
-int probedLimit(ZrQueue* queue, const QString& folder)
+int probedLimit(Zr::ZrQueue* queue, const QString& folder)
 {
     const TextItem item(QStringLiteral("probe"));
     for (int n = 1; n <= 100; ++n) {
@@ -92,8 +88,8 @@ private:
 // What the helper process does in each of its two runs.
 int produce(const QString& folder)
 {
-    ZrQueuePool::globalInstance()->add(QStringLiteral("jobs"), 2, folder);
-    ZrQueue* queue = ZrQueuePool::globalInstance()->queue(QStringLiteral("jobs"));
+    Zr::ZrQueuePool::globalInstance()->add(QStringLiteral("jobs"), 2, folder);
+    Zr::ZrQueue* queue = Zr::ZrQueuePool::globalInstance()->queue(QStringLiteral("jobs"));
     for (int n = 1; n <= recordCount; ++n) {
         const TextItem item(record(n));
         if (!queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("text")))
@@ -105,8 +101,8 @@ int produce(const QString& folder)
 
 int consume(const QString& folder)
 {
-    ZrQueuePool::globalInstance()->add(QStringLiteral("jobs"), 2, folder);
-    ZrQueue* queue = ZrQueuePool::globalInstance()->queue(QStringLiteral("jobs"));
+    Zr::ZrQueuePool::globalInstance()->add(QStringLiteral("jobs"), 2, folder);
+    Zr::ZrQueue* queue = Zr::ZrQueuePool::globalInstance()->queue(QStringLiteral("jobs"));
     QString data;
     for (QString uuid = queue->dequeueItem(data); !uuid.isEmpty(); uuid = queue->dequeueItem(data)) {
         std::printf("%s\n", data.toUtf8().constData());
@@ -146,7 +142,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previousFolder;
     RecordingLogger m_logger;
-    ZrQueuePool m_pool;
+    Zr::ZrQueuePool m_pool;
 };
 
 // Every case works in a folder of its own, as the dummy queue and "./" use the current one.
@@ -172,12 +168,12 @@ void tst_QueuePool::unknownNameGetsTheDummy()
     const QString foreign = QStringLiteral("20260101000000000_20260101000000000_000.cache");
     QVERIFY(writeFileBytes(foreign, "{00000000-0000-0000-0000-000000000001}|ZrQ|1|ZrQ|id|ZrQ|mail|ZrQ|not yours"));
 
-    ZrQueue* dummy = m_pool.queue(QStringLiteral("x"));
+    Zr::ZrQueue* dummy = m_pool.queue(QStringLiteral("x"));
     QVERIFY(dummy);
     QCOMPARE(dummy->name(), QStringLiteral("ZrQueueDummy"));
     QCOMPARE(m_logger.messages(QtWarningMsg), QStringList{ZR_FILE_ID::dummyWarning.arg("x")});
     QVERIFY(m_pool.contains(QStringLiteral("ZrQueueDummy")));
-    QCOMPARE(m_pool.queues(), (QMap<QString, ZrQueue*>{{QStringLiteral("ZrQueueDummy"), dummy}}));
+    QCOMPARE(m_pool.queues(), (QMap<QString, Zr::ZrQueue*>{{QStringLiteral("ZrQueueDummy"), dummy}}));
 
     QCOMPARE(m_pool.queue(QStringLiteral("y")), dummy);
     QCOMPARE(m_pool.queue(QStringLiteral("ZrQueueDummy")), dummy);
@@ -195,22 +191,22 @@ void tst_QueuePool::addCreatesANamedQueue()
     const QString folder = m_dir->filePath(QStringLiteral("c"));
     m_pool.add(QStringLiteral("a"), 5, folder);
     QVERIFY(m_pool.contains(QStringLiteral("a")));
-    ZrQueue* queue = m_pool.queue(QStringLiteral("a"));
+    Zr::ZrQueue* queue = m_pool.queue(QStringLiteral("a"));
     QCOMPARE(queue->name(), QStringLiteral("ZrQueuea"));
     QCOMPARE(queue->parent(), &m_pool);
     QCOMPARE(ZR_FILE_ID::probedLimit(queue, folder), 5);
     QVERIFY(m_logger.problems().isEmpty());
-    QCOMPARE(ZrQueuePool::className(), QStringLiteral("ZrQueuePool"));
-    QCOMPARE(ZrQueue::className(), QStringLiteral("ZrQueue"));
+    QCOMPARE(Zr::ZrQueuePool::className(), QStringLiteral("ZrQueuePool"));
+    QCOMPARE(Zr::ZrQueue::className(), QStringLiteral("ZrQueue"));
 }
 
 void tst_QueuePool::addingANameAgainReplacesItsQueue()
 {
-    auto pool = std::make_unique<ZrQueuePool>();
+    auto pool = std::make_unique<Zr::ZrQueuePool>();
     pool->add(QStringLiteral("a"), 0, m_dir->filePath(QStringLiteral("first")));
-    const QPointer<ZrQueue> first(pool->queue(QStringLiteral("a")));
+    const QPointer<Zr::ZrQueue> first(pool->queue(QStringLiteral("a")));
     pool->add(QStringLiteral("a"), 0, m_dir->filePath(QStringLiteral("second")));
-    ZrQueue* second = pool->queue(QStringLiteral("a"));
+    Zr::ZrQueue* second = pool->queue(QStringLiteral("a"));
     QVERIFY(second != first);
     QCOMPARE(pool->queues().size(), 1);
     QVERIFY(!first.isNull());
@@ -250,7 +246,7 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     }
     const QString folder = QDir(first.isEmpty() ? QStringLiteral(".") : first).absolutePath();
     m_pool.add(QStringLiteral("jobs"), 10, first);
-    ZrQueue* replaced = m_pool.queue(QStringLiteral("jobs"));
+    Zr::ZrQueue* replaced = m_pool.queue(QStringLiteral("jobs"));
     for (int n = 1; n <= 25; ++n) {
         const TextItem item(ZR_FILE_ID::record(n));
         QVERIFY(replaced->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
@@ -263,7 +259,7 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     }
 
     m_pool.add(QStringLiteral("jobs"), newLimit, second);
-    ZrQueue* successor = m_pool.queue(QStringLiteral("jobs"));
+    Zr::ZrQueue* successor = m_pool.queue(QStringLiteral("jobs"));
     QVERIFY(successor != replaced);
     QCOMPARE(successor->lastErrorStr(), QString());
     QCOMPARE(m_pool.lastErrorStr(), QString());
@@ -312,7 +308,7 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
 void tst_QueuePool::concurrentAddsOfOneNewName()
 {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        ZrQueuePool pool;
+        Zr::ZrQueuePool pool;
         pool.setLogger(&m_logger);
         const QString folder = m_dir->filePath(QStringLiteral("jobs%1").arg(attempt));
         std::atomic<int> ready{0};
@@ -327,7 +323,7 @@ void tst_QueuePool::concurrentAddsOfOneNewName()
         threads.start(add);
         QVERIFY(threads.wait(QDeadlineTimer(60000)));
 
-        ZrQueue* queue = pool.queue(QStringLiteral("jobs"));
+        Zr::ZrQueue* queue = pool.queue(QStringLiteral("jobs"));
         const TextItem item(ZR_FILE_ID::record(attempt));
         QVERIFY2(queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")),
                  qPrintable(queue->lastErrorStr()));
@@ -351,7 +347,7 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     std::atomic<int> removed{0};
     std::atomic<int> failures{0};
     std::vector<QStringList> served(consumers);
-    const qsizetype queuesBefore = m_pool.findChildren<ZrQueue*>().size();
+    const qsizetype queuesBefore = m_pool.findChildren<Zr::ZrQueue*>().size();
     ZR_FILE_ID::ThreadGroup threads;
     threads.start([&] {
         for (int n = 1; n <= total && !deadline.hasExpired(); ++n) {
@@ -364,7 +360,7 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     for (int c = 0; c < consumers; ++c) {
         threads.start([&, c] {
             while (removed.load() < total && !deadline.hasExpired()) {
-                ZrQueue* queue = m_pool.queue(QStringLiteral("jobs"));
+                Zr::ZrQueue* queue = m_pool.queue(QStringLiteral("jobs"));
                 QString data;
                 const QString uuid = queue->dequeueItem(data);
                 if (uuid.isEmpty()) {
@@ -394,7 +390,7 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     QCOMPARE(count, total);
     QCOMPARE(distinct.size(), total);
     QCOMPARE(m_pool.lastErrorStr(), QString());
-    QCOMPARE(m_pool.findChildren<ZrQueue*>().size(), queuesBefore + replaced);
+    QCOMPARE(m_pool.findChildren<Zr::ZrQueue*>().size(), queuesBefore + replaced);
     QVERIFY(replaced > 0);
 }
 
@@ -430,13 +426,13 @@ void tst_QueuePool::fromConfig()
     QFETCH(QStringList, warnings);
 
     QVERIFY(writeFileBytes(QStringLiteral("queues.cfg"), ini));
-    ZrConfig config;
+    Zr::ZrConfig config;
     QVERIFY(config.load(QStringLiteral("queues.cfg")));
 
     m_pool.addFromConfig(QStringLiteral("Jobs"), &config);
     QCOMPARE(m_logger.messages(QtWarningMsg), warnings);
     QVERIFY(m_pool.contains(QStringLiteral("Jobs")));
-    ZrQueue* queue = m_pool.queue(QStringLiteral("Jobs"));
+    Zr::ZrQueue* queue = m_pool.queue(QStringLiteral("Jobs"));
     QCOMPARE(queue->name(), QStringLiteral("ZrQueueJobs"));
     // A limit below the probe's reach shows as a file; no limit writes only when the queue goes.
     QCOMPARE(ZR_FILE_ID::probedLimit(queue, folder), limit);
@@ -466,7 +462,7 @@ void tst_QueuePool::removeAllEmptiesThePool()
 {
     m_pool.add(QStringLiteral("a"), 0, m_dir->filePath(QStringLiteral("a")));
     m_pool.add(QStringLiteral("b"), 0, m_dir->filePath(QStringLiteral("b")));
-    const QPointer<ZrQueue> dummy(m_pool.queue(QStringLiteral("x")));
+    const QPointer<Zr::ZrQueue> dummy(m_pool.queue(QStringLiteral("x")));
     QCOMPARE(m_pool.queues().keys(), (QStringList{"ZrQueueDummy", "a", "b"}));
 
     m_pool.removeAll();
@@ -478,9 +474,9 @@ void tst_QueuePool::removeAllEmptiesThePool()
 
 void tst_QueuePool::globalInstanceIsShared()
 {
-    ZrQueuePool* pool = ZrQueuePool::globalInstance();
+    Zr::ZrQueuePool* pool = Zr::ZrQueuePool::globalInstance();
     QVERIFY(pool);
-    QCOMPARE(ZrQueuePool::globalInstance(), pool);
+    QCOMPARE(Zr::ZrQueuePool::globalInstance(), pool);
     QCOMPARE(pool->name(), QStringLiteral("ZrQueuePoolGlobal"));
 }
 

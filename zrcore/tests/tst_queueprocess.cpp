@@ -28,8 +28,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-using Zr::ZrQueue;
-
 namespace {
 namespace ZR_FILE_ID {
 
@@ -82,7 +80,7 @@ bool writeCacheFiles(const QString& folder, int count, int perFile)
 }
 
 // How often each item came back.
-QHash<int, int> servedCounts(ZrQueue& queue)
+QHash<int, int> servedCounts(Zr::ZrQueue& queue)
 {
     QHash<int, int> counts;
     QString data;
@@ -105,7 +103,7 @@ int serve(const QString& folder, uint limit)
     RecordingLogger logger;
     // Outlives the queue: its closing writes meet the limit too.
     std::optional<FileSizeLimit> room;
-    auto queue = std::make_unique<ZrQueue>(QString(), limit, folder);
+    auto queue = std::make_unique<Zr::ZrQueue>(QString(), limit, folder);
     queue->setLogger(&logger);
     reply(QStringLiteral("error %1").arg(queue->lastErrorStr()));
     reply(QStringLiteral("now %1").arg(QDateTime::currentMSecsSinceEpoch()));
@@ -254,7 +252,7 @@ QList<int> servedItems(const QStringList& lines)
 }
 
 // The items' numbers in the order the queue serves them, each removed.
-QList<int> servedInOrder(ZrQueue& queue)
+QList<int> servedInOrder(Zr::ZrQueue& queue)
 {
     QList<int> items;
     QString data;
@@ -334,7 +332,7 @@ private slots:
     void manyFilesOfOneMillisecond();
 
 private:
-    std::unique_ptr<ZrQueue> restart(uint limit);
+    std::unique_ptr<Zr::ZrQueue> restart(uint limit);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_folder;
@@ -349,9 +347,9 @@ void tst_QueueProcess::init()
     m_logger.clear();
 }
 
-std::unique_ptr<ZrQueue> tst_QueueProcess::restart(uint limit)
+std::unique_ptr<Zr::ZrQueue> tst_QueueProcess::restart(uint limit)
 {
-    auto queue = std::make_unique<ZrQueue>(QString(), limit, m_folder);
+    auto queue = std::make_unique<Zr::ZrQueue>(QString(), limit, m_folder);
     queue->setLogger(&m_logger);
     return queue;
 }

@@ -10,13 +10,6 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QTest>
 
-using Zr::ZrConfig;
-using Zr::ZrOpenGLWindow;
-using Zr::ZrRenderCollection;
-using Zr::ZrRenderQueueItem;
-using Zr::ZrShaderProgram;
-using Zr::ZrVAOStorage;
-
 QString testShaderSource(const QString& fileName)
 {
     QFile file(QStringLiteral(ZR_TEST_DATA "/shaders/") + fileName);
@@ -35,15 +28,15 @@ QString writeIniFile(const QString& fileName, const QList<QByteArray>& lines)
     return file.fileName();
 }
 
-std::unique_ptr<ZrOpenGLWindow> createTestWindow(ZrLoggerIface* logger)
+std::unique_ptr<Zr::ZrOpenGLWindow> createTestWindow(ZrLoggerIface* logger)
 {
-    auto window = std::make_unique<ZrOpenGLWindow>();
+    auto window = std::make_unique<Zr::ZrOpenGLWindow>();
     window->setLogger(logger);
-    ZrConfig config;
+    Zr::ZrConfig config;
     config.load(writeIniFile(QStringLiteral("testwindow.ini"), {"[General]",
                                                                  "GL.Window.Size=64,64"}));
     window->readFromConfig(&config);
-    ZrShaderProgram& shaders = window->RC().shaders();
+    Zr::ZrShaderProgram& shaders = window->RC().shaders();
     shaders.setVertexShader(testShaderSource(QStringLiteral("core.vert")));
     shaders.setFragmentShader(testShaderSource(QStringLiteral("core.frag")));
     window->show();
@@ -54,7 +47,7 @@ std::unique_ptr<ZrOpenGLWindow> createTestWindow(ZrLoggerIface* logger)
     return window;
 }
 
-QOpenGLFunctions_3_3_Core* glCore(ZrOpenGLWindow& window)
+QOpenGLFunctions_3_3_Core* glCore(Zr::ZrOpenGLWindow& window)
 {
     return QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(window.RC().context);
 }
@@ -76,14 +69,14 @@ QList<float> triangleTextureCoords()
 }
 
 TriangleItem::TriangleItem(const QString& name, float z)
-    : ZrRenderQueueItem(name)
+    : Zr::ZrRenderQueueItem(name)
     , m_z(z)
 {
 }
 
-void TriangleItem::initialize(ZrRenderCollection* rc)
+void TriangleItem::initialize(Zr::ZrRenderCollection* rc)
 {
-    m_pVAO = ZrVAOStorage::globalInstance()->createVAO(rc);
+    m_pVAO = Zr::ZrVAOStorage::globalInstance()->createVAO(rc);
     if (!m_pVAO || !m_pVAO->setVertices(trianglePositions(m_z))
         || !m_pVAO->setNormals(triangleColours())
         || !m_pVAO->setTextureCoords(triangleTextureCoords())
@@ -92,9 +85,9 @@ void TriangleItem::initialize(ZrRenderCollection* rc)
     m_initialized = true;
 }
 
-void TriangleItem::render(ZrRenderCollection* rc)
+void TriangleItem::render(Zr::ZrRenderCollection* rc)
 {
-    ZrShaderProgram& shaders = rc->shaders();
+    Zr::ZrShaderProgram& shaders = rc->shaders();
     QOpenGLShaderProgram& program = shaders.program();
     m_pVAO->bind();
     m_pVAO->bindVBOVertices();
@@ -114,9 +107,9 @@ void TriangleItem::render(ZrRenderCollection* rc)
     m_pVAO->release();
 }
 
-void TriangleItem::tearDown(ZrRenderCollection*)
+void TriangleItem::tearDown(Zr::ZrRenderCollection*)
 {
-    ZrVAOStorage::globalInstance()->releaseVAO(m_pVAO);
+    Zr::ZrVAOStorage::globalInstance()->releaseVAO(m_pVAO);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 // Debian's header-only OBJ loader, built into this test alone as the reference.
 #define TINYOBJLOADER_IMPLEMENTATION
 #include <tiny_obj_loader.h>
+#undef TINYOBJLOADER_IMPLEMENTATION
 
 namespace {
 namespace ZR_FILE_ID {

@@ -25,8 +25,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-using Zr::ZrGoogleCrashHandler;
-
 namespace {
 
 // The test program runs itself with this argument to crash in a child.
@@ -191,7 +189,7 @@ Q_NEVER_INLINE void crashTwiceAtOnce()
 }
 
 // A thread writes dumps on request without a break while another crashes.
-Q_NEVER_INLINE void crashWhileWriting(ZrGoogleCrashHandler* handler)
+Q_NEVER_INLINE void crashWhileWriting(Zr::ZrGoogleCrashHandler* handler)
 {
     std::atomic<int> written{0};
     std::thread writer([handler, &written] {
@@ -244,7 +242,7 @@ int childMain(int argc, char** argv)
         signal(SIGXFSZ, SIG_IGN);
     }
 
-    ZrGoogleCrashHandler* handler = ZrGoogleCrashHandler::instance();
+    Zr::ZrGoogleCrashHandler* handler = Zr::ZrGoogleCrashHandler::instance();
     handler->init(QFile::decodeName(argv[3]));
     handler->init(QFile::decodeName(argv[4]));
     handler->setReportCrashesToSystem(qstrcmp(argv[5], "report") == 0);
@@ -753,16 +751,16 @@ private slots:
 
 void tst_CrashHandler::instanceIsOne()
 {
-    ZrGoogleCrashHandler* first = ZrGoogleCrashHandler::instance();
+    Zr::ZrGoogleCrashHandler* first = Zr::ZrGoogleCrashHandler::instance();
     QVERIFY(first);
-    QCOMPARE(ZrGoogleCrashHandler::instance(), first);
-    ZrGoogleCrashHandler* seen[4] = {};
+    QCOMPARE(Zr::ZrGoogleCrashHandler::instance(), first);
+    Zr::ZrGoogleCrashHandler* seen[4] = {};
     std::thread threads[4];
     for (int i = 0; i < 4; ++i)
-        threads[i] = std::thread([&seen, i] { seen[i] = ZrGoogleCrashHandler::instance(); });
+        threads[i] = std::thread([&seen, i] { seen[i] = Zr::ZrGoogleCrashHandler::instance(); });
     for (std::thread& thread : threads)
         thread.join();
-    for (ZrGoogleCrashHandler* other : seen)
+    for (Zr::ZrGoogleCrashHandler* other : seen)
         QCOMPARE(other, first);
     QCOMPARE(&(*first = *first), first);
 }
@@ -770,7 +768,7 @@ void tst_CrashHandler::instanceIsOne()
 void tst_CrashHandler::writeMinidumpBeforeInit()
 {
     QTest::ignoreMessage(QtWarningMsg, qPrintable(FailureMessage));
-    QVERIFY(!ZrGoogleCrashHandler::instance()->writeMinidump());
+    QVERIFY(!Zr::ZrGoogleCrashHandler::instance()->writeMinidump());
 }
 
 void tst_CrashHandler::crash_data()
@@ -1018,6 +1016,8 @@ void tst_CrashHandler::debuggerReadsDump()
              qPrintable(out));
 }
 
+namespace {
+
 QString writtenNotice(const QString& dumpPath)
 {
     return QStringLiteral("BreakpadQt crash: minidump written: '%1'.\n").arg(dumpPath);
@@ -1027,6 +1027,8 @@ QString noDumpNotice(const QString& folder)
 {
     return QStringLiteral("BreakpadQt crash: no minidump could be written in: '%1'!\n").arg(folder);
 }
+
+} // namespace
 
 void tst_CrashHandler::notice_data()
 {

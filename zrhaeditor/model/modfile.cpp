@@ -15,23 +15,19 @@
 
 #include <new>
 
-using Zr::Zr8BitTVCColor16;
-using Zr::ZrImageExt;
-using Zr::ZrTVC16Colors;
-
 namespace {
 namespace ZR_FILE_ID {
 
 constexpr int kMapObjectsImageWidth = CHAModFile::tileCount * CHAModFile::tileWidth;
 
-QColor tvcColor(ZrTVC16Colors value)
+QColor tvcColor(Zr::ZrTVC16Colors value)
 {
-    return Zr8BitTVCColor16::TVC16ColorToQColor(value);
+    return Zr::Zr8BitTVCColor16::TVC16ColorToQColor(value);
 }
 
-ZrTVC16Colors nearestTvcColor(const QColor& color)
+Zr::ZrTVC16Colors nearestTvcColor(const QColor& color)
 {
-    return Zr8BitTVCColor16::QColorToTVC16Color(color);
+    return Zr::Zr8BitTVCColor16::QColorToTVC16Color(color);
 }
 
 QImage markerImage(const QColor& penColor, const QString& letter)
@@ -82,7 +78,7 @@ QString figureBitmap(const char* const* rows)
         }
     }
     QByteArray bytes;
-    ZrImageExt::imageToQByteArray(image, QStringLiteral("BMP"), bytes);
+    Zr::ZrImageExt::imageToQByteArray(image, QStringLiteral("BMP"), bytes);
     return QString::fromLatin1(bytes.toBase64());
 }
 
@@ -171,12 +167,12 @@ const CHAModFile::ByteFieldInfo& CHAModFile::byteFieldInfo(ByteField field)
     return fields[int(field)];
 }
 
-ZrTVC16Colors CHAModFile::color(ColorField field) const
+Zr::ZrTVC16Colors CHAModFile::color(ColorField field) const
 {
     return ZR_FILE_ID::nearestTvcColor(_color(field));
 }
 
-void CHAModFile::setColor(ColorField field, const ZrTVC16Colors& color)
+void CHAModFile::setColor(ColorField field, const Zr::ZrTVC16Colors& color)
 {
     _color(field) = ZR_FILE_ID::tvcColor(color);
     if (field == ColorField::EmptyCellLeft || field == ColorField::EmptyCellRight)
@@ -347,7 +343,7 @@ bool CHAModFile::setMapObjects(const QImage& image, QString& error)
         properties.insert(it.key(), it.value()->properties());
 
     _deleteMapObjects();
-    m_mapObjectsImage = Zr8BitTVCColor16::QImageToTVC16ColoredQImage(
+    m_mapObjectsImage = Zr::Zr8BitTVCColor16::QImageToTVC16ColoredQImage(
         image.copy(0, 0, ZR_FILE_ID::kMapObjectsImageWidth, tileHeight));
 
     int id = firstTileId;
@@ -377,7 +373,7 @@ bool CHAModFile::loadMapObjects(const QString& fileName, QString& error)
 {
     QString format;
     QImage image;
-    error = ZrImageExt::imageFromFile(fileName, format, image);
+    error = Zr::ZrImageExt::imageFromFile(fileName, format, image);
     if (!error.isEmpty())
         return false;
     return setMapObjects(image, error);
@@ -433,11 +429,11 @@ bool CHAModFile::_createEnemyObjects()
             }
             const QImage frame = character->frame(parts.at(1), frameIndex);
             if (!frame.isNull())
-                image = ZrImageExt::disableTransparency(frame, _color(ColorField::EmptyCellLeft))
+                image = Zr::ZrImageExt::disableTransparency(frame, _color(ColorField::EmptyCellLeft))
                             .scaled(cellViewWidth, cellViewHeight, Qt::IgnoreAspectRatio,
                                     Qt::FastTransformation);
         } else {
-            const QString decodeError = ZrImageExt::imageFromQByteArray(
+            const QString decodeError = Zr::ZrImageExt::imageFromQByteArray(
                 QByteArray::fromBase64(bitmap.toUtf8()), QStringLiteral("BMP"), image);
             if (!decodeError.isEmpty()) {
                 _writeLog(QStringLiteral("Couldn't decode '<E%1Bitmap>' data! %2")
@@ -536,7 +532,7 @@ int CHAModFile::enemyCountOnScreen(const QPoint& screen) const
 
 bool CHAModFile::setMainScreen(const QImage& image)
 {
-    m_mainScreen = Zr8BitTVCColor16::QImageToTVC16ColoredQImage(image.scaled(
+    m_mainScreen = Zr::Zr8BitTVCColor16::QImageToTVC16ColoredQImage(image.scaled(
         mainScreenWidth, mainScreenHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     return true;
 }
@@ -545,7 +541,7 @@ bool CHAModFile::loadMainScreen(const QString& fileName, QString& error)
 {
     QString format;
     QImage image;
-    error = ZrImageExt::imageFromFile(fileName, format, image);
+    error = Zr::ZrImageExt::imageFromFile(fileName, format, image);
     if (!error.isEmpty()) {
         _writeLog(QStringLiteral("Couldn't load main screen from BMP file: %1! %2")
                       .arg(fileName, error),
@@ -637,7 +633,7 @@ bool CHAModFile::loadFont(const QString& fileName)
     const ZR_FILE_ID::FontFiles files = ZR_FILE_ID::fontFiles(fileName);
     QString format;
     QImage image;
-    const QString error = ZrImageExt::imageFromFile(files.bitmap, format, image);
+    const QString error = Zr::ZrImageExt::imageFromFile(files.bitmap, format, image);
     if (!error.isEmpty()) {
         _setLastError(QStringLiteral("Couldn't load font bitmap from BMP file: %1! %2")
                           .arg(files.bitmap, error),

@@ -4,9 +4,6 @@
 #include "zrbytereader.h"
 #include "zrsavefileset.h"
 
-using Zr::Zr8BitTVCColor16;
-using Zr::ZrByteReader;
-
 namespace {
 namespace ZR_FILE_ID {
 
@@ -84,10 +81,10 @@ public:
     {
     }
 
-    void color(Color field) { _put(Zr8BitTVCColor16::QColorToUChar(_at(field))); }
+    void color(Color field) { _put(Zr::Zr8BitTVCColor16::QColorToUChar(_at(field))); }
     void pixel(Color left, Color right)
     {
-        _put(Zr8BitTVCColor16::TVC16PixelFromQColors(_at(left), _at(right)));
+        _put(Zr::Zr8BitTVCColor16::TVC16PixelFromQColors(_at(left), _at(right)));
     }
     void byte(Byte field)
     {
@@ -138,16 +135,16 @@ public:
     {
         // A TVC colour byte sets no bit but 1, 3, 5 and 7.
         const quint8 value = _next();
-        const Zr::ZrTVC16Colors color = Zr8BitTVCColor16::TVC16ColorFromUChar(value);
+        const Zr::ZrTVC16Colors color = Zr::Zr8BitTVCColor16::TVC16ColorFromUChar(value);
         if ((value & 0x55) != 0)
             _fail(QStringLiteral("%1 is %2, which is not a TVC colour")
                       .arg(QLatin1String(CHAModFile::colorFieldInfo(field).element))
                       .arg(value));
-        colors[size_t(field)] = Zr8BitTVCColor16::TVC16ColorToQColor(color);
+        colors[size_t(field)] = Zr::Zr8BitTVCColor16::TVC16ColorToQColor(color);
     }
     void pixel(Color left, Color right)
     {
-        Zr8BitTVCColor16::TVC16PixelToQColors(Zr::ZrTVC16Pixel(_next()), colors[size_t(left)],
+        Zr::Zr8BitTVCColor16::TVC16PixelToQColors(Zr::ZrTVC16Pixel(_next()), colors[size_t(left)],
                                               colors[size_t(right)]);
     }
     void byte(Byte field) { _store(field, _next()); }
@@ -210,7 +207,7 @@ private:
             error = problem;
     }
 
-    ZrByteReader m_in;
+    Zr::ZrByteReader m_in;
 };
 
 } // namespace ZR_FILE_ID

@@ -10,12 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-using Zr::Zr8BitTVCColor16;
-using Zr::ZrImageExt;
-using Zr::ZrSaveFileSet;
-using Zr::ZrUtils;
-using Zr::ZrZX7;
-
 namespace {
 namespace ZR_FILE_ID {
 
@@ -35,9 +29,9 @@ constexpr char soundEndMark = char(0xF0);
 
 // Adds to the last error without clearing it: the sprite writer gathers the
 // failures of all its characters.
-bool CHAModFile::_addZx7Copy(ZrSaveFileSet& files, const QString& path, const QByteArray& bytes)
+bool CHAModFile::_addZx7Copy(Zr::ZrSaveFileSet& files, const QString& path, const QByteArray& bytes)
 {
-    const QByteArray packed = ZrZX7::compress(bytes, 0);
+    const QByteArray packed = Zr::ZrZX7::compress(bytes, 0);
     if (packed.isEmpty()) {
         _setLastError(QString("Error on ZX7 compress file: '%1'!").arg(path), ZR_SOURCE_POS);
         return false;
@@ -50,7 +44,7 @@ bool CHAModFile::_addZx7Copy(ZrSaveFileSet& files, const QString& path, const QB
 
 // The helpers log a failure at the caller's position, as the caller's own
 // message, and keep it with its cause as the last error.
-bool CHAModFile::_addBinary(ZrSaveFileSet& files, const QString& path, const QByteArray& bytes,
+bool CHAModFile::_addBinary(Zr::ZrSaveFileSet& files, const QString& path, const QByteArray& bytes,
                             const QString& saveError, const QString& sourceFile, int line,
                             const QString& function)
 {
@@ -71,14 +65,14 @@ bool CHAModFile::_addBinary(ZrSaveFileSet& files, const QString& path, const QBy
     return true;
 }
 
-bool CHAModFile::saveFiles(ZrSaveFileSet& files)
+bool CHAModFile::saveFiles(Zr::ZrSaveFileSet& files)
 {
     _resetLastError();
-    if (ZrUtils::saveFiles(files))
+    if (Zr::ZrUtils::saveFiles(files))
         return true;
     _setLastError(files.failure(), ZR_SOURCE_POS);
     const QDir folder = QFileInfo(files.failedFile()).absoluteDir();
-    _addCause(folder.exists() ? ZrUtils::lastError()
+    _addCause(folder.exists() ? Zr::ZrUtils::lastError()
                               : QString("The folder %1 does not exist.")
                                     .arg(QDir::toNativeSeparators(folder.path())));
     return false;
@@ -86,7 +80,7 @@ bool CHAModFile::saveFiles(ZrSaveFileSet& files)
 
 bool CHAModFile::_saveBytes(const QString& path, const QByteArray& bytes, const QString& saveError)
 {
-    ZrSaveFileSet files;
+    Zr::ZrSaveFileSet files;
     files.add(path, bytes, saveError);
     return saveFiles(files);
 }
@@ -95,10 +89,10 @@ bool CHAModFile::_readBinary(const QString& path, QByteArray& bytes, const QStri
                              const QString& sourceFile, int line, const QString& function)
 {
     _resetLastError();
-    if (ZrUtils::readFile(path, bytes))
+    if (Zr::ZrUtils::readFile(path, bytes))
         return true;
     _setLastError(readError, sourceFile, line, function);
-    _addCause(ZrUtils::lastError());
+    _addCause(Zr::ZrUtils::lastError());
     return false;
 }
 
@@ -119,13 +113,13 @@ bool CHAModFile::_readBinaryAtLeast(const QString& path, QByteArray& bytes, int 
 
 bool CHAModFile::mainScreenToMSBin(const QString& file)
 {
-    ZrSaveFileSet files;
+    Zr::ZrSaveFileSet files;
     return mainScreenToMSBin(file, files) && saveFiles(files);
 }
 
-bool CHAModFile::mainScreenToMSBin(const QString& file, ZrSaveFileSet& files)
+bool CHAModFile::mainScreenToMSBin(const QString& file, Zr::ZrSaveFileSet& files)
 {
-    return _addBinary(files, file, Zr8BitTVCColor16::QImageToTVC16Bin(m_mainScreen),
+    return _addBinary(files, file, Zr::Zr8BitTVCColor16::QImageToTVC16Bin(m_mainScreen),
                       QString("Couldn't export main screen to binary file: %1").arg(file),
                       ZR_SOURCE_POS);
 }
@@ -146,22 +140,22 @@ bool CHAModFile::mainScreenFromMSBin(const QString& file)
                       ZR_SOURCE_POS);
         return false;
     }
-    return setMainScreen(Zr8BitTVCColor16::QImageFromTVC16Bin(bytes, mainScreenWidth));
+    return setMainScreen(Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(bytes, mainScreenWidth));
 }
 
 bool CHAModFile::mapObjectsToMOBin(const QString& file)
 {
-    ZrSaveFileSet files;
+    Zr::ZrSaveFileSet files;
     return mapObjectsToMOBin(file, files) && saveFiles(files);
 }
 
-bool CHAModFile::mapObjectsToMOBin(const QString& file, ZrSaveFileSet& files)
+bool CHAModFile::mapObjectsToMOBin(const QString& file, Zr::ZrSaveFileSet& files)
 {
     QByteArray bytes;
     bytes.reserve(ZR_FILE_ID::mapObjectsBytes);
     for (int k = 0; k < tileCount; ++k) {
         const QImage tile = m_mapObjectsImage.copy(k * tileWidth, 0, tileWidth, tileHeight);
-        bytes.append(Zr8BitTVCColor16::QImageToTVC16Bin(tile));
+        bytes.append(Zr::Zr8BitTVCColor16::QImageToTVC16Bin(tile));
     }
     return _addBinary(files, file, bytes,
                       QString("Couldn't save data to binary file: '%1'!").arg(file), ZR_SOURCE_POS);
@@ -184,9 +178,9 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
     }
     QImage image(tileWidth * tileCount, tileHeight, QImage::Format_RGB32);
     for (int k = 0; k < tileCount; ++k)
-        ZrImageExt::copyImageToImage(
+        Zr::ZrImageExt::copyImageToImage(
                 image, k * tileWidth, 0,
-                Zr8BitTVCColor16::QImageFromTVC16Bin(
+                Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(
                         bytes.mid(k * ZR_FILE_ID::tileBytes, ZR_FILE_ID::tileBytes), tileWidth));
     QString error;
     return setMapObjects(image, error);
@@ -194,11 +188,11 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
 
 bool CHAModFile::soundsDataToSOBin(const QString& file)
 {
-    ZrSaveFileSet files;
+    Zr::ZrSaveFileSet files;
     return soundsDataToSOBin(file, files) && saveFiles(files);
 }
 
-bool CHAModFile::soundsDataToSOBin(const QString& file, ZrSaveFileSet& files)
+bool CHAModFile::soundsDataToSOBin(const QString& file, Zr::ZrSaveFileSet& files)
 {
     QByteArray bytes;
     try {

@@ -12,14 +12,6 @@
 
 #include <vector>
 
-using Zr::Zr8BitTVC;
-using Zr::Zr8BitTVCColor16;
-using Zr::ZrSaveFileSet;
-using Zr::ZrSpriteDesc;
-using Zr::ZrSpriteDescMov;
-using Zr::ZrSpritesPool;
-using Zr::ZrUtils;
-
 namespace {
 namespace ZR_FILE_ID {
 
@@ -44,17 +36,17 @@ struct SpriteFileFailure
 
 bool CHAModFile::spritesToSPBins(const QString& folder)
 {
-    ZrSaveFileSet files;
+    Zr::ZrSaveFileSet files;
     return spritesToSPBins(folder, files) && saveFiles(files);
 }
 
 // Goes on after a failing character, so that the last error tells of every
 // one; the set is then not to be written.
-bool CHAModFile::spritesToSPBins(const QString& folder, ZrSaveFileSet& files)
+bool CHAModFile::spritesToSPBins(const QString& folder, Zr::ZrSaveFileSet& files)
 {
     _resetLastError();
     bool result = true;
-    for (const QString& name : ZrSpritesPool::globalInstance()->characterNames()) {
+    for (const QString& name : Zr::ZrSpritesPool::globalInstance()->characterNames()) {
         try {
             _spriteToFiles(files, folder, name);
         } catch (const QString& error) {
@@ -69,10 +61,10 @@ bool CHAModFile::spritesToSPBins(const QString& folder, ZrSaveFileSet& files)
     return result;
 }
 
-void CHAModFile::_spriteToFiles(ZrSaveFileSet& files, const QString& folder, const QString& name)
+void CHAModFile::_spriteToFiles(Zr::ZrSaveFileSet& files, const QString& folder, const QString& name)
 {
-    ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
-    const ZrSpriteDesc desc = pool->exportSpriteDescriptor(name);
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    const Zr::ZrSpriteDesc desc = pool->exportSpriteDescriptor(name);
     if (!desc.isValid())
         throw QString("Couldn't export sprite: '%1' descriptor!").arg(name);
     // Without frames there is nothing to write nor a frame to size the DB lines by.
@@ -91,22 +83,22 @@ void CHAModFile::_spriteToFiles(ZrSaveFileSet& files, const QString& folder, con
                 .arg(name, path, folder);
     }
 
-    const QByteArray bytes = Zr8BitTVCColor16::QImagesToTVC16Sprite(frames, desc.transparentColor());
+    const QByteArray bytes = Zr::Zr8BitTVCColor16::QImagesToTVC16Sprite(frames, desc.transparentColor());
     files.add(binaryPath, bytes,
               QString("Couldn't export '%1' character sprite to binary file: %2").arg(name, binaryPath));
     if (!_addZx7Copy(files, binaryPath, bytes))
         throw QString("Error on ZX7 compress file: '%1'!").arg(binaryPath);
     const QString descFailure =
         QString("Couldn't export '%1' character sprite descriptor to file: %2").arg(name, descPath);
-    if (!ZrUtils::addTxtFile(files, descPath, desc.serialize().split(';').join('\n'), QString(),
+    if (!Zr::ZrUtils::addTxtFile(files, descPath, desc.serialize().split(';').join('\n'), QString(),
                              descFailure))
-        throw ZR_FILE_ID::SpriteFileFailure{descFailure, ZrUtils::lastError()};
+        throw ZR_FILE_ID::SpriteFileFailure{descFailure, Zr::ZrUtils::lastError()};
     const QString dbFailure =
         QString("Couldn't export '%1' character sprite to TVC DB file: %2").arg(name, dbPath);
     const int valuesPerLine = frames.first().width() / 2;
-    if (!ZrUtils::addTxtFile(files, dbPath, Zr8BitTVC::BinToDB(bytes, false, true, valuesPerLine),
+    if (!Zr::ZrUtils::addTxtFile(files, dbPath, Zr::Zr8BitTVC::BinToDB(bytes, false, true, valuesPerLine),
                              QString(), dbFailure))
-        throw ZR_FILE_ID::SpriteFileFailure{dbFailure, ZrUtils::lastError()};
+        throw ZR_FILE_ID::SpriteFileFailure{dbFailure, Zr::ZrUtils::lastError()};
 }
 
 // Every sprite is read and imported into a scratch pool first; the global pool
@@ -122,8 +114,8 @@ bool CHAModFile::spritesFromSPBins(const QString& folder)
                       ZR_SOURCE_POS);
         return false;
     }
-    ZrSpritesPool* global = ZrSpritesPool::globalInstance();
-    ZrSpritesPool scratch;
+    Zr::ZrSpritesPool* global = Zr::ZrSpritesPool::globalInstance();
+    Zr::ZrSpritesPool scratch;
     scratch.setLogger(global->logger());
     std::vector<SpriteFiles> sprites;
     try {
@@ -146,15 +138,15 @@ bool CHAModFile::spritesFromSPBins(const QString& folder)
 
 CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
                                                      const QString& binaryPath,
-                                                     ZrSpritesPool& scratch)
+                                                     Zr::ZrSpritesPool& scratch)
 {
     const QString descPath =
         QString("%1/%2.spdsc").arg(folder, QFileInfo(binaryPath).completeBaseName());
     QStringList lines;
-    if (!ZrUtils::readTxtFile(descPath, lines, QString()))
+    if (!Zr::ZrUtils::readTxtFile(descPath, lines, QString()))
         throw ZR_FILE_ID::SpriteFileFailure {
             QString("Couldn't read sprite descriptor file: '%1'!").arg(descPath),
-            ZrUtils::lastError()
+            Zr::ZrUtils::lastError()
         };
     SpriteFiles sprite;
     sprite.desc.deserialize(lines.join(';'));
@@ -163,14 +155,14 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
             .arg(descPath, sprite.desc.lastErrorStr());
 
     QByteArray bytes;
-    if (!ZrUtils::readFile(binaryPath, bytes))
+    if (!Zr::ZrUtils::readFile(binaryPath, bytes))
         throw ZR_FILE_ID::SpriteFileFailure {
-            QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath), ZrUtils::lastError()
+            QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath), Zr::ZrUtils::lastError()
         };
     _checkSpriteBinarySize(sprite.desc, bytes.size(), binaryPath);
     // Every frame is cut at the size of the first movement's frames.
-    const ZrSpriteDescMov first = sprite.desc.movements().constFirst();
-    sprite.frames = Zr8BitTVCColor16::QImagesFromTVC16Sprite(bytes, first.width(), first.height());
+    const Zr::ZrSpriteDescMov first = sprite.desc.movements().constFirst();
+    sprite.frames = Zr::Zr8BitTVCColor16::QImagesFromTVC16Sprite(bytes, first.width(), first.height());
     if (!scratch.importSprite(sprite.desc, sprite.frames, QString()))
         throw QString("Couldn't import sprite: '%1'!").arg(binaryPath);
     return sprite;
@@ -179,20 +171,20 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
 // The descriptor's frames, colour and mask plane each, must make up the binary
 // exactly; a descriptor asking for more than a binary holds would be allocated
 // before anything noticed.
-void CHAModFile::_checkSpriteBinarySize(const ZrSpriteDesc& desc, qint64 size,
+void CHAModFile::_checkSpriteBinarySize(const Zr::ZrSpriteDesc& desc, qint64 size,
                                         const QString& binaryPath)
 {
     qint64 frames = 0;
     qint64 declared = 0;
-    for (const ZrSpriteDescMov& movement : desc.movements()) {
+    for (const Zr::ZrSpriteDescMov& movement : desc.movements()) {
         const qint64 count = qMax(movement.count(), 0);
         const qint64 planeBytes = (qint64(qMax(movement.width(), 0)) + 1) / 2
                                   * qMax(movement.height(), 0);
         frames += count;
-        if (frames > ZrSpritesPool::maxImportFrames)
+        if (frames > Zr::ZrSpritesPool::maxImportFrames)
             throw QString("Couldn't import sprite: '%1'! Its descriptor declares more than %2 "
                           "frames.")
-                .arg(binaryPath, QString::number(ZrSpritesPool::maxImportFrames));
+                .arg(binaryPath, QString::number(Zr::ZrSpritesPool::maxImportFrames));
         declared += count * planeBytes * 2;
         if (declared > size)
             break;

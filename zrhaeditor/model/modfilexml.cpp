@@ -17,12 +17,6 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-using Zr::Zr8BitTVCColor16;
-using Zr::Zr8BitTVCSound;
-using Zr::ZrImageExt;
-using Zr::ZrSprite;
-using Zr::ZrSpritesPool;
-
 // The first element of every name in document order: values are looked up
 // by name anywhere in the document, whatever the nesting.
 class CHAModFile::XmlIndex
@@ -169,7 +163,7 @@ QString enemyBitmapTag(int number)
 QImage decodeImage(const QString& base64, QString& error)
 {
     QImage image;
-    error = ZrImageExt::imageFromQByteArray(QByteArray::fromBase64(base64.toUtf8()),
+    error = Zr::ZrImageExt::imageFromQByteArray(QByteArray::fromBase64(base64.toUtf8()),
                                             kImageFormat, image);
     return image;
 }
@@ -240,7 +234,7 @@ MovementEntry parseMovementEntry(const QString& entry)
     result.frameCount = result.countText.toInt(&isNumber);
     if (!isNumber)
         result.fault = MovementEntry::NotANumber;
-    else if (!ZrSprite::isValidName(result.movement))
+    else if (!Zr::ZrSprite::isValidName(result.movement))
         result.fault = MovementEntry::InvalidName;
     return result;
 }
@@ -347,7 +341,7 @@ void CHAModFile::_writeXmlImage(QXmlStreamWriter& xml, const QString& tag,
 {
     QByteArray bytes;
     if (!image.isNull())
-        ZrImageExt::imageToQByteArray(image, ZR_FILE_ID::kImageFormat, bytes);
+        Zr::ZrImageExt::imageToQByteArray(image, ZR_FILE_ID::kImageFormat, bytes);
     xml.writeTextElement(tag, QString::fromLatin1(bytes.toBase64()));
 }
 
@@ -400,13 +394,13 @@ void CHAModFile::_writeXmlGfx(QXmlStreamWriter& xml) const
 
 void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
 {
-    ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
     const QList<QString> names = pool->characterNames();
 
     xml.writeStartElement(ZR_FILE_ID::kSpritesElement);
     xml.writeTextElement(ZR_FILE_ID::kSpriteCharactersElement, names.join(QLatin1Char(';')));
     for (const QString& name : names) {
-        ZrSprite* character = pool->character(name);
+        Zr::ZrSprite* character = pool->character(name);
         if (!character)
             continue;
         const QString characterName = character->characterName();
@@ -428,7 +422,7 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
                              ZR_FILE_ID::colorText(character->transparentColor()));
         for (int m = 0; m < movements.size(); ++m) {
             for (int index = 0; index < frameCounts.at(m); ++index) {
-                const QImage frame = ZrImageExt::disableTransparency(
+                const QImage frame = Zr::ZrImageExt::disableTransparency(
                     character->frame(movements.at(m), index), character->transparentColor());
                 _writeXmlImage(xml, ZR_FILE_ID::frameTag(characterName, movements.at(m), index + 1),
                                frame);
@@ -446,7 +440,7 @@ void CHAModFile::_writeXmlSfx(QXmlStreamWriter& xml)
     xml.writeTextElement(ZR_FILE_ID::kSoundNamesElement, m_soundNames.join(QLatin1Char(';')));
     for (const QString& name : std::as_const(m_soundNames)) {
         QString text;
-        if (!Zr8BitTVCSound::binToSound(m_sounds.value(name), text, ZR_FILE_ID::kSoundFormat,
+        if (!Zr::Zr8BitTVCSound::binToSound(m_sounds.value(name), text, ZR_FILE_ID::kSoundFormat,
                                         ZR_FILE_ID::kSoundSeparator)) {
             _writeLog(QStringLiteral("Couldn't convert '%1' sound data!").arg(name),
                       QtCriticalMsg, ZR_SOURCE_POS);
@@ -462,7 +456,7 @@ void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
     xml.writeStartElement(ZR_FILE_ID::kModDataElement);
     for (int field = 0; field < colorFieldCount; ++field)
         xml.writeTextElement(QLatin1String(colorFieldInfo(ColorField(field)).element),
-                             QString::number(Zr8BitTVCColor16::QColorToUChar(m_colors[field])));
+                             QString::number(Zr::Zr8BitTVCColor16::QColorToUChar(m_colors[field])));
     for (int field = 0; field < byteFieldCount; ++field) {
         // The hoard count sits between the start weapon and the has-flags.
         if (ByteField(field) == ByteField::GuyHasVane)
@@ -688,7 +682,7 @@ QString CHAModFile::_checkXmlSpriteFrames(const XmlIndex& xml) const
     qint64 frames = 0;
     qint64 pixels = 0;
     for (const QString& name : names) {
-        if (!ZrSprite::isValidName(name))
+        if (!Zr::ZrSprite::isValidName(name))
             continue;
         const QStringList movements =
             xml.text(ZR_FILE_ID::movementsTag(name)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -707,12 +701,12 @@ QString CHAModFile::_checkXmlSpriteFrames(const XmlIndex& xml) const
                     continue;
                 ++frames;
                 pixels += qint64(size.width()) * size.height();
-                if (frames > ZrSpritesPool::maxImportFrames
-                    || pixels > ZrSpritesPool::maxImportPixels)
+                if (frames > Zr::ZrSpritesPool::maxImportFrames
+                    || pixels > Zr::ZrSpritesPool::maxImportPixels)
                     return QStringLiteral("Its sprite frames exceed %1 frames or %2 pixels at "
                                           "<%3>.")
-                        .arg(QString::number(ZrSpritesPool::maxImportFrames),
-                             QString::number(ZrSpritesPool::maxImportPixels), tag);
+                        .arg(QString::number(Zr::ZrSpritesPool::maxImportFrames),
+                             QString::number(Zr::ZrSpritesPool::maxImportPixels), tag);
             }
         }
     }
@@ -742,7 +736,7 @@ uint CHAModFile::_getXmlCountValue(const XmlIndex& xml, const QString& tag)
 bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)
 {
     // Names become parts of element names, so they follow the sprites' rule.
-    if (ZrSprite::isValidName(name))
+    if (Zr::ZrSprite::isValidName(name))
         return true;
     _writeLog(QStringLiteral("Invalid %1 name: '%2' in the project file! It was skipped.")
                   .arg(kind, name),
@@ -813,7 +807,7 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        ZrImageExt::copyImageToImage(composite, x, 0, tile);
+        Zr::ZrImageExt::copyImageToImage(composite, x, 0, tile);
         x += tile.width();
     }
 
@@ -829,7 +823,7 @@ void CHAModFile::_readXmlSprites(const XmlIndex& xml)
     // A file that lists its characters holds all of them: none of another
     // project may stay beside them.
     if (xml.contains(ZR_FILE_ID::kSpriteCharactersElement))
-        ZrSpritesPool::globalInstance()->clearCharacters();
+        Zr::ZrSpritesPool::globalInstance()->clearCharacters();
     const QStringList names = _getXmlValue(xml, ZR_FILE_ID::kSpriteCharactersElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     // A document holds fewer frames than elements; the budget keeps many
@@ -843,8 +837,8 @@ void CHAModFile::_readXmlSprites(const XmlIndex& xml)
 
 void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget)
 {
-    ZrSpritesPool* pool = ZrSpritesPool::globalInstance();
-    ZrSprite* character = pool->addCharacter(name, true);
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    Zr::ZrSprite* character = pool->addCharacter(name, true);
     if (!character)
         return;
 
@@ -906,7 +900,7 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
 }
 
 // Files of earlier versions carry no colour: their characters keep the default.
-void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, ZrSprite& character)
+void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& character)
 {
     const QString tag = ZR_FILE_ID::transparentColorTag(character.characterName());
     if (!xml.contains(tag))
@@ -933,7 +927,7 @@ void CHAModFile::_readXmlSounds(const XmlIndex& xml)
             continue;
         m_soundNames.append(name);
         QByteArray bytes;
-        if (Zr8BitTVCSound::soundToBin(_getXmlValue(xml, ZR_FILE_ID::soundTag(name)), bytes,
+        if (Zr::Zr8BitTVCSound::soundToBin(_getXmlValue(xml, ZR_FILE_ID::soundTag(name)), bytes,
                                        ZR_FILE_ID::kSoundFormat, ZR_FILE_ID::kSoundSeparator))
             m_sounds.insert(name, bytes);
         else
@@ -945,7 +939,7 @@ void CHAModFile::_readXmlSounds(const XmlIndex& xml)
 void CHAModFile::_readXmlColors(const XmlIndex& xml)
 {
     for (int field = 0; field < colorFieldCount; ++field)
-        m_colors[field] = Zr8BitTVCColor16::QColorFromUChar(_getXmlByteValue(
+        m_colors[field] = Zr::Zr8BitTVCColor16::QColorFromUChar(_getXmlByteValue(
             xml, QLatin1String(colorFieldInfo(ColorField(field)).element)));
     _updateEmptyObjectImage();
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -353,8 +354,11 @@ void TestMainWindowCommands::toolWithoutProgramNamesTheSetting()
     window->findChild<QAction*>(action)->trigger();
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
-    const QString configFile =
-        QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("zrhaeditor.cfg")));
+    // Without a file beside the program the message names the user's.
+    const QString configFile = QDir::toNativeSeparators(
+            config.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                                       + QStringLiteral("/zrhaeditor.cfg")
+                             : QDir::current().absoluteFilePath(QStringLiteral("zrhaeditor.cfg")));
     QCOMPARE(answerer.boxes[0].text,
              QStringLiteral("%1 No program is set! Set '%2' in the configuration file: '%3'.")
                  .arg(command, setting, configFile));

@@ -1,18 +1,23 @@
 #!/bin/sh
 # tst_install.sh <build folder> <generator> <C++ compiler> [<compile and link flags>]
-# Installs the build into a temporary prefix, then builds and runs a project
-# of someone else's (consumer/) against it with find_package, and starts the
-# installed editor, offscreen. The flags are the build's sanitizer options,
-# which a program linking its libraries needs too.
+# Installs the build into a temporary prefix and checks that it holds the
+# public headers listed by the build and no others, and no path of the
+# source or build folder in any binary; then builds and runs a project of
+# someone else's (consumer/) against it with find_package, compiling each
+# installed header alone, and starts the installed editor, offscreen, as a
+# user who cannot write the prefix. The flags are the build's sanitizer
+# options, which a program linking its libraries needs too.
 set -e
 build=$1
 generator=$2
 compiler=$3
 flags=$4
 here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../../.." && pwd)
+build=$(cd "$build" && pwd)
 work=$(mktemp -d)
 editor=""
-trap 'status=$?; [ -z "$editor" ] || kill "$editor" 2>/dev/null; rm -rf "$work"; exit "$status"' EXIT
+trap 'status=$?; [ -z "$editor" ] || kill "$editor" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"; exit "$status"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
@@ -20,24 +25,74 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
     exit 1
 }
 
+# The public headers, and only they.
+sort "$build/zr_installed_headers.txt" >"$work/headers.expected"
+(cd "$prefix/include" && find . -type f | sed 's|^\./||' | sort) >"$work/headers.installed"
+if ! cmp -s "$work/headers.expected" "$work/headers.installed"; then
+    echo "The installed headers differ from the build's list (< listed, > installed):"
+    diff "$work/headers.expected" "$work/headers.installed" | grep '^[<>]'
+    exit 1
+fi
+for internal in ZrCore/zrcachefolder.h ZrEngine/zrvideodecoderprotocol.h; do
+    if [ -e "$prefix/include/$internal" ]; then
+        echo "The internal header $internal is installed."
+        exit 1
+    fi
+done
+
+# Sanitized code carries the path of each of its source files, for the
+# sanitizers' reports: only a build without them is fit to ship.
+header_list=""
+if [ -z "$flags" ]; then
+    header_list="$build/zr_installed_headers.txt"
+    binaries=$(find "$prefix" -type f \( -name '*.so*' -o -perm -u+x \) ! -name '*.h' ! -name '*.cmake')
+    for path in "$source" "$build"; do
+        holders=$(grep -l -F "$path" $binaries || true)
+        if [ -n "$holders" ]; then
+            echo "Installed binaries hold the path $path:"
+            for holder in $holders; do
+                echo "  $holder: $(grep -c -a -F "$path" "$holder") lines"
+            done
+            exit 1
+        fi
+    done
+fi
+
 cmake -S "$here/consumer" -B "$work/consumer" -G "$generator" -DCMAKE_CXX_COMPILER="$compiler" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+    -DZR_HEADER_LIST="$header_list" \
     >"$work/configure.log" 2>&1 || {
     cat "$work/configure.log"
     exit 1
 }
-cmake --build "$work/consumer" >"$work/build.log" 2>&1 || {
+cmake --build "$work/consumer" --parallel 2 >"$work/build.log" 2>&1 || {
     cat "$work/build.log"
     exit 1
 }
-# The consumer and the editor log to their current folder.
+# The consumer logs to its current folder.
 cd "$work"
 "$work/consumer/zrconsumer"
 
+# The editor, started by a user who cannot write the prefix, with a home of
+# its own: it reads its settings from that user's configuration folder and
+# logs to that user's data folder. Root writes anywhere: the editor runs as
+# nobody then; anyone else's own prefix is made read-only.
+home=$work/home
+mkdir "$home"
+run_as_user=""
+if [ "$(id -u)" = 0 ]; then
+    chmod 755 "$work"
+    chown nobody "$home"
+    run_as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+else
+    chmod -R a-w "$prefix"
+fi
 # The editor draws its window in its event loop, which it enters once its
 # start has succeeded; a failed start shows a message box instead.
-QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.widgets.painting=true" \
-    "$prefix/bin/zrHAEditor" >"$work/editor.log" 2>&1 &
+env -i PATH="$PATH" HOME="$home" QT_QPA_PLATFORM=offscreen \
+    QT_LOGGING_RULES="qt.widgets.painting=true" ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
+    LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
+    $run_as_user "$prefix/bin/zrHAEditor" >"$work/editor.log" 2>&1 &
 editor=$!
 until grep -q "^qt.widgets.painting: Drawing .* of zrHAEditor(" "$work/editor.log"; do
     if ! kill -0 "$editor" 2>/dev/null; then
@@ -49,6 +104,12 @@ until grep -q "^qt.widgets.painting: Drawing .* of zrHAEditor(" "$work/editor.lo
 done
 if grep -q "QMessageBox" "$work/editor.log"; then
     echo "The installed editor showed a message box:"
+    grep -v "^qt.widgets.painting" "$work/editor.log"
+    exit 1
+fi
+config="$home/.config/zrHAEditor/zrhaeditor.cfg"
+if ! grep -q -F "Config file not found! \"$config\"" "$work/editor.log"; then
+    echo "The installed editor did not look for $config:"
     grep -v "^qt.widgets.painting" "$work/editor.log"
     exit 1
 fi

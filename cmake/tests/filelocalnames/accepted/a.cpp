@@ -1,6 +1,9 @@
-// What stays allowed outside the file's namespace.
+// What stays allowed outside the file's namespace: names a header declares.
+#include "names.h"
+
 #include <cstdio>
 #define ZR_EMPTY_MACRO(x) static int x; namespace {
+#undef ZR_EMPTY_MACRO
 
 namespace Zr {
 

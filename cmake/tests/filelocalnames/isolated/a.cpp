@@ -1,3 +1,5 @@
+#include "isolated.h"
+
 // Two files with a helper of one name and different parameter types: in one
 // batch, b.cpp's call with an int would bind to a.cpp's helper (30, not 6).
 namespace {

@@ -1,11 +1,6 @@
-#include <cstdio>
+#include "isolated.h"
 
-namespace Units {
-inline int toPixels(int value)
-{
-    return value * 100;
-}
-} // namespace Units
+#include <cstdio>
 
 namespace {
 namespace ZR_FILE_ID {
@@ -19,9 +14,6 @@ int scaled(double value)
 
 } // namespace ZR_FILE_ID
 } // namespace
-
-int scaledInA(int value);
-int toPixelsInC(int value);
 
 int main()
 {

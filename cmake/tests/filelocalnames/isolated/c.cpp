@@ -1,3 +1,5 @@
+#include "isolated.h"
+
 namespace {
 namespace ZR_FILE_ID {
 

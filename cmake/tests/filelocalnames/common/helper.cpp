@@ -1,0 +1,6 @@
+#include "helper.h"
+
+int helper(int)
+{
+    return 2;
+}

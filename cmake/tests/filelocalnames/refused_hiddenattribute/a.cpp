@@ -1,0 +1,10 @@
+#include "helper.h"
+
+namespace [[gnu::visibility("hidden")]] {
+
+[[maybe_unused]] int helper(long) // refused
+{
+    return 7;
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+#include "helper.h"
+
+#define BEGIN_LOCAL namespace {
+
+BEGIN_LOCAL
+[[maybe_unused]] int helper(long) // refused
+{
+    return 7;
+}
+}

@@ -1,0 +1,12 @@
+#include "helper.h"
+
+namespace {
+namespace ZR_FILE_ID {
+} // namespace ZR_FILE_ID
+
+[[maybe_unused]] static int helper(long) // refused
+{
+    return 7;
+}
+
+} // namespace

@@ -1,0 +1,7 @@
+#include "helper.h"
+
+template <typename T>
+int helper(T value) // refused
+{
+    return static_cast<int>(value) + 5;
+}
