@@ -749,7 +749,7 @@ void tst_QueueProcess::lockThatCannotBeMadeRefuses()
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                          | QFile::ReadOther | QFile::ExeOther));
-    std::unique_ptr<ZrQueue> refused;
+    std::unique_ptr<Zr::ZrQueue> refused;
     {
         const UnprivilegedFileAccess asNobody;
         refused = restart(10);
