@@ -32,13 +32,14 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     // In the new thread, before the worker's process(), which runs in the
     // same emission.
     connect(this, &QThread::started, this, &ZrThread::_onThreadStarted, Qt::DirectConnection);
-    // Once for the thread's whole life: every run hands the thread back.
-    connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
-    // What the run wrote is handed on through Qt's wait and the queued call
-    // above: marked last, on the thread itself.
+    // What the run wrote is handed on through the queued call below: marked
+    // on the thread itself before that call is posted, as slots run in the
+    // order they were connected.
     connect(
             this, &QThread::finished, this, [this] { ZR_HANDOFF_RELEASE(this); },
             Qt::DirectConnection);
+    // Once for the thread's whole life: every run hands the thread back.
+    connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
 }
 
 ZrThread::~ZrThread() = default;
