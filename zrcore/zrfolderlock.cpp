@@ -76,32 +76,6 @@ void writeHolder(int fd)
     }
 }
 
-// The regular file at the path, for reading and writing. Looked at through
-// a handle that opens nothing first, then opened again through that handle,
-// so that what is opened is the file looked at even if the path changes.
-int openRegularFile(const QByteArray& name)
-{
-    const int handle = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0)
-        return -1;
-    struct stat looked {};
-    if (::fstat(handle, &looked) != 0 || !S_ISREG(looked.st_mode)) {
-        ::close(handle);
-        errno = EINVAL;
-        return -1;
-    }
-    const QByteArray again = "/proc/self/fd/" + QByteArray::number(handle);
-    int fd = ::open(again.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        // No /proc: the path once more, checked below like any other.
-        fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    }
-    const int error = errno;
-    ::close(handle);
-    errno = error;
-    return fd;
-}
-
 } // namespace ZR_FILE_ID
 } // namespace
 
@@ -112,7 +86,6 @@ ZrFolderLock::~ZrFolderLock()
 
 ZrFolderLock::ZrFolderLock(ZrFolderLock&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
-    , m_path(std::move(other.m_path))
     , m_holder(other.m_holder)
     , m_error(std::move(other.m_error))
 {
@@ -123,69 +96,13 @@ ZrFolderLock& ZrFolderLock::operator=(ZrFolderLock&& other) noexcept
     if (this != &other) {
         release();
         m_fd = std::exchange(other.m_fd, -1);
-        m_path = std::move(other.m_path);
         m_holder = other.m_holder;
         m_error = std::move(other.m_error);
     }
     return *this;
 }
 
-ZrFolderLock::Result ZrFolderLock::lock(const QString& path)
-{
-    release();
-    m_holder = 0;
-    m_error.clear();
-    const QByteArray name = QFile::encodeName(path);
-    for (int attempt = 0; attempt < ZR_FILE_ID::maxAttempts; ++attempt) {
-        struct stat named {};
-        int fd = -1;
-        // What stands at the path is looked at before anything is opened: a
-        // device or a pipe is never opened, not even for a moment.
-        if (::fstatat(AT_FDCWD, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
-            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-        } else if (!S_ISREG(named.st_mode)) {
-            return _fail(QStringLiteral("'%1' is %2.").arg(path, ZR_FILE_ID::kindOf(named.st_mode)));
-        } else {
-            fd = ZR_FILE_ID::openRegularFile(name);
-        }
-        if (fd < 0) {
-            const int error = errno;
-            if (::lstat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode))
-                return _fail(QStringLiteral("'%1' is %2.").arg(path, ZR_FILE_ID::kindOf(named.st_mode)));
-            if (error == ENOENT)
-                continue;
-            return _fail(QString::fromLocal8Bit(std::strerror(error)));
-        }
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
-            return _fail(QStringLiteral("'%1' is %2.").arg(path, ZR_FILE_ID::kindOf(opened.st_mode)));
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error == EWOULDBLOCK)
-                m_holder = ZR_FILE_ID::readHolder(fd);
-            ::close(fd);
-            if (error == EWOULDBLOCK)
-                return Result::Held;
-            return _fail(QString::fromLocal8Bit(std::strerror(error)));
-        }
-        if (::lstat(name.constData(), &named) == 0 && ZR_FILE_ID::sameFile(named, opened)) {
-            m_fd = fd;
-            m_path = path;
-            ZR_FILE_ID::writeHolder(fd);
-            return Result::Locked;
-        }
-        ::close(fd);
-    }
-    return _fail(QStringLiteral("'%1' keeps being replaced.").arg(path));
-}
-
-ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const QString& path)
+ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const QString& path, Missing missing)
 {
     release();
     m_holder = 0;
@@ -198,6 +115,8 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
         if (::fstatat(folder, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 return _fail(QString::fromLocal8Bit(std::strerror(errno)));
+            if (missing == Missing::Refuse)
+                return _fail(QStringLiteral("'%1' is missing.").arg(path));
             fd = ::openat(folder, entry.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                           0644);
             if (fd < 0 && errno == EEXIST)
@@ -240,7 +159,6 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
         if (::fstatat(folder, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
             && ZR_FILE_ID::sameFile(named, opened)) {
             m_fd = fd;
-            m_path.clear();
             ZR_FILE_ID::writeHolder(fd);
             return Result::Locked;
         }
@@ -253,13 +171,6 @@ void ZrFolderLock::release()
 {
     if (m_fd < 0)
         return;
-    if (!m_path.isEmpty()) {
-        struct stat named {};
-        struct stat held {};
-        const QByteArray name = QFile::encodeName(m_path);
-        if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && ZR_FILE_ID::sameFile(named, held))
-            ::unlink(name.constData());
-    }
     ::close(m_fd);
     m_fd = -1;
 }

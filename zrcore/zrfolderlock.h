@@ -15,6 +15,9 @@ class ZRCORE_EXPORT ZrFolderLock
 {
 public:
     enum class Result { Locked, Held, Failed };
+    // Whether a missing lock file is made: one looking for a holder gone
+    // takes only a lock file left in place.
+    enum class Missing { Create, Refuse };
 
     ZrFolderLock() = default;
     ~ZrFolderLock();
@@ -23,15 +26,13 @@ public:
     ZrFolderLock(const ZrFolderLock&) = delete;
     ZrFolderLock& operator=(const ZrFolderLock&) = delete;
 
-    // Never waits: not on the holder, nor on a pipe or a device at the path,
-    // which is refused without being opened.
-    Result lock(const QString& path);
     // The lock file of a folder held open, by its name there: opened only
     // as a regular file of the user's with no other link, never through a
-    // link, and kept when released. path only names it in messages.
-    Result lock(int folder, const QString& name, const QString& path);
-    // A lock taken by path removes its file while still holding it, so that
-    // no one locks a file that is no longer there.
+    // link, and kept when released, so nothing is ever removed by a path
+    // that may lead elsewhere by then. Never waits: not on the holder, nor
+    // on a pipe or a device at the name, which is refused without being
+    // opened. path only names it in messages.
+    Result lock(int folder, const QString& name, const QString& path, Missing missing = Missing::Create);
     void release();
 
     bool isLocked() const { return m_fd >= 0; }
@@ -44,8 +45,6 @@ private:
     Result _fail(const QString& error);
 
     int m_fd = -1;
-    // Of a lock taken by path: the file removed on release.
-    QString m_path;
     qint64 m_holder = 0;
     QString m_error;
 };

@@ -301,14 +301,13 @@ int ZrExtractionFolder::_folderHandle(const QString& relativeFolder, bool make, 
     return fd;
 }
 
-// The lock file is taken by its path: the folder must still be the one made
-// here once it is held.
+// The lock file stays in the folder until the folder is removed whole.
 QString ZrExtractionFolder::_lockAndMark(const QString& root)
 {
     const QString folder = root + QLatin1Char('/') + QFile::decodeName(m_name);
-    if (m_lock.lock(folder + QLatin1Char('/') + QLatin1String(ZR_FILE_ID::extractionFolderLock))
-            != ZrFolderLock::Result::Locked
-        || !ZR_FILE_ID::isSameFolder(m_rootFd, m_name.constData(), m_storeFolder.fd))
+    const QString lockPath = folder + QLatin1Char('/') + QLatin1String(ZR_FILE_ID::extractionFolderLock);
+    if (m_lock.lock(m_storeFolder.fd, QLatin1String(ZR_FILE_ID::extractionFolderLock), lockPath)
+        != ZrFolderLock::Result::Locked)
         return ZR_FILE_ID::extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
             .arg(folder, m_lock.errorString());
     const int marker = ::openat(m_storeFolder.fd, ZR_FILE_ID::extractionFolderMarker,
@@ -333,7 +332,8 @@ void ZrExtractionFolder::_removeWhole()
 }
 
 // A folder is removed only when it holds the marker and its lock could be
-// taken: its store is gone. Links are removed, never followed.
+// taken: its store is gone. Links are removed, never followed. A missing lock
+// file is not made: its folder is being removed by its own store.
 void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
 {
     const int listFd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
@@ -356,7 +356,10 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
         ZrFolderLock lock;
         const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
                                  + QLatin1Char('/') + QLatin1String(ZR_FILE_ID::extractionFolderLock);
-        if (ZR_FILE_ID::hasMarker(folderFd) && lock.lock(lockPath) == ZrFolderLock::Result::Locked
+        if (ZR_FILE_ID::hasMarker(folderFd)
+            && lock.lock(folderFd, QLatin1String(ZR_FILE_ID::extractionFolderLock), lockPath,
+                         ZrFolderLock::Missing::Refuse)
+                   == ZrFolderLock::Result::Locked
             && ZR_FILE_ID::isSameFolder(rootFd, name.constData(), folderFd)
             && ZR_FILE_ID::hasMarker(folderFd)) {
             ::unlinkat(folderFd, ZR_FILE_ID::extractionFolderMarker, 0);
@@ -364,7 +367,6 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
             if (ZR_FILE_ID::isSameFolder(rootFd, name.constData(), folderFd))
                 ::unlinkat(rootFd, name.constData(), AT_REMOVEDIR);
         }
-        lock.release();
         ::close(folderFd);
     }
 }

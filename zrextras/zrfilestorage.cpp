@@ -1,6 +1,7 @@
 #include "zrfilestorage.h"
 
 #include "zrextractionfolder.h"
+#include "zrfilestorage_p.h"
 
 #include <quazip/quazip.h>
 
@@ -18,7 +19,7 @@ ZrFileStorage::ZrFileStorage(const QString& virtualPath, const QString& compress
     , ZrObject(name)
     , m_virtualPath(virtualPath)
     , m_compressedFile(compressedFile)
-    , m_readers(compressedFile)
+    , d(std::make_unique<ZrFileStoragePrivate>(compressedFile))
 {
 }
 
@@ -262,31 +263,6 @@ void ZrFileStorage::_decreaseSize(const int& size)
     m_size -= quint64(size);
 }
 
-QuaZip* ZrFileStorage::_archive() const
-{
-    return m_archive ? m_archive->archive.get() : nullptr;
-}
-
-void ZrFileStorage::_setArchive(std::unique_ptr<ZrArchiveReaders::Reader> archive)
-{
-    m_archive = std::move(archive);
-}
-
-// The walk left the handle past the last entry, where it would refuse to
-// open an entry reached by its position.
-void ZrFileStorage::_shareArchive()
-{
-    if (!m_archive)
-        return;
-    m_archive->archive->goToFirstFile();
-    m_readers.giveBackListed(std::move(m_archive));
-}
-
-ZrArchiveReaders& ZrFileStorage::_readers()
-{
-    return m_readers;
-}
-
 void ZrFileStorage::_setExtractionRoot(const QString& root)
 {
     m_extractionRoot = root;
@@ -325,6 +301,36 @@ QString ZrFileStorage::_physicalPathOf(const QString& entryName) const
 QString ZrFileStorage::_copyName(const QString& entryName)
 {
     return QDir::cleanPath(entryName);
+}
+
+ZrFileStoragePrivate::ZrFileStoragePrivate(const QString& archivePath)
+    : m_readers(archivePath)
+{
+}
+
+QuaZip* ZrFileStoragePrivate::archive() const
+{
+    return m_archive ? m_archive->archive.get() : nullptr;
+}
+
+void ZrFileStoragePrivate::setArchive(std::unique_ptr<ZrArchiveReaders::Reader> archive)
+{
+    m_archive = std::move(archive);
+}
+
+// The walk left the handle past the last entry, where it would refuse to
+// open an entry reached by its position.
+void ZrFileStoragePrivate::shareArchive()
+{
+    if (!m_archive)
+        return;
+    m_archive->archive->goToFirstFile();
+    m_readers.giveBackListed(std::move(m_archive));
+}
+
+ZrArchiveReaders& ZrFileStoragePrivate::readers()
+{
+    return m_readers;
 }
 
 } // namespace Zr

@@ -1,7 +1,6 @@
 #ifndef ZRFILESTORAGE_H
 #define ZRFILESTORAGE_H
 
-#include "zrarchivereaders.h"
 #include "zrextras_global.h"
 #include "zrfilestorageitem.h"
 #include "zrobject.h"
@@ -20,6 +19,7 @@ class QuaZip;
 namespace Zr {
 
 class ZrExtractionFolder;
+class ZrFileStoragePrivate;
 
 // One store: its files keyed by normalised absolute paths under a virtual
 // folder. A store over a zip archive owns open handles on the archive, which
@@ -76,13 +76,6 @@ private:
     QString _physicalPathOfKey(const QString& key) const;
     void _increaseSize(const int& size);
     void _decreaseSize(const int& size);
-    // The handle the archive is added through; null once it was added.
-    QuaZip* _archive() const;
-    void _setArchive(std::unique_ptr<ZrArchiveReaders::Reader> archive);
-    // Once the archive is added its handle serves reads on demand.
-    void _shareArchive();
-    // The handles that reads on demand borrow, from any thread.
-    ZrArchiveReaders& _readers();
     // The extraction folder the store's own folder is made in, once needed.
     void _setExtractionRoot(const QString& root);
     // The store's own folder its archive's entries are written to, made at
@@ -127,8 +120,8 @@ private:
     QHash<QString, QString> m_upperCaseKeys;
     bool m_hasUpperCaseKeys = false;
     const QString m_compressedFile;
-    std::unique_ptr<ZrArchiveReaders::Reader> m_archive;
-    ZrArchiveReaders m_readers;
+    // The archive's handles.
+    const std::unique_ptr<ZrFileStoragePrivate> d;
     QString m_extractionRoot;
     // Guards the store's folder, made once by whichever thread writes first;
     // taken after the item's and the store's lock, never before them.

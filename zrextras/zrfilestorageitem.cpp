@@ -3,6 +3,7 @@
 #include "zrarchivereaders.h"
 #include "zrextractionfolder.h"
 #include "zrfilestorage.h"
+#include "zrfilestorage_p.h"
 #include "zrutils.h"
 #include "zrzipentrybounds.h"
 
@@ -209,7 +210,7 @@ bool ZrFileStorageItem::_keep(const QByteArray& bytes, bool toMemory, bool toFil
 bool ZrFileStorageItem::_readEntry(QByteArray& bytes)
 {
     QString error;
-    const ZrArchiveReaders::Lease lease = m_storage->_readers().borrow(error);
+    const ZrArchiveReaders::Lease lease = m_storage->d->readers().borrow(error);
     if (!lease.archive()) {
         _setLastError(error, ZR_SOURCE_POS);
         return false;

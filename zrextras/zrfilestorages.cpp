@@ -1,6 +1,8 @@
 #include "zrfilestorages.h"
 
+#include "zrarchivereaders.h"
 #include "zrfilestorage.h"
+#include "zrfilestorage_p.h"
 #include "zrfilestorageitem.h"
 #include "zrmainthread.h"
 #include "zrutils.h"
@@ -260,15 +262,15 @@ bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiv
         store._setLastError(error, ZR_SOURCE_POS);
         return false;
     }
-    store._setArchive(std::move(archive));
-    QuaZipDir root(store._archive());
+    store.d->setArchive(std::move(archive));
+    QuaZipDir root(store.d->archive());
     QString folder = extractFolder;
     if (!_extractArchiveRecursively(store, root, folder, toMemory, toFile)) {
         store._setLastError(tr("Couldn't browse archive file: '%1'!").arg(archiveFile), ZR_SOURCE_POS);
-        store._setArchive(nullptr);
+        store.d->setArchive(nullptr);
         return false;
     }
-    store._shareArchive();
+    store.d->shareArchive();
     return true;
 }
 
@@ -280,7 +282,7 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
                                                 QString& extractFolder, bool toMemory,
                                                 bool toFile)
 {
-    QuaZip& archive = *store._archive();
+    QuaZip& archive = *store.d->archive();
     const QString virtualRoot =
         ZrFileStorage::unifyDriveAndSeparators(QDir(store.virtualPath()).absolutePath());
     const QString extractRoot = QDir(extractFolder).absolutePath();

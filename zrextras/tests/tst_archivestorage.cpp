@@ -77,6 +77,8 @@ private slots:
     void linkOrPipeAtEntryPathLeftAlone_data();
     void linkOrPipeAtEntryPathLeftAlone();
     void killedStoresLeftoversRemoved();
+    void leftoverWithAStrangeLockLeftAlone_data();
+    void leftoverWithAStrangeLockLeftAlone();
     void lookupsDoNotWaitForAnExtraction();
     void fullDiskLeavesNoPartialCopy();
     void removalFollowsNoSwappedLink_data();
@@ -892,6 +894,47 @@ void tst_ArchiveStorage::killedStoresLeftoversRemoved()
     QCOMPARE(fileBytes(QStringLiteral("X/.zrstore-user01/mine.txt")), QByteArrayLiteral("mine"));
 }
 
+void tst_ArchiveStorage::leftoverWithAStrangeLockLeftAlone_data()
+{
+    QTest::addColumn<QString>("atLock");
+    QTest::newRow("hard link to a file outside") << "hard link";
+    QTest::newRow("link to a file outside") << "link";
+    QTest::newRow("no lock file") << "none";
+}
+
+// A marked folder whose lock file is not one a store made is neither locked
+// nor removed: nothing is written through the lock file, and none is made.
+void tst_ArchiveStorage::leftoverWithAStrangeLockLeftAlone()
+{
+    QFETCH(QString, atLock);
+    QVERIFY(writeFileBytes(QStringLiteral("out/sentinel.txt"), "sentinel"));
+    const QString folder = QStringLiteral("X/.zrstore-dead01");
+    QVERIFY(writeFileBytes(folder + QStringLiteral("/.zrstore"), QByteArray()));
+    QVERIFY(writeFileBytes(folder + QStringLiteral("/files/h.txt"), "payload\n"));
+    const QByteArray lock = QFile::encodeName(folder + QStringLiteral("/.zrstore.lock"));
+    const QByteArray outside = QFile::encodeName(m_cwd + QStringLiteral("/out/sentinel.txt"));
+    if (atLock == "hard link")
+        QCOMPARE(::link(outside.constData(), lock.constData()), 0);
+    else if (atLock == "link")
+        QCOMPARE(::symlink(outside.constData(), lock.constData()), 0);
+    const QString archive = pythonArchive(QStringLiteral("names"), {QStringLiteral("h.txt")});
+    QVERIFY(!archive.isEmpty());
+
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, true));
+    QString path = QStringLiteral("V/h.txt");
+    QCOMPARE(fileBytes(storages.file(path)), QByteArrayLiteral("payload\n"));
+    QCOMPARE(fileBytes(QStringLiteral("out/sentinel.txt")), QByteArrayLiteral("sentinel"));
+    QCOMPARE(fileBytes(folder + QStringLiteral("/files/h.txt")), QByteArrayLiteral("payload\n"));
+    struct stat left;
+    if (atLock == "none") {
+        QCOMPARE(::lstat(lock.constData(), &left), -1);
+    } else {
+        QCOMPARE(::lstat(lock.constData(), &left), 0);
+        QVERIFY(atLock == "link" ? S_ISLNK(left.st_mode) : left.st_nlink == 2);
+    }
+}
+
 // An archive is extracted outside the store list's lock: lookups in other
 // stores go on meanwhile.
 void tst_ArchiveStorage::lookupsDoNotWaitForAnExtraction()
@@ -975,11 +1018,13 @@ bool fillVictim()
     return true;
 }
 
-// A folder as a killed store leaves it: marked, unlocked, with a copy.
+// A folder as a killed store leaves it: marked, its lock file free, with a
+// copy.
 QString makeLeftover()
 {
     const QString folder = QStringLiteral("X/.zrstore-dead01");
-    if (!writeFileBytes(folder + QStringLiteral("/.zrstore"), QByteArray())
+    if (!writeFileBytes(folder + QStringLiteral("/.zrstore.lock"), QByteArray())
+        || !writeFileBytes(folder + QStringLiteral("/.zrstore"), QByteArray())
         || !writeFileBytes(folder + QStringLiteral("/files/sub/h.txt"), "payload\n"))
         return QString();
     return folder + QStringLiteral("/files");
