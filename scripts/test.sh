@@ -11,8 +11,10 @@ sh .ci/packages.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON \
     -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-test
+# The first build has checked the file-local names of the same sources.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=OFF \
-    -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DZR_CHECK_FILE_LOCAL_NAMES=OFF
 cmake --build build
 
 jobs="$(nproc)"
