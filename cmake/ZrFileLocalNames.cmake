@@ -32,30 +32,37 @@ endif()
 
 # The check is a program of the project's own, built first, and the compiler
 # launcher of every target of batches: it preprocesses the compiler's input
-# with the compiler's own arguments, checks it and then compiles it.
-add_executable(zr_checkfilelocalnames
-    ${CMAKE_CURRENT_LIST_DIR}/filelocalnames/checkfilelocalnames.cpp)
-set_target_properties(zr_checkfilelocalnames PROPERTIES
-    UNITY_BUILD OFF AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-# It runs before every compile: built optimised, and without the sanitizers.
-foreach(property COMPILE_OPTIONS LINK_OPTIONS)
-    get_target_property(options zr_checkfilelocalnames ${property})
-    if(options)
-        list(FILTER options EXCLUDE REGEX "^-fsanitize|^-fno-sanitize|^-fno-omit-frame-pointer")
-        set_target_properties(zr_checkfilelocalnames PROPERTIES ${property} "${options}")
-    endif()
-endforeach()
-target_compile_options(zr_checkfilelocalnames PRIVATE -O2)
-set(ZR_CHECK_LAUNCHER ${CMAKE_BINARY_DIR}/zr_checkfilelocalnames
-    --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER})
+# with the compiler's own arguments, checks it and then compiles it. A second
+# build of the same sources may leave it out (scripts/test.sh does): it costs
+# a preprocessing and a scan of every batch.
+option(ZR_CHECK_FILE_LOCAL_NAMES "Check the names local to each file of a batch" ON)
+if(ZR_CHECK_FILE_LOCAL_NAMES)
+    add_executable(zr_checkfilelocalnames
+        ${CMAKE_CURRENT_LIST_DIR}/filelocalnames/checkfilelocalnames.cpp)
+    set_target_properties(zr_checkfilelocalnames PROPERTIES
+        UNITY_BUILD OFF AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    # It runs before every compile: built optimised, and without the sanitizers.
+    foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+        get_target_property(options zr_checkfilelocalnames ${property})
+        if(options)
+            list(FILTER options EXCLUDE REGEX "^-fsanitize|^-fno-sanitize|^-fno-omit-frame-pointer")
+            set_target_properties(zr_checkfilelocalnames PROPERTIES ${property} "${options}")
+        endif()
+    endforeach()
+    target_compile_options(zr_checkfilelocalnames PRIVATE -O2)
+    set(ZR_CHECK_LAUNCHER ${CMAKE_BINARY_DIR}/zr_checkfilelocalnames
+        --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
 
 function(zr_unity_build target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZR_UNITY_BUILD}
-        UNITY_BUILD_BATCH_SIZE 16 UNITY_BUILD_UNIQUE_ID ZR_FILE_ID
-        CXX_COMPILER_LAUNCHER "${ZR_CHECK_LAUNCHER}")
+        UNITY_BUILD_BATCH_SIZE 16 UNITY_BUILD_UNIQUE_ID ZR_FILE_ID)
     target_compile_definitions(${target} PRIVATE
         $<$<NOT:$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:ZR_FILE_ID=file_local>)
     target_compile_options(${target} PRIVATE -Werror=missing-declarations)
-    add_dependencies(${target} zr_checkfilelocalnames)
+    if(ZR_CHECK_FILE_LOCAL_NAMES)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ZR_CHECK_LAUNCHER}")
+        add_dependencies(${target} zr_checkfilelocalnames)
+    endif()
 endfunction()

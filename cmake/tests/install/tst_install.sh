@@ -3,8 +3,8 @@
 # Installs the build into a temporary prefix and checks that it holds the
 # public headers listed by the build and no others, and no path of the
 # source or build folder in any binary; then builds and runs a project of
-# someone else's (consumer/) against it with find_package, compiling each
-# installed header alone, and starts the installed editor, offscreen, as a
+# someone else's (consumer/) against it with find_package, compiling all
+# installed headers in one file, and starts the installed editor, offscreen, as a
 # user who cannot write the prefix. The flags are the build's sanitizer
 # options, which a program linking its libraries needs too.
 set -e
