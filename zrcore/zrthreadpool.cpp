@@ -2,6 +2,7 @@
 
 #include "zraltsignalstack.h"
 #include "zrhandoff.h"
+#include "zrthreadends.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ QString pointerText(const void* pointer)
 ZrThread::ZrThread(const QString& name, QObject* parent)
     : QThread(parent)
     , ZrObject(name)
+    , m_ends(std::make_shared<ZrThreadEnds>())
 {
     // In the new thread, before the worker's process(), which runs in the
     // same emission.
@@ -42,7 +44,14 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
 }
 
-ZrThread::~ZrThread() = default;
+// Qt's finish code reads this object until its system thread has ended, past
+// the point where QThread::wait returns. Destroying a running thread is Qt's
+// to refuse.
+ZrThread::~ZrThread()
+{
+    if (!isRunning())
+        m_ends->waitForAll();
+}
 
 void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
 {
@@ -52,8 +61,12 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
     m_worker = worker;
     m_workerConnections.append(
             connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
+    // By name: the queued call goes through the meta-object. A slot object
+    // would be shared with the worker's thread, which deleting the worker
+    // frees after a reference count inside Qt that ThreadSanitizer does not
+    // see.
     m_workerConnections.append(
-            connect(worker, &ZrThreadWorkerIface::finished, this, &ZrThread::_onWorkerFinished));
+            connect(worker, SIGNAL(finished()), this, SLOT(_onWorkerFinished())));
     if (autoDelete) {
         m_workerConnections.append(
                 connect(worker, &ZrThreadWorkerIface::finished, worker, &QObject::deleteLater));
@@ -81,10 +94,12 @@ bool ZrThread::isBusy() const
     return m_busy.load();
 }
 
-// A worker whose stack overflows still reaches a crash handler.
+// A worker whose stack overflows still reaches a crash handler, and the
+// destructor waits for the end of this system thread.
 void ZrThread::_onThreadStarted()
 {
     static thread_local const ZrAltSignalStack altStack;
+    ZrThreadEnds::countCurrentThread(m_ends);
 }
 
 void ZrThread::_onWorkerFinished()
@@ -114,7 +129,6 @@ ZrThreadPool::~ZrThreadPool()
     }
     for (ZrThread* thread : std::as_const(m_threads)) {
         if (thread->wait(ZR_FILE_ID::stopTimeoutMsec)) {
-            ZR_HANDOFF_ACQUIRE(thread);
             delete thread;
             continue;
         }
