@@ -62,9 +62,10 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
     m_workerConnections.append(
             connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
     // By name: the queued call goes through the meta-object. A slot object
-    // would be shared with the worker's thread, which deleting the worker
-    // frees after a reference count inside Qt that ThreadSanitizer does not
-    // see.
+    // would be read on this object's thread and may be freed on the system
+    // thread (with the worker, or as Qt drops disconnected connections when
+    // an emission there ends), ordered only by Qt's own locks and reference
+    // counts, which ThreadSanitizer does not see.
     m_workerConnections.append(
             connect(worker, SIGNAL(finished()), this, SLOT(_onWorkerFinished())));
     if (autoDelete) {
@@ -137,7 +138,8 @@ ZrThreadPool::~ZrThreadPool()
                               .arg(ZR_FILE_ID::stopTimeoutMsec),
                       ZR_SOURCE_POS);
         // Destroying a running QThread aborts the process: let it live on alone.
-        disconnect(thread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
+        disconnect(thread, SIGNAL(release(Zr::ZrThread*)), this,
+                   SLOT(releaseThread(Zr::ZrThread*)));
         thread->setParent(nullptr);
     }
     m_threads.clear();
@@ -197,7 +199,7 @@ bool ZrThreadPool::releaseThread(ZrThread* pThread)
                       ZR_SOURCE_POS);
         return false;
     }
-    disconnect(pThread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
+    disconnect(pThread, SIGNAL(release(Zr::ZrThread*)), this, SLOT(releaseThread(Zr::ZrThread*)));
     pThread->removeWorker();
     pThread->m_busy = false;
     return true;
@@ -238,7 +240,10 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
 void ZrThreadPool::_take(ZrThread* thread)
 {
     thread->m_busy = true;
-    connect(thread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
+    // By name, as in ZrThread::setWorker: once releaseThread has disconnected
+    // it, the thread's own system thread may free it as its emission of
+    // finished() ends.
+    connect(thread, SIGNAL(release(Zr::ZrThread*)), this, SLOT(releaseThread(Zr::ZrThread*)));
 }
 
 void ZrThreadPool::_pause() const
