@@ -44,9 +44,9 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
 }
 
-// Qt's finish code reads this object until its system thread has ended, past
-// the point where QThread::wait returns. Destroying a running thread is Qt's
-// to refuse.
+// Qt's finish code still reads this object after it has woken QThread::wait,
+// ordered by Qt's own lock alone; the system thread ends after that code.
+// Destroying a running thread is Qt's to refuse.
 ZrThread::~ZrThread()
 {
     if (!isRunning())
