@@ -1,5 +1,7 @@
 #include "zreventfilter.h"
 
+#include "zrhandoff.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMetaType>
@@ -38,6 +40,10 @@ bool ZrEventFilter::eventFilter(QObject* watched, QEvent* event)
     const QMutexLocker locker(&m_locker);
     const int key = static_cast<QKeyEvent*>(event)->key();
     m_pressedKeys.insert(key, pressed);
+    // A receiver in another thread takes the state after Qt's posted-event
+    // hand-off, which ThreadSanitizer does not see: it acquires the state
+    // on its sender, this filter.
+    ZR_HANDOFF_RELEASE(this);
     if (pressed)
         emit evntKeyPress(key, m_pressedKeys);
     else

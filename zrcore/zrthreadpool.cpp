@@ -2,6 +2,7 @@
 
 #include "zraltsignalstack.h"
 #include "zrhandoff.h"
+#include "zrthreadends.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ QString pointerText(const void* pointer)
 ZrThread::ZrThread(const QString& name, QObject* parent)
     : QThread(parent)
     , ZrObject(name)
+    , m_ends(std::make_shared<ZrThreadEnds>())
 {
     // In the new thread, before the worker's process(), which runs in the
     // same emission.
@@ -42,7 +44,14 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
 }
 
-ZrThread::~ZrThread() = default;
+// Qt's finish code still reads this object after it has woken QThread::wait,
+// ordered by Qt's own lock alone; the system thread ends after that code.
+// Destroying a running thread is Qt's to refuse.
+ZrThread::~ZrThread()
+{
+    if (!isRunning())
+        m_ends->waitForAll();
+}
 
 void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
 {
@@ -52,8 +61,13 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
     m_worker = worker;
     m_workerConnections.append(
             connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
+    // By name: the queued call goes through the meta-object. A slot object
+    // would be read on this object's thread and may be freed on the system
+    // thread (with the worker, or as Qt drops disconnected connections when
+    // an emission there ends), ordered only by Qt's own locks and reference
+    // counts, which ThreadSanitizer does not see.
     m_workerConnections.append(
-            connect(worker, &ZrThreadWorkerIface::finished, this, &ZrThread::_onWorkerFinished));
+            connect(worker, SIGNAL(finished()), this, SLOT(_onWorkerFinished())));
     if (autoDelete) {
         m_workerConnections.append(
                 connect(worker, &ZrThreadWorkerIface::finished, worker, &QObject::deleteLater));
@@ -81,10 +95,12 @@ bool ZrThread::isBusy() const
     return m_busy.load();
 }
 
-// A worker whose stack overflows still reaches a crash handler.
+// A worker whose stack overflows still reaches a crash handler, and the
+// destructor waits for the end of this system thread.
 void ZrThread::_onThreadStarted()
 {
     static thread_local const ZrAltSignalStack altStack;
+    ZrThreadEnds::countCurrentThread(m_ends);
 }
 
 void ZrThread::_onWorkerFinished()
@@ -114,7 +130,6 @@ ZrThreadPool::~ZrThreadPool()
     }
     for (ZrThread* thread : std::as_const(m_threads)) {
         if (thread->wait(ZR_FILE_ID::stopTimeoutMsec)) {
-            ZR_HANDOFF_ACQUIRE(thread);
             delete thread;
             continue;
         }
@@ -123,7 +138,8 @@ ZrThreadPool::~ZrThreadPool()
                               .arg(ZR_FILE_ID::stopTimeoutMsec),
                       ZR_SOURCE_POS);
         // Destroying a running QThread aborts the process: let it live on alone.
-        disconnect(thread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
+        disconnect(thread, SIGNAL(release(Zr::ZrThread*)), this,
+                   SLOT(releaseThread(Zr::ZrThread*)));
         thread->setParent(nullptr);
     }
     m_threads.clear();
@@ -183,7 +199,7 @@ bool ZrThreadPool::releaseThread(ZrThread* pThread)
                       ZR_SOURCE_POS);
         return false;
     }
-    disconnect(pThread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
+    disconnect(pThread, SIGNAL(release(Zr::ZrThread*)), this, SLOT(releaseThread(Zr::ZrThread*)));
     pThread->removeWorker();
     pThread->m_busy = false;
     return true;
@@ -224,7 +240,10 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
 void ZrThreadPool::_take(ZrThread* thread)
 {
     thread->m_busy = true;
-    connect(thread, &ZrThread::release, this, &ZrThreadPool::releaseThread);
+    // By name, as in ZrThread::setWorker: once releaseThread has disconnected
+    // it, the thread's own system thread may free it as its emission of
+    // finished() ends.
+    connect(thread, SIGNAL(release(Zr::ZrThread*)), this, SLOT(releaseThread(Zr::ZrThread*)));
 }
 
 void ZrThreadPool::_pause() const

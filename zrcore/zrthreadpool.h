@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 // A job for a pooled thread: process() runs in the thread the worker was
 // moved to and emits finished() when the work is done.
@@ -31,6 +32,7 @@ signals:
 
 namespace Zr {
 
+class ZrThreadEnds;
 class ZrThreadPool;
 
 // One reusable thread: runs an event loop, starts its worker when it starts
@@ -64,6 +66,7 @@ private:
     QPointer<ZrThreadWorkerIface> m_worker;
     QList<QMetaObject::Connection> m_workerConnections;
     std::atomic<bool> m_busy{false};
+    const std::shared_ptr<ZrThreadEnds> m_ends;
 };
 
 // Hands out reusable threads, creating them on demand up to a maximum

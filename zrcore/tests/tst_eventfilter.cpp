@@ -46,8 +46,11 @@ public:
     QThread* thread = nullptr;
 
 public slots:
-    void onChanged(int changedKey, ZrPressedKeys pressedKeys)
+    // By reference: a copy made before the slot would touch the filter's
+    // state before the hand-off is acquired.
+    void onChanged(int changedKey, const ZrPressedKeys& pressedKeys)
     {
+        ZR_HANDOFF_ACQUIRE(sender());
         key = changedKey;
         keys = pressedKeys;
         thread = QThread::currentThread();

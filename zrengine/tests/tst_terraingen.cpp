@@ -1,3 +1,4 @@
+#include "zrhandoff.h"
 #include "zrrunnableforterraingen.h"
 
 #include <QImage>
@@ -200,6 +201,7 @@ void TestTerrainGen::finishedOnThePool()
                                                   64.0f, 1.0f));
         QVERIFY(!pieces.last()->isFinished());
         pieces.last()->setAutoDelete(false);
+        ZR_HANDOFF_RELEASE(pieces.last());
         QThreadPool::globalInstance()->start(pieces.last());
     }
     QThreadPool::globalInstance()->waitForDone();

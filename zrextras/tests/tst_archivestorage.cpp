@@ -1231,8 +1231,8 @@ void tst_ArchiveStorage::memoryNearTheArchiveSize_data()
 // archive itself holds of it.
 void tst_ArchiveStorage::memoryNearTheArchiveSize()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("The address sanitizer's allocator sets its own memory use");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("The sanitizer's allocator and shadow memory set their own memory use");
 #endif
     QFETCH(bool, toFile);
     const QString many = pythonArchive(QStringLiteral("many"), {QStringLiteral("40000")});

@@ -1,0 +1,37 @@
+#ifndef ZRTHREADENDS_H
+#define ZRTHREADENDS_H
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace Zr {
+
+// Counts the system threads that ran one QThread, each until its very end.
+// Qt's finish code still reads the QThread after it has woken QThread::wait,
+// ordered by a lock inside Qt that ThreadSanitizer does not see. glibc
+// destroys a thread's thread-local objects only after its start routine, and
+// Qt's finish code with it, has returned: a counted thread leaves the count
+// then, under a lock that every checker sees.
+class ZrThreadEnds
+{
+public:
+    // On the system thread itself, once.
+    static void countCurrentThread(const std::shared_ptr<ZrThreadEnds>& ends);
+
+    // Returns once every counted thread has left the count.
+    void waitForAll();
+
+private:
+    class CountedThread;
+
+    void _leave();
+
+    std::mutex m_locker;
+    std::condition_variable m_allLeft;
+    int m_counted = 0;
+};
+
+} // namespace Zr
+
+#endif
