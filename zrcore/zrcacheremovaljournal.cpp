@@ -160,15 +160,20 @@ bool ZrCacheRemovalJournal::_writePending()
         }
     }
     // In Latin-1, as toLatin1() gives it, into room kept from one batch to
-    // the next.
+    // the next; sized once and filled in place, as appending a byte at a
+    // time cost more than the write.
     QByteArray& bytes = m_bytes;
-    bytes.resize(0);
+    qsizetype size = m_lineCut ? 1 : 0;
+    for (const Pending& pending : std::as_const(m_pending))
+        size += pending.key.size() + 1;
+    bytes.resize(size);
+    char* out = bytes.data();
     if (m_lineCut)
-        bytes += '\n';
+        *out++ = '\n';
     for (const Pending& pending : std::as_const(m_pending)) {
         for (const QChar unit : pending.key)
-            bytes += unit.unicode() < 0x100 ? char(unit.unicode()) : '?';
-        bytes += '\n';
+            *out++ = unit.unicode() < 0x100 ? char(unit.unicode()) : '?';
+        *out++ = '\n';
     }
     // One write: a kill leaves whole keys, but perhaps the last. A write cut
     // short is tried on, so that a full disk tells why.

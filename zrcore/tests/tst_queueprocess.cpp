@@ -327,6 +327,7 @@ private slots:
     void leftoversOfRewritesAreRemoved();
     void removalsSurviveAKill_data();
     void removalsSurviveAKill();
+    void removalsSurviveACutJournalWrite();
     void orderSurvivesTheClock_data();
     void orderSurvivesTheClock();
     void manyFilesOfOneMillisecond();
@@ -871,6 +872,39 @@ void tst_QueueProcess::removalsSurviveAKill()
     }
     QVERIFY(again <= mayComeBack);
     QCOMPARE(queue->lastErrorStr(), QString());
+}
+
+// A full disk cuts a batch of removals short inside a key; once there is
+// room the batch is written again on a line of its own, so after a kill no
+// removed item comes back, the one whose key was cut included.
+void tst_QueueProcess::removalsSurviveACutJournalWrite()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("The file size limit is a POSIX one.");
+#endif
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 100, 100));
+    const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
+    const qsizetype keyLine = ZR_FILE_ID::itemUuid(1).size() + 1;
+    {
+        ZR_FILE_ID::QueueChild child;
+        QVERIFY(child.start(m_folder, 0, m_dir->path()));
+        QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine, 30000);
+        QVERIFY(!child.send(QStringLiteral("room %1").arg(10 * keyLine + keyLine / 2), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine + keyLine / 2, 30000);
+        QVERIFY(!child.send(QStringLiteral("room -1"), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(journal).contains(ZR_FILE_ID::itemUuid(30).toLatin1()), 30000);
+        child.kill();
+    }
+
+    auto queue = restart(0);
+    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+    for (int n = 1; n <= 30; ++n)
+        QVERIFY2(counts.value(n) == 0, qPrintable(ZR_FILE_ID::itemData(n)));
+    for (int n = 31; n <= 100; ++n)
+        QCOMPARE(counts.value(n), 1);
 }
 
 void tst_QueueProcess::orderSurvivesTheClock_data()
