@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace Zr {
 
@@ -38,17 +36,6 @@ const char* const folderLockName = "zrqueue.lock";
 QString nameOf(const QString& path)
 {
     return path.section(QLatin1Char('/'), -1);
-}
-
-// The kept records' room in huge pages where the system gives them: a fault
-// for every 4 KiB of it was the largest cost of keeping a record.
-void adviseHugePages(const void* begin, qsizetype bytes)
-{
-    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
-    const quintptr first = (quintptr(begin) + page - 1) & ~(page - 1);
-    const quintptr end = (quintptr(begin) + quintptr(bytes)) & ~(page - 1);
-    if (end > first)
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 } // namespace ZR_FILE_ID
@@ -811,8 +798,6 @@ void ZrQueuePrivate::_keep(ZrMetaQueueItem&& record)
     if (m_kept.isEmpty() || m_keptInLast == ZR_FILE_ID::keptChunk) {
         m_kept.append(QList<ZrMetaQueueItem>());
         m_kept.last().reserve(ZR_FILE_ID::keptChunk);
-        ZR_FILE_ID::adviseHugePages(m_kept.last().constData(),
-                                    m_kept.last().capacity() * qsizetype(sizeof(ZrMetaQueueItem)));
         m_keptInLast = 0;
     }
     m_kept.last().append(std::move(record));

@@ -542,10 +542,10 @@ void tst_MIDIConverter::playsOnTheSystemOutput()
               "set): playback on a real output is not tested");
     MonitorRecorder recorder;
     QVERIFY2(recorder.start(), "parec and pacat of pulseaudio-utils record the output");
-    QVERIFY(ZrMIDIConverter::playVoices({tone(1.0), tone(1.0), tone(1.0)}, 8000, format, true));
+    QVERIFY(ZrMIDIConverter::playVoices({tone(0.3), tone(0.3), tone(0.3)}, 8000, format, true));
     QTRY_VERIFY_WITH_TIMEOUT(recorder.soundHasEnded(), 30000);
     const double seconds = recorder.soundSeconds();
-    QVERIFY2(seconds >= 2.97, qPrintable(QString::number(seconds, 'f', 3)));
+    QVERIFY2(seconds >= 0.87, qPrintable(QString::number(seconds, 'f', 3)));
 }
 
 #include "tst_midiconverter.moc"
