@@ -21,7 +21,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=OFF
     -DZR_CHECK_FILE_LOCAL_NAMES=OFF
 cmake --build build
 
-jobs="$(nproc)"
+# A test more than there are cores: many tests spend part of their time
+# waiting on other processes, the display or the sound server.
+jobs=$(($(nproc) + 1))
 status=0
 sh scripts/testenv.sh ctest --test-dir build-test --output-on-failure -j "$jobs" || status=1
 sh scripts/testenv.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
