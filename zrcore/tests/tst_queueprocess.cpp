@@ -890,12 +890,15 @@ void tst_QueueProcess::removalsSurviveACutJournalWrite()
         QVERIFY(child.start(m_folder, 0, m_dir->path()));
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine, 30000);
-        QVERIFY(!child.send(QStringLiteral("room %1").arg(10 * keyLine + keyLine / 2), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("room %1").arg(10 * keyLine + keyLine / 2),
+                            QStringLiteral("done"))
+                         .isEmpty());
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine + keyLine / 2, 30000);
         QVERIFY(!child.send(QStringLiteral("room -1"), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(journal).contains(ZR_FILE_ID::itemUuid(30).toLatin1()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                fileBytes(journal).contains(ZR_FILE_ID::itemUuid(30).toLatin1()), 30000);
         child.kill();
     }
 
