@@ -18,8 +18,8 @@ namespace Zr {
 namespace {
 namespace ZR_FILE_ID {
 
-// A holder that goes between open() and flock() removes the file it held:
-// the next try opens the one now at the path.
+// A lock file replaced between the look and the lock is looked at again:
+// the next try opens the one now at the name.
 constexpr int maxAttempts = 16;
 
 QString kindOf(mode_t mode)

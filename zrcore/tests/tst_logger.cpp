@@ -36,6 +36,16 @@ QStringList logLines(const QString& path)
     return lines;
 }
 
+// The lines of every log file in the folder, file by file.
+QStringList folderLogLines(const QString& folder)
+{
+    QStringList lines;
+    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : files)
+        lines += logLines(QDir(folder).filePath(name));
+    return lines;
+}
+
 QMap<QString, qint64> folderSizes(const QString& folder)
 {
     QMap<QString, qint64> sizes;
@@ -297,16 +307,11 @@ void tst_Logger::linesOfManyThreadsStayWhole()
     for (auto& thread : threads)
         QVERIFY(waitForHandOff(thread.get(), 60000));
 
-    int total = 0;
-    const QStringList files = folderSizes(m_dir->path()).keys();
-    QVERIFY(files.size() > 1);
-    for (const QString& name : files) {
-        const QStringList lines = logLines(m_dir->filePath(name));
-        for (const QString& line : lines)
-            QVERIFY2(logLinePattern.match(line).hasMatch(), qPrintable(line));
-        total += int(lines.size());
-    }
-    QCOMPARE(total, threadCount * perThread);
+    QVERIFY(folderSizes(m_dir->path()).size() > 1);
+    const QStringList lines = folderLogLines(m_dir->path());
+    for (const QString& line : lines)
+        QVERIFY2(logLinePattern.match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(int(lines.size()), threadCount * perThread);
 }
 
 // One thread configures the logger while others log: every line is whole,
@@ -336,15 +341,10 @@ void tst_Logger::settingsChangeWhileThreadsLog()
     for (std::thread& thread : threads)
         thread.join();
 
-    int total = 0;
-    const QStringList files = folderSizes(m_dir->path()).keys();
-    for (const QString& name : files) {
-        const QStringList lines = logLines(m_dir->filePath(name));
-        for (const QString& line : lines)
-            QVERIFY2(logLinePattern.match(line).hasMatch(), qPrintable(line));
-        total += int(lines.size());
-    }
-    QCOMPARE(total, threadCount * perThread);
+    const QStringList lines = folderLogLines(m_dir->path());
+    for (const QString& line : lines)
+        QVERIFY2(logLinePattern.match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(int(lines.size()), threadCount * perThread);
 }
 
 void tst_Logger::readFromConfig()
