@@ -249,6 +249,14 @@ void zrHAEditor::_markSaved()
     setWindowModified(false);
 }
 
+// A project whose values the reader changed differs from its file until it
+// is saved, whatever edits follow.
+void zrHAEditor::_markChangedByReading()
+{
+    m_savedDigest.clear();
+    setWindowModified(true);
+}
+
 // Compares the whole project, so a dialog left with OK but no change, or an
 // edit taken back, leaves nothing unsaved.
 void zrHAEditor::_noteProjectChange()
@@ -865,6 +873,8 @@ bool zrHAEditor::_adoptProject(const QString& file)
     m_projectStamp = stamp;
     _showProject();
     _markSaved();
+    if (m_modFile->readChangedValues())
+        _markChangedByReading();
     _setProjectFile(file);
     m_ui.statusBar->clearMessage();
     _showReadProblems(file, m_modFile->readProblems());

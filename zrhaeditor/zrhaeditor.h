@@ -102,6 +102,7 @@ private:
     // Unsaved changes: the title's [*] follows them, and the commands that
     // replace the project or end the program ask about them first.
     void _markSaved();
+    void _markChangedByReading();
     void _noteProjectChange();
     bool _hasUnsavedChanges();
     bool _settleUnsavedChanges();

@@ -228,8 +228,10 @@ void CHAModFile::_noteReadProblem(const QString& message, QtMsgType type)
 CHAModFile::ReaderLogScope::ReaderLogScope(CHAModFile& model)
     : m_model(model)
 {
-    if (m_model.m_readerDepth++ == 0)
+    if (m_model.m_readerDepth++ == 0) {
         m_model.m_readProblems.clear();
+        m_model.m_readChangedValues = false;
+    }
 }
 
 CHAModFile::ReaderLogScope::~ReaderLogScope()

@@ -205,6 +205,9 @@ public:
     // The critical messages of the last file or binary read, in the order
     // logged: what it dropped or changed of the file.
     const QStringList& readProblems() const { return m_readProblems; }
+    // True when the last read stored a value other than the file's: the
+    // project then differs from the file it came from.
+    bool readChangedValues() const { return m_readChangedValues; }
 
     // TVC binaries. Each writer also saves a ZX7 copy beside its file as
     // "<base name>.ZX7", and writes its files together or not at all. Given
@@ -266,6 +269,8 @@ private:
     QString _getXmlValue(const XmlIndex& xml, const QString& tag);
     quint8 _getXmlByteValue(const XmlIndex& xml, const QString& tag);
     uint _getXmlCountValue(const XmlIndex& xml, const QString& tag);
+    quint16 _getXmlCellValue(const XmlIndex& xml, const QString& tag);
+    void _noteStoredValue(const QString& tag, const QString& text, qlonglong stored);
     bool _isValidXmlName(const QString& name, const QString& kind);
     bool _checkXmlImages(const XmlIndex& xml, const QString& file);
     bool _checkXmlValues(const XmlIndex& xml, const QString& file);
@@ -355,6 +360,7 @@ private:
     CRepeatedLog m_repeatedLog;
     int m_readerDepth = 0;
     QStringList m_readProblems;
+    bool m_readChangedValues = false;
 };
 
 #endif

@@ -286,6 +286,13 @@ quint8 byteFromText(const QString& text)
     return text.isEmpty() ? 0 : quint8(text.toInt() & 0xFF);
 }
 
+// A file's text as a message quotes it: a hostile one may be long.
+QString quotedText(const QString& text)
+{
+    constexpr int maxLength = 24;
+    return text.size() <= maxLength ? text : text.left(maxLength) + QStringLiteral("...");
+}
+
 } // namespace ZR_FILE_ID
 } // namespace
 
@@ -589,8 +596,8 @@ bool CHAModFile::importFromXml(const QString& file)
     _readXmlSounds(xml);
     _readXmlColors(xml);
     _readXmlBytes(xml);
-    m_startMapCellIndex = quint16(_getXmlCountValue(xml, ZR_FILE_ID::kStartCellElement));
-    m_endMapCellIndex = quint16(_getXmlCountValue(xml, ZR_FILE_ID::kEndCellElement));
+    m_startMapCellIndex = _getXmlCellValue(xml, ZR_FILE_ID::kStartCellElement);
+    m_endMapCellIndex = _getXmlCellValue(xml, ZR_FILE_ID::kEndCellElement);
     _readXmlProperties(xml, objectCount);
     _readXmlEnemies(xml);
     _readXmlMap(xml);
@@ -725,12 +732,37 @@ QString CHAModFile::_getXmlValue(const XmlIndex& xml, const QString& tag)
 
 quint8 CHAModFile::_getXmlByteValue(const XmlIndex& xml, const QString& tag)
 {
-    return ZR_FILE_ID::byteFromText(_getXmlValue(xml, tag));
+    const QString text = _getXmlValue(xml, tag);
+    const quint8 value = ZR_FILE_ID::byteFromText(text);
+    _noteStoredValue(tag, text, value);
+    return value;
 }
 
 uint CHAModFile::_getXmlCountValue(const XmlIndex& xml, const QString& tag)
 {
     return _getXmlValue(xml, tag).toUInt();
+}
+
+quint16 CHAModFile::_getXmlCellValue(const XmlIndex& xml, const QString& tag)
+{
+    const QString text = _getXmlValue(xml, tag);
+    const quint16 value = quint16(text.toUInt());
+    _noteStoredValue(tag, text, value);
+    return value;
+}
+
+// The fields are narrower than a file's numbers: a value cut to fit, or a text
+// that is no number, is listed with what the reader changed.
+void CHAModFile::_noteStoredValue(const QString& tag, const QString& text, qlonglong stored)
+{
+    bool isNumber = false;
+    const qlonglong read = text.toLongLong(&isNumber);
+    if (text.isEmpty() || (isNumber && read == stored))
+        return;
+    m_readChangedValues = true;
+    _writeLog(QStringLiteral("%1: %2 was read as %3")
+                  .arg(tag, ZR_FILE_ID::quotedText(text), QString::number(stored)),
+              QtCriticalMsg, ZR_SOURCE_POS);
 }
 
 bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)

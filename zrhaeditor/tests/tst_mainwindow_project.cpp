@@ -277,9 +277,21 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("changed");
     QTest::newRow("guy without movements")
         << editedDefault({{"Guy_Movements", ""}})
-        << QStringList{"The Guy_Movements does not contain any data in the project file!"};
+        << QStringList{"The Guy_Movements does not contain any data in the project file!"}
+        << false;
+    // The cut stays, but the project no longer says what its file says.
+    QTest::newRow("values cut to a byte")
+        << editedDefault({{"Guy_Movements", ""},
+                          {"Guy_Max_Life", "1000000"},
+                          {"Enemy_Wait", "-5"},
+                          {"Boss_Countdown", "300"}})
+        << QStringList{"The Guy_Movements does not contain any data in the project file!",
+                       "Guy_Max_Life: 1000000 was read as 64", "Enemy_Wait: -5 was read as 251",
+                       "Boss_Countdown: 300 was read as 44"}
+        << true;
 
     // The box lists 20 lines; the log holds them all.
     QMap<QString, QString> emptyRows;
@@ -294,7 +306,7 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
                              .arg(tag));
     }
     lines.append(QStringLiteral("And 1 more, see the log file: '<log>'."));
-    QTest::newRow("more lines than the box shows") << editedDefault(emptyRows) << lines;
+    QTest::newRow("more lines than the box shows") << editedDefault(emptyRows) << lines << false;
 }
 
 // What the import dropped or changed is told once the project is open.
@@ -302,6 +314,7 @@ void TestMainWindowProject::openShowsWhatItDropped()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, lines);
+    QFETCH(bool, changed);
     const QString file = _path(QStringLiteral("dropping.xml"));
     QVERIFY(writeFileBytes(file, content));
     auto window = startedWindow();
@@ -321,7 +334,11 @@ void TestMainWindowProject::openShowsWhatItDropped()
                            QDir::toNativeSeparators(Zr::ZrLogger::globalInstance()->currentFile()));
     QCOMPARE(answerer.boxes[0].informativeText.split(QLatin1Char('\n')), lines);
     QVERIFY(window->windowTitle().contains(file));
-    QVERIFY(!window->isWindowModified());
+    QCOMPARE(window->isWindowModified(), changed);
+    // A dialog left with OK and no edit does not take the mark away.
+    probe.ui().actionGuyData->trigger();
+    probe.guyDataDialog().accept();
+    QCOMPARE(window->isWindowModified(), changed);
 }
 
 void TestMainWindowProject::saveAsAddsTheProjectSuffix_data()

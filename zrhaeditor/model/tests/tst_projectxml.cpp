@@ -182,6 +182,8 @@ private slots:
     void specialFilesAreRefused();
     void repeatedFaultsAreLoggedBounded();
     void readProblemsListWhatWasDropped();
+    void changedValuesAreListed_data();
+    void changedValuesAreListed();
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
@@ -1278,6 +1280,54 @@ void TestProjectXml::readProblemsListWhatWasDropped()
     QVERIFY(importText(model, project({ { "Prolog", "Only a story." } })));
     QCOMPARE(model.readProblems().size(), 21);
     QCOMPARE(model.readProblems().filter(QStringLiteral("map row is not found")).size(), 21);
+}
+
+void TestProjectXml::changedValuesAreListed_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("listed");
+
+    QTest::newRow("byte above 255") << "Guy_Max_Life" << "1000000"
+                                    << "Guy_Max_Life: 1000000 was read as 64";
+    QTest::newRow("negative byte") << "Enemy_Wait" << "-5" << "Enemy_Wait: -5 was read as 251";
+    QTest::newRow("countdown cut") << "Boss_Countdown" << "300"
+                                   << "Boss_Countdown: 300 was read as 44";
+    QTest::newRow("fade cycle cut") << "Sound_Fade_Cycle" << "256"
+                                    << "Sound_Fade_Cycle: 256 was read as 0";
+    QTest::newRow("colour cut") << "Border_Color" << "258" << "Border_Color: 258 was read as 2";
+    QTest::newRow("not a number") << "Enemy_Wait" << "abc" << "Enemy_Wait: abc was read as 0";
+    QTest::newRow("past an int") << "Guy_Max_Life" << "4294967296"
+                                 << "Guy_Max_Life: 4294967296 was read as 0";
+    QTest::newRow("long text quoted short")
+        << "Guy_Max_Life" << QString(40, QLatin1Char('9'))
+        << QStringLiteral("Guy_Max_Life: %1... was read as 0").arg(QString(24, QLatin1Char('9')));
+    QTest::newRow("cell index cut") << "Start_Map_Cell_Index" << "70000"
+                                    << "Start_Map_Cell_Index: 70000 was read as 4464";
+    QTest::newRow("negative cell index") << "End_Map_Cell_Index" << "-5"
+                                         << "End_Map_Cell_Index: -5 was read as 0";
+    QTest::newRow("byte in range") << "Guy_Max_Life" << "64" << QString();
+    QTest::newRow("leading zeros and sign") << "Enemy_Wait" << "+007" << QString();
+    QTest::newRow("cell in range") << "Start_Map_Cell_Index" << "3071" << QString();
+}
+
+// A value the fields cannot hold is cut as before, and listed with what the
+// reader changed; a value that fits is not.
+void TestProjectXml::changedValuesAreListed()
+{
+    QFETCH(QString, tag);
+    QFETCH(QString, text);
+    QFETCH(QString, listed);
+
+    CHAModFile model;
+    QVERIFY(importText(model, project({ { tag, text } })));
+    const QStringList changed = model.readProblems().filter(QStringLiteral(" was read as "));
+    QCOMPARE(changed, listed.isEmpty() ? QStringList() : QStringList{ listed });
+    QCOMPARE(model.readChangedValues(), !listed.isEmpty());
+
+    // The next read that changes nothing says so.
+    QVERIFY(importText(model, project({ { "Guy_Max_Life", "9" } })));
+    QVERIFY(!model.readChangedValues());
 }
 
 #include "tst_projectxml.moc"
