@@ -2,6 +2,7 @@
 # Installs what the editor needs, builds only the editor and starts it.
 set -e
 cd "$(dirname "$0")/.."
+. scripts/ownxvfb.sh
 ZR_PACKAGES=editor sh .ci/packages.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_BUILD_TESTS=OFF \
     -DZR_BUILD_BENCH=OFF
@@ -10,12 +11,13 @@ cmake --build build --target zrHAEditor
 if [ -n "$DISPLAY" ] || [ -n "$WAYLAND_DISPLAY" ]; then
     exec build/bin/zrHAEditor
 fi
-echo "No display found: starting the editor under Xvfb on :99." >&2
-Xvfb :99 -screen 0 1280x1024x24 >/dev/null 2>&1 &
-xvfb=$!
+work="$(mktemp -d "${TMPDIR:-/tmp}/zreditor.XXXXXX")"
+xvfb_pid=""
 # The Xvfb started here ends with the editor, however the editor ends.
-trap 'kill "$xvfb" 2>/dev/null' EXIT INT TERM
-sleep 1
+trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+start_own_xvfb "$work"
+echo "No display found: the editor runs under its own Xvfb on $DISPLAY." >&2
 status=0
-DISPLAY=:99 build/bin/zrHAEditor || status=$?
+build/bin/zrHAEditor || status=$?
 exit "$status"

@@ -6,6 +6,7 @@
 # have ended. The script exits with the command's status.
 # Example: sh scripts/testenv.sh ctest --test-dir build --output-on-failure
 set -e
+. "$(dirname "$0")/ownxvfb.sh"
 
 work=""
 xvfb_pid=""
@@ -38,12 +39,7 @@ wait_for() {
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zrtestenv.XXXXXX")"
 
-# Xvfb picks a free display itself and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-wait_for '[ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null' "Xvfb did not start!"
-kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start!" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+start_own_xvfb "$work" || exit 1
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -39,5 +39,26 @@ while [ "$run" -lt 20 ]; do
     fi
     rm -rf "$scratch/tmp"/* "$scratch/tmp"/.[!.]* "$scratch/home"/* "$scratch/home"/.[!.]*
 done
+
+# A display another server holds is never the one drawn on: the services take
+# a free one, and leave the other server running.
+run=$((run + 1))
+mkdir "$scratch/blocker"
+. "$scripts/ownxvfb.sh"
+if start_own_xvfb "$scratch/blocker"; then
+    taken="$DISPLAY"
+    blocker="$xvfb_pid"
+    HOME="$scratch/home" TMPDIR="$scratch/tmp" sh "$scripts/testenv.sh" \
+        sh -c 'echo "$DISPLAY"' >"$scratch/display" 2>"$scratch/stderr"
+    used="$(cat "$scratch/display")"
+    if [ -z "$used" ] || [ "$used" = "$taken" ] || ! kill -0 "$blocker" 2>/dev/null; then
+        echo "taken display $taken: the services used '$used' $(cat "$scratch/stderr")" >&2
+        failures=$((failures + 1))
+    fi
+    kill "$blocker"
+    wait "$blocker" 2>/dev/null
+else
+    failures=$((failures + 1))
+fi
 echo "$failures of $run runs failed"
 [ "$failures" -eq 0 ]
