@@ -2,6 +2,7 @@
 #include "testutil_video.h"
 #include "zravframesource.h"
 #include "zrglimageext.h"
+#include "zrlogger.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideograbber.h"
 #include "zrvideoframesource.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <linux/capability.h>
@@ -112,6 +114,31 @@ bool kernelRunsI386Calls()
 #endif
 }
 
+// While it lives, this process's standard error goes to the file.
+class StandardErrorToFile
+{
+public:
+    explicit StandardErrorToFile(int file) : m_saved(dup(STDERR_FILENO))
+    {
+        dup2(file, STDERR_FILENO);
+    }
+    ~StandardErrorToFile()
+    {
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+    }
+    StandardErrorToFile(const StandardErrorToFile&) = delete;
+    StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
+
+private:
+    const int m_saved;
+};
+
+QByteArray logBytes()
+{
+    return fileBytes(ZrLogger::globalInstance()->currentFile());
+}
+
 // Starts the decoder on the medium and asks it to open it: the text of the
 // Failed reply it gives, or the error that ended it.
 QString testDecoderReply(ZrVideoDecoderProcess& decoder, QByteArray content)
@@ -152,6 +179,8 @@ private slots:
     void decoderEndsCleanly();
     void shippedDecoderHasNoTestSwitch();
     void decoderIsConfined();
+    void decoderOutputGoesToTheLog();
+    void sanitizerReportOfADecoderIsLogged();
     void foreignSystemCallsEndTheDecoder_data();
     void foreignSystemCallsEndTheDecoder();
     void frameAsLargeAsTheBudgetDecodes();
@@ -378,6 +407,44 @@ void TestHostileVideo::decoderIsConfined()
     QVERIFY2(limits.contains(QByteArray("Max file size             0                    0")),
              limits.constData());
     qunsetenv("ZR_VIDEODECODER_TEST_SECRET");
+}
+
+void TestHostileVideo::decoderOutputGoesToTheLog()
+{
+    QTemporaryFile standardError;
+    QVERIFY(standardError.open());
+    QString reply;
+    {
+        const StandardErrorToFile redirected(standardError.handle());
+        // Its server starts anew now: a start of the shipped decoder ends
+        // whichever server of the test decoder ran before.
+        ZrVideoDecoderProcess shipped(budget, loaderStallMs);
+        testDecoderReply(shipped, QByteArray("no video"));
+        const TestDecoderProgram testDecoder;
+        ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+        reply = testDecoderReply(decoder, testDecoderMedium("write-stderr"));
+    }
+    QCOMPARE(reply, QStringLiteral("written"));
+    const QByteArray written = standardError.readAll();
+    QVERIFY2(!written.contains('\x1b') && !written.contains("title"), written.constData());
+    // Each line cleaned and cut as an error text is.
+    const QByteArray cut = "Video decoder wrote: '" + QByteArray(300, 'x') + "'";
+    QTRY_VERIFY(logBytes().contains("Video decoder wrote: '[31mred[0m ]0;title words'"));
+    QTRY_VERIFY(logBytes().contains(cut));
+    QVERIFY(!logBytes().contains('\x1b'));
+}
+
+void TestHostileVideo::sanitizerReportOfADecoderIsLogged()
+{
+#ifndef __SANITIZE_ADDRESS__
+    QSKIP("Only the sanitizer build checks decoders for undefined behaviour");
+#else
+    const TestDecoderProgram testDecoder;
+    ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+    const QString reply = testDecoderReply(decoder, testDecoderMedium("undefined"));
+    QVERIFY2(reply != QStringLiteral("survived"), qPrintable(reply));
+    QTRY_VERIFY(logBytes().contains("runtime error: signed integer overflow"));
+#endif
 }
 
 void TestHostileVideo::foreignSystemCallsEndTheDecoder_data()
