@@ -21,6 +21,8 @@
 #include <QTest>
 
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +114,22 @@ bool kernelRunsI386Calls()
 #else
     return false;
 #endif
+}
+
+// Whether a process may have user and mount namespaces of its own, with
+// a file system mounted there: a child of this process tries.
+bool kernelGivesNamespaces()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const int context = unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0
+            ? fsopen("tmpfs", FSOPEN_CLOEXEC) : -1;
+        _exit(context >= 0 && fsconfig(context, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) == 0
+                  ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
 }
 
 // While it lives, this process's standard error goes to the file.
@@ -381,7 +399,8 @@ void TestHostileVideo::decoderIsConfined()
     expected << QStringLiteral("read-limit:0");
     for (const char* name : {"prlimit", "setrlimit"})
         expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
-    QCOMPARE(attempts.split(QLatin1Char(' '), Qt::SkipEmptyParts), expected);
+    const QStringList tried = attempts.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(tried.mid(0, expected.size()), expected);
 
     // Seen from outside while it waits for the next request.
     const QString proc = QStringLiteral("/proc/%1/").arg(decoder.pid());
@@ -406,7 +425,21 @@ void TestHostileVideo::decoderIsConfined()
              limits.constData());
     QVERIFY2(limits.contains(QByteArray("Max file size             0                    0")),
              limits.constData());
+    // The first the kernel ends when memory runs out.
+    QCOMPARE(fileBytes(proc + QStringLiteral("oom_score_adj")), QByteArray("1000\n"));
     qunsetenv("ZR_VIDEODECODER_TEST_SECRET");
+
+    // No name leads anywhere, whether there is a file by it or not, and
+    // what the filter stops stays stopped; its own medium it can still see.
+    if (!kernelGivesNamespaces())
+        QSKIP("This system gives a process no user and mount namespaces of its own");
+    QStringList lookUps;
+    for (const char* name : {"stat-file", "stat-missing", "stat-process"})
+        lookUps << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(ENOENT);
+    for (const char* name : {"statx", "access", "readlink"})
+        lookUps << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
+    lookUps << QStringLiteral("fstat-medium:0") << QStringLiteral("fstatat-medium:0");
+    QCOMPARE(tried.mid(expected.size()), lookUps);
 }
 
 void TestHostileVideo::decoderOutputGoesToTheLog()
