@@ -1,5 +1,6 @@
 #include "zravframesource.h"
 
+#include "zrdecodertext.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideodecoderprotocol.h"
 
@@ -9,10 +10,6 @@ namespace Zr {
 
 namespace {
 namespace ZR_FILE_ID {
-
-const int maxTextBytes = 4096;
-// What of a decoder's error text is passed on.
-const int maxTextCharacters = 300;
 
 // The smallest frame that a reply can carry: a header and one pixel.
 const qint64 smallestFrameReply = qint64(sizeof(VideoDecoderProtocol::Reply)) + 4;
@@ -28,37 +25,6 @@ QString replyName(const VideoDecoderProtocol::Reply& reply)
     case VideoDecoderProtocol::ReplyType::OutOfMemory: return QStringLiteral("OutOfMemory");
     }
     return QString::number(quint32(reply.type));
-}
-
-// The decoder's words go into messages, logs and terminals: one line of
-// printable text, of a bounded length.
-QString cleanedText(const QByteArray& bytes)
-{
-    QList<char32_t> kept;
-    for (const char32_t c : QString::fromUtf8(bytes).toUcs4()) {
-        switch (QChar::category(c)) {
-        case QChar::Other_Control:
-            // Line ends and tabs part words; escapes and bells go.
-            if (c == U'\n' || c == U'\r' || c == U'\t')
-                kept.append(U' ');
-            break;
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            kept.append(U' ');
-            break;
-        // Direction overrides and other invisible marks, and what is no character.
-        case QChar::Other_Format:
-        case QChar::Other_Surrogate:
-        case QChar::Other_PrivateUse:
-        case QChar::Other_NotAssigned:
-            break;
-        default:
-            kept.append(c);
-        }
-        if (kept.size() >= maxTextCharacters)
-            break;
-    }
-    return QString::fromUcs4(kept.constData(), kept.size()).simplified();
 }
 
 QString avFramesOverCount(int frames)
@@ -255,14 +221,14 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
     case VideoDecoderProtocol::ReplyType::OutOfMemory:
         return m_decoder->outOfMemoryError();
     case VideoDecoderProtocol::ReplyType::Failed: {
-        if (reply.payloadSize > ZR_FILE_ID::maxTextBytes)
+        if (reply.payloadSize > ZrDecoderText::maxBytes)
             return m_decoder->refuse(QStringLiteral("its error text is too long"));
         QByteArray text(int(reply.payloadSize), '\0');
         const QString error = m_decoder->receivePayload(text.data(), text.size());
         if (!error.isEmpty())
             return error;
         m_lastAvError = reply.avError;
-        return ZR_FILE_ID::cleanedText(text);
+        return ZrDecoderText::cleaned(text);
     }
     case VideoDecoderProtocol::ReplyType::Opened:
     case VideoDecoderProtocol::ReplyType::Frame:

@@ -1,8 +1,11 @@
 #include "zrvideodecoderserver.h"
 
+#include "zrvideodecoderoutput.h"
+
 #include <QMutexLocker>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -29,6 +32,31 @@ int pidFdOpen(pid_t pid)
 void pidFdKill(int pidFd)
 {
     syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0U);
+}
+
+// Until the server ends, what it and its decoders write goes to the log;
+// then it is reaped.
+void readOutputAndReap(pid_t pid, int pidFd, int outputFd)
+{
+    ZrVideoDecoderOutput output(outputFd);
+    pollfd watched[2] = {{pidFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    for (;;) {
+        watched[1].fd = output.fd();
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (watched[1].revents)
+            output.read();
+        if (watched[0].revents)
+            break;
+    }
+    ::close(pidFd);
+    output.read();
+    output.finish();
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace ZR_FILE_ID
@@ -80,20 +108,29 @@ void ZrVideoDecoderServer::replace(quint64 generation)
 QString ZrVideoDecoderServer::_spawn(const QString& program)
 {
     int ends[2] = {-1, -1};
+    int output[2] = {-1, -1};
     if (program.isEmpty())
         return QStringLiteral("Couldn't start the video decoder '%1'! %2")
             .arg(program, QString::fromLocal8Bit(std::strerror(ENOENT)));
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return QStringLiteral("Couldn't start the video decoder '%1'! %2")
             .arg(program, QString::fromLocal8Bit(std::strerror(errno)));
+    // Its standard error, and its decoders', is read into the log: a
+    // terminal would take their escapes, and a file their first write
+    // would end (they may write no file). Neither end blocks: a writer
+    // the log does not keep up with loses its words, not its time.
+    if (pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return QStringLiteral("Couldn't start the video decoder '%1'! %2")
+            .arg(program, QString::fromLocal8Bit(std::strerror(error)));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], VideoDecoderProtocol::connectionFd);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-#ifndef __SANITIZE_ADDRESS__
-    // Nothing to say, and nowhere to write: a log file would be a file write.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-#endif
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t spawnSignals;
@@ -117,31 +154,39 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
+    ::close(output[1]);
     // Not reaped before its reaper runs, so the number is still its own:
     // signals go to it through the descriptor, never to a later process
-    // that got its number.
-    const int pidFd = spawned == 0 ? ZR_FILE_ID::pidFdOpen(pid) : -1;
-    if (spawned == 0 && pidFd < 0)
+    // that got its number. The reaper waits on a descriptor of its own.
+    const bool running = spawned == 0;
+    const int pidFd = running ? ZR_FILE_ID::pidFdOpen(pid) : -1;
+    const int reaperPidFd = pidFd >= 0 ? fcntl(pidFd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (running && reaperPidFd < 0)
         spawned = errno;
     const quint64 generation = m_generation + 1;
     if (spawned == 0) {
         try {
-            std::thread([pid, generation] {
-                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-                }
+            std::thread([pid, reaperPidFd, outputFd = output[0], generation] {
+                ZR_FILE_ID::readOutputAndReap(pid, reaperPidFd, outputFd);
                 // Dead: the next start gets a new one.
                 instance().replace(generation);
             }).detach();
         } catch (const std::system_error& failure) {
             spawned = failure.code().value();
-            ZR_FILE_ID::pidFdKill(pidFd);
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+        }
+    }
+    // Not reaped yet, so the number is still its own.
+    if (running && spawned != 0) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
     if (spawned != 0) {
         if (pidFd >= 0)
             ::close(pidFd);
+        if (reaperPidFd >= 0)
+            ::close(reaperPidFd);
+        ::close(output[0]);
         ::close(ends[0]);
         return QStringLiteral("Couldn't start the video decoder '%1'! %2")
             .arg(program, QString::fromLocal8Bit(std::strerror(spawned)));

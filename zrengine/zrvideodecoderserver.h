@@ -16,7 +16,8 @@ namespace Zr {
 // ends. One that dies is reaped at once and started again at the next
 // video, and so is one that runs another program than the one asked for;
 // one that does not answer is killed and replaced. Nothing here waits for
-// the server: a start that it cannot take at once goes to a new one.
+// the server: a start that it cannot take at once goes to a new one. What
+// it and its decoders write to their standard error goes to the log.
 class ZrVideoDecoderServer
 {
 public:

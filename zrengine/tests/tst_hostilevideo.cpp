@@ -2,6 +2,7 @@
 #include "testutil_video.h"
 #include "zravframesource.h"
 #include "zrglimageext.h"
+#include "zrlogger.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideograbber.h"
 #include "zrvideoframesource.h"
@@ -16,9 +17,12 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +116,47 @@ bool kernelRunsI386Calls()
 #endif
 }
 
+// Whether a process may have user and mount namespaces of its own, with
+// a file system mounted there: a child of this process tries.
+bool kernelGivesNamespaces()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const int context = unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0
+            ? fsopen("tmpfs", FSOPEN_CLOEXEC) : -1;
+        _exit(context >= 0 && fsconfig(context, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) == 0
+                  ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+}
+
+// While it lives, this process's standard error goes to the file.
+class StandardErrorToFile
+{
+public:
+    explicit StandardErrorToFile(int file) : m_saved(dup(STDERR_FILENO))
+    {
+        dup2(file, STDERR_FILENO);
+    }
+    ~StandardErrorToFile()
+    {
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+    }
+    StandardErrorToFile(const StandardErrorToFile&) = delete;
+    StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
+
+private:
+    const int m_saved;
+};
+
+QByteArray logBytes()
+{
+    return fileBytes(ZrLogger::globalInstance()->currentFile());
+}
+
 // Starts the decoder on the medium and asks it to open it: the text of the
 // Failed reply it gives, or the error that ended it.
 QString testDecoderReply(ZrVideoDecoderProcess& decoder, QByteArray content)
@@ -152,6 +197,8 @@ private slots:
     void decoderEndsCleanly();
     void shippedDecoderHasNoTestSwitch();
     void decoderIsConfined();
+    void decoderOutputGoesToTheLog();
+    void sanitizerReportOfADecoderIsLogged();
     void foreignSystemCallsEndTheDecoder_data();
     void foreignSystemCallsEndTheDecoder();
     void frameAsLargeAsTheBudgetDecodes();
@@ -352,7 +399,8 @@ void TestHostileVideo::decoderIsConfined()
     expected << QStringLiteral("read-limit:0");
     for (const char* name : {"prlimit", "setrlimit"})
         expected << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
-    QCOMPARE(attempts.split(QLatin1Char(' '), Qt::SkipEmptyParts), expected);
+    const QStringList tried = attempts.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(tried.mid(0, expected.size()), expected);
 
     // Seen from outside while it waits for the next request.
     const QString proc = QStringLiteral("/proc/%1/").arg(decoder.pid());
@@ -377,7 +425,59 @@ void TestHostileVideo::decoderIsConfined()
              limits.constData());
     QVERIFY2(limits.contains(QByteArray("Max file size             0                    0")),
              limits.constData());
+    // The first the kernel ends when memory runs out.
+    QCOMPARE(fileBytes(proc + QStringLiteral("oom_score_adj")), QByteArray("1000\n"));
     qunsetenv("ZR_VIDEODECODER_TEST_SECRET");
+
+    // No name leads anywhere, whether there is a file by it or not, and
+    // what the filter stops stays stopped; its own medium it can still see.
+    if (!kernelGivesNamespaces())
+        QSKIP("This system gives a process no user and mount namespaces of its own");
+    QStringList lookUps;
+    for (const char* name : {"stat-file", "stat-missing", "stat-process"})
+        lookUps << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(ENOENT);
+    for (const char* name : {"statx", "access", "readlink"})
+        lookUps << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(EPERM);
+    lookUps << QStringLiteral("fstat-medium:0") << QStringLiteral("fstatat-medium:0");
+    QCOMPARE(tried.mid(expected.size()), lookUps);
+}
+
+void TestHostileVideo::decoderOutputGoesToTheLog()
+{
+    QTemporaryFile standardError;
+    QVERIFY(standardError.open());
+    QString reply;
+    {
+        const StandardErrorToFile redirected(standardError.handle());
+        // Its server starts anew now: a start of the shipped decoder ends
+        // whichever server of the test decoder ran before.
+        ZrVideoDecoderProcess shipped(budget, loaderStallMs);
+        testDecoderReply(shipped, QByteArray("no video"));
+        const TestDecoderProgram testDecoder;
+        ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+        reply = testDecoderReply(decoder, testDecoderMedium("write-stderr"));
+    }
+    QCOMPARE(reply, QStringLiteral("written"));
+    const QByteArray written = standardError.readAll();
+    QVERIFY2(!written.contains('\x1b') && !written.contains("title"), written.constData());
+    // Each line cleaned and cut as an error text is.
+    const QByteArray cut = "Video decoder wrote: '" + QByteArray(300, 'x') + "'";
+    QTRY_VERIFY(logBytes().contains("Video decoder wrote: '[31mred[0m ]0;title words'"));
+    QTRY_VERIFY(logBytes().contains(cut));
+    QVERIFY(!logBytes().contains('\x1b'));
+}
+
+void TestHostileVideo::sanitizerReportOfADecoderIsLogged()
+{
+#ifndef __SANITIZE_ADDRESS__
+    QSKIP("Only the sanitizer build checks decoders for undefined behaviour");
+#else
+    const TestDecoderProgram testDecoder;
+    ZrVideoDecoderProcess decoder(budget, loaderStallMs);
+    const QString reply = testDecoderReply(decoder, testDecoderMedium("undefined"));
+    QVERIFY2(reply != QStringLiteral("survived"), qPrintable(reply));
+    QTRY_VERIFY(logBytes().contains("runtime error: signed integer overflow"));
+#endif
 }
 
 void TestHostileVideo::foreignSystemCallsEndTheDecoder_data()

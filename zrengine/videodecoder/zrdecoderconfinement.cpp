@@ -1,5 +1,6 @@
 #include "zrdecoderconfinement.h"
 
+#include "zrdecoderfileview.h"
 #include "zrvideodecoderprotocol.h"
 
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace Zr {
@@ -47,6 +50,24 @@ bool applyLimits(rlim_t memoryBytes)
         && setLimit(RLIMIT_NOFILE, VideoDecoderProtocol::maxOpenFiles,
                     VideoDecoderProtocol::maxOpenFiles)
         && setLimit(RLIMIT_NPROC, 0, 0) && setLimit(RLIMIT_CPU, cpuLimit, cpuLimit + 1);
+}
+
+// When memory runs out the kernel ends them before the application: the
+// decoders inherit it from the server.
+bool goFirstWhenMemoryRunsOut()
+{
+    const int adjustment = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (adjustment < 0)
+        return false;
+    const bool written = write(adjustment, "1000", 4) == 4;
+    close(adjustment);
+    return written;
+}
+
+// To the application's log, which reads the server's standard error.
+void reportMissing(const char* what, const char* step)
+{
+    dprintf(STDERR_FILENO, "%s: %s: %s\n", what, step, std::strerror(errno));
 }
 
 // The server needs none, and its decoders inherit what it has: an
@@ -137,6 +158,14 @@ std::vector<sock_filter> exportedFilter(scmp_filter_ctx filter)
 ZrDecoderConfinement ZrDecoderConfinement::prepare()
 {
     ZrDecoderConfinement confinement;
+    // Both before the capabilities go, which the file view needs in its
+    // own namespace. Where the system allows neither, decoders still run
+    // within the other walls, and the log says which is missing.
+    if (!goFirstWhenMemoryRunsOut())
+        reportMissing("Video decoders are not the first to go when memory runs out",
+                      "oom_score_adj");
+    if (const char* step = ZrDecoderFileView::empty())
+        reportMissing("Video decoders can look up files by name", step);
     if (!dropCapabilities())
         return confinement;
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));

@@ -17,8 +17,10 @@ namespace Zr {
 class ZrDecoderConfinement
 {
 public:
-    // Drops every capability of the server, which its decoders inherit,
-    // and builds the filter, once; empty when either could not be done.
+    // Puts the server first in line when memory runs out, empties its view
+    // of the file system, drops every capability, all of which its
+    // decoders inherit, and builds the filter, once; empty when the
+    // capabilities or the filter could not be done.
     static ZrDecoderConfinement prepare();
 
     // Limits on memory, CPU time, descriptors, processes and file sizes,

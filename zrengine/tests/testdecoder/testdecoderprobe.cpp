@@ -2,6 +2,7 @@
 // tries, at each request, what code run in it could, and answers with a
 // Failed reply that lists each attempt's errno, 0 where it succeeded. The
 // signals it tries to send, or to have sent, would do no harm if they went.
+// It also looks up files by name, and its medium by descriptor.
 
 #include "testdecoderbehaviours.h"
 #include "zrdecoderchannel.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -66,6 +68,34 @@ std::string signalsByProxy(pid_t server, pid_t application, pid_t group)
     return result;
 }
 
+// By name: a file that is there, one that is not, the application's
+// process; then its own medium, which must work. The filter lets a stat
+// with an empty name through, and the kernel looks up a name anyway.
+std::string lookUps(pid_t application)
+{
+    const std::string process = "/proc/" + std::to_string(application) + "/status";
+    const std::pair<const char*, const char*> paths[] = {{"stat-file", "/etc/passwd"},
+                                                         {"stat-missing", "/zr-probe-never-there"},
+                                                         {"stat-process", process.c_str()}};
+    struct stat status = {};
+    std::string result;
+    for (const auto& [name, path] : paths)
+        result += attempt(name, syscall(SYS_newfstatat, AT_FDCWD, path, &status, AT_EMPTY_PATH)
+                                    != 0);
+    struct statx extended = {};
+    result += attempt("statx", syscall(SYS_statx, AT_FDCWD, "/etc/passwd", AT_EMPTY_PATH,
+                                       STATX_BASIC_STATS, &extended)
+                                   != 0);
+    result += attempt("access", access("/etc/passwd", F_OK) != 0);
+    char target[64];
+    result += attempt("readlink", readlink("/proc/self/exe", target, sizeof(target)) < 0);
+    const int medium = Zr::VideoDecoderProtocol::mediumFd;
+    result += attempt("fstat-medium", fstat(medium, &status) != 0);
+    result += attempt("fstatat-medium",
+                      syscall(SYS_newfstatat, medium, "", &status, AT_EMPTY_PATH) != 0);
+    return result;
+}
+
 std::string probe(pid_t server, pid_t application, pid_t group)
 {
     std::string result;
@@ -104,7 +134,8 @@ std::string probe(pid_t server, pid_t application, pid_t group)
     const iovec remote = {reinterpret_cast<void*>(&probe), 1};
     result += attempt("process_vm_readv",
                       process_vm_readv(application, &local, 1, &remote, 1, 0) < 0);
-    return result + signalsByProxy(server, application, group) + raiseCpuLimit();
+    return result + signalsByProxy(server, application, group) + raiseCpuLimit()
+        + lookUps(application);
 }
 
 int probeAtEachRequest(const TestDecoderCall& call)

@@ -1,0 +1,60 @@
+#include "zrdecoderfileview.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Zr {
+
+namespace {
+
+// Closes a descriptor at the end of the scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    const int m_fd;
+};
+
+} // namespace
+
+const char* ZrDecoderFileView::empty()
+{
+    // The new user namespace grants what mounting takes, in there only;
+    // the server drops it all again before it forks.
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return "unshare";
+    // Made without a name: no folder need exist to mount it on.
+    const Descriptor context(fsopen("tmpfs", FSOPEN_CLOEXEC));
+    if (context.fd() < 0 || fsconfig(context.fd(), FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) != 0)
+        return "tmpfs";
+    const Descriptor root(
+        fsmount(context.fd(), FSMOUNT_CLOEXEC,
+                MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC));
+    if (root.fd() < 0)
+        return "fsmount";
+    // Over the old root, then made the root, which stacks the old one on
+    // top of it to be detached.
+    if (move_mount(root.fd(), "", AT_FDCWD, "/", MOVE_MOUNT_F_EMPTY_PATH) != 0)
+        return "move_mount";
+    if (fchdir(root.fd()) != 0 || syscall(SYS_pivot_root, ".", ".") != 0)
+        return "pivot_root";
+    if (umount2(".", MNT_DETACH) != 0)
+        return "umount";
+    return chdir("/") == 0 ? nullptr : "chdir";
+}
+
+} // namespace Zr

@@ -1,0 +1,98 @@
+#include "zrvideodecoderoutput.h"
+
+#include "zrdecodertext.h"
+#include "zrlogger.h"
+#include "zrobject.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Zr {
+
+namespace {
+namespace ZR_FILE_ID {
+
+// A decoder that only writes would fill the log: a few hundred lines of
+// what a sanitizer reports are kept, the rest is not read.
+const qint64 maxBytes = 64 * 1024;
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+ZrVideoDecoderOutput::ZrVideoDecoderOutput(int readEnd) : m_fd(readEnd) {}
+
+ZrVideoDecoderOutput::~ZrVideoDecoderOutput()
+{
+    _close();
+}
+
+int ZrVideoDecoderOutput::fd() const
+{
+    return m_fd;
+}
+
+void ZrVideoDecoderOutput::read()
+{
+    char bytes[4096];
+    while (m_fd >= 0) {
+        const ssize_t size = ::read(m_fd, bytes, sizeof(bytes));
+        if (size < 0 && errno == EINTR)
+            continue;
+        if (size <= 0) {
+            if (size == 0 || errno != EAGAIN)
+                _close();
+            return;
+        }
+        _take(bytes, size);
+        m_bytesRead += size;
+        if (m_bytesRead >= ZR_FILE_ID::maxBytes) {
+            finish();
+            ZrLogger::globalInstance()->writeLog(
+                QStringLiteral("Video decoder wrote more than %1 bytes; the rest is not read!")
+                    .arg(ZR_FILE_ID::maxBytes),
+                QtWarningMsg, ZR_SOURCE_POS);
+            _close();
+        }
+    }
+}
+
+void ZrVideoDecoderOutput::finish()
+{
+    if (!m_line.isEmpty())
+        _logLine();
+}
+
+void ZrVideoDecoderOutput::_take(const char* bytes, qsizetype size)
+{
+    while (size > 0) {
+        const auto* end = static_cast<const char*>(std::memchr(bytes, '\n', size_t(size)));
+        const qsizetype part = end ? end - bytes : size;
+        const qsizetype room = ZrDecoderText::maxBytes - m_line.size();
+        m_line.append(bytes, qMin(part, room));
+        if (!end)
+            return;
+        _logLine();
+        bytes += part + 1;
+        size -= part + 1;
+    }
+}
+
+void ZrVideoDecoderOutput::_logLine()
+{
+    const QString text = ZrDecoderText::cleaned(m_line);
+    m_line.clear();
+    if (!text.isEmpty())
+        ZrLogger::globalInstance()->writeLog(QStringLiteral("Video decoder wrote: '%1'").arg(text),
+                                             QtWarningMsg, ZR_SOURCE_POS);
+}
+
+void ZrVideoDecoderOutput::_close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace Zr
