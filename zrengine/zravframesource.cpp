@@ -6,6 +6,8 @@
 
 #include <QBuffer>
 
+#include <limits>
+
 namespace Zr {
 
 namespace {
@@ -13,6 +15,20 @@ namespace ZR_FILE_ID {
 
 // The smallest frame that a reply can carry: a header and one pixel.
 const qint64 smallestFrameReply = qint64(sizeof(VideoDecoderProtocol::Reply)) + 4;
+
+// A decode stops a little past the end that the decoder reported: the
+// container's duration and count are seldom exact. A tenth more, and a
+// second or a second's frames at the common rate.
+const qint64 endMarginMs = 1000;
+const qint64 endMarginFrames = 25;
+
+qint64 withMargin(qint64 reported, qint64 little)
+{
+    const qint64 margin = reported / 10 + little;
+    return reported > std::numeric_limits<qint64>::max() - margin
+        ? std::numeric_limits<qint64>::max()
+        : reported + margin;
+}
 
 QString replyName(const VideoDecoderProtocol::Reply& reply)
 {
@@ -55,6 +71,7 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
     m_decoder.reset();
     m_medium.clear();
     m_duration = 0;
+    m_frameCount = 0;
     m_lastAvError = 0;
     // Frames are read by seeking; a stream that cannot seek is no video
     // source, and is refused before it is read.
@@ -72,19 +89,27 @@ QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
 {
     int frames = 0;
     QString overBudget;
-    const QString error = _decode(0, true, [&](qint64, const QImage& frame) {
-        if (++frames > m_limits.maxFrames)
-            overBudget = ZR_FILE_ID::avFramesOverCount(m_limits.maxFrames);
-        else
-            onFrame(frame);
-        return overBudget.isEmpty();
-    });
+    bool cut = false;
+    const QString error = _decode(
+        0, true,
+        [&](qint64, const QImage& frame) {
+            if (++frames > m_limits.maxFrames)
+                overBudget = ZR_FILE_ID::avFramesOverCount(m_limits.maxFrames);
+            else
+                onFrame(frame);
+            return overBudget.isEmpty();
+        },
+        cut);
+    // Cut at the frame limit, for want of a reported end: there was more.
+    if (error.isEmpty() && cut && frames >= m_limits.maxFrames)
+        overBudget = ZR_FILE_ID::avFramesOverCount(m_limits.maxFrames);
     return overBudget.isEmpty() ? error : overBudget;
 }
 
 QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame)
 {
-    return _decode(from, false, onFrame);
+    bool cut = false;
+    return _decode(from, false, onFrame, cut);
 }
 
 qint64 ZrAvFrameSource::duration() const
@@ -127,7 +152,7 @@ QString ZrAvFrameSource::_startDecoder()
     m_decoder = std::move(decoder);
     switch (reply.type) {
     case VideoDecoderProtocol::ReplyType::Opened:
-        error = reply.value >= 0 && reply.payloadSize == 0
+        error = reply.value >= 0 && reply.frameCount >= 0 && reply.payloadSize == 0
             ? QString()
             : m_decoder->refuse(QStringLiteral("its Opened reply is malformed"));
         break;
@@ -140,15 +165,19 @@ QString ZrAvFrameSource::_startDecoder()
         error = _failure(reply);
         break;
     }
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         m_decoder.reset();
-    else
-        m_duration = reply.value;
-    return error;
+        return error;
+    }
+    m_duration = reply.value;
+    m_frameCount = reply.frameCount;
+    return QString();
 }
 
-QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame)
+QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame,
+                                 bool& cut)
 {
+    cut = false;
     if (m_medium.isEmpty())
         return notAVideoError();
     m_lastAvError = 0;
@@ -166,23 +195,36 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
     request.scaleHeight = m_scale.height();
     request.keepsFrames = keepsFrames ? 1 : 0;
     QString error = m_decoder->send(request);
+    // The end, as the decoder reported it: past it no frame is wanted.
+    const qint64 lastPosition = m_duration > 0
+        ? ZR_FILE_ID::withMargin(m_duration, ZR_FILE_ID::endMarginMs)
+        : std::numeric_limits<qint64>::max();
+    const qint64 frameCap = _frameCap();
     // The budget, counted here whatever the decoder counts.
     qint64 keptBytes = 0;
+    qint64 frames = 0;
     bool wanted = true;
-    // Once stopped: the frames the channel held then, and two that the
-    // decoder was sending or making.
-    qint64 framesAfterStop = 0;
+    Drain drain;
     VideoDecoderProtocol::Reply reply = {};
     while (error.isEmpty() && (error = m_decoder->receive(reply)).isEmpty()) {
         if (reply.type == VideoDecoderProtocol::ReplyType::Opened)
             return m_decoder->refuse(QStringLiteral("it replied Opened to a Decode request"));
         if (reply.type != VideoDecoderProtocol::ReplyType::Frame)
             return _failure(reply);
-        if (!wanted && --framesAfterStop < 0)
-            return m_decoder->refuse(
-                QStringLiteral("it went on sending frames after it was asked to stop"));
         qint64 bytes = 0;
         error = _frameBytes(reply, bytes);
+        if (error.isEmpty() && !wanted
+            && (--drain.frames < 0 || (drain.bytes -= qint64(sizeof(reply)) + bytes) < 0))
+            error = m_decoder->refuse(
+                QStringLiteral("it went on sending frames after it was asked to stop"));
+        if (error.isEmpty() && wanted && (reply.value > lastPosition || ++frames > frameCap)) {
+            // Past the end it reported: the video ends here.
+            cut = true;
+            wanted = false;
+            error = _stop(drain);
+            // The frame's own pixels are still to be read.
+            drain.bytes -= bytes;
+        }
         if (error.isEmpty() && keepsFrames && wanted && bytes > m_limits.maxBytes - keptBytes)
             error = m_decoder->refuse(QStringLiteral("its frames went past the budget of %1 bytes")
                                           .arg(m_limits.maxBytes));
@@ -198,13 +240,34 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
         keptBytes += bytes;
         if (error.isEmpty() && !onFrame(reply.value, image)) {
             wanted = false;
-            framesAfterStop = m_decoder->pendingBytes() / ZR_FILE_ID::smallestFrameReply + 2;
-            VideoDecoderProtocol::Request stop = {};
-            stop.type = VideoDecoderProtocol::RequestType::Stop;
-            error = m_decoder->send(stop);
+            error = _stop(drain);
         }
     }
     return error;
+}
+
+QString ZrAvFrameSource::_stop(Drain& drain)
+{
+    VideoDecoderProtocol::Request stop = {};
+    stop.type = VideoDecoderProtocol::RequestType::Stop;
+    const QString error = m_decoder->send(stop);
+    // It stops after the frame it is sending or making: what the channel
+    // holds now, and one frame more, of any size the budget lets through;
+    // counted in frames too, as many as those bytes can hold, and two.
+    const qint64 pending = m_decoder->pendingBytes();
+    drain.bytes = pending + qint64(sizeof(VideoDecoderProtocol::Reply)) + m_limits.maxBytes;
+    drain.frames = pending / ZR_FILE_ID::smallestFrameReply + 2;
+    return error;
+}
+
+qint64 ZrAvFrameSource::_frameCap() const
+{
+    if (m_frameCount > 0)
+        return ZR_FILE_ID::withMargin(m_frameCount, ZR_FILE_ID::endMarginFrames);
+    // No video has more than a frame a millisecond.
+    if (m_duration > 0)
+        return ZR_FILE_ID::withMargin(m_duration, ZR_FILE_ID::endMarginMs);
+    return m_limits.maxFrames;
 }
 
 QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)

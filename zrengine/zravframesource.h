@@ -50,8 +50,9 @@ public:
     QString openDevice(QIODevice* device);
     // Every frame from the start, within the limits.
     QString playToEnd(const FrameHandler& onFrame) override;
-    // Frames from the position on, without the frame limit; each frame on
-    // its own must fit the byte limit.
+    // Frames from the position on; each frame on its own must fit the byte
+    // limit. It ends a little past the duration and the frame count that
+    // the decoder reported, and at the frame limit when it reported neither.
     QString decode(qint64 from, const TimedFrameHandler& onFrame);
 
     // Milliseconds, 0 when unknown.
@@ -66,7 +67,19 @@ public:
 private:
     // Starts a decoder on the copy and opens the medium in it.
     QString _startDecoder();
-    QString _decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame);
+    // `cut` tells whether the decode ended at the end that the decoder
+    // reported, or at the frame limit, with frames still to come.
+    QString _decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame, bool& cut);
+    // What a stopped decoder may still send, in bytes and in frames.
+    struct Drain
+    {
+        qint64 bytes = 0;
+        qint64 frames = 0;
+    };
+    // Asks the decoder to stop.
+    QString _stop(Drain& drain);
+    // The most frames a decode takes.
+    qint64 _frameCap() const;
     // The error text of a reply that ends a step, empty for a success.
     QString _failure(const VideoDecoderProtocol::Reply& reply);
     // The bytes of a frame reply, which must be one of the size asked for.
@@ -78,6 +91,7 @@ private:
     std::unique_ptr<ZrVideoDecoderProcess> m_decoder;
     QSize m_scale;
     qint64 m_duration = 0;
+    qint64 m_frameCount = 0;
     int m_lastAvError = 0;
 };
 

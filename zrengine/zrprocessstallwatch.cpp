@@ -2,9 +2,13 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QList>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string_view>
 
 namespace Zr {
 
@@ -19,42 +23,86 @@ const int starvedFactor = 6;
 // as the 12th and 13th.
 const int utimeField = 11;
 const int stimeField = 12;
+// The line is far shorter: a name of 16 bytes and some fifty numbers.
+const int statBytes = 1024;
+
+// Read after every wait: no allocation.
+bool parseStat(std::string_view line, char& state, qint64& cpuMs)
+{
+    // The name in parentheses may hold anything, parentheses and blanks too.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string_view::npos || nameEnd + 2 >= line.size())
+        return false;
+    line.remove_prefix(nameEnd + 2);
+    state = line.front();
+    qint64 ticks = 0;
+    for (int field = 0; field <= stimeField; ++field) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos)
+            return false;
+        if (field >= utimeField) {
+            qint64 value = 0;
+            if (std::from_chars(line.data(), line.data() + space, value).ec != std::errc())
+                return false;
+            ticks += value;
+        }
+        line.remove_prefix(space + 1);
+    }
+    static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (ticksPerSecond <= 0)
+        return false;
+    cpuMs = ticks * 1000 / ticksPerSecond;
+    return true;
+}
 
 } // namespace ZR_FILE_ID
 } // namespace
 
 ZrProcessStallWatch::ZrProcessStallWatch(int boundMs) : m_boundMs(boundMs) {}
 
+ZrProcessStallWatch::~ZrProcessStallWatch()
+{
+    watch(-1);
+}
+
 void ZrProcessStallWatch::watch(pid_t pid)
 {
+    if (m_statFd >= 0)
+        ::close(m_statFd);
+    m_statFd = -1;
     m_pid = pid;
+    // Without the descriptor (the table is full) the line is read by name.
+    if (pid > 0)
+        m_statFd = ::open(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData(),
+                          O_RDONLY | O_CLOEXEC);
     beginRequest();
     beginStep();
 }
 
 void ZrProcessStallWatch::beginRequest()
 {
-    m_idleMs = 0;
+    m_idleNs = 0;
 }
 
 void ZrProcessStallWatch::beginStep()
 {
     char state = 0;
-    if (!sample(m_pid, state, m_stepCpuMs))
+    if (!_sample(state, m_stepCpuMs))
         m_stepCpuMs = 0;
     m_step.start();
 }
 
-ZrProcessStallWatch::Verdict ZrProcessStallWatch::check(qint64 waitedMs)
+ZrProcessStallWatch::Verdict ZrProcessStallWatch::check(qint64 waitedNs)
 {
     char state = 0;
     qint64 cpuMs = 0;
-    const bool seen = sample(m_pid, state, cpuMs);
+    const bool seen = _sample(state, cpuMs);
     // Running, waiting to run or paging in is progress; sleeping while a
-    // reply is due, being stopped, or being out of sight is not.
+    // reply is due, being stopped, or being out of sight is not. A wait
+    // that found bytes ready took next to nothing, whatever the state.
     if (!seen || (state != 'R' && state != 'D'))
-        m_idleMs += waitedMs;
-    if (m_idleMs >= m_boundMs)
+        m_idleNs += waitedNs;
+    if (m_idleNs >= qint64(m_boundMs) * 1000000)
         return Verdict::Idle;
     if (seen && cpuMs - m_stepCpuMs >= m_boundMs)
         return Verdict::Spinning;
@@ -80,22 +128,21 @@ bool ZrProcessStallWatch::sample(pid_t pid, char& state, qint64& cpuMs)
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray line = file.read(1024);
-    // The name in parentheses may hold anything, parentheses and blanks too.
-    const qsizetype nameEnd = line.lastIndexOf(')');
-    if (nameEnd < 0)
-        return false;
-    const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
-    if (fields.size() <= ZR_FILE_ID::stimeField || fields.first().isEmpty())
-        return false;
-    static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    if (ticksPerSecond <= 0)
-        return false;
-    state = fields.first().at(0);
-    const qint64 ticks = fields.at(ZR_FILE_ID::utimeField).toLongLong()
-        + fields.at(ZR_FILE_ID::stimeField).toLongLong();
-    cpuMs = ticks * 1000 / ticksPerSecond;
-    return true;
+    const QByteArray line = file.read(ZR_FILE_ID::statBytes);
+    return ZR_FILE_ID::parseStat(std::string_view(line.constData(), std::size_t(line.size())),
+                                 state, cpuMs);
+}
+
+bool ZrProcessStallWatch::_sample(char& state, qint64& cpuMs) const
+{
+    if (m_statFd < 0)
+        return sample(m_pid, state, cpuMs);
+    char line[ZR_FILE_ID::statBytes];
+    ssize_t read;
+    do
+        read = pread(m_statFd, line, sizeof(line), 0);
+    while (read < 0 && errno == EINTR);
+    return read > 0 && ZR_FILE_ID::parseStat(std::string_view(line, std::size_t(read)), state, cpuMs);
 }
 
 } // namespace Zr

@@ -13,22 +13,29 @@ namespace Zr {
 // it got. One that sleeps or is stopped the whole bound long, over a whole
 // request, has stalled; so has one that spends the bound's CPU time on one
 // reply. One that runs, or waits to run, may take a few times the bound in
-// wall-clock time, so that a busy machine fails no good video.
+// wall-clock time, so that a busy machine fails no good video. It judges
+// after every wait, however short: a process that sends a byte now and
+// then is judged as one that sends nothing.
 class ZrProcessStallWatch
 {
 public:
     enum class Verdict { Waiting, Idle, Spinning, PastDeadline };
 
     explicit ZrProcessStallWatch(int boundMs);
+    ~ZrProcessStallWatch();
+    ZrProcessStallWatch(const ZrProcessStallWatch&) = delete;
+    ZrProcessStallWatch& operator=(const ZrProcessStallWatch&) = delete;
 
-    // Watches that process from now on; a request and a step begin.
+    // Watches that process from now on, none for a pid of 0 or below; a
+    // request and a step begin.
     void watch(pid_t pid);
     // Idle time counts over a whole request.
     void beginRequest();
     // CPU time and wall-clock time count over one step: a reply.
     void beginStep();
-    // After a wait of that long for the process, which said nothing.
-    Verdict check(qint64 waitedMs);
+    // After each wait for the process, of that many nanoseconds, whether
+    // it said something or not.
+    Verdict check(qint64 waitedNs);
     int boundMs() const;
     qint64 wallBoundMs() const;
 
@@ -37,9 +44,16 @@ public:
     static bool sample(pid_t pid, char& state, qint64& cpuMs);
 
 private:
+    // Reads the watched process's line again through the descriptor kept
+    // for it: judged after every wait, it is read thousands of times a
+    // reply, and a process that is gone is never mistaken for a new one of
+    // its number.
+    bool _sample(char& state, qint64& cpuMs) const;
+
     const int m_boundMs;
     pid_t m_pid = -1;
-    qint64 m_idleMs = 0;
+    int m_statFd = -1;
+    qint64 m_idleNs = 0;
     qint64 m_stepCpuMs = 0;
     QElapsedTimer m_step;
 };

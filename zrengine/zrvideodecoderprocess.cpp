@@ -88,7 +88,7 @@ void closeFd(int& fd)
 
 // Waits up to the interval for the descriptor; -1 on failure, 0 after the
 // interval, with the time waited.
-int pollOnce(int fd, qint64& waitedMs)
+int pollOnce(int fd, qint64& waitedNs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -97,7 +97,7 @@ int pollOnce(int fd, qint64& waitedMs)
     do
         result = poll(&ready, 1, lookInterval);
     while (result < 0 && errno == EINTR);
-    waitedMs = timer.elapsed();
+    waitedNs = timer.nsecsElapsed();
     return result;
 }
 
@@ -236,10 +236,10 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
 {
     QElapsedTimer timer;
     timer.start();
-    qint64 stoppedMs = 0;
+    qint64 stoppedNs = 0;
     for (;;) {
-        qint64 waitedMs = 0;
-        const int ready = ZR_FILE_ID::pollOnce(m_control, waitedMs);
+        qint64 waitedNs = 0;
+        const int ready = ZR_FILE_ID::pollOnce(m_control, waitedNs);
         if (ready != 0)
             return ready > 0 && _receiveControl(reply);
         // A start is answered at once, while the end of a decoder with a
@@ -249,8 +249,9 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
         qint64 cpuMs = 0;
         if (ZrProcessStallWatch::sample(m_server.pid, state, cpuMs)
             && (state == 'T' || state == 't' || (state == 'S' && m_pid <= 0)))
-            stoppedMs += waitedMs;
-        if (stoppedMs >= ZR_FILE_ID::serverAnswerMs || timer.elapsed() >= wallBoundMs)
+            stoppedNs += waitedNs;
+        if (stoppedNs >= qint64(ZR_FILE_ID::serverAnswerMs) * 1000000
+            || timer.elapsed() >= wallBoundMs)
             return false;
         if (m_pid > 0)
             _notePeak();
@@ -299,13 +300,15 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
     if (!isRunning())
         return QStringLiteral("Video decoder is not running!");
     while (size > 0) {
-        qint64 waitedMs = 0;
-        const int ready = ZR_FILE_ID::pollOnce(m_channel, waitedMs);
+        qint64 waitedNs = 0;
+        const int ready = ZR_FILE_ID::pollOnce(m_channel, waitedNs);
+        // Judged on every pass: bytes that come one by one, each before
+        // the interval is over, are no progress of their own.
+        m_stall = m_watch.check(waitedNs);
+        if (m_stall != ZrProcessStallWatch::Verdict::Waiting)
+            return _end(Ending::Stalled);
         if (ready == 0) {
             _notePeak();
-            m_stall = m_watch.check(waitedMs);
-            if (m_stall != ZrProcessStallWatch::Verdict::Waiting)
-                return _end(Ending::Stalled);
             continue;
         }
         const ssize_t read = ready > 0 ? ::read(m_channel, data, size_t(size)) : -1;
@@ -400,6 +403,7 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
         ZR_FILE_ID::lastUsage.signal = told && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     m_pid = -1;
+    m_watch.watch(-1);
     ZR_FILE_ID::closeFd(m_channel);
     ZR_FILE_ID::closeFd(m_control);
     // Only a decoder that the stall's kill ended stalled: one that exited

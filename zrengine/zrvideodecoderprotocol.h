@@ -77,7 +77,8 @@ struct Request
 };
 
 enum class ReplyType : std::uint32_t {
-    // Open: `value` is the duration in milliseconds.
+    // Open: `value` is the duration in milliseconds and `frameCount` the
+    // number of frames, each 0 when the medium does not tell.
     Opened = 1,
     // `value` is the position in milliseconds; width * height * 4 bytes of
     // RGB32 pixels follow. The decoder goes on as far as the socket holds.
@@ -100,6 +101,7 @@ struct Reply
     std::int32_t width;
     std::int32_t height;
     std::uint32_t payloadSize;
+    std::int64_t frameCount;
 };
 
 } // namespace Zr::VideoDecoderProtocol

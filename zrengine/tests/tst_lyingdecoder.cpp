@@ -1,13 +1,17 @@
 #include "filebytes.h"
 #include "testutil_video.h"
 #include "zravframesource.h"
+#include "zrfileloader.h"
 #include "zrglimageext.h"
+#include "zrobjfactory.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideograbber.h"
 #include "zrvideomedium.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -32,6 +36,26 @@ QString stopped(const QString& lie)
     return QStringLiteral("Video decoder was stopped: %1!").arg(lie);
 }
 
+QString idle(int boundMs)
+{
+    return QStringLiteral("Video decoder did nothing for %1 ms while a reply was due and was "
+                          "stopped!")
+        .arg(boundMs);
+}
+
+// Bytes this process has read through read() and its kin, sockets included.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 ZrAvFrameSource::Limits smallLimits()
 {
     ZrAvFrameSource::Limits limits;
@@ -50,6 +74,12 @@ private slots:
     void lieIsNamed();
     void budgetIsCountedByTheLoader();
     void trickleEndsTheGrab();
+    void byteTrickleIsJudged_data();
+    void byteTrickleIsJudged();
+    void byteTrickleEndsTheLoaderWait();
+    void budgetSizedFramesAfterStopAreBounded();
+    void decodeToTheEndStopsAtTheReportedEnd_data();
+    void decodeToTheEndStopsAtTheReportedEnd();
     void errorTextIsCleaned();
     void positionsNearTheEndsOfTheRangeAreReported();
     void starvedDecoderIsNotStopped();
@@ -80,6 +110,9 @@ void TestLyingDecoder::lieIsNamed_data()
         << stopped("it replied Finished to an Open request");
     QTest::newRow("negative duration") << testDecoderMedium("frames", {"duration=-5"}) << "open"
                                        << stopped("its Opened reply is malformed");
+    QTest::newRow("negative frame count")
+        << testDecoderMedium("frames", {"frameCount=-5"}) << "open"
+        << stopped("its Opened reply is malformed");
     QTest::newRow("Opened to a Decode") << testDecoderMedium("answer", {"Opened", "Opened"})
                                         << "play"
                                         << stopped("it replied Opened to a Decode request");
@@ -156,6 +189,120 @@ void TestLyingDecoder::trickleEndsTheGrab()
              QStringLiteral("Error on playing media! Err: 0 - 'Video decoder did nothing for "
                             "%1 ms while a reply was due and was stopped!'")
                  .arg(stallMs));
+}
+
+void TestLyingDecoder::byteTrickleIsJudged_data()
+{
+    QTest::addColumn<QByteArray>("medium");
+    QTest::addColumn<QString>("error");
+    // A byte every 10 ms, each well within the poll's interval; a frame
+    // takes 10 s to come.
+    const int boundMs = 1000;
+    QTest::newRow("asleep between bytes")
+        << testDecoderMedium("frames", {"width=16", "height=16", "byteEvery=10"})
+        << idle(boundMs);
+    QTest::newRow("spinning between bytes")
+        << testDecoderMedium("frames", {"width=16", "height=16", "byteEvery=10", "byteSpin=1"})
+        << QStringLiteral("Video decoder spent %1 ms of CPU time on one reply and was stopped!")
+               .arg(boundMs);
+}
+
+void TestLyingDecoder::byteTrickleIsJudged()
+{
+    QFETCH(QByteArray, medium);
+    QFETCH(QString, error);
+    ZrAvFrameSource::Limits limits = smallLimits();
+    limits.stallTimeoutMs = 1000;
+    ZrAvFrameSource source(limits);
+    QCOMPARE(source.open(medium), QString());
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(source.playToEnd([](const QImage&) {}), error);
+    QVERIFY2(timer.elapsed() < ZrVideoDecoderProcess::wallClockBound(limits.stallTimeoutMs),
+             qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestLyingDecoder::byteTrickleEndsTheLoaderWait()
+{
+    // A sky box face waits so, with the loader's default limits: a frame
+    // that would take 40 s to come.
+    const QString face = QDir::current().absoluteFilePath(QStringLiteral("trickle_right.avi"));
+    QVERIFY(writeFileBytes(face, testDecoderMedium("frames", {"width=32", "height=32",
+                                                              "byteEvery=10"})));
+    ZrObjFactory::globalInstance();
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    loader->load(face, QStringLiteral("ZrGlImages"), {});
+    QVERIFY(!loader->fileData(face, true));
+    const ZrFileLoaderItem item = loader->fileItem(face);
+    QCOMPARE(item.state, FileLoadError);
+    QVERIFY2(item.errorText.contains(idle(ZrAvFrameSource::Limits().stallTimeoutMs)),
+             qPrintable(item.errorText));
+}
+
+void TestLyingDecoder::budgetSizedFramesAfterStopAreBounded()
+{
+    // Frames of the whole budget, without end and deaf to the stop: what
+    // is read after the stop is what the channel held and one frame more.
+    const QByteArray medium = testDecoderMedium(
+        "frames", {"width=512", "height=512", "count=0", "heedsStop=0", "step=0"});
+    ZrAvFrameSource source(smallLimits());
+    QCOMPARE(source.open(medium), QString());
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
+    QCOMPARE(source.decode(0, [](qint64, const QImage&) { return false; }),
+             stopped(QStringLiteral("it went on sending frames after it was asked to stop")));
+    // The frame taken, the channel's megabyte, one frame more; and what
+    // the watch reads of the decoder.
+    const qint64 budget = smallLimits().maxBytes;
+    QVERIFY2(bytesRead() - before < 4 * budget + 1024 * 1024,
+             qPrintable(QString::number(bytesRead() - before)));
+}
+
+void TestLyingDecoder::decodeToTheEndStopsAtTheReportedEnd_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    // Through a grabber, with its own limits, or a source that keeps 100
+    // frames at most.
+    QTest::addColumn<bool>("grabbed");
+    // The decoder sends 20000 frames, whatever it reported.
+    QTest::addColumn<int>("leastFrames");
+    QTest::addColumn<int>("mostFrames");
+    QTest::newRow("grab, positions past a duration of 1 s")
+        << QList<QByteArray>{"duration=1000"} << true << 10 << 100;
+    QTest::newRow("positions that stay, 10 frames reported")
+        << QList<QByteArray>{"duration=1000", "frameCount=10", "step=0"} << false << 10 << 100;
+    QTest::newRow("positions that stay, a duration of 0.1 s only")
+        << QList<QByteArray>{"duration=100", "step=0"} << false << 10 << 2000;
+    QTest::newRow("neither reported: the frame limit")
+        << QList<QByteArray>{"duration=0", "step=0"} << false << 100 << 100;
+}
+
+void TestLyingDecoder::decodeToTheEndStopsAtTheReportedEnd()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(bool, grabbed);
+    QFETCH(int, leastFrames);
+    QFETCH(int, mostFrames);
+    const QByteArray medium =
+        testDecoderMedium("frames", arguments + QList<QByteArray>{"count=20000"});
+    int frames = 0;
+    if (grabbed) {
+        const QString fileName = QStringLiteral("endless.avi");
+        QVERIFY(writeFileBytes(fileName, medium));
+        ZrVideoGrabber grabber;
+        connect(&grabber, &ZrVideoGrabber::frameBuffered, this, [&frames] { ++frames; },
+                Qt::DirectConnection);
+        QVERIFY2(grabber.loadFromFile(fileName, stallMs), qPrintable(grabber.lastErrorStr()));
+        QVERIFY2(grabber.grab(), qPrintable(grabber.lastErrorStr()));
+    } else {
+        ZrAvFrameSource::Limits limits = smallLimits();
+        limits.maxFrames = 100;
+        ZrAvFrameSource source(limits);
+        QCOMPARE(source.open(medium), QString());
+        QCOMPARE(source.decode(0, [&frames](qint64, const QImage&) { return ++frames > 0; }),
+                 QString());
+    }
+    QVERIFY2(frames >= leastFrames && frames <= mostFrames, qPrintable(QString::number(frames)));
 }
 
 void TestLyingDecoder::errorTextIsCleaned()

@@ -283,6 +283,22 @@ std::int64_t ZrAvDecoder::duration() const
     return 0;
 }
 
+std::int64_t ZrAvDecoder::frameCount() const
+{
+    if (!m_pipeline)
+        return 0;
+    const AVStream* stream = m_pipeline->format->streams[m_pipeline->stream];
+    if (stream->nb_frames > 0)
+        return stream->nb_frames;
+    const AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0;
+    const double frames = std::floor(double(duration()) / 1000.0 * av_q2d(rate));
+    return frames < double(std::numeric_limits<std::int64_t>::max())
+        ? std::int64_t(frames)
+        : std::numeric_limits<std::int64_t>::max();
+}
+
 ZrAvDecoder::Outcome ZrAvDecoder::_checkBudget(const VideoDecoderProtocol::Request& request) const
 {
     const Pipeline& p = *m_pipeline;
@@ -290,10 +306,7 @@ ZrAvDecoder::Outcome ZrAvDecoder::_checkBudget(const VideoDecoderProtocol::Reque
     int width = request.scaleWidth > 0 ? request.scaleWidth : stream->codecpar->width;
     int height = request.scaleHeight > 0 ? request.scaleHeight : stream->codecpar->height;
     const std::int64_t frameBytes = std::int64_t(width) * height * rgbBytesPerPixel;
-    double frames = double(stream->nb_frames);
-    const AVRational rate = stream->avg_frame_rate;
-    if (frames <= 0 && rate.num > 0 && rate.den > 0)
-        frames = std::floor(double(duration()) / 1000.0 * av_q2d(rate));
+    const double frames = double(frameCount());
     if (frames > request.maxFrames)
         return failed("Video exceeds the limit of " + std::to_string(request.maxFrames)
                       + " frames!");

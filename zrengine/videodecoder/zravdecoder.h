@@ -44,6 +44,9 @@ public:
     Outcome decode(const VideoDecoderProtocol::Request& request, const FrameSink& sink);
     // Milliseconds, 0 when unknown.
     std::int64_t duration() const;
+    // As the container counts them, else as many as the duration holds at
+    // the average rate; 0 when unknown.
+    std::int64_t frameCount() const;
 
 private:
     struct Pipeline;

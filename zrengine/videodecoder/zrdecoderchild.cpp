@@ -16,10 +16,9 @@ namespace Zr {
 
 namespace {
 
-bool reply(const ZrDecoderChannel& channel, const ZrAvDecoder::Outcome& outcome,
-           std::int64_t value = 0)
+bool reply(const ZrDecoderChannel& channel, const ZrAvDecoder::Outcome& outcome)
 {
-    return channel.reply(outcome.type, outcome.avError, value, 0, 0, outcome.text.data(),
+    return channel.reply(outcome.type, outcome.avError, 0, 0, 0, outcome.text.data(),
                          outcome.text.size());
 }
 
@@ -64,7 +63,9 @@ int decodeMedium(const ZrDecoderContext&)
         bool replied = false;
         if (request.type == VideoDecoderProtocol::RequestType::Open) {
             const ZrAvDecoder::Outcome outcome = decoder.open(request.maxBytes);
-            replied = reply(channel, outcome, decoder.duration());
+            replied = outcome.type == VideoDecoderProtocol::ReplyType::Opened
+                ? channel.opened(decoder.duration(), decoder.frameCount())
+                : reply(channel, outcome);
         } else if (request.type == VideoDecoderProtocol::RequestType::Decode) {
             const ZrAvDecoder::Outcome outcome = decoder.decode(
                 request, [&channel](std::int64_t position, int width, int height,

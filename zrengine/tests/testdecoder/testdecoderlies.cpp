@@ -1,12 +1,14 @@
 // Decoders that lie to the engine, for the tests of what it believes.
 //
-// "frames key=value...": opens with the duration `duration` and answers
-// each decode with `count` frames (0: without end) of `width` by `height`
-// pixels, the first at position `from`, each `step` after the last, one
-// every `every` milliseconds (asleep in between) after `spin` milliseconds
-// of CPU time spent on each, then Finished; with
-// `heedsStop=0` it does not look for a stop. A frame too large to send
-// goes out as its header alone.
+// "frames key=value...": opens with the duration `duration` and the frame
+// count `frameCount` and answers each decode with `count` frames (0:
+// without end) of `width` by `height` pixels, the first at position
+// `from`, each `step` after the last, one every `every` milliseconds
+// (asleep in between) after `spin` milliseconds of CPU time spent on each,
+// then Finished; with `heedsStop=0` it does not look for a stop. With
+// `byteEvery` above 0 each frame goes out one byte at a time, that many
+// milliseconds apart, asleep or, with `byteSpin=1`, spinning. A frame too
+// large to send goes out as its header alone.
 //
 // "answer <to Open> <to Decode> [text bytes]": answers each request with
 // a reply of that type (a name, or a number for a type that does not
@@ -37,7 +39,8 @@ std::map<std::string, std::int64_t> keyValues(const std::vector<std::string>& ar
                                                {"height", 4},      {"count", 1},
                                                {"from", 0},        {"step", 100},
                                                {"every", 0},       {"spin", 0},
-                                               {"heedsStop", 1}};
+                                               {"heedsStop", 1},   {"frameCount", 0},
+                                               {"byteEvery", 0},   {"byteSpin", 0}};
     for (const std::string& argument : arguments) {
         const std::size_t equals = argument.find('=');
         if (equals != std::string::npos)
@@ -68,6 +71,21 @@ void spinMs(std::int64_t ms)
     }
 }
 
+// Writes the bytes one at a time, each after that pause.
+bool trickle(const Zr::ZrDecoderChannel& channel, const char* bytes, std::size_t size,
+             std::int64_t pauseMs, bool spins)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (spins)
+            spinMs(pauseMs);
+        else
+            sleepMs(pauseMs);
+        if (!channel.write(bytes + i, 1))
+            return false;
+    }
+    return true;
+}
+
 int frames(const TestDecoderCall& call)
 {
     auto values = keyValues(call.arguments);
@@ -79,10 +97,16 @@ int frames(const TestDecoderCall& call)
         * std::uint64_t(std::uint32_t(height)) * 4U;
     const bool sendsPixels = bytes <= (std::uint64_t(1) << 30);
     const std::vector<char> zeros(64 * 1024, 0);
+    const auto put = [&channel, &values](const void* data, std::size_t size) {
+        return values["byteEvery"] > 0
+            ? trickle(channel, static_cast<const char*>(data), size, values["byteEvery"],
+                      values["byteSpin"] != 0)
+            : channel.write(data, size);
+    };
     Request request = {};
     while (channel.receive(request)) {
         if (request.type == RequestType::Open) {
-            if (!channel.reply(ReplyType::Opened, 0, values["duration"]))
+            if (!channel.opened(values["duration"], values["frameCount"]))
                 return EXIT_FAILURE;
             continue;
         }
@@ -94,12 +118,12 @@ int frames(const TestDecoderCall& call)
             spinMs(values["spin"]);
             const Zr::VideoDecoderProtocol::Reply header{
                 ReplyType::Frame, 0, std::int64_t(position), width, height,
-                std::uint32_t(bytes)};
-            if (!channel.write(&header, sizeof(header)))
+                std::uint32_t(bytes), 0};
+            if (!put(&header, sizeof(header)))
                 return EXIT_FAILURE;
             for (std::uint64_t left = sendsPixels ? bytes : 0; left > 0;) {
                 const std::size_t part = std::size_t(std::min<std::uint64_t>(left, zeros.size()));
-                if (!channel.write(zeros.data(), part))
+                if (!put(zeros.data(), part))
                     return EXIT_FAILURE;
                 left -= part;
             }
