@@ -130,10 +130,10 @@ void tst_QueueFolder::setAsideNeverFollowsALink_data()
     QTest::addColumn<QStringList>("good");
     QTest::addColumn<bool>("targetExists");
 
-    const QByteArray good = cacheLine(1, "one") + '\n' + cacheLine(2, "two");
-    QTest::newRow("good lines, link to nothing") << good + "\nnot a record" << QStringList{"one", "two"} << false;
-    QTest::newRow("no good line, link to nothing") << QByteArray("not a record") << QStringList() << false;
-    QTest::newRow("good lines, link to a file") << good + "\nnot a record" << QStringList{"one", "two"} << true;
+    const QByteArray good = cacheLine(1, "one") + "\nnot a record\n" + cacheLine(2, "two");
+    QTest::newRow("good lines, link to nothing") << good << QStringList{"one", "two"} << false;
+    QTest::newRow("no good line, link to nothing") << QByteArray("not a record\nnor this") << QStringList() << false;
+    QTest::newRow("good lines, link to a file") << good << QStringList{"one", "two"} << true;
 }
 
 // A damaged cache file goes to the first name that nothing at all takes:
@@ -188,7 +188,7 @@ void tst_QueueFolder::cacheFileSwappedForALinkIsNeverCopied()
     for (int attempt = 0; attempt < tries; ++attempt) {
         const QString damaged = QDir(m_folder).filePath(QStringLiteral("a%1.cache").arg(attempt));
         const QString link = QDir(m_folder).filePath(QStringLiteral("link%1").arg(attempt));
-        QVERIFY(writeFileBytes(damaged, cacheLine(1, "one") + "\nnot a record"));
+        QVERIFY(writeFileBytes(damaged, "not a record\n" + cacheLine(1, "one")));
         QVERIFY(chownTree(damaged, nobody, nogroup));
         QVERIFY(QFile::link(secret, link));
         QVERIFY(chownTree(link, nobody, nogroup));
@@ -263,7 +263,7 @@ void tst_QueueFolder::lockThatCouldWriteElsewhereIsRefused_data()
     QTest::addColumn<QString>("refusal");
 
     QTest::newRow("hard link to an outside file") << "hard link" << "has more than one link.";
-    QTest::newRow("file of another user") << "other user" << "is not owned by user 0.";
+    QTest::newRow("file of another user") << "other user" << "is owned by user 'nobody', not by user 'root'.";
 }
 
 // The queue writes its process id into its lock: a lock that is another
