@@ -185,8 +185,9 @@ void ZrQueuePrivate::_close()
         }
     }
     QList<Part> parts = _partsInOrder();
-    _writeParts(parts);
+    // Its descriptor may be the one the writes need.
     m_reader->close();
+    _writeParts(parts);
     if (m_journal && !m_journal->rewrite(_liveRemovals())) {
         _setLastError(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
                               .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
