@@ -591,6 +591,10 @@ void tst_Queue::shortageIsNoDamage()
 
     // The first file is read whole, and closed: the second is opened next.
     auto queue = makeQueue(1, m_dir->path());
+    // The sanitizers check a type by a pipe the first time they meet it:
+    // the logger is met while descriptors are free.
+    QVERIFY(!queue->updateItem(QStringLiteral("no item"), true));
+    m_logger.clear();
     QStringList served;
     {
         std::optional<DescriptorShortage> noDescriptor;

@@ -1176,9 +1176,12 @@ void tst_QueueProcess::lockIsItsOwnersAlone()
     QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 10, 10));
     const QString folder = QDir(m_folder).absolutePath();
     const QString lock = QDir(folder).filePath(QStringLiteral("zrqueue.lock"));
+    const auto ownersAlone = QFile::ReadOwner | QFile::WriteOwner;
+    const auto modeOf = [&lock] { return QFile::permissions(lock) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser); };
+    restart(10).reset();
+    QCOMPARE(modeOf(), ownersAlone);
     QVERIFY(writeFileBytes(lock, "1\n"));
-    const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    QVERIFY(QFile::setPermissions(lock, readable));
+    QVERIFY(QFile::setPermissions(lock, ownersAlone | QFile::ReadGroup | QFile::ReadOther));
     // Only flock itself holds the lock, not the command it runs.
     const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "flock", "-o"};
 
@@ -1197,8 +1200,7 @@ void tst_QueueProcess::lockIsItsOwnersAlone()
         QString data;
         QCOMPARE(refused->dequeueItem(data), QString());
     }
-    QCOMPARE(QFile::permissions(lock) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-             QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(modeOf(), ownersAlone);
     holder.kill();
     QVERIFY(holder.waitForFinished(60000));
 
