@@ -1,5 +1,7 @@
 #include "zrcachefolder.h"
 
+#include "zrguardedpath.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -33,18 +35,44 @@ QString ZrCacheFolder::absolutePath(const QString& folder)
 
 std::optional<ZrCacheFolder::Id> ZrCacheFolder::idOf(const QString& folder)
 {
+    QString error;
+    const int fd = ZrGuardedPath::openFolder(absolutePath(folder), error);
     struct stat status {};
-    if (::stat(QFile::encodeName(absolutePath(folder)).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+    const bool found = fd >= 0 && ::fstat(fd, &status) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!found)
         return std::nullopt;
     return Id{status.st_dev, status.st_ino};
+}
+
+bool ZrCacheFolder::makePath(const QString& folder, QString& error)
+{
+    const QString path = absolutePath(folder);
+    // Each folder from the top down, in the folder the walk to it ends in.
+    for (qsizetype end = path.indexOf(QLatin1Char('/'), 1); ; end = path.indexOf(QLatin1Char('/'), end + 1)) {
+        QByteArray name;
+        const int parent = ZrGuardedPath::openParent(end < 0 ? path : path.left(end), ZrGuardedPath::LastLink::Follow,
+                                                     name, error);
+        if (parent < 0)
+            return false;
+        const bool made = name.isEmpty() || ::mkdirat(parent, name.constData(), 0777) == 0 || errno == EEXIST;
+        if (!made)
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(parent);
+        if (!made)
+            return false;
+        if (end < 0)
+            return true;
+    }
 }
 
 bool ZrCacheFolder::open(const QString& folder)
 {
     close();
     m_path = absolutePath(folder);
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return m_fd >= 0 || _fail();
+    m_fd = ZrGuardedPath::openFolder(m_path, m_error);
+    return m_fd >= 0;
 }
 
 void ZrCacheFolder::close()

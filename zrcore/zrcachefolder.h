@@ -32,7 +32,11 @@ public:
     // The absolute path with "." and ".." taken away as text, before any
     // link in it is followed: the folder a queue uses for that path.
     static QString absolutePath(const QString& folder);
+    // Folders are reached, made and opened following a link only where
+    // ZrGuardedPath does: never another user's planted in a folder of ours.
     static std::optional<Id> idOf(const QString& folder);
+    // Makes the folder and the folders above it that are missing.
+    static bool makePath(const QString& folder, QString& error);
 
     bool open(const QString& folder);
     void close();

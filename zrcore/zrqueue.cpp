@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -429,9 +428,10 @@ bool ZrQueuePrivate::_createCacheDir()
     if (m_cacheDir.isEmpty())
         return true;
     const QString path = ZrCacheFolder::absolutePath(m_cacheDir);
-    if (QFileInfo(path).isDir() || QDir().mkpath(path))
+    QString error;
+    if (ZrCacheFolder::makePath(path, error))
         return true;
-    _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'!").arg(path), ZR_SOURCE_POS);
+    _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
     return false;
 }
 

@@ -989,13 +989,13 @@ void tst_Queue::folderThatCannotBeKept_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("refusal");
 
-    const QString made = QStringLiteral("Couldn't create cahce direcoty: '%1'!");
-    QTest::newRow("below a file") << "below a file" << made << "made";
-    QTest::newRow("below a folder the user may not write") << "not writable" << made << "made";
-    QTest::newRow("a folder the user may not read")
-            << "not readable"
-            << QStringLiteral("Couldn't open cache folder: '%1'! ") + QString::fromLocal8Bit(std::strerror(EACCES))
-            << "opened";
+    const QString made = QStringLiteral("Couldn't create cahce direcoty: '%1'! ");
+    const QString notFolder = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    QTest::newRow("below a file") << "below a file" << made + notFolder << "made";
+    QTest::newRow("below a folder the user may not write")
+            << "not writable" << made + QString::fromLocal8Bit(std::strerror(EACCES)) << "made";
+    QTest::newRow("a file in its place") << "file" << QStringLiteral("Couldn't open cache folder: '%1'! ") + notFolder
+                                         << "opened";
 }
 
 // A queue that could not keep what it took takes nothing, and so loses
@@ -1011,13 +1011,13 @@ void tst_Queue::folderThatCannotBeKept()
     if (kind == QLatin1String("below a file")) {
         QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("plain.file")), QByteArray()));
         folder = m_dir->filePath(QStringLiteral("plain.file/cache"));
+    } else if (kind == QLatin1String("file")) {
+        QVERIFY(writeFileBytes(folder, QByteArray()));
     } else {
         if (::geteuid() != 0)
             QSKIP("Acting as another user needs root.");
         QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                              | QFile::ReadOther | QFile::ExeOther));
-        if (kind == QLatin1String("not readable"))
-            QVERIFY(QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         asNobody.emplace();
     }
 
@@ -1035,7 +1035,7 @@ void tst_Queue::folderThatCannotBeKept()
     asNobody.reset();
     QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList());
     if (kind != QLatin1String("below a file"))
-        QCOMPARE(leftInFolder(m_dir->path()), kind == QLatin1String("not readable") ? QStringList{"cache"} : QStringList());
+        QCOMPARE(leftInFolder(m_dir->path()), kind == QLatin1String("file") ? QStringList{"cache"} : QStringList());
 }
 
 // Every item reaches exactly one consumer, through memory, batch files and the write buffer.

@@ -96,6 +96,8 @@ private slots:
     void lockThatCouldWriteElsewhereIsRefused();
     void fullDiskNamesItsCause_data();
     void fullDiskNamesItsCause();
+    void linkOfAnotherUserIsNotFollowed_data();
+    void linkOfAnotherUserIsNotFollowed();
 
 private:
     std::unique_ptr<ZrQueue> makeQueue(uint limit, const QString& folder);
@@ -347,6 +349,70 @@ void tst_QueueFolder::fullDiskNamesItsCause()
     for (const QString& message : messages)
         QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
     QVERIFY2(messages.first().endsWith(QStringLiteral("! ") + cause), qPrintable(messages.first()));
+}
+
+void tst_QueueFolder::linkOfAnotherUserIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("byNobody");
+    QTest::addColumn<bool>("inNobodysFolder");
+
+    // In a folder every user may write; the queue's folder below it.
+    QTest::newRow("another user's link as the folder") << "cache" << "cache" << "outside" << true << false;
+    QTest::newRow("another user's link above the folder") << "up" << "up/cache" << "." << true << false;
+    QTest::newRow("another user's link to nothing yet") << "cache" << "cache" << "none" << true << false;
+    QTest::newRow("a link of the folder's owner") << "cache" << "cache" << "outside" << false << false;
+    QTest::newRow("a link of the owner of the folder holding it") << "cache" << "cache" << "outside" << true << true;
+}
+
+// As the kernel follows links in shared sticky folders, here in every
+// folder on the way: another user's link is followed only where it is in a
+// folder of that user. Refused, the queue takes nothing, makes nothing and
+// touches nothing where the link leads.
+void tst_QueueFolder::linkOfAnotherUserIsNotFollowed()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, folder);
+    QFETCH(QString, target);
+    QFETCH(bool, byNobody);
+    QFETCH(bool, inNobodysFolder);
+
+    if (::geteuid() != 0)
+        QSKIP("Acting as another user needs root.");
+    const QString shared = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                  | QFile::WriteOther | QFile::ExeOther));
+    if (inNobodysFolder)
+        QVERIFY(chownTree(shared, nobody, nogroup));
+    QVERIFY(writeFileBytes(QDir(m_outside).filePath(QStringLiteral("a.cache")), cacheLine(1, "root only")));
+    QVERIFY(QFile::setPermissions(QDir(m_outside).filePath(QStringLiteral("a.cache")), QFile::ReadOwner | QFile::WriteOwner));
+    const QString linkPath = QDir(shared).filePath(link);
+    QVERIFY(QFile::link(QDir(m_dir->path()).absoluteFilePath(target), linkPath));
+    if (byNobody)
+        QVERIFY(chownTree(linkPath, nobody, nogroup));
+    const QMap<QString, QByteArray> before = snapshot(m_dir->path());
+    const QMap<QString, QByteArray> outside = snapshot(m_outside);
+
+    const bool followed = !byNobody || inNobodysFolder;
+    const QString path = QDir(shared).filePath(folder);
+    auto queue = makeQueue(0, path);
+    if (followed) {
+        QCOMPARE(queue->lastErrorStr(), QString());
+        QCOMPARE(drain(*queue), QStringList{"root only"});
+        return;
+    }
+    QCOMPARE(queue->lastErrorStr(), QStringLiteral("Couldn't create cahce direcoty: '%1'! The link '%2' belongs to "
+                                                   "another user: not followed.")
+                                            .arg(path, link));
+    QVERIFY(!enqueue(*queue, QStringLiteral("refused")));
+    QCOMPARE(drain(*queue), QStringList());
+    queue.reset();
+    QCOMPARE(snapshot(m_outside), outside);
+    QCOMPARE(snapshot(m_dir->path()), before);
+    QCOMPARE(snapshot(shared).keys(), QStringList{link});
 }
 
 #include "tst_queuefolder.moc"
