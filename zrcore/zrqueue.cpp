@@ -30,6 +30,8 @@ constexpr uint undefinedLimit = 65535;
 const char* const cacheSuffix = "cache";
 const char* const dummyName = "ZrQueueDummy";
 const char* const folderLockName = "zrqueue.lock";
+// ZrMetaQueueItem::separator() as the bytes of a line.
+constexpr char lineSeparator[] = "|ZrQ|";
 
 // The queue's files are named within its folder's handle, never by path.
 QString nameOf(const QString& path)
@@ -710,7 +712,7 @@ void ZrQueuePrivate::_readLine(QByteArrayView bytes)
     if (bytes.trimmed().isEmpty())
         return;
     ZrMetaQueueItem record;
-    const QByteArray separator = ZrMetaQueueItem::separator().toLatin1();
+    const QByteArrayView separator(ZR_FILE_ID::lineSeparator);
     // Too short for the separators: no text is made of it.
     const auto fault = bytes.size() < 4 * separator.size() ? ZrMetaQueueItem::LineFault::FieldCount
                                                            : record.fromCacheLine(QString::fromUtf8(bytes));
