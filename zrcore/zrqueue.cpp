@@ -157,17 +157,6 @@ void ZrQueuePrivate::_open()
 // otherwise.
 void ZrQueuePrivate::_close()
 {
-    // The newest records: after the lines of the file still being written.
-    _writeCache(true);
-    if (m_writer->isOpen())
-        m_cacheFiles.append(_closeWriter());
-    // What this queue wrote is in its files, read or not.
-    m_kept.clear();
-    m_keptFiles.clear();
-    m_keptWriting = 0;
-    m_keptInLast = 0;
-    _reportLost(m_writeBuffer.size());
-    m_writeBuffer.clear();
     if (m_reader->isOpen() && ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
         // A file written again holds all of its records.
         const quint32 reading = m_readerFile;
@@ -185,9 +174,22 @@ void ZrQueuePrivate::_close()
             }
         }
     }
-    QList<Part> parts = _partsInOrder();
-    // Its descriptor may be the one the writes need.
+    // Its descriptor may be the one the writes need; its file keeps its
+    // place among the parts.
     m_reader->close();
+    // The newest records: after the lines of the file still being written.
+    _writeCache(true);
+    if (m_writer->isOpen())
+        m_cacheFiles.append(_closeWriter());
+    // What this queue wrote is in its files, read or not.
+    m_kept.clear();
+    m_keptFiles.clear();
+    m_keptWriting = 0;
+    m_keptInLast = 0;
+    _reportLost(m_writeBuffer.size());
+    m_writeBuffer.clear();
+    QList<Part> parts = _partsInOrder();
+    m_readerFile = 0;
     _writeParts(parts);
     if (m_journal && !m_journal->rewrite(_liveRemovals())) {
         _setLastError(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
@@ -222,7 +224,7 @@ QList<ZrQueuePrivate::Part> ZrQueuePrivate::_partsInOrder()
             parts.last().records.append(std::move(record));
         }
     }
-    if (m_reader->isOpen() && (parts.isEmpty() || parts.last().cacheFile != m_readerFile))
+    if (m_readerFile != 0 && (parts.isEmpty() || parts.last().cacheFile != m_readerFile))
         parts.append(Part{m_readerFile, m_ledger->file(m_readerFile).path, {}});
     for (const QString& path : std::as_const(m_cacheFiles))
         parts.append(Part{0, path, {}});

@@ -286,8 +286,8 @@ const QString manyArgument = QStringLiteral("--many");
 
 // The child: as many queues at once as there are folders named 0, 1, ...
 // below the parent, under a descriptor limit; each takes items 1001 to
-// 1010 and serves fifty, then all are destroyed. Says which items were
-// kept and which served.
+// 1010 and serves fifty, then all are destroyed, the limit lifted. Says
+// which items were kept and which served.
 int serveMany(const QString& parent, int count, rlim_t descriptors)
 {
     RecordingLogger logger;
@@ -305,7 +305,11 @@ int serveMany(const QString& parent, int count, rlim_t descriptors)
         }
         servedInOrder(warm);
     }
-    const rlimit limit{descriptors, descriptors};
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1;
+    const rlim_t room = limit.rlim_cur;
+    limit.rlim_cur = descriptors;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 1;
     std::vector<std::unique_ptr<Zr::ZrQueue>> queues;
@@ -328,6 +332,9 @@ int serveMany(const QString& parent, int count, rlim_t descriptors)
                 reply(QStringLiteral("item ") + data);
         }
     }
+    // Room again at exit: what cannot be written then is lost, and said so.
+    limit.rlim_cur = room;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
     queues.clear();
     reply(QStringLiteral("closed"));
     return 0;
