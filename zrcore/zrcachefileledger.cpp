@@ -20,7 +20,9 @@ bool ZrCacheFileLedger::removeRecord(quint32 id)
 
 void ZrCacheFileLedger::forget(quint32 id)
 {
-    file(id) = File{QString(), 0, 0, false, false, true, {}};
+    File gone;
+    gone.forgotten = true;
+    file(id) = gone;
     while (!m_files.isEmpty() && m_files.first().forgotten) {
         m_files.removeFirst();
         ++m_firstId;

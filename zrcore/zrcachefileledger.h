@@ -21,6 +21,8 @@ public:
         qsizetype removed = 0;
         bool readToEnd = false;
         bool damaged = false;
+        // What its first damaged line showed, for the message that sets it aside.
+        QString damage;
         bool forgotten = false;
         // The keys of its removed records that the removal journal holds.
         QStringList removedKeys;

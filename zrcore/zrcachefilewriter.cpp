@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Zr {
 
@@ -182,7 +183,7 @@ QString ZrCacheFileWriter::close()
     return path;
 }
 
-bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem>& records, Replace replace)
+bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem>& records, QString* aside)
 {
     // The new lines reach the disk before they take the old ones' place;
     // whatever stands at the name is replaced, a link too.
@@ -193,10 +194,9 @@ bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem
         m_error = file.errorString();
         return false;
     }
-    QString aside;
-    if (replace == Replace::SettingAside) {
-        aside = m_folder.setAside(name);
-        if (aside.isEmpty()) {
+    if (aside) {
+        *aside = m_folder.linkAside(name);
+        if (aside->isEmpty()) {
             m_error = QStringLiteral("It could not be set aside: %1").arg(m_folder.errorString());
             return false;
         }
@@ -204,8 +204,9 @@ bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem
     if (file.commit())
         return true;
     m_error = file.errorString();
-    if (!aside.isEmpty())
-        m_folder.renameNoReplace(aside, name);
+    // The old file is still at its name.
+    if (aside)
+        m_folder.remove(std::exchange(*aside, QString()));
     return false;
 }
 

@@ -44,13 +44,11 @@ public:
     bool append(const QList<ZrMetaQueueItem>& batch);
     // The path the closed file is left under; empty when none was open.
     QString close();
-    // Over: the old file goes. SettingAside: it is renamed aside
-    // (ZrCacheFolder::setAside) just before the new one takes its name.
-    enum class Replace { Over, SettingAside };
-
     // Replaces the file's lines by these records, which are on disk before
-    // the old lines go; the file keeps its name.
-    bool rewrite(const QString& path, const QList<ZrMetaQueueItem>& records, Replace replace = Replace::Over);
+    // the old lines go; the file keeps its name. With aside, the old file
+    // is first given a second name (ZrCacheFolder::linkAside), set in
+    // *aside: it never leaves its name before the new lines have it.
+    bool rewrite(const QString& path, const QList<ZrMetaQueueItem>& records, QString* aside = nullptr);
     // A new file of these records with that sequence number; path is its
     // name, also when it could not be written.
     bool write(quint64 sequence, QString& path, const QList<ZrMetaQueueItem>& records);

@@ -1,5 +1,7 @@
 #include "zrcachefolder.h"
 
+#include "zrguardedpath.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -8,11 +10,18 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zr {
+
+namespace {
+namespace ZR_FILE_ID {
+
+constexpr int maxAsideNames = 1000;
+
+} // namespace ZR_FILE_ID
+} // namespace
 
 ZrCacheFolder::~ZrCacheFolder()
 {
@@ -26,18 +35,44 @@ QString ZrCacheFolder::absolutePath(const QString& folder)
 
 std::optional<ZrCacheFolder::Id> ZrCacheFolder::idOf(const QString& folder)
 {
+    QString error;
+    const int fd = ZrGuardedPath::openFolder(absolutePath(folder), error);
     struct stat status {};
-    if (::stat(QFile::encodeName(absolutePath(folder)).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+    const bool found = fd >= 0 && ::fstat(fd, &status) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!found)
         return std::nullopt;
     return Id{status.st_dev, status.st_ino};
+}
+
+bool ZrCacheFolder::makePath(const QString& folder, QString& error)
+{
+    const QString path = absolutePath(folder);
+    // Each folder from the top down, in the folder the walk to it ends in.
+    for (qsizetype end = path.indexOf(QLatin1Char('/'), 1); ; end = path.indexOf(QLatin1Char('/'), end + 1)) {
+        QByteArray name;
+        const int parent = ZrGuardedPath::openParent(end < 0 ? path : path.left(end), ZrGuardedPath::LastLink::Follow,
+                                                     name, error);
+        if (parent < 0)
+            return false;
+        const bool made = name.isEmpty() || ::mkdirat(parent, name.constData(), 0777) == 0 || errno == EEXIST;
+        if (!made)
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(parent);
+        if (!made)
+            return false;
+        if (end < 0)
+            return true;
+    }
 }
 
 bool ZrCacheFolder::open(const QString& folder)
 {
     close();
     m_path = absolutePath(folder);
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return m_fd >= 0 || _fail();
+    m_fd = ZrGuardedPath::openFolder(m_path, m_error);
+    return m_fd >= 0;
 }
 
 void ZrCacheFolder::close()
@@ -55,26 +90,32 @@ std::optional<ZrCacheFolder::Id> ZrCacheFolder::id() const
     return Id{status.st_dev, status.st_ino};
 }
 
-QStringList ZrCacheFolder::names(const QString& pattern) const
+bool ZrCacheFolder::names(QStringList& result)
 {
-    QStringList result;
+    result.clear();
     // A handle of its own: reading moves the position of the one it is opened from.
     const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* const listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!listing) {
+        _fail();
         if (fd >= 0)
             ::close(fd);
-        return result;
+        return false;
     }
-    const QByteArray filter = QFile::encodeName(pattern);
-    while (const dirent* entry = ::readdir(listing)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry)
+            break;
         const char* const name = entry->d_name;
-        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && ::fnmatch(filter.constData(), name, 0) == 0)
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
             result.append(QFile::decodeName(name));
     }
+    // A listing cut short would pass for a folder without those files.
+    const bool whole = errno == 0 || _fail();
     ::closedir(listing);
     result.sort();
-    return result;
+    return whole;
 }
 
 ZrCacheFolder::Kind ZrCacheFolder::kindOf(const QString& name) const
@@ -93,12 +134,21 @@ int ZrCacheFolder::openFile(const QString& name, int flags)
     const int fd = ::openat(m_fd, QFile::encodeName(name).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         _fail();
+        m_foundNoFile = m_errno == ENOENT || m_errno == ELOOP || m_errno == EISDIR || m_errno == ENXIO
+                || m_errno == ENOTDIR;
         return -1;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
+        _fail();
+        ::close(fd);
+        m_foundNoFile = false;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
         ::close(fd);
         m_error = QStringLiteral("It is not a regular file.");
+        m_foundNoFile = true;
         return -1;
     }
     // Reads and writes of a regular file wait as they always do.
@@ -127,10 +177,8 @@ bool ZrCacheFolder::renameNoReplace(const QString& from, const QString& to)
 
 QString ZrCacheFolder::setAside(const QString& name)
 {
-    constexpr int maxTries = 1000;
-    for (int counter = 0; counter < maxTries; ++counter) {
-        const QString target = counter == 0 ? name + QStringLiteral(".corrupt")
-                                            : QStringLiteral("%1.corrupt%2").arg(name, QString::number(counter));
+    for (int counter = 0; counter < ZR_FILE_ID::maxAsideNames; ++counter) {
+        const QString target = _asideName(name, counter);
         if (renameNoReplace(name, target))
             return target;
         if (m_errno != EEXIST)
@@ -138,6 +186,82 @@ QString ZrCacheFolder::setAside(const QString& name)
     }
     m_error = QStringLiteral("No free name is left beside it.");
     return QString();
+}
+
+QString ZrCacheFolder::linkAside(const QString& name)
+{
+    const QByteArray source = QFile::encodeName(name);
+    struct stat original {};
+    if (::fstatat(m_fd, source.constData(), &original, AT_SYMLINK_NOFOLLOW) != 0) {
+        _fail();
+        return QString();
+    }
+    for (int counter = 0; counter < ZR_FILE_ID::maxAsideNames; ++counter) {
+        const QString target = _asideName(name, counter);
+        const QByteArray entry = QFile::encodeName(target);
+        if (::linkat(m_fd, source.constData(), m_fd, entry.constData(), 0) == 0)
+            return target;
+        if (errno == EEXIST) {
+            // A process killed before the file left its name linked it already.
+            struct stat there {};
+            if (::fstatat(m_fd, entry.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+                && there.st_dev == original.st_dev && there.st_ino == original.st_ino) {
+                return target;
+            }
+            continue;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+            _fail();
+            return QString();
+        }
+        if (_copy(name, target))
+            return target;
+        if (m_errno != EEXIST)
+            return QString();
+    }
+    m_error = QStringLiteral("No free name is left beside it.");
+    return QString();
+}
+
+QString ZrCacheFolder::_asideName(const QString& name, int counter) const
+{
+    return counter == 0 ? name + QStringLiteral(".corrupt") : QStringLiteral("%1.corrupt%2").arg(name, QString::number(counter));
+}
+
+// On disk before it is relied on: the file it copies is about to go.
+bool ZrCacheFolder::_copy(const QString& from, const QString& to)
+{
+    const int source = openFile(from, O_RDONLY);
+    if (source < 0)
+        return false;
+    const int target = openFile(to, O_WRONLY | O_CREAT | O_EXCL);
+    if (target < 0) {
+        ::close(source);
+        return false;
+    }
+    char buffer[64 * 1024];
+    bool copied = true;
+    while (copied) {
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            break;
+        copied = got > 0 || _fail();
+        for (ssize_t done = 0; copied && done < got;) {
+            const ssize_t written = ::write(target, buffer + done, size_t(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            copied = written > 0 || _fail();
+            done += written;
+        }
+    }
+    copied = copied && (::fsync(target) == 0 || _fail());
+    ::close(source);
+    ::close(target);
+    if (!copied)
+        ::unlinkat(m_fd, QFile::encodeName(to).constData(), 0);
+    return copied;
 }
 
 bool ZrCacheFolder::_fail()

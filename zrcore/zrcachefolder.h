@@ -32,7 +32,11 @@ public:
     // The absolute path with "." and ".." taken away as text, before any
     // link in it is followed: the folder a queue uses for that path.
     static QString absolutePath(const QString& folder);
+    // Folders are reached, made and opened following a link only where
+    // ZrGuardedPath does: never another user's planted in a folder of ours.
     static std::optional<Id> idOf(const QString& folder);
+    // Makes the folder and the folders above it that are missing.
+    static bool makePath(const QString& folder, QString& error);
 
     bool open(const QString& folder);
     void close();
@@ -43,11 +47,16 @@ public:
     QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
     QString errorString() const { return m_error; }
 
-    // Names of the entries that match the wildcard pattern, hidden ones too.
-    QStringList names(const QString& pattern) const;
+    // Names of the folder's entries, hidden ones too, sorted; false when
+    // the folder cannot be read whole.
+    bool names(QStringList& result);
     Kind kindOf(const QString& name) const;
     // A descriptor of the file, opened without following a link; -1 on failure.
     int openFile(const QString& name, int flags);
+    // After a failed openFile(): whether no regular file stands at the name
+    // (it is gone, a link or something else), rather than a call refused
+    // for want of a resource or a permission.
+    bool foundNoFile() const { return m_foundNoFile; }
     bool remove(const QString& name);
     // Never over anything at all at the new name, a link included.
     bool renameNoReplace(const QString& from, const QString& to);
@@ -55,12 +64,20 @@ public:
     // ... so that no queue takes it for its own again: the new name, empty
     // on failure.
     QString setAside(const QString& name);
+    // Gives the file a second name beside it as setAside() would, and
+    // leaves it at its own: a hard link, or a copy flushed to disk where the
+    // file system has no hard links. A name left by an earlier try on the
+    // same file is taken again.
+    QString linkAside(const QString& name);
 
 private:
     bool _fail();
+    QString _asideName(const QString& name, int counter) const;
+    bool _copy(const QString& from, const QString& to);
 
     int m_fd = -1;
     int m_errno = 0;
+    bool m_foundNoFile = false;
     QString m_path;
     QString m_error;
 };

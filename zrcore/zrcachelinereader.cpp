@@ -45,6 +45,7 @@ void ZrCacheLineReader::close()
 ZrCacheLineReader::Next ZrCacheLineReader::next(QByteArrayView& line)
 {
     bool tooLong = false;
+    m_atEnd = false;
     for (;;) {
         const char* begin = m_buffer.constData() + m_pos;
         const qsizetype available = m_buffer.size() - m_pos;
@@ -69,6 +70,7 @@ ZrCacheLineReader::Next ZrCacheLineReader::next(QByteArrayView& line)
             // The end of the file also ends a line without a line feed.
             line = QByteArrayView(m_buffer.constData() + m_pos, m_buffer.size() - m_pos);
             m_pos = m_buffer.size();
+            m_atEnd = true;
             if (tooLong)
                 return Next::TooLong;
             return line.isEmpty() ? Next::End : Next::Line;

@@ -19,7 +19,8 @@ public:
 
     explicit ZrCacheLineReader(qsizetype maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
 
-    // A regular file of the folder, never through a link.
+    // A regular file of the folder, never through a link. A read that
+    // fails leaves the reader where it was: the next call tries again.
     bool open(ZrCacheFolder& folder, const QString& name);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
@@ -30,6 +31,9 @@ public:
     // longer than the limit is skipped to its end and reported as TooLong; a
     // line feed after the last line opens no further line.
     Next next(QByteArrayView& line);
+    // Whether the last line given ran to the end of the file, with no line
+    // feed after it: where a write cut short by a kill ends.
+    bool atEnd() const { return m_atEnd; }
 
 private:
     bool _fill();
@@ -40,6 +44,7 @@ private:
     QString m_error;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
+    bool m_atEnd = false;
 };
 
 } // namespace Zr

@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -42,6 +44,23 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The user that files are made as, also while a thread acts as another.
+uid_t fileUser()
+{
+    return uid_t(::setfsuid(-1));
+}
+
+// Its name where the system knows one, else its number.
+QString userName(uid_t user)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QStringLiteral("'%1'").arg(QString::fromLocal8Bit(found->pw_name));
+    return QString::number(user);
+}
+
 // Why a lock file found in a folder is not taken: a lock written through
 // another link or owned by someone else would write to their file.
 QString refusalOf(const struct stat& status, const QString& path)
@@ -50,11 +69,38 @@ QString refusalOf(const struct stat& status, const QString& path)
         return QStringLiteral("'%1' is %2.").arg(path, kindOf(status.st_mode));
     if (status.st_nlink > 1)
         return QStringLiteral("'%1' has more than one link.").arg(path);
-    // The user that files are made as, also while a thread acts as another.
-    const uid_t user = uid_t(::setfsuid(-1));
-    if (status.st_uid != user)
-        return QStringLiteral("'%1' is not owned by user %2.").arg(path, QString::number(user));
+    if (status.st_uid != fileUser()) {
+        return QStringLiteral("'%1' is owned by user %2, not by user %3.")
+                .arg(path, userName(status.st_uid), userName(fileUser()));
+    }
     return QString();
+}
+
+// The process that holds a lock on the file, from the kernel's list of
+// locks, and its user; false when the list does not name one.
+bool lockHolder(const struct stat& file, qint64& process, uid_t& user)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; a
+    // waiter's line has "->" after the number.
+    const QByteArray wanted = QByteArray::number(major(file.st_dev), 16).rightJustified(2, '0') + ':'
+            + QByteArray::number(minor(file.st_dev), 16).rightJustified(2, '0') + ':'
+            + QByteArray::number(quint64(file.st_ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QByteArrayList fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) != "FLOCK" || fields.at(5) != wanted)
+            continue;
+        process = fields.at(4).toLongLong();
+        struct stat status {};
+        const QByteArray processFolder = "/proc/" + fields.at(4);
+        if (::stat(processFolder.constData(), &status) != 0)
+            return false;
+        user = status.st_uid;
+        return true;
+    }
+    return false;
 }
 
 qint64 readHolder(int fd)
@@ -87,6 +133,7 @@ ZrFolderLock::~ZrFolderLock()
 ZrFolderLock::ZrFolderLock(ZrFolderLock&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_holder(other.m_holder)
+    , m_otherUser(std::move(other.m_otherUser))
     , m_error(std::move(other.m_error))
 {
 }
@@ -97,6 +144,7 @@ ZrFolderLock& ZrFolderLock::operator=(ZrFolderLock&& other) noexcept
         release();
         m_fd = std::exchange(other.m_fd, -1);
         m_holder = other.m_holder;
+        m_otherUser = std::move(other.m_otherUser);
         m_error = std::move(other.m_error);
     }
     return *this;
@@ -106,6 +154,7 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
 {
     release();
     m_holder = 0;
+    m_otherUser.clear();
     m_error.clear();
     const QByteArray entry = QFile::encodeName(name);
     for (int attempt = 0; attempt < ZR_FILE_ID::maxAttempts; ++attempt) {
@@ -117,8 +166,9 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
                 return _fail(QString::fromLocal8Bit(std::strerror(errno)));
             if (missing == Missing::Refuse)
                 return _fail(QStringLiteral("'%1' is missing.").arg(path));
+            // Only its owner may open it: flock() needs no more than reading.
             fd = ::openat(folder, entry.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          0644);
+                          0600);
             if (fd < 0 && errno == EEXIST)
                 continue;
             if (fd < 0)
@@ -147,10 +197,14 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
             ::close(fd);
             return _fail(refusal);
         }
+        // As earlier versions made it, anyone could read it, and so hold it.
+        // A file system without modes keeps it as it is.
+        if ((opened.st_mode & 07777) != 0600)
+            ::fchmod(fd, 0600);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if (error == EWOULDBLOCK)
-                m_holder = ZR_FILE_ID::readHolder(fd);
+                _findHolder(fd, opened);
             ::close(fd);
             if (error == EWOULDBLOCK)
                 return Result::Held;
@@ -165,6 +219,19 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
         ::close(fd);
     }
     return _fail(QStringLiteral("'%1' keeps being replaced.").arg(path));
+}
+
+// The kernel's list names the process that holds the lock; the file names
+// the last one that took it, which need not be the same.
+void ZrFolderLock::_findHolder(int fd, const struct stat& file)
+{
+    uid_t user = 0;
+    if (ZR_FILE_ID::lockHolder(file, m_holder, user)) {
+        if (user != ZR_FILE_ID::fileUser())
+            m_otherUser = ZR_FILE_ID::userName(user);
+        return;
+    }
+    m_holder = ZR_FILE_ID::readHolder(fd);
 }
 
 void ZrFolderLock::release()

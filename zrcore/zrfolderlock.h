@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <sys/stat.h>
+
 namespace Zr {
 
 // Holds a folder for one owner through flock() on a lock file in it. The
@@ -36,16 +38,21 @@ public:
     void release();
 
     bool isLocked() const { return m_fd >= 0; }
-    // After Held: the holder's process id, 0 when the file names none.
+    // After Held: the holder's process id, 0 when none is known.
     qint64 holder() const { return m_holder; }
+    // After Held: the holder's user when that is another user, by name
+    // where the system knows it; empty otherwise.
+    QString otherUser() const { return m_otherUser; }
     // After Failed: what went wrong, naming what stands at the path.
     QString errorString() const { return m_error; }
 
 private:
     Result _fail(const QString& error);
+    void _findHolder(int fd, const struct stat& file);
 
     int m_fd = -1;
     qint64 m_holder = 0;
+    QString m_otherUser;
     QString m_error;
 };
 

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -31,6 +30,8 @@ constexpr uint undefinedLimit = 65535;
 const char* const cacheSuffix = "cache";
 const char* const dummyName = "ZrQueueDummy";
 const char* const folderLockName = "zrqueue.lock";
+// ZrMetaQueueItem::separator() as the bytes of a line.
+constexpr char lineSeparator[] = "|ZrQ|";
 
 // The queue's files are named within its folder's handle, never by path.
 QString nameOf(const QString& path)
@@ -129,17 +130,22 @@ void ZrQueuePrivate::_writeLog(const QString& message, QtMsgType type, const cha
 
 void ZrQueuePrivate::_open()
 {
+    m_stalled = false;
+    m_stallReported.clear();
     _mapCacheDir();
-    // A file that cannot be read is set aside, so the files behind it still
-    // load. Items a predecessor handed out stay handed out, even past the limit.
+    // A damaged file is set aside, so the files behind it still load. Items
+    // a predecessor handed out stay handed out, even past the limit.
     const auto wantsMore = [this] { return !_isMemoryFull() || !m_handedOut.isEmpty(); };
-    while (_hasCacheToRead() && wantsMore()) {
+    while (_hasCacheToRead() && wantsMore() && !m_stalled) {
         _readCache();
         while (!m_readBuffer.isEmpty() && wantsMore()) {
             m_memory.append(m_readBuffer.takeFirst());
             m_memory.last().taken = m_handedOut.remove(m_memory.last().uuid);
         }
     }
+    // Stalled, the refills that follow load the rest.
+    if (m_stalled)
+        return;
     m_handedOut.clear();
     _readCache();
 }
@@ -151,6 +157,26 @@ void ZrQueuePrivate::_open()
 // otherwise.
 void ZrQueuePrivate::_close()
 {
+    if (m_reader->isOpen() && ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
+        // A file written again holds all of its records.
+        const quint32 reading = m_readerFile;
+        while (m_reader->isOpen()) {
+            _readCache();
+            m_memory.append(std::move(m_readBuffer));
+            m_readBuffer.clear();
+            if (m_stalled) {
+                // Read only in part, it stays as it is: the journal names
+                // its removed records, and damage waits for the next queue.
+                ZrCacheFileLedger::File& file = m_ledger->file(reading);
+                file.removed = 0;
+                file.damaged = false;
+                break;
+            }
+        }
+    }
+    // Its descriptor may be the one the writes need; its file keeps its
+    // place among the parts.
+    m_reader->close();
     // The newest records: after the lines of the file still being written.
     _writeCache(true);
     if (m_writer->isOpen())
@@ -162,17 +188,9 @@ void ZrQueuePrivate::_close()
     m_keptInLast = 0;
     _reportLost(m_writeBuffer.size());
     m_writeBuffer.clear();
-    if (m_reader->isOpen() && ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
-        // A file written again holds all of its records.
-        while (m_reader->isOpen()) {
-            _readCache();
-            m_memory.append(std::move(m_readBuffer));
-            m_readBuffer.clear();
-        }
-    }
     QList<Part> parts = _partsInOrder();
+    m_readerFile = 0;
     _writeParts(parts);
-    m_reader->close();
     if (m_journal && !m_journal->rewrite(_liveRemovals())) {
         _setLastError(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
                               .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
@@ -206,7 +224,7 @@ QList<ZrQueuePrivate::Part> ZrQueuePrivate::_partsInOrder()
             parts.last().records.append(std::move(record));
         }
     }
-    if (m_reader->isOpen() && (parts.isEmpty() || parts.last().cacheFile != m_readerFile))
+    if (m_readerFile != 0 && (parts.isEmpty() || parts.last().cacheFile != m_readerFile))
         parts.append(Part{m_readerFile, m_ledger->file(m_readerFile).path, {}});
     for (const QString& path : std::as_const(m_cacheFiles))
         parts.append(Part{0, path, {}});
@@ -355,6 +373,9 @@ QString ZrQueuePrivate::dequeueItem(QString& data, QString* id, QString* type, q
         *time = 0;
 
     const QMutexLocker locker(&m_locker);
+    // The records a shortage kept out are tried for again.
+    if (m_stalled)
+        _refill();
     for (ZrMetaQueueItem& record : m_memory) {
         if (record.taken)
             continue;
@@ -403,7 +424,7 @@ bool ZrQueuePrivate::updateItem(const QString& uuid, const bool remove)
         m_ledger->file(cacheFile).removedKeys.append(key);
         _journalRemoval(key, cacheFile);
     }
-    return _refillOne() && dropped;
+    return _refill() && dropped;
 }
 
 bool ZrQueuePrivate::_createCacheDir()
@@ -411,43 +432,73 @@ bool ZrQueuePrivate::_createCacheDir()
     if (m_cacheDir.isEmpty())
         return true;
     const QString path = ZrCacheFolder::absolutePath(m_cacheDir);
-    if (QFileInfo(path).isDir() || QDir().mkpath(path))
+    QString error;
+    if (ZrCacheFolder::makePath(path, error))
         return true;
-    _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'!").arg(path), ZR_SOURCE_POS);
+    _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
     return false;
 }
 
+// A queue that cannot hold and list its folder takes nothing: what it took
+// would be lost at exit, or written where its files are not known.
 bool ZrQueuePrivate::_mapCacheDir()
 {
     m_cacheFiles.clear();
-    if (!_createCacheDir())
+    if (!_createCacheDir()) {
+        m_refusal = QStringLiteral("Cache folder: '%1' could not be made.").arg(ZrCacheFolder::absolutePath(m_cacheDir));
         return false;
+    }
     if (!m_folder.open(m_cacheDir)) {
         _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
                       ZR_SOURCE_POS);
+        m_refusal = QStringLiteral("Cache folder: '%1' could not be opened.").arg(m_folder.path());
         return false;
     }
     if (!_lockCacheDir()) {
         m_folder.close();
         return false;
     }
-    _removeLeftovers();
+    QStringList names;
+    if (!m_folder.names(names)) {
+        _setLastError(QStringLiteral("Couldn't list cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
+                      ZR_SOURCE_POS);
+        return _giveUpFolder(QStringLiteral("Cache folder: '%1' could not be listed.").arg(m_folder.path()));
+    }
+    _removeLeftovers(names);
     m_journal = std::make_unique<ZrCacheRemovalJournal>(m_folder);
     if (!m_journal->load(m_unseenRemovals)) {
-        _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2")
-                              .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+        const QString journal = m_folder.filePath(ZrCacheRemovalJournal::fileName());
+        _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2").arg(journal, m_journal->errorString()),
                       ZR_SOURCE_POS);
+        // Without its removals the files would serve removed records again;
+        // an entry that is no file holds none.
+        if (!m_folder.foundNoFile()) {
+            m_journal.reset();
+            return _giveUpFolder(QStringLiteral("Removed items of file: '%1' could not be read.").arg(journal));
+        }
     }
-    _listCacheFiles();
+    _listCacheFiles(names);
     return true;
+}
+
+// After the folder was locked: another queue may take it.
+bool ZrQueuePrivate::_giveUpFolder(const QString& refusal)
+{
+    m_refusal = refusal;
+    m_folderLock.release();
+    m_folder.close();
+    return false;
 }
 
 // Service order is the names' order; a link is never followed, and an
 // entry that is no regular file is never opened.
-void ZrQueuePrivate::_listCacheFiles()
+void ZrQueuePrivate::_listCacheFiles(const QStringList& names)
 {
+    const QString suffix = QLatin1Char('.') + QLatin1String(ZR_FILE_ID::cacheSuffix);
     QList<std::pair<ZrCacheFileName::Order, QString>> files;
-    for (const QString& name : m_folder.names(QStringLiteral("*.%1").arg(QLatin1String(ZR_FILE_ID::cacheSuffix)))) {
+    for (const QString& name : names) {
+        if (!name.endsWith(suffix))
+            continue;
         switch (m_folder.kindOf(name)) {
         case ZrCacheFolder::Kind::File:
             files.append({ZrCacheFileName::orderOf(name), name});
@@ -484,6 +535,13 @@ bool ZrQueuePrivate::_lockCacheDir()
         m_refusal.clear();
         return true;
     case ZrFolderLock::Result::Held:
+        if (!m_folderLock.otherUser().isEmpty()) {
+            m_refusal = QStringLiteral("Cache folder: '%1' is held by user %2.").arg(folder, m_folderLock.otherUser());
+            _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! User %2 holds it, in process %3.")
+                                  .arg(folder, m_folderLock.otherUser(), QString::number(m_folderLock.holder())),
+                          ZR_SOURCE_POS);
+            return false;
+        }
         m_refusal = QStringLiteral("Cache folder: '%1' is held by another queue.").arg(folder);
         _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! Another queue holds it, in "
                                      "process %2.")
@@ -512,9 +570,9 @@ bool isQueueFileName(const QString& name)
 
 // The new files of rewrites that a killed process left: only those of the
 // queue's own names, and never through a link.
-void ZrQueuePrivate::_removeLeftovers()
+void ZrQueuePrivate::_removeLeftovers(const QStringList& names)
 {
-    for (const QString& name : m_folder.names(QStringLiteral("*"))) {
+    for (const QString& name : names) {
         const ZrCacheFolder::Kind kind = m_folder.kindOf(name);
         if ((kind != ZrCacheFolder::Kind::File && kind != ZrCacheFolder::Kind::Link)
             || !ZrCacheFileName::isLeftoverOf(name, &ZR_FILE_ID::isQueueFileName)) {
@@ -563,22 +621,24 @@ void ZrQueuePrivate::_compactRemovals()
 
 // Reads the next records of the cache files into the read buffer: no more
 // than the memory may hold, so a long file is read in parts. A damaged line
-// is passed over and its file set aside once read.
+// is passed over and its file set aside once read. A file that cannot be
+// opened or read for want of a resource stays where it is, first in line:
+// the queue stalls on it and tries again on its next use.
 bool ZrQueuePrivate::_readCache()
 {
     if (!m_readBuffer.isEmpty())
         return true;
+    m_stalled = false;
     if (!m_reader->isOpen()) {
         // The file still being written comes next, once the others are read.
         if (m_cacheFiles.isEmpty() && m_writer->isOpen())
             m_cacheFiles.append(_closeWriter());
         if (m_cacheFiles.isEmpty())
             return true;
-        const QString path = m_cacheFiles.takeFirst();
-        if (m_earlierFilesLeft > 0)
-            --m_earlierFilesLeft;
+        const QString path = m_cacheFiles.first();
         // This queue's own files are served in the order it wrote them.
         if (!m_keptFiles.isEmpty() && m_keptFiles.first().path == path) {
+            _takeNextFile();
             const qsizetype count = m_keptFiles.takeFirst().records;
             m_readerFile = m_ledger->add(path);
             ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
@@ -589,94 +649,134 @@ bool ZrQueuePrivate::_readCache()
             return true;
         }
         if (!m_reader->open(m_folder, ZR_FILE_ID::nameOf(path))) {
-            _setLastError(QStringLiteral("Couldn't open cache file: '%1'! %2")
-                                  .arg(path, m_reader->errorString()),
-                          ZR_SOURCE_POS);
             m_reader->close();
-            _setAside(path);
+            if (m_folder.foundNoFile()) {
+                // Replaced or taken away since it was listed: not the queue's to touch.
+                _takeNextFile();
+                _setLastError(QStringLiteral("Cache file: '%1' is gone or no longer a regular file! It is not read.")
+                                      .arg(path),
+                              ZR_SOURCE_POS);
+                return false;
+            }
+            _stall(QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.")
+                           .arg(path, m_reader->errorString()));
             return false;
         }
+        _takeNextFile();
         m_readerFile = m_ledger->add(path);
     }
     const qsizetype room = m_maxItemOnMemory != 0 ? qsizetype(m_maxItemOnMemory)
                                                   : std::numeric_limits<qsizetype>::max();
-    const bool damagedBefore = m_ledger->file(m_readerFile).damaged;
     QByteArrayView bytes;
     while (m_readBuffer.size() < room) {
         switch (m_reader->next(bytes)) {
         case ZrCacheLineReader::Next::End:
             return _finishReading();
         case ZrCacheLineReader::Next::Failed:
-            if (!m_ledger->file(m_readerFile).damaged) {
-                _setLastError(QStringLiteral("Couldn't read cache file: '%1'! %2")
-                                      .arg(m_reader->fileName(), m_reader->errorString()),
-                              ZR_SOURCE_POS);
-            }
-            m_ledger->file(m_readerFile).damaged = true;
-            _finishReading();
+            // The reader stays where it was: the next try reads on from there.
+            _stall(QStringLiteral("Couldn't read cache file: '%1'! %2. It stays for a later try.")
+                           .arg(m_reader->fileName(), m_reader->errorString()));
             return false;
         case ZrCacheLineReader::Next::TooLong:
             _noteDamage(ZrMetaQueueItem::LineFault::TooLong);
             break;
-        case ZrCacheLineReader::Next::Line: {
-            if (bytes.endsWith('\r'))
-                bytes.chop(1);
-            // A blank line holds no record and harms none.
-            if (bytes.trimmed().isEmpty())
-                break;
-            ZrMetaQueueItem record;
-            // Too short for the separators: no text is made of it.
-            const qsizetype separators = 4 * ZrMetaQueueItem::separator().size();
-            const auto fault = bytes.size() < separators
-                    ? ZrMetaQueueItem::LineFault::FieldCount
-                    : record.fromCacheLine(QString::fromUtf8(bytes));
-            if (fault == ZrMetaQueueItem::LineFault::None && m_unseenRemovals.remove(record.uuid)) {
-                // Removed before a kill: the file is written again without it.
-                ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
-                ++file.removed;
-                file.removedKeys.append(record.uuid);
-            } else if (fault == ZrMetaQueueItem::LineFault::None) {
-                record.cacheFile = m_readerFile;
-                m_ledger->countRecord(m_readerFile);
-                m_readBuffer.append(std::move(record));
-            } else {
-                _noteDamage(fault);
-            }
+        case ZrCacheLineReader::Next::Line:
+            _readLine(bytes);
             break;
         }
-        }
     }
-    return damagedBefore == m_ledger->file(m_readerFile).damaged;
+    m_stallReported.clear();
+    return true;
 }
 
-// The first damage of a file is reported; the rest of its lines are still read.
+void ZrQueuePrivate::_takeNextFile()
+{
+    m_cacheFiles.removeFirst();
+    if (m_earlierFilesLeft > 0)
+        --m_earlierFilesLeft;
+}
+
+// Reported once for as long as it lasts, however often it is tried again.
+void ZrQueuePrivate::_stall(const QString& message)
+{
+    m_stalled = true;
+    if (message == m_stallReported)
+        return;
+    m_stallReported = message;
+    _setLastError(message, ZR_SOURCE_POS);
+}
+
+void ZrQueuePrivate::_readLine(QByteArrayView bytes)
+{
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    // A blank line holds no record and harms none.
+    if (bytes.trimmed().isEmpty())
+        return;
+    ZrMetaQueueItem record;
+    const QByteArrayView separator(ZR_FILE_ID::lineSeparator);
+    // Too short for the separators: no text is made of it.
+    const auto fault = bytes.size() < 4 * separator.size() ? ZrMetaQueueItem::LineFault::FieldCount
+                                                           : record.fromCacheLine(QString::fromUtf8(bytes));
+    if (fault == ZrMetaQueueItem::LineFault::None && m_unseenRemovals.remove(record.uuid)) {
+        // Removed before a kill: the file is written again without it.
+        ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
+        ++file.removed;
+        file.removedKeys.append(record.uuid);
+    } else if (fault == ZrMetaQueueItem::LineFault::None) {
+        record.cacheFile = m_readerFile;
+        m_ledger->countRecord(m_readerFile);
+        m_readBuffer.append(std::move(record));
+    } else if (m_reader->atEnd() && bytes.count(separator) < 4) {
+        // A write cut short by a kill ends so: the record of a batch that
+        // was never finished, not damage of the lines before it.
+        _writeLog(QStringLiteral("Cache file: '%1' ends in a cut line, as a killed write leaves it! "
+                                 "The line is passed over.")
+                          .arg(m_reader->fileName()),
+                  QtWarningMsg, ZR_SOURCE_POS);
+    } else {
+        _noteDamage(fault);
+    }
+}
+
+// The first damage of a file is kept for the message that sets it aside;
+// the rest of its lines are still read.
 void ZrQueuePrivate::_noteDamage(ZrMetaQueueItem::LineFault fault)
 {
-    bool& damaged = m_ledger->file(m_readerFile).damaged;
-    if (damaged)
+    ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
+    if (file.damaged)
         return;
-    damaged = true;
-    const QString path = m_reader->fileName();
-    QString message;
+    file.damaged = true;
     switch (fault) {
     case ZrMetaQueueItem::LineFault::None:
     case ZrMetaQueueItem::LineFault::FieldCount:
-        message = QStringLiteral("Cache file: '%1' is corrupt! Separator: '%2' must be count 4.")
-                          .arg(path, ZrMetaQueueItem::separator());
+        file.damage = QStringLiteral("Separator: '%1' must be count 4.").arg(ZrMetaQueueItem::separator());
         break;
     case ZrMetaQueueItem::LineFault::NoUuid:
-        message = QStringLiteral("Cache file: '%1' is corrupt! A record has no uuid.").arg(path);
+        file.damage = QStringLiteral("A record has no uuid.");
         break;
     case ZrMetaQueueItem::LineFault::TimeNotNumber:
-        message = QStringLiteral("Cache file: '%1' is corrupt! A record's time is not a number.")
-                          .arg(path);
+        file.damage = QStringLiteral("A record's time is not a number.");
         break;
     case ZrMetaQueueItem::LineFault::TooLong:
-        message = QStringLiteral("Cache file: '%1' is corrupt! A line is longer than %2 bytes.")
-                          .arg(path, QString::number(ZrMetaQueueItem::maxCacheLineBytes));
+        file.damage = QStringLiteral("A line is longer than %1 bytes.")
+                              .arg(QString::number(ZrMetaQueueItem::maxCacheLineBytes));
         break;
     }
-    _setLastError(message, ZR_SOURCE_POS);
+}
+
+// What became of a damaged file: aside is its new name, empty when it
+// could not be set aside (error says why).
+void ZrQueuePrivate::_reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const QString& error)
+{
+    const QString damage = QStringLiteral("Cache file: '%1' is corrupt! %2").arg(file.path, file.damage);
+    if (aside.isEmpty()) {
+        _setLastError(damage + QStringLiteral(" It could not be set aside, and stays as it was: %1").arg(error),
+                      ZR_SOURCE_POS);
+    } else {
+        _setLastError(damage + QStringLiteral(" It is set aside as: '%1'.").arg(m_folder.filePath(aside)),
+                      ZR_SOURCE_POS);
+    }
 }
 
 // A file read to its end goes once none of its records is left; a damaged
@@ -686,6 +786,7 @@ bool ZrQueuePrivate::_finishReading()
     const quint32 cacheFile = m_readerFile;
     m_reader->close();
     m_readerFile = 0;
+    m_stallReported.clear();
     ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
     file.readToEnd = true;
     // Every file there was at the start is read: no other file holds a key left.
@@ -721,15 +822,20 @@ QString ZrQueuePrivate::_rewriteCacheFile(quint32 cacheFile)
         _dropCacheFile(cacheFile);
         return QString();
     }
-    // A damaged file is renamed aside only once its good records are on
-    // disk under a new name, and comes back when they cannot take its place.
-    const auto replace = file.damaged ? ZrCacheFileWriter::Replace::SettingAside : ZrCacheFileWriter::Replace::Over;
-    if (!m_writer->rewrite(file.path, records, replace)) {
-        _setLastError(QStringLiteral("Couldn't rewrite cache file: '%1'! %2 It is kept as it was.")
-                              .arg(file.path, m_writer->errorString()),
-                      ZR_SOURCE_POS);
+    // A damaged file keeps its name until its good records have it.
+    QString aside;
+    if (!m_writer->rewrite(file.path, records, file.damaged ? &aside : nullptr)) {
+        if (file.damaged) {
+            _reportDamage(file, QString(), m_writer->errorString());
+        } else {
+            _setLastError(QStringLiteral("Couldn't rewrite cache file: '%1'! %2 It is kept as it was.")
+                                  .arg(file.path, m_writer->errorString()),
+                          ZR_SOURCE_POS);
+        }
         return file.path;
     }
+    if (file.damaged)
+        _reportDamage(file, aside, QString());
     file.damaged = false;
     file.removed = 0;
     file.removedKeys.clear();
@@ -741,7 +847,10 @@ bool ZrQueuePrivate::_dropCacheFile(quint32 cacheFile)
     const ZrCacheFileLedger::File file = m_ledger->file(cacheFile);
     m_ledger->forget(cacheFile);
     if (file.damaged) {
-        if (_setAside(file.path) && m_journal)
+        // Nothing of it is served any more: it only leaves its name.
+        const QString aside = m_folder.setAside(ZR_FILE_ID::nameOf(file.path));
+        _reportDamage(file, aside, m_folder.errorString());
+        if (!aside.isEmpty() && m_journal)
             m_journal->forget(cacheFile);
         return true;
     }
@@ -842,34 +951,29 @@ bool ZrQueuePrivate::_hasCacheToRead() const
     return m_reader->isOpen() || !m_cacheFiles.isEmpty() || m_writer->isOpen();
 }
 
-// After a removal: the next record in queue order takes the free place. Records
-// still in the write buffer come last, and only once no cache file is left.
-bool ZrQueuePrivate::_refillOne()
+// The next records in queue order take the free places: after a removal
+// one, after a stall as many as are free. Records still in the write
+// buffer come last, and only once no cache file is left.
+bool ZrQueuePrivate::_refill()
 {
-    // Over the limit only with the items a predecessor handed out.
-    if (_isMemoryFull())
-        return true;
     bool result = true;
-    while (m_readBuffer.isEmpty() && _hasCacheToRead())
-        result = _readCache() && result;
-    if (!m_readBuffer.isEmpty())
-        m_memory.append(m_readBuffer.takeFirst());
-    else if (!m_writeBuffer.isEmpty()) {
-        m_memory.append(m_writeBuffer.takeFirst());
-        m_memory.last().makeUuidText();
+    m_stalled = false;
+    // Over the limit only with the items a predecessor handed out.
+    while (!_isMemoryFull()) {
+        while (m_readBuffer.isEmpty() && _hasCacheToRead() && !m_stalled)
+            result = _readCache() && result;
+        if (!m_readBuffer.isEmpty()) {
+            m_memory.append(m_readBuffer.takeFirst());
+            if (!m_handedOut.isEmpty())
+                m_memory.last().taken = m_handedOut.remove(m_memory.last().uuid);
+        } else if (!m_writeBuffer.isEmpty() && !_hasCacheToRead()) {
+            m_memory.append(m_writeBuffer.takeFirst());
+            m_memory.last().makeUuidText();
+        } else {
+            break;
+        }
     }
     return result;
-}
-
-// A file that holds no good record any more; one that does is set aside
-// by the rewrite that takes its place.
-bool ZrQueuePrivate::_setAside(const QString& path)
-{
-    if (!m_folder.setAside(ZR_FILE_ID::nameOf(path)).isEmpty())
-        return true;
-    _writeLog(QStringLiteral("Couldn't set cache file: '%1' aside! %2").arg(path, m_folder.errorString()),
-              QtCriticalMsg, ZR_SOURCE_POS);
-    return false;
 }
 
 ZrQueuePool* ZrQueuePool::glb_pInstance = nullptr;

@@ -1,6 +1,7 @@
 #ifndef ZRQUEUE_P_H
 #define ZRQUEUE_P_H
 
+#include "zrcachefileledger.h"
 #include "zrcachefolder.h"
 #include "zrfolderlock.h"
 #include "zrmetaqueueitem.h"
@@ -18,7 +19,6 @@
 namespace Zr {
 
 class ZrCacheLineReader;
-class ZrCacheFileLedger;
 class ZrCacheFileWriter;
 class ZrCacheRemovalJournal;
 class ZrQueue;
@@ -62,21 +62,25 @@ public:
     void _reportLost(qsizetype count);
 
     bool _lockCacheDir();
-    void _removeLeftovers();
-    void _listCacheFiles();
+    bool _giveUpFolder(const QString& refusal);
+    void _removeLeftovers(const QStringList& names);
+    void _listCacheFiles(const QStringList& names);
     void _journalRemoval(const QString& key, quint32 cacheFile);
     QStringList _liveRemovals() const;
     void _compactRemovals();
     static bool _fitsCacheFile(const ZrMetaQueueItem& record);
     bool _isMemoryFull() const;
     bool _hasCacheToRead() const;
-    bool _refillOne();
+    bool _refill();
+    void _takeNextFile();
+    void _stall(const QString& message);
+    void _readLine(QByteArrayView bytes);
     void _noteDamage(ZrMetaQueueItem::LineFault fault);
+    void _reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const QString& error);
     bool _finishReading();
     QList<ZrMetaQueueItem> _recordsOf(quint32 cacheFile) const;
     QString _rewriteCacheFile(quint32 cacheFile);
     bool _dropCacheFile(quint32 cacheFile);
-    bool _setAside(const QString& path);
 
     void _setLastError(const QString& message, const char* file, int line, const char* function);
     void _writeLog(const QString& message, QtMsgType type, const char* file, int line, const char* function);
@@ -111,6 +115,10 @@ public:
     // The cache file being read: open while its records are read in parts.
     std::unique_ptr<ZrCacheLineReader> m_reader;
     quint32 m_readerFile = 0;
+    // The first file left cannot be opened or read for want of a resource:
+    // reading waits for the queue's next use. What was last said of it.
+    bool m_stalled = false;
+    QString m_stallReported;
     std::unique_ptr<ZrCacheFileWriter> m_writer;
     std::unique_ptr<ZrCacheFileLedger> m_ledger;
     std::unique_ptr<ZrCacheRemovalJournal> m_journal;

@@ -1,8 +1,10 @@
+#include "descriptorshortage.h"
 #include "filebytes.h"
 #include "handoffthread.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
 #include "testutil_queue.h"
+#include "unprivilegedfileaccess.h"
 #include "zrlogger.h"
 #include "zrqueue.h"
 
@@ -16,7 +18,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -55,11 +61,12 @@ bool enqueue(ZrQueue& queue, const QString& data, const QString& id = QStringLit
     return queue.enqueueItem(&item, id, type);
 }
 
-// Takes and removes every item the queue serves, in serving order.
-QList<Served> drain(ZrQueue& queue)
+// Takes and removes every item the queue serves, or the first count, in
+// serving order.
+QList<Served> drain(ZrQueue& queue, int count = -1)
 {
     QList<Served> served;
-    forever {
+    for (; count != 0; --count) {
         Served next;
         next.uuid = queue.dequeueItem(next.data, &next.id, &next.type, &next.time);
         if (next.uuid.isEmpty())
@@ -67,6 +74,16 @@ QList<Served> drain(ZrQueue& queue)
         queue.updateItem(next.uuid, true);
         served.append(next);
     }
+    return served;
+}
+
+QByteArray cacheLine(int n, const QByteArray& data)
+{
+    return QStringLiteral("{00000000-0000-0000-0000-%1}|ZrQ|%2|ZrQ|id|ZrQ|mail|ZrQ|")
+                   .arg(QString::number(n).rightJustified(12, QLatin1Char('0')),
+                        QString::number(1700000000000 + n))
+                   .toUtf8()
+            + data;
 }
 
 QStringList dataOf(const QList<Served>& served)
@@ -107,7 +124,11 @@ private slots:
     void uuidOfARecordWrittenKeepsItsText();
     void cacheFixtures_data();
     void cacheFixtures();
-    void unopenableCacheFileIsSetAside();
+    void replacedCacheFileIsPassedOver();
+    void shortageIsNoDamage_data();
+    void shortageIsNoDamage();
+    void cutLastLineIsNoDamage_data();
+    void cutLastLineIsNoDamage();
     void setAsideBesideEarlierOneKeepsItsName();
     void longFileIsReadInParts();
     void boundedLines_data();
@@ -123,7 +144,8 @@ private slots:
     void earlierNamesComeFirstInTheirOrder();
     void cacheFolders_data();
     void cacheFolders();
-    void folderThatCannotBeMade();
+    void folderThatCannotBeKept_data();
+    void folderThatCannotBeKept();
     void producersAndConsumersOnManyThreads();
 
 private:
@@ -499,7 +521,7 @@ void tst_Queue::cacheFixtures()
         auto queue = makeQueue(0, m_dir->path());
         QCOMPARE(queue->lastErrorStr(),
                  corrupt && round == 0
-                         ? QStringLiteral("Cache file: '%1' is corrupt! %2").arg(path, damage)
+                         ? QStringLiteral("Cache file: '%1' is corrupt! %2 It is set aside as: '%1.corrupt'.").arg(path, damage)
                          : QString());
         if (round == 1) {
             QStringList loaded;
@@ -514,8 +536,10 @@ void tst_Queue::cacheFixtures()
         QCOMPARE(fileBytes(path + QStringLiteral(".corrupt")), fileBytes(data.filePath(fixture)));
 }
 
-// The file is still listed from construction when the queue comes to read it.
-void tst_Queue::unopenableCacheFileIsSetAside()
+// The file is still listed from construction when the queue comes to read
+// it: what now stands at its name is no cache file of the queue's, and is
+// left as it is.
+void tst_Queue::replacedCacheFileIsPassedOver()
 {
     const QStringList names{"a.cache", "b.cache", "c.cache", "d.cache"};
     for (int n = 0; n < names.size(); ++n) {
@@ -529,32 +553,128 @@ void tst_Queue::unopenableCacheFileIsSetAside()
     QVERIFY(QDir().mkdir(unreadable));
 
     QCOMPARE(dataOf(drain(*queue)), (QStringList{"0", "1", "3"}));
-    QVERIFY(queue->lastErrorStr().startsWith(
-            QStringLiteral("Couldn't open cache file: '%1'! ").arg(unreadable)));
-    QVERIFY(QFileInfo(unreadable + QStringLiteral(".corrupt")).isDir());
-    QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
+    QCOMPARE(queue->lastErrorStr(), QStringLiteral("Cache file: '%1' is gone or no longer a regular file! It is not read.")
+                                            .arg(unreadable));
+    QVERIFY(QFileInfo(unreadable).isDir());
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList{names.at(2)});
+}
+
+void tst_Queue::shortageIsNoDamage_data()
+{
+    QTest::addColumn<QString>("shortage");
+    QTest::addColumn<bool>("nextLife");
+
+    QTest::newRow("no descriptor free, tried again") << "descriptors" << false;
+    QTest::newRow("no descriptor free, then the next queue") << "descriptors" << true;
+    QTest::newRow("access denied, tried again") << "permission" << false;
+    QTest::newRow("access denied, then the next queue") << "permission" << true;
+}
+
+// A file the queue cannot open now stays as it is, in its place in line;
+// the same queue serves it once it can, or else the next one does.
+void tst_Queue::shortageIsNoDamage()
+{
+    QFETCH(QString, shortage);
+    QFETCH(bool, nextLife);
+
+    if (shortage == QLatin1String("permission") && ::geteuid() != 0)
+        QSKIP("Acting as another user needs root.");
+    const QString first = m_dir->filePath(QStringLiteral("a.cache"));
+    const QString second = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("b.cache"));
+    QVERIFY(writeFileBytes(first, cacheLine(1, "1")));
+    const QByteArray secondBytes = cacheLine(2, "2") + '\n' + cacheLine(3, "3") + '\n' + cacheLine(4, "4");
+    QVERIFY(writeFileBytes(second, secondBytes));
+    // The user may remove the first file once served, not read the second.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(second, QFile::ReadOwner | QFile::WriteOwner));
+
+    // The first file is read whole, and closed: the second is opened next.
+    auto queue = makeQueue(1, m_dir->path());
+    // The sanitizers check a type by a pipe the first time they meet it:
+    // the logger is met while descriptors are free.
+    QVERIFY(!queue->updateItem(QStringLiteral("no item"), true));
+    m_logger.clear();
+    QStringList served;
+    {
+        std::optional<DescriptorShortage> noDescriptor;
+        std::optional<UnprivilegedFileAccess> asNobody;
+        if (shortage == QLatin1String("descriptors"))
+            noDescriptor.emplace(0);
+        else
+            asNobody.emplace();
+        served += dataOf(drain(*queue));
+        QString data;
+        QCOMPARE(queue->dequeueItem(data), QString());
+    }
+    QCOMPARE(served, QStringList{"1"});
+    const QString reason = QString::fromLocal8Bit(std::strerror(shortage == QLatin1String("descriptors") ? EMFILE : EACCES));
+    const QString message = QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.").arg(second, reason);
+    QCOMPARE(queue->lastErrorStr(), message);
+    // Said once, however often it was tried.
+    QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList{message});
+    QCOMPARE(fileBytes(second), secondBytes);
+    if (nextLife) {
+        queue.reset();
+        QCOMPARE(cacheFileNames(m_dir->path()), QStringList{"b.cache"});
+        queue = makeQueue(1, m_dir->path());
+    }
+    QCOMPARE(dataOf(drain(*queue)), numbered(2, 4));
+    queue.reset();
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
+}
+
+void tst_Queue::cutLastLineIsNoDamage_data()
+{
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<QString>("damage");
+
+    const QByteArray line = cacheLine(9, "nine");
+    const QString fields = QStringLiteral("Separator: '|ZrQ|' must be count 4.");
+    QTest::newRow("cut in the uuid") << line.left(10) << QString();
+    QTest::newRow("cut in the time") << line.left(line.indexOf("|ZrQ|") + 8) << QString();
+    QTest::newRow("cut in a separator") << line.left(line.lastIndexOf("|ZrQ|") + 3) << QString();
+    // No cut write leaves these.
+    QTest::newRow("short line, then a line feed") << line.left(10) + '\n' << fields;
+    QTest::newRow("six fields") << line + "|ZrQ|more" << fields;
+    QTest::newRow("time no number") << QByteArray(line).replace("1700000000009", "17000x") << "A record's time is not a number.";
+}
+
+// A kill in the middle of a batch's write leaves its file's last line cut:
+// the lines before it are served and the file goes as any other once
+// served. Damage anywhere sets the file aside.
+void tst_Queue::cutLastLineIsNoDamage()
+{
+    QFETCH(QByteArray, last);
+    QFETCH(QString, damage);
+
+    const QString path = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("cut.cache"));
+    const QByteArray bytes = cacheLine(1, "1") + '\n' + cacheLine(2, "2") + '\n' + last;
+    QVERIFY(writeFileBytes(path, bytes));
+    // Read on as it is served: the queue's own logger hears of the line.
+    auto queue = makeQueue(1, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), numbered(1, 2));
+    QCOMPARE(queue->lastErrorStr(),
+             damage.isEmpty() ? QString()
+                              : QStringLiteral("Cache file: '%1' is corrupt! %2 It is set aside as: '%1.corrupt'.").arg(path, damage));
+    QCOMPARE(m_logger.messages(QtWarningMsg).size(), damage.isEmpty() ? 1 : 0);
+    queue.reset();
+    QCOMPARE(leftInFolder(m_dir->path()), damage.isEmpty() ? QStringList() : QStringList{"cut.cache.corrupt"});
+    if (!damage.isEmpty())
+        QCOMPARE(fileBytes(path + QStringLiteral(".corrupt")), bytes);
 }
 
 // A name holding "%2" must come out as it went in.
 void tst_Queue::setAsideBesideEarlierOneKeepsItsName()
 {
     const QString path = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("bad%2.cache"));
-    QVERIFY(writeFileBytes(path, "not a record"));
+    QVERIFY(writeFileBytes(path, "not a record\nnor this"));
     QVERIFY(writeFileBytes(path + QStringLiteral(".corrupt"), "earlier"));
 
     auto queue = makeQueue(0, m_dir->path());
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
-    QCOMPARE(fileBytes(path + QStringLiteral(".corrupt1")), QByteArray("not a record"));
+    QCOMPARE(fileBytes(path + QStringLiteral(".corrupt1")), QByteArray("not a record\nnor this"));
     QCOMPARE(fileBytes(path + QStringLiteral(".corrupt")), QByteArray("earlier"));
-}
-
-QByteArray cacheLine(int n, const QByteArray& data)
-{
-    return QStringLiteral("{00000000-0000-0000-0000-%1}|ZrQ|%2|ZrQ|id|ZrQ|mail|ZrQ|")
-                   .arg(QString::number(n).rightJustified(12, QLatin1Char('0')),
-                        QString::number(1700000000000 + n))
-                   .toUtf8()
-            + data;
 }
 
 // No more of a file is read than the memory limit allows; what is left of it
@@ -622,7 +742,8 @@ void tst_Queue::boundedLines()
     auto queue = makeQueue(3, m_dir->path());
     QCOMPARE(dataOf(drain(*queue)), served);
     QCOMPARE(queue->lastErrorStr(),
-             damage.isEmpty() ? QString() : QStringLiteral("Cache file: '%1' is corrupt! %2").arg(path, damage));
+             damage.isEmpty() ? QString()
+                              : QStringLiteral("Cache file: '%1' is corrupt! %2 It is set aside as: '%1.corrupt'.").arg(path, damage));
     QCOMPARE(QFileInfo::exists(path + QStringLiteral(".corrupt")), !damage.isEmpty());
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
 }
@@ -862,27 +983,59 @@ void tst_Queue::cacheFolders()
     QCOMPARE(written, 1);
 }
 
-void tst_Queue::folderThatCannotBeMade()
+void tst_Queue::folderThatCannotBeKept_data()
 {
-    QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("plain.file")), QByteArray()));
-    const QString folder = m_dir->filePath(QStringLiteral("plain.file/cache"));
-    const QString message = QStringLiteral("Couldn't create cahce direcoty: '%1'!").arg(folder);
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("refusal");
+
+    const QString made = QStringLiteral("Couldn't create cahce direcoty: '%1'! ");
+    const QString notFolder = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    QTest::newRow("below a file") << "below a file" << made + notFolder << "made";
+    QTest::newRow("below a folder the user may not write")
+            << "not writable" << made + QString::fromLocal8Bit(std::strerror(EACCES)) << "made";
+    QTest::newRow("a file in its place") << "file" << QStringLiteral("Couldn't open cache folder: '%1'! ") + notFolder
+                                         << "opened";
+}
+
+// A queue that could not keep what it took takes nothing, and so loses
+// nothing at exit.
+void tst_Queue::folderThatCannotBeKept()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QFETCH(QString, refusal);
+
+    QString folder = m_dir->filePath(QStringLiteral("cache"));
+    std::optional<UnprivilegedFileAccess> asNobody;
+    if (kind == QLatin1String("below a file")) {
+        QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("plain.file")), QByteArray()));
+        folder = m_dir->filePath(QStringLiteral("plain.file/cache"));
+    } else if (kind == QLatin1String("file")) {
+        QVERIFY(writeFileBytes(folder, QByteArray()));
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("Acting as another user needs root.");
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                             | QFile::ReadOther | QFile::ExeOther));
+        asNobody.emplace();
+    }
 
     auto queue = makeQueue(2, folder);
-    QCOMPARE(queue->lastErrorStr(), message);
-    // Two in memory, nine waiting for a batch, the tenth batch write fails.
-    for (int n = 1; n <= 11; ++n)
-        QVERIFY(enqueue(*queue, QString::number(n)));
-    QVERIFY(!enqueue(*queue, QStringLiteral("12")));
-    QCOMPARE(queue->lastErrorStr(), message);
-    QCOMPARE(dataOf(drain(*queue)), numbered(1, 12));
-
-    QVERIFY(enqueue(*queue, QStringLiteral("lost")));
+    QCOMPARE(queue->lastErrorStr(), error.arg(folder));
+    for (int n = 1; n <= 12; ++n) {
+        QVERIFY(!enqueue(*queue, QString::number(n)));
+        QCOMPARE(queue->lastErrorStr(), QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could "
+                                                       "not be %2.")
+                                                .arg(folder, refusal));
+    }
+    QCOMPARE(drain(*queue).size(), 0);
     m_logger.clear();
     queue.reset();
-    QCOMPARE(m_logger.messages(QtCriticalMsg),
-             (QStringList{message, QStringLiteral("Couldn't write cache data to folder: '%1'! Items lost: 1.")
-                                           .arg(folder)}));
+    asNobody.reset();
+    QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList());
+    if (kind != QLatin1String("below a file"))
+        QCOMPARE(leftInFolder(m_dir->path()), kind == QLatin1String("file") ? QStringList{"cache"} : QStringList());
 }
 
 // Every item reaches exactly one consumer, through memory, batch files and the write buffer.

@@ -96,6 +96,8 @@ private slots:
     void lockThatCouldWriteElsewhereIsRefused();
     void fullDiskNamesItsCause_data();
     void fullDiskNamesItsCause();
+    void linkOfAnotherUserIsNotFollowed_data();
+    void linkOfAnotherUserIsNotFollowed();
 
 private:
     std::unique_ptr<ZrQueue> makeQueue(uint limit, const QString& folder);
@@ -130,10 +132,10 @@ void tst_QueueFolder::setAsideNeverFollowsALink_data()
     QTest::addColumn<QStringList>("good");
     QTest::addColumn<bool>("targetExists");
 
-    const QByteArray good = cacheLine(1, "one") + '\n' + cacheLine(2, "two");
-    QTest::newRow("good lines, link to nothing") << good + "\nnot a record" << QStringList{"one", "two"} << false;
-    QTest::newRow("no good line, link to nothing") << QByteArray("not a record") << QStringList() << false;
-    QTest::newRow("good lines, link to a file") << good + "\nnot a record" << QStringList{"one", "two"} << true;
+    const QByteArray good = cacheLine(1, "one") + "\nnot a record\n" + cacheLine(2, "two");
+    QTest::newRow("good lines, link to nothing") << good << QStringList{"one", "two"} << false;
+    QTest::newRow("no good line, link to nothing") << QByteArray("not a record\nnor this") << QStringList() << false;
+    QTest::newRow("good lines, link to a file") << good << QStringList{"one", "two"} << true;
 }
 
 // A damaged cache file goes to the first name that nothing at all takes:
@@ -188,7 +190,7 @@ void tst_QueueFolder::cacheFileSwappedForALinkIsNeverCopied()
     for (int attempt = 0; attempt < tries; ++attempt) {
         const QString damaged = QDir(m_folder).filePath(QStringLiteral("a%1.cache").arg(attempt));
         const QString link = QDir(m_folder).filePath(QStringLiteral("link%1").arg(attempt));
-        QVERIFY(writeFileBytes(damaged, cacheLine(1, "one") + "\nnot a record"));
+        QVERIFY(writeFileBytes(damaged, "not a record\n" + cacheLine(1, "one")));
         QVERIFY(chownTree(damaged, nobody, nogroup));
         QVERIFY(QFile::link(secret, link));
         QVERIFY(chownTree(link, nobody, nogroup));
@@ -263,7 +265,7 @@ void tst_QueueFolder::lockThatCouldWriteElsewhereIsRefused_data()
     QTest::addColumn<QString>("refusal");
 
     QTest::newRow("hard link to an outside file") << "hard link" << "has more than one link.";
-    QTest::newRow("file of another user") << "other user" << "is not owned by user 0.";
+    QTest::newRow("file of another user") << "other user" << "is owned by user 'nobody', not by user 'root'.";
 }
 
 // The queue writes its process id into its lock: a lock that is another
@@ -347,6 +349,70 @@ void tst_QueueFolder::fullDiskNamesItsCause()
     for (const QString& message : messages)
         QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
     QVERIFY2(messages.first().endsWith(QStringLiteral("! ") + cause), qPrintable(messages.first()));
+}
+
+void tst_QueueFolder::linkOfAnotherUserIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("byNobody");
+    QTest::addColumn<bool>("inNobodysFolder");
+
+    // In a folder every user may write; the queue's folder below it.
+    QTest::newRow("another user's link as the folder") << "cache" << "cache" << "outside" << true << false;
+    QTest::newRow("another user's link above the folder") << "up" << "up/cache" << "." << true << false;
+    QTest::newRow("another user's link to nothing yet") << "cache" << "cache" << "none" << true << false;
+    QTest::newRow("a link of the folder's owner") << "cache" << "cache" << "outside" << false << false;
+    QTest::newRow("a link of the owner of the folder holding it") << "cache" << "cache" << "outside" << true << true;
+}
+
+// As the kernel follows links in shared sticky folders, here in every
+// folder on the way: another user's link is followed only where it is in a
+// folder of that user. Refused, the queue takes nothing, makes nothing and
+// touches nothing where the link leads.
+void tst_QueueFolder::linkOfAnotherUserIsNotFollowed()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, folder);
+    QFETCH(QString, target);
+    QFETCH(bool, byNobody);
+    QFETCH(bool, inNobodysFolder);
+
+    if (::geteuid() != 0)
+        QSKIP("Acting as another user needs root.");
+    const QString shared = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                  | QFile::WriteOther | QFile::ExeOther));
+    if (inNobodysFolder)
+        QVERIFY(chownTree(shared, nobody, nogroup));
+    QVERIFY(writeFileBytes(QDir(m_outside).filePath(QStringLiteral("a.cache")), cacheLine(1, "root only")));
+    QVERIFY(QFile::setPermissions(QDir(m_outside).filePath(QStringLiteral("a.cache")), QFile::ReadOwner | QFile::WriteOwner));
+    const QString linkPath = QDir(shared).filePath(link);
+    QVERIFY(QFile::link(QDir(m_dir->path()).absoluteFilePath(target), linkPath));
+    if (byNobody)
+        QVERIFY(chownTree(linkPath, nobody, nogroup));
+    const QMap<QString, QByteArray> before = snapshot(m_dir->path());
+    const QMap<QString, QByteArray> outside = snapshot(m_outside);
+
+    const bool followed = !byNobody || inNobodysFolder;
+    const QString path = QDir(shared).filePath(folder);
+    auto queue = makeQueue(0, path);
+    if (followed) {
+        QCOMPARE(queue->lastErrorStr(), QString());
+        QCOMPARE(drain(*queue), QStringList{"root only"});
+        return;
+    }
+    QCOMPARE(queue->lastErrorStr(), QStringLiteral("Couldn't create cahce direcoty: '%1'! The link '%2' belongs to "
+                                                   "another user: not followed.")
+                                            .arg(path, link));
+    QVERIFY(!enqueue(*queue, QStringLiteral("refused")));
+    QCOMPARE(drain(*queue), QStringList());
+    queue.reset();
+    QCOMPARE(snapshot(m_outside), outside);
+    QCOMPARE(snapshot(m_dir->path()), before);
+    QCOMPARE(snapshot(shared).keys(), QStringList{link});
 }
 
 #include "tst_queuefolder.moc"

@@ -3,6 +3,7 @@
 #include "recordinglogger.h"
 #include "testutil_queue.h"
 #include "unprivilegedfileaccess.h"
+#include "zrlogger.h"
 #include "zrqueue.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +25,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -61,19 +65,26 @@ QList<int> itemRanges(const QStringList& words)
     return items;
 }
 
+QByteArray itemLine(int n)
+{
+    return (itemUuid(n) + QStringLiteral("|ZrQ|%1|ZrQ|job|ZrQ|mail|ZrQ|").arg(firstTime + n) + itemData(n)).toUtf8();
+}
+
+// The name a queue gives a file of items first to last.
+QString cacheFileName(int first, int last)
+{
+    return QStringLiteral("%1_%2_000.cache").arg(stamp(firstTime + first), stamp(firstTime + last));
+}
+
 // Items 1 to count in files of perFile records, as a queue leaves them.
 bool writeCacheFiles(const QString& folder, int count, int perFile)
 {
     for (int first = 1; first <= count; first += perFile) {
         const int last = qMin(count, first + perFile - 1);
         QByteArrayList lines;
-        for (int n = first; n <= last; ++n) {
-            lines += (itemUuid(n) + QStringLiteral("|ZrQ|%1|ZrQ|job|ZrQ|mail|ZrQ|").arg(firstTime + n)
-                      + itemData(n))
-                             .toUtf8();
-        }
-        const QString name = QStringLiteral("%1_%2_000.cache").arg(stamp(firstTime + first), stamp(firstTime + last));
-        if (!writeFileBytes(QDir(folder).filePath(name), lines.join('\n')))
+        for (int n = first; n <= last; ++n)
+            lines += itemLine(n);
+        if (!writeFileBytes(QDir(folder).filePath(cacheFileName(first, last)), lines.join('\n')))
             return false;
     }
     return true;
@@ -271,6 +282,74 @@ QList<int> oneTo(int last)
     return items;
 }
 
+const QString manyArgument = QStringLiteral("--many");
+
+// The child: as many queues at once as there are folders named 0, 1, ...
+// below the parent, under a descriptor limit; each takes items 1001 to
+// 1010 and serves fifty, then all are destroyed, the limit lifted. Says
+// which items were kept and which served.
+int serveMany(const QString& parent, int count, rlim_t descriptors)
+{
+    RecordingLogger logger;
+    // The sanitizers check a type by a pipe the first time they meet it:
+    // the types of a queue's life are met while descriptors are free.
+    ZrLoggerIface* const global = Zr::ZrLogger::globalInstance();
+    global->writeLog(QStringLiteral("Queues start."), QtInfoMsg, QStringLiteral(__FILE__), __LINE__, QString());
+    {
+        Zr::ZrQueue warm(QString(), 1, QDir(parent).filePath(QStringLiteral("warm")));
+        warm.setLogger(&logger);
+        warm.updateItem(QStringLiteral("no item"), true);
+        for (int n = 1; n <= 20; ++n) {
+            const TextItem item(itemData(n));
+            warm.enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"));
+        }
+        servedInOrder(warm);
+    }
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1;
+    const rlim_t room = limit.rlim_cur;
+    limit.rlim_cur = descriptors;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1;
+    std::vector<std::unique_ptr<Zr::ZrQueue>> queues;
+    for (int n = 0; n < count; ++n) {
+        queues.push_back(std::make_unique<Zr::ZrQueue>(QString(), 5, QDir(parent).filePath(QString::number(n))));
+        queues.back()->setLogger(&logger);
+    }
+    for (const auto& queue : queues) {
+        for (int n = 1001; n <= 1010; ++n) {
+            const TextItem item(itemData(n));
+            const bool kept = queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"));
+            reply(kept ? QStringLiteral("kept %1").arg(n) : QStringLiteral("refused %1 %2").arg(n).arg(queue->lastErrorStr()));
+        }
+    }
+    for (const auto& queue : queues) {
+        QString data;
+        for (int n = 0; n < 50; ++n) {
+            const QString uuid = queue->dequeueItem(data);
+            if (!uuid.isEmpty() && queue->updateItem(uuid, true))
+                reply(QStringLiteral("item ") + data);
+        }
+    }
+    // Room again at exit: what cannot be written then is lost, and said so.
+    limit.rlim_cur = room;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    queues.clear();
+    reply(QStringLiteral("closed"));
+    return 0;
+}
+
+// The environment of a child that loads the library before all others.
+QStringList preloaded(const QString& library)
+{
+    const QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    return {QStringLiteral("LD_PRELOAD=") + library,
+            // The sanitizer's runtime need not come first: the library does.
+            QStringLiteral("ASAN_OPTIONS=") + sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":")
+                    + QStringLiteral("verify_asan_link_order=0")};
+}
+
 // The environment of a child whose clock starts at the time given ("@" and
 // seconds since the epoch, then running) or stands still at it (a date).
 QStringList clockEnvironment(const QString& timeZone, const QString& clock)
@@ -283,13 +362,8 @@ QStringList clockEnvironment(const QString& timeZone, const QString& clock)
         faked = QString::number(clock.mid(1).toLongLong() - QDateTime::currentSecsSinceEpoch());
     if (!faked.startsWith(QLatin1Char('-')) && clock.startsWith(QLatin1Char('@')))
         faked.prepend(QLatin1Char('+'));
-    const QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
-    variables += {QStringLiteral("LD_PRELOAD=") + QLatin1String(fakeTimeLibrary), QStringLiteral("FAKETIME=") + faked,
-                  QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1"),
-                  // The sanitizer's runtime need not come first: the clock's does.
-                  QStringLiteral("ASAN_OPTIONS=") + sanitizerOptions
-                          + (sanitizerOptions.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0")};
-    return variables;
+    return variables + preloaded(QLatin1String(fakeTimeLibrary))
+            + QStringList{QStringLiteral("FAKETIME=") + faked, QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1")};
 }
 
 QString numbers(const QList<int>& list)
@@ -331,6 +405,11 @@ private slots:
     void orderSurvivesTheClock_data();
     void orderSurvivesTheClock();
     void manyFilesOfOneMillisecond();
+    void failedReadIsTriedAgain_data();
+    void failedReadIsTriedAgain();
+    void manyQueuesUnderALowDescriptorLimit();
+    void setAsideSurvivesAKillAtEachStep();
+    void lockIsItsOwnersAlone();
 
 private:
     std::unique_ptr<Zr::ZrQueue> restart(uint limit);
@@ -977,12 +1056,179 @@ void tst_QueueProcess::manyFilesOfOneMillisecond()
     QCOMPARE(ZR_FILE_ID::servedInOrder(*queue), ZR_FILE_ID::oneTo(items));
 }
 
+void tst_QueueProcess::failedReadIsTriedAgain_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("reported");
+
+    QTest::newRow("no memory") << ENOMEM << true;
+    QTest::newRow("interrupted") << EINTR << false;
+}
+
+// A read that fails leaves the file as it is: the queue reads on from
+// where it was on its next use, and serves every item once, in order.
+void tst_QueueProcess::failedReadIsTriedAgain()
+{
+    QFETCH(int, error);
+    QFETCH(bool, reported);
+
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 30, 10));
+    const QString first = QDir(m_folder).absoluteFilePath(cacheFileNames(m_folder).first());
+    ZR_FILE_ID::QueueChild child;
+    child.setEnvironment(ZR_FILE_ID::preloaded(QStringLiteral(ZR_FAULT_SHIM))
+                         + QStringList{QStringLiteral("ZR_FAIL_CACHE_READS=1:%1").arg(error)});
+    QVERIFY(child.start(m_folder, 0, m_dir->path()));
+    QCOMPARE(child.error(), reported ? QStringLiteral("Couldn't read cache file: '%1'! %2. It stays for a later try.")
+                                               .arg(first, QString::fromLocal8Bit(std::strerror(error)))
+                                     : QString());
+    const QStringList lines = child.send(QStringLiteral("drain"), QStringLiteral("done"));
+    QCOMPARE(ZR_FILE_ID::servedItems(lines), ZR_FILE_ID::oneTo(30));
+    QCOMPARE(child.send(QStringLiteral("exit"), QStringLiteral("closed")).filter(QRegularExpression(QStringLiteral("^log "))),
+             QStringList());
+    QVERIFY(child.exitedNormally());
+    QCOMPARE(leftInFolder(m_folder), QStringList());
+}
+
+// Forty queues opened at once where descriptors run short: those that
+// cannot hold their folders take nothing, and no record is set aside; the
+// next lives serve every item kept exactly once.
+void tst_QueueProcess::manyQueuesUnderALowDescriptorLimit()
+{
+    constexpr int queues = 40;
+    constexpr int items = 100;
+    for (int n = 0; n < queues; ++n)
+        QVERIFY(ZR_FILE_ID::writeCacheFiles(QDir(m_folder).filePath(QString::number(n)), items, 10));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {ZR_FILE_ID::manyArgument, m_folder, QString::number(queues), QStringLiteral("64")});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QVERIFY(lines.contains(QStringLiteral("closed")));
+    QList<int> expected;
+    for (int n = 0; n < queues; ++n)
+        expected += ZR_FILE_ID::oneTo(items);
+    // A batch that could not be written waits for the next write, as on a
+    // full disk; a queue without its folder keeps nothing.
+    const QStringList kept = lines.filter(QRegularExpression(QStringLiteral("^kept |^refused \\d+ Couldn't write cache data")));
+    for (const QString& line : kept)
+        expected.append(line.section(QLatin1Char(' '), 1, 1).toInt());
+    const QStringList refused = lines.filter(QRegularExpression(QStringLiteral("^refused \\d+ Couldn't enqueue")));
+    // Some queues were short of descriptors, some were not.
+    QVERIFY(!refused.isEmpty());
+    QVERIFY(!kept.isEmpty());
+    QCOMPARE(kept.size() + refused.size(), queues * 10);
+
+    QList<int> served = ZR_FILE_ID::servedItems(lines);
+    for (int n = 0; n < queues; ++n) {
+        const QString folder = QDir(m_folder).filePath(QString::number(n));
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.corrupt*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        Zr::ZrQueue queue(QString(), 5, folder);
+        served += ZR_FILE_ID::servedInOrder(queue);
+    }
+    std::sort(served.begin(), served.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(served, expected);
+}
+
+// A file with a damaged line is set aside once its good records are in a
+// file under its name: killed before each step that names, renames,
+// removes or flushes a file, the next life serves every good record once,
+// and the damaged lines are in one file set aside.
+void tst_QueueProcess::setAsideSurvivesAKillAtEachStep()
+{
+    const QString damagedName = ZR_FILE_ID::cacheFileName(1, 10);
+    QByteArrayList damagedLines;
+    for (int n = 1; n <= 10; ++n)
+        damagedLines += ZR_FILE_ID::itemLine(n);
+    damagedLines.insert(5, "not a record");
+    const QByteArray damaged = damagedLines.join('\n');
+    QByteArrayList nextLines;
+    for (int n = 11; n <= 15; ++n)
+        nextLines += ZR_FILE_ID::itemLine(n);
+
+    int step = 1;
+    for (bool killed = true; killed; ++step) {
+        QVERIFY(step < 40);
+        QVERIFY(QDir(m_folder).removeRecursively());
+        QVERIFY(writeFileBytes(QDir(m_folder).filePath(damagedName), damaged));
+        QVERIFY(writeFileBytes(QDir(m_folder).filePath(ZR_FILE_ID::cacheFileName(11, 15)), nextLines.join('\n')));
+        {
+            ZR_FILE_ID::QueueChild child;
+            child.setEnvironment(ZR_FILE_ID::preloaded(QStringLiteral(ZR_FAULT_SHIM))
+                                 + QStringList{QStringLiteral("ZR_KILL_AT_STEP=%1").arg(step)});
+            killed = !child.start(m_folder, 0, m_dir->path());
+        }
+        auto queue = restart(0);
+        const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+        queue.reset();
+        for (int n = 1; n <= 15; ++n)
+            QVERIFY2(counts.value(n) == 1, qPrintable(QStringLiteral("step %1, %2").arg(step).arg(ZR_FILE_ID::itemData(n))));
+        QCOMPARE(leftInFolder(m_folder), QStringList{damagedName + QStringLiteral(".corrupt")});
+        QCOMPARE(fileBytes(QDir(m_folder).filePath(damagedName + QStringLiteral(".corrupt"))), damaged);
+    }
+    // The steps of the rewrite and of setting the file aside were each met.
+    QVERIFY2(step > 5, qPrintable(QString::number(step)));
+}
+
+// A lock file as earlier versions left it, readable by all: another user
+// holds it. The queue refuses, naming that user, and makes the file its
+// user's alone, so that no other user can hold it again.
+void tst_QueueProcess::lockIsItsOwnersAlone()
+{
+    if (::geteuid() != 0)
+        QSKIP("Acting as another user needs root.");
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 10, 10));
+    const QString folder = QDir(m_folder).absolutePath();
+    const QString lock = QDir(folder).filePath(QStringLiteral("zrqueue.lock"));
+    const auto ownersAlone = QFile::ReadOwner | QFile::WriteOwner;
+    const auto modeOf = [&lock] { return QFile::permissions(lock) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser); };
+    restart(10).reset();
+    QCOMPARE(modeOf(), ownersAlone);
+    QVERIFY(writeFileBytes(lock, "1\n"));
+    QVERIFY(QFile::setPermissions(lock, ownersAlone | QFile::ReadGroup | QFile::ReadOther));
+    // Only flock itself holds the lock, not the command it runs.
+    const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "flock", "-o"};
+
+    QProcess holder;
+    holder.start(QStringLiteral("setpriv"), asNobody + QStringList{lock, "-c", "echo held; exec cat"});
+    QVERIFY(holder.waitForReadyRead(60000));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+    {
+        auto refused = restart(10);
+        QCOMPARE(refused->lastErrorStr(), QStringLiteral("Couldn't lock cache folder: '%1'! User 'nobody' holds it, in process %2.")
+                                                  .arg(folder, QString::number(holder.processId())));
+        const TextItem item(ZR_FILE_ID::itemData(11));
+        QVERIFY(!refused->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+        QCOMPARE(refused->lastErrorStr(),
+                 QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' is held by user 'nobody'.").arg(folder));
+        QString data;
+        QCOMPARE(refused->dequeueItem(data), QString());
+    }
+    QCOMPARE(modeOf(), ownersAlone);
+    holder.kill();
+    QVERIFY(holder.waitForFinished(60000));
+
+    auto queue = restart(10);
+    QCOMPARE(queue->lastErrorStr(), QString());
+    QProcess other;
+    other.start(QStringLiteral("setpriv"), asNobody + QStringList{"-n", lock, "true"});
+    QVERIFY(other.waitForFinished(60000));
+    QVERIFY(other.exitCode() != 0);
+    QVERIFY2(other.readAllStandardError().contains(std::strerror(EACCES)), "not refused its lock file");
+    QCOMPARE(ZR_FILE_ID::servedInOrder(*queue), ZR_FILE_ID::oneTo(10));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 4 && arguments.at(1) == ZR_FILE_ID::serveArgument)
         return ZR_FILE_ID::serve(arguments.at(2), arguments.at(3).toUInt());
+    if (arguments.size() == 5 && arguments.at(1) == ZR_FILE_ID::manyArgument)
+        return ZR_FILE_ID::serveMany(arguments.at(2), arguments.at(3).toInt(), rlim_t(arguments.at(4).toULong()));
     tst_QueueProcess test;
     return QTest::qExec(&test, argc, argv);
 }
