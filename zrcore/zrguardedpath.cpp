@@ -1,0 +1,170 @@
+#include "zrguardedpath.h"
+
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Zr {
+
+namespace {
+namespace ZR_FILE_ID {
+
+// As many links as the kernel follows on one path.
+constexpr int maxLinks = 40;
+
+// The names of a path that lead somewhere: no empty ones, no ".".
+QList<QByteArray> namesOf(const QByteArray& path)
+{
+    QList<QByteArray> names = path.split('/');
+    names.removeIf([](const QByteArray& name) { return name.isEmpty() || name == "."; });
+    return names;
+}
+
+bool endsInFolder(const QByteArray& path)
+{
+    return path.endsWith('/') || path.endsWith("/.") || path == "." || path == "..";
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The folder handle a walk stands on, closed when it moves on.
+class WalkPosition
+{
+public:
+    ~WalkPosition() { reset(-1); }
+
+    int fd() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+int openStart(bool fromRoot)
+{
+    return ::open(fromRoot ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Walks path; with parent set, stops at the folder of the last name.
+int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QByteArray& name,
+         QString& error)
+{
+    const QByteArray text = QFile::encodeName(path);
+    QList<QByteArray> names = namesOf(text);
+    bool folderOnly = endsInFolder(text);
+    WalkPosition at;
+    at.reset(openStart(text.startsWith('/')));
+    int links = 0;
+    // Follows the link next at the current folder when the rule lets it,
+    // putting its target's names first.
+    const auto follow = [&](const QByteArray& next, const struct stat& link, bool last) {
+        struct stat folder;
+        if (::fstat(at.fd(), &folder) != 0) {
+            error = systemError();
+            return false;
+        }
+        if (!ZrGuardedPath::mayFollow(link, folder)) {
+            error = QStringLiteral("The link '%1' belongs to another user: not followed.")
+                        .arg(QFile::decodeName(next));
+            return false;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(at.fd(), next.constData(), target, sizeof target);
+        if (length < 0 || length == ssize_t(sizeof target) || ++links > ZR_FILE_ID::maxLinks) {
+            if (length >= 0)
+                errno = length == ssize_t(sizeof target) ? ENAMETOOLONG : ELOOP;
+            error = systemError();
+            return false;
+        }
+        const QByteArray targetText(target, length);
+        if (targetText.startsWith('/'))
+            at.reset(openStart(true));
+        names = namesOf(targetText) + names;
+        if (last)
+            folderOnly = endsInFolder(targetText);
+        return true;
+    };
+    while (at.fd() >= 0 && !names.isEmpty()) {
+        const QByteArray next = names.takeFirst();
+        const bool last = names.isEmpty();
+        struct stat status;
+        if (parent && last && !folderOnly) {
+            const bool isLink = lastLink == ZrGuardedPath::LastLink::Follow
+                                && ::fstatat(at.fd(), next.constData(), &status, AT_SYMLINK_NOFOLLOW)
+                                       == 0
+                                && S_ISLNK(status.st_mode);
+            if (!isLink) {
+                name = next;
+                return at.release();
+            }
+            if (!follow(next, status, true))
+                return -1;
+            continue;
+        }
+        if (next == "..") {
+            at.reset(::openat(at.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            continue;
+        }
+        if (::fstatat(at.fd(), next.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = systemError();
+            return -1;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (!follow(next, status, last))
+                return -1;
+            continue;
+        }
+        // Swapped for a link since it was looked at: O_NOFOLLOW with
+        // O_DIRECTORY refuses it.
+        at.reset(::openat(at.fd(), next.constData(),
+                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (at.fd() < 0) {
+        error = systemError();
+        return -1;
+    }
+    name.clear();
+    return at.release();
+}
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+bool ZrGuardedPath::mayFollow(const struct stat& link, const struct stat& folder)
+{
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+int ZrGuardedPath::openFolder(const QString& path, QString& error)
+{
+    QByteArray name;
+    return ZR_FILE_ID::walk(path, false, LastLink::Follow, name, error);
+}
+
+int ZrGuardedPath::openParent(const QString& path, LastLink lastLink, QByteArray& name,
+                              QString& error)
+{
+    return ZR_FILE_ID::walk(path, true, lastLink, name, error);
+}
+
+} // namespace Zr
