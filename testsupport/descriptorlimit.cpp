@@ -1,23 +1,31 @@
 #include "descriptorlimit.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+// Descriptors held above the limit stay usable; new ones take the lowest free
+// numbers below it, so the limit is put just past the spare-th free number.
 DescriptorLimit::DescriptorLimit(int spare)
 {
-    int highest = 2;
-    const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries
-                                                                            | QDir::System
-                                                                            | QDir::NoDotAndDotDot);
-    for (const QString& name : open)
-        highest = qMax(highest, name.toInt());
+    QSet<int> open;
+    const QStringList names = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries
+                                                                             | QDir::System
+                                                                             | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        open.insert(name.toInt());
+    int limit = 0;
+    for (int free = 0; free < spare; ++limit) {
+        if (!open.contains(limit))
+            ++free;
+    }
     if (::getrlimit(RLIMIT_NOFILE, &m_previous) != 0)
         return;
-    rlimit limit = m_previous;
-    limit.rlim_cur = rlim_t(highest + 1 + spare);
-    m_set = limit.rlim_cur <= m_previous.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    rlimit lowered = m_previous;
+    lowered.rlim_cur = rlim_t(limit);
+    m_set = lowered.rlim_cur <= m_previous.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
 }
 
 DescriptorLimit::~DescriptorLimit()

@@ -6,9 +6,9 @@
 #include <sys/resource.h>
 
 // While it lives, this process may open only spare descriptors more than
-// it holds now (RLIMIT_NOFILE set just above its highest one), so a class
-// that holds one descriptor per thing it meets runs short soon. Start no
-// thread that opens files meanwhile.
+// it holds now (RLIMIT_NOFILE lowered to match), so a class that holds one
+// descriptor per thing it meets runs short soon. Start no thread that opens
+// files meanwhile.
 class DescriptorLimit
 {
 public:

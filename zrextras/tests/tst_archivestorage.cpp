@@ -87,6 +87,7 @@ private slots:
     void copiesFollowNoSwappedFolder_data();
     void copiesFollowNoSwappedFolder();
     void manyFoldersUnderFewDescriptors();
+    void deepFoldersUnderFewDescriptors();
     void descriptorShortageIsRetried_data();
     void descriptorShortageIsRetried();
     void readOnlyExtractionFolder_data();
@@ -1209,6 +1210,32 @@ void tst_ArchiveStorage::manyFoldersUnderFewDescriptors()
     const QString copyFolder = copies();
     for (int i = 0; i < folders; ++i)
         QCOMPARE(fileBytes(copyFolder + QLatin1Char('/') + entry(i)), entry(i).left(6).toLatin1() + '\n');
+}
+
+// An entry 100 folders deep is copied, and its store's folder removed whole,
+// while the process may open only a few descriptors more.
+void tst_ArchiveStorage::deepFoldersUnderFewDescriptors()
+{
+    QString entry;
+    for (int i = 0; i < 100; ++i)
+        entry += QStringLiteral("d/");
+    entry += QStringLiteral("f.txt");
+    const QString archive = pythonArchive(QStringLiteral("ownbytes"), {entry});
+    QVERIFY(!archive.isEmpty());
+    auto storages = std::make_unique<ZrFileStorages>();
+    QVERIFY(storages->addArchive(QStringLiteral("F"), archive, QStringLiteral("X"), false, false));
+    QString path = QStringLiteral("F/") + entry;
+    ZrFileStorageItem* item = storages->find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    {
+        const DescriptorLimit limit(16);
+        QVERIFY(limit.isSet());
+        const QString copy = item->file();
+        QVERIFY2(item->isUncompressed(), qPrintable(item->lastErrorStr()));
+        QCOMPARE(fileBytes(copy), entry.toUtf8() + '\n');
+        storages.reset();
+    }
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
 }
 
 void tst_ArchiveStorage::descriptorShortageIsRetried_data()
