@@ -11,7 +11,8 @@ PKGS="build-essential cmake ninja-build lld pkg-config \
 if [ "${ZR_PACKAGES:-all}" != editor ]; then
   PKGS="$PKGS libbenchmark-dev imagemagick libxml2-utils zip unzip python3 \
  ffmpeg mediainfo midicsv python3-mido pulseaudio pulseaudio-utils cc65 \
- openarena-081-maps fonts-dejavu-core libtinyobjloader-dev lldb faketime"
+ openarena-081-maps fonts-dejavu-core libtinyobjloader-dev lldb faketime \
+ fusefat dosfstools"
 fi
 missing=""
 for p in $PKGS; do

@@ -1,14 +1,23 @@
 #include "zrlogger.h"
 
 #include "zrconfigiface.h"
+#include "zrguardedpath.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zr {
 
@@ -44,6 +53,51 @@ bool isDecimal(const QString& text)
             return false;
     }
     return true;
+}
+
+// The names in the folder that end in "." + suffix, whatever they are: a
+// link or another user's file at a number is passed over, never written.
+QStringList namesWithSuffix(int folderFd, const QString& suffix)
+{
+    QStringList names;
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return names;
+    }
+    const QString ending = QLatin1Char('.') + suffix;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.startsWith(QLatin1Char('.')) && name.endsWith(ending, Qt::CaseInsensitive))
+            names.append(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+bool isOwnRegularFile(const struct stat& status)
+{
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+// The log file at name, never through a link and only when it is a regular
+// file of this user; -1 with errno set otherwise.
+int openLogFile(int folderFd, const QString& name)
+{
+    const int fd = ::openat(folderFd, QFile::encodeName(name).constData(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                            0666);
+    struct stat status;
+    if (fd < 0 || (::fstat(fd, &status) == 0 && isOwnRegularFile(status)))
+        return fd;
+    ::close(fd);
+    errno = EPERM;
+    return -1;
 }
 
 } // namespace ZR_FILE_ID
@@ -192,7 +246,7 @@ QString ZrLogger::file() const
 QString ZrLogger::currentFile() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_open ? m_file.fileName() : _file();
+    return m_open ? m_currentFile : _file();
 }
 
 QString ZrLogger::dateFormat() const
@@ -311,8 +365,14 @@ bool ZrLogger::_initialize(bool next)
     const QString baseName = base.baseName();
     const QString completeSuffix = base.completeSuffix();
     const QDir folder(base.absolutePath());
-    const QStringList names = folder.entryList(
-            {QStringLiteral("*.%1").arg(base.suffix())}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QString error;
+    const int folderFd = ZrGuardedPath::openFolder(folder.absolutePath(), error);
+    if (folderFd < 0) {
+        ZR_FILE_ID::printLine(QStringLiteral("Couldn't open log file:") + _file());
+        ZR_FILE_ID::printLine(error);
+        return false;
+    }
+    const QStringList names = ZR_FILE_ID::namesWithSuffix(folderFd, base.suffix());
 
     // The numerically highest counter wins; names whose counter is not a
     // number (a stray "zroutput_old.log") are not ours and are passed over.
@@ -334,22 +394,34 @@ bool ZrLogger::_initialize(bool next)
             lastName = name;
         }
     }
-    // Names differ only in case on some systems: continue the file found as it is named.
-    QString path;
-    if (counter >= 0 && !next) {
-        path = folder.absoluteFilePath(lastName);
-    } else {
+    // Names differ only in case on some systems: continue the file found as
+    // it is named, when it is one this logger may write.
+    struct stat last;
+    if (counter >= 0 && !next
+        && (::fstatat(folderFd, QFile::encodeName(lastName).constData(), &last, AT_SYMLINK_NOFOLLOW)
+                != 0
+            || !ZR_FILE_ID::isOwnRegularFile(last)))
+        next = true;
+    QString name = lastName;
+    if (counter < 0 || next) {
         counter = counter < 0 ? 0 : counter + 1;
-        path = folder.absoluteFilePath(QStringLiteral("%1_%2.%3").arg(
-                baseName, QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')), completeSuffix));
+        name = QStringLiteral("%1_%2.%3").arg(
+                baseName, QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')), completeSuffix);
     }
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    const QString path = folder.absoluteFilePath(name);
+    const int fd = ZR_FILE_ID::openLogFile(folderFd, name);
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(folderFd);
+    if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append,
+                               QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         ZR_FILE_ID::printLine(QStringLiteral("Couldn't open log file:") + path);
-        ZR_FILE_ID::printLine(m_file.errorString());
+        ZR_FILE_ID::printLine(fd < 0 ? reason : m_file.errorString());
         return false;
     }
     m_file.seek(m_file.size());
+    m_currentFile = path;
     m_open = true;
     return true;
 }

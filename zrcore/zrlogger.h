@@ -14,7 +14,9 @@ class ZrConfigIface;
 namespace Zr {
 
 // The rotating log file: numbered files named after the base file, each
-// line flushed, a new number once the open file reaches the size limit.
+// line flushed, a new number once the open file reaches the size limit. The
+// folder is reached as ZrGuardedPath allows, and only a regular file of this
+// user is written, never one reached through a link.
 class ZRCORE_EXPORT ZrLogger : public ZrLoggerIface
 {
 public:
@@ -70,7 +72,9 @@ private:
     QString m_lineEnd;
     bool m_consoleOutput = true;
     QList<int> m_acceptedLevels;
+    // Opened at a handle: it knows no path of its own.
     QFile m_file;
+    QString m_currentFile;
     mutable QMutex m_mutex;
 
     static ZrLogger* glb_pInstance;

@@ -1,7 +1,8 @@
 #include "zrsavefile.h"
 
+#include "zrguardedpath.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -16,23 +17,9 @@ namespace Zr {
 namespace {
 namespace ZR_FILE_ID {
 
-constexpr int maxLinkDepth = 128;
 constexpr int suffixLength = 6;
 // The longest file name the file systems in use take, in bytes.
 constexpr int maxNameBytes = 255;
-
-// Follows links without needing their end to exist, so a link to a file not
-// yet written still gets its target written.
-QString linkTarget(const QString& fileName)
-{
-    QFileInfo info(fileName);
-    for (int depth = 0; info.isSymLink(); ++depth) {
-        if (depth == maxLinkDepth)
-            return fileName;
-        info.setFile(info.symLinkTarget());
-    }
-    return info.filePath();
-}
 
 // "." + name + "." + random suffix, the name cut at a character's start when
 // the whole would not fit, so that any legal name can be saved.
@@ -75,8 +62,7 @@ bool isEntryName(const QByteArray& name)
 } // namespace
 
 ZrSaveFile::ZrSaveFile(const QString& fileName, Existing existing, Sync sync)
-    : m_target(existing == Existing::RegularFileOnly ? ZR_FILE_ID::linkTarget(fileName) : fileName)
-    , m_name(QFile::encodeName(QFileInfo(m_target).fileName()))
+    : m_target(fileName)
     , m_existing(existing)
     , m_sync(sync)
 {
@@ -132,7 +118,9 @@ bool ZrSaveFile::open()
         if (m_fd < 0 && errno != EEXIST && errno != EINTR)
             return _failFromErrno();
     }
-    if (mode >= 0 && ::fchmod(m_fd, mode_t(mode)) != 0) {
+    // A file system without modes (FAT) has none to keep.
+    if (mode >= 0 && ::fchmod(m_fd, mode_t(mode)) != 0 && errno != ENOSYS && errno != EPERM
+        && errno != EOPNOTSUPP) {
         _failFromErrno();
         cancel();
         return false;
@@ -140,17 +128,21 @@ bool ZrSaveFile::open()
     return true;
 }
 
-// By path, the folder is opened once, as the path names it then; from here
-// on every step works inside it.
+// By path, the folder is opened once, as the path names it then, following
+// only the links its owner or the caller made; from here on every step works
+// inside it. A link to a file not yet written still gets its target written.
 bool ZrSaveFile::_openFolder()
 {
     if (m_folder >= 0)
         return true;
-    const QString folder = QFileInfo(m_target).path();
-    m_ownFolder = ::open(QFile::encodeName(folder).constData(),
-                         O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QString error;
+    m_ownFolder = ZrGuardedPath::openParent(m_target,
+                                            m_existing == Existing::RegularFileOnly
+                                                ? ZrGuardedPath::LastLink::Follow
+                                                : ZrGuardedPath::LastLink::Keep,
+                                            m_name, error);
     if (m_ownFolder < 0)
-        return _failFromErrno();
+        return _fail(error);
     m_folder = m_ownFolder;
     return true;
 }

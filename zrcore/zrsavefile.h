@@ -26,9 +26,10 @@ class ZRCORE_EXPORT ZrSaveFile
 {
 public:
     // What may stand at the name. RegularFileOnly refuses a folder, a pipe,
-    // a device or a link to one, keeps the old file's permissions and, by
-    // path only, follows a link to a file so the link stays; at a folder
-    // handle it refuses any link. AnyEntry renames over whatever is there, a
+    // a device or a link to one, keeps the old file's permissions where the
+    // file system has them and, by path only, follows a link to a file so the
+    // link stays; at a folder handle it refuses any link. By path, a link
+    // anywhere is followed only as ZrGuardedPath allows. AnyEntry renames over whatever is there, a
     // link included, without looking at it: the new file has the default
     // permissions.
     enum class Existing { RegularFileOnly, AnyEntry };
@@ -49,8 +50,7 @@ public:
     ZrSaveFile(const ZrSaveFile&) = delete;
     ZrSaveFile& operator=(const ZrSaveFile&) = delete;
 
-    // The name the new file replaces: a link's target under RegularFileOnly
-    // by path, the entry name at a folder handle.
+    // The path or the entry name as given.
     QString fileName() const { return m_target; }
     // Why the last step failed, with the system's reason where it gave one.
     QString errorString() const { return m_error; }

@@ -70,6 +70,40 @@ bool isExtractionFolderName(const char* name)
            && text.startsWith(extractionFolderPrefix);
 }
 
+// A handle a walk down the folders opened, closed with this object.
+class OwnedFd
+{
+public:
+    explicit OwnedFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~OwnedFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+
+    int fd() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
 QByteArray randomFolderName()
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -88,8 +122,6 @@ ZrExtractionFolder::~ZrExtractionFolder()
 {
     _removeWhole();
     m_lock.release();
-    for (const HeldFolder& folder : std::as_const(m_folders))
-        ::close(folder.fd);
     for (const int fd : {m_filesFolder.fd, m_storeFolder.fd, m_rootFd}) {
         if (fd >= 0)
             ::close(fd);
@@ -115,8 +147,16 @@ QString ZrExtractionFolder::create(const QString& parent)
             return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
                 .arg(root, ZR_FILE_ID::extractionFolderSystemError());
         }
-        m_name = name;
         m_storeFolder.fd = ZR_FILE_ID::openSubfolder(m_rootFd, name.constData());
+        // Made while no descriptor was free to open it: nobody would ever
+        // remove it.
+        if (m_storeFolder.fd < 0) {
+            const int error = errno;
+            ::unlinkat(m_rootFd, name.constData(), AT_REMOVEDIR);
+            errno = error;
+            break;
+        }
+        m_name = name;
     }
     if (m_storeFolder.fd < 0)
         return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
@@ -157,17 +197,20 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
         return ZR_FILE_ID::extractionFolderText("The extraction folder was not created!");
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     QString error;
-    const int folderFd = [&] {
+    const ZR_FILE_ID::OwnedFd folder([&] {
         QMutexLocker locker(&m_locker);
-        const QString folder = slash < 0 ? QString() : relativePath.left(slash);
-        const int fd = _folderHandle(folder, true, error);
-        return fd >= 0 && _isStillNamed(folder, error) ? fd : -1;
-    }();
-    if (folderFd < 0)
+        const int fd = _openFolder(slash < 0 ? QString() : relativePath.left(slash), true, error);
+        if (fd >= 0 && !_isStillNamed(error)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }());
+    if (folder.fd() < 0)
         return error;
     // Nobody else's file can stand at the name inside this folder, so
     // whatever stands there is replaced, never written through.
-    ZrSaveFile file(folderFd, relativePath.mid(slash + 1), ZrSaveFile::Existing::AnyEntry,
+    ZrSaveFile file(folder.fd(), relativePath.mid(slash + 1), ZrSaveFile::Existing::AnyEntry,
                     ZrSaveFile::Sync::Skip);
     if (!file.open())
         return ZR_FILE_ID::extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
@@ -184,14 +227,14 @@ QString ZrExtractionFolder::remove(const QString& relativePath)
         return QString();
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     QString error;
-    const int folderFd = [&] {
+    const ZR_FILE_ID::OwnedFd folder([&] {
         QMutexLocker locker(&m_locker);
-        return _folderHandle(slash < 0 ? QString() : relativePath.left(slash), false, error);
-    }();
-    if (folderFd < 0)
+        return _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error);
+    }());
+    if (folder.fd() < 0)
         return error;
     const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
-    if (::unlinkat(folderFd, name.constData(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && errno != ENOENT)
         return ZR_FILE_ID::extractionFolderText("Couldn't remove file: '%1'! Error: %2")
             .arg(m_path + QLatin1Char('/') + relativePath, ZR_FILE_ID::extractionFolderSystemError());
     return QString();
@@ -202,15 +245,16 @@ bool ZrExtractionFolder::holds(const QString& relativePath) const
     if (m_path.isEmpty())
         return false;
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    const int folderFd = [&] {
+    const ZR_FILE_ID::OwnedFd folder([&] {
         QMutexLocker locker(&m_locker);
-        const QString folder = slash < 0 ? QString() : relativePath.left(slash);
         QString error;
-        return _isStillNamed(folder, error) ? _heldFolder(folder) : -1;
-    }();
+        return _isStillNamed(error)
+                   ? _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error)
+                   : -1;
+    }());
     struct stat found;
-    return folderFd >= 0
-           && ::fstatat(folderFd, QFile::encodeName(relativePath.mid(slash + 1)).constData(), &found,
+    return folder.fd() >= 0
+           && ::fstatat(folder.fd(), QFile::encodeName(relativePath.mid(slash + 1)).constData(), &found,
                         AT_SYMLINK_NOFOLLOW)
                       == 0
            && S_ISREG(found.st_mode);
@@ -222,83 +266,80 @@ QString ZrExtractionFolder::nameFilter()
            + QString(ZR_FILE_ID::extractionFolderSuffixLength, QLatin1Char('?'));
 }
 
-int ZrExtractionFolder::_heldFolder(const QString& relativeFolder) const
-{
-    if (relativeFolder.isEmpty())
-        return m_filesFolder.fd;
-    const auto found = m_folders.constFind(relativeFolder);
-    return found == m_folders.constEnd() ? -1 : found->fd;
-}
-
-bool ZrExtractionFolder::_isStillNamed(const QString& relativeFolder, QString& error) const
+bool ZrExtractionFolder::_isStillNamed(QString& error) const
 {
     const auto names = [](int parentFd, const char* name, const HeldFolder& folder) {
         struct stat now;
         return ::fstatat(parentFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0
                && now.st_dev == folder.device && now.st_ino == folder.inode;
     };
-    QString level;
-    bool named = names(m_rootFd, m_name.constData(), m_storeFolder)
-                 && names(m_storeFolder.fd, ZR_FILE_ID::extractionFilesFolder, m_filesFolder);
-    int parentFd = m_filesFolder.fd;
-    for (qsizetype start = 0; named && start < relativeFolder.size();) {
+    if (names(m_rootFd, m_name.constData(), m_storeFolder)
+        && names(m_storeFolder.fd, ZR_FILE_ID::extractionFilesFolder, m_filesFolder))
+        return true;
+    error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!").arg(m_path);
+    return false;
+}
+
+// A level made here is looked up before it is made, so one made while no
+// descriptor was free to open it is opened the next time, not made again.
+// One made by anyone else, a link included, stands in the way of mkdirat, or
+// of the check of what was opened, and is refused.
+int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QString& error) const
+{
+    // The files folder's own handle stays held; each level below is opened
+    // and the one above it closed.
+    ZR_FILE_ID::OwnedFd parent(::fcntl(m_filesFolder.fd, F_DUPFD_CLOEXEC, 0));
+    if (parent.fd() < 0) {
+        error = ZR_FILE_ID::extractionFolderText("Couldn't open path: '%1'! Error: %2")
+                    .arg(m_path, ZR_FILE_ID::extractionFolderSystemError());
+        return -1;
+    }
+    for (qsizetype start = 0; start < relativeFolder.size();) {
         qsizetype end = relativeFolder.indexOf(QLatin1Char('/'), start);
         if (end < 0)
             end = relativeFolder.size();
-        if (end == start) {
-            ++start;
-            continue;
-        }
-        level = relativeFolder.left(end);
-        const HeldFolder folder = m_folders.value(level, {-1, 0, 0});
-        named = folder.fd >= 0
-                && names(parentFd, QFile::encodeName(relativeFolder.mid(start, end - start)).constData(),
-                         folder);
-        parentFd = folder.fd;
+        const QString level = relativeFolder.left(end);
+        const QByteArray name = QFile::encodeName(relativeFolder.mid(start, end - start));
         start = end + 1;
+        if (name.isEmpty())
+            continue;
+        const QString path = m_path + QLatin1Char('/') + level;
+        auto made = m_folders.find(level);
+        if (made == m_folders.end()) {
+            if (!make) {
+                error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
+                            .arg(path);
+                return -1;
+            }
+            if (::mkdirat(parent.fd(), name.constData(), 0700) != 0) {
+                error = ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
+                            .arg(path, ZR_FILE_ID::extractionFolderSystemError());
+                return -1;
+            }
+            struct stat status{};
+            const bool known =
+                ::fstatat(parent.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(status.st_mode);
+            made = m_folders.insert(level, {status.st_dev, status.st_ino, known});
+        }
+        parent.reset(
+            ::openat(parent.fd(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened;
+        const bool replaced = parent.fd() < 0 && (errno == ENOTDIR || errno == ENOENT);
+        if (!replaced && (parent.fd() < 0 || ::fstat(parent.fd(), &opened) != 0)) {
+            error = ZR_FILE_ID::extractionFolderText("Couldn't open path: '%1'! Error: %2")
+                        .arg(path, ZR_FILE_ID::extractionFolderSystemError());
+            return -1;
+        }
+        if (!replaced && !made->known)
+            *made = {opened.st_dev, opened.st_ino, true};
+        if (replaced || opened.st_dev != made->device || opened.st_ino != made->inode) {
+            error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
+                        .arg(path);
+            return -1;
+        }
     }
-    if (!named)
-        error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
-                    .arg(level.isEmpty() ? m_path : m_path + QLatin1Char('/') + level);
-    return named;
-}
-
-// Each level is opened from the handle of the one above without following a
-// link, right after it was made there; one made by anyone else, a link
-// included, stands in the way of mkdirat and is refused.
-int ZrExtractionFolder::_folderHandle(const QString& relativeFolder, bool make, QString& error)
-{
-    const int held = _heldFolder(relativeFolder);
-    if (held >= 0)
-        return held;
-    const QString path = m_path + QLatin1Char('/') + relativeFolder;
-    if (!make) {
-        error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!").arg(path);
-        return -1;
-    }
-    const qsizetype slash = relativeFolder.lastIndexOf(QLatin1Char('/'));
-    const int parentFd = _folderHandle(slash < 0 ? QString() : relativeFolder.left(slash), make, error);
-    if (parentFd < 0)
-        return -1;
-    const QByteArray name = QFile::encodeName(relativeFolder.mid(slash + 1));
-    const int fd = ::mkdirat(parentFd, name.constData(), 0700) == 0
-                       ? ::openat(parentFd, name.constData(),
-                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                       : -1;
-    if (fd < 0) {
-        error = ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
-                    .arg(path, ZR_FILE_ID::extractionFolderSystemError());
-        return -1;
-    }
-    struct stat made;
-    if (::fstat(fd, &made) != 0) {
-        error = ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
-                    .arg(path, ZR_FILE_ID::extractionFolderSystemError());
-        ::close(fd);
-        return -1;
-    }
-    m_folders.insert(relativeFolder, {fd, made.st_dev, made.st_ino});
-    return fd;
+    return parent.release();
 }
 
 // The lock file stays in the folder until the folder is removed whole.

@@ -17,9 +17,9 @@ namespace Zr {
 // that the store never writes over or deletes a file it did not make. A
 // folder of this kind whose lock nobody holds was left by a killed process;
 // the next one made beside it removes it. Whatever it writes or removes is
-// reached through folder handles, never by a path walked again, so a link
-// put anywhere inside, at any moment, is removed or replaced and never
-// followed.
+// reached through folder handles, walked down to one level at a time from the
+// folder's own, so a link put anywhere inside, at any moment, is removed or
+// replaced and never followed.
 class ZrExtractionFolder
 {
 public:
@@ -55,16 +55,24 @@ private:
         ino_t inode;
     };
 
-    // The handle of a folder made under path(), opened from its parent's
-    // handle; made first when make is set. -1 with error set when a level is
-    // not one made here or cannot be made.
-    int _folderHandle(const QString& relativeFolder, bool make, QString& error);
-    // The handle of a folder already made here, or -1.
-    int _heldFolder(const QString& relativeFolder) const;
-    // Whether path() and each level below it down to relativeFolder still
-    // name the folders made here, so that the path of a copy leads to it;
-    // error set when not. Looked at through the handles, one name each.
-    bool _isStillNamed(const QString& relativeFolder, QString& error) const;
+    // A folder made under path() but the files folder, as it was made.
+    struct MadeFolder
+    {
+        dev_t device;
+        ino_t inode;
+        // Not yet looked at: made while no descriptor was free.
+        bool known;
+    };
+
+    // A new handle on a folder made under path(), walked down to from the
+    // files folder one level at a time, each opened without following a
+    // link and checked to be the one made there; levels are made first when
+    // make is set. -1 with error set when a level is not one made here or
+    // cannot be made or opened now. The caller closes it.
+    int _openFolder(const QString& relativeFolder, bool make, QString& error) const;
+    // Whether path() still names the store's files folder, so that the path
+    // of a copy leads to it; error set when not.
+    bool _isStillNamed(QString& error) const;
     QString _lockAndMark(const QString& root);
     void _removeWhole();
     static void _removeDeadLeftovers(int rootFd, const QString& root);
@@ -73,10 +81,10 @@ private:
     int m_rootFd = -1;
     QByteArray m_name;
     QString m_path;
-    // A handle on every folder made under path() but the files folder
-    // itself, by relative path; held until destruction, so a copy costs no
-    // walk down its folders.
-    QHash<QString, HeldFolder> m_folders;
+    // Every folder made under path() but the files folder, by relative
+    // path. None is held open: the handles stay few whatever the archive
+    // holds. Any walk, a look included, completes what it finds unknown.
+    mutable QHash<QString, MadeFolder> m_folders;
     HeldFolder m_storeFolder{-1, 0, 0};
     HeldFolder m_filesFolder{-1, 0, 0};
     mutable QMutex m_locker;

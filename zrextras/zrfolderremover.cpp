@@ -12,17 +12,12 @@ namespace Zr {
 namespace {
 namespace ZR_FILE_ID {
 
-// Each level holds one handle while its folders are removed. An entry name
-// of an archive has at most 256 bytes, so its copy lies far less deep.
-constexpr int maxFolderDepth = 160;
-// A name swapped for something else between looking and acting is looked at
-// again; one swapped back and forth for ever is given up.
+// An entry name of an archive has at most 256 bytes, so its copy lies far
+// less deep.
+constexpr size_t maxFolderDepth = 160;
+// A folder listed again and again, because entries are added or swapped for
+// something else meanwhile, is given up.
 constexpr int maxRemovalAttempts = 1000;
-
-bool sameEntry(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 bool isDotOrDotDot(const char* name)
 {
@@ -32,82 +27,104 @@ bool isDotOrDotDot(const char* name)
 } // namespace ZR_FILE_ID
 } // namespace
 
-bool ZrFolderRemover::remove(int parentFd, const QByteArray& name)
-{
-    return _remove(parentFd, name.constData(), 0);
-}
-
 bool ZrFolderRemover::empty(int folderFd)
 {
-    const int own = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    return own >= 0 && _empty(own, 0);
-}
-
-// Whatever is not a folder goes at once; a folder is entered only when the
-// handle opened on the name is the folder that was looked at.
-bool ZrFolderRemover::_remove(int parentFd, const char* name, int depth)
-{
+    std::vector<Level> path;
     for (int attempt = 0; attempt < ZR_FILE_ID::maxRemovalAttempts; ++attempt) {
-        if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT)
-            return true;
-        if (errno != EISDIR && errno != EPERM)
-            return false;
-        struct stat listed;
-        if (::fstatat(parentFd, name, &listed, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT;
-        if (!S_ISDIR(listed.st_mode))
-            continue;
-        if (depth >= ZR_FILE_ID::maxFolderDepth)
-            return false;
-        const int folderFd =
-            ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folderFd < 0) {
-            if (errno == ENOENT)
-                return true;
-            if (errno == ELOOP || errno == ENOTDIR)
-                continue; // Swapped for a link or a file: removed as one.
-            return false;
-        }
-        struct stat opened;
-        if (::fstat(folderFd, &opened) != 0 || !ZR_FILE_ID::sameEntry(opened, listed)) {
-            ::close(folderFd);
-            continue;
-        }
-        if (!_empty(folderFd, depth + 1))
-            return false;
-        if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
-            return true;
-        // Filled again, or swapped for something else: looked at again.
+        const Outcome outcome = _empty(folderFd, path);
+        if (outcome != Outcome::Changed)
+            return outcome == Outcome::Removed;
     }
     return false;
 }
 
-// Closes folderFd. Listed again until a pass finds nothing: entries removed
-// during a listing may make it skip others, and others may be added.
-bool ZrFolderRemover::_empty(int folderFd, int depth)
+// The folder at the first depth levels of path, opened with flags; -1 with
+// changed set when a level is no longer the folder that was listed there.
+int ZrFolderRemover::_open(int topFd, const std::vector<Level>& path, size_t depth, int flags,
+                           bool& changed)
 {
-    DIR* folder = ::fdopendir(folderFd);
-    if (!folder) {
-        ::close(folderFd);
-        return false;
+    int fd = ::openat(topFd, ".", (depth == 0 ? flags : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; fd >= 0 && i < depth; ++i) {
+        const int next = ::openat(fd, path[i].name.constData(),
+                                  (i + 1 == depth ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW
+                                      | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        struct stat opened;
+        if (fd < 0) {
+            changed = error == ENOENT || error == ENOTDIR || error == ELOOP;
+            errno = error;
+        } else if (::fstat(fd, &opened) != 0 || opened.st_dev != path[i].device
+                   || opened.st_ino != path[i].inode) {
+            changed = true;
+            ::close(fd);
+            fd = -1;
+        }
     }
-    bool removedAll = true;
-    bool found = true;
-    for (int pass = 0; found && removedAll && pass < ZR_FILE_ID::maxRemovalAttempts; ++pass) {
-        found = false;
-        ::rewinddir(folder);
+    return fd;
+}
+
+// Whatever is not a folder goes at once; the folders found are emptied one
+// after the other, each walked down to afresh, and removed. Listed again
+// until a pass finds nothing: entries removed during a listing may make it
+// skip others, and others may be added.
+ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& path)
+{
+    for (int pass = 0; pass < ZR_FILE_ID::maxRemovalAttempts; ++pass) {
+        bool changed = false;
+        const int fd = _open(topFd, path, path.size(), O_RDONLY, changed);
+        DIR* folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!folder) {
+            if (fd >= 0)
+                ::close(fd);
+            return changed ? Outcome::Changed : Outcome::Failed;
+        }
+        std::vector<Level> folders;
+        bool found = false;
+        bool failed = false;
         while (const dirent* entry = ::readdir(folder)) {
             if (ZR_FILE_ID::isDotOrDotDot(entry->d_name))
                 continue;
             found = true;
-            if (!_remove(::dirfd(folder), entry->d_name, depth)) {
-                removedAll = false;
+            if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0 || errno == ENOENT)
+                continue;
+            struct stat listed;
+            if (errno != EISDIR && errno != EPERM) {
+                failed = true;
                 break;
             }
+            if (::fstatat(::dirfd(folder), entry->d_name, &listed, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue;
+                failed = true;
+                break;
+            }
+            // Anything else was swapped in meanwhile: the next pass removes it.
+            if (S_ISDIR(listed.st_mode))
+                folders.push_back({QByteArray(entry->d_name), listed.st_dev, listed.st_ino});
+        }
+        ::closedir(folder);
+        if (failed || (!folders.empty() && path.size() >= ZR_FILE_ID::maxFolderDepth))
+            return Outcome::Failed;
+        if (!found)
+            return Outcome::Removed;
+        for (const Level& level : folders) {
+            path.push_back(level);
+            const Outcome below = _empty(topFd, path);
+            path.pop_back();
+            if (below == Outcome::Failed)
+                return Outcome::Failed;
+            const int parent = _open(topFd, path, path.size(), O_PATH, changed);
+            if (parent < 0)
+                return changed ? Outcome::Changed : Outcome::Failed;
+            // Filled again, or swapped for something else: the next pass
+            // looks at it again.
+            ::unlinkat(parent, level.name.constData(), AT_REMOVEDIR);
+            ::close(parent);
         }
     }
-    ::closedir(folder);
-    return removedAll && !found;
+    return Outcome::Failed;
 }
 
 } // namespace Zr

@@ -3,24 +3,37 @@
 
 #include <QByteArray>
 
+#include <vector>
+
+#include <sys/types.h>
+
 namespace Zr {
 
 // Removes folders through folder handles only. Each level is opened from its
 // parent's handle without following a link and checked to be the folder that
 // was listed, so a link, or a folder swapped for one at any moment, is
-// removed as a link and never followed.
+// removed as a link and never followed. No handle is held while a folder
+// below is removed: each level is walked down to again from the top, so the
+// handles stay few however deep the folders go.
 class ZrFolderRemover
 {
 public:
-    // Removes the entry name of the folder open at parentFd, and when it is a
-    // folder everything in it: whether nothing of it is left.
-    static bool remove(int parentFd, const QByteArray& name);
     // Removes everything inside the folder open at folderFd.
     static bool empty(int folderFd);
 
 private:
-    static bool _remove(int parentFd, const char* name, int depth);
-    static bool _empty(int folderFd, int depth);
+    // A folder below the one being emptied, as it was listed.
+    struct Level
+    {
+        QByteArray name;
+        dev_t device;
+        ino_t inode;
+    };
+    enum class Outcome { Removed, Changed, Failed };
+
+    static Outcome _empty(int topFd, std::vector<Level>& path);
+    static int _open(int topFd, const std::vector<Level>& path, size_t depth, int flags,
+                     bool& changed);
 };
 
 } // namespace Zr

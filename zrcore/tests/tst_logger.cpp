@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "handoffthread.h"
+#include "otheruser.h"
 #include "zrconfig.h"
 #include "zrlogger.h"
 
@@ -72,6 +73,8 @@ private slots:
     void rotation();
     void dateFormatChangeStartsNextFile();
     void missingFolderFails();
+    void othersLinksAndFilesNotWritten_data();
+    void othersLinksAndFilesNotWritten();
     void linesOfManyThreadsStayWhole();
     void settingsChangeWhileThreadsLog();
 
@@ -189,6 +192,75 @@ void tst_Logger::debugIsDroppedByDefault()
     logger->removeAcceptedLogLevel(QtInfoMsg);
     QVERIFY(logger->writeLog(QStringLiteral("dropped too"), QtInfoMsg, QString(), 1, QString()));
     QVERIFY(folderSizes(m_dir->path()).isEmpty());
+}
+
+void tst_Logger::othersLinksAndFilesNotWritten_data()
+{
+    QTest::addColumn<bool>("fullFirst");
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("link at the next number to a root-only file")
+        << true << "link" << "zroutput_0001.log" << "zroutput_0002.log";
+    QTest::newRow("dangling link at the next number into a root-only folder")
+        << true << "dangling link" << "zroutput_0001.log" << "zroutput_0002.log";
+    QTest::newRow("link at the first number")
+        << false << "link" << "zroutput_0000.log" << "zroutput_0001.log";
+    QTest::newRow("another user's file at the last number")
+        << false << "file" << "zroutput_0000.log" << "zroutput_0001.log";
+    QTest::newRow("another user's link as the log folder")
+        << false << "folder link" << "logs" << QString();
+}
+
+// In a log folder that user nobody may write, what nobody put at a numbered
+// name is passed over and never written through, and nobody's link to a
+// folder of root's is not followed: root's own files stay as they were.
+void tst_Logger::othersLinksAndFilesNotWritten()
+{
+    QFETCH(bool, fullFirst);
+    QFETCH(QString, planted);
+    QFETCH(QString, at);
+    QFETCH(QString, written);
+    if (::geteuid() != 0)
+        QSKIP("Needs root to act as another user.");
+    QTemporaryDir secret;
+    QVERIFY(secret.isValid());
+    QVERIFY(writeFileBytes(secret.filePath(QStringLiteral("key")), "secret"));
+    QVERIFY(QFile::setPermissions(secret.filePath(QStringLiteral("key")),
+                                  QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner
+                                                     | QFile::ExeOwner | QFile::ReadOther
+                                                     | QFile::WriteOther | QFile::ExeOther));
+    if (fullFirst)
+        QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("zroutput_0000.log")),
+                               QByteArray(1000, 'x')));
+    const QString plantedPath = m_dir->filePath(at);
+    if (planted == "link")
+        QVERIFY(linkAsNobody(secret.filePath(QStringLiteral("key")), plantedPath));
+    else if (planted == "dangling link")
+        QVERIFY(linkAsNobody(secret.filePath(QStringLiteral("new.log")), plantedPath));
+    else if (planted == "file")
+        QVERIFY(runAsNobody(QStringLiteral("touch"), {plantedPath}));
+    else
+        QVERIFY(linkAsNobody(secret.path(), plantedPath));
+
+    auto logger = quietLogger();
+    logger->setMaxFileSize(1000);
+    if (planted == "folder link")
+        logger->setFilePath(plantedPath);
+    const bool logged =
+        logger->writeLog(QStringLiteral("mine"), QtInfoMsg, QString(), 1, QString());
+    QCOMPARE(logged, !written.isEmpty());
+    if (logged) {
+        const QStringList lines = logLines(m_dir->filePath(written));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral(" - mine ")), qPrintable(lines.first()));
+    }
+    QCOMPARE(fileBytes(secret.filePath(QStringLiteral("key"))), QByteArray("secret"));
+    QCOMPARE(QDir(secret.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("key")});
+    if (planted == "file")
+        QCOMPARE(fileBytes(plantedPath), QByteArray());
 }
 
 void tst_Logger::rotation_data()

@@ -1,6 +1,7 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "nameswapper.h"
+#include "otheruser.h"
 #include "pipewithreader.h"
 #include "unprivilegedfileaccess.h"
 #include "zrsavefile.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -94,6 +96,44 @@ struct ChildRun
     int signal = -1;
 };
 
+// A FAT image mounted through FUSE while it lives: no modes, no hard links,
+// no files without a name.
+class FatMount
+{
+public:
+    explicit FatMount(const QString& folder)
+        : m_mountPoint(folder + QStringLiteral("/fat"))
+    {
+        const QString image = folder + QStringLiteral("/fat.img");
+        const auto run = [](const QString& program, const QStringList& arguments) {
+            QProcess process;
+            process.start(program, arguments);
+            return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+                   && process.exitCode() == 0;
+        };
+        QFile file(image);
+        m_mounted = QFile::exists(QStringLiteral("/dev/fuse")) && QDir().mkpath(m_mountPoint)
+                    && file.open(QIODevice::WriteOnly) && file.resize(4 << 20)
+                    && run(QStringLiteral("mkfs.fat"), {image})
+                    && run(QStringLiteral("fusefat"),
+                           {QStringLiteral("-o"), QStringLiteral("rw+"), image, m_mountPoint});
+    }
+    ~FatMount()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+    }
+    FatMount(const FatMount&) = delete;
+    FatMount& operator=(const FatMount&) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    QString path() const { return m_mountPoint; }
+
+private:
+    QString m_mountPoint;
+    bool m_mounted = false;
+};
+
 ChildRun runInChild(const std::function<QByteArray()>& job)
 {
     ChildRun run;
@@ -148,8 +188,12 @@ private slots:
     void atFolderHandleStaysInASwappedFolder();
     void savesAsAnOrdinaryUser_data();
     void savesAsAnOrdinaryUser();
+    void linksOfOtherUsersNotFollowed_data();
+    void linksOfOtherUsersNotFollowed();
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
+    void savesOnAFileSystemWithoutModes_data();
+    void savesOnAFileSystemWithoutModes();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -507,6 +551,73 @@ void tst_SaveFile::savesAsAnOrdinaryUser()
     QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("a.bin")});
 }
 
+void tst_SaveFile::linksOfOtherUsersNotFollowed_data()
+{
+    QTest::addColumn<QString>("planter");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<bool>("anyEntry");
+    QTest::addColumn<bool>("saved");
+    const QString nobody = QStringLiteral("nobody");
+    const QString key = QStringLiteral("secret/key");
+    QTest::newRow("another user's link to a root-only file")
+        << nobody << "shared/a.bin" << key << "shared/a.bin" << false << false;
+    QTest::newRow("another user's dangling link into a root-only folder")
+        << nobody << "shared/a.bin" << "secret/new.bin" << "shared/a.bin" << false << false;
+    QTest::newRow("another user's link to a folder on the way")
+        << nobody << "shared/dir" << "secret" << "shared/dir/key" << false << false;
+    QTest::newRow("another user's link to a folder on the way, any entry")
+        << nobody << "shared/dir" << "secret" << "shared/dir/key" << true << false;
+    QTest::newRow("the folder owner's link")
+        << nobody << "nobodys/a.bin" << "out.bin" << "nobodys/a.bin" << false << true;
+    QTest::newRow("the caller's own link")
+        << "me" << "shared/a.bin" << "out.bin" << "shared/a.bin" << false << true;
+}
+
+// In a folder that another user may write, their link is followed only when
+// they own the folder too, the rule the kernel keeps for shared sticky
+// folders: a link planted by nobody leads no save of root's into root's own
+// files, at the last name or on the way.
+void tst_SaveFile::linksOfOtherUsersNotFollowed()
+{
+    QFETCH(QString, planter);
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, save);
+    QFETCH(bool, anyEntry);
+    QFETCH(bool, saved);
+    if (::geteuid() != 0)
+        QSKIP("Needs root to act as another user.");
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner
+                                                         | QFile::ExeOwner | QFile::ExeOther));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("shared"))));
+    QVERIFY(::chmod(QFile::encodeName(path(QStringLiteral("shared"))).constData(), 0777) == 0);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("nobodys"))));
+    QVERIFY(::chown(QFile::encodeName(path(QStringLiteral("nobodys"))).constData(), 65534, 65534)
+            == 0);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("secret"))));
+    QVERIFY(::chmod(QFile::encodeName(path(QStringLiteral("secret"))).constData(), 0700) == 0);
+    QVERIFY(writeFileBytes(path(QStringLiteral("secret/key")), "secret"));
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("secret/key")),
+                                  QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(writeFileBytes(path(QStringLiteral("out.bin")), "old"));
+    QVERIFY(planter == "me" ? QFile::link(path(target), path(link))
+                            : linkAsNobody(path(target), path(link)));
+
+    ZrSaveFile file(path(save), anyEntry ? ZrSaveFile::Existing::AnyEntry
+                                         : ZrSaveFile::Existing::RegularFileOnly);
+    const bool committed = file.open() && file.write("mine") && file.commit();
+    QCOMPARE(committed, saved);
+    QVERIFY(QFileInfo(path(link)).isSymLink());
+    QCOMPARE(fileBytes(path(QStringLiteral("secret/key"))), QByteArray("secret"));
+    QCOMPARE(folderEntries(path(QStringLiteral("secret"))), QStringList{QStringLiteral("key")});
+    QCOMPARE(fileBytes(path(QStringLiteral("out.bin"))), saved ? QByteArray("mine") : "old");
+    if (!saved)
+        QVERIFY2(file.errorString().contains(QStringLiteral("another user")),
+                 qPrintable(file.errorString()));
+}
+
 void tst_SaveFile::fullDiskKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("limit");
@@ -569,6 +680,41 @@ void tst_SaveFile::fullDiskKeepsTheOldFile()
     } else {
         QCOMPARE(QString::fromUtf8(run.output), error + QStringLiteral("\na.bin\nold"));
     }
+}
+
+void tst_SaveFile::savesOnAFileSystemWithoutModes_data()
+{
+    QTest::addColumn<bool>("atHandle");
+    QTest::addColumn<bool>("oldFile");
+    QTest::newRow("by path, over a file") << false << true;
+    QTest::newRow("by path, new name") << false << false;
+    QTest::newRow("at a folder handle, over a file") << true << true;
+}
+
+// Over a file on FAT the old mode cannot be given to the new file and the new
+// file cannot be linked: it is saved all the same, whole, and nothing is left
+// beside it.
+void tst_SaveFile::savesOnAFileSystemWithoutModes()
+{
+    QFETCH(bool, atHandle);
+    QFETCH(bool, oldFile);
+    if (::geteuid() != 0)
+        QSKIP("Mounting through FUSE needs root.");
+    const FatMount fat(m_dir->path());
+    if (!fat.isMounted())
+        QSKIP("No FAT image can be mounted through FUSE here.");
+    const QString target = fat.path() + QStringLiteral("/a.bin");
+    if (oldFile)
+        QVERIFY(writeFileBytes(target, "old"));
+    const FolderHandle handle(fat.path());
+    QVERIFY(handle.fd() >= 0);
+    std::unique_ptr<ZrSaveFile> save =
+        atHandle ? std::make_unique<ZrSaveFile>(handle.fd(), QStringLiteral("a.bin"))
+                 : std::make_unique<ZrSaveFile>(target);
+    QVERIFY2(save->open() && save->write("mine") && save->commit(),
+             qPrintable(save->errorString()));
+    QCOMPARE(fileBytes(target), QByteArray("mine"));
+    QCOMPARE(folderEntries(fat.path()), QStringList{QStringLiteral("a.bin")});
 }
 
 #include "tst_savefile.moc"

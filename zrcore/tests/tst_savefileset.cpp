@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
+#include "otheruser.h"
 #include "pipewithreader.h"
 #include "unprivilegedfileaccess.h"
 #include "zrsavefileset.h"
@@ -139,6 +140,13 @@ void tst_SaveFileSet::failureLeavesEveryOldFile_data()
         << true << "link" << "two.bin" << special;
     QTest::newRow("at a folder handle: dangling link")
         << true << "dangling link" << "three.bin" << special;
+    // By path, not when another user planted it in a folder they may write.
+    const QString notFollowed = QStringLiteral(
+        "Couldn't open file: '%1' for write! The link '%2' belongs to another user: not followed.");
+    QTest::newRow("by path: another user's link to a file")
+        << false << "nobody's link" << "two.bin" << notFollowed.arg("%1", "two.bin");
+    QTest::newRow("by path: another user's dangling link")
+        << false << "nobody's dangling link" << "three.bin" << notFollowed.arg("%1", "three.bin");
 }
 
 // Every old file keeps its bytes and no new file is left beside them,
@@ -169,6 +177,16 @@ void tst_SaveFileSet::failureLeavesEveryOldFile()
     } else if (attack == "dangling link") {
         QVERIFY(QFile::remove(target));
         QVERIFY(QFile::link(m_outside->filePath("new.bin"), target));
+    } else if (attack.startsWith("nobody's")) {
+        if (::geteuid() != 0)
+            QSKIP("Needs root to act as another user.");
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner
+                                                         | QFile::ExeOwner | QFile::ReadOther
+                                                         | QFile::WriteOther | QFile::ExeOther));
+        QVERIFY(linkAsNobody(m_outside->filePath(attack.endsWith("dangling link") ? "new.bin"
+                                                                                  : "theirs.bin"),
+                             target));
     }
     QVERIFY(writeFileBytes(m_outside->filePath("theirs.bin"), "theirs"));
     const QMap<QString, QByteArray> before = files();

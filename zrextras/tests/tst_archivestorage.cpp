@@ -1,3 +1,4 @@
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "nameswapper.h"
@@ -85,6 +86,10 @@ private slots:
     void removalFollowsNoSwappedLink();
     void copiesFollowNoSwappedFolder_data();
     void copiesFollowNoSwappedFolder();
+    void manyFoldersUnderFewDescriptors();
+    void deepFoldersUnderFewDescriptors();
+    void descriptorShortageIsRetried_data();
+    void descriptorShortageIsRetried();
     void readOnlyExtractionFolder_data();
     void readOnlyExtractionFolder();
     void memoryNearTheArchiveSize_data();
@@ -1171,6 +1176,104 @@ void tst_ArchiveStorage::copiesFollowNoSwappedFolder()
                                                       "tries")
                                            .arg(followed)
                                            .arg(tries)));
+}
+
+// An archive of a folder an entry, copied entry by entry while the process
+// may open only a few descriptors more: the store holds a fixed few, whatever
+// the archive holds.
+void tst_ArchiveStorage::manyFoldersUnderFewDescriptors()
+{
+    constexpr int folders = 3000;
+    const QString archive = pythonArchive(QStringLiteral("folders"), {QString::number(folders)});
+    QVERIFY(!archive.isEmpty());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("F"), archive, QStringLiteral("X"), false, false));
+    const auto entry = [](int i) {
+        return QStringLiteral("d%1/f.txt").arg(i, 5, 10, QLatin1Char('0'));
+    };
+    QStringList failed;
+    {
+        const DescriptorLimit limit(16);
+        QVERIFY(limit.isSet());
+        for (int i = 0; i < folders; ++i) {
+            QString path = QStringLiteral("F/") + entry(i);
+            ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+            QVERIFY(item);
+            item->file();
+            if (!item->isUncompressed())
+                failed << item->lastErrorStr();
+        }
+    }
+    QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("%1 failed, first: %2")
+                                              .arg(failed.size())
+                                              .arg(failed.value(0))));
+    const QString copyFolder = copies();
+    for (int i = 0; i < folders; ++i)
+        QCOMPARE(fileBytes(copyFolder + QLatin1Char('/') + entry(i)), entry(i).left(6).toLatin1() + '\n');
+}
+
+// An entry 100 folders deep is copied, and its store's folder removed whole,
+// while the process may open only a few descriptors more.
+void tst_ArchiveStorage::deepFoldersUnderFewDescriptors()
+{
+    QString entry;
+    for (int i = 0; i < 100; ++i)
+        entry += QStringLiteral("d/");
+    entry += QStringLiteral("f.txt");
+    const QString archive = pythonArchive(QStringLiteral("ownbytes"), {entry});
+    QVERIFY(!archive.isEmpty());
+    auto storages = std::make_unique<ZrFileStorages>();
+    QVERIFY(storages->addArchive(QStringLiteral("F"), archive, QStringLiteral("X"), false, false));
+    QString path = QStringLiteral("F/") + entry;
+    ZrFileStorageItem* item = storages->find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    {
+        const DescriptorLimit limit(16);
+        QVERIFY(limit.isSet());
+        const QString copy = item->file();
+        QVERIFY2(item->isUncompressed(), qPrintable(item->lastErrorStr()));
+        QCOMPARE(fileBytes(copy), entry.toUtf8() + '\n');
+        storages.reset();
+    }
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
+}
+
+void tst_ArchiveStorage::descriptorShortageIsRetried_data()
+{
+    QTest::addColumn<int>("free");
+    for (int free = 0; free <= 4; ++free)
+        QTest::addRow("%d free", free) << free;
+}
+
+// A copy that finds too few descriptors free fails with the system's reason
+// and damages nothing: once they are free again the same copy is made, also
+// into a folder made while none was free to open it.
+void tst_ArchiveStorage::descriptorShortageIsRetried()
+{
+    QFETCH(int, free);
+    const QString archive = pythonArchive(QStringLiteral("folders"), {QStringLiteral("1")});
+    QVERIFY(!archive.isEmpty());
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("F"), archive, QStringLiteral("X"), false, false));
+    QString first = QStringLiteral("F/first.txt");
+    QVERIFY(QFileInfo::exists(storages.file(first)));
+    QString path = QStringLiteral("F/d00000/f.txt");
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    {
+        DescriptorLimit limit(16);
+        QVERIFY(limit.isSet());
+        limit.takeAllBut(free);
+        item->file();
+    }
+    const QString error = item->lastErrorStr();
+    QVERIFY2(error.isEmpty() || error.endsWith(QStringLiteral("Too many open files")),
+             qPrintable(error));
+    const QString copy = item->file();
+    QVERIFY2(item->isUncompressed(), qPrintable(item->lastErrorStr()));
+    QCOMPARE(fileBytes(copy), QByteArray("d00000\n"));
+    QCOMPARE(filesUnder(copies()),
+             (QStringList{QStringLiteral("d00000/f.txt"), QStringLiteral("first.txt")}));
 }
 
 void tst_ArchiveStorage::readOnlyExtractionFolder_data()

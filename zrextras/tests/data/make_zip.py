@@ -5,7 +5,8 @@ make_zip.py OUT KIND [ABSOLUTE_TARGET | ENTRY_NAME... | COUNT]
 Every kind starts with the harmless entry "first.txt". The names of the kind
 "escapednames" are written with Python's backslash escapes, "\\x00" for a NUL.
 Each entry of "ownbytes" holds its own name and a line feed; "many" holds
-COUNT one-byte entries.
+COUNT one-byte entries; "folders" COUNT entries, each in a folder of its own
+and holding that folder's name and a line feed.
 """
 import codecs
 import struct
@@ -36,6 +37,8 @@ elif kind == "ownbytes":
     entries = [first] + [(name, name.encode() + b"\n") for name in sys.argv[3:]]
 elif kind == "many":
     entries = [first] + [("many/f%06d" % i, b"x") for i in range(int(sys.argv[3]))]
+elif kind == "folders":
+    entries = [first] + [("d%05d/f.txt" % i, b"d%05d\n" % i) for i in range(int(sys.argv[3]))]
 elif kind == "escapednames":
     # zipfile cuts a name at a NUL: each is written as a stand-in of the same
     # length and put into both headers afterwards.
