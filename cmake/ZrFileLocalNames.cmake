@@ -3,11 +3,12 @@
 # The libraries, the editor and the tests compile their sources in batches
 # unless CMAKE_UNITY_BUILD is set OFF (then each file on its own, as tools
 # like clangd and clang-tidy see them): the headers they share are read, and
-# the inline code they share is generated, once per batch. Precompiled
-# headers made the batches slower, not faster: with the sanitizers' debug
-# information each was a few hundred megabytes. Compiling the files one by
-# one takes four to five times the processor time, with precompiled headers
-# or without.
+# the inline code they share is generated, once per batch. Compiling the
+# files one by one takes about three times the processor time (ZrCore with
+# the sanitizers: 270 CPU-seconds against 87), and precompiled headers do
+# not win it back: with the sanitizers' debug information Qt's headers
+# precompile to 137 MB (233 MB with Qt Test), and reading them costs about
+# five CPU-seconds a file.
 #
 # In a batch, whatever one file declares at namespace scope is seen by the
 # files after it: a helper of one name in two files becomes an overload, and
@@ -43,7 +44,7 @@ option(ZR_CHECK_FILE_LOCAL_NAMES "Check the names local to each file of a batch"
 # The check tells the sources from what the build generates by the build
 # folder: in a build folder that holds the sources it would check nothing.
 string(FIND "${CMAKE_SOURCE_DIR}/" "${CMAKE_BINARY_DIR}/" build_prefix)
-if(ZR_CHECK_FILE_LOCAL_NAMES AND ZR_UNITY_BUILD AND build_prefix EQUAL 0)
+if(ZR_CHECK_FILE_LOCAL_NAMES AND build_prefix EQUAL 0)
     message(FATAL_ERROR "The build folder ${CMAKE_BINARY_DIR} holds the sources: the check "
         "of file-local names tells the sources from generated files by the build "
         "folder, and would check none. Configure a build folder of its own "
