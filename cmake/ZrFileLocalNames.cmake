@@ -4,8 +4,9 @@
 # unless CMAKE_UNITY_BUILD is set OFF (then each file on its own, as tools
 # like clangd and clang-tidy see them): the headers they share are read, and
 # the inline code they share is generated, once per batch. Compiling the
-# files one by one takes about three times the processor time (ZrCore with
-# the sanitizers: 270 CPU-seconds against 87), and precompiled headers do
+# files one by one takes about three times the processor time (ZrCore: 270
+# CPU-seconds against 87 with the sanitizers, 231 against 85 in
+# RelWithDebInfo), and precompiled headers do
 # not win it back: with the sanitizers' debug information Qt's headers
 # precompile to 137 MB (233 MB with Qt Test), and reading them costs about
 # five CPU-seconds a file.
