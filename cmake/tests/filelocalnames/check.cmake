@@ -63,7 +63,7 @@ file(COPY ${here}/CMakeLists.txt DESTINATION ${inside})
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${inside} -B ${inside} -G ${GENERATOR}
         -DCMAKE_CXX_COMPILER=${CXX} -DZR_SOURCE_DIR=${ZR_SOURCE_DIR}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(status EQUAL 0 OR NOT output MATCHES "holds the sources")
+if(status EQUAL 0 OR NOT output MATCHES "holds[ \n]+the[ \n]+sources")
     message(FATAL_ERROR "A build in the source folder: not refused:\n${output}")
 endif()
 message(STATUS "A build in the source folder: refused")
