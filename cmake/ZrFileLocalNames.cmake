@@ -3,11 +3,13 @@
 # The libraries, the editor and the tests compile their sources in batches
 # unless CMAKE_UNITY_BUILD is set OFF (then each file on its own, as tools
 # like clangd and clang-tidy see them): the headers they share are read, and
-# the inline code they share is generated, once per batch. Precompiled
-# headers made the batches slower, not faster: with the sanitizers' debug
-# information each was a few hundred megabytes. Compiling the files one by
-# one takes four to five times the processor time, with precompiled headers
-# or without.
+# the inline code they share is generated, once per batch. Compiling the
+# files one by one takes about three times the processor time (ZrCore: 270
+# CPU-seconds against 87 with the sanitizers, 231 against 85 in
+# RelWithDebInfo), and precompiled headers do
+# not win it back: with the sanitizers' debug information Qt's headers
+# precompile to 137 MB (233 MB with Qt Test), and reading them costs about
+# five CPU-seconds a file.
 #
 # In a batch, whatever one file declares at namespace scope is seen by the
 # files after it: a helper of one name in two files becomes an overload, and
@@ -29,6 +31,10 @@ if(DEFINED CMAKE_UNITY_BUILD)
 else()
     set(ZR_UNITY_BUILD ON)
 endif()
+# Only what the check covers is batched: a target that does not go through
+# zr_unity_build() compiles its files one by one, whatever
+# CMAKE_UNITY_BUILD says.
+set(CMAKE_UNITY_BUILD OFF)
 
 # The check is a program of the project's own, built first, and the compiler
 # launcher of every target of batches: it preprocesses the compiler's input
@@ -36,6 +42,15 @@ endif()
 # build of the same sources may leave it out (scripts/test.sh does): it costs
 # a preprocessing and a scan of every batch.
 option(ZR_CHECK_FILE_LOCAL_NAMES "Check the names local to each file of a batch" ON)
+# The check tells the sources from what the build generates by the build
+# folder: in a build folder that holds the sources it would check nothing.
+string(FIND "${CMAKE_SOURCE_DIR}/" "${CMAKE_BINARY_DIR}/" build_prefix)
+if(ZR_CHECK_FILE_LOCAL_NAMES AND build_prefix EQUAL 0)
+    message(FATAL_ERROR "The build folder ${CMAKE_BINARY_DIR} holds the sources: the check "
+        "of file-local names tells the sources from generated files by the build "
+        "folder, and would check none. Configure a build folder of its own "
+        "(cmake -S . -B build), or set -DZR_CHECK_FILE_LOCAL_NAMES=OFF.")
+endif()
 if(ZR_CHECK_FILE_LOCAL_NAMES)
     add_executable(zr_checkfilelocalnames
         ${CMAKE_CURRENT_LIST_DIR}/filelocalnames/checkfilelocalnames.cpp)
@@ -51,8 +66,14 @@ if(ZR_CHECK_FILE_LOCAL_NAMES)
         endif()
     endforeach()
     target_compile_options(zr_checkfilelocalnames PRIVATE -O2)
+    # After it, cmake/filelocalnames/definitions.sh compiles and refuses two
+    # files that define one name the linker merges without a word: between
+    # batches, a class or inline function that a header declares and two
+    # files define.
     set(ZR_CHECK_LAUNCHER ${CMAKE_BINARY_DIR}/zr_checkfilelocalnames
-        --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} ${CMAKE_CXX_COMPILER_LAUNCHER})
+        --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR}
+        sh ${CMAKE_CURRENT_LIST_DIR}/filelocalnames/definitions.sh ${CMAKE_BINARY_DIR}
+        ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
 function(zr_unity_build target)

@@ -25,10 +25,19 @@ file(RELATIVE_PATH ZR_LIB_TO_LIBEXEC /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INSTALL_L
 # the machine it was built on. Not for the tests: QFINDTESTDATA looks for
 # their data from __FILE__.
 function(zr_relative_source_names target)
-    # The build folder may lie inside the source folder: the compiler takes
-    # the last matching map first.
-    target_compile_options(${target} PRIVATE -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
-        -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+    # The compiler tries the last map first: the longer folder goes last, so
+    # that a build folder inside the source folder, or the source folder
+    # itself (an in-source build), maps as the build folder. The compile
+    # folder is the build folder itself (Ninja) or one below it (Make): it
+    # carries no trailing slash, and becomes "." or a relative folder.
+    set(maps ${CMAKE_BINARY_DIR}=. ${CMAKE_SOURCE_DIR}/= ${CMAKE_BINARY_DIR}/=)
+    string(LENGTH "${CMAKE_SOURCE_DIR}" source_length)
+    string(LENGTH "${CMAKE_BINARY_DIR}" build_length)
+    if(source_length GREATER build_length)
+        set(maps ${CMAKE_BINARY_DIR}=. ${CMAKE_BINARY_DIR}/= ${CMAKE_SOURCE_DIR}/=)
+    endif()
+    list(TRANSFORM maps PREPEND -ffile-prefix-map=)
+    target_compile_options(${target} PRIVATE ${maps})
 endfunction()
 
 # The installed headers, "<Library>/<header>" a line, for the install test.

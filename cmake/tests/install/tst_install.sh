@@ -40,6 +40,38 @@ for internal in ZrCore/zrcachefolder.h ZrEngine/zrvideodecoderprotocol.h; do
     fi
 done
 
+# A small library built with the project's source name maps in the layouts
+# the project's own build above does not take: out of tree with both
+# generators (Make compiles in a subfolder of the build folder), and in the
+# source folder itself. None of its folders' paths may reach the installed
+# library, its debug information's compile folder among them.
+layout() {
+    name=$1 src=$2 bld=$3 gen=$4
+    rm -rf "$work/paths"
+    mkdir -p "$work/paths" "$src" "$bld"
+    cp -R "$here/paths/." "$src"
+    src=$(cd "$src" && pwd)
+    bld=$(cd "$bld" && pwd)
+    { cmake -S "$src" -B "$bld" -G "$gen" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER="$compiler" -DZR_SOURCE_DIR="$source" &&
+        cmake --build "$bld" &&
+        cmake --install "$bld" --prefix "$work/paths/prefix"; } >"$work/paths.log" 2>&1 || {
+        cat "$work/paths.log"
+        exit 1
+    }
+    for path in "$src" "$bld"; do
+        if grep -q -a -F "$path" "$work/paths/prefix/lib/liblocated.so"; then
+            echo "$name: the installed library holds the path $path; its compile folders:"
+            readelf --debug-dump=info "$work/paths/prefix/lib/liblocated.so" | grep DW_AT_comp_dir
+            exit 1
+        fi
+    done
+    rm -rf "$src" "$bld"
+}
+layout "Out of tree" "$work/tree/source" "$work/elsewhere/build" "$generator"
+layout "Out of tree (Make)" "$work/tree/source" "$work/elsewhere/build" "Unix Makefiles"
+layout "In the source folder" "$work/tree/source" "$work/tree/source" "$generator"
+
 # Sanitized code carries the path of each of its source files, for the
 # sanitizers' reports: only a build without them is fit to ship.
 header_list=""

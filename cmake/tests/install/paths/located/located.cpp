@@ -1,0 +1,6 @@
+const char* sourceFile();
+
+const char* sourceFile()
+{
+    return __FILE__;
+}
