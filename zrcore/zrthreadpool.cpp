@@ -17,6 +17,9 @@ namespace ZR_FILE_ID {
 
 constexpr int stopTimeoutMsec = 10000;
 constexpr unsigned long pauseMsec = 10;
+// A system thread ends microseconds after Qt's finish code; longer, one of
+// its thread-local destructors blocks.
+constexpr std::chrono::milliseconds endsLimit{2000};
 
 QString pointerText(const void* pointer)
 {
@@ -46,11 +49,13 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
 
 // Qt's finish code still reads this object after it has woken QThread::wait,
 // ordered by Qt's own lock alone; the system thread ends after that code.
-// Destroying a running thread is Qt's to refuse.
+// Destroying a running thread is Qt's to refuse, also on the thread itself
+// while it finishes; once its start routine has returned (a thread-local
+// destructor) it may delete itself.
 ZrThread::~ZrThread()
 {
     if (!isRunning())
-        m_ends->waitForAll();
+        m_ends->waitForOthers(ZR_FILE_ID::endsLimit);
 }
 
 void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
@@ -58,20 +63,19 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
     removeWorker();
     if (!worker)
         return;
-    m_worker = worker;
-    m_workerConnections.append(
-            connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
-    // By name: the queued call goes through the meta-object. A slot object
-    // would be read on this object's thread and may be freed on the system
-    // thread (with the worker, or as Qt drops disconnected connections when
-    // an emission there ends), ordered only by Qt's own locks and reference
-    // counts, which ThreadSanitizer does not see.
-    m_workerConnections.append(
-            connect(worker, SIGNAL(finished()), this, SLOT(_onWorkerFinished())));
-    if (autoDelete) {
+    {
+        const QMutexLocker locker(&m_workerLocker);
+        m_worker = worker;
         m_workerConnections.append(
-                connect(worker, &ZrThreadWorkerIface::finished, worker, &QObject::deleteLater));
+                connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
+        // Direct: on the thread that emits it, where the worker is sure to
+        // live, and whether or not the pool's thread processes events.
+        m_workerConnections.append(connect(worker, &ZrThreadWorkerIface::finished, this,
+                                           &ZrThread::_onWorkerFinished, Qt::DirectConnection));
     }
+    // Not kept: it goes with the worker.
+    if (autoDelete)
+        connect(worker, &ZrThreadWorkerIface::finished, worker, &QObject::deleteLater);
     worker->moveToThread(this);
 }
 
@@ -79,6 +83,7 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
 // be started again when the thread is reused.
 void ZrThread::removeWorker()
 {
+    const QMutexLocker locker(&m_workerLocker);
     for (const QMetaObject::Connection& connection : std::as_const(m_workerConnections))
         disconnect(connection);
     m_workerConnections.clear();
@@ -87,6 +92,7 @@ void ZrThread::removeWorker()
 
 ZrThreadWorkerIface* ZrThread::worker() const
 {
+    const QMutexLocker locker(&m_workerLocker);
     return m_worker.data();
 }
 
@@ -103,8 +109,11 @@ void ZrThread::_onThreadStarted()
     ZrThreadEnds::countCurrentThread(m_ends);
 }
 
+// The worker is forgotten here, before an auto-delete may free it on this
+// thread: the pool's release, on another, then touches nothing of it.
 void ZrThread::_onWorkerFinished()
 {
+    removeWorker();
     quit();
 }
 
@@ -140,7 +149,6 @@ ZrThreadPool::~ZrThreadPool()
         // Destroying a running QThread aborts the process: let it live on alone.
         disconnect(thread, SIGNAL(release(Zr::ZrThread*)), this,
                    SLOT(releaseThread(Zr::ZrThread*)));
-        thread->setParent(nullptr);
     }
     m_threads.clear();
 }
@@ -224,12 +232,16 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
         }
         return nullptr;
     }
-    auto* thread = new (std::nothrow) ZrThread(QString(), this);
+    // No parent: any thread may reserve, and a parent on another thread is
+    // refused. The thread goes to the pool's thread, where it comes back
+    // through; the pool deletes it.
+    auto* thread = new (std::nothrow) ZrThread(QString());
     if (!thread) {
         locker.unlock();
         _setLastError(QStringLiteral("Couldn't allocate thread instance!"), ZR_SOURCE_POS);
         return nullptr;
     }
+    thread->moveToThread(this->thread());
     thread->setLogger(logger());
     _take(thread);
     m_threads.append(thread);
@@ -246,10 +258,11 @@ void ZrThreadPool::_take(ZrThread* thread)
     connect(thread, SIGNAL(release(Zr::ZrThread*)), this, SLOT(releaseThread(Zr::ZrThread*)));
 }
 
+// Events are the pool's thread's own to process: another caller sleeps.
 void ZrThreadPool::_pause() const
 {
     const QCoreApplication* application = QCoreApplication::instance();
-    if (application && thread() == application->thread())
+    if (application && thread() == application->thread() && thread() == QThread::currentThread())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     else
         QThread::msleep(ZR_FILE_ID::pauseMsec);
