@@ -37,14 +37,12 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     // In the new thread, before the worker's process(), which runs in the
     // same emission.
     connect(this, &QThread::started, this, &ZrThread::_onThreadStarted, Qt::DirectConnection);
-    // What the run wrote is handed on through the queued call below: marked
+    // What the run wrote is handed on through the pool's queued call: marked
     // on the thread itself before that call is posted, as slots run in the
     // order they were connected.
     connect(
             this, &QThread::finished, this, [this] { ZR_HANDOFF_RELEASE(this); },
             Qt::DirectConnection);
-    // Once for the thread's whole life: every run hands the thread back.
-    connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
 }
 
 // Qt's finish code still reads this object after it has woken QThread::wait,
@@ -147,8 +145,7 @@ ZrThreadPool::~ZrThreadPool()
                               .arg(ZR_FILE_ID::stopTimeoutMsec),
                       ZR_SOURCE_POS);
         // Destroying a running QThread aborts the process: let it live on alone.
-        disconnect(thread, SIGNAL(release(Zr::ZrThread*)), this,
-                   SLOT(releaseThread(Zr::ZrThread*)));
+        disconnect(thread, nullptr, this, nullptr);
     }
     m_threads.clear();
 }
@@ -242,6 +239,11 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
         return nullptr;
     }
     thread->moveToThread(this->thread());
+    // Once for the thread's whole life: every run hands the thread back. The
+    // queued call goes to the pool, by name: the pool's thread then reads
+    // the thread, which another thread may have made, only once the hand-off
+    // is marked. A slot object or the thread as receiver would be read first.
+    connect(thread, SIGNAL(finished()), this, SLOT(_onThreadFinished()));
     thread->setLogger(logger());
     _take(thread);
     m_threads.append(thread);
@@ -252,10 +254,14 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
 void ZrThreadPool::_take(ZrThread* thread)
 {
     thread->m_busy = true;
-    // By name, as in ZrThread::setWorker: once releaseThread has disconnected
-    // it, the thread's own system thread may free it as its emission of
-    // finished() ends.
+    // By name: no slot object, which the reserving thread would write and
+    // the pool's thread read and free.
     connect(thread, SIGNAL(release(Zr::ZrThread*)), this, SLOT(releaseThread(Zr::ZrThread*)));
+}
+
+void ZrThreadPool::_onThreadFinished()
+{
+    static_cast<ZrThread*>(sender())->_onThreadFinished();
 }
 
 // Events are the pool's thread's own to process: another caller sleeps.

@@ -92,6 +92,9 @@ public:
 public slots:
     bool releaseThread(Zr::ZrThread* pThread);
 
+private slots:
+    void _onThreadFinished();
+
 private:
     ZrThread* _reserveThread(bool recordFullPool);
     void _take(ZrThread* thread);

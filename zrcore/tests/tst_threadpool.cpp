@@ -1,4 +1,6 @@
+#include "handoffthread.h"
 #include "recordinglogger.h"
+#include "zrhandoff.h"
 #include "zrthreadpool.h"
 
 #include <QPointer>
@@ -87,6 +89,7 @@ struct ThreadEnd
             gate->acquire();
         if (deleteThread) {
             delete deleteThread;
+            ZR_HANDOFF_RELEASE(deleted);
             deleted->release();
         }
     }
@@ -509,6 +512,7 @@ void tst_ThreadPool::threadDeletedAsItsThreadEnds()
     thread->setWorker(&worker, false);
     thread->start();
     QVERIFY(deleted.tryAcquire(1, generousMsec));
+    ZR_HANDOFF_ACQUIRE(&deleted);
 }
 
 // In a child process: a thread deleted in a direct slot on its finished()
@@ -520,7 +524,9 @@ void tst_ThreadPool::threadDeletedAsItFinishes()
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
+        // Qt Test's own handlers would report the abort as this test's.
         qInstallMessageHandler(nullptr);
+        std::signal(SIGABRT, SIG_DFL);
         dup2(channel[1], STDERR_FILENO);
         auto* thread = new ZrThread;
         QObject::connect(
@@ -560,7 +566,7 @@ void tst_ThreadPool::deletionWaitsForTheThreadEndOnlySoLong()
     CallWorker worker([&gate] { threadEnd.gate = &gate; });
     thread->setWorker(&worker, false);
     thread->start();
-    QVERIFY(thread->wait(generousMsec));
+    QVERIFY(waitForHandOff(thread, generousMsec));
     bool opened = false;
     std::thread opener([&] {
         opened = !deleted.tryAcquire(1, generousMsec);
