@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <new>
 
 #include <dirent.h>
@@ -43,6 +48,69 @@ void printLine(const QString& text)
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+// Qt's date formatting uses objects of Qt's own that are destroyed as the
+// process ends, while threads that still run may log. A routine registered
+// once the first time stamp is formatted, so that it runs before those
+// objects go, waits for the stamps being formatted; later ones come from
+// the C library, in the default format. Never destroyed.
+class TimeStamps
+{
+public:
+    QString now(const QString& format)
+    {
+        {
+            const std::lock_guard<std::mutex> locker(m_locker);
+            if (m_closed)
+                return _fromCLibrary();
+            ++m_formatting;
+        }
+        const QString stamp = QDateTime::currentDateTime().toString(format);
+        static const int registered = std::atexit(&TimeStamps::_closeAtExit);
+        Q_UNUSED(registered)
+        const std::lock_guard<std::mutex> locker(m_locker);
+        if (--m_formatting == 0)
+            m_done.notify_all();
+        return stamp;
+    }
+
+    static TimeStamps& instance()
+    {
+        static TimeStamps* const stamps = new TimeStamps;
+        return *stamps;
+    }
+
+private:
+    static void _closeAtExit()
+    {
+        TimeStamps& stamps = instance();
+        std::unique_lock<std::mutex> locker(stamps.m_locker);
+        stamps.m_closed = true;
+        stamps.m_done.wait(locker, [&stamps] { return stamps.m_formatting == 0; });
+    }
+
+    static QString _fromCLibrary()
+    {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          now.time_since_epoch())
+                                          .count()
+                % 1000;
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[96];
+        std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d.%03d", local.tm_mday,
+                      local.tm_mon + 1, local.tm_year % 100, local.tm_hour, local.tm_min,
+                      local.tm_sec, int(milliseconds));
+        return QString::fromLatin1(text);
+    }
+
+    std::mutex m_locker;
+    std::condition_variable m_done;
+    int m_formatting = 0;
+    bool m_closed = false;
+};
 
 bool isDecimal(const QString& text)
 {
@@ -147,7 +215,7 @@ bool ZrLogger::writeLog(const QString& message, QtMsgType type, const QString& f
         dateFormat = m_dateFormat;
     }
     const QString text = QStringLiteral("%1 %2 - %3 - in '%4' file, line: %5, function: '%6'")
-            .arg(QDateTime::currentDateTime().toString(dateFormat), ZR_FILE_ID::levelWord(type),
+            .arg(ZR_FILE_ID::TimeStamps::instance().now(dateFormat), ZR_FILE_ID::levelWord(type),
                  message.leftJustified(500, QLatin1Char(' ')), file,
                  QStringLiteral("%1").arg(line, 5, 10, QLatin1Char('0')), function);
     return _writeLine(text);

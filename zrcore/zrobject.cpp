@@ -3,7 +3,6 @@
 #include "zrlogger.h"
 #include "zrnamecounters.h"
 
-#include <QGlobalStatic>
 #include <QMutexLocker>
 
 namespace Zr {
@@ -11,44 +10,66 @@ namespace Zr {
 namespace {
 namespace ZR_FILE_ID {
 
-// Objects destroyed during exit may outlive it; they then skip it.
-Q_GLOBAL_STATIC(ZrNameCounters, nameCounters)
-
-void releaseName(const QString& name)
+// Threads that still run when main returns make and destroy objects while
+// the process's static objects are destroyed: the registry is made on first
+// use and never destroyed. The static pointer keeps it reachable for the
+// leak check.
+struct Registry
 {
-    if (!nameCounters.isDestroyed())
-        nameCounters->released(name);
+    QMap<QString, ZrObject*> instances;
+    QMutex locker;
+    ZrNameCounters nameCounters;
+};
+
+Registry& registry()
+{
+    static Registry* const instance = new Registry;
+    return *instance;
 }
 
 } // namespace ZR_FILE_ID
 } // namespace
 
-QMap<QString, ZrObject*> ZrObject::glb_instances;
-QMutex ZrObject::glb_locker;
+QMap<QString, ZrObject*>& ZrObject::glb_instances = ZR_FILE_ID::registry().instances;
+QMutex& ZrObject::glb_locker = ZR_FILE_ID::registry().locker;
 
 ZrObject::ZrObject(const QString& name)
 {
     setName(name);
 }
 
+// Through registry() and not the static members: an object made while the
+// library's static objects are made may come before them.
 ZrObject::~ZrObject()
 {
-    QMutexLocker locker(&glb_locker);
+    ZR_FILE_ID::Registry& registry = ZR_FILE_ID::registry();
+    QMutexLocker locker(&registry.locker);
     // A renamed or copied object must not drop an entry that belongs to another.
-    const auto it = glb_instances.constFind(m_name);
-    if (it != glb_instances.constEnd() && it.value() == this)
-        glb_instances.remove(m_name);
+    const auto it = registry.instances.constFind(m_name);
+    if (it != registry.instances.constEnd() && it.value() == this)
+        registry.instances.remove(m_name);
     // Also when the entry is gone already: a derived class may have dropped it.
-    ZR_FILE_ID::releaseName(m_name);
+    registry.nameCounters.released(m_name);
 }
 
+// The users of a logger are counted by its generation's parity: while one
+// replacement at a time waits for the old logger's users, the new one's
+// count apart.
 void ZrObject::setLogger(ZrLoggerIface* logger)
 {
+    std::unique_lock<std::mutex> locker(m_loggerLocker);
+    m_loggerUnused.wait(locker, [this] { return !m_loggerReplacing; });
     m_logger = logger;
+    const int replaced = int(m_loggerGeneration++ % 2);
+    m_loggerReplacing = true;
+    m_loggerUnused.wait(locker, [this, replaced] { return m_loggerUsers[replaced] == 0; });
+    m_loggerReplacing = false;
+    m_loggerUnused.notify_all();
 }
 
 ZrLoggerIface* ZrObject::logger() const
 {
+    const std::lock_guard<std::mutex> locker(m_loggerLocker);
     return m_logger;
 }
 
@@ -66,22 +87,22 @@ QString ZrObject::lastErrorStr() const
 
 const QString& ZrObject::setName(const QString& name)
 {
-    QMutexLocker locker(&glb_locker);
+    ZR_FILE_ID::Registry& registry = ZR_FILE_ID::registry();
+    QMutexLocker locker(&registry.locker);
     const QString old = m_name;
     const QString base = name.isEmpty() ? ZrObject::className() : name;
     QString candidate = name.isEmpty() ? ZrNameCounters::nameOf(base, 0) : name;
-    if (glb_instances.contains(candidate)) {
-        const auto isTaken = [](const QString& n) { return glb_instances.contains(n); };
-        candidate
-                = ZrNameCounters::nameOf(base, ZR_FILE_ID::nameCounters->firstFree(base, isTaken));
+    if (registry.instances.contains(candidate)) {
+        const auto isTaken = [&registry](const QString& n) { return registry.instances.contains(n); };
+        candidate = ZrNameCounters::nameOf(base, registry.nameCounters.firstFree(base, isTaken));
     }
     if (!old.isEmpty()) {
-        const auto it = glb_instances.constFind(old);
-        if (it != glb_instances.constEnd() && it.value() == this)
-            glb_instances.remove(old);
-        ZR_FILE_ID::releaseName(old);
+        const auto it = registry.instances.constFind(old);
+        if (it != registry.instances.constEnd() && it.value() == this)
+            registry.instances.remove(old);
+        registry.nameCounters.released(old);
     }
-    glb_instances.insert(candidate, this);
+    registry.instances.insert(candidate, this);
     m_name = candidate;
     return m_name;
 }
@@ -136,8 +157,21 @@ void ZrObject::_setLastError(const QString& message, const QString& sourceFile, 
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                          int line, const QString& function)
 {
-    ZrLoggerIface* target = m_logger ? m_logger : ZrLogger::globalInstance();
-    return target->writeLog(message, type, sourceFile, line, function);
+    ZrLoggerIface* target = nullptr;
+    int generation = 0;
+    {
+        const std::lock_guard<std::mutex> locker(m_loggerLocker);
+        target = m_logger;
+        generation = int(m_loggerGeneration % 2);
+        ++m_loggerUsers[generation];
+    }
+    // Not under the lock: a logger may log through this object again.
+    const bool written = (target ? target : ZrLogger::globalInstance())
+                                 ->writeLog(message, type, sourceFile, line, function);
+    const std::lock_guard<std::mutex> locker(m_loggerLocker);
+    if (--m_loggerUsers[generation] == 0)
+        m_loggerUnused.notify_all();
+    return written;
 }
 
 } // namespace Zr

@@ -8,6 +8,9 @@
 #include <QMutex>
 #include <QString>
 
+#include <condition_variable>
+#include <mutex>
+
 // Convenience for the source position that every log line carries.
 #define ZR_SOURCE_POS __FILE__, __LINE__, Q_FUNC_INFO
 
@@ -45,11 +48,20 @@ protected:
     virtual bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                            int line, const QString& function);
 
-    static QMap<QString, ZrObject*> glb_instances;
-    static QMutex glb_locker;
+    // Never destroyed: threads that still run when main returns make and
+    // destroy objects until the process ends.
+    static QMap<QString, ZrObject*>& glb_instances;
+    static QMutex& glb_locker;
 
 private:
+    // setLogger returns once no thread logs through the logger it replaced,
+    // which its owner may then destroy.
+    mutable std::mutex m_loggerLocker;
+    std::condition_variable m_loggerUnused;
     ZrLoggerIface* m_logger = nullptr;
+    quint64 m_loggerGeneration = 0;
+    int m_loggerUsers[2] = {0, 0};
+    bool m_loggerReplacing = false;
     // Any thread may record or read the last error of a shared object.
     mutable QMutex m_lastErrorLocker;
     QString m_lastError;

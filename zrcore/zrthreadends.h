@@ -1,9 +1,12 @@
 #ifndef ZRTHREADENDS_H
 #define ZRTHREADENDS_H
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace Zr {
 
@@ -19,17 +22,20 @@ public:
     // On the system thread itself, once.
     static void countCurrentThread(const std::shared_ptr<ZrThreadEnds>& ends);
 
-    // Returns once every counted thread has left the count.
-    void waitForAll();
+    // Returns once every counted thread but the calling one has left the
+    // count, or when the time is up: a thread never waits for its own end,
+    // and a thread-local destructor that blocks holds nobody for ever.
+    void waitForOthers(std::chrono::milliseconds limit);
 
 private:
     class CountedThread;
 
     void _leave();
+    bool _onlyCallerLeft() const;
 
     std::mutex m_locker;
-    std::condition_variable m_allLeft;
-    int m_counted = 0;
+    std::condition_variable m_left;
+    std::vector<std::thread::id> m_counted;
 };
 
 } // namespace Zr

@@ -17,6 +17,9 @@ namespace ZR_FILE_ID {
 
 constexpr int stopTimeoutMsec = 10000;
 constexpr unsigned long pauseMsec = 10;
+// A system thread ends microseconds after Qt's finish code; longer, one of
+// its thread-local destructors blocks.
+constexpr std::chrono::milliseconds endsLimit{2000};
 
 QString pointerText(const void* pointer)
 {
@@ -34,23 +37,23 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     // In the new thread, before the worker's process(), which runs in the
     // same emission.
     connect(this, &QThread::started, this, &ZrThread::_onThreadStarted, Qt::DirectConnection);
-    // What the run wrote is handed on through the queued call below: marked
+    // What the run wrote is handed on through the pool's queued call: marked
     // on the thread itself before that call is posted, as slots run in the
     // order they were connected.
     connect(
             this, &QThread::finished, this, [this] { ZR_HANDOFF_RELEASE(this); },
             Qt::DirectConnection);
-    // Once for the thread's whole life: every run hands the thread back.
-    connect(this, &QThread::finished, this, &ZrThread::_onThreadFinished);
 }
 
 // Qt's finish code still reads this object after it has woken QThread::wait,
 // ordered by Qt's own lock alone; the system thread ends after that code.
-// Destroying a running thread is Qt's to refuse.
+// Destroying a running thread is Qt's to refuse, also on the thread itself
+// while it finishes; once its start routine has returned (a thread-local
+// destructor) it may delete itself.
 ZrThread::~ZrThread()
 {
     if (!isRunning())
-        m_ends->waitForAll();
+        m_ends->waitForOthers(ZR_FILE_ID::endsLimit);
 }
 
 void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
@@ -58,20 +61,19 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
     removeWorker();
     if (!worker)
         return;
-    m_worker = worker;
-    m_workerConnections.append(
-            connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
-    // By name: the queued call goes through the meta-object. A slot object
-    // would be read on this object's thread and may be freed on the system
-    // thread (with the worker, or as Qt drops disconnected connections when
-    // an emission there ends), ordered only by Qt's own locks and reference
-    // counts, which ThreadSanitizer does not see.
-    m_workerConnections.append(
-            connect(worker, SIGNAL(finished()), this, SLOT(_onWorkerFinished())));
-    if (autoDelete) {
+    {
+        const QMutexLocker locker(&m_workerLocker);
+        m_worker = worker;
         m_workerConnections.append(
-                connect(worker, &ZrThreadWorkerIface::finished, worker, &QObject::deleteLater));
+                connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
+        // Direct: on the thread that emits it, where the worker is sure to
+        // live, and whether or not the pool's thread processes events.
+        m_workerConnections.append(connect(worker, &ZrThreadWorkerIface::finished, this,
+                                           &ZrThread::_onWorkerFinished, Qt::DirectConnection));
     }
+    // Not kept: it goes with the worker.
+    if (autoDelete)
+        connect(worker, &ZrThreadWorkerIface::finished, worker, &QObject::deleteLater);
     worker->moveToThread(this);
 }
 
@@ -79,6 +81,7 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
 // be started again when the thread is reused.
 void ZrThread::removeWorker()
 {
+    const QMutexLocker locker(&m_workerLocker);
     for (const QMetaObject::Connection& connection : std::as_const(m_workerConnections))
         disconnect(connection);
     m_workerConnections.clear();
@@ -87,6 +90,7 @@ void ZrThread::removeWorker()
 
 ZrThreadWorkerIface* ZrThread::worker() const
 {
+    const QMutexLocker locker(&m_workerLocker);
     return m_worker.data();
 }
 
@@ -103,8 +107,11 @@ void ZrThread::_onThreadStarted()
     ZrThreadEnds::countCurrentThread(m_ends);
 }
 
+// The worker is forgotten here, before an auto-delete may free it on this
+// thread: the pool's release, on another, then touches nothing of it.
 void ZrThread::_onWorkerFinished()
 {
+    removeWorker();
     quit();
 }
 
@@ -138,9 +145,7 @@ ZrThreadPool::~ZrThreadPool()
                               .arg(ZR_FILE_ID::stopTimeoutMsec),
                       ZR_SOURCE_POS);
         // Destroying a running QThread aborts the process: let it live on alone.
-        disconnect(thread, SIGNAL(release(Zr::ZrThread*)), this,
-                   SLOT(releaseThread(Zr::ZrThread*)));
-        thread->setParent(nullptr);
+        disconnect(thread, nullptr, this, nullptr);
     }
     m_threads.clear();
 }
@@ -224,12 +229,21 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
         }
         return nullptr;
     }
-    auto* thread = new (std::nothrow) ZrThread(QString(), this);
+    // No parent: any thread may reserve, and a parent on another thread is
+    // refused. The thread goes to the pool's thread, where it comes back
+    // through; the pool deletes it.
+    auto* thread = new (std::nothrow) ZrThread(QString());
     if (!thread) {
         locker.unlock();
         _setLastError(QStringLiteral("Couldn't allocate thread instance!"), ZR_SOURCE_POS);
         return nullptr;
     }
+    thread->moveToThread(this->thread());
+    // Once for the thread's whole life: every run hands the thread back. The
+    // queued call goes to the pool, by name: the pool's thread then reads
+    // the thread, which another thread may have made, only once the hand-off
+    // is marked. A slot object or the thread as receiver would be read first.
+    connect(thread, SIGNAL(finished()), this, SLOT(_onThreadFinished()));
     thread->setLogger(logger());
     _take(thread);
     m_threads.append(thread);
@@ -240,16 +254,21 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
 void ZrThreadPool::_take(ZrThread* thread)
 {
     thread->m_busy = true;
-    // By name, as in ZrThread::setWorker: once releaseThread has disconnected
-    // it, the thread's own system thread may free it as its emission of
-    // finished() ends.
+    // By name: no slot object, which the reserving thread would write and
+    // the pool's thread read and free.
     connect(thread, SIGNAL(release(Zr::ZrThread*)), this, SLOT(releaseThread(Zr::ZrThread*)));
 }
 
+void ZrThreadPool::_onThreadFinished()
+{
+    static_cast<ZrThread*>(sender())->_onThreadFinished();
+}
+
+// Events are the pool's thread's own to process: another caller sleeps.
 void ZrThreadPool::_pause() const
 {
     const QCoreApplication* application = QCoreApplication::instance();
-    if (application && thread() == application->thread())
+    if (application && thread() == application->thread() && thread() == QThread::currentThread())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     else
         QThread::msleep(ZR_FILE_ID::pauseMsec);

@@ -63,6 +63,8 @@ private slots:
 private:
     friend class ZrThreadPool;
 
+    // The worker's own thread drops it as it finishes, the pool's thread on release.
+    mutable QMutex m_workerLocker;
     QPointer<ZrThreadWorkerIface> m_worker;
     QList<QMetaObject::Connection> m_workerConnections;
     std::atomic<bool> m_busy{false};
@@ -89,6 +91,9 @@ public:
 
 public slots:
     bool releaseThread(Zr::ZrThread* pThread);
+
+private slots:
+    void _onThreadFinished();
 
 private:
     ZrThread* _reserveThread(bool recordFullPool);

@@ -62,29 +62,44 @@ bool matchesPattern(const QString& text, const QString& pattern)
     return previous[size_t(m)];
 }
 
+// The file loader reports failures from its worker threads too, which may
+// still run when main returns: made on first use and never destroyed, held
+// by a static pointer for the leak check.
+struct Shared
+{
+    QMutex locker;
+    QString lastError;
+    ZrLoggerIface* logger = nullptr;
+};
+
+Shared& shared()
+{
+    static Shared* const instance = new Shared;
+    return *instance;
+}
+
 } // namespace ZR_FILE_ID
 } // namespace
 
-QMutex ZrUtils::glb_utilsLocker;
-QString ZrUtils::glb_utilsLastError;
-ZrLoggerIface* ZrUtils::glb_pUtilsLogger = nullptr;
-
 QString ZrUtils::lastError()
 {
-    QMutexLocker locker(&glb_utilsLocker);
-    return glb_utilsLastError;
+    ZR_FILE_ID::Shared& shared = ZR_FILE_ID::shared();
+    QMutexLocker locker(&shared.locker);
+    return shared.lastError;
 }
 
 ZrLoggerIface* ZrUtils::logger()
 {
-    QMutexLocker locker(&glb_utilsLocker);
-    return glb_pUtilsLogger;
+    ZR_FILE_ID::Shared& shared = ZR_FILE_ID::shared();
+    QMutexLocker locker(&shared.locker);
+    return shared.logger;
 }
 
 void ZrUtils::setLogger(ZrLoggerIface* logger)
 {
-    QMutexLocker locker(&glb_utilsLocker);
-    glb_pUtilsLogger = logger;
+    ZR_FILE_ID::Shared& shared = ZR_FILE_ID::shared();
+    QMutexLocker locker(&shared.locker);
+    shared.logger = logger;
 }
 
 bool ZrUtils::writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
@@ -311,8 +326,9 @@ void ZrUtils::_setLastError(const QString& message, const QString& sourceFile, i
                             const QString& function)
 {
     {
-        QMutexLocker locker(&glb_utilsLocker);
-        glb_utilsLastError = message;
+        ZR_FILE_ID::Shared& shared = ZR_FILE_ID::shared();
+        QMutexLocker locker(&shared.locker);
+        shared.lastError = message;
     }
     _writeLog(message, QtCriticalMsg, sourceFile, line, function);
 }

@@ -4,7 +4,6 @@
 #include "zrcore_global.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -71,11 +70,6 @@ private:
     static bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                           int line, const QString& function);
     static bool _readText(const QString& fileName, const QString& codecName, QString& text);
-
-    // The file loader reports failures from its worker threads too.
-    static QMutex glb_utilsLocker;
-    static QString glb_utilsLastError;
-    static ZrLoggerIface* glb_pUtilsLogger;
 };
 
 } // namespace Zr

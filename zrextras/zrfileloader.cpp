@@ -5,10 +5,12 @@
 #include "zrhandoff.h"
 #include "zrmainthread.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
 
+#include <cstdlib>
 #include <new>
 
 namespace Zr {
@@ -17,6 +19,18 @@ namespace {
 namespace ZR_FILE_ID {
 
 constexpr unsigned long pollMilliseconds = 50;
+// A loader function that never returns must not hold the process's end.
+constexpr int stopMsec = 10000;
+
+// Loads still running when the application object goes, or the process
+// ends, read files through Qt's image readers and fonts, which are destroyed
+// then: queued loads are dropped, running ones finish first.
+void stopLoads()
+{
+    QThreadPool* pool = ZrFileLoader::globalInstance()->loaderThreadPool();
+    pool->clear();
+    pool->waitForDone(stopMsec);
+}
 
 // Type names are kept upper-cased, so any letter case finds them. Returns the
 // refusal, empty when the function was entered.
@@ -79,6 +93,8 @@ ZrFileLoader* ZrFileLoader::globalInstance()
         if (!glb_pInstance)
             qFatal("Couldn't allocate global file loader instance!");
         ZrMainThread::adopt(glb_pInstance);
+        qAddPostRoutine(&ZR_FILE_ID::stopLoads);
+        std::atexit(&ZR_FILE_ID::stopLoads);
         glb_pInstance->registerLoaderType(QStringLiteral("QImage"), &ZrFileLoaders::loaderForQImage);
         glb_pInstance->registerLoaderType(QStringLiteral("QImages"),
                                           &ZrFileLoaders::loaderForQImages);

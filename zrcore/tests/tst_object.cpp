@@ -11,7 +11,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,6 +75,33 @@ protected:
     }
 };
 
+// Counts the calls it is in; what is left of them when it is destroyed is
+// added to a total kept outside it.
+class GuardedLogger : public ZrLoggerIface
+{
+public:
+    explicit GuardedLogger(std::atomic<int>& callsAtDeath)
+        : m_callsAtDeath(callsAtDeath)
+    {
+    }
+    ~GuardedLogger() override { m_callsAtDeath += m_inCall.load(); }
+
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        ++m_inCall;
+        // Long enough for a replacement to come in between.
+        for (int n = 0; n < 20; ++n)
+            QThread::yieldCurrentThread();
+        --m_inCall;
+        return true;
+    }
+    bool writeLog(QtMsgType, const QMessageLogContext&, const QString&) override { return true; }
+
+private:
+    std::atomic<int>& m_callsAtDeath;
+    std::atomic<int> m_inCall{0};
+};
+
 class tst_Object : public QObject
 {
     Q_OBJECT
@@ -95,6 +124,7 @@ private slots:
     void lastErrorIsLoggedAtCritical();
     void derivedLogOverrideReceivesFailures();
     void noLoggerMeansTheProcessLogger();
+    void loggerReplacedWhileOthersLog();
 
 private:
     int m_baseline = 0;
@@ -363,6 +393,39 @@ void tst_Object::noLoggerMeansTheProcessLogger()
     const QByteArray content = fileBytes(dir.filePath(QStringLiteral("zroutput_0000.log")));
     QVERIFY(content.contains("CRITICAL - routed to the process log "));
     QVERIFY(content.contains("tst_object.cpp"));
+}
+
+// The replaced logger is destroyed as soon as setLogger returns.
+void tst_Object::loggerReplacedWhileOthersLog()
+{
+    constexpr int writers = 4;
+    constexpr int replacements = 300;
+    std::atomic<int> callsAtDeath{0};
+    std::atomic<bool> done{false};
+    Probe object;
+    auto current = std::make_unique<GuardedLogger>(callsAtDeath);
+    object.setLogger(current.get());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < writers; ++t) {
+        threads.emplace_back([&] {
+            while (!done.load())
+                object._writeLog(QStringLiteral("line"), QtInfoMsg, ZR_SOURCE_POS);
+        });
+    }
+    int otherLoggers = 0;
+    for (int n = 0; n < replacements; ++n) {
+        auto next = std::make_unique<GuardedLogger>(callsAtDeath);
+        object.setLogger(next.get());
+        otherLoggers += object.logger() != next.get();
+        current = std::move(next);
+    }
+    done = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    object.setLogger(nullptr);
+    current.reset();
+    QCOMPARE(callsAtDeath.load(), 0);
+    QCOMPARE(otherLoggers, 0);
 }
 
 #include "tst_object.moc"

@@ -1,4 +1,6 @@
+#include "handoffthread.h"
 #include "recordinglogger.h"
+#include "zrhandoff.h"
 #include "zrthreadpool.h"
 
 #include <QPointer>
@@ -8,9 +10,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 namespace ZR_FILE_ID {
@@ -50,6 +57,50 @@ private:
     std::atomic<QThread*> m_ranIn{nullptr};
 };
 
+// Runs a call, then finishes.
+class CallWorker : public ZrThreadWorkerIface
+{
+    Q_OBJECT
+
+public:
+    explicit CallWorker(std::function<void()> call)
+        : m_call(std::move(call))
+    {
+    }
+
+public slots:
+    void process() override
+    {
+        m_call();
+        emit finished();
+    }
+
+private:
+    std::function<void()> m_call;
+};
+
+// What a thread-local object does as its thread ends, after Qt's finish
+// code: delete the thread it ran on, or block until a gate opens.
+struct ThreadEnd
+{
+    ~ThreadEnd()
+    {
+        if (gate)
+            gate->acquire();
+        if (deleteThread) {
+            delete deleteThread;
+            ZR_HANDOFF_RELEASE(deleted);
+            deleted->release();
+        }
+    }
+
+    QSemaphore* gate = nullptr;
+    ZrThread* deleteThread = nullptr;
+    QSemaphore* deleted = nullptr;
+};
+
+thread_local ThreadEnd threadEnd;
+
 // Takes every line and keeps none: a stress run logs tens of thousands.
 class SilentLogger : public ZrLoggerIface
 {
@@ -85,6 +136,11 @@ private slots:
     void destroyingPoolDeletesStoppedThreads();
     void stuckThreadOutlivesItsPool();
     void lastErrorOfAFullPoolFromManyThreads();
+    void reserveFromPlainThreads_data();
+    void reserveFromPlainThreads();
+    void threadDeletedAsItsThreadEnds();
+    void threadDeletedAsItFinishes();
+    void deletionWaitsForTheThreadEndOnlySoLong();
 
 private:
     RecordingLogger m_logger;
@@ -129,7 +185,7 @@ void tst_ThreadPool::unlimitedPoolCreatesThreadsWithItsLogger()
     QCOMPARE(QSet<ZrThread*>(threads.cbegin(), threads.cend()).size(), 3);
     for (ZrThread* thread : std::as_const(threads)) {
         QVERIFY(thread->isBusy());
-        QCOMPARE(thread->parent(), &pool);
+        QCOMPARE(thread->thread(), pool.thread());
         QCOMPARE(thread->logger(), &m_logger);
         QVERIFY(thread->name().startsWith(QStringLiteral("ZrObject")));
     }
@@ -382,6 +438,144 @@ void tst_ThreadPool::lastErrorOfAFullPoolFromManyThreads()
         thread.join();
     QCOMPARE(failures.load(), threadCount * failuresEach);
     QCOMPARE(wrongTexts.load(), 0);
+}
+
+void tst_ThreadPool::reserveFromPlainThreads_data()
+{
+    QTest::addColumn<int>("callers");
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<bool>("autoDelete");
+
+    QTest::newRow("1 x 5 jobs, auto-deleted") << 1 << 5 << true;
+    QTest::newRow("1 x 5 jobs, kept") << 1 << 5 << false;
+    QTest::newRow("8 x 20 jobs, auto-deleted") << 8 << 20 << true;
+    QTest::newRow("8 x 20 jobs, kept") << 8 << 20 << false;
+}
+
+// Plain threads reserve from a pool of 4 on this thread, which brings its
+// threads back as it processes events.
+void tst_ThreadPool::reserveFromPlainThreads()
+{
+    QFETCH(int, callers);
+    QFETCH(int, jobs);
+    QFETCH(bool, autoDelete);
+
+    std::atomic<int> runs{0};
+    std::atomic<int> strays{0};
+    std::atomic<int> reserved{0};
+    std::atomic<int> callersDone{0};
+    // Kept workers outlive the pool.
+    std::vector<std::unique_ptr<CallWorker>> kept(size_t(callers * jobs));
+    ZrThreadPool pool(QString(), 4);
+    pool.setLogger(&m_logger);
+    const auto job = [&] {
+        ++runs;
+        if (!qobject_cast<ZrThread*>(QThread::currentThread()))
+            ++strays;
+    };
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < callers; ++caller) {
+        threads.emplace_back([&, caller] {
+            for (int n = 0; n < jobs; ++n) {
+                ZrThread* thread = pool.waitingForReserveThread(generousMsec);
+                if (!thread)
+                    break;
+                ++reserved;
+                CallWorker* worker = new CallWorker(job);
+                if (!autoDelete)
+                    kept[size_t(caller * jobs + n)].reset(worker);
+                thread->setWorker(worker, autoDelete);
+                thread->start();
+            }
+            ++callersDone;
+        });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(callersDone.load(), callers, 2 * generousMsec);
+    for (std::thread& thread : threads)
+        thread.join();
+    QVERIFY(pool.waitForAllThreadFinished(generousMsec));
+    QCOMPARE(reserved.load(), callers * jobs);
+    QCOMPARE(runs.load(), callers * jobs);
+    QCOMPARE(strays.load(), 0);
+    QCOMPARE(pool.lastErrorStr(), QString());
+}
+
+// Once its start routine has returned, the thread may delete itself.
+void tst_ThreadPool::threadDeletedAsItsThreadEnds()
+{
+    QSemaphore deleted;
+    auto* thread = new ZrThread;
+    CallWorker worker([thread, &deleted] {
+        threadEnd.deleteThread = thread;
+        threadEnd.deleted = &deleted;
+    });
+    thread->setWorker(&worker, false);
+    thread->start();
+    QVERIFY(deleted.tryAcquire(1, generousMsec));
+    ZR_HANDOFF_ACQUIRE(&deleted);
+}
+
+// In a child process: a thread deleted in a direct slot on its finished()
+// stops the process with Qt's message, it never hangs.
+void tst_ThreadPool::threadDeletedAsItFinishes()
+{
+    int channel[2];
+    QVERIFY(pipe(channel) == 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Qt Test's own handlers would report the abort as this test's.
+        qInstallMessageHandler(nullptr);
+        std::signal(SIGABRT, SIG_DFL);
+        dup2(channel[1], STDERR_FILENO);
+        auto* thread = new ZrThread;
+        QObject::connect(
+                thread, &QThread::finished, thread, [thread] { delete thread; },
+                Qt::DirectConnection);
+        thread->start();
+        thread->quit();
+        for (;;)
+            pause();
+    }
+    close(channel[1]);
+    int status = 0;
+    pid_t ended = 0;
+    QDeadlineTimer deadline(generousMsec);
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+        QThread::msleep(10);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    QByteArray errors;
+    char buffer[512];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        errors.append(buffer, got);
+    close(channel[0]);
+    QVERIFY2(ended == child, "the thread hangs as it deletes itself");
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT, errors.constData());
+    QVERIFY2(errors.contains("QThread: Destroyed while thread is still running"), errors.constData());
+}
+
+// A thread-local destructor that blocks holds the deletion only so long.
+void tst_ThreadPool::deletionWaitsForTheThreadEndOnlySoLong()
+{
+    QSemaphore gate;
+    QSemaphore deleted;
+    auto* thread = new ZrThread;
+    CallWorker worker([&gate] { threadEnd.gate = &gate; });
+    thread->setWorker(&worker, false);
+    thread->start();
+    QVERIFY(waitForHandOff(thread, generousMsec));
+    bool opened = false;
+    std::thread opener([&] {
+        opened = !deleted.tryAcquire(1, generousMsec);
+        gate.release();
+    });
+    delete thread;
+    deleted.release();
+    opener.join();
+    QVERIFY2(!opened, "the deletion waited until the thread ended");
 }
 
 #include "tst_threadpool.moc"
