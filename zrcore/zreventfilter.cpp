@@ -40,15 +40,15 @@ bool ZrEventFilter::eventFilter(QObject* watched, QEvent* event)
     const QMutexLocker locker(&m_locker);
     const int key = static_cast<QKeyEvent*>(event)->key();
     m_pressedKeys.insert(key, pressed);
-    // A receiver in another thread takes the state after Qt's posted-event
-    // hand-off, which ThreadSanitizer does not see: it acquires the state
-    // on its sender, this filter.
-    ZR_HANDOFF_RELEASE(this);
     if (pressed)
         emit evntKeyPress(key, m_pressedKeys);
     else
         emit evntKeyRelease(key, m_pressedKeys);
     emit evntKeyChanged(key, m_pressedKeys);
+    // A receiver in another thread gets the copies made above through Qt's
+    // posted events, a hand-off ThreadSanitizer does not see: marked after
+    // the last copy, and taken by reading the filter under this lock.
+    ZR_HANDOFF_RELEASE(this);
     return true;
 }
 

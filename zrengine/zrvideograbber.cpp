@@ -1,5 +1,6 @@
 #include "zrvideograbber.h"
 
+#include "zrhandoff.h"
 #include "zrsleep.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,7 @@ ZrVideoGrabberFrameReader::ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber)
 
 void ZrVideoGrabberFrameReader::run()
 {
+    ZR_HANDOFF_ACQUIRE(this);
     m_nextFrameId = 0;
     QImage image;
     for (;;) {
@@ -112,7 +114,10 @@ void ZrVideoGrabberFrameReader::run()
             break;
         ZrSleep::mwait(ZR_FILE_ID::pollInterval);
     }
-    m_grabber->m_readerEnded.release();
+    // The grabber deletes this reader once the semaphore, Qt's, lets it on.
+    ZrVideoGrabber* const grabber = m_grabber;
+    ZR_HANDOFF_RELEASE(this);
+    grabber->m_readerEnded.release();
 }
 
 // ---------------------------------------------------------------- grabber
@@ -339,6 +344,7 @@ void ZrVideoGrabber::_startReader()
 {
     m_grabbing = true;
     m_reader = std::make_unique<ZrVideoGrabberFrameReader>(this);
+    ZR_HANDOFF_RELEASE(m_reader.get());
     QThreadPool::globalInstance()->start(m_reader.get());
 }
 
@@ -347,6 +353,7 @@ void ZrVideoGrabber::_endReader()
     m_grabbing = false;
     // The reader delivers what is still buffered before it ends.
     m_readerEnded.acquire();
+    ZR_HANDOFF_ACQUIRE(m_reader.get());
     m_reader.reset();
 }
 

@@ -42,14 +42,17 @@ class Receiver : public QObject
 public:
     QSemaphore arrived;
     int key = 0;
+    bool keyDown = false;
     ZrPressedKeys keys;
     QThread* thread = nullptr;
 
 public slots:
     // By reference: a copy made before the slot would touch the filter's
-    // state before the hand-off is acquired.
+    // state before the hand-off is acquired. The filter's lock is free
+    // once it has made its last copy of the map for this key.
     void onChanged(int changedKey, const ZrPressedKeys& pressedKeys)
     {
+        keyDown = static_cast<ZrEventFilter*>(sender())->isKeyPressed(changedKey);
         ZR_HANDOFF_ACQUIRE(sender());
         key = changedKey;
         keys = pressedKeys;
@@ -216,6 +219,7 @@ void tst_EventFilter::queuedConnectionIntoAnotherThread()
     QVERIFY(arrived);
     QCOMPARE(receiver.thread, &thread);
     QCOMPARE(receiver.key, int(Qt::Key_C));
+    QVERIFY(receiver.keyDown);
     QCOMPARE(receiver.keys, (ZrPressedKeys{{Qt::Key_B, true}, {Qt::Key_C, true}}));
 }
 
