@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <algorithm>
 #include <limits>
@@ -56,6 +57,14 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
     if (heldLock)
         d->m_folderLock = std::move(*heldLock);
     d->_open();
+}
+
+ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
+    : QObject(parent)
+    , ZrObject(name)
+    , d(std::make_unique<ZrQueuePrivate>(this, 0, QString(), QSet<QString>()))
+{
+    d->m_refusal = refusal;
 }
 
 ZrQueue::~ZrQueue()
@@ -102,6 +111,15 @@ ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QS
     d->m_refusal = QStringLiteral("The queue was replaced by another on cache folder: '%1'.")
                            .arg(QDir(d->m_cacheDir).absolutePath());
     return successor;
+}
+
+void ZrQueue::_close(const QString& refusal)
+{
+    const QMutexLocker locker(&d->m_locker);
+    d->_close();
+    d->m_folderLock.release();
+    if (d->m_refusal.isEmpty())
+        d->m_refusal = refusal;
 }
 
 ZrQueuePrivate::ZrQueuePrivate(ZrQueue* q, uint maxItemOnMemory, QString cacheDir, const QSet<QString>& handedOut)
@@ -976,6 +994,15 @@ bool ZrQueuePrivate::_refill()
     return result;
 }
 
+namespace {
+namespace ZR_FILE_ID {
+
+const char* const removedReason = "The queue was removed from its pool.";
+const char* const endedReason = "The queue pool was closed as the process ends.";
+
+} // namespace ZR_FILE_ID
+} // namespace
+
 ZrQueuePool* ZrQueuePool::glb_pInstance = nullptr;
 
 ZrQueuePool::ZrQueuePool(const QString& name, QObject* parent)
@@ -984,50 +1011,97 @@ ZrQueuePool::ZrQueuePool(const QString& name, QObject* parent)
 {
 }
 
+// The queues go with their QObject children, the removed ones included.
 ZrQueuePool::~ZrQueuePool()
 {
     removeAll();
 }
 
-// Made exactly once, whatever threads ask first, and kept on the
-// application's thread, where its queues then live too.
+// Made exactly once, whatever threads ask first. It belongs to no thread
+// until the application object exists, then to the application's thread:
+// the thread that made it may end long before its users. Its queues write
+// what they hold when the process ends, with an application object or
+// without, whatever still uses them.
 ZrQueuePool* ZrQueuePool::globalInstance()
 {
+    struct Closer
+    {
+        ~Closer() { glb_pInstance->_close(QLatin1String(ZR_FILE_ID::endedReason)); }
+    };
     static ZrQueuePool* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrQueuePool(QStringLiteral("ZrQueuePoolGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global queue pool instance!");
-        ZrMainThread::adopt(glb_pInstance);
-        // Deleting the queues makes them write their records.
-        qAddPostRoutine(&ZrQueuePool::_emptyGlobalInstance);
+        if (QCoreApplication::instance()) {
+            ZrMainThread::adopt(glb_pInstance);
+        } else {
+            glb_pInstance->moveToThread(nullptr);
+            qAddPreRoutine(&ZrQueuePool::_settleGlobalInstance);
+        }
         return glb_pInstance;
+    }();
+    static const Closer closer = [] {
+        // What closing uses is made before the closer, so that it is
+        // destroyed after it: the local zone and the patterns of names.
+        ZrCacheFileName::make(0, 0, 0);
+        ZrCacheFileName::isLeftoverOf(QStringLiteral(".0.000000"), &ZrCacheFileName::isQueueName);
+        return Closer();
     }();
     return instance;
 }
 
-// The pool itself stays, empty, for whatever still asks for it afterwards.
-void ZrQueuePool::_emptyGlobalInstance()
+void ZrQueuePool::_settleGlobalInstance()
 {
-    glb_pInstance->removeAll();
-    // The queues that others replaced under their names.
     const QMutexLocker locker(&glb_pInstance->m_locker);
-    const QObjectList replaced = glb_pInstance->children();
-    qDeleteAll(replaced);
+    glb_pInstance->_settle();
+}
+
+// An object of no thread can only be taken by the thread that wants it.
+void ZrQueuePool::_settle()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!thread() && application && QThread::currentThread() == application->thread())
+        moveToThread(application->thread());
+}
+
+// A queue made on any thread joins the pool's, as its child: Qt refuses a
+// parent of another thread.
+void ZrQueuePool::_adopt(ZrQueue* queue)
+{
+    _settle();
+    if (thread()) {
+        queue->moveToThread(thread());
+        queue->setParent(this);
+        return;
+    }
+    moveToThread(QThread::currentThread());
+    queue->setParent(this);
+    moveToThread(nullptr);
+}
+
+// Waits for the adds in flight, and for the callers in flight of each queue.
+void ZrQueuePool::_close(const QString& reason)
+{
+    const QMutexLocker addLocker(&m_addLocker);
+    const QMutexLocker locker(&m_locker);
+    m_refusal = reason;
+    for (ZrQueue* queue : findChildren<ZrQueue*>(QString(), Qt::FindDirectChildrenOnly))
+        queue->_close(reason);
 }
 
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
     const auto make = [&](ZrFolderLock* heldLock, const QSet<QString>& handedOut) {
-        auto* queue = new (std::nothrow)
+        return new (std::nothrow)
                 ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, nullptr, heldLock, handedOut);
-        // Added on any thread, the queue lives in the pool's, as its child:
-        // a child of another thread's object is refused its parent.
-        if (queue)
-            queue->moveToThread(thread());
-        return queue;
     };
     const QMutexLocker addLocker(&m_addLocker);
     QMutexLocker locker(&m_locker);
+    if (!m_refusal.isEmpty()) {
+        locker.unlock();
+        _setLastError(QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, m_refusal), ZR_SOURCE_POS);
+        return;
+    }
     ZrQueue* replaced = m_queues.value(name, nullptr);
     ZrQueue* queue = nullptr;
     if (replaced && replaced->_holdsFolder(cacheDir)) {
@@ -1045,8 +1119,8 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
                       ZR_SOURCE_POS);
         return;
     }
-    // The pool's children change under its lock only: remove deletes them.
-    queue->setParent(this);
+    // The pool's children change under its lock only: a closing pool closes them.
+    _adopt(queue);
     m_queues.insert(name, queue);
 }
 
@@ -1079,12 +1153,17 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
     const QString dummy = QLatin1String(ZR_FILE_ID::dummyName);
     ZrQueue* result = m_queues.value(dummy, nullptr);
     if (!result) {
-        // A folder of its own: on "./" it would swallow the files of every other queue there.
-        result = new (std::nothrow) ZrQueue(dummy, 0, QStringLiteral("./%1").arg(dummy), this);
+        // A folder of its own: on "./" it would swallow the files of every
+        // other queue there. Once the pool is closed, none: nothing would
+        // write what it took.
+        result = m_refusal.isEmpty()
+                ? new (std::nothrow) ZrQueue(dummy, 0, QStringLiteral("./%1").arg(dummy))
+                : new (std::nothrow) ZrQueue(dummy, m_refusal, nullptr);
         if (!result) {
             _setLastError(QStringLiteral("Couldn't allocate dummy queue instance!"), ZR_SOURCE_POS);
             return nullptr;
         }
+        _adopt(result);
         m_queues.insert(dummy, result);
     }
     _writeLog(QStringLiteral("%1 queue is not in the queue pool! DummyQueue will be used.").arg(name),
@@ -1104,6 +1183,7 @@ bool ZrQueuePool::contains(const QString& name)
     return m_queues.contains(name);
 }
 
+// Other threads may still hold the queue: it stays, closed, until the pool goes.
 void ZrQueuePool::remove(const QString& name)
 {
     const QMutexLocker locker(&m_locker);
@@ -1113,15 +1193,25 @@ void ZrQueuePool::remove(const QString& name)
                   QtWarningMsg, ZR_SOURCE_POS);
         return;
     }
-    delete it.value();
+    _closeRemoved(it.value());
     m_queues.erase(it);
 }
 
 void ZrQueuePool::removeAll()
 {
     const QMutexLocker locker(&m_locker);
-    qDeleteAll(m_queues);
+    for (ZrQueue* queue : std::as_const(m_queues))
+        _closeRemoved(queue);
     m_queues.clear();
+}
+
+// Its name is free for a queue added under it again.
+void ZrQueuePool::_closeRemoved(ZrQueue* queue)
+{
+    if (!queue)
+        return;
+    queue->_close(QLatin1String(ZR_FILE_ID::removedReason));
+    queue->setName(QString());
 }
 
 } // namespace Zr

@@ -58,6 +58,8 @@ private:
     // had handed out, whatever the limit.
     ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent,
             ZrFolderLock* heldLock, const QSet<QString>& handedOut);
+    // For the pool: takes nothing, for the reason given, and touches no folder.
+    ZrQueue(const QString& name, const QString& refusal, QObject* parent);
 
     // For the pool: whether this queue holds that folder.
     bool _holdsFolder(const QString& folder) const;
@@ -66,6 +68,10 @@ private:
     // can be made. The items handed out stay handed out, and are finished
     // through this queue or its successor alike.
     ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make);
+    // For the pool: once callers in flight are done, writes what this queue
+    // holds and lets go of its folder; from then on it takes nothing, for the
+    // reason given unless it had one already.
+    void _close(const QString& refusal);
 
     const std::unique_ptr<ZrQueuePrivate> d;
 };
@@ -75,7 +81,9 @@ private:
 // its queue holds (the same folder, whatever path leads to it) gets a new
 // queue that takes over the folder and the items, those handed out still
 // handed out; the replaced one stays, taking no more items. Adds run one at
-// a time.
+// a time. A removed queue writes what it holds and then takes nothing, with
+// the reason as its last error; it stays until the pool goes, as other
+// threads may still hold it.
 class ZRCORE_EXPORT ZrQueuePool : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -96,13 +104,20 @@ public:
     void removeAll();
 
 private:
-    static void _emptyGlobalInstance();
+    static void _settleGlobalInstance();
+    void _settle();
+    void _adopt(ZrQueue* queue);
+    void _closeRemoved(ZrQueue* queue);
+    // Closes every queue for good; the pool adds none afterwards.
+    void _close(const QString& reason);
 
     QMutex m_locker;
     QMap<QString, ZrQueue*> m_queues;
     // Held for a whole add, queue construction included: two adds of one
     // name would otherwise make two queues on one folder.
     QMutex m_addLocker;
+    // Why the pool adds no queue: empty while it works.
+    QString m_refusal;
 
     static ZrQueuePool* glb_pInstance;
 };

@@ -15,8 +15,12 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +29,11 @@ namespace ZR_FILE_ID {
 const QString dummyWarning = QStringLiteral("%1 queue is not in the queue pool! DummyQueue will be used.");
 const QString produceArgument = QStringLiteral("--produce");
 const QString consumeArgument = QStringLiteral("--consume");
+const QString afterApplicationArgument = QStringLiteral("--after-application");
+const QString noApplicationArgument = QStringLiteral("--no-application");
+const QString exitWhileEnqueuingArgument = QStringLiteral("--exit-while-enqueuing");
+const QString madeByWorkerArgument = QStringLiteral("--made-by-worker");
+const QString removedError = QStringLiteral("Couldn't enqueue item of type: 'mail'! The queue was removed from its pool.");
 constexpr int recordCount = 5;
 
 QString record(int n)
@@ -111,6 +120,133 @@ int consume(const QString& folder)
     return 0;
 }
 
+// What the main thread and the enqueuing threads of a removal share: each
+// round a thread may take perRound more records.
+struct EnqueueRounds
+{
+    static constexpr int perRound = 50;
+
+    // Whether the condition came true, checked under the lock, within a minute.
+    template<typename Condition>
+    bool waitFor(Condition condition)
+    {
+        std::unique_lock<std::mutex> locker(lock);
+        return changed.wait_for(locker, std::chrono::minutes(1), condition);
+    }
+
+    template<typename Change>
+    void change(Change change)
+    {
+        {
+            const std::lock_guard<std::mutex> locker(lock);
+            change();
+        }
+        changed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int allowance = perRound;
+    int refusals = 0;
+    int holding = 0;
+    bool stop = false;
+};
+
+// Every record that queues left in these folders, served by a later life.
+QStringList servedFrom(const QStringList& folders)
+{
+    QStringList served;
+    for (const QString& folder : folders) {
+        Zr::ZrQueue queue(QString(), 0, folder);
+        QString data;
+        for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
+            served.append(data);
+            queue.updateItem(uuid, true);
+        }
+    }
+    served.sort();
+    return served;
+}
+
+bool enqueueRecords(Zr::ZrQueue* queue)
+{
+    for (int n = 1; n <= recordCount; ++n) {
+        const TextItem item(record(n));
+        if (!queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")))
+            return false;
+    }
+    return true;
+}
+
+// One queue used before the application object goes, and one made after.
+int enqueueAfterApplication(int argc, char** argv, const QString& folder)
+{
+    {
+        QCoreApplication application(argc, argv);
+        Zr::ZrQueuePool::globalInstance()->add(QStringLiteral("jobs"), 2, folder);
+    }
+    Zr::ZrQueuePool::globalInstance()->add(QStringLiteral("late"), 2, folder + QStringLiteral("/late"));
+    const bool enqueued = enqueueRecords(Zr::ZrQueuePool::globalInstance()->queue(QStringLiteral("jobs")))
+            && enqueueRecords(Zr::ZrQueuePool::globalInstance()->queue(QStringLiteral("late")));
+    return enqueued ? 0 : 1;
+}
+
+int enqueueWithoutApplication(const QString& folder)
+{
+    Zr::ZrQueuePool::globalInstance()->add(QStringLiteral("jobs"), 2, folder);
+    return enqueueRecords(Zr::ZrQueuePool::globalInstance()->queue(QStringLiteral("jobs"))) ? 0 : 1;
+}
+
+// The worker still enqueues while main returns, and after: it stops at the
+// first refusal.
+std::atomic<int> enqueuedBeforeExit{0};
+
+int exitWhileEnqueuing(const QString& folder)
+{
+    Zr::ZrQueuePool::globalInstance()->add(QStringLiteral("jobs"), 2, folder);
+    Zr::ZrQueue* queue = Zr::ZrQueuePool::globalInstance()->queue(QStringLiteral("jobs"));
+    // Its refusals at exit go to a logger that is never destroyed.
+    static RecordingLogger* const logger = new RecordingLogger;
+    queue->setLogger(logger);
+    std::thread([queue] {
+        for (int n = 1;; ++n) {
+            const TextItem item(record(n));
+            if (!queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")))
+                return;
+            enqueuedBeforeExit.store(n);
+        }
+    }).detach();
+    while (enqueuedBeforeExit.load() < 20)
+        std::this_thread::yield();
+    std::printf("%d\n", enqueuedBeforeExit.load());
+    std::fflush(stdout);
+    return 0;
+}
+
+// Whether the pool, a queue added before the application object and one
+// added and the dummy asked for by a worker afterwards all live on the
+// application's thread, the queues as the pool's children.
+int madeByWorker(int argc, char** argv, const QString& folder)
+{
+    std::thread([&folder] { Zr::ZrQueuePool::globalInstance()->add(QStringLiteral("early"), 0, folder + QStringLiteral("/early")); })
+            .join();
+    QCoreApplication application(argc, argv);
+    Zr::ZrQueuePool* pool = Zr::ZrQueuePool::globalInstance();
+    QList<QObject*> queues;
+    std::thread([&] {
+        pool->add(QStringLiteral("late"), 0, folder + QStringLiteral("/late"));
+        queues = {pool->queue(QStringLiteral("early")), pool->queue(QStringLiteral("late")),
+                  pool->queue(QStringLiteral("unknown"))};
+    }).join();
+    QStringList answers{QString::number(pool->thread() == application.thread())};
+    for (const QObject* queue : std::as_const(queues)) {
+        answers.append(QString::number(queue->thread() == application.thread()));
+        answers.append(QString::number(queue->parent() == pool));
+    }
+    std::printf("%s\n", qPrintable(answers.join(QLatin1Char(' '))));
+    return 0;
+}
+
 } // namespace ZR_FILE_ID
 } // namespace
 
@@ -133,11 +269,16 @@ private slots:
     void fromConfig();
     void removeWritesTheQueuesRecords();
     void removeAllEmptiesThePool();
+    void removingWhileEnqueuing_data();
+    void removingWhileEnqueuing();
     void globalInstanceIsShared();
     void globalPoolKeepsRecordsAcrossRestart();
+    void globalPoolWritesAtTheEnd_data();
+    void globalPoolWritesAtTheEnd();
+    void globalPoolMadeBeforeTheApplication();
 
 private:
-    QString helperRun(const QString& argument);
+    QString helperRun(const QString& argument, const QString& folder = QString());
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previousFolder;
@@ -467,9 +608,110 @@ void tst_QueuePool::removeAllEmptiesThePool()
 
     m_pool.removeAll();
     QVERIFY(m_pool.queues().isEmpty());
-    QVERIFY(dummy.isNull());
-    QVERIFY(m_pool.queue(QStringLiteral("y")));
-    QVERIFY(m_pool.contains(QStringLiteral("ZrQueueDummy")));
+    // Still there for whoever holds it, taking nothing.
+    QVERIFY(!dummy.isNull());
+    const TextItem item(ZR_FILE_ID::record(1));
+    QVERIFY(!dummy->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+    QCOMPARE(dummy->lastErrorStr(), ZR_FILE_ID::removedError);
+    Zr::ZrQueue* next = m_pool.queue(QStringLiteral("y"));
+    QVERIFY(next && next != dummy);
+    QCOMPARE(next->name(), QStringLiteral("ZrQueueDummy"));
+    QVERIFY(next->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+}
+
+void tst_QueuePool::removingWhileEnqueuing_data()
+{
+    QTest::addColumn<bool>("all");
+    QTest::newRow("remove") << false;
+    QTest::newRow("removeAll") << true;
+}
+
+// Eight threads hold the queues that queue() gave them while the queues are
+// removed and added again: a removed queue refuses with its reason, and every
+// record taken is on disk once, in its queue's folder.
+void tst_QueuePool::removingWhileEnqueuing()
+{
+    QFETCH(bool, all);
+    constexpr int threadCount = 8;
+    constexpr int rounds = 10;
+    const QStringList names{QStringLiteral("a"), QStringLiteral("b")};
+    const auto folderOf = [this](const QString& name) { return m_dir->filePath(name); };
+    for (const QString& name : names)
+        m_pool.add(name, 5, folderOf(name));
+    ZR_FILE_ID::EnqueueRounds shared;
+    shared.holding = threadCount;
+    std::vector<QStringList> taken(threadCount);
+    std::vector<QSet<QString>> reasons(threadCount);
+    ZR_FILE_ID::ThreadGroup threads;
+    const auto stopThreads = qScopeGuard([&shared] { shared.change([&shared] { shared.stop = true; }); });
+    for (int t = 0; t < threadCount; ++t) {
+        const QString name = names.at(t % names.size());
+        Zr::ZrQueue* first = m_pool.queue(name);
+        threads.start([&, t, name, first] {
+            Zr::ZrQueue* queue = first;
+            for (int n = 0;;) {
+                // A refused thread takes the queue under its name once it is
+                // back, never the dummy.
+                bool stop = false;
+                shared.waitFor([&] {
+                    if (!queue && (queue = m_pool.queues().value(name, nullptr))) {
+                        ++shared.holding;
+                        shared.changed.notify_all();
+                    }
+                    stop = shared.stop;
+                    return stop || (queue && n < shared.allowance);
+                });
+                if (stop)
+                    return;
+                const QString text = QStringLiteral("%1 %2").arg(t).arg(n);
+                const TextItem item(text);
+                if (queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"))) {
+                    taken[t].append(text);
+                    ++n;
+                    continue;
+                }
+                reasons[t].insert(queue->lastErrorStr());
+                queue = nullptr;
+                shared.change([&shared] {
+                    --shared.holding;
+                    ++shared.refusals;
+                });
+            }
+        });
+    }
+    for (int round = 1; round <= rounds; ++round) {
+        int before = 0;
+        shared.waitFor([&] {
+            before = shared.refusals;
+            return true;
+        });
+        if (all)
+            m_pool.removeAll();
+        else
+            m_pool.remove(names.at(round % names.size()));
+        shared.change([&shared] { shared.allowance += ZR_FILE_ID::EnqueueRounds::perRound; });
+        QVERIFY(shared.waitFor([&] { return shared.refusals > before; }));
+        for (const QString& name : names) {
+            if (!m_pool.contains(name))
+                m_pool.add(name, 5, folderOf(name));
+        }
+        // Every thread holds a queue again before the next removal.
+        shared.change([] {});
+        QVERIFY(shared.waitFor([&] { return shared.holding == threadCount; }));
+    }
+    shared.change([&shared] { shared.stop = true; });
+    QVERIFY(threads.wait(QDeadlineTimer(60000)));
+    m_pool.removeAll();
+
+    QStringList expected;
+    QSet<QString> seen;
+    for (int t = 0; t < threadCount; ++t) {
+        expected += taken[t];
+        seen.unite(reasons[t]);
+    }
+    expected.sort();
+    QCOMPARE(seen, QSet<QString>{ZR_FILE_ID::removedError});
+    QCOMPARE(ZR_FILE_ID::servedFrom({folderOf(names.at(0)), folderOf(names.at(1))}), expected);
 }
 
 void tst_QueuePool::globalInstanceIsShared()
@@ -480,11 +722,12 @@ void tst_QueuePool::globalInstanceIsShared()
     QCOMPARE(pool->name(), QStringLiteral("ZrQueuePoolGlobal"));
 }
 
-QString tst_QueuePool::helperRun(const QString& argument)
+QString tst_QueuePool::helperRun(const QString& argument, const QString& folder)
 {
     QProcess helper;
     helper.setWorkingDirectory(m_dir->path());
-    helper.start(QCoreApplication::applicationFilePath(), {argument, m_dir->filePath(QStringLiteral("jobs"))});
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {argument, folder.isEmpty() ? m_dir->filePath(QStringLiteral("jobs")) : folder});
     if (!helper.waitForFinished(60000) || helper.exitStatus() != QProcess::NormalExit
         || helper.exitCode() != 0)
         return QStringLiteral("failed: ") + QString::fromUtf8(helper.readAllStandardError());
@@ -507,14 +750,74 @@ void tst_QueuePool::globalPoolKeepsRecordsAcrossRestart()
     QCOMPARE(ZR_FILE_ID::cacheFileCount(folder), 0);
 }
 
+// What the global pool writes when the process ends: the records of a queue
+// used after the application object is gone, or in a program that never made
+// one, and of one a worker fills while main returns.
+void tst_QueuePool::globalPoolWritesAtTheEnd_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QStringList>("folders");
+
+    QTest::newRow("after the application object") << ZR_FILE_ID::afterApplicationArgument
+                                                  << QStringList{"jobs", "jobs/late"};
+    QTest::newRow("without an application object") << ZR_FILE_ID::noApplicationArgument << QStringList{"jobs"};
+    QTest::newRow("a worker enqueuing as main returns") << ZR_FILE_ID::exitWhileEnqueuingArgument
+                                                        << QStringList{"jobs"};
+}
+
+void tst_QueuePool::globalPoolWritesAtTheEnd()
+{
+    QFETCH(QString, argument);
+    QFETCH(QStringList, folders);
+
+    const QString output = helperRun(argument);
+    QVERIFY2(!output.startsWith(QLatin1String("failed")), qPrintable(output));
+    QStringList absolute;
+    for (const QString& folder : std::as_const(folders))
+        absolute.append(m_dir->filePath(folder));
+    const QStringList served = ZR_FILE_ID::servedFrom(absolute);
+    QStringList expected;
+    if (argument == ZR_FILE_ID::exitWhileEnqueuingArgument) {
+        // Every record up to the refused one, none missing, at least those
+        // taken before main returned.
+        const int last = int(served.size());
+        QVERIFY2(last >= output.section(QLatin1Char('\n'), 0, 0).toInt(), qPrintable(output));
+        for (int n = 1; n <= last; ++n)
+            expected.append(ZR_FILE_ID::record(n));
+    } else {
+        for (int copy = 0; copy < folders.size(); ++copy) {
+            for (int n = 1; n <= ZR_FILE_ID::recordCount; ++n)
+                expected.append(ZR_FILE_ID::record(n));
+        }
+    }
+    expected.sort();
+    QCOMPARE(served, expected);
+}
+
+void tst_QueuePool::globalPoolMadeBeforeTheApplication()
+{
+    // The last line: the dummy's warning comes first.
+    const QString output = helperRun(ZR_FILE_ID::madeByWorkerArgument, m_dir->path());
+    QCOMPARE(output.section(QLatin1Char('\n'), -2), QStringLiteral("1 1 1 1 1 1 1\n"));
+}
+
 int main(int argc, char** argv)
 {
+    const QString mode = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QString folder = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (mode == ZR_FILE_ID::afterApplicationArgument)
+        return ZR_FILE_ID::enqueueAfterApplication(argc, argv, folder);
+    if (mode == ZR_FILE_ID::noApplicationArgument)
+        return ZR_FILE_ID::enqueueWithoutApplication(folder);
+    if (mode == ZR_FILE_ID::madeByWorkerArgument)
+        return ZR_FILE_ID::madeByWorker(argc, argv, folder);
     QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 3 && arguments.at(1) == ZR_FILE_ID::produceArgument)
-        return ZR_FILE_ID::produce(arguments.at(2));
-    if (arguments.size() == 3 && arguments.at(1) == ZR_FILE_ID::consumeArgument)
-        return ZR_FILE_ID::consume(arguments.at(2));
+    if (mode == ZR_FILE_ID::produceArgument)
+        return ZR_FILE_ID::produce(folder);
+    if (mode == ZR_FILE_ID::consumeArgument)
+        return ZR_FILE_ID::consume(folder);
+    if (mode == ZR_FILE_ID::exitWhileEnqueuingArgument)
+        return ZR_FILE_ID::exitWhileEnqueuing(folder);
     tst_QueuePool test;
     return QTest::qExec(&test, argc, argv);
 }
