@@ -1,5 +1,7 @@
 #include "zrguardedpath.h"
 
+#include "zruniquefd.h"
+
 #include <QFile>
 #include <QList>
 
@@ -36,30 +38,6 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// The folder handle a walk stands on, closed when it moves on.
-class WalkPosition
-{
-public:
-    ~WalkPosition() { reset(-1); }
-
-    int fd() const { return m_fd; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 int openStart(bool fromRoot)
 {
     return ::open(fromRoot ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -72,7 +50,8 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
     const QByteArray text = QFile::encodeName(path);
     QList<QByteArray> names = namesOf(text);
     bool folderOnly = endsInFolder(text);
-    WalkPosition at;
+    // The folder handle the walk stands on, closed when it moves on.
+    ZrUniqueFd at;
     at.reset(openStart(text.startsWith('/')));
     int links = 0;
     // Follows the link next at the current folder when the rule lets it,

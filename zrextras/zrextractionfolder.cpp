@@ -2,6 +2,7 @@
 
 #include "zrfolderremover.h"
 #include "zrsavefile.h"
+#include "zruniquefd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,40 +70,6 @@ bool isExtractionFolderName(const char* name)
     return text.size() == extractionFolderPrefix.size() + extractionFolderSuffixLength
            && text.startsWith(extractionFolderPrefix);
 }
-
-// A handle a walk down the folders opened, closed with this object.
-class OwnedFd
-{
-public:
-    explicit OwnedFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~OwnedFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-
-    int fd() const { return m_fd; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 QByteArray randomFolderName()
 {
@@ -197,7 +164,7 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
         return ZR_FILE_ID::extractionFolderText("The extraction folder was not created!");
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     QString error;
-    const ZR_FILE_ID::OwnedFd folder([&] {
+    const ZrUniqueFd folder([&] {
         QMutexLocker locker(&m_locker);
         const int fd = _openFolder(slash < 0 ? QString() : relativePath.left(slash), true, error);
         if (fd >= 0 && !_isStillNamed(error)) {
@@ -227,7 +194,7 @@ QString ZrExtractionFolder::remove(const QString& relativePath)
         return QString();
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     QString error;
-    const ZR_FILE_ID::OwnedFd folder([&] {
+    const ZrUniqueFd folder([&] {
         QMutexLocker locker(&m_locker);
         return _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error);
     }());
@@ -245,7 +212,7 @@ bool ZrExtractionFolder::holds(const QString& relativePath) const
     if (m_path.isEmpty())
         return false;
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    const ZR_FILE_ID::OwnedFd folder([&] {
+    const ZrUniqueFd folder([&] {
         QMutexLocker locker(&m_locker);
         QString error;
         return _isStillNamed(error)
@@ -288,7 +255,7 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
 {
     // The files folder's own handle stays held; each level below is opened
     // and the one above it closed.
-    ZR_FILE_ID::OwnedFd parent(::fcntl(m_filesFolder.fd, F_DUPFD_CLOEXEC, 0));
+    ZrUniqueFd parent(::fcntl(m_filesFolder.fd, F_DUPFD_CLOEXEC, 0));
     if (parent.fd() < 0) {
         error = ZR_FILE_ID::extractionFolderText("Couldn't open path: '%1'! Error: %2")
                     .arg(m_path, ZR_FILE_ID::extractionFolderSystemError());

@@ -1,4 +1,4 @@
-#include "descriptorshortage.h"
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "handoffthread.h"
 #include "recordinglogger.h"
@@ -597,10 +597,12 @@ void tst_Queue::shortageIsNoDamage()
     m_logger.clear();
     QStringList served;
     {
-        std::optional<DescriptorShortage> noDescriptor;
+        std::optional<DescriptorLimit> noDescriptor;
         std::optional<UnprivilegedFileAccess> asNobody;
-        if (shortage == QLatin1String("descriptors"))
-            noDescriptor.emplace(0);
+        if (shortage == QLatin1String("descriptors")) {
+            noDescriptor.emplace(16);
+            noDescriptor->takeAllBut(0);
+        }
         else
             asNobody.emplace();
         served += dataOf(drain(*queue));

@@ -1,5 +1,7 @@
 #include "zrdecoderfileview.h"
 
+#include "zruniquefd.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -8,29 +10,6 @@
 
 namespace Zr {
 
-namespace {
-
-// Closes a descriptor at the end of the scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int fd() const { return m_fd; }
-
-private:
-    const int m_fd;
-};
-
-} // namespace
-
 const char* ZrDecoderFileView::empty()
 {
     // The new user namespace grants what mounting takes, in there only;
@@ -38,10 +17,10 @@ const char* ZrDecoderFileView::empty()
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
         return "unshare";
     // Made without a name: no folder need exist to mount it on.
-    const Descriptor context(fsopen("tmpfs", FSOPEN_CLOEXEC));
+    const ZrUniqueFd context(fsopen("tmpfs", FSOPEN_CLOEXEC));
     if (context.fd() < 0 || fsconfig(context.fd(), FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) != 0)
         return "tmpfs";
-    const Descriptor root(
+    const ZrUniqueFd root(
         fsmount(context.fd(), FSMOUNT_CLOEXEC,
                 MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC));
     if (root.fd() < 0)
