@@ -9,8 +9,9 @@
 
 namespace Zr {
 
-QString Zr3DUtils::glb_lastError;
-ZrLoggerIface* Zr3DUtils::glb_pLogger = nullptr;
+// Constant-initialised and trivially destroyed: threads that log while the
+// process exits never meet it destroyed.
+std::atomic<ZrLoggerIface*> Zr3DUtils::glb_pLogger{nullptr};
 
 float Zr3DUtils::accelerationToPos(const float& position, float& velocity,
                                    const float& acceleration, const float& dt)
@@ -166,17 +167,17 @@ bool Zr3DUtils::removeNoise(const QVector3D& previous, QVector3D& current, const
 
 QString Zr3DUtils::lastError()
 {
-    return glb_lastError;
+    return QString();
 }
 
 ZrLoggerIface* Zr3DUtils::logger()
 {
-    return glb_pLogger;
+    return glb_pLogger.load();
 }
 
 void Zr3DUtils::setLogger(ZrLoggerIface* logger)
 {
-    glb_pLogger = logger;
+    glb_pLogger.store(logger);
 }
 
 bool Zr3DUtils::writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
@@ -188,8 +189,8 @@ bool Zr3DUtils::writeLog(const QString& message, QtMsgType type, const QString& 
 bool Zr3DUtils::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                           int line, const QString& function)
 {
-    if (glb_pLogger)
-        return glb_pLogger->writeLog(message, type, sourceFile, line, function);
+    if (ZrLoggerIface* const target = glb_pLogger.load())
+        return target->writeLog(message, type, sourceFile, line, function);
     QMessageLogger().debug() << message;
     return true;
 }

@@ -8,6 +8,8 @@
 #include <QVector2D>
 #include <QVector3D>
 
+#include <atomic>
+
 class ZrLoggerIface;
 
 namespace Zr {
@@ -15,7 +17,7 @@ namespace Zr {
 // Small numeric helpers shared by the scene classes and the 3D content:
 // integration, grid snapping, interpolation of values and angles (degrees),
 // noise removal, barycentric heights and face normals. None of them fails, so the
-// static last error stays empty; the logger is set up once before any thread uses it.
+// last error stays empty; the logger may be set while other threads log.
 class ZRENGINE_EXPORT Zr3DUtils
 {
 public:
@@ -62,8 +64,7 @@ private:
     static bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                           int line, const QString& function);
 
-    static QString glb_lastError;
-    static ZrLoggerIface* glb_pLogger;
+    static std::atomic<ZrLoggerIface*> glb_pLogger;
 };
 
 } // namespace Zr

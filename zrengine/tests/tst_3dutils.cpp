@@ -5,6 +5,9 @@
 
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 namespace {
 namespace ZR_FILE_ID {
 
@@ -35,6 +38,7 @@ private slots:
     void surfaceNormals();
     void triangleNormalIsNotNormalised();
     void logsThroughItsLogger();
+    void loggerChangesWhileThreadsLog();
 };
 
 void Test3DUtils::normalizeAngle_data()
@@ -277,6 +281,29 @@ void Test3DUtils::logsThroughItsLogger()
     QVERIFY(Zr3DUtils::writeLog(QStringLiteral("to debug output"), QtWarningMsg, ZR_SOURCE_POS));
     QCOMPARE(logger.messages(QtWarningMsg), QStringList{QStringLiteral("hello")});
     QVERIFY(Zr3DUtils::lastError().isEmpty());
+}
+
+void Test3DUtils::loggerChangesWhileThreadsLog()
+{
+    RecordingLogger first;
+    RecordingLogger second;
+    Zr3DUtils::setLogger(&first);
+    constexpr int threadCount = 4;
+    constexpr int messagesPerThread = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < messagesPerThread; ++i)
+                Zr3DUtils::writeLog(QStringLiteral("m"), QtWarningMsg, ZR_SOURCE_POS);
+        });
+    }
+    for (int i = 0; i < 100; ++i)
+        Zr3DUtils::setLogger(i % 2 ? &first : &second);
+    for (std::thread& thread : threads)
+        thread.join();
+    Zr3DUtils::setLogger(nullptr);
+    QCOMPARE(first.messages(QtWarningMsg).size() + second.messages(QtWarningMsg).size(),
+             threadCount * messagesPerThread);
 }
 
 #include "tst_3dutils.moc"
