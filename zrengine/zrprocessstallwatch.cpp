@@ -1,12 +1,7 @@
 #include "zrprocessstallwatch.h"
 
-#include <QByteArray>
-#include <QFile>
-
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <string_view>
 
@@ -58,23 +53,11 @@ bool parseStat(std::string_view line, char& state, qint64& cpuMs)
 } // namespace ZR_FILE_ID
 } // namespace
 
-ZrProcessStallWatch::ZrProcessStallWatch(int boundMs) : m_boundMs(boundMs) {}
-
-ZrProcessStallWatch::~ZrProcessStallWatch()
-{
-    watch(-1);
-}
+ZrProcessStallWatch::ZrProcessStallWatch(int boundMs) : m_boundMs(boundMs), m_stat("stat") {}
 
 void ZrProcessStallWatch::watch(pid_t pid)
 {
-    if (m_statFd >= 0)
-        ::close(m_statFd);
-    m_statFd = -1;
-    m_pid = pid;
-    // Without the descriptor (the table is full) the line is read by name.
-    if (pid > 0)
-        m_statFd = ::open(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData(),
-                          O_RDONLY | O_CLOEXEC);
+    m_stat.open(pid);
     beginRequest();
     beginStep();
 }
@@ -87,7 +70,7 @@ void ZrProcessStallWatch::beginRequest()
 void ZrProcessStallWatch::beginStep()
 {
     char state = 0;
-    if (!_sample(state, m_stepCpuMs))
+    if (!_sample(m_stat, state, m_stepCpuMs))
         m_stepCpuMs = 0;
     m_step.start();
 }
@@ -96,7 +79,7 @@ ZrProcessStallWatch::Verdict ZrProcessStallWatch::check(qint64 waitedNs)
 {
     char state = 0;
     qint64 cpuMs = 0;
-    const bool seen = _sample(state, cpuMs);
+    const bool seen = _sample(m_stat, state, cpuMs);
     // Running, waiting to run or paging in is progress; sleeping while a
     // reply is due, being stopped, or being out of sight is not. A wait
     // that found bytes ready took next to nothing, whatever the state.
@@ -123,25 +106,15 @@ qint64 ZrProcessStallWatch::wallBoundMs() const
 
 bool ZrProcessStallWatch::sample(pid_t pid, char& state, qint64& cpuMs)
 {
-    if (pid <= 0)
-        return false;
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = file.read(ZR_FILE_ID::statBytes);
-    return ZR_FILE_ID::parseStat(std::string_view(line.constData(), std::size_t(line.size())),
-                                 state, cpuMs);
+    ZrProcFile stat("stat");
+    stat.open(pid);
+    return _sample(stat, state, cpuMs);
 }
 
-bool ZrProcessStallWatch::_sample(char& state, qint64& cpuMs) const
+bool ZrProcessStallWatch::_sample(const ZrProcFile& stat, char& state, qint64& cpuMs)
 {
-    if (m_statFd < 0)
-        return sample(m_pid, state, cpuMs);
     char line[ZR_FILE_ID::statBytes];
-    ssize_t read;
-    do
-        read = pread(m_statFd, line, sizeof(line), 0);
-    while (read < 0 && errno == EINTR);
+    const qint64 read = stat.read(line, sizeof(line));
     return read > 0 && ZR_FILE_ID::parseStat(std::string_view(line, std::size_t(read)), state, cpuMs);
 }
 

@@ -1,6 +1,8 @@
 #ifndef ZRPROCESSSTALLWATCH_H
 #define ZRPROCESSSTALLWATCH_H
 
+#include "zrprocfile.h"
+
 #include <QElapsedTimer>
 #include <QtGlobal>
 
@@ -22,7 +24,6 @@ public:
     enum class Verdict { Waiting, Idle, Spinning, PastDeadline };
 
     explicit ZrProcessStallWatch(int boundMs);
-    ~ZrProcessStallWatch();
     ZrProcessStallWatch(const ZrProcessStallWatch&) = delete;
     ZrProcessStallWatch& operator=(const ZrProcessStallWatch&) = delete;
 
@@ -44,15 +45,12 @@ public:
     static bool sample(pid_t pid, char& state, qint64& cpuMs);
 
 private:
-    // Reads the watched process's line again through the descriptor kept
-    // for it: judged after every wait, it is read thousands of times a
-    // reply, and a process that is gone is never mistaken for a new one of
-    // its number.
-    bool _sample(char& state, qint64& cpuMs) const;
+    // Judged after every wait, the watched process's line is read
+    // thousands of times a reply.
+    static bool _sample(const ZrProcFile& stat, char& state, qint64& cpuMs);
 
     const int m_boundMs;
-    pid_t m_pid = -1;
-    int m_statFd = -1;
+    ZrProcFile m_stat;
     qint64 m_idleNs = 0;
     qint64 m_stepCpuMs = 0;
     QElapsedTimer m_step;

@@ -3,8 +3,6 @@
 #include "zrvideodecoderserver.h"
 #include "zrvideomedium.h"
 
-#include <QByteArray>
-#include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -19,7 +17,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace Zr {
 
@@ -75,6 +75,9 @@ const int killedReapMs = 10000;
 // How long a server may be stopped, or sleep while a start is due (it
 // forks at once), before it is replaced.
 const int serverAnswerMs = 1000;
+
+// Far more than the lines up to the peak's, which come early in the file.
+const int statusBytes = 4096;
 
 // Waits look at the decoder now and then: its progress and its peak.
 const int lookInterval = 100;
@@ -151,7 +154,7 @@ void ZrVideoDecoderProcess::useProgram(const QString& program)
 }
 
 ZrVideoDecoderProcess::ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs)
-    : m_budget(budget), m_watch(stallTimeoutMs)
+    : m_budget(budget), m_watch(stallTimeoutMs), m_status("status")
 {
 }
 
@@ -213,6 +216,7 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
         m_pid = reply.pid;
         m_peakBytes = 0;
         m_watch.watch(m_pid);
+        m_status.open(m_pid);
         return QString();
     }
     // The server kills a decoder whose control is closed.
@@ -354,15 +358,19 @@ QString ZrVideoDecoderProcess::outOfMemoryError() const
 
 void ZrVideoDecoderProcess::_notePeak()
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(m_pid));
-    if (!status.open(QIODevice::ReadOnly))
+    char text[ZR_FILE_ID::statusBytes];
+    const qint64 read = m_status.read(text, sizeof(text));
+    const std::string_view status(text, read > 0 ? std::size_t(read) : 0);
+    const std::string_view label("\nVmHWM:");
+    std::size_t at = status.find(label);
+    if (at == std::string_view::npos)
         return;
-    const QByteArray label("VmHWM:");
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(label))
-            m_peakBytes = qMax(m_peakBytes, line.mid(label.size()).trimmed().split(' ')
-                                                    .value(0).toLongLong() * 1024);
-    }
+    at = status.find_first_not_of(" \t", at + label.size());
+    qint64 kiB = 0;
+    if (at != std::string_view::npos
+        && std::from_chars(status.data() + at, status.data() + status.size(), kiB).ec
+            == std::errc())
+        m_peakBytes = qMax(m_peakBytes, kiB * 1024);
 }
 
 bool ZrVideoDecoderProcess::_receiveControl(VideoDecoderProtocol::ControlReply& reply)
@@ -404,6 +412,7 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     }
     m_pid = -1;
     m_watch.watch(-1);
+    m_status.open(-1);
     ZR_FILE_ID::closeFd(m_channel);
     ZR_FILE_ID::closeFd(m_control);
     // Only a decoder that the stall's kill ended stalled: one that exited

@@ -2,6 +2,7 @@
 #define ZRVIDEODECODERPROCESS_H
 
 #include "zrengine_global.h"
+#include "zrprocfile.h"
 #include "zrprocessstallwatch.h"
 #include "zrvideodecoderprotocol.h"
 #include "zrvideodecoderserver.h"
@@ -84,6 +85,8 @@ private:
 
     const qint64 m_budget;
     ZrProcessStallWatch m_watch;
+    // Its peak is read after each reply.
+    ZrProcFile m_status;
     ZrProcessStallWatch::Verdict m_stall = ZrProcessStallWatch::Verdict::Waiting;
     ZrVideoDecoderServer::Sent m_server;
     pid_t m_pid = -1;

@@ -146,8 +146,11 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
                                  | POSIX_SPAWN_SETPGROUP);
     const QByteArray path = program.toLocal8Bit();
     char* arguments[] = {const_cast<char*>(path.constData()), nullptr};
-    // Nothing of the application's environment.
-    char* environment[] = {nullptr};
+    // Nothing of the application's environment. Every symbol of every
+    // library is bound as it starts, not as a decoder first calls it: a
+    // forked decoder would look each up again.
+    char bindNow[] = "LD_BIND_NOW=1";
+    char* environment[] = {bindNow, nullptr};
     pid_t pid = -1;
     int spawned =
         posix_spawn(&pid, path.constData(), &actions, &attributes, arguments, environment);

@@ -87,6 +87,7 @@ private slots:
     void truncatedVideoDoesNotCrash();
     void coloursMatchFfmpeg_data();
     void coloursMatchFfmpeg();
+    void containerOfAnotherBeginningIsProbed();
     void damagedClipsFailOrGiveFrames_data();
     void damagedClipsFailOrGiveFrames();
     void longClipIsNotPlayedInRealTime();
@@ -272,6 +273,25 @@ void TestGlImageExt::coloursMatchFfmpeg()
                                                    .arg(QString::number(i),
                                                         QString::number(difference))));
     }
+}
+
+// The decoder knows the usual beginnings of its containers; any other is
+// probed as libav probes it: here an AVI whose first RIFF form is the
+// extension's.
+void TestGlImageExt::containerOfAnotherBeginningIsProbed()
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("Decoding does not depend on the platform");
+    const CodecClip clip = codecClips().constFirst();
+    QVERIFY2(makeClip(clip.fileName, codecClipSource(), clip.options),
+             "ffmpeg could not make the clip");
+    QByteArray bytes = fileBytes(clip.fileName);
+    QCOMPARE(bytes.mid(8, 4), QByteArray("AVI "));
+    bytes.replace(8, 4, "AVIX");
+    LoadedImages loaded;
+    loadGlImages(QStringLiteral("extended.avi"), bytes, loaded);
+    QCOMPARE(loaded.error, QString());
+    QCOMPARE(loaded.list()->size(), codecClipFrames());
 }
 
 void TestGlImageExt::damagedClipsFailOrGiveFrames_data()

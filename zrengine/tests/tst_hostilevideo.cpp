@@ -416,7 +416,8 @@ void TestHostileVideo::decoderIsConfined()
         QVERIFY2(status.contains("\nCapBnd:\t0000000000000000\n"), status.constData());
     QFile environment(proc + QStringLiteral("environ"));
     QVERIFY(environment.open(QIODevice::ReadOnly));
-    QCOMPARE(environment.readAll(), QByteArray());
+    // Nothing of the application's: only what binds every symbol as it starts.
+    QCOMPARE(environment.readAll(), QByteArray("LD_BIND_NOW=1", 14));
     QCOMPARE(QFile::symLinkTarget(proc + QStringLiteral("cwd")), QStringLiteral("/"));
     const QByteArray limits = fileBytes(proc + QStringLiteral("limits"));
     QVERIFY2(!limits.contains(QByteArray("Max cpu time              unlimited")),

@@ -49,6 +49,7 @@ private slots:
     void videoOutlivesItsServer_data();
     void videoOutlivesItsServer();
     void rejectedStartSaysWhy();
+    void decoderLetGoOfTellsItsPeak();
 
 private:
     // The server's number, seen from a decoder that has ended since, and
@@ -157,6 +158,26 @@ void TestVideoDecoderServer::rejectedStartSaysWhy()
     ZrVideoDecoderProcess decoder(budget, stallMs);
     QCOMPARE(decoder.start(m_medium), QString());
     QCOMPARE(parentOf(decoder.pid()), server);
+}
+
+// A decoder no longer wanted is not waited for: what it used is the peak
+// seen of it after its replies, libav's code and tables at least, and no
+// more than its limit.
+void TestVideoDecoderServer::decoderLetGoOfTellsItsPeak()
+{
+    {
+        ZrAvFrameSource source;
+        QCOMPARE(source.open(fileBytes(m_clip.path)), QString());
+        int frames = 0;
+        QCOMPARE(source.decode(0, [&frames](qint64, const QImage&) { return ++frames < 1; }),
+                 QString());
+        QCOMPARE(frames, 1);
+    }
+    const ZrVideoDecoderProcess::Usage usage = ZrVideoDecoderProcess::lastEnded();
+    QCOMPARE(usage.cpuMs, qint64(-1));
+    QVERIFY2(usage.peakBytes > 4 * 1024 * 1024
+                 && usage.peakBytes <= ZrVideoDecoderProcess::memoryLimit(budget),
+             qPrintable(QString::number(usage.peakBytes)));
 }
 
 #include "tst_videodecoderserver.moc"

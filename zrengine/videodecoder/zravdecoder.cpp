@@ -16,6 +16,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -38,6 +39,36 @@ const AVCodecID preparedCodecs[] = {
     AV_CODEC_ID_VP9,   AV_CODEC_ID_THEORA, AV_CODEC_ID_MPEG4, AV_CODEC_ID_WMV2,
     AV_CODEC_ID_WMV3,  AV_CODEC_ID_VC1,    AV_CODEC_ID_AV1,   AV_CODEC_ID_MPEG2VIDEO,
 };
+
+// How each allowed container begins, as its demuxer is sure of it: RIFF
+// AVI, an EBML header, an MP4 or QuickTime file type (not a JPEG 2000 or
+// XL one), an Ogg page, an ASF header. libav would otherwise ask each of
+// its hundreds of demuxers about the bytes, music players among them,
+// which is most of what opening a short clip costs. Other beginnings are
+// probed as before.
+const AVInputFormat* knownContainer(const unsigned char (&head)[16])
+{
+    static const unsigned char asfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    const auto at = [&head](std::size_t offset, const char* bytes, std::size_t size) {
+        return std::memcmp(head + offset, bytes, size) == 0;
+    };
+    const std::uint32_t boxSize = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16
+        | std::uint32_t(head[2]) << 8 | head[3];
+    const char* name = nullptr;
+    if (at(0, "RIFF", 4) && at(8, "AVI ", 4))
+        name = "avi";
+    else if (at(0, "\x1A\x45\xDF\xA3", 4))
+        name = "matroska";
+    else if (at(4, "ftyp", 4) && boxSize >= 8 && !at(8, "jp2 ", 4) && !at(8, "jpx ", 4)
+             && !at(8, "jxl ", 4))
+        name = "mov";
+    else if (at(0, "OggS", 5) && head[5] <= 7)
+        name = "ogg";
+    else if (std::memcmp(head, asfHeader, sizeof(asfHeader)) == 0)
+        name = "asf";
+    return name ? av_find_input_format(name) : nullptr;
+}
 
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
@@ -189,8 +220,11 @@ ZrAvDecoder::Outcome ZrAvDecoder::open(std::int64_t maxBytes)
     p.format->pb = p.io;
     p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     p.format->io_open = refuseNestedOpen;
+    unsigned char head[16] = {};
+    const bool headRead = pread(m_mediumFd, head, sizeof(head), 0) == ssize_t(sizeof(head));
     // On failure the format context is freed and set to none.
-    int result = avformat_open_input(&p.format, nullptr, nullptr, nullptr);
+    int result = avformat_open_input(&p.format, nullptr,
+                                     headRead ? knownContainer(head) : nullptr, nullptr);
     if (result < 0) {
         m_pipeline.reset();
         return result == AVERROR(ENOMEM) ? avFailed(std::string(), result)

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 namespace Zr {
 
@@ -106,17 +105,17 @@ const int allowedSyscalls[] = {
     SCMP_SYS(exit_group),
 };
 
-// Signals to itself only (abort): a filter of its own, since the number is
-// the decoder's, while the server builds the rest once for all of them.
-// Like that one it ends a decoder that calls in another architecture's
-// numbers, x32's among them, which the numbers below would not match.
-bool applySelfSignalFilter()
+// Ahead of the rules, which the server builds once for all decoders: a
+// call in another architecture's numbers, x32's among them, which those
+// rules would not match, ends the decoder, and signals go to itself only
+// (abort). Its own number takes the place of the last comparison's as it
+// applies the filter: one filter, compiled once for each decoder.
+std::vector<sock_filter> selfSignalPrelude()
 {
-    const __u32 self = __u32(getpid());
     // The pid_t is the low half of the argument.
     const __u32 pidOffset = offsetof(seccomp_data, args[0])
         + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? sizeof(__u32) : 0);
-    sock_filter program[] = {
+    return {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, seccomp_arch_native(), 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
@@ -127,14 +126,12 @@ bool applySelfSignalFilter()
 #endif
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 2, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // Any other call: on to the rules.
+        BPF_STMT(BPF_JMP | BPF_JA, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, pidOffset),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
     };
-    const sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 std::vector<sock_filter> exportedFilter(scmp_filter_ctx filter)
@@ -197,8 +194,13 @@ ZrDecoderConfinement ZrDecoderConfinement::prepare()
             == 0
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 0) == 0
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 0) == 0;
-    if (added)
-        confinement.m_filter = exportedFilter(filter);
+    const std::vector<sock_filter> rules = added ? exportedFilter(filter)
+                                                 : std::vector<sock_filter>();
+    if (!rules.empty()) {
+        confinement.m_filter = selfSignalPrelude();
+        confinement.m_selfPidAt = confinement.m_filter.size() - 2;
+        confinement.m_filter.insert(confinement.m_filter.end(), rules.begin(), rules.end());
+    }
     seccomp_release(filter);
     return confinement;
 }
@@ -208,10 +210,10 @@ bool ZrDecoderConfinement::apply(rlim_t memoryBytes) const
     if (m_filter.empty() || !applyLimits(memoryBytes)
         || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
-    const sock_fprog filter = {static_cast<unsigned short>(m_filter.size()),
-                               const_cast<sock_filter*>(m_filter.data())};
-    // The second filter could not be set under the first.
-    return applySelfSignalFilter() && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    std::vector<sock_filter> program = m_filter;
+    program[m_selfPidAt].k = __u32(getpid());
+    const sock_fprog filter = {static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 } // namespace Zr

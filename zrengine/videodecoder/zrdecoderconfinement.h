@@ -4,6 +4,7 @@
 #include <linux/filter.h>
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace Zr {
@@ -29,6 +30,8 @@ public:
 
 private:
     std::vector<sock_filter> m_filter;
+    // Where the decoder's own number goes.
+    std::size_t m_selfPidAt = 0;
 };
 
 } // namespace Zr

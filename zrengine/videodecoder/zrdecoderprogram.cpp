@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <linux/close_range.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,6 +32,9 @@ int runDecoderProgram(ZrDecoderBody body)
     av_log_set_level(AV_LOG_QUIET);
     ZrAvDecoder::prepareLibrary();
     ZrDecoderServer server(body);
+    // What preparing freed is merged now, once: else each decoder's first
+    // large allocation would merge it, and copy every page it writes to.
+    malloc_trim(0);
     server.run();
     return EXIT_SUCCESS;
 }

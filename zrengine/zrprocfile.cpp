@@ -1,0 +1,51 @@
+#include "zrprocfile.h"
+
+#include <QByteArray>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Zr {
+
+namespace {
+namespace ZR_FILE_ID {
+
+int openByName(pid_t pid, const char* name)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + '/' + name;
+    return ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+}
+
+qint64 readFrom(int fd, char* data, qint64 size)
+{
+    ssize_t read;
+    do
+        read = pread(fd, data, size_t(size), 0);
+    while (read < 0 && errno == EINTR);
+    return read;
+}
+
+} // namespace ZR_FILE_ID
+} // namespace
+
+ZrProcFile::ZrProcFile(const char* name) : m_name(name) {}
+
+void ZrProcFile::open(pid_t pid)
+{
+    m_pid = pid;
+    m_fd.reset(pid > 0 ? ZR_FILE_ID::openByName(pid, m_name) : -1);
+}
+
+qint64 ZrProcFile::read(char* data, qint64 size) const
+{
+    if (m_fd.fd() >= 0)
+        return ZR_FILE_ID::readFrom(m_fd.fd(), data, size);
+    if (m_pid <= 0)
+        return -1;
+    const ZrUniqueFd byName(ZR_FILE_ID::openByName(m_pid, m_name));
+    return byName.fd() >= 0 ? ZR_FILE_ID::readFrom(byName.fd(), data, size) : -1;
+}
+
+} // namespace Zr
