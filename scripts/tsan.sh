@@ -1,13 +1,17 @@
 #!/bin/sh
 # Builds the whole project with ThreadSanitizer (build-tsan, -DZR_TSAN=ON)
-# and runs every test under scripts/testenv.sh but those left out below. A
-# report fails its test. testsupport/tsan.supp names what ThreadSanitizer
-# cannot see inside other libraries; see the README. Too slow for the test
-# command: run it by hand after a change to threaded code.
+# and runs every test under scripts/testenv.sh but those left out below, on
+# a QtCore and QtTest built with ThreadSanitizer too (scripts/tsan-qt.sh), so
+# that the hand-offs made inside Qt are seen. Nothing is suppressed: a
+# report fails its test. Too slow for the test command: run it by hand after
+# a change to threaded code.
 # Usage: sh scripts/tsan.sh [jobs], by default as many jobs as cores.
 set -e
 cd "$(dirname "$0")/.."
 jobs="${1:-$(nproc)}"
+
+sh scripts/tsan-qt.sh "$jobs"
+qt="$(pwd)/build-tsan-qt/build"
 
 # Left out, each for its reason:
 # - tst_gl_*: OpenGL on the X display runs Mesa's software driver, whose
@@ -16,20 +20,37 @@ jobs="${1:-$(nproc)}"
 #   programs and traced; ThreadSanitizer's runtime cannot follow a fork.
 # - tst_globalinstances: races in processes forked from the threaded test
 #   program, likewise; the test command runs it.
-# - tst_mainwindow*, tst_dialogforms, tst_dialogmainscreen, tst_dialogsprites,
-#   tst_dialogstory and tst_capturesurface: the editor runs no thread of its
-#   own, and the surface none beside the test's; QtGui scales and converts
-#   their large images on Qt's thread pool, handing the pieces over inside
-#   QtCore, unseen, which is every report there.
+# - tst_mainwindow*, tst_dialogforms, tst_dialogmainscreen, tst_dialogsprites
+#   and tst_dialogstory: the editor runs no thread of its own, but QtGui
+#   scales and converts its large images on Qt's thread pool, and QtGui and
+#   QtWidgets are the system's, not built with ThreadSanitizer: their
+#   inlined QMutex calls go unmarked, and what their pool threads write is
+#   handed over unseen, which is every report there.
 skipped="tst_gl_.* tst_crashhandler tst_globalinstances tst_mainwindow.* tst_dialogforms
-    tst_dialogmainscreen tst_dialogsprites tst_dialogstory tst_capturesurface"
+    tst_dialogmainscreen tst_dialogsprites tst_dialogstory"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_TSAN=ON \
     -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-tsan -j "$jobs"
 
+# QtCore and QtTest from there, Qt's plugins from the system (that QtCore
+# looks for them where it would be installed); Qt's own event dispatcher
+# rather than glib's.
+export LD_LIBRARY_PATH="$qt/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export QT_PLUGIN_PATH=/usr/lib/x86_64-linux-gnu/qt6/plugins
+export QT_NO_GLIB=1
+# Every symbol the programs and the installed libraries they load (the rest
+# of Qt, QuaZip...) take from QtCore and QtTest is found in those built there.
+for program in build-tsan/bin/*; do
+    [ -f "$program" ] && [ -x "$program" ] || continue
+    if ldd -r "$program" 2>&1 | grep -E 'undefined symbol|not found'; then
+        echo "$program does not run on the Qt of build-tsan-qt!" >&2
+        exit 1
+    fi
+done
+
 pattern="^($(echo $skipped | tr ' ' '|'))\$"
 # die_after_fork: QProcess and the tests' own helpers fork from threaded
 # programs; the children exec another program or end.
-TSAN_OPTIONS="suppressions=$(pwd)/testsupport/tsan.supp second_deadlock_stack=1 die_after_fork=0 $TSAN_OPTIONS" \
+TSAN_OPTIONS="second_deadlock_stack=1 die_after_fork=0 $TSAN_OPTIONS" \
     exec sh scripts/testenv.sh ctest --test-dir build-tsan -E "$pattern" --output-on-failure -j "$jobs"

@@ -1,7 +1,5 @@
 #include "zreventfilter.h"
 
-#include "zrhandoff.h"
-
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMetaType>
@@ -45,10 +43,6 @@ bool ZrEventFilter::eventFilter(QObject* watched, QEvent* event)
     else
         emit evntKeyRelease(key, m_pressedKeys);
     emit evntKeyChanged(key, m_pressedKeys);
-    // A receiver in another thread gets the copies made above through Qt's
-    // posted events, a hand-off ThreadSanitizer does not see: marked after
-    // the last copy, and taken by reading the filter under this lock.
-    ZR_HANDOFF_RELEASE(this);
     return true;
 }
 

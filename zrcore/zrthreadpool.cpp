@@ -1,7 +1,6 @@
 #include "zrthreadpool.h"
 
 #include "zraltsignalstack.h"
-#include "zrhandoff.h"
 #include "zrthreadends.h"
 
 #include <QCoreApplication>
@@ -37,12 +36,6 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     // In the new thread, before the worker's process(), which runs in the
     // same emission.
     connect(this, &QThread::started, this, &ZrThread::_onThreadStarted, Qt::DirectConnection);
-    // What the run wrote is handed on through the pool's queued call: marked
-    // on the thread itself before that call is posted, as slots run in the
-    // order they were connected.
-    connect(
-            this, &QThread::finished, this, [this] { ZR_HANDOFF_RELEASE(this); },
-            Qt::DirectConnection);
 }
 
 // Qt's finish code still reads this object after it has woken QThread::wait,
@@ -117,7 +110,6 @@ void ZrThread::_onWorkerFinished()
 
 void ZrThread::_onThreadFinished()
 {
-    ZR_HANDOFF_ACQUIRE(this);
     emit release(this);
 }
 
@@ -239,10 +231,8 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
         return nullptr;
     }
     thread->moveToThread(this->thread());
-    // Once for the thread's whole life: every run hands the thread back. The
-    // queued call goes to the pool, by name: the pool's thread then reads
-    // the thread, which another thread may have made, only once the hand-off
-    // is marked. A slot object or the thread as receiver would be read first.
+    // Once for the thread's whole life: every run hands the thread back
+    // through a call queued to the pool.
     connect(thread, SIGNAL(finished()), this, SLOT(_onThreadFinished()));
     thread->setLogger(logger());
     _take(thread);

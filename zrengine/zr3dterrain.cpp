@@ -1,7 +1,6 @@
 #include "zr3dterrain.h"
 
 #include "zr3dutils.h"
-#include "zrhandoff.h"
 #include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
 #include "zrrunnableforterraingen.h"
@@ -147,7 +146,6 @@ QString Zr3DTerrain::_decompose()
         tileImage.release();
         piece->setAutoDelete(false);
         m_terrainPieces.append(piece);
-        ZR_HANDOFF_RELEASE(piece);
         QThreadPool::globalInstance()->start(piece, 0);
     }
     return QString();

@@ -1,7 +1,5 @@
 #include "zrrunnableforterraingen.h"
 
-#include "zrhandoff.h"
-
 #include <QImage>
 #include <QMutexLocker>
 #include <QVector3D>
@@ -36,10 +34,8 @@ ZrRunnableForTerrainGen::~ZrRunnableForTerrainGen()
     delete m_pieceImage;
 }
 
-// Handed over by whoever started it, through QThreadPool::start.
 void ZrRunnableForTerrainGen::run()
 {
-    ZR_HANDOFF_ACQUIRE(this);
     m_error.clear();
     generateTerrainPiece();
     QMutexLocker locker(&m_locker);

@@ -1,6 +1,5 @@
 #include "zrvideograbber.h"
 
-#include "zrhandoff.h"
 #include "zrsleep.h"
 
 #include <QCoreApplication>
@@ -99,7 +98,6 @@ ZrVideoGrabberFrameReader::ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber)
 
 void ZrVideoGrabberFrameReader::run()
 {
-    ZR_HANDOFF_ACQUIRE(this);
     m_nextFrameId = 0;
     QImage image;
     for (;;) {
@@ -114,10 +112,8 @@ void ZrVideoGrabberFrameReader::run()
             break;
         ZrSleep::mwait(ZR_FILE_ID::pollInterval);
     }
-    // The grabber deletes this reader once the semaphore, Qt's, lets it on.
-    ZrVideoGrabber* const grabber = m_grabber;
-    ZR_HANDOFF_RELEASE(this);
-    grabber->m_readerEnded.release();
+    // The grabber deletes this reader once the semaphore lets it on.
+    m_grabber->m_readerEnded.release();
 }
 
 // ---------------------------------------------------------------- grabber
@@ -344,7 +340,6 @@ void ZrVideoGrabber::_startReader()
 {
     m_grabbing = true;
     m_reader = std::make_unique<ZrVideoGrabberFrameReader>(this);
-    ZR_HANDOFF_RELEASE(m_reader.get());
     QThreadPool::globalInstance()->start(m_reader.get());
 }
 
@@ -353,7 +348,6 @@ void ZrVideoGrabber::_endReader()
     m_grabbing = false;
     // The reader delivers what is still buffered before it ends.
     m_readerEnded.acquire();
-    ZR_HANDOFF_ACQUIRE(m_reader.get());
     m_reader.reset();
 }
 

@@ -2,7 +2,6 @@
 
 #include "zrfileloaders.h"
 #include "zrfileloaderworker.h"
-#include "zrhandoff.h"
 #include "zrmainthread.h"
 
 #include <QCoreApplication>
@@ -481,7 +480,6 @@ void ZrFileLoader::_startWorker(ZrFileLoaderItem* item)
         onErrorLoading(item, message);
         return;
     }
-    ZR_HANDOFF_RELEASE(worker);
     m_pool->start(worker, 0);
 }
 

@@ -2,7 +2,6 @@
 
 #include "zrfileloader.h"
 #include "zrfilestorages.h"
-#include "zrhandoff.h"
 
 #include "zraltsignalstack.h"
 
@@ -18,7 +17,6 @@ ZrFileLoaderWorker::~ZrFileLoaderWorker() = default;
 
 void ZrFileLoaderWorker::run()
 {
-    ZR_HANDOFF_ACQUIRE(this);
     // The pool's threads are Qt's: a loader function whose stack overflows
     // still reaches a crash handler. Kept until the thread ends.
     static thread_local const ZrAltSignalStack altStack;

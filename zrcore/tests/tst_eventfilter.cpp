@@ -1,5 +1,4 @@
 #include "zreventfilter.h"
-#include "zrhandoff.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -47,18 +46,14 @@ public:
     QThread* thread = nullptr;
 
 public slots:
-    // By reference: a copy made before the slot would touch the filter's
-    // state before the hand-off is acquired. The filter's lock is free
-    // once it has made its last copy of the map for this key.
+    // The filter's lock is free once it has made its last copy of the map
+    // for this key.
     void onChanged(int changedKey, const ZrPressedKeys& pressedKeys)
     {
         keyDown = static_cast<ZrEventFilter*>(sender())->isKeyPressed(changedKey);
-        ZR_HANDOFF_ACQUIRE(sender());
         key = changedKey;
         keys = pressedKeys;
         thread = QThread::currentThread();
-        // The semaphore hands these over inside Qt.
-        ZR_HANDOFF_RELEASE(this);
         arrived.release();
     }
 };
@@ -215,7 +210,6 @@ void tst_EventFilter::queuedConnectionIntoAnotherThread()
     const bool arrived = receiver.arrived.tryAcquire(2, 30000);
     thread.quit();
     thread.wait();
-    ZR_HANDOFF_ACQUIRE(&receiver);
     QVERIFY(arrived);
     QCOMPARE(receiver.thread, &thread);
     QCOMPARE(receiver.key, int(Qt::Key_C));

@@ -1,5 +1,4 @@
 #include "filebytes.h"
-#include "handoffthread.h"
 #include "otheruser.h"
 #include "zrconfig.h"
 #include "zrlogger.h"
@@ -110,7 +109,7 @@ void tst_Logger::globalInstanceIsOneForEveryThread()
     std::vector<ZrLogger*> found(threadCount, nullptr);
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back(createHandOffThread([&waiting, &found, t] {
+        threads.emplace_back(QThread::create([&waiting, &found, t] {
             --waiting;
             while (waiting.load() > 0) {
             }
@@ -120,7 +119,7 @@ void tst_Logger::globalInstanceIsOneForEveryThread()
     for (auto& thread : threads)
         thread->start();
     for (auto& thread : threads)
-        QVERIFY(waitForHandOff(thread.get(), 60000));
+        QVERIFY(thread->wait(60000));
     for (ZrLogger* logger : found)
         QCOMPARE(logger, ZrLogger::globalInstance());
 }
@@ -368,7 +367,7 @@ void tst_Logger::linesOfManyThreadsStayWhole()
 
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back(createHandOffThread([&logger, t] {
+        threads.emplace_back(QThread::create([&logger, t] {
             for (int i = 0; i < perThread; ++i)
                 logger->writeLog(QStringLiteral("thread %1 line %2").arg(t).arg(i), QtInfoMsg,
                                  QStringLiteral("t.cpp"), i, QStringLiteral("run"));
@@ -377,7 +376,7 @@ void tst_Logger::linesOfManyThreadsStayWhole()
     for (auto& thread : threads)
         thread->start();
     for (auto& thread : threads)
-        QVERIFY(waitForHandOff(thread.get(), 60000));
+        QVERIFY(thread->wait(60000));
 
     QVERIFY(folderSizes(m_dir->path()).size() > 1);
     const QStringList lines = folderLogLines(m_dir->path());

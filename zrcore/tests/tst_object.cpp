@@ -1,5 +1,4 @@
 #include "filebytes.h"
-#include "handoffthread.h"
 #include "recordinglogger.h"
 #include "zrobject.h"
 
@@ -277,12 +276,12 @@ void tst_Object::registryAcrossThreads()
         for (auto& thread : threads)
             thread->start();
         for (auto& thread : threads)
-            QVERIFY(waitForHandOff(thread.get(), 60000));
+            QVERIFY(thread->wait(60000));
     };
 
     std::vector<std::unique_ptr<QThread>> builders;
     for (int t = 0; t < threadCount; ++t) {
-        builders.emplace_back(createHandOffThread([&made, t] {
+        builders.emplace_back(QThread::create([&made, t] {
             for (int i = 0; i < perThread; ++i) {
                 made[t].push_back(std::make_unique<Probe>(QStringLiteral("Shared")));
                 made[t].push_back(std::make_unique<Probe>());
@@ -305,7 +304,7 @@ void tst_Object::registryAcrossThreads()
 
     std::vector<std::unique_ptr<QThread>> destroyers;
     for (int t = 0; t < threadCount; ++t)
-        destroyers.emplace_back(createHandOffThread([&made, t] { made[t].clear(); }));
+        destroyers.emplace_back(QThread::create([&made, t] { made[t].clear(); }));
     runAll(destroyers);
 
     QCOMPARE(Probe::registrySize(), m_baseline);

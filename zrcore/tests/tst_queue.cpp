@@ -1,6 +1,5 @@
 #include "descriptorlimit.h"
 #include "filebytes.h"
-#include "handoffthread.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
 #include "testutil_queue.h"
@@ -1056,7 +1055,7 @@ void tst_Queue::producersAndConsumersOnManyThreads()
     const QDeadlineTimer deadline(60000);
 
     for (int p = 0; p < producers; ++p) {
-        threads.emplace_back(createHandOffThread([&queue, &enqueueFailures, p] {
+        threads.emplace_back(QThread::create([&queue, &enqueueFailures, p] {
             for (int n = 0; n < itemsEach; ++n) {
                 if (!enqueue(*queue, QStringLiteral("%1-%2 \u00e1").arg(p).arg(n)))
                     ++enqueueFailures;
@@ -1064,7 +1063,7 @@ void tst_Queue::producersAndConsumersOnManyThreads()
         }));
     }
     for (int c = 0; c < consumers; ++c) {
-        threads.emplace_back(createHandOffThread([&queue, &removed, &taken, &deadline, c] {
+        threads.emplace_back(QThread::create([&queue, &removed, &taken, &deadline, c] {
             while (removed.load() < total && !deadline.hasExpired()) {
                 Served item;
                 item.uuid = queue->dequeueItem(item.data);
@@ -1081,7 +1080,7 @@ void tst_Queue::producersAndConsumersOnManyThreads()
     for (const auto& thread : threads)
         thread->start();
     for (const auto& thread : threads)
-        waitForHandOff(thread.get());
+        thread->wait();
 
     QCOMPARE(enqueueFailures.load(), 0);
     QSet<QString> uuids;

@@ -1,5 +1,4 @@
 #include "filebytes.h"
-#include "handoffthread.h"
 #include "recordinglogger.h"
 #include "testutil_queue.h"
 #include "zrconfig.h"
@@ -77,14 +76,14 @@ public:
     template<typename Function>
     void start(Function function)
     {
-        m_threads.emplace_back(createHandOffThread(function));
+        m_threads.emplace_back(QThread::create(function));
         m_threads.back()->start();
     }
 
     bool wait(QDeadlineTimer deadline)
     {
         for (const auto& thread : m_threads) {
-            if (!waitForHandOff(thread.get(), deadline))
+            if (!thread->wait(deadline))
                 return false;
         }
         return true;

@@ -1,11 +1,10 @@
-#include "handoffthread.h"
 #include "recordinglogger.h"
-#include "zrhandoff.h"
 #include "zrthreadpool.h"
 
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -89,7 +88,6 @@ struct ThreadEnd
             gate->acquire();
         if (deleteThread) {
             delete deleteThread;
-            ZR_HANDOFF_RELEASE(deleted);
             deleted->release();
         }
     }
@@ -512,7 +510,6 @@ void tst_ThreadPool::threadDeletedAsItsThreadEnds()
     thread->setWorker(&worker, false);
     thread->start();
     QVERIFY(deleted.tryAcquire(1, generousMsec));
-    ZR_HANDOFF_ACQUIRE(&deleted);
 }
 
 // In a child process: a thread deleted in a direct slot on its finished()
@@ -566,7 +563,7 @@ void tst_ThreadPool::deletionWaitsForTheThreadEndOnlySoLong()
     CallWorker worker([&gate] { threadEnd.gate = &gate; });
     thread->setWorker(&worker, false);
     thread->start();
-    QVERIFY(waitForHandOff(thread, generousMsec));
+    QVERIFY(thread->wait(generousMsec));
     bool opened = false;
     std::thread opener([&] {
         opened = !deleted.tryAcquire(1, generousMsec);

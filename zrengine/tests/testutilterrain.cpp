@@ -1,7 +1,5 @@
 #include "testutilterrain.h"
 
-#include "zrhandoff.h"
-
 #include <QDir>
 #include <QFile>
 #include <QRunnable>
@@ -20,7 +18,6 @@ public:
 
     void run() override
     {
-        ZR_HANDOFF_ACQUIRE(this);
         m_latches->started.release();
         m_latches->release.acquire();
     }
@@ -69,7 +66,6 @@ PoolGate::PoolGate(QThreadPool* pool)
     m_threads = pool->maxThreadCount();
     for (int i = 0; i < m_threads; ++i) {
         auto* job = new ZR_FILE_ID::BlockingRunnable(m_latches);
-        ZR_HANDOFF_RELEASE(job);
         pool->start(job);
     }
     m_latches->started.acquire(m_threads);

@@ -1,6 +1,5 @@
 #include "zr3dobject.h"
 
-#include "handoffthread.h"
 #include "testutil3d.h"
 
 #include <QSet>
@@ -344,7 +343,7 @@ void Test3DObject::registryUnderConcurrentLifetimes()
 
     QList<QThread*> threads;
     for (int t = 0; t < 2; ++t) {
-        threads << createHandOffThread([t, &usedNames, &keptScene] {
+        threads << QThread::create([t, &usedNames, &keptScene] {
             for (int round = 0; round < kRounds; ++round) {
                 std::vector<std::unique_ptr<Zr3DObject>> batch;
                 for (int i = 0; i < 4; ++i) {
@@ -356,7 +355,7 @@ void Test3DObject::registryUnderConcurrentLifetimes()
                 batch.clear();
             }
         });
-        threads << createHandOffThread([t, &kept] {
+        threads << QThread::create([t, &kept] {
             for (int round = 0; round < kRounds; ++round) {
                 auto object = std::make_unique<ZrObject>();
                 if (round % 10 == 0)
@@ -367,7 +366,7 @@ void Test3DObject::registryUnderConcurrentLifetimes()
     for (QThread* thread : std::as_const(threads))
         thread->start();
     for (QThread* thread : std::as_const(threads)) {
-        QVERIFY(waitForHandOff(thread));
+        QVERIFY(thread->wait());
         delete thread;
     }
 

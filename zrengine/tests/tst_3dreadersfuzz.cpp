@@ -1,12 +1,14 @@
 #include "testutilbsp.h"
 #include "zr3dmotionstorage.h"
 #include "zr3dwavefrontobj.h"
+#include "zrfileloader.h"
 #include "zrfilestorageitem.h"
 #include "zrfilestorages.h"
 #include "zrtimeline.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -84,6 +86,7 @@ class TestReadersFuzz : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void bspHandmade();
     void bspRealLevel();
     void objText();
@@ -93,6 +96,13 @@ private slots:
 void TestReadersFuzz::initTestCase()
 {
     ZrTimeline::globalInstance();
+}
+
+// A level read queues its textures on the file loader's threads, whose
+// messages Qt Test's log must not get once the next test has begun.
+void TestReadersFuzz::cleanup()
+{
+    QVERIFY(ZrFileLoader::globalInstance()->loaderThreadPool()->waitForDone(60000));
 }
 
 void TestReadersFuzz::bspHandmade()

@@ -1,4 +1,3 @@
-#include "handoffthread.h"
 #include "testutil.h"
 #include "zrsprite.h"
 #include "zrspritespool.h"
@@ -277,7 +276,7 @@ void TestSpritesPool::concurrentUse()
     std::atomic<int> failures{0};
     std::vector<std::unique_ptr<QThread>> threads;
     for (int w = 0; w < kWorkers; ++w) {
-        threads.emplace_back(createHandOffThread([&pool, &failures, w] {
+        threads.emplace_back(QThread::create([&pool, &failures, w] {
             for (int round = 0; round < kRounds; ++round) {
                 const QString own = QStringLiteral("W%1_%2").arg(QString::number(w),
                                                                  QString::number(round % 5));
@@ -304,7 +303,7 @@ void TestSpritesPool::concurrentUse()
     for (auto& thread : threads)
         thread->start();
     for (auto& thread : threads)
-        QVERIFY(waitForHandOff(thread.get(), 120000));
+        QVERIFY(thread->wait(120000));
 
     QCOMPARE(failures.load(), 0);
     const QList<QString> names = pool.characterNames();

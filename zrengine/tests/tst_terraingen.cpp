@@ -1,4 +1,3 @@
-#include "zrhandoff.h"
 #include "zrrunnableforterraingen.h"
 
 #include <QImage>
@@ -201,7 +200,6 @@ void TestTerrainGen::finishedOnThePool()
                                                   64.0f, 1.0f));
         QVERIFY(!pieces.last()->isFinished());
         pieces.last()->setAutoDelete(false);
-        ZR_HANDOFF_RELEASE(pieces.last());
         QThreadPool::globalInstance()->start(pieces.last());
     }
     QThreadPool::globalInstance()->waitForDone();

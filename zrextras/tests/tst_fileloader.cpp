@@ -1,5 +1,4 @@
 #include "filebytes.h"
-#include "handoffthread.h"
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "zrfileloader.h"
@@ -318,7 +317,7 @@ void tst_FileLoader::loadingTwiceStartsOneWorker()
 
     bool waited = false;
     bool finished = false;
-    std::unique_ptr<QThread> waiter(createHandOffThread([&] {
+    std::unique_ptr<QThread> waiter(QThread::create([&] {
         waited = m_loader->waitForLoading(path);
         finished = true;
     }));
@@ -328,7 +327,7 @@ void tst_FileLoader::loadingTwiceStartsOneWorker()
     QCOMPARE(m_loader->fileItem(path).state, Zr::FileLoading);
     QVERIFY(!waiter->isFinished());
     gate.release();
-    QVERIFY(waitForHandOff(waiter.get()));
+    QVERIFY(waiter->wait());
     QVERIFY(finished);
     QVERIFY(waited);
     QCOMPARE(gatedCalls.loadRelaxed(), calls + 1);
@@ -344,12 +343,12 @@ void tst_FileLoader::releaseWaitsForTheWorker()
     gateEntered.acquire();
     const int released = releases.loadRelaxed();
     std::unique_ptr<QThread> releaser(
-        createHandOffThread([&] { m_loader->releaseStorageFile(path); }));
+        QThread::create([&] { m_loader->releaseStorageFile(path); }));
     releaser->start();
-    QVERIFY(!waitForHandOff(releaser.get(), 100));
+    QVERIFY(!releaser->wait(100));
     QCOMPARE(m_loader->storageFileState(path), Zr::FileLoading);
     gate.release();
-    QVERIFY(waitForHandOff(releaser.get()));
+    QVERIFY(releaser->wait());
     QCOMPARE(m_loader->storageFileState(path), Zr::FileNotInStorage);
     QCOMPARE(releases.loadRelaxed(), released + 1);
     m_loader->releaseStorageFile(QStringLiteral("never loaded"));
