@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
