@@ -1,5 +1,5 @@
 namespace Zr {
-    namespace { // refused
+    namespace {
     int scaled(int value)
     {
         return value * 10;

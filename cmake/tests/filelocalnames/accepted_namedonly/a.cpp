@@ -1,9 +1,11 @@
-namespace ZR_FILE_ID { // refused
+namespace ZR_FILE_ID {
 inline int scaled(int value)
 {
     return value * 10;
 }
 } // namespace ZR_FILE_ID
+
+int scaledInA(int value);
 
 int scaledInA(int value)
 {

@@ -1,7 +1,9 @@
-[[nodiscard]] static int scaled(int value) // refused
+[[nodiscard]] static int scaled(int value)
 {
     return value * 10;
 }
+
+int useScaled();
 
 int useScaled()
 {

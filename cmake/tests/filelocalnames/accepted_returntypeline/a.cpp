@@ -1,11 +1,13 @@
 // A comment with static in it, and "static" in a string, are no declaration.
 const char* const* names();
 
-static int // refused
+static int
 scaled(int value)
 {
     return value * 10;
 }
+
+int useScaled();
 
 int useScaled()
 {

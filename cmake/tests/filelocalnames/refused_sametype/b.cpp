@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-struct Entry
+struct Entry // refused
 {
     int value() const { return 2; }
 };
