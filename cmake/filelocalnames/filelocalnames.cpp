@@ -14,7 +14,6 @@
 #include "c-family/c-pragma.h"
 #include "incpath.h"
 #include "diagnostic-core.h"
-#include "tree-iterator.h"
 
 #include <sys/stat.h>
 
@@ -84,7 +83,6 @@ PragmaState initialPragmas;
 PragmaState lastPragmas;
 location_t pragmaOwner = UNKNOWN_LOCATION;
 bool pragmaReported = false;
-
 
 int fileIndex(const std::string &name)
 {
@@ -316,7 +314,11 @@ void onUndef(cpp_reader *reader, location_t location, cpp_hashnode *node)
 {
     if (previousCallbacks.undef)
         previousCallbacks.undef(reader, location, node);
-    if (isOwnFile(placeOf(location)))
+    // Undefining a macro of the file's own leaves what the next files see as
+    // it was.
+    const Place place = placeOf(location);
+    const bool own = node->type == NT_USER_MACRO && placeOf(node->value.macro->line).file == place.file;
+    if (isOwnFile(place) && !own)
         undefinedAt[node] = location;
     else
         undefinedAt.erase(node);
@@ -361,7 +363,7 @@ location_t declaredAt(tree decl)
 
 std::string nameOf(tree decl)
 {
-    return decl_as_string(decl, TFF_DECL_SPECIFIERS & 0);
+    return decl_as_string(decl, TFF_PLAIN_IDENTIFIER);
 }
 
 bool used(tree decl)

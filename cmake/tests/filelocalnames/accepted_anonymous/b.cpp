@@ -2,6 +2,10 @@
 
 int useA();
 
+#ifdef LOCAL_FACTOR
+#error a.cpp's macro reached this file
+#endif
+
 namespace {
 int scaled(double value)
 {
