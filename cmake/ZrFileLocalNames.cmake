@@ -33,14 +33,18 @@
 # initialisers refer to (a name another file of the batch declares, or one
 # only another file's header declares, is refused; constants and
 # enumerators too, which the compiler folds); each macro it expands or tests
-# (a macro a .cpp file defines, undefines or restores by pop_macro may be
-# used in that file only: not by another file, nor by a header, which the
-# files of the batch share); and the pragma state it is compiled in (a
-# #pragma pack, GCC visibility, optimize or target still in effect outside
-# the .cpp file that set it). It refuses a specialisation or deduction guide
-# that a .cpp file writes for another file's template and for none of its
-# own types (it would change what the files after it get), and #line in a
-# .cpp file.
+# (a macro a .cpp file defines or restores by pop_macro, or a header's macro
+# it undefines, may be used in that file only: not by another file, nor by
+# a header, which the files of the batch share); and the pragma state it is
+# compiled in (a #pragma pack, GCC visibility, optimize or target still in
+# effect outside the .cpp file that set it). It refuses a specialisation or
+# deduction guide that a .cpp file writes for another file's template and
+# for none of its own types (it would change what the files after it get),
+# and #line in a .cpp file. Not checked: a class named through a pointer or
+# reference only (the compiler keeps where a class is defined, not where a
+# file declares it ahead), a name found through a using-directive or
+# using-declaration another file wrote for a header's namespace, and what
+# the code of a header refers to.
 
 if(DEFINED CMAKE_UNITY_BUILD)
     set(ZR_UNITY_BUILD ${CMAKE_UNITY_BUILD})
