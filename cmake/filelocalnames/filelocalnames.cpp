@@ -82,6 +82,7 @@ std::vector<location_t> pragmaLocations;
 PragmaState initialPragmas;
 PragmaState lastPragmas;
 location_t pragmaOwner = UNKNOWN_LOCATION;
+location_t lastPoint = UNKNOWN_LOCATION;
 bool pragmaReported = false;
 
 int fileIndex(const std::string &name)
@@ -628,11 +629,21 @@ void checkPragmas(location_t at)
     const PragmaState state = currentPragmaState();
     const location_t point = expansionPoint(at);
     if (!(state == lastPragmas)) {
+        // One of the pragmas since the last declaration changed it: a .cpp
+        // file's, if there is one among them.
         lastPragmas = state;
         const auto after = std::lower_bound(pragmaLocations.begin(), pragmaLocations.end(), point);
         pragmaOwner = after == pragmaLocations.begin() ? UNKNOWN_LOCATION : *(after - 1);
+        for (auto pragma = after; pragma != pragmaLocations.begin() && *(pragma - 1) > lastPoint;
+             --pragma) {
+            if (isOwnFile(placeOf(*(pragma - 1)))) {
+                pragmaOwner = *(pragma - 1);
+                break;
+            }
+        }
         pragmaReported = false;
     }
+    lastPoint = point;
     if (state == initialPragmas || pragmaOwner == UNKNOWN_LOCATION)
         return;
     const Place owner = placeOf(pragmaOwner);

@@ -1,3 +1,5 @@
+#include "diagnostics.h"
+
 namespace {
 struct Packed
 {
