@@ -21,10 +21,30 @@
 #     ...
 #     } // namespace ZR_FILE_ID
 #     } // namespace
-# and every compile first checks what the compiler is about to see, the
-# batch preprocessed, and refuses anything else a file could share
-# (cmake/filelocalnames/checkfilelocalnames.cpp); -Wmissing-declarations
-# refuses there too a function that no header declares.
+# -Wmissing-declarations refuses a function that no header declares.
+#
+# The compiler checks every batch while it compiles it: a GCC plugin of the
+# project's own (cmake/filelocalnames/filelocalnames.cpp), built first,
+# refuses whatever one .cpp file of a batch takes from another, as
+# "file:line: error:" at the line that takes it, naming the other file.
+# Every .cpp file must get from itself, or from a header it includes
+# (directly or through other headers, read in the batch or skipped by an
+# include guard), each declaration its code, declarations, types and
+# initialisers refer to (a name another file of the batch declares, or one
+# only another file's header declares, is refused; constants and
+# enumerators too, which the compiler folds); each macro it expands or tests
+# (a macro a .cpp file defines or restores by pop_macro, or a header's macro
+# it undefines, may be used in that file only: not by another file, nor by
+# a header, which the files of the batch share); and the pragma state it is
+# compiled in (a #pragma pack, GCC visibility, optimize or target still in
+# effect outside the .cpp file that set it). It refuses a specialisation or
+# deduction guide that a .cpp file writes for another file's template and
+# for none of its own types (it would change what the files after it get),
+# and #line in a .cpp file. Not checked: a class named through a pointer or
+# reference only (the compiler keeps where a class is defined, not where a
+# file declares it ahead), a name found through a using-directive or
+# using-declaration another file wrote for a header's namespace, and what
+# the code of a header refers to.
 
 if(DEFINED CMAKE_UNITY_BUILD)
     set(ZR_UNITY_BUILD ${CMAKE_UNITY_BUILD})
@@ -36,42 +56,46 @@ endif()
 # CMAKE_UNITY_BUILD says.
 set(CMAKE_UNITY_BUILD OFF)
 
-# The check is a program of the project's own, built first, and the compiler
-# launcher of every target of batches: it preprocesses the compiler's input
-# with the compiler's own arguments, checks it and then compiles it. A second
-# build of the same sources may leave it out (scripts/test.sh does): it costs
-# a preprocessing and a scan of every batch.
+# A second build of the same sources may leave the checks out
+# (scripts/test.sh does).
 option(ZR_CHECK_FILE_LOCAL_NAMES "Check the names local to each file of a batch" ON)
-# The check tells the sources from what the build generates by the build
-# folder: in a build folder that holds the sources it would check nothing.
-string(FIND "${CMAKE_SOURCE_DIR}/" "${CMAKE_BINARY_DIR}/" build_prefix)
-if(ZR_CHECK_FILE_LOCAL_NAMES AND build_prefix EQUAL 0)
-    message(FATAL_ERROR "The build folder ${CMAKE_BINARY_DIR} holds the sources: the check "
-        "of file-local names tells the sources from generated files by the build "
-        "folder, and would check none. Configure a build folder of its own "
-        "(cmake -S . -B build), or set -DZR_CHECK_FILE_LOCAL_NAMES=OFF.")
+if(ZR_CHECK_FILE_LOCAL_NAMES AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "The check of file-local names is a GCC plugin, and the compiler "
+        "is ${CMAKE_CXX_COMPILER_ID}: use GCC, or set -DZR_CHECK_FILE_LOCAL_NAMES=OFF.")
 endif()
 if(ZR_CHECK_FILE_LOCAL_NAMES)
-    add_executable(zr_checkfilelocalnames
-        ${CMAKE_CURRENT_LIST_DIR}/filelocalnames/checkfilelocalnames.cpp)
-    set_target_properties(zr_checkfilelocalnames PROPERTIES
-        UNITY_BUILD OFF AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-    # It runs before every compile: built optimised, and without the sanitizers.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=plugin
+        OUTPUT_VARIABLE plugin_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS ${plugin_dir}/include/gcc-plugin.h)
+        message(FATAL_ERROR "The check of file-local names is a GCC plugin, and GCC's plugin "
+            "headers are missing (${plugin_dir}/include): install gcc-12-plugin-dev, or set "
+            "-DZR_CHECK_FILE_LOCAL_NAMES=OFF.")
+    endif()
+    add_library(zr_filelocalnames MODULE
+        ${CMAKE_CURRENT_LIST_DIR}/filelocalnames/filelocalnames.cpp)
+    set_target_properties(zr_filelocalnames PROPERTIES PREFIX "" UNITY_BUILD OFF
+        AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    target_include_directories(zr_filelocalnames SYSTEM PRIVATE ${plugin_dir}/include)
+    # It runs inside the compiler, which has neither the sanitizers' runtime
+    # nor run-time type information.
     foreach(property COMPILE_OPTIONS LINK_OPTIONS)
-        get_target_property(options zr_checkfilelocalnames ${property})
+        get_target_property(options zr_filelocalnames ${property})
         if(options)
             list(FILTER options EXCLUDE REGEX "^-fsanitize|^-fno-sanitize|^-fno-omit-frame-pointer")
-            set_target_properties(zr_checkfilelocalnames PROPERTIES ${property} "${options}")
+            set_target_properties(zr_filelocalnames PROPERTIES ${property} "${options}")
         endif()
     endforeach()
-    target_compile_options(zr_checkfilelocalnames PRIVATE -O2)
-    # After it, cmake/filelocalnames/definitions.sh compiles and refuses two
-    # files that define one name the linker merges without a word: between
+    target_compile_options(zr_filelocalnames PRIVATE -O2 -fno-rtti)
+    # The compiles of a batch need the plugin itself, where a dependency on
+    # a library would let them start once its objects are made.
+    add_custom_target(zr_filelocalnames_built)
+    add_dependencies(zr_filelocalnames_built zr_filelocalnames)
+    # After compiling, cmake/filelocalnames/definitions.sh refuses two files
+    # that define one name the linker merges without a word: between
     # batches, a class or inline function that a header declares and two
     # files define.
-    set(ZR_CHECK_LAUNCHER ${CMAKE_BINARY_DIR}/zr_checkfilelocalnames
-        --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR}
+    set(ZR_CHECK_LAUNCHER
         sh ${CMAKE_CURRENT_LIST_DIR}/filelocalnames/definitions.sh ${CMAKE_BINARY_DIR}
         ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
@@ -83,7 +107,9 @@ function(zr_unity_build target)
         $<$<NOT:$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:ZR_FILE_ID=file_local>)
     target_compile_options(${target} PRIVATE -Werror=missing-declarations)
     if(ZR_CHECK_FILE_LOCAL_NAMES)
+        target_compile_options(${target} PRIVATE
+            $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-fplugin=$<TARGET_FILE:zr_filelocalnames>>)
         set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ZR_CHECK_LAUNCHER}")
-        add_dependencies(${target} zr_checkfilelocalnames)
+        add_dependencies(${target} zr_filelocalnames_built)
     endif()
 endfunction()

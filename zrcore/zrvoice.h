@@ -3,6 +3,8 @@
 
 #include "zrcore_global.h"
 
+#include <QMetaType>
+
 namespace Zr {
 
 // One note of a melody: a sine tone. A volume of 0 is a pause.
@@ -15,5 +17,7 @@ struct ZRCORE_EXPORT ZrVoice
 };
 
 } // namespace Zr
+
+Q_DECLARE_METATYPE(Zr::ZrVoice)
 
 #endif

@@ -1,8 +1,8 @@
 #!/bin/sh
 # definitions.sh BUILD_FOLDER COMPILER ARGUMENT...
 #
-# The second compiler launcher of the project's targets, after
-# zr_checkfilelocalnames: it compiles, and then refuses two .cpp files that
+# The compiler launcher of the project's targets of batches: it compiles
+# (the plugin checking the batch), and then refuses two .cpp files that
 # define one name the linker merges without a word, keeping one of the two
 # definitions whichever file it came from, in one batch or in two, or
 # compiled one by one. Such a name has external linkage and is defined in a

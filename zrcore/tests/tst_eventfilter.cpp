@@ -12,8 +12,6 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(ZrPressedKeys)
-
 namespace {
 namespace ZR_FILE_ID {
 

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>

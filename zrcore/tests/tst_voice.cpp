@@ -7,8 +7,6 @@
 #include <cstring>
 #include <map>
 
-Q_DECLARE_METATYPE(Zr::ZrVoice)
-
 namespace {
 namespace ZR_FILE_ID {
 

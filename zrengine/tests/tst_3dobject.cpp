@@ -17,14 +17,6 @@ using namespace Zr;
 
 using ObjectOperation = std::function<void(Zr3DObject&)>;
 
-} // namespace ZR_FILE_ID
-} // namespace
-
-Q_DECLARE_METATYPE(ZR_FILE_ID::ObjectOperation)
-
-namespace {
-namespace ZR_FILE_ID {
-
 // Reaches the cached matrix, to tell a rebuild from a cache hit.
 class ProbeObject : public Zr3DObject
 {

@@ -15,14 +15,6 @@ using namespace Zr;
 
 using ProjectionOperation = std::function<void(Zr3DProjection&)>;
 
-} // namespace ZR_FILE_ID
-} // namespace
-
-Q_DECLARE_METATYPE(ZR_FILE_ID::ProjectionOperation)
-
-namespace {
-namespace ZR_FILE_ID {
-
 // The OpenGL perspective matrix written out by hand.
 QMatrix4x4 perspective(float fovY, float aspect, float nearPlane, float farPlane)
 {

@@ -6,10 +6,8 @@
 #include <memory>
 #include <sstream>
 
-// Debian's header-only OBJ loader, built into this test alone as the reference.
-#define TINYOBJLOADER_IMPLEMENTATION
+// Debian's header-only OBJ loader, the reference (testutil_tinyobjloader.cpp).
 #include <tiny_obj_loader.h>
-#undef TINYOBJLOADER_IMPLEMENTATION
 
 namespace {
 namespace ZR_FILE_ID {

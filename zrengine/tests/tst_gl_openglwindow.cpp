@@ -20,14 +20,6 @@ using namespace Zr;
 
 using ErrorMaker = std::function<void(ZrRenderCollection*)>;
 
-} // namespace ZR_FILE_ID
-} // namespace
-
-Q_DECLARE_METATYPE(ZR_FILE_ID::ErrorMaker)
-
-namespace {
-namespace ZR_FILE_ID {
-
 // A triangle that notes the context current when its hooks run.
 class ContextNotingItem : public TriangleItem
 {

@@ -16,14 +16,6 @@ using namespace Zr;
 
 using Loader = std::function<void(ZrShaderProgram&)>;
 
-} // namespace ZR_FILE_ID
-} // namespace
-
-Q_DECLARE_METATYPE(ZR_FILE_ID::Loader)
-
-namespace {
-namespace ZR_FILE_ID {
-
 class TestGLShaderProgram : public QObject
 {
     Q_OBJECT

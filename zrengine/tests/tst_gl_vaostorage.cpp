@@ -18,22 +18,6 @@ using Setter = std::function<bool(ZrVAOObject&)>;
 // The buffer name or the element count of one slot.
 using SlotValue = std::function<unsigned int(ZrVAOObject&)>;
 
-} // namespace ZR_FILE_ID
-} // namespace
-
-Q_DECLARE_METATYPE(ZR_FILE_ID::Setter)
-
-namespace {
-namespace ZR_FILE_ID {
-
-} // namespace ZR_FILE_ID
-} // namespace
-
-Q_DECLARE_METATYPE(ZR_FILE_ID::SlotValue)
-
-namespace {
-namespace ZR_FILE_ID {
-
 class HoldingItem : public ZrRenderQueueItem
 {
 public:

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <functional>
 
-Q_DECLARE_METATYPE(Zr::ZrVoice)
-
 namespace {
 namespace ZR_FILE_ID {
 

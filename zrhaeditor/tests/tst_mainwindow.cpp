@@ -72,14 +72,6 @@ Q_DECLARE_METATYPE(ZR_FILE_ID::Steps)
 namespace {
 namespace ZR_FILE_ID {
 
-} // namespace ZR_FILE_ID
-} // namespace
-
-Q_DECLARE_METATYPE(ZR_FILE_ID::Cells)
-
-namespace {
-namespace ZR_FILE_ID {
-
 class TestMainWindow : public QObject
 {
     Q_OBJECT

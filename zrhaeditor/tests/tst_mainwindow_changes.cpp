@@ -53,14 +53,6 @@ void setEnemyWait(MainWindowProbe& probe, int value)
 
 using Edit = std::function<void(MainWindowProbe&)>;
 
-} // namespace ZR_FILE_ID
-} // namespace
-
-Q_DECLARE_METATYPE(ZR_FILE_ID::Edit)
-
-namespace {
-namespace ZR_FILE_ID {
-
 // The window tells unsaved changes in its title and asks about them before
 // they could be lost; a failed save leaves the project where it was.
 class TestMainWindowChanges : public QObject

@@ -28,14 +28,6 @@ namespace ZR_FILE_ID {
 
 using ModelCheck = std::function<void(CHAModFile&)>;
 
-} // namespace ZR_FILE_ID
-} // namespace
-
-Q_DECLARE_METATYPE(ZR_FILE_ID::ModelCheck)
-
-namespace {
-namespace ZR_FILE_ID {
-
 const QString kDefaultProject = QStringLiteral(":/zrHAEditor/res/hoard_atoll.xml");
 
 QString bmpBase64(const QImage& image)

@@ -2,7 +2,7 @@
 
 namespace [[gnu::visibility("hidden")]] {
 
-[[maybe_unused]] int helper(long) // refused
+[[maybe_unused]] int helper(long)
 {
     return 7;
 }

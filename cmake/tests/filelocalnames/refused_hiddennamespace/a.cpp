@@ -2,7 +2,7 @@
 
 namespace __attribute__((visibility("hidden"))) {
 
-[[maybe_unused]] static int helper(long) // refused
+[[maybe_unused]] static int helper(long)
 {
     return 7;
 }

@@ -1,6 +1,6 @@
 #include "helper.h"
 
-inline int helper(long value) // refused
+inline int helper(long value)
 {
     return static_cast<int>(value) + 5;
 }

@@ -3,7 +3,7 @@
 #define BEGIN_LOCAL namespace {
 
 BEGIN_LOCAL
-[[maybe_unused]] int helper(long) // refused
+[[maybe_unused]] int helper(long)
 {
     return 7;
 }

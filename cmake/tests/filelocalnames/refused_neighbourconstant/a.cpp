@@ -1,4 +1,6 @@
-const int scale = 10; // refused
+const int scale = 10;
+
+int scaledInA(int value);
 
 int scaledInA(int value)
 {

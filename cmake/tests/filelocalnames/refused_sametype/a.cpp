@@ -2,7 +2,7 @@
 
 // Another file's Entry, with a value() of its own: compiled one by one,
 // the program gets one of the two.
-struct Entry // refused
+struct Entry
 {
     int value() const { return 1; }
 };

@@ -4,7 +4,7 @@ namespace {
 namespace ZR_FILE_ID {
 } // namespace ZR_FILE_ID
 
-[[maybe_unused]] static int helper(long) // refused
+[[maybe_unused]] static int helper(long)
 {
     return 7;
 }

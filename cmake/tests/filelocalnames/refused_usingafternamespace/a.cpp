@@ -10,6 +10,6 @@ namespace Units {
 } // namespace Units
 } // namespace ZR_FILE_ID
 
-using namespace ZR_FILE_ID::Units; // refused
+using namespace ZR_FILE_ID::Units;
 
 } // namespace

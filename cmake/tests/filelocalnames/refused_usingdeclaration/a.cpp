@@ -11,4 +11,4 @@ namespace Units {
 } // namespace ZR_FILE_ID
 } // namespace
 
-using ZR_FILE_ID::Units::helper; // refused
+using ZR_FILE_ID::Units::helper;

@@ -13,5 +13,5 @@ namespace Units {
 } // namespace ZR_FILE_ID
 } // namespace
 
-USE_UNITS // refused
+USE_UNITS
 #undef USE_UNITS

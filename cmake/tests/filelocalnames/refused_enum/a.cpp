@@ -1,0 +1,3 @@
+namespace Zr {
+enum { enumLimit = 1 };
+} // namespace Zr

@@ -1,0 +1,3 @@
+namespace Zr {
+extern const int constLimit = 1;
+} // namespace Zr

@@ -1,0 +1,3 @@
+#include "shapes.h"
+
+Holder(int) -> Holder<long>; // refused

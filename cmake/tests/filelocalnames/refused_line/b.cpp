@@ -1,0 +1,6 @@
+#include "helper.h"
+
+int main()
+{
+    return helper(5L) == 2 ? 0 : 1;
+}

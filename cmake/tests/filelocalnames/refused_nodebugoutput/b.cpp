@@ -1,0 +1,6 @@
+#include "logging.h"
+
+int main()
+{
+    return debugOutput() == 1 ? 0 : 1;
+}

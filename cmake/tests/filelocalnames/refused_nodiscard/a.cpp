@@ -1,9 +1,0 @@
-[[nodiscard]] static int scaled(int value) // refused
-{
-    return value * 10;
-}
-
-int useScaled()
-{
-    return scaled(3);
-}

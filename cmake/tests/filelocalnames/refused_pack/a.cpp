@@ -1,0 +1,2 @@
+// Packs whatever follows in this file, and nothing in another.
+#pragma pack(1) // refused

@@ -1,0 +1,7 @@
+#include "shapes.h"
+
+template <typename T>
+struct Box<T*> // refused
+{
+    static int value() { return 1; }
+};

@@ -1,0 +1,3 @@
+#include "private.h"
+
+[[maybe_unused]] static const int limit = Zr::privateLimit;
