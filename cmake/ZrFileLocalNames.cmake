@@ -40,11 +40,13 @@
 # effect outside the .cpp file that set it). It refuses a specialisation or
 # deduction guide that a .cpp file writes for another file's template and
 # for none of its own types (it would change what the files after it get),
-# and #line in a .cpp file. Not checked: a class named through a pointer or
-# reference only (the compiler keeps where a class is defined, not where a
-# file declares it ahead), a name found through a using-directive or
-# using-declaration another file wrote for a header's namespace, and what
-# the code of a header refers to.
+# and #line in a .cpp file. A using-directive or namespace alias that a
+# .cpp file writes at namespace scope outside its own ZR_FILE_ID namespace
+# is refused: it holds for the files after it. Not checked: a class named
+# through a pointer or reference only (the compiler keeps where a class is
+# defined, not where a file declares it ahead), a using-declaration at
+# namespace scope (the compiler keeps only the name's new binding, with no
+# place), and what the code of a header refers to.
 
 if(DEFINED CMAKE_UNITY_BUILD)
     set(ZR_UNITY_BUILD ${CMAKE_UNITY_BUILD})

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,6 +67,9 @@ std::vector<std::vector<int>> includes;
 unsigned graphVersion = 0;
 
 std::vector<int> memberFiles;
+// Each member's ZR_FILE_ID, the name of its own namespace.
+std::vector<std::string> memberIds;
+std::string nextId;
 std::unordered_map<int, int> memberByFile;
 std::unordered_map<const line_map_ordinary *, int> memberByMap;
 std::vector<std::vector<char>> closures;
@@ -245,6 +249,7 @@ void onInclude(cpp_reader *reader, location_t location, const unsigned char *dir
             if (!memberByFile.count(file)) {
                 memberByFile.emplace(file, memberFiles.size());
                 memberFiles.push_back(file);
+                memberIds.push_back(nextId);
                 closures.emplace_back();
                 closureVersions.push_back(UINT_MAX);
             }
@@ -309,6 +314,12 @@ void onDefine(cpp_reader *reader, location_t location, cpp_hashnode *node)
     if (previousCallbacks.define)
         previousCallbacks.define(reader, location, node);
     undefinedAt.erase(node);
+    if (strcmp(reinterpret_cast<const char *>(NODE_NAME(node)), "ZR_FILE_ID") == 0
+        && placeOf(location).member < 0) {
+        const std::string definition
+            = reinterpret_cast<const char *>(cpp_macro_definition(reader, node));
+        nextId = definition.substr(definition.find(' ') + 1);
+    }
 }
 
 void onUndef(cpp_reader *reader, location_t location, cpp_hashnode *node)
@@ -654,6 +665,150 @@ void checkPragmas(location_t at)
     }
 }
 
+// A using-directive or a namespace alias at namespace scope holds for every
+// later file of the batch that opens the namespace. The compiler keeps no
+// place for a directive, only each namespace's list: a list that grew since
+// the last declaration got a directive between the two, found on its line
+// in the files of the batch. An alias is a declaration with a place.
+
+struct SeenNamespace
+{
+    unsigned directives = 0;
+    tree names = NULL_TREE;
+};
+std::unordered_map<tree, SeenNamespace> seenNamespaces;
+std::vector<tree> namespaceOrder;
+location_t lastUsingPoint = UNKNOWN_LOCATION;
+std::unordered_map<int, std::vector<std::string>> fileLines;
+
+const std::vector<std::string> &linesOf(int file)
+{
+    const auto found = fileLines.find(file);
+    if (found != fileLines.end())
+        return found->second;
+    std::vector<std::string> &lines = fileLines[file];
+    std::ifstream stream(filePaths[file]);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool isWordAt(const std::string &text, size_t at, const std::string &word)
+{
+    const auto isName = [](char c) { return ISALNUM(c) || c == '_'; };
+    return text.compare(at, word.size(), word) == 0 && (at == 0 || !isName(text[at - 1]))
+        && (at + word.size() >= text.size() || !isName(text[at + word.size()]));
+}
+
+// The column of "using namespace ... NAME" on a line, 0 if it has none.
+int directiveColumn(const std::string &line, const std::string &name)
+{
+    const std::string text = line.substr(0, line.find("//"));
+    const size_t directive = text.find("using");
+    if (directive == std::string::npos || !isWordAt(text, directive, "using"))
+        return 0;
+    const size_t keyword = text.find("namespace", directive);
+    if (keyword == std::string::npos)
+        return 0;
+    for (size_t at = text.find(name, keyword); at != std::string::npos; at = text.find(name, at + 1))
+        if (isWordAt(text, at, name))
+            return directive + 1;
+    return 0;
+}
+
+location_t locationOfLine(int file, int line, int column)
+{
+    const line_map_ordinary *best = nullptr;
+    for (unsigned i = 0; i < LINEMAPS_ORDINARY_USED(line_table); ++i) {
+        const line_map_ordinary *map = LINEMAPS_ORDINARY_MAP_AT(line_table, i);
+        if (fileOfMap(map) == file && ORDINARY_MAP_STARTING_LINE_NUMBER(map) <= linenum_type(line)
+            && (!best || ORDINARY_MAP_STARTING_LINE_NUMBER(map) >= ORDINARY_MAP_STARTING_LINE_NUMBER(best)))
+            best = map;
+    }
+    return best ? linemap_position_for_line_and_column(line_table, best, line, column)
+                : UNKNOWN_LOCATION;
+}
+
+// A namespace of the member's alone: its ZR_FILE_ID or one inside it.
+bool isOwnNamespace(tree space, int member)
+{
+    for (; space && space != global_namespace; space = CP_DECL_CONTEXT(space))
+        if (DECL_NAME(space) && memberIds[member] == IDENTIFIER_POINTER(DECL_NAME(space)))
+            return true;
+    return false;
+}
+
+void findDirective(tree space, tree target, location_t from, location_t to)
+{
+    const Place first = placeOf(from);
+    const Place last = placeOf(to);
+    const int lastMember = last.member < 0 ? int(memberFiles.size()) - 1 : last.member;
+    const std::string name = IDENTIFIER_POINTER(DECL_NAME(target));
+    for (int member = std::max(first.member, 0); member <= lastMember; ++member) {
+        if (isOwnNamespace(space, member))
+            continue;
+        const int file = memberFiles[member];
+        const std::vector<std::string> &lines = linesOf(file);
+        const int begin = first.file == file ? LOCATION_LINE(expansionPoint(from)) : 1;
+        const int end = last.file == file ? LOCATION_LINE(expansionPoint(to)) : int(lines.size());
+        for (int line = std::max(begin, 1); line <= std::min(end, int(lines.size())); ++line) {
+            const int column = directiveColumn(lines[line - 1], name);
+            if (column)
+                refuse(locationOfLine(file, line, column),
+                       "this using-directive holds for the later files of the batch too: put it "
+                       "in the file's namespace ZR_FILE_ID or in a function");
+        }
+    }
+}
+
+void seeNamespace(tree space)
+{
+    if (seenNamespaces.emplace(space, SeenNamespace()).second)
+        namespaceOrder.push_back(space);
+}
+
+void checkUsingDirectives(tree decl, location_t at)
+{
+    const location_t point = expansionPoint(at);
+    seeNamespace(global_namespace);
+    if (decl && DECL_P(decl))
+        for (tree space = CP_DECL_CONTEXT(decl); space && space != global_namespace
+             && TREE_CODE(space) == NAMESPACE_DECL; space = CP_DECL_CONTEXT(space))
+            seeNamespace(space);
+    // The namespaces opened since are seen in this pass too.
+    for (size_t i = 0; i < namespaceOrder.size(); ++i) {
+        const tree space = namespaceOrder[i];
+        SeenNamespace &seen = seenNamespaces[space];
+        const tree names = NAMESPACE_LEVEL(space)->names;
+        for (tree name = names; name && name != seen.names; name = TREE_CHAIN(name)) {
+            if (TREE_CODE(name) != NAMESPACE_DECL)
+                continue;
+            if (!DECL_NAMESPACE_ALIAS(name)) {
+                seeNamespace(name);
+                continue;
+            }
+            const Place place = placeOf(DECL_SOURCE_LOCATION(name));
+            if (isOwnFile(place) && !isOwnNamespace(space, place.member))
+                refuse(DECL_SOURCE_LOCATION(name),
+                       "this namespace alias holds for the later files of the batch too: put it "
+                       "in the file's namespace ZR_FILE_ID or in a function");
+        }
+        seen.names = names;
+        vec<tree, va_gc> *directives = NAMESPACE_LEVEL(space)->using_directives;
+        const unsigned now = vec_safe_length(directives);
+        for (unsigned j = seen.directives; j < now; ++j) {
+            const tree target = (*directives)[j];
+            // An unnamed namespace uses itself in the one around it.
+            if (!DECL_NAME(target) || IDENTIFIER_ANON_P(DECL_NAME(target)))
+                seeNamespace(target);
+            else
+                findDirective(space, target, lastUsingPoint, point);
+        }
+        seen.directives = now;
+    }
+    lastUsingPoint = point;
+}
+
 void recordFirst(tree decl)
 {
     if (decl && DECL_P(decl))
@@ -679,6 +834,7 @@ void onFinishDecl(void *gccData, void *)
         }
     }
     checkPragmas(at);
+    checkUsingDirectives(decl, at);
     checkWatched(place, at);
     if (!isOwnFile(place))
         return;
@@ -719,6 +875,7 @@ void onFinishType(void *gccData, void *)
     const location_t at = DECL_SOURCE_LOCATION(TYPE_NAME(type));
     const Place place = placeOf(at);
     checkPragmas(at);
+    checkUsingDirectives(TYPE_NAME(type), at);
     checkWatched(place, at);
     if (!isOwnFile(place))
         return;
@@ -758,6 +915,7 @@ void onPreGenericize(void *gccData, void *)
     const location_t at = DECL_SOURCE_LOCATION(function);
     const Place place = placeOf(at);
     checkPragmas(at);
+    checkUsingDirectives(function, at);
     if (!isOwnFile(place)) {
         checkWatched(place, at);
         return;
@@ -767,6 +925,12 @@ void onPreGenericize(void *gccData, void *)
     checkWatched(place, at);
 }
 
+// The directives after the batch's last declaration.
+void onFinishUnit(void *, void *)
+{
+    if (active)
+        checkUsingDirectives(NULL_TREE, UNKNOWN_LOCATION);
+}
 
 bool isBatch(const char *name)
 {
@@ -810,5 +974,6 @@ int plugin_init(plugin_name_args *info, plugin_gcc_version *version)
     register_callback(info->base_name, PLUGIN_FINISH_TYPE, onFinishType, nullptr);
     register_callback(info->base_name, PLUGIN_PRE_GENERICIZE, onPreGenericize, nullptr);
     register_callback(info->base_name, PLUGIN_FINISH_PARSE_FUNCTION, onFinishParseFunction, nullptr);
+    register_callback(info->base_name, PLUGIN_FINISH_UNIT, onFinishUnit, nullptr);
     return 0;
 }

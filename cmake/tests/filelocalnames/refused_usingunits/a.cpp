@@ -5,4 +5,4 @@ inline int toPixels(int value)
 }
 } // namespace Units
 
-using namespace Units;
+using namespace Units; // refused

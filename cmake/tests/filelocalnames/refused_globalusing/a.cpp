@@ -1,0 +1,12 @@
+#include "protocol.h"
+
+using namespace Zr::VideoDecoderProtocol; // refused
+
+namespace Zr {
+
+int firstFd()
+{
+    return requestFd;
+}
+
+} // namespace Zr
