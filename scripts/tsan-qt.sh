@@ -42,9 +42,15 @@ fi
 # Debian's configuration (debian/rules) but for the SQL drivers, CUPS and
 # GTK, whose modules are not built here. Qt's tools are taken from the
 # system: built with ThreadSanitizer they would slow the build several times.
-if [ ! -f "$top/build/build.ninja" ]; then
+# QProcess starts its children with fork, not with clone(CLONE_VM) as it
+# does with pidfd: a child sharing the parent's memory runs instrumented
+# code on ThreadSanitizer's state of the parent's thread, which then loses
+# what that thread does next and reports races that are none.
+# A build configured otherwise is configured again.
+options="-DFEATURE_forkfd_pidfd=OFF"
+if [ ! -f "$top/build/build.ninja" ] || [ "$(cat "$top/build/zr-options" 2>/dev/null)" != "$options" ]; then
     rm -rf "$top/build"
-    cmake -S "$top/source" -B "$top/build" -G Ninja --log-level=STATUS \
+    cmake -S "$top/source" -B "$top/build" -G Ninja --log-level=STATUS $options \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_FORCE_FIND_TOOLS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
@@ -60,5 +66,6 @@ if [ ! -f "$top/build/build.ninja" ]; then
         -DFEATURE_png=ON -DFEATURE_system_png=ON -DFEATURE_system_libb2=ON \
         -DFEATURE_system_sqlite=ON -DFEATURE_sctp=ON -DFEATURE_rpath=OFF \
         -DFEATURE_relocatable=OFF
+    echo "$options" > "$top/build/zr-options"
 fi
 cmake --build "$top/build" -j "$jobs" --target Core Test
