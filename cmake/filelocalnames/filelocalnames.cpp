@@ -744,9 +744,12 @@ void findDirective(tree space, tree target, location_t from, location_t to)
     const Place last = placeOf(to);
     const int lastMember = last.member < 0 ? int(memberFiles.size()) - 1 : last.member;
     const std::string name = IDENTIFIER_POINTER(DECL_NAME(target));
-    for (int member = std::max(first.member, 0); member <= lastMember; ++member) {
+    // Only its member writes in a file's own namespace, whichever files
+    // the points between lie in.
+    for (int member = 0; member < int(memberFiles.size()); ++member)
         if (isOwnNamespace(space, member))
-            continue;
+            return;
+    for (int member = std::max(first.member, 0); member <= lastMember; ++member) {
         const int file = memberFiles[member];
         const std::vector<std::string> &lines = linesOf(file);
         const int begin = first.file == file ? LOCATION_LINE(expansionPoint(from)) : 1;
