@@ -26,8 +26,11 @@ qt="$(pwd)/build-tsan-qt/build"
 #   QtWidgets are the system's, not built with ThreadSanitizer: their
 #   inlined QMutex calls go unmarked, and what their pool threads write is
 #   handed over unseen, which is every report there.
+# - tst_midiconverter: its playback test plays through PulseAudio, whose
+#   client library passes audio blocks between its own threads through its
+#   own lock-free lists, unseen; every report there is inside libpulse.
 skipped="tst_gl_.* tst_crashhandler tst_globalinstances tst_mainwindow.* tst_dialogforms
-    tst_dialogmainscreen tst_dialogsprites tst_dialogstory"
+    tst_dialogmainscreen tst_dialogsprites tst_dialogstory tst_midiconverter"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_TSAN=ON \
     -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
