@@ -8,8 +8,7 @@ PKGS="build-essential cmake ninja-build lld pkg-config \
  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6openglwidgets6 \
  qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libqt6svg6 \
  libquazip1-qt6-dev zlib1g-dev libgl-dev xvfb xauth libgl1-mesa-dri \
- libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libseccomp-dev \
- gcc-12-plugin-dev"
+ libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libseccomp-dev"
 if [ "${ZR_PACKAGES:-all}" != editor ]; then
   PKGS="$PKGS libbenchmark-dev imagemagick libxml2-utils zip unzip python3 \
  ffmpeg mediainfo midicsv python3-mido pulseaudio pulseaudio-utils cc65 \

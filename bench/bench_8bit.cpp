@@ -119,8 +119,6 @@ private:
     std::array<Mode, 256> m_modes{};
 };
 
-} // namespace
-
 void BM_Mos6510AdcSteps(benchmark::State& state)
 {
     Zr8BitRAM memory;
@@ -156,5 +154,7 @@ void BM_ReferenceAdcSteps(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * instructionCount);
 }
 BENCHMARK(BM_ReferenceAdcSteps);
+
+} // namespace
 
 BENCHMARK_MAIN();

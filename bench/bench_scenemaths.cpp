@@ -42,8 +42,6 @@ struct Scene
     }
 };
 
-} // namespace
-
 void BM_FrustumBoxTest(benchmark::State& state)
 {
     Scene scene;
@@ -92,5 +90,7 @@ void BM_ViewMatrixRebuild(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ViewMatrixRebuild)->Iterations(kRuns);
+
+} // namespace
 
 BENCHMARK_MAIN();

@@ -22,7 +22,6 @@ ZrSprite* makeCharacter(ZrSpritesPool& pool, int movements, int frames, int widt
     return sprite;
 }
 
-} // namespace
 
 // Stepping hands out references: no frame is copied per step.
 void BM_SpriteNextFrame(benchmark::State& state)
@@ -80,5 +79,7 @@ void BM_SpritesPoolLookup(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SpritesPoolLookup)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+} // namespace
 
 BENCHMARK_MAIN();

@@ -31,8 +31,6 @@ QList<QImage> tiles()
     return list;
 }
 
-} // namespace
-
 void BM_MainScreenToBin(benchmark::State& state)
 {
     const QImage screen = tvcPicture(128, 240, 0);
@@ -96,5 +94,7 @@ void BM_DBToBinOneStatement200k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DBToBinOneStatement200k)->Unit(benchmark::kMillisecond);
+
+} // namespace
 
 BENCHMARK_MAIN();

@@ -1,7 +1,6 @@
 # Shared target helpers: every library is the .cpp/.h files of its folder,
 # every test is one tests/tst_*.cpp file.
 
-include(${CMAKE_CURRENT_LIST_DIR}/ZrFileLocalNames.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ZrInstall.cmake)
 
 # zr_add_library(<name> LIBS <library>... [PACKAGES <package>...]
@@ -19,7 +18,6 @@ function(zr_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
-    zr_unity_build(${name})
     zr_install_library(${name} PACKAGES ${ARG_PACKAGES} HEADERS ${ARG_HEADERS})
 endfunction()
 
@@ -91,7 +89,6 @@ function(zr_add_tests)
         target_link_libraries(zr_testsupport PUBLIC Qt6::Test ZrCore)
         target_include_directories(zr_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/testsupport)
         zr_without_autogen(zr_testsupport)
-        zr_unity_build(zr_testsupport)
     endif()
     add_library(${helper_lib} STATIC ${helpers})
     target_link_libraries(${helper_lib} PUBLIC zr_testsupport ${ARG_LIBS})
@@ -122,17 +119,12 @@ function(zr_add_tests)
                 QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR})
         endif()
     endforeach()
-    # The registry header comes first in every test source, or batch of
-    # them, ahead of the tests' own includes.
-    zr_unity_build(${runner})
+    # The registry header comes first in every test source, ahead of the
+    # tests' own includes.
     target_include_directories(${runner} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/runner)
     target_compile_options(${runner} PRIVATE
         -include ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h)
-    # A batch includes the test sources as headers: a test class holding a
-    # file-local type is not worth a warning there.
-    target_compile_options(${runner} PRIVATE -Wno-subobject-linkage)
     zr_without_autogen(${helper_lib})
-    zr_unity_build(${helper_lib})
 
     foreach(test_source ${tests})
         get_filename_component(test_name ${test_source} NAME_WE)

@@ -15,11 +15,10 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON \
     -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     "-DCMAKE_CXX_FLAGS_DEBUG=-Og -g1"
 cmake --build build-test
-# The first build has checked the file-local names of the same sources.
 # Line tables only here too: the crash handler's backtraces need no more.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=OFF \
     -DZR_BUILD_TESTS=ON -DZR_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    -DZR_CHECK_FILE_LOCAL_NAMES=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build build
 
 # A test more than there are cores: many tests spend part of their time

@@ -1,8 +1,0 @@
-namespace Zr {
-    namespace {
-    int scaled(int value)
-    {
-        return value * 10;
-    }
-    } // namespace
-} // namespace Zr

@@ -1,6 +1,0 @@
-#include "helper.h"
-
-int helper(int)
-{
-    return 2;
-}

@@ -1,3 +1,0 @@
-namespace Zr {
-enum { enumLimit = 1 };
-} // namespace Zr

@@ -1,3 +1,0 @@
-namespace Zr {
-extern const int constLimit = 1;
-} // namespace Zr

@@ -1,3 +1,0 @@
-#include "shapes.h"
-
-Holder(int) -> Holder<long>; // refused

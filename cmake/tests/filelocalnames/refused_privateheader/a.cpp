@@ -1,3 +1,0 @@
-#include "private.h"
-
-[[maybe_unused]] static const int limit = Zr::privateLimit;

@@ -1,6 +1,0 @@
-#ifndef FLAGS_H
-#define FLAGS_H
-
-#define FLAGS_ON 1
-
-#endif
