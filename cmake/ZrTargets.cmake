@@ -30,9 +30,8 @@ endfunction()
 # output as "<name>.moc". moc runs here without include paths: it needs no
 # header to write the code of a class it sees whole, and the Qt headers it
 # would otherwise parse for each test cost more than the test's own code.
-# A test class lives in its file's namespace (ZR_FILE_ID), where the file
-# includes the moc output too: moc leaves that namespace out of the names it
-# writes, so that the tests report their classes by their own names.
+# A test class lives in its file's anonymous namespace, where the file
+# includes the moc output too.
 function(zr_moc_test_sources target)
     set(moc_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
     # Ninja makes the folder of a command's output; Make does not.
@@ -41,7 +40,7 @@ function(zr_moc_test_sources target)
         get_filename_component(name ${source} NAME_WE)
         set(moc_file ${moc_dir}/${name}.moc)
         add_custom_command(OUTPUT ${moc_file}
-            COMMAND Qt6::moc -DZR_FILE_ID= -o ${moc_file} ${source}
+            COMMAND Qt6::moc -o ${moc_file} ${source}
             DEPENDS ${source} Qt6::moc
             VERBATIM)
         target_sources(${target} PRIVATE ${moc_file})

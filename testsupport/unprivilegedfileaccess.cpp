@@ -4,13 +4,11 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // The user and group "nobody" and "nogroup" of Debian.
 constexpr uid_t unprivilegedUser = 65534;
 constexpr gid_t unprivilegedGroup = 65534;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 // Root's file capabilities are dropped with its file system user id.
@@ -18,8 +16,8 @@ UnprivilegedFileAccess::UnprivilegedFileAccess()
 {
     if (::geteuid() != 0)
         return;
-    m_previousGroup = ::setfsgid(ZR_FILE_ID::unprivilegedGroup);
-    m_previousUser = ::setfsuid(ZR_FILE_ID::unprivilegedUser);
+    m_previousGroup = ::setfsgid(unprivilegedGroup);
+    m_previousUser = ::setfsuid(unprivilegedUser);
 }
 
 UnprivilegedFileAccess::~UnprivilegedFileAccess()

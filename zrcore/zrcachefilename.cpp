@@ -7,7 +7,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int sequenceDigits = 20;
 
@@ -37,22 +36,21 @@ const QRegularExpression& rewriteLeftover()
     return pattern;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QString ZrCacheFileName::make(quint64 sequence, quint64 firstTime, quint64 lastTime)
 {
     return QStringLiteral("%1_%2_%3.cache")
-            .arg(sequence, ZR_FILE_ID::sequenceDigits, 10, QLatin1Char('0'))
-            .arg(ZR_FILE_ID::cacheNameStamp(firstTime), ZR_FILE_ID::cacheNameStamp(lastTime));
+            .arg(sequence, sequenceDigits, 10, QLatin1Char('0'))
+            .arg(cacheNameStamp(firstTime), cacheNameStamp(lastTime));
 }
 
 QString ZrCacheFileName::renumbered(const QString& name, quint64 sequence)
 {
-    const QString number = QStringLiteral("%1").arg(sequence, ZR_FILE_ID::sequenceDigits, 10, QLatin1Char('0'));
+    const QString number = QStringLiteral("%1").arg(sequence, sequenceDigits, 10, QLatin1Char('0'));
     if (sequenceOf(name) != noSequence)
-        return number + name.mid(ZR_FILE_ID::sequenceDigits);
-    const QRegularExpressionMatch match = ZR_FILE_ID::earlierCacheName().match(name);
+        return number + name.mid(sequenceDigits);
+    const QRegularExpressionMatch match = earlierCacheName().match(name);
     if (match.hasMatch())
         return QStringLiteral("%1_%2.cache").arg(number, match.capturedView(1).chopped(1));
     const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
@@ -61,7 +59,7 @@ QString ZrCacheFileName::renumbered(const QString& name, quint64 sequence)
 
 quint64 ZrCacheFileName::sequenceOf(const QString& name)
 {
-    const QRegularExpressionMatch match = ZR_FILE_ID::numberedCacheName().match(name);
+    const QRegularExpressionMatch match = numberedCacheName().match(name);
     return match.hasMatch() ? match.capturedView(1).toULongLong() : noSequence;
 }
 
@@ -72,7 +70,7 @@ ZrCacheFileName::Order ZrCacheFileName::orderOf(const QString& name)
         return Order{true, QString(), sequence, name};
     // Counters past 999 have more digits: compared as numbers they keep
     // the order they were given in.
-    const QRegularExpressionMatch match = ZR_FILE_ID::earlierCacheName().match(name);
+    const QRegularExpressionMatch match = earlierCacheName().match(name);
     if (match.hasMatch())
         return Order{false, match.captured(1), match.capturedView(2).toULongLong(), name};
     return Order{false, name, 0, name};
@@ -80,12 +78,12 @@ ZrCacheFileName::Order ZrCacheFileName::orderOf(const QString& name)
 
 bool ZrCacheFileName::isQueueName(const QString& name)
 {
-    return ZR_FILE_ID::numberedCacheName().match(name).hasMatch() || ZR_FILE_ID::earlierCacheName().match(name).hasMatch();
+    return numberedCacheName().match(name).hasMatch() || earlierCacheName().match(name).hasMatch();
 }
 
 bool ZrCacheFileName::isLeftoverOf(const QString& leftover, bool (*isOwnName)(const QString&))
 {
-    const QRegularExpressionMatch match = ZR_FILE_ID::rewriteLeftover().match(leftover);
+    const QRegularExpressionMatch match = rewriteLeftover().match(leftover);
     if (!match.hasMatch())
         return false;
     return isOwnName(match.captured(1));

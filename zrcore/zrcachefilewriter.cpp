@@ -16,7 +16,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 QString errnoText()
 {
@@ -98,7 +97,6 @@ void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QBy
     out.resize(end - begin);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrCacheFileWriter::ZrCacheFileWriter(ZrCacheFolder& folder)
@@ -150,8 +148,8 @@ bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
         m_firstTime = batch.first().time;
     }
     // In one write, so that a killed process leaves whole batches.
-    ZR_FILE_ID::cacheFileLines(batch, !fresh, m_bytes);
-    if (!ZR_FILE_ID::writeAll(m_fd, m_bytes, m_error)) {
+    cacheFileLines(batch, !fresh, m_bytes);
+    if (!writeAll(m_fd, m_bytes, m_error)) {
         if (fresh) {
             ::close(m_fd);
             m_fd = -1;
@@ -189,7 +187,7 @@ bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem
     // whatever stands at the name is replaced, a link too.
     const QString name = path.section(QLatin1Char('/'), -1);
     ZrSaveFile file(m_folder.handle(), name, ZrSaveFile::Existing::AnyEntry);
-    ZR_FILE_ID::cacheFileLines(records, false, m_bytes);
+    cacheFileLines(records, false, m_bytes);
     if (!file.open() || !file.write(m_bytes) || !file.sync()) {
         m_error = file.errorString();
         return false;
@@ -220,8 +218,8 @@ bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMet
     const int fd = _create(name);
     if (fd < 0)
         return false;
-    ZR_FILE_ID::cacheFileLines(records, false, m_bytes);
-    const bool written = ZR_FILE_ID::writeAll(fd, m_bytes, m_error);
+    cacheFileLines(records, false, m_bytes);
+    const bool written = writeAll(fd, m_bytes, m_error);
     ::close(fd);
     if (!written)
         m_folder.remove(name);

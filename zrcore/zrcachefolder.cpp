@@ -16,11 +16,9 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int maxAsideNames = 1000;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrCacheFolder::~ZrCacheFolder()
@@ -177,7 +175,7 @@ bool ZrCacheFolder::renameNoReplace(const QString& from, const QString& to)
 
 QString ZrCacheFolder::setAside(const QString& name)
 {
-    for (int counter = 0; counter < ZR_FILE_ID::maxAsideNames; ++counter) {
+    for (int counter = 0; counter < maxAsideNames; ++counter) {
         const QString target = _asideName(name, counter);
         if (renameNoReplace(name, target))
             return target;
@@ -196,7 +194,7 @@ QString ZrCacheFolder::linkAside(const QString& name)
         _fail();
         return QString();
     }
-    for (int counter = 0; counter < ZR_FILE_ID::maxAsideNames; ++counter) {
+    for (int counter = 0; counter < maxAsideNames; ++counter) {
         const QString target = _asideName(name, counter);
         const QByteArray entry = QFile::encodeName(target);
         if (::linkat(m_fd, source.constData(), m_fd, entry.constData(), 0) == 0)

@@ -11,11 +11,9 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr qsizetype chunkSize = 64 * 1024;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool ZrCacheLineReader::open(ZrCacheFolder& folder, const QString& name)
@@ -84,8 +82,8 @@ bool ZrCacheLineReader::_fill()
     m_buffer.remove(0, m_pos);
     m_pos = 0;
     const qsizetype size = m_buffer.size();
-    m_buffer.resize(size + ZR_FILE_ID::chunkSize);
-    const qint64 read = m_file.read(m_buffer.data() + size, ZR_FILE_ID::chunkSize);
+    m_buffer.resize(size + chunkSize);
+    const qint64 read = m_file.read(m_buffer.data() + size, chunkSize);
     m_buffer.resize(size + std::max<qint64>(read, 0));
     return read >= 0;
 }

@@ -15,14 +15,12 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 QString journalErrno()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrCacheRemovalJournal::ZrCacheRemovalJournal(ZrCacheFolder& folder)
@@ -152,7 +150,7 @@ bool ZrCacheRemovalJournal::_writePending()
                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         struct stat status {};
         if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            m_error = m_fd < 0 ? ZR_FILE_ID::journalErrno() : QStringLiteral("It is not a regular file.");
+            m_error = m_fd < 0 ? journalErrno() : QStringLiteral("It is not a regular file.");
             if (m_fd >= 0)
                 ::close(m_fd);
             m_fd = -1;
@@ -183,7 +181,7 @@ bool ZrCacheRemovalJournal::_writePending()
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            m_error = written < 0 ? ZR_FILE_ID::journalErrno() : QStringLiteral("Nothing more could be written.");
+            m_error = written < 0 ? journalErrno() : QStringLiteral("Nothing more could be written.");
             // A part written stays a part: the next write starts on a line of its own.
             m_lineCut = m_lineCut || done > 0;
             return false;

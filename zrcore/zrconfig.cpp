@@ -14,7 +14,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 bool isSupportedRangeType(QMetaType::Type type)
 {
@@ -92,7 +91,6 @@ QString freshLinkTo(const QString& path)
     return QFile::link(path, linkName) ? linkName : QString();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrConfig* ZrConfig::glb_pInstance = nullptr;
@@ -162,21 +160,21 @@ bool ZrConfig::getBoolValue(const QString& key, bool defValue)
 
 unsigned int ZrConfig::getUIntValue(const QString& key, unsigned int defValue)
 {
-    return ZR_FILE_ID::convertedOr(key, _getScalar(key, QVariant(defValue)), defValue,
+    return convertedOr(key, _getScalar(key, QVariant(defValue)), defValue,
                        [](const QVariant& value, bool* ok) { return value.toULongLong(ok); },
                        "is not a valid unsigned integer value! Used value:", "unsigned int");
 }
 
 int ZrConfig::getIntValue(const QString& key, int defValue)
 {
-    return ZR_FILE_ID::convertedOr(key, _getScalar(key, QVariant(defValue)), defValue,
+    return convertedOr(key, _getScalar(key, QVariant(defValue)), defValue,
                        [](const QVariant& value, bool* ok) { return value.toLongLong(ok); },
                        "is not a valid integer value! Used value:", "int");
 }
 
 quint64 ZrConfig::getULongLongValue(const QString& key, quint64 defValue)
 {
-    return ZR_FILE_ID::convertedOr(key, _getScalar(key, QVariant(qulonglong(defValue))), defValue,
+    return convertedOr(key, _getScalar(key, QVariant(qulonglong(defValue))), defValue,
                        [](const QVariant& value, bool* ok) { return value.toULongLong(ok); },
                        "is not a valid unsigned long long value! Used value:",
                        "unsigned long long");
@@ -184,7 +182,7 @@ quint64 ZrConfig::getULongLongValue(const QString& key, quint64 defValue)
 
 qint64 ZrConfig::getLongLongValue(const QString& key, qint64 defValue)
 {
-    return ZR_FILE_ID::convertedOr(key, _getScalar(key, QVariant(qlonglong(defValue))), defValue,
+    return convertedOr(key, _getScalar(key, QVariant(qlonglong(defValue))), defValue,
                        [](const QVariant& value, bool* ok) { return value.toLongLong(ok); },
                        "is not a valid long long value! Used value:", "long long");
 }
@@ -193,7 +191,7 @@ QList<QVariant> ZrConfig::getValueRange(const QString& key, bool& isRange, QMeta
                                         const QString& defValue)
 {
     isRange = false;
-    if (!ZR_FILE_ID::isSupportedRangeType(type)) {
+    if (!isSupportedRangeType(type)) {
         qCritical() << "Unsupported value range type:" << int(type)
                     << "Supported types: bool, string, int, uint, longlong, ulonglong. Key:" << key;
         return {};
@@ -234,7 +232,7 @@ QList<QVariant> ZrConfig::getValueRange(const QString& key, bool& isRange, QMeta
         if (item.isEmpty())
             continue;
         bool ok = false;
-        const QVariant converted = ZR_FILE_ID::convertRangeItem(item, type, &ok);
+        const QVariant converted = convertRangeItem(item, type, &ok);
         if (!ok) {
             qCritical() << "Value =" << item << "is not matched with type =" << int(type)
                         << "Key:" << key;
@@ -274,7 +272,7 @@ bool ZrConfig::_initialize(const QString& fileName)
     file.close();
 
     QMutexLocker locker(&m_locker);
-    m_linkName = ZR_FILE_ID::freshLinkTo(path);
+    m_linkName = freshLinkTo(path);
     m_settings.reset(new (std::nothrow)
                          QSettings(m_linkName.isEmpty() ? path : m_linkName, QSettings::IniFormat));
     if (!m_settings) {

@@ -18,7 +18,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // A lock file replaced between the look and the lock is looked at again:
 // the next try opens the one now at the name.
@@ -122,7 +121,6 @@ void writeHolder(int fd)
     }
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrFolderLock::~ZrFolderLock()
@@ -157,7 +155,7 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
     m_otherUser.clear();
     m_error.clear();
     const QByteArray entry = QFile::encodeName(name);
-    for (int attempt = 0; attempt < ZR_FILE_ID::maxAttempts; ++attempt) {
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         struct stat named {};
         int fd = -1;
         // Looked at before it is opened: a device or a pipe is never opened.
@@ -178,7 +176,7 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
                 return _fail(QString::fromLocal8Bit(std::strerror(errno)));
             }
         } else {
-            if (const QString refusal = ZR_FILE_ID::refusalOf(named, path); !refusal.isEmpty())
+            if (const QString refusal = refusalOf(named, path); !refusal.isEmpty())
                 return _fail(refusal);
             fd = ::openat(folder, entry.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             // Replaced meanwhile, by a link too: looked at again.
@@ -188,12 +186,12 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
                 return _fail(QString::fromLocal8Bit(std::strerror(errno)));
         }
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !ZR_FILE_ID::sameFile(named, opened)) {
+        if (::fstat(fd, &opened) != 0 || !sameFile(named, opened)) {
             ::close(fd);
             continue;
         }
         // What the name held when looked at may have changed since.
-        if (const QString refusal = ZR_FILE_ID::refusalOf(opened, path); !refusal.isEmpty()) {
+        if (const QString refusal = refusalOf(opened, path); !refusal.isEmpty()) {
             ::close(fd);
             return _fail(refusal);
         }
@@ -211,9 +209,9 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
             return _fail(QString::fromLocal8Bit(std::strerror(error)));
         }
         if (::fstatat(folder, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && ZR_FILE_ID::sameFile(named, opened)) {
+            && sameFile(named, opened)) {
             m_fd = fd;
-            ZR_FILE_ID::writeHolder(fd);
+            writeHolder(fd);
             return Result::Locked;
         }
         ::close(fd);
@@ -226,12 +224,12 @@ ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const Q
 void ZrFolderLock::_findHolder(int fd, const struct stat& file)
 {
     uid_t user = 0;
-    if (ZR_FILE_ID::lockHolder(file, m_holder, user)) {
-        if (user != ZR_FILE_ID::fileUser())
-            m_otherUser = ZR_FILE_ID::userName(user);
+    if (lockHolder(file, m_holder, user)) {
+        if (user != fileUser())
+            m_otherUser = userName(user);
         return;
     }
-    m_holder = ZR_FILE_ID::readHolder(fd);
+    m_holder = readHolder(fd);
 }
 
 void ZrFolderLock::release()

@@ -15,7 +15,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // As many links as the kernel follows on one path.
 constexpr int maxLinks = 40;
@@ -69,7 +68,7 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
         }
         char target[PATH_MAX];
         const ssize_t length = ::readlinkat(at.fd(), next.constData(), target, sizeof target);
-        if (length < 0 || length == ssize_t(sizeof target) || ++links > ZR_FILE_ID::maxLinks) {
+        if (length < 0 || length == ssize_t(sizeof target) || ++links > maxLinks) {
             if (length >= 0)
                 errno = length == ssize_t(sizeof target) ? ENAMETOOLONG : ELOOP;
             error = systemError();
@@ -126,7 +125,6 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
     return at.release();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool ZrGuardedPath::mayFollow(const struct stat& link, const struct stat& folder)
@@ -137,13 +135,13 @@ bool ZrGuardedPath::mayFollow(const struct stat& link, const struct stat& folder
 int ZrGuardedPath::openFolder(const QString& path, QString& error)
 {
     QByteArray name;
-    return ZR_FILE_ID::walk(path, false, LastLink::Follow, name, error);
+    return walk(path, false, LastLink::Follow, name, error);
 }
 
 int ZrGuardedPath::openParent(const QString& path, LastLink lastLink, QByteArray& name,
                               QString& error)
 {
-    return ZR_FILE_ID::walk(path, true, lastLink, name, error);
+    return walk(path, true, lastLink, name, error);
 }
 
 } // namespace Zr

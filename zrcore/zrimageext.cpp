@@ -15,7 +15,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 int squaredDistance(QRgb a, QRgb b)
 {
@@ -55,14 +54,13 @@ void formatFromSuffix(const QString& fileName, QString& format)
         format = QFileInfo(fileName).suffix().toUpper();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 // ---------------------------------------------------------------- colours
 
 int ZrImageExt::colorDistance(const ZrColor& a, const ZrColor& b)
 {
-    return ZR_FILE_ID::squaredDistance(a.rgb(), b.rgb());
+    return squaredDistance(a.rgb(), b.rgb());
 }
 
 ZrColor ZrImageExt::closestColor(const ZrColor& color, const QList<ZrColor>& palette,
@@ -77,7 +75,7 @@ ZrColor ZrImageExt::closestColor(const ZrColor& color, const QList<ZrColor>& pal
     const ZrColor* best = nullptr;
     int bestDistance = 0;
     for (const ZrColor& entry : palette) {
-        const int distance = ZR_FILE_ID::squaredDistance(rgb, entry.rgb());
+        const int distance = squaredDistance(rgb, entry.rgb());
         if (distance == 0)
             return entry;
         if (!best || distance < bestDistance) {
@@ -148,7 +146,7 @@ QImage ZrImageExt::convertColor(const QImage& image, QColor from, QColor to)
 {
     const QRgb fromValue = from.rgba();
     const QRgb toValue = to.rgba();
-    return ZR_FILE_ID::mapPixels(image,
+    return mapPixels(image,
                                  [=](QRgb pixel) { return pixel == fromValue ? toValue : pixel; });
 }
 
@@ -157,7 +155,7 @@ QImage ZrImageExt::convertToTransparent(const QImage& image, QColor color, const
     const QRgb rgbMask = 0x00FFFFFF;
     const QRgb colorValue = color.rgb() & rgbMask;
     const QRgb alphaValue = QRgb(alpha & 0xFF) << 24;
-    return ZR_FILE_ID::mapPixels(image, [=](QRgb pixel) {
+    return mapPixels(image, [=](QRgb pixel) {
         return (pixel & rgbMask) == colorValue ? colorValue | alphaValue : pixel;
     });
 }
@@ -165,7 +163,7 @@ QImage ZrImageExt::convertToTransparent(const QImage& image, QColor color, const
 QImage ZrImageExt::disableTransparency(const QImage& image, QColor color)
 {
     const QRgb opaque = color.rgb() | 0xFF000000;
-    return ZR_FILE_ID::mapPixels(image,
+    return mapPixels(image,
                                  [=](QRgb pixel) { return qAlpha(pixel) == 255 ? pixel : opaque; });
 }
 
@@ -236,8 +234,8 @@ QString ZrImageExt::imageToASCII(QImage& image, QString lineEnd, QString chars)
 
 QString ZrImageExt::imageFromFile(const QString& fileName, QString& format, QImage& image)
 {
-    ZR_FILE_ID::formatFromSuffix(fileName, format);
-    return ZR_FILE_ID::decodeFile(fileName, [&](const QByteArray& data) {
+    formatFromSuffix(fileName, format);
+    return decodeFile(fileName, [&](const QByteArray& data) {
         return imageFromQByteArray(data, format, image);
     });
 }
@@ -286,8 +284,8 @@ QString ZrImageExt::allocationLimitError(const QByteArray& data, const QString& 
 QString ZrImageExt::imagesFromFile(const QString& fileName, QString& format,
                                    QList<QImage*>& images)
 {
-    ZR_FILE_ID::formatFromSuffix(fileName, format);
-    return ZR_FILE_ID::decodeFile(fileName, [&](const QByteArray& data) {
+    formatFromSuffix(fileName, format);
+    return decodeFile(fileName, [&](const QByteArray& data) {
         return imagesFromQByteArray(data, format, images);
     });
 }
@@ -319,7 +317,7 @@ bool ZrImageExt::imageToQByteArray(const QImage& image, const QString& format, Q
 
 QString ZrImageExt::tgaFromFile(const QString& fileName, QImage& image)
 {
-    return ZR_FILE_ID::decodeFile(fileName,
+    return decodeFile(fileName,
                       [&](const QByteArray& data) { return tgaFromQByteArray(data, image); });
 }
 

@@ -27,7 +27,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 QString levelWord(QtMsgType type)
 {
@@ -168,7 +167,6 @@ int openLogFile(int folderFd, const QString& name)
     return -1;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrLogger* ZrLogger::glb_pInstance = nullptr;
@@ -211,11 +209,11 @@ bool ZrLogger::writeLog(const QString& message, QtMsgType type, const QString& f
         if (!m_acceptedLevels.contains(int(type)))
             return true;
         if (m_consoleOutput)
-            ZR_FILE_ID::printLine(message);
+            printLine(message);
         dateFormat = m_dateFormat;
     }
     const QString text = QStringLiteral("%1 %2 - %3 - in '%4' file, line: %5, function: '%6'")
-            .arg(ZR_FILE_ID::TimeStamps::instance().now(dateFormat), ZR_FILE_ID::levelWord(type),
+            .arg(TimeStamps::instance().now(dateFormat), levelWord(type),
                  message.leftJustified(500, QLatin1Char(' ')), file,
                  QStringLiteral("%1").arg(line, 5, 10, QLatin1Char('0')), function);
     return _writeLine(text);
@@ -436,11 +434,11 @@ bool ZrLogger::_initialize(bool next)
     QString error;
     const int folderFd = ZrGuardedPath::openFolder(folder.absolutePath(), error);
     if (folderFd < 0) {
-        ZR_FILE_ID::printLine(QStringLiteral("Couldn't open log file:") + _file());
-        ZR_FILE_ID::printLine(error);
+        printLine(QStringLiteral("Couldn't open log file:") + _file());
+        printLine(error);
         return false;
     }
-    const QStringList names = ZR_FILE_ID::namesWithSuffix(folderFd, base.suffix());
+    const QStringList names = namesWithSuffix(folderFd, base.suffix());
 
     // The numerically highest counter wins; names whose counter is not a
     // number (a stray "zroutput_old.log") are not ours and are passed over.
@@ -454,7 +452,7 @@ bool ZrLogger::_initialize(bool next)
         if (length <= 0)
             continue;
         const QString text = name.mid(prefix.size(), length);
-        if (!ZR_FILE_ID::isDecimal(text))
+        if (!isDecimal(text))
             continue;
         const qint64 number = text.toLongLong();
         if (number >= counter) {
@@ -468,7 +466,7 @@ bool ZrLogger::_initialize(bool next)
     if (counter >= 0 && !next
         && (::fstatat(folderFd, QFile::encodeName(lastName).constData(), &last, AT_SYMLINK_NOFOLLOW)
                 != 0
-            || !ZR_FILE_ID::isOwnRegularFile(last)))
+            || !isOwnRegularFile(last)))
         next = true;
     QString name = lastName;
     if (counter < 0 || next) {
@@ -477,15 +475,15 @@ bool ZrLogger::_initialize(bool next)
                 baseName, QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')), completeSuffix);
     }
     const QString path = folder.absoluteFilePath(name);
-    const int fd = ZR_FILE_ID::openLogFile(folderFd, name);
+    const int fd = openLogFile(folderFd, name);
     const QString reason = QString::fromLocal8Bit(std::strerror(errno));
     ::close(folderFd);
     if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append,
                                QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
             ::close(fd);
-        ZR_FILE_ID::printLine(QStringLiteral("Couldn't open log file:") + path);
-        ZR_FILE_ID::printLine(fd < 0 ? reason : m_file.errorString());
+        printLine(QStringLiteral("Couldn't open log file:") + path);
+        printLine(fd < 0 ? reason : m_file.errorString());
         return false;
     }
     m_file.seek(m_file.size());
@@ -507,11 +505,11 @@ bool ZrLogger::_writeLine(const QString& line)
 {
     QMutexLocker locker(&m_mutex);
     if (!m_open && !_initialize(false)) {
-        ZR_FILE_ID::printLine(QStringLiteral("Error on initialize log file! Last log message:") + line);
+        printLine(QStringLiteral("Error on initialize log file! Last log message:") + line);
         return false;
     }
     if (m_file.size() >= m_maxFileSize && !_initialize(true)) {
-        ZR_FILE_ID::printLine(QStringLiteral("Error on reinitialize log file! Last log message:") + line);
+        printLine(QStringLiteral("Error on reinitialize log file! Last log message:") + line);
         return false;
     }
     m_file.write(line.toLocal8Bit());

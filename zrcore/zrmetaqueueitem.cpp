@@ -9,7 +9,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr qsizetype fieldCount = 5;
 
@@ -29,21 +28,20 @@ QUuid freshUuid()
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMetaQueueItem::ZrMetaQueueItem(const QString& data, const QString& id, const QString& type)
     : data(data)
     , id(id)
     , type(type)
-    , uuid(ZR_FILE_ID::freshUuid().toString())
+    , uuid(freshUuid().toString())
     , time(quint64(QDateTime::currentMSecsSinceEpoch()))
 {
 }
 
 QUuid ZrMetaQueueItem::newKey()
 {
-    return ZR_FILE_ID::freshUuid();
+    return freshUuid();
 }
 
 // In one pass: the text of every item enqueued is looked at.
@@ -89,16 +87,16 @@ void ZrMetaQueueItem::appendCacheLine(QString& text) const
 ZrMetaQueueItem::LineFault ZrMetaQueueItem::fromCacheLine(const QString& line)
 {
     const QString sep = separator();
-    std::array<QStringView, ZR_FILE_ID::fieldCount> fields;
+    std::array<QStringView, fieldCount> fields;
     qsizetype from = 0;
-    for (qsizetype field = 0; field < ZR_FILE_ID::fieldCount; ++field) {
-        const qsizetype end = field + 1 < ZR_FILE_ID::fieldCount ? line.indexOf(sep, from) : line.size();
+    for (qsizetype field = 0; field < fieldCount; ++field) {
+        const qsizetype end = field + 1 < fieldCount ? line.indexOf(sep, from) : line.size();
         if (end < 0)
             return LineFault::FieldCount;
         fields[field] = QStringView(line).mid(from, end - from);
         from = end + sep.size();
     }
-    if (fields[ZR_FILE_ID::fieldCount - 1].contains(sep))
+    if (fields[fieldCount - 1].contains(sep))
         return LineFault::FieldCount;
     // An empty uuid would be served as "no item", and a time read as 0 would
     // pass for a real one.

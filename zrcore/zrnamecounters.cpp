@@ -3,18 +3,16 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kCounterDigits = 5;
 // Longer digit runs cannot come from a counter that fits 64 bits.
 constexpr int kMaxCounterDigits = 18;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QString ZrNameCounters::nameOf(const QString& base, qint64 counter)
 {
-    return base + QStringLiteral("%1").arg(counter, ZR_FILE_ID::kCounterDigits, 10, QLatin1Char('0'));
+    return base + QStringLiteral("%1").arg(counter, kCounterDigits, 10, QLatin1Char('0'));
 }
 
 qint64 ZrNameCounters::firstFree(const QString& base,
@@ -40,10 +38,10 @@ void ZrNameCounters::released(const QString& name)
     while (digits < name.size() && name.at(name.size() - 1 - digits).isDigit()
            && name.at(name.size() - 1 - digits).unicode() < 128)
         ++digits;
-    for (qsizetype length = ZR_FILE_ID::kCounterDigits; length <= std::min<qsizetype>(digits, ZR_FILE_ID::kMaxCounterDigits);
+    for (qsizetype length = kCounterDigits; length <= std::min<qsizetype>(digits, kMaxCounterDigits);
          ++length) {
         const QStringView suffix = QStringView(name).right(length);
-        if (length > ZR_FILE_ID::kCounterDigits && suffix.front() == QLatin1Char('0'))
+        if (length > kCounterDigits && suffix.front() == QLatin1Char('0'))
             continue;
         const qint64 counter = suffix.toLongLong();
         const auto family = m_families.find(name.left(name.size() - length));

@@ -8,7 +8,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Threads that still run when main returns make and destroy objects while
 // the process's static objects are destroyed: the registry is made on first
@@ -21,28 +20,27 @@ struct Registry
     ZrNameCounters nameCounters;
 };
 
-Registry& registry()
+Registry& objectRegistry()
 {
     static Registry* const instance = new Registry;
     return *instance;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QMap<QString, ZrObject*>& ZrObject::glb_instances = ZR_FILE_ID::registry().instances;
-QMutex& ZrObject::glb_locker = ZR_FILE_ID::registry().locker;
+QMap<QString, ZrObject*>& ZrObject::glb_instances = objectRegistry().instances;
+QMutex& ZrObject::glb_locker = objectRegistry().locker;
 
 ZrObject::ZrObject(const QString& name)
 {
     setName(name);
 }
 
-// Through registry() and not the static members: an object made while the
+// Through objectRegistry() and not the static members: an object made while the
 // library's static objects are made may come before them.
 ZrObject::~ZrObject()
 {
-    ZR_FILE_ID::Registry& registry = ZR_FILE_ID::registry();
+    Registry& registry = objectRegistry();
     QMutexLocker locker(&registry.locker);
     // A renamed or copied object must not drop an entry that belongs to another.
     const auto it = registry.instances.constFind(m_name);
@@ -87,7 +85,7 @@ QString ZrObject::lastErrorStr() const
 
 const QString& ZrObject::setName(const QString& name)
 {
-    ZR_FILE_ID::Registry& registry = ZR_FILE_ID::registry();
+    Registry& registry = objectRegistry();
     QMutexLocker locker(&registry.locker);
     const QString old = m_name;
     const QString base = name.isEmpty() ? ZrObject::className() : name;

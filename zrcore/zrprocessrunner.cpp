@@ -8,7 +8,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // The shell's exit code, as the shell itself reports a child it lost to a
 // signal; -1 when the shell could not run at all.
@@ -32,7 +31,6 @@ const char startFailure[] =
 const char runFailure[] =
         "Error on run program: '%1 %2' with path: '%3'! ErrState: %4, ErrStr: '%5!'";
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrProcessRunner::ZrProcessRunner(const QString& program, const QString& arguments,
@@ -74,7 +72,7 @@ QString ZrProcessRunner::_runCommand() const
     shell.setWorkingDirectory(_folder());
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
     shell.waitForFinished(-1);
-    const int exitCode = ZR_FILE_ID::shellExitCode(shell);
+    const int exitCode = shellExitCode(shell);
     if (exitCode == 0)
         return QString();
     return QStringLiteral("Error on execute command: %1 with current path: '%2'! RetValue: %3")
@@ -85,11 +83,11 @@ QString ZrProcessRunner::_runAndWait() const
 {
     QProcess process;
     process.setWorkingDirectory(_folder());
-    process.start(m_program, ZR_FILE_ID::splitArguments(m_arguments), QIODevice::ReadWrite);
+    process.start(m_program, splitArguments(m_arguments), QIODevice::ReadWrite);
     if (!process.waitForStarted(startTimeoutMs))
-        return _processFailure(ZR_FILE_ID::startFailure, process);
+        return _processFailure(startFailure, process);
     if (!process.waitForFinished(finishTimeoutMs) || process.exitStatus() == QProcess::CrashExit)
-        return _processFailure(ZR_FILE_ID::runFailure, process);
+        return _processFailure(runFailure, process);
     // A build that failed must not count as run, or its result would be used.
     if (process.exitCode() != 0) {
         return QStringLiteral("Error on run program: '%1 %2' with path: '%3'! ExitCode: %4")
@@ -102,11 +100,11 @@ QString ZrProcessRunner::_startDetached() const
 {
     QProcess process;
     process.setProgram(m_program);
-    process.setArguments(ZR_FILE_ID::splitArguments(m_arguments));
+    process.setArguments(splitArguments(m_arguments));
     process.setWorkingDirectory(_folder());
     if (process.startDetached())
         return QString();
-    return _processFailure(ZR_FILE_ID::runFailure, process);
+    return _processFailure(runFailure, process);
 }
 
 QString ZrProcessRunner::_processFailure(const char* pattern, const QProcess& process) const

@@ -22,7 +22,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr qsizetype batchSize = 10;
 // Records a queue keeps in one piece of memory: 2 MiB.
@@ -40,7 +39,6 @@ QString nameOf(const QString& path)
     return path.section(QLatin1Char('/'), -1);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent)
@@ -257,7 +255,7 @@ QList<quint64> ZrQueuePrivate::_sequencesOf(const QList<Part>& parts)
     const qsizetype count = parts.size();
     QList<quint64> sequences(count, ZrCacheFileName::noSequence);
     const auto sequenceOf = [&parts](qsizetype index) {
-        return ZrCacheFileName::sequenceOf(ZR_FILE_ID::nameOf(parts.at(index).path));
+        return ZrCacheFileName::sequenceOf(nameOf(parts.at(index).path));
     };
     qsizetype renumberFrom = count;
     quint64 before = 0;
@@ -512,7 +510,7 @@ bool ZrQueuePrivate::_giveUpFolder(const QString& refusal)
 // entry that is no regular file is never opened.
 void ZrQueuePrivate::_listCacheFiles(const QStringList& names)
 {
-    const QString suffix = QLatin1Char('.') + QLatin1String(ZR_FILE_ID::cacheSuffix);
+    const QString suffix = QLatin1Char('.') + QLatin1String(cacheSuffix);
     QList<std::pair<ZrCacheFileName::Order, QString>> files;
     for (const QString& name : names) {
         if (!name.endsWith(suffix))
@@ -547,7 +545,7 @@ bool ZrQueuePrivate::_lockCacheDir()
     if (m_folderLock.isLocked())
         return true;
     const QString folder = m_folder.path();
-    const QString name = QLatin1String(ZR_FILE_ID::folderLockName);
+    const QString name = QLatin1String(folderLockName);
     switch (m_folderLock.lock(m_folder.handle(), name, m_folder.filePath(name))) {
     case ZrFolderLock::Result::Locked:
         m_refusal.clear();
@@ -576,14 +574,12 @@ bool ZrQueuePrivate::_lockCacheDir()
 }
 
 namespace {
-namespace ZR_FILE_ID {
 
 bool isQueueFileName(const QString& name)
 {
     return ZrCacheFileName::isQueueName(name) || name == ZrCacheRemovalJournal::fileName();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 // The new files of rewrites that a killed process left: only those of the
@@ -593,7 +589,7 @@ void ZrQueuePrivate::_removeLeftovers(const QStringList& names)
     for (const QString& name : names) {
         const ZrCacheFolder::Kind kind = m_folder.kindOf(name);
         if ((kind != ZrCacheFolder::Kind::File && kind != ZrCacheFolder::Kind::Link)
-            || !ZrCacheFileName::isLeftoverOf(name, &ZR_FILE_ID::isQueueFileName)) {
+            || !ZrCacheFileName::isLeftoverOf(name, &isQueueFileName)) {
             continue;
         }
         if (!m_folder.remove(name)) {
@@ -666,7 +662,7 @@ bool ZrQueuePrivate::_readCache()
             m_readerFile = 0;
             return true;
         }
-        if (!m_reader->open(m_folder, ZR_FILE_ID::nameOf(path))) {
+        if (!m_reader->open(m_folder, nameOf(path))) {
             m_reader->close();
             if (m_folder.foundNoFile()) {
                 // Replaced or taken away since it was listed: not the queue's to touch.
@@ -732,7 +728,7 @@ void ZrQueuePrivate::_readLine(QByteArrayView bytes)
     if (bytes.trimmed().isEmpty())
         return;
     ZrMetaQueueItem record;
-    const QByteArrayView separator(ZR_FILE_ID::lineSeparator);
+    const QByteArrayView separator(lineSeparator);
     // Too short for the separators: no text is made of it.
     const auto fault = bytes.size() < 4 * separator.size() ? ZrMetaQueueItem::LineFault::FieldCount
                                                            : record.fromCacheLine(QString::fromUtf8(bytes));
@@ -866,13 +862,13 @@ bool ZrQueuePrivate::_dropCacheFile(quint32 cacheFile)
     m_ledger->forget(cacheFile);
     if (file.damaged) {
         // Nothing of it is served any more: it only leaves its name.
-        const QString aside = m_folder.setAside(ZR_FILE_ID::nameOf(file.path));
+        const QString aside = m_folder.setAside(nameOf(file.path));
         _reportDamage(file, aside, m_folder.errorString());
         if (!aside.isEmpty() && m_journal)
             m_journal->forget(cacheFile);
         return true;
     }
-    if (m_folder.remove(ZR_FILE_ID::nameOf(file.path))) {
+    if (m_folder.remove(nameOf(file.path))) {
         // Its removals not written yet can no longer come back.
         if (m_journal)
             m_journal->forget(cacheFile);
@@ -886,7 +882,7 @@ bool ZrQueuePrivate::_dropCacheFile(quint32 cacheFile)
 
 bool ZrQueuePrivate::_writeCache(const bool force)
 {
-    if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < ZR_FILE_ID::batchSize))
+    if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < batchSize))
         return true;
     if (!m_folder.isOpen() && !_createCacheDir())
         return false;
@@ -922,9 +918,9 @@ QString ZrQueuePrivate::_closeWriter()
 // what it holds, and fresh memory costs a fault every 4 KiB.
 void ZrQueuePrivate::_keep(ZrMetaQueueItem&& record)
 {
-    if (m_kept.isEmpty() || m_keptInLast == ZR_FILE_ID::keptChunk) {
+    if (m_kept.isEmpty() || m_keptInLast == keptChunk) {
         m_kept.append(QList<ZrMetaQueueItem>());
-        m_kept.last().reserve(ZR_FILE_ID::keptChunk);
+        m_kept.last().reserve(keptChunk);
         m_keptInLast = 0;
     }
     m_kept.last().append(std::move(record));
@@ -995,12 +991,10 @@ bool ZrQueuePrivate::_refill()
 }
 
 namespace {
-namespace ZR_FILE_ID {
 
 const char* const removedReason = "The queue was removed from its pool.";
 const char* const endedReason = "The queue pool was closed as the process ends.";
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrQueuePool* ZrQueuePool::glb_pInstance = nullptr;
@@ -1026,7 +1020,7 @@ ZrQueuePool* ZrQueuePool::globalInstance()
 {
     struct Closer
     {
-        ~Closer() { glb_pInstance->_close(QLatin1String(ZR_FILE_ID::endedReason)); }
+        ~Closer() { glb_pInstance->_close(QLatin1String(endedReason)); }
     };
     static ZrQueuePool* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrQueuePool(QStringLiteral("ZrQueuePoolGlobal"));
@@ -1127,8 +1121,8 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 {
     uint limit = config->getUIntValue(QStringLiteral("%1.QueueMaxItemOnMemory").arg(prefix),
-                                      ZR_FILE_ID::undefinedLimit);
-    if (limit == ZR_FILE_ID::undefinedLimit) {
+                                      undefinedLimit);
+    if (limit == undefinedLimit) {
         _writeLog(QStringLiteral("%1.QueueMaxItemOnMemory not defined in config! "
                                  "Value: 0 (endless) will be used.")
                           .arg(prefix),
@@ -1150,7 +1144,7 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
     const QMutexLocker locker(&m_locker);
     if (ZrQueue* found = m_queues.value(name, nullptr))
         return found;
-    const QString dummy = QLatin1String(ZR_FILE_ID::dummyName);
+    const QString dummy = QLatin1String(dummyName);
     ZrQueue* result = m_queues.value(dummy, nullptr);
     if (!result) {
         // A folder of its own: on "./" it would swallow the files of every
@@ -1210,7 +1204,7 @@ void ZrQueuePool::_closeRemoved(ZrQueue* queue)
 {
     if (!queue)
         return;
-    queue->_close(QLatin1String(ZR_FILE_ID::removedReason));
+    queue->_close(QLatin1String(removedReason));
     queue->setName(QString());
 }
 

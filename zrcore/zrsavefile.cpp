@@ -15,7 +15,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int suffixLength = 6;
 // The longest file name the file systems in use take, in bytes.
@@ -58,7 +57,6 @@ bool isEntryName(const QByteArray& name)
         && !name.contains('\0');
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrSaveFile::ZrSaveFile(const QString& fileName, Existing existing, Sync sync)
@@ -87,7 +85,7 @@ ZrSaveFile::~ZrSaveFile()
 QString ZrSaveFile::newFileFilter(const QString& targetFilter)
 {
     return QLatin1Char('.') + targetFilter + QLatin1Char('.')
-        + QString(ZR_FILE_ID::suffixLength, QLatin1Char('?'));
+        + QString(suffixLength, QLatin1Char('?'));
 }
 
 bool ZrSaveFile::open()
@@ -96,7 +94,7 @@ bool ZrSaveFile::open()
     m_refused = false;
     if (!_openFolder())
         return false;
-    if (!ZR_FILE_ID::isEntryName(m_name))
+    if (!isEntryName(m_name))
         return _fail(QStringLiteral("'%1' is not a name within a folder.").arg(m_target));
     int mode = -1;
     if (m_existing == Existing::RegularFileOnly && !_checkExisting(&mode))
@@ -104,7 +102,7 @@ bool ZrSaveFile::open()
     // A file without a name needs no name of its own and leaves nothing
     // behind when the process is killed; not every file system makes one.
     m_newName.clear();
-    if (ZR_FILE_ID::canLinkUnnamedFiles()) {
+    if (canLinkUnnamedFiles()) {
         m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return _failFromErrno();
@@ -112,7 +110,7 @@ bool ZrSaveFile::open()
     // O_EXCL takes a name nobody holds in the same step that makes the file,
     // and with O_NOFOLLOW a link planted at it is not followed either.
     while (m_fd < 0) {
-        m_newName = ZR_FILE_ID::newFileName(m_name);
+        m_newName = newFileName(m_name);
         m_fd = ::openat(m_folder, m_newName.constData(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST && errno != EINTR)
@@ -209,7 +207,7 @@ bool ZrSaveFile::commit()
             return true;
         }
         while (errno == EEXIST) {
-            const QByteArray newName = ZR_FILE_ID::newFileName(m_name);
+            const QByteArray newName = newFileName(m_name);
             if (_linkTo(newName)) {
                 m_newName = newName;
                 break;

@@ -9,7 +9,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Fills an image with stored pixels in file order, rows bottom-up unless top-down.
 // Pixels keep their stored byte order; the caller swaps red and blue afterwards.
@@ -107,7 +106,6 @@ QString readPackets(ZrByteReader reader, const ZrTGAHeader& header, RowFiller* f
     return QString();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QString ZrTGADecoder::decode(QImage& image)
@@ -137,7 +135,7 @@ QString ZrTGADecoder::decode(QImage& image)
             return _withHeader(QStringLiteral("Couldn't read TGA pixel data!"));
         break;
     case 10: {
-        const QString error = ZR_FILE_ID::readPackets(reader, m_header, nullptr);
+        const QString error = readPackets(reader, m_header, nullptr);
         if (!error.isEmpty())
             return _withHeader(error);
         break;
@@ -166,12 +164,12 @@ QString ZrTGADecoder::decode(QImage& image)
     QImage result(m_header.imageSpec.width, m_header.imageSpec.height, format);
     if (result.isNull() && m_header.pixelDataSize() > 0)
         return _withHeader(QStringLiteral("Couldn't allocate TGA image!"));
-    ZR_FILE_ID::RowFiller filler(result, m_header.bytesPerPixel(),
+    RowFiller filler(result, m_header.bytesPerPixel(),
                      m_header.imageSpec.description.direction == 1);
     if (rawPixels)
         filler.putPixels(rawPixels, qint64(m_header.imageSpec.width) * m_header.imageSpec.height);
     else
-        ZR_FILE_ID::readPackets(reader, m_header, &filler);
+        readPackets(reader, m_header, &filler);
     // Stored pixels are blue, green, red (and alpha).
     result.rgbSwap();
     image = result;

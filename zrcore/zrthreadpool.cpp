@@ -12,7 +12,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int stopTimeoutMsec = 10000;
 constexpr unsigned long pauseMsec = 10;
@@ -25,7 +24,6 @@ QString pointerText(const void* pointer)
     return QStringLiteral("%1").arg(quintptr(pointer), 16, 16, QLatin1Char('0'));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrThread::ZrThread(const QString& name, QObject* parent)
@@ -46,7 +44,7 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
 ZrThread::~ZrThread()
 {
     if (!isRunning())
-        m_ends->waitForOthers(ZR_FILE_ID::endsLimit);
+        m_ends->waitForOthers(endsLimit);
 }
 
 void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
@@ -128,13 +126,13 @@ ZrThreadPool::~ZrThreadPool()
             thread->quit();
     }
     for (ZrThread* thread : std::as_const(m_threads)) {
-        if (thread->wait(ZR_FILE_ID::stopTimeoutMsec)) {
+        if (thread->wait(stopTimeoutMsec)) {
             delete thread;
             continue;
         }
         _setLastError(QStringLiteral("Couldn't stop thread: 0x%1 on time: %2 msec!")
-                              .arg(ZR_FILE_ID::pointerText(thread))
-                              .arg(ZR_FILE_ID::stopTimeoutMsec),
+                              .arg(pointerText(thread))
+                              .arg(stopTimeoutMsec),
                       ZR_SOURCE_POS);
         // Destroying a running QThread aborts the process: let it live on alone.
         disconnect(thread, nullptr, this, nullptr);
@@ -192,7 +190,7 @@ bool ZrThreadPool::releaseThread(ZrThread* pThread)
     if (!m_threads.contains(pThread)) {
         locker.unlock();
         _setLastError(QStringLiteral("The thread: 0x%1 is not in the thread pool!")
-                              .arg(ZR_FILE_ID::pointerText(pThread)),
+                              .arg(pointerText(pThread)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -261,7 +259,7 @@ void ZrThreadPool::_pause() const
     if (application && thread() == application->thread() && thread() == QThread::currentThread())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     else
-        QThread::msleep(ZR_FILE_ID::pauseMsec);
+        QThread::msleep(pauseMsec);
 }
 
 } // namespace Zr

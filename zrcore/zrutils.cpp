@@ -22,7 +22,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 std::optional<QStringConverter::Encoding> encodingFor(const QString& codecName)
 {
@@ -72,32 +71,31 @@ struct Shared
     ZrLoggerIface* logger = nullptr;
 };
 
-Shared& shared()
+Shared& sharedState()
 {
     static Shared* const instance = new Shared;
     return *instance;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QString ZrUtils::lastError()
 {
-    ZR_FILE_ID::Shared& shared = ZR_FILE_ID::shared();
+    Shared& shared = sharedState();
     QMutexLocker locker(&shared.locker);
     return shared.lastError;
 }
 
 ZrLoggerIface* ZrUtils::logger()
 {
-    ZR_FILE_ID::Shared& shared = ZR_FILE_ID::shared();
+    Shared& shared = sharedState();
     QMutexLocker locker(&shared.locker);
     return shared.logger;
 }
 
 void ZrUtils::setLogger(ZrLoggerIface* logger)
 {
-    ZR_FILE_ID::Shared& shared = ZR_FILE_ID::shared();
+    Shared& shared = sharedState();
     QMutexLocker locker(&shared.locker);
     shared.logger = logger;
 }
@@ -187,9 +185,9 @@ bool ZrUtils::_readText(const QString& fileName, const QString& codecName, QStri
     QByteArray bytes;
     if (!readFile(fileName, bytes))
         return false;
-    const auto encoding = ZR_FILE_ID::encodingFor(codecName);
+    const auto encoding = encodingFor(codecName);
     if (!encoding) {
-        _setLastError(QString::fromLatin1(ZR_FILE_ID::readCodecFailure).arg(fileName, codecName),
+        _setLastError(QString::fromLatin1(readCodecFailure).arg(fileName, codecName),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -219,9 +217,9 @@ bool ZrUtils::writeTxtFile(const QString& fileName, const QString& text, const Q
 bool ZrUtils::addTxtFile(ZrSaveFileSet& files, const QString& fileName, const QString& text,
                          const QString& codecName, const QString& failure)
 {
-    const auto encoding = ZR_FILE_ID::encodingFor(codecName);
+    const auto encoding = encodingFor(codecName);
     if (!encoding) {
-        _setLastError(QString::fromLatin1(ZR_FILE_ID::writeCodecFailure).arg(fileName, codecName),
+        _setLastError(QString::fromLatin1(writeCodecFailure).arg(fileName, codecName),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -252,7 +250,7 @@ bool ZrUtils::isMatchWildcard(const QString& text, const QString& patterns,
     const QStringList list = (sensitive ? patterns : patterns.toUpper())
                                      .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& pattern : list) {
-        if (ZR_FILE_ID::matchesPattern(subject, pattern))
+        if (matchesPattern(subject, pattern))
             return true;
     }
     return false;
@@ -326,7 +324,7 @@ void ZrUtils::_setLastError(const QString& message, const QString& sourceFile, i
                             const QString& function)
 {
     {
-        ZR_FILE_ID::Shared& shared = ZR_FILE_ID::shared();
+        Shared& shared = sharedState();
         QMutexLocker locker(&shared.locker);
         shared.lastError = message;
     }

@@ -12,7 +12,6 @@
 #include <limits>
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr double kPi = 3.141592653589793;
 
@@ -69,7 +68,6 @@ int sampleCount(double duration, int sampleRate)
     return clampedTo<qint32>(std::max(0.0, duration * sampleRate));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 namespace Zr {
@@ -184,7 +182,7 @@ ZrVoice ZrVoiceUtils::scaleTo(const ZrVoice& voice, const double& toMinFrequency
                                                fromMaxVolume, toMinVolume, toMaxVolume);
         // An empty source range has no mapping: the volume stays.
         if (std::isfinite(volume))
-            scaled.volume = ZR_FILE_ID::clampedTo<int>(volume);
+            scaled.volume = clampedTo<int>(volume);
     }
     return scaled;
 }
@@ -279,9 +277,9 @@ QString ZrVoiceUtils::voiceToText(const ZrVoice& voice, const QString& format,
                                   const bool& asIntegers)
 {
     QString text = format;
-    text.replace(QStringLiteral("{f}"), ZR_FILE_ID::numberText(voice.frequency, asIntegers),
+    text.replace(QStringLiteral("{f}"), numberText(voice.frequency, asIntegers),
                  Qt::CaseInsensitive);
-    text.replace(QStringLiteral("{d}"), ZR_FILE_ID::numberText(voice.duration, asIntegers),
+    text.replace(QStringLiteral("{d}"), numberText(voice.duration, asIntegers),
                  Qt::CaseInsensitive);
     text.replace(QStringLiteral("{v}"), QString::number(voice.volume), Qt::CaseInsensitive);
     return text;
@@ -313,11 +311,11 @@ QByteArray ZrVoiceUtils::voicesToAudioSample(const QList<ZrVoice>& voices,
         *seconds = 0.0;
     QByteArray samples;
     for (const ZrVoice& voice : voices) {
-        const int count = ZR_FILE_ID::sampleCount(voice.duration, sampleRate);
-        const double step = voice.frequency * 2 * ZR_FILE_ID::kPi / sampleRate;
+        const int count = sampleCount(voice.duration, sampleRate);
+        const double step = voice.frequency * 2 * kPi / sampleRate;
         const double amplitude = useVolume ? voice.volume / 127.0 : 1.0;
         for (int i = 0; i < count; ++i)
-            ZR_FILE_ID::appendSample(samples, amplitude * std::sin(step * i), bits);
+            appendSample(samples, amplitude * std::sin(step * i), bits);
         if (seconds)
             *seconds += voice.duration;
     }

@@ -7,7 +7,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr qsizetype kMaxOffset = 2176;
 constexpr qsizetype kShortOffsets = 128;
@@ -22,7 +21,6 @@ int pairAt(const uchar* bytes, qsizetype i)
     return (bytes[i - 1] << 8) | bytes[i];
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 namespace Zr {
@@ -69,8 +67,8 @@ struct ZrZX7::Scratch
     // none lies within reach of a sequence.
     std::vector<quint16> links;
     // Per offset, the last range of bytes known to match, to resume from.
-    std::vector<qsizetype> runStart = std::vector<qsizetype>(ZR_FILE_ID::kMaxOffset + 1, 0);
-    std::vector<qsizetype> runEnd = std::vector<qsizetype>(ZR_FILE_ID::kMaxOffset + 1, 0);
+    std::vector<qsizetype> runStart = std::vector<qsizetype>(kMaxOffset + 1, 0);
+    std::vector<qsizetype> runEnd = std::vector<qsizetype>(kMaxOffset + 1, 0);
 };
 
 struct ZrZX7::Reader
@@ -189,11 +187,11 @@ QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
         _writeZX7Bit(writer, 1);
         _writeEliasGamma(writer, cell.len - 1);
         int offset = cell.offset - 1;
-        if (offset < ZR_FILE_ID::kShortOffsets) {
+        if (offset < kShortOffsets) {
             _writeZX7Byte(writer, offset);
             continue;
         }
-        offset -= ZR_FILE_ID::kShortOffsets;
+        offset -= kShortOffsets;
         _writeZX7Byte(writer, (offset & 127) | 128);
         for (int mask = 1024; mask > 64; mask >>= 1)
             _writeZX7Bit(writer, offset & mask);
@@ -216,12 +214,12 @@ QByteArray ZrZX7::decompress(const QByteArray& data, qsizetype maxOutputSize)
     Reader reader(data);
     try {
         QByteArray out = _decode(reader, maxOutputSize);
-        ZR_FILE_ID::t_lastError.clear();
+        t_lastError.clear();
         return out;
     } catch (const QString& message) {
-        ZR_FILE_ID::t_lastError = message;
+        t_lastError = message;
     } catch (const std::bad_alloc&) {
-        ZR_FILE_ID::t_lastError
+        t_lastError
                 = QStringLiteral("Couldn't allocate memory for the decompressed ZX7 stream!");
     }
     return QByteArray();
@@ -229,7 +227,7 @@ QByteArray ZrZX7::decompress(const QByteArray& data, qsizetype maxOutputSize)
 
 QString ZrZX7::lastError()
 {
-    return ZR_FILE_ID::t_lastError;
+    return t_lastError;
 }
 
 QByteArray ZrZX7::_decode(Reader& reader, qsizetype maxOutputSize)
@@ -286,7 +284,7 @@ void ZrZX7::_optimize(const QByteArray& data, qint32 skip, Scratch& scratch)
     scratch.cells.resize(size);
     scratch.links.resize(size_t(size));
     // Offsets reach back no farther than the input.
-    const qsizetype offsets = std::min(size, ZR_FILE_ID::kMaxOffset + 1);
+    const qsizetype offsets = std::min(size, kMaxOffset + 1);
     std::fill_n(scratch.runStart.begin(), offsets, 0);
     std::fill_n(scratch.runEnd.begin(), offsets, 0);
 
@@ -298,9 +296,9 @@ void ZrZX7::_optimize(const QByteArray& data, qint32 skip, Scratch& scratch)
     qsizetype* runEnd = scratch.runEnd.data();
 
     const auto enter = [heads, links, bytes](qsizetype i) {
-        const int pair = ZR_FILE_ID::pairAt(bytes, i);
+        const int pair = pairAt(bytes, i);
         const qsizetype previous = heads[pair];
-        links[i] = previous != 0 && i - previous <= ZR_FILE_ID::kMaxOffset ? quint16(i - previous)
+        links[i] = previous != 0 && i - previous <= kMaxOffset ? quint16(i - previous)
                                                                            : 0;
         heads[pair] = i;
     };
@@ -320,12 +318,12 @@ void ZrZX7::_optimize(const QByteArray& data, qint32 skip, Scratch& scratch)
         ZrCompOptimal& cell = cells[i];
         cell = {cells[i - 1].bits + 9, 0, 0};
 
-        const qsizetype longest = std::min(ZR_FILE_ID::kMaxLength, i - skip);
+        const qsizetype longest = std::min(kMaxLength, i - skip);
         qsizetype best = 1;
-        for (qsizetype m = heads[ZR_FILE_ID::pairAt(bytes, i)]; m != 0 && best < longest;
+        for (qsizetype m = heads[pairAt(bytes, i)]; m != 0 && best < longest;
              m = links[m] != 0 ? m - links[m] : 0) {
             const qsizetype offset = i - m;
-            if (offset > ZR_FILE_ID::kMaxOffset)
+            if (offset > kMaxOffset)
                 break;
             // A copy cannot start before the input: the occurrence ending at m
             // holds at most m + 1 bytes, and every farther one fewer.
@@ -372,13 +370,13 @@ void ZrZX7::_optimize(const QByteArray& data, qint32 skip, Scratch& scratch)
         std::fill(scratch.heads.begin(), scratch.heads.end(), 0);
     } else {
         for (qsizetype i = 1; i < size; ++i)
-            heads[ZR_FILE_ID::pairAt(bytes, i)] = 0;
+            heads[pairAt(bytes, i)] = 0;
     }
 }
 
 int ZrZX7::_countBits(const int& offset, const int& length)
 {
-    return 1 + (offset > ZR_FILE_ID::kShortOffsets ? 12 : 8) + _eliasGammaBits(length - 1);
+    return 1 + (offset > kShortOffsets ? 12 : 8) + _eliasGammaBits(length - 1);
 }
 
 int ZrZX7::_eliasGammaBits(int value)
@@ -443,7 +441,7 @@ inline int ZrZX7::_readEliasGamma(Reader& in)
     int zeros = 0;
     while (!in.overrun && _readZX7Bit(in) == 0)
         ++zeros;
-    if (zeros > ZR_FILE_ID::kLongestGammaPrefix)
+    if (zeros > kLongestGammaPrefix)
         return -1;
     int value = 1;
     for (int i = 0; i < zeros; ++i)

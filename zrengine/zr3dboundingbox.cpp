@@ -14,7 +14,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kCornerAttribute = 0;
 
@@ -33,7 +32,6 @@ const char* const kOutlineFragment = "#version 140\n"
                                      "out vec4 outColour;\n"
                                      "void main() { outColour = vec4(1.0); }\n";
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr3DBoundingBox::Zr3DBoundingBox(const QString& name, QObject* parent)
@@ -74,9 +72,9 @@ void Zr3DBoundingBox::draw(ZrRenderCollection* rc)
     rc->releaseShaders();
     glDisable(GL_CULL_FACE);
     if (_prepareOutline()) {
-        std::array<QVector3D, ZR_FILE_ID::kEdges.size()> lines;
-        for (std::size_t i = 0; i < ZR_FILE_ID::kEdges.size(); ++i)
-            lines[i] = m_updated.at(ZR_FILE_ID::kEdges[i]);
+        std::array<QVector3D, kEdges.size()> lines;
+        for (std::size_t i = 0; i < kEdges.size(); ++i)
+            lines[i] = m_updated.at(kEdges[i]);
         m_outlineArray->bind();
         m_outlineBuffer->bind();
         m_outlineBuffer->write(0, lines.data(), static_cast<int>(sizeof(lines)));
@@ -98,10 +96,10 @@ bool Zr3DBoundingBox::_prepareOutline()
         return true;
     try {
         auto program = std::make_unique<QOpenGLShaderProgram>();
-        program->bindAttributeLocation("inCorner", ZR_FILE_ID::kCornerAttribute);
-        if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, ZR_FILE_ID::kOutlineVertex)
+        program->bindAttributeLocation("inCorner", kCornerAttribute);
+        if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, kOutlineVertex)
             || !program->addShaderFromSourceCode(QOpenGLShader::Fragment,
-                                                 ZR_FILE_ID::kOutlineFragment)
+                                                 kOutlineFragment)
             || !program->link())
             throw QStringLiteral("Couldn't build the bounding box program! %1").arg(program->log());
         auto array = std::make_unique<QOpenGLVertexArrayObject>();
@@ -113,9 +111,9 @@ bool Zr3DBoundingBox::_prepareOutline()
         array->bind();
         buffer->bind();
         buffer->setUsagePattern(QOpenGLBuffer::DynamicDraw);
-        buffer->allocate(static_cast<int>(ZR_FILE_ID::kEdges.size() * sizeof(QVector3D)));
-        program->enableAttributeArray(ZR_FILE_ID::kCornerAttribute);
-        program->setAttributeBuffer(ZR_FILE_ID::kCornerAttribute, GL_FLOAT, 0, 3);
+        buffer->allocate(static_cast<int>(kEdges.size() * sizeof(QVector3D)));
+        program->enableAttributeArray(kCornerAttribute);
+        program->setAttributeBuffer(kCornerAttribute, GL_FLOAT, 0, 3);
         array->release();
         buffer->release();
         m_outlineProgram = std::move(program);

@@ -12,7 +12,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Where a lump lies and the messages of its builder.
 struct LumpSpec
@@ -136,7 +135,6 @@ struct LevelRecords
     QList<ZrBSP_LIGHTMAP*> lightmaps;
 };
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 void Zr3DBspReader::loaderForZr3DBsp(const QString& filePath, const QByteArray& content,
@@ -156,10 +154,10 @@ void Zr3DBspReader::loaderForZr3DBsp(const QString& filePath, const QByteArray& 
             throw QStringLiteral("Couldn't allocate loaded data instance!");
         }
         loaded->missingTextureFilePath =
-            ZR_FILE_ID::joinedPath(rootFolder, QStringLiteral("textures/missing_texture.png"));
-        ZR_FILE_ID::queueImage(loaded->missingTextureFilePath);
+            joinedPath(rootFolder, QStringLiteral("textures/missing_texture.png"));
+        queueImage(loaded->missingTextureFilePath);
 
-        ZR_FILE_ID::LevelRecords records;
+        LevelRecords records;
         QString buildError;
         if (!buildBSPWireframe(content, records.header, records.textures, records.vertices,
                                records.polygonFaces, records.patchFaces, records.meshFaces,
@@ -237,10 +235,10 @@ bool Zr3DBspReader::buildBSPTexturesList(QDataStream& stream, ZrBSP_HEADER& head
         if (path.isEmpty())
             missingTextures.append(texture->name);
         else
-            ZR_FILE_ID::queueImage(path);
+            queueImage(path);
         return true;
     };
-    return ZR_FILE_ID::readLump<ZrBSP_TEXTURE>(stream, header, ZR_FILE_ID::kTextures, take, error);
+    return readLump<ZrBSP_TEXTURE>(stream, header, kTextures, take, error);
 }
 
 bool Zr3DBspReader::buildBSPVerticesList(QDataStream& stream, ZrBSP_HEADER& header,
@@ -251,7 +249,7 @@ bool Zr3DBspReader::buildBSPVerticesList(QDataStream& stream, ZrBSP_HEADER& head
         vertices.append(vertex);
         return true;
     };
-    return ZR_FILE_ID::readLump<ZrBSP_VERTEX>(stream, header, ZR_FILE_ID::kVertices, take, error);
+    return readLump<ZrBSP_VERTEX>(stream, header, kVertices, take, error);
 }
 
 bool Zr3DBspReader::buildBSPFacesList(QDataStream& stream, ZrBSP_HEADER& header,
@@ -264,19 +262,19 @@ bool Zr3DBspReader::buildBSPFacesList(QDataStream& stream, ZrBSP_HEADER& header,
         const std::unique_ptr<ZrBSP_FACE> temporary(face);
         switch (face->type) {
         case 1:
-            return ZR_FILE_ID::appendFace(
+            return appendFace(
                     *face, polygonFaces, "Couldn't allocate BSP polygon face instance!", takeError);
         case 2:
-            return ZR_FILE_ID::appendFace(*face, patchFaces,
+            return appendFace(*face, patchFaces,
                                           "Couldn't allocate BSP patch face instance!", takeError);
         case 3:
-            return ZR_FILE_ID::appendFace(*face, meshFaces,
+            return appendFace(*face, meshFaces,
                                           "Couldn't allocate BSP mesh face instance!", takeError);
         default:
             return true;
         }
     };
-    return ZR_FILE_ID::readLump<ZrBSP_FACE>(stream, header, ZR_FILE_ID::kFaces, take, error);
+    return readLump<ZrBSP_FACE>(stream, header, kFaces, take, error);
 }
 
 bool Zr3DBspReader::buildBSPLightmapsList(QDataStream& stream, ZrBSP_HEADER& header,
@@ -287,7 +285,7 @@ bool Zr3DBspReader::buildBSPLightmapsList(QDataStream& stream, ZrBSP_HEADER& hea
         lightmaps.append(lightmap);
         return true;
     };
-    return ZR_FILE_ID::readLump<ZrBSP_LIGHTMAP>(stream, header, ZR_FILE_ID::kLightmaps, take,
+    return readLump<ZrBSP_LIGHTMAP>(stream, header, kLightmaps, take,
                                                 error);
 }
 

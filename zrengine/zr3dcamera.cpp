@@ -3,11 +3,9 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 const QVector3D kWorldUp(0.0f, 1.0f, 0.0f);
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr3DCamera::Zr3DCamera(const QString& name, QObject* parent)
@@ -71,7 +69,7 @@ const QMatrix4x4& Zr3DCamera::toMatrix()
         // A moving target is followed even while the camera stands still.
         m_dirty = false;
         m_targetPosition = m_pTarget->position();
-        _lookAt(ZR_FILE_ID::kWorldUp);
+        _lookAt(kWorldUp);
     } else if (m_dirty) {
         m_dirty = false;
         _lookAlongAngles();
@@ -92,7 +90,7 @@ void Zr3DCamera::_lookAlongAngles()
     // Looking straight up or down along the up vector leaves look-at no side
     // vector; the rotation's own up row keeps the view defined there.
     const bool alongUp = qFuzzyIsNull(direction.x()) && qFuzzyIsNull(direction.z());
-    _lookAt(alongUp ? rotation.row(1).toVector3D() : ZR_FILE_ID::kWorldUp);
+    _lookAt(alongUp ? rotation.row(1).toVector3D() : kWorldUp);
 }
 
 void Zr3DCamera::_lookAt(const QVector3D& up)

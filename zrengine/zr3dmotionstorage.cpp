@@ -27,7 +27,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr float kGravity = 9.80665f;
 
@@ -125,7 +124,6 @@ void applyPiece(Key key, float value, LineValues& line, bool first, qint64& orig
     }
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr3DMovement::Zr3DMovement(const QString& name, QObject* parent)
@@ -203,7 +201,6 @@ Zr3DMovementData Zr3DMovement::_interpolated(const qint64& time) const
 }
 
 namespace {
-namespace ZR_FILE_ID {
 
 // 16-bit indices reach 65,536 frames; longer paths need 32-bit ones.
 bool needsWideIndices(qsizetype count)
@@ -219,7 +216,6 @@ QList<Index> countingIndices(qsizetype count)
     return indices;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 void Zr3DMovement::draw(ZrRenderCollection* rc)
@@ -235,7 +231,7 @@ void Zr3DMovement::draw(ZrRenderCollection* rc)
     program.setAttributeBuffer(location, GL_FLOAT, 0, 3, 3 * int(sizeof(float)));
     m_pVAO->bindVBOIndices();
     rc->functions->glDrawElements(GL_LINE_STRIP, GLsizei(m_pVAO->VBOIndexCount()),
-                                  ZR_FILE_ID::needsWideIndices(m_pVAO->VBOIndexCount()) ? GL_UNSIGNED_INT
+                                  needsWideIndices(m_pVAO->VBOIndexCount()) ? GL_UNSIGNED_INT
                                                                             : GL_UNSIGNED_SHORT,
                                   nullptr);
     m_pVAO->releaseVBOIndices();
@@ -259,8 +255,8 @@ bool Zr3DMovement::_buildVAO(ZrRenderCollection* rc)
         const qsizetype count = m_frames.frames.size();
         if (!m_pVAO->setVertices(vertices))
             error = tr("Couldn't set vertices!");
-        else if (!(ZR_FILE_ID::needsWideIndices(count) ? m_pVAO->setIndices(ZR_FILE_ID::countingIndices<quint32>(count))
-                                           : m_pVAO->setIndices(ZR_FILE_ID::countingIndices<quint16>(count))))
+        else if (!(needsWideIndices(count) ? m_pVAO->setIndices(countingIndices<quint32>(count))
+                                           : m_pVAO->setIndices(countingIndices<quint16>(count))))
             error = tr("Couldn't set indices!");
     }
     if (error.isEmpty())
@@ -323,7 +319,7 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
             throw QStringLiteral("Invalid time resolution: %1 ms! It must be between 0 and %2 ms.")
                 .arg(QString::number(timeResolution), QString::number(maxTimeResolution));
         }
-        const float gravity = isPosition ? 0.0f : ZR_FILE_ID::kGravity;
+        const float gravity = isPosition ? 0.0f : kGravity;
         int n = 0;
         bool first = true;
         qint64 origin = 0;
@@ -349,7 +345,7 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
             if (!Zr3DTextParsing::nextToken(line, piecePosition, u';', piece))
                 continue;
 
-            ZR_FILE_ID::LineValues values;
+            LineValues values;
             do {
                 QStringView keyValue[2];
                 int parts = 0;
@@ -370,7 +366,7 @@ bool Zr3DMovement::loadDataFromTXT(const QByteArray& content, ZrMovementFrames* 
                     throw QStringLiteral("The value: '%1' is invalid in line: %2!")
                         .arg(valueText.toString(), QString::number(n));
                 }
-                ZR_FILE_ID::applyPiece(ZR_FILE_ID::keyOf(keyValue[0]), value, values, first, origin, gravity);
+                applyPiece(keyOf(keyValue[0]), value, values, first, origin, gravity);
             } while (Zr3DTextParsing::nextToken(line, piecePosition, u';', piece));
 
             qint64 frameTime = values.time;
@@ -556,8 +552,8 @@ Zr3DMotionStorage* Zr3DMotionStorage::globalInstance()
             qFatal("Couldn't allocate global 3D motion storage instance!");
         ZrMainThread::adopt(glb_pInstance);
         ZrFileLoader* loader = ZrFileLoader::globalInstance();
-        loader->registerLoaderType(ZR_FILE_ID::kMovementType, &Zr3DMovement::loaderForZrMovementTXT);
-        loader->registerReleaserType(ZR_FILE_ID::kMovementType, &Zr3DMovement::releaserForZrMovementTXT);
+        loader->registerLoaderType(kMovementType, &Zr3DMovement::loaderForZrMovementTXT);
+        loader->registerReleaserType(kMovementType, &Zr3DMovement::releaserForZrMovementTXT);
         return glb_pInstance;
     }();
     return instance;
@@ -584,10 +580,10 @@ bool Zr3DMotionStorage::addMovementsFromTXT(const QList<QString>& movementFilesP
     params.insert(QStringLiteral("ROTGRIDRES"), rotGridRes);
 
     ZrFileLoader* loader = ZrFileLoader::globalInstance();
-    loader->load(movementFilesPath, ZR_FILE_ID::kMovementType, params);
+    loader->load(movementFilesPath, kMovementType, params);
     for (const QString& path : movementFilesPath) {
         // A path queued before as another type holds an object of that type.
-        const auto* frames = loadedFileData<ZrMovementFrames>(path, ZR_FILE_ID::kMovementType, true);
+        const auto* frames = loadedFileData<ZrMovementFrames>(path, kMovementType, true);
         if (!frames) {
             _writeLog(tr("Couldn't load movement file: '%1'!").arg(path), QtCriticalMsg,
                       ZR_SOURCE_POS);

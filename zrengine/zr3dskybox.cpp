@@ -12,11 +12,9 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kSkyVertexCount = 36;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 // Two triangles per face, faces z = -1, x = -1, x = 1, z = 1, y = 1, y = -1.
@@ -126,7 +124,7 @@ void Zr3DSkybox::render(ZrRenderCollection* rc)
     shaders.program().setAttributeBuffer(shaders.attrVerticesPosition(), GL_FLOAT, 0, 3, 12);
     QOpenGLFunctions* gl = rc->functions;
     gl->glDisable(GL_DEPTH_TEST);
-    gl->glDrawArrays(GL_TRIANGLES, 0, ZR_FILE_ID::kSkyVertexCount);
+    gl->glDrawArrays(GL_TRIANGLES, 0, kSkyVertexCount);
     gl->glEnable(GL_DEPTH_TEST);
     m_pSkyVAO->releaseVBOVertices();
     m_pSkyVAO->release();

@@ -25,7 +25,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // The tiles hold about 60 bytes a pixel: a 2049 by 2049 map, the largest
 // common size, takes some 250 MB; larger maps are refused before any is made.
@@ -41,7 +40,6 @@ void returnFreedMemory()
 #endif
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr3DTerrain::Zr3DTerrain(const QString& name, QObject* parent)
@@ -52,7 +50,7 @@ Zr3DTerrain::Zr3DTerrain(const QString& name, QObject* parent)
 Zr3DTerrain::~Zr3DTerrain()
 {
     releaseTerrainPieces();
-    ZR_FILE_ID::returnFreedMemory();
+    returnFreedMemory();
 }
 
 void Zr3DTerrain::initialize(ZrRenderCollection* rc)
@@ -109,12 +107,12 @@ QString Zr3DTerrain::_decompose()
         return clash.isEmpty()
                 ? QStringLiteral("Height map file: '%1' is not loaded!").arg(m_heightMapFilePath)
                 : clash;
-    if (qint64(loaded->width()) * loaded->height() > ZR_FILE_ID::kMaxHeightMapPixels)
+    if (qint64(loaded->width()) * loaded->height() > kMaxHeightMapPixels)
         return QStringLiteral("Height map file: '%1' of %2x%3 pixels is larger than the %4 "
                               "pixels a terrain takes!")
                 .arg(m_heightMapFilePath, QString::number(loaded->width()),
                      QString::number(loaded->height()),
-                     QString::number(ZR_FILE_ID::kMaxHeightMapPixels));
+                     QString::number(kMaxHeightMapPixels));
     // A copy of the loader's image: pieces of other terrains may be reading it.
     m_heightMap = loaded->format() == QImage::Format_RGB32
             ? *loaded
@@ -189,7 +187,7 @@ QString Zr3DTerrain::_uploadNextPiece(ZrRenderCollection* rc, ZrVAOObject*& vao)
     m_pieceVAOs.append(vao);
     vao = nullptr;
     if (m_pieceVAOs.size() == m_terrainPieces.size())
-        ZR_FILE_ID::returnFreedMemory();
+        returnFreedMemory();
     return QString();
 }
 
@@ -278,7 +276,7 @@ void Zr3DTerrain::tearDown(ZrRenderCollection*)
     releaseTerrainPieces();
     ZrTextureStorage::globalInstance()->releaseTexture(m_texture);
     releaseVAOs();
-    ZR_FILE_ID::returnFreedMemory();
+    returnFreedMemory();
 }
 
 void Zr3DTerrain::render(ZrRenderCollection* rc)

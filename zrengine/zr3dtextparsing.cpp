@@ -9,7 +9,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr qsizetype kFastLength = 40;
 
@@ -42,14 +41,13 @@ qsizetype toLatin1(QStringView text, char* buffer)
     return text.size();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool Zr3DTextParsing::toFloat(QStringView text, float& value)
 {
-    if (ZR_FILE_ID::isPlainDecimal(text, true)) {
-        char buffer[ZR_FILE_ID::kFastLength];
-        const qsizetype size = ZR_FILE_ID::toLatin1(text, buffer);
+    if (isPlainDecimal(text, true)) {
+        char buffer[kFastLength];
+        const qsizetype size = toLatin1(text, buffer);
         double d = 0.0;
         const auto result = std::from_chars(buffer, buffer + size, d);
         const bool inRange = std::fabs(d) <= double(std::numeric_limits<float>::max())
@@ -66,7 +64,7 @@ bool Zr3DTextParsing::toFloat(QStringView text, float& value)
 
 bool Zr3DTextParsing::toInt(QStringView text, int& value)
 {
-    if (ZR_FILE_ID::isPlainDecimal(text, false) && text.size() < 10) {
+    if (isPlainDecimal(text, false) && text.size() < 10) {
         const bool negative = text.front() == u'-';
         int result = 0;
         for (qsizetype i = negative ? 1 : 0; i < text.size(); ++i)

@@ -13,7 +13,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Per position, the normalised sum of the face normals of its triangles: the
 // draw reads three normal floats per position.
@@ -44,7 +43,6 @@ QList<float> positionNormals(const QList<quint16>& indices, const QList<float>& 
     return normals;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr3DWavefrontObj::Zr3DWavefrontObj(const QString& name, QObject* parent)
@@ -110,7 +108,7 @@ QString Zr3DWavefrontObj::_appendVAO(ZrRenderCollection* rc, const Zr3DWavefront
         error = QStringLiteral("Couldn't set texture coords!");
     // The loader's record stays as read: the normals are worked out on every attempt.
     else if (!vao->setNormals(record.normals.isEmpty()
-                                  ? ZR_FILE_ID::positionNormals(record.indices, record.vertices)
+                                  ? positionNormals(record.indices, record.vertices)
                                   : record.normals))
         error = QStringLiteral("Couldn't set normals!");
     if (!error.isEmpty()) {

@@ -11,7 +11,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 using ObjDataList = QList<Zr3DWavefrontObjData>;
 
@@ -176,7 +175,6 @@ private:
     qsizetype m_position = 0;
 };
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
@@ -188,7 +186,7 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
     error.clear();
     data = nullptr;
     try {
-        auto result = std::make_unique<ZR_FILE_ID::ObjDataList>();
+        auto result = std::make_unique<ObjDataList>();
         QList<QVector3D> positions;
         QList<QVector2D> textureCoords;
         QList<QVector3D> normals;
@@ -198,7 +196,7 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
         bool inFaces = false;
 
         const QString text = QString::fromUtf8(content);
-        ZR_FILE_ID::Lines lines(text);
+        Lines lines(text);
         QStringView line;
         while (lines.next(line)) {
             const bool isFace = line.startsWith(QLatin1String("f "));
@@ -207,7 +205,7 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
                     continue;
                 break;
             }
-            const ZR_FILE_ID::LineParts parts(line);
+            const LineParts parts(line);
             if (isFace) {
                 if (!inFaces) {
                     inFaces = true;
@@ -215,30 +213,30 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
                     normalArray.fill(0.0f, 3 * positions.size());
                 }
                 if (parts.count < 4)
-                    throw ZR_FILE_ID::notEnoughMessage(line, "face");
+                    throw notEnoughMessage(line, "face");
                 for (int i = 1; i <= 3; ++i) {
-                    const ZR_FILE_ID::VertexData vertex = ZR_FILE_ID::firstThreeOf(parts.first[i]);
+                    const VertexData vertex = firstThreeOf(parts.first[i]);
                     // Every index must name a position read before the faces.
                     if (vertex.position < 0 || vertex.position >= positions.size()) {
                         throw QStringLiteral("The obj file line: '%1' refers to a vertex that "
                                              "does not exist: '%2'!")
                             .arg(line.toString(), parts.first[i].toString());
                     }
-                    ZR_FILE_ID::recordVertex(vertex, indices, textureCoords, normals, textureArray,
+                    recordVertex(vertex, indices, textureCoords, normals, textureArray,
                                  normalArray);
                 }
-            } else if (line.startsWith(QLatin1String(ZR_FILE_ID::kPosition.keyword))) {
+            } else if (line.startsWith(QLatin1String(kPosition.keyword))) {
                 if (positions.size() >= maxPositions) {
                     throw QStringLiteral("The obj file line: '%1' is a vertex beyond the "
                                          "limit of %2 vertices!")
                         .arg(line.toString(), QString::number(maxPositions));
                 }
-                positions.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kPosition));
-            } else if (line.startsWith(QLatin1String(ZR_FILE_ID::kTextureCoord.keyword))) {
-                textureCoords.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kTextureCoord)
+                positions.append(readNumbers(line, parts, kPosition));
+            } else if (line.startsWith(QLatin1String(kTextureCoord.keyword))) {
+                textureCoords.append(readNumbers(line, parts, kTextureCoord)
                                              .toVector2D());
-            } else if (line.startsWith(QLatin1String(ZR_FILE_ID::kNormal.keyword))) {
-                normals.append(ZR_FILE_ID::readNumbers(line, parts, ZR_FILE_ID::kNormal));
+            } else if (line.startsWith(QLatin1String(kNormal.keyword))) {
+                normals.append(readNumbers(line, parts, kNormal));
             }
         }
         if (!inFaces)
@@ -264,7 +262,7 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
 
 QList<int> Zr3DWavefrontObjReader::normalizeVertexData(const QString& vertexRef)
 {
-    return ZR_FILE_ID::vertexDataOf(vertexRef);
+    return vertexDataOf(vertexRef);
 }
 
 void Zr3DWavefrontObjReader::processVertex(const QList<int>& vertexData, QList<quint16>& indices,
@@ -272,13 +270,13 @@ void Zr3DWavefrontObjReader::processVertex(const QList<int>& vertexData, QList<q
                                            QList<QVector3D>& normals, QList<float>& textureArray,
                                            QList<float>& normalArray)
 {
-    ZR_FILE_ID::recordVertex({ vertexData.value(0), vertexData.value(1), vertexData.value(2) },
+    recordVertex({ vertexData.value(0), vertexData.value(1), vertexData.value(2) },
                              indices, textureCoords, normals, textureArray, normalArray);
 }
 
 void Zr3DWavefrontObjReader::releaserForZr3DWavefrontObj(void*& data)
 {
-    delete static_cast<ZR_FILE_ID::ObjDataList*>(data);
+    delete static_cast<ObjDataList*>(data);
     data = nullptr;
 }
 

@@ -11,7 +11,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // The smallest frame that a reply can carry: a header and one pixel.
 const qint64 smallestFrameReply = qint64(sizeof(VideoDecoderProtocol::Reply)) + 4;
@@ -48,7 +47,6 @@ QString avFramesOverCount(int frames)
     return QStringLiteral("Video exceeds the limit of %1 frames!").arg(frames);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrAvFrameSource::ZrAvFrameSource() : ZrAvFrameSource(Limits()) {}
@@ -94,7 +92,7 @@ QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
         0, true,
         [&](qint64, const QImage& frame) {
             if (++frames > m_limits.maxFrames)
-                overBudget = ZR_FILE_ID::avFramesOverCount(m_limits.maxFrames);
+                overBudget = avFramesOverCount(m_limits.maxFrames);
             else
                 onFrame(frame);
             return overBudget.isEmpty();
@@ -102,7 +100,7 @@ QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
         cut);
     // Cut at the frame limit, for want of a reported end: there was more.
     if (error.isEmpty() && cut && frames >= m_limits.maxFrames)
-        overBudget = ZR_FILE_ID::avFramesOverCount(m_limits.maxFrames);
+        overBudget = avFramesOverCount(m_limits.maxFrames);
     return overBudget.isEmpty() ? error : overBudget;
 }
 
@@ -159,7 +157,7 @@ QString ZrAvFrameSource::_startDecoder()
     case VideoDecoderProtocol::ReplyType::Frame:
     case VideoDecoderProtocol::ReplyType::Finished:
         error = m_decoder->refuse(
-            QStringLiteral("it replied %1 to an Open request").arg(ZR_FILE_ID::replyName(reply)));
+            QStringLiteral("it replied %1 to an Open request").arg(replyName(reply)));
         break;
     default:
         error = _failure(reply);
@@ -197,7 +195,7 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
     QString error = m_decoder->send(request);
     // The end, as the decoder reported it: past it no frame is wanted.
     const qint64 lastPosition = m_duration > 0
-        ? ZR_FILE_ID::withMargin(m_duration, ZR_FILE_ID::endMarginMs)
+        ? withMargin(m_duration, endMarginMs)
         : std::numeric_limits<qint64>::max();
     const qint64 frameCap = _frameCap();
     // The budget, counted here whatever the decoder counts.
@@ -256,17 +254,17 @@ QString ZrAvFrameSource::_stop(Drain& drain)
     // counted in frames too, as many as those bytes can hold, and two.
     const qint64 pending = m_decoder->pendingBytes();
     drain.bytes = pending + qint64(sizeof(VideoDecoderProtocol::Reply)) + m_limits.maxBytes;
-    drain.frames = pending / ZR_FILE_ID::smallestFrameReply + 2;
+    drain.frames = pending / smallestFrameReply + 2;
     return error;
 }
 
 qint64 ZrAvFrameSource::_frameCap() const
 {
     if (m_frameCount > 0)
-        return ZR_FILE_ID::withMargin(m_frameCount, ZR_FILE_ID::endMarginFrames);
+        return withMargin(m_frameCount, endMarginFrames);
     // No video has more than a frame a millisecond.
     if (m_duration > 0)
-        return ZR_FILE_ID::withMargin(m_duration, ZR_FILE_ID::endMarginMs);
+        return withMargin(m_duration, endMarginMs);
     return m_limits.maxFrames;
 }
 
@@ -275,7 +273,7 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
     // Only a failure has a text: any other would be read as the next reply.
     if (reply.payloadSize != 0 && reply.type != VideoDecoderProtocol::ReplyType::Failed)
         return m_decoder->refuse(
-            QStringLiteral("its %1 reply carries a text").arg(ZR_FILE_ID::replyName(reply)));
+            QStringLiteral("its %1 reply carries a text").arg(replyName(reply)));
     switch (reply.type) {
     case VideoDecoderProtocol::ReplyType::Finished:
         return QString();

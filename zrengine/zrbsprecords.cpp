@@ -6,7 +6,6 @@
 #include <cstring>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Fields of one record read from the bytes the stream still had; a field is
 // taken only when all of its bytes are there.
@@ -81,15 +80,14 @@ struct RecordBytes
     int read;
 };
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QString ZrBSP_DIRECTORY_ENTRY::readFromStream(QDataStream& stream)
 {
-    ZR_FILE_ID::RecordBytes<4> offsetBytes(stream);
+    RecordBytes<4> offsetBytes(stream);
     if (!offsetBytes.cursor().int32(offset))
         return QStringLiteral("Couldn't read BSP directory entry offset!");
-    ZR_FILE_ID::RecordBytes<4> lengthBytes(stream);
+    RecordBytes<4> lengthBytes(stream);
     if (!lengthBytes.cursor().int32(length))
         return QStringLiteral("Couldn't read BSP directory entry length!");
     return QString();
@@ -102,13 +100,13 @@ ZrBSP_HEADER::~ZrBSP_HEADER()
 
 QString ZrBSP_HEADER::readFromStream(QDataStream& stream)
 {
-    ZR_FILE_ID::RecordBytes<4> magicBytes(stream);
+    RecordBytes<4> magicBytes(stream);
     if (magicBytes.read < 4)
         return QStringLiteral("Couldn't read BSP magic bytes!");
     magic = QString::fromLatin1(magicBytes.bytes, 4);
     if (magic != QLatin1String("IBSP"))
         return QStringLiteral("Invalid BSP magic bytes: '%1'!").arg(magic);
-    ZR_FILE_ID::RecordBytes<4> versionBytes(stream);
+    RecordBytes<4> versionBytes(stream);
     if (!versionBytes.cursor().int32(version))
         return QStringLiteral("Couldn't read BSP version!");
     if (version != 46)
@@ -129,8 +127,8 @@ QString ZrBSP_HEADER::readFromStream(QDataStream& stream)
 
 QString ZrBSP_TEXTURE::readFromStream(QDataStream& stream)
 {
-    ZR_FILE_ID::RecordBytes<recordSize> record(stream);
-    ZR_FILE_ID::FieldCursor cursor = record.cursor();
+    RecordBytes<recordSize> record(stream);
+    FieldCursor cursor = record.cursor();
     const char* nameBytes = cursor.take(64);
     if (!nameBytes)
         return QStringLiteral("Couldn't read BSP texture!");
@@ -144,8 +142,8 @@ QString ZrBSP_TEXTURE::readFromStream(QDataStream& stream)
 
 QString ZrBSP_VERTEX::readFromStream(QDataStream& stream)
 {
-    ZR_FILE_ID::RecordBytes<recordSize> record(stream);
-    ZR_FILE_ID::FieldCursor cursor = record.cursor();
+    RecordBytes<recordSize> record(stream);
+    FieldCursor cursor = record.cursor();
     if (!cursor.vector(position))
         return QStringLiteral("Couldn't read BSP vertex position!");
     if (!cursor.float32(decalS))
@@ -168,8 +166,8 @@ QString ZrBSP_VERTEX::readFromStream(QDataStream& stream)
 
 QString ZrBSP_FACE::readFromStream(QDataStream& stream)
 {
-    ZR_FILE_ID::RecordBytes<recordSize> record(stream);
-    ZR_FILE_ID::FieldCursor cursor = record.cursor();
+    RecordBytes<recordSize> record(stream);
+    FieldCursor cursor = record.cursor();
     if (!cursor.int32(textureIndex))
         return QStringLiteral("Couldn't read BSP face texture index!");
     if (!cursor.int32(effectIndex))

@@ -6,7 +6,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 template <typename Enum>
 struct NameEntry
@@ -70,7 +69,6 @@ QString nameFromValue(const std::array<NameEntry<Enum>, N>& table, Enum value)
     return QStringLiteral("Unknown");
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrGLExtensions::ZrGLExtensions()
@@ -81,58 +79,58 @@ ZrGLExtensions::ZrGLExtensions()
 
 QSurfaceFormat::RenderableType ZrGLExtensions::renderableTypeFromName(const QString& name)
 {
-    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kRenderableTypes, name,
+    return valueFromName(kRenderableTypes, name,
                                      QSurfaceFormat::DefaultRenderableType);
 }
 
 QString ZrGLExtensions::renderableTypeToName(const QSurfaceFormat::RenderableType& type)
 {
-    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kRenderableTypes, type);
+    return nameFromValue(kRenderableTypes, type);
 }
 
 QSurfaceFormat::OpenGLContextProfile
 ZrGLExtensions::openGLContextProfileFromName(const QString& name)
 {
-    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kContextProfiles, name,
+    return valueFromName(kContextProfiles, name,
                                      QSurfaceFormat::CoreProfile);
 }
 
 QString
 ZrGLExtensions::openGLContextProfileToName(const QSurfaceFormat::OpenGLContextProfile& profile)
 {
-    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kContextProfiles, profile);
+    return nameFromValue(kContextProfiles, profile);
 }
 
 QSurfaceFormat::SwapBehavior ZrGLExtensions::swapBehaviorFromName(const QString& name)
 {
-    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kSwapBehaviors, name,
+    return valueFromName(kSwapBehaviors, name,
                                      QSurfaceFormat::DefaultSwapBehavior);
 }
 
 QString ZrGLExtensions::swapBehaviorToName(const QSurfaceFormat::SwapBehavior& behavior)
 {
-    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kSwapBehaviors, behavior);
+    return nameFromValue(kSwapBehaviors, behavior);
 }
 
 QSurface::SurfaceType ZrGLExtensions::surfaceTypeFromName(const QString& name)
 {
-    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kSurfaceTypes, name, QSurface::OpenGLSurface);
+    return valueFromName(kSurfaceTypes, name, QSurface::OpenGLSurface);
 }
 
 QString ZrGLExtensions::surfaceTypeToName(const QSurface::SurfaceType& type)
 {
-    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kSurfaceTypes, type);
+    return nameFromValue(kSurfaceTypes, type);
 }
 
 QOpenGLWindow::UpdateBehavior ZrGLExtensions::updateBehaviorFromName(const QString& name)
 {
-    return ZR_FILE_ID::valueFromName(ZR_FILE_ID::kUpdateBehaviors, name,
+    return valueFromName(kUpdateBehaviors, name,
                                      QOpenGLWindow::NoPartialUpdate);
 }
 
 QString ZrGLExtensions::updateBehaviorToName(const QOpenGLWindow::UpdateBehavior& behavior)
 {
-    return ZR_FILE_ID::nameFromValue(ZR_FILE_ID::kUpdateBehaviors, behavior);
+    return nameFromValue(kUpdateBehaviors, behavior);
 }
 
 ZrGLVendor ZrGLExtensions::opengGLVendorFromName(const QString& vendor)

@@ -15,7 +15,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // The usual suffixes of the containers the video decoder reads. A file
 // named so is a video: its bytes are not tried as an image.
@@ -36,7 +35,6 @@ bool decodesAsStillImage(const QByteArray& content)
     return ZrImageExt::imageFromQByteArray(content, QString(), image).isEmpty();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 void ZrGlImageExt::loaderForGlImages(const QString& filePath, const QByteArray& content,
@@ -51,7 +49,7 @@ void ZrGlImageExt::loaderForGlImages(const QString& filePath, const QByteArray& 
         error = QStringLiteral("Couldn't allocate image vector instance for '%1'!").arg(filePath);
         return;
     }
-    const bool namedAsVideo = ZR_FILE_ID::isVideoContainerSuffix(format);
+    const bool namedAsVideo = isVideoContainerSuffix(format);
     if (!namedAsVideo && ZrImageExt::imagesFromQByteArray(content, format, *images).isEmpty()) {
         data = images.release();
         return;
@@ -62,7 +60,7 @@ void ZrGlImageExt::loaderForGlImages(const QString& filePath, const QByteArray& 
         QByteArray bytes(content);
         videoError = imagesFromQMediaPlayer(bytes, *images);
     }
-    if (!videoError.isEmpty() && namedAsVideo && ZR_FILE_ID::decodesAsStillImage(content))
+    if (!videoError.isEmpty() && namedAsVideo && decodesAsStillImage(content))
         videoError += QStringLiteral(" Its suffix '%1' names a video, so it is not read as an image!")
                           .arg(format);
     if (!videoError.isEmpty()) {

@@ -18,7 +18,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 const QString glImagesType = QStringLiteral("ZrGlImages");
 
@@ -28,7 +27,6 @@ void queue(const QString& file, const QString& type,
     ZrFileLoader::globalInstance()->load(file, type, params);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrObjFactory* ZrObjFactory::glb_pInstance = nullptr;
@@ -67,8 +65,8 @@ ZrObjFactory* ZrObjFactory::globalInstance()
                                      Zr3DWavefrontObj::releaserForZr3DWavefrontObj);
         loader->registerLoaderType(QStringLiteral("Zr3DBsp"), Zr3DBsp::loaderForZr3DBsp);
         loader->registerReleaserType(QStringLiteral("Zr3DBsp"), Zr3DBsp::releaserForZr3DBsp);
-        loader->registerLoaderType(ZR_FILE_ID::glImagesType, ZrGlImageExt::loaderForGlImages);
-        loader->registerReleaserType(ZR_FILE_ID::glImagesType, ZrGlImageExt::releaserForGlImages);
+        loader->registerLoaderType(glImagesType, ZrGlImageExt::loaderForGlImages);
+        loader->registerReleaserType(glImagesType, ZrGlImageExt::releaserForGlImages);
         return glb_pInstance;
     }();
     return instance;
@@ -82,7 +80,7 @@ Zr3DBsp* ZrObjFactory::create3DBsp(const QString& rootFolder, const QString& bsp
     if (!bsp)
         return nullptr;
     bsp->setBspFilePath(bspFile);
-    ZR_FILE_ID::queue(bspFile, QStringLiteral("Zr3DBsp"),
+    queue(bspFile, QStringLiteral("Zr3DBsp"),
           {{QStringLiteral("ROOTFOLDER"), QVariant(rootFolder)}});
     return bsp;
 }
@@ -95,7 +93,7 @@ Zr3DCube* ZrObjFactory::create3DCube(const QString& textureFile, const QString& 
     if (!cube)
         return nullptr;
     cube->setTextureFilePath(textureFile);
-    ZR_FILE_ID::queue(textureFile, ZR_FILE_ID::glImagesType);
+    queue(textureFile, glImagesType);
     return cube;
 }
 
@@ -119,7 +117,7 @@ Zr3DSkybox* ZrObjFactory::create3DSkybox(const QString& file, const QString& nam
          {skybox->rightTextureFilePath(), skybox->leftTextureFilePath(),
           skybox->topTextureFilePath(), skybox->bottomTextureFilePath(),
           skybox->frontTextureFilePath(), skybox->backTextureFilePath()})
-        ZR_FILE_ID::queue(face, ZR_FILE_ID::glImagesType);
+        queue(face, glImagesType);
     return skybox;
 }
 
@@ -137,8 +135,8 @@ Zr3DTerrain* ZrObjFactory::create3DTerrain(const QString& heightMapFile,
     terrain->setXSize(xSize);
     terrain->setZSize(zSize);
     terrain->setMaxHeight(maxHeight);
-    ZR_FILE_ID::queue(heightMapFile, QStringLiteral("QImage"));
-    ZR_FILE_ID::queue(textureFile, ZR_FILE_ID::glImagesType);
+    queue(heightMapFile, QStringLiteral("QImage"));
+    queue(textureFile, glImagesType);
     return terrain;
 }
 
@@ -151,8 +149,8 @@ Zr3DWavefrontObj* ZrObjFactory::create3DWavefrontObj(const QString& objFile,
     if (!model)
         return nullptr;
     model->setFilesPath(textureFile, objFile);
-    ZR_FILE_ID::queue(textureFile, ZR_FILE_ID::glImagesType);
-    ZR_FILE_ID::queue(objFile, QStringLiteral("Zr3DWavefrontObj"));
+    queue(textureFile, glImagesType);
+    queue(objFile, QStringLiteral("Zr3DWavefrontObj"));
     return model;
 }
 

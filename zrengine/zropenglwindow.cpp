@@ -21,7 +21,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr GLbitfield kClearMask = 0x4500;
 
@@ -65,7 +64,6 @@ bool readIntPair(ZrConfigIface* config, const QString& key, const QString& defVa
     return true;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrOpenGLWindow::ZrOpenGLWindow(QOpenGLWindow::UpdateBehavior updateBehavior,
@@ -97,7 +95,7 @@ bool ZrOpenGLWindow::readFromConfig(ZrConfigIface* config)
                                 QStringLiteral("CoreProfile"))));
     int major = 0;
     int minor = 0;
-    if (ZR_FILE_ID::readIntPair(config, QStringLiteral("GL.Format.Version"), QStringLiteral("3,1"),
+    if (readIntPair(config, QStringLiteral("GL.Format.Version"), QStringLiteral("3,1"),
                                 major, minor))
         surfaceFormat.setVersion(major, minor);
     surfaceFormat.setSamples(config->getIntValue(QStringLiteral("GL.Format.Samples"), -1));
@@ -117,7 +115,7 @@ bool ZrOpenGLWindow::readFromConfig(ZrConfigIface* config)
 
     int width = 800;
     int height = 600;
-    if (!ZR_FILE_ID::readIntPair(config, QStringLiteral("GL.Window.Size"),
+    if (!readIntPair(config, QStringLiteral("GL.Window.Size"),
                                  QStringLiteral("800,600"), width, height)) {
         width = 800;
         height = 600;
@@ -242,7 +240,7 @@ void ZrOpenGLWindow::drawScene()
     ZrRenderCollection& rc = m_renderCollection;
     rc.setViewport(devicePixelRatio());
     rc.functions->glEnable(GL_DEPTH_TEST);
-    rc.functions->glClear(ZR_FILE_ID::kClearMask);
+    rc.functions->glClear(kClearMask);
     rc.enableCulling();
     rc.bindShaders();
     rc.loadViewMatrices();
@@ -337,7 +335,7 @@ QString ZrOpenGLWindow::_checkGLError()
     QOpenGLFunctions* functions = m_renderCollection.functions;
     for (GLenum code = functions->glGetError(); code != GL_NO_ERROR;
          code = functions->glGetError())
-        names.append(ZR_FILE_ID::glErrorName(code));
+        names.append(glErrorName(code));
     const QString errors = names.join(QLatin1Char(','));
     if (!errors.isEmpty())
         _writeLog(QStringLiteral("There are OpenGL errors: '%1'!").arg(errors), QtCriticalMsg,
@@ -361,13 +359,13 @@ QString ZrOpenGLWindow::_frameTitle()
     return QStringLiteral("FPS: %1 - (X:%2 Y:%3 Z:%4) - (%5 %6 %7) - (%8 %9 %10) Loading: %11 "
                           "Loaded: %12 Error: %13 Timeline: %14 - %15")
             .arg(QString::number(static_cast<qint64>(rc.fps)),
-                 ZR_FILE_ID::shortestText(camera.positionX()),
-                 ZR_FILE_ID::shortestText(camera.positionY()),
-                 ZR_FILE_ID::shortestText(camera.positionZ()),
-                 ZR_FILE_ID::shortestText(camera.rotationX()),
-                 ZR_FILE_ID::shortestText(camera.rotationY()),
-                 ZR_FILE_ID::shortestText(camera.rotationZ()), ZR_FILE_ID::shortestText(target.x()),
-                 ZR_FILE_ID::shortestText(target.y()), ZR_FILE_ID::shortestText(target.z()),
+                 shortestText(camera.positionX()),
+                 shortestText(camera.positionY()),
+                 shortestText(camera.positionZ()),
+                 shortestText(camera.rotationX()),
+                 shortestText(camera.rotationY()),
+                 shortestText(camera.rotationZ()), shortestText(target.x()),
+                 shortestText(target.y()), shortestText(target.z()),
                  QString::number(loader->loadingCount()), QString::number(loader->loadedCount()),
                  QString::number(loader->errorCount()), QString::number(timeline->exactTime()),
                  QString::number(timeline->time()));

@@ -8,7 +8,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // A process that runs gets this many times its bound in wall-clock time:
 // a machine that leaves it less than a sixth of a core fails it.
@@ -50,7 +49,6 @@ bool parseStat(std::string_view line, char& state, qint64& cpuMs)
     return true;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrProcessStallWatch::ZrProcessStallWatch(int boundMs) : m_boundMs(boundMs), m_stat("stat") {}
@@ -101,7 +99,7 @@ int ZrProcessStallWatch::boundMs() const
 
 qint64 ZrProcessStallWatch::wallBoundMs() const
 {
-    return qint64(m_boundMs) * ZR_FILE_ID::starvedFactor;
+    return qint64(m_boundMs) * starvedFactor;
 }
 
 bool ZrProcessStallWatch::sample(pid_t pid, char& state, qint64& cpuMs)
@@ -113,9 +111,9 @@ bool ZrProcessStallWatch::sample(pid_t pid, char& state, qint64& cpuMs)
 
 bool ZrProcessStallWatch::_sample(const ZrProcFile& stat, char& state, qint64& cpuMs)
 {
-    char line[ZR_FILE_ID::statBytes];
+    char line[statBytes];
     const qint64 read = stat.read(line, sizeof(line));
-    return read > 0 && ZR_FILE_ID::parseStat(std::string_view(line, std::size_t(read)), state, cpuMs);
+    return read > 0 && parseStat(std::string_view(line, std::size_t(read)), state, cpuMs);
 }
 
 } // namespace Zr

@@ -10,7 +10,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 int openByName(pid_t pid, const char* name)
 {
@@ -27,7 +26,6 @@ qint64 readFrom(int fd, char* data, qint64 size)
     return read;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrProcFile::ZrProcFile(const char* name) : m_name(name) {}
@@ -35,17 +33,17 @@ ZrProcFile::ZrProcFile(const char* name) : m_name(name) {}
 void ZrProcFile::open(pid_t pid)
 {
     m_pid = pid;
-    m_fd.reset(pid > 0 ? ZR_FILE_ID::openByName(pid, m_name) : -1);
+    m_fd.reset(pid > 0 ? openByName(pid, m_name) : -1);
 }
 
 qint64 ZrProcFile::read(char* data, qint64 size) const
 {
     if (m_fd.fd() >= 0)
-        return ZR_FILE_ID::readFrom(m_fd.fd(), data, size);
+        return readFrom(m_fd.fd(), data, size);
     if (m_pid <= 0)
         return -1;
-    const ZrUniqueFd byName(ZR_FILE_ID::openByName(m_pid, m_name));
-    return byName.fd() >= 0 ? ZR_FILE_ID::readFrom(byName.fd(), data, size) : -1;
+    const ZrUniqueFd byName(openByName(m_pid, m_name));
+    return byName.fd() >= 0 ? readFrom(byName.fd(), data, size) : -1;
 }
 
 } // namespace Zr

@@ -13,7 +13,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr GLenum kMaxElementsVertices = 0x80E8;
 constexpr GLenum kMaxElementsIndices = 0x80E9;
@@ -21,7 +20,6 @@ constexpr GLenum kNvxTotalMemory = 0x9048;
 constexpr GLenum kNvxAvailableMemory = 0x9049;
 constexpr GLenum kMaxVertexUniformVectors = 0x8DFB;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrRenderCollection::ZrRenderCollection(const QString& name, QObject* parent)
@@ -38,19 +36,19 @@ ZrRenderCollection::~ZrRenderCollection()
 
 GLint ZrRenderCollection::totalGPUMemory()
 {
-    return _nvidiaBytes(ZR_FILE_ID::kNvxTotalMemory);
+    return _nvidiaBytes(kNvxTotalMemory);
 }
 
 GLint ZrRenderCollection::availableGPUMemory()
 {
-    return _nvidiaBytes(ZR_FILE_ID::kNvxAvailableMemory);
+    return _nvidiaBytes(kNvxAvailableMemory);
 }
 
 GLint ZrRenderCollection::maxUnifromVectors()
 {
     GLint vectors = 0;
     if (vendor == GLVendorNVIDIA)
-        functions->glGetIntegerv(ZR_FILE_ID::kMaxVertexUniformVectors, &vectors);
+        functions->glGetIntegerv(kMaxVertexUniformVectors, &vectors);
     return vectors;
 }
 
@@ -220,8 +218,8 @@ void ZrRenderCollection::_readDriverFacts(const QSurfaceFormat& requested)
     version = ZrGLExtensions::openGLVersion(requested.majorVersion(), requested.minorVersion());
     _writeLog(QStringLiteral("Version for identity: %1").arg(static_cast<int>(version)), QtDebugMsg,
               ZR_SOURCE_POS);
-    functions->glGetIntegerv(ZR_FILE_ID::kMaxElementsVertices, &maxElementsVertices);
-    functions->glGetIntegerv(ZR_FILE_ID::kMaxElementsIndices, &maxElementsIndices);
+    functions->glGetIntegerv(kMaxElementsVertices, &maxElementsVertices);
+    functions->glGetIntegerv(kMaxElementsIndices, &maxElementsIndices);
     _writeLog(QStringLiteral("Optimal vertices: %1 and elements: %2")
                       .arg(maxElementsVertices)
                       .arg(maxElementsIndices),

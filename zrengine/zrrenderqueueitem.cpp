@@ -10,13 +10,11 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr qint64 kInitializeRetryMs = 1000;
 // Distinct failures remembered at most; past it the memory starts again.
 constexpr qsizetype kLoggedFailuresKept = 64;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrRenderQueueItem::ZrRenderQueueItem(const QString& name, QObject* parent)
@@ -37,7 +35,7 @@ void ZrRenderQueueItem::_setLastError(const QString& message, const QString& sou
     m_failedDuringAttempt = true;
     m_quietLog = m_loggedFailures.contains(message);
     if (!m_quietLog) {
-        if (m_loggedFailures.size() >= ZR_FILE_ID::kLoggedFailuresKept)
+        if (m_loggedFailures.size() >= kLoggedFailuresKept)
             m_loggedFailures.clear();
         m_loggedFailures.insert(message);
     }
@@ -56,7 +54,7 @@ bool ZrRenderQueueItem::_writeLog(const QString& message, QtMsgType type,
 bool ZrRenderQueueItem::_initializeDue() const
 {
     return !m_failedInitialize.isValid()
-            || m_failedInitialize.elapsed() >= ZR_FILE_ID::kInitializeRetryMs;
+            || m_failedInitialize.elapsed() >= kInitializeRetryMs;
 }
 
 void ZrRenderQueueItem::_attemptInitialize(ZrRenderCollection* rc)

@@ -9,12 +9,10 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kTileStride = 256;
 constexpr float kChannelProductRange = 16777216.0f;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrRunnableForTerrainGen::ZrRunnableForTerrainGen(const int& col, const int& row, const int& cols,
@@ -69,10 +67,10 @@ bool ZrRunnableForTerrainGen::generateTerrainPiece()
         stepX = m_pieceXSize / float(w - 1);
     if (m_rows > 1 && m_row < m_rows - 1)
         stepZ = m_pieceZSize / float(h - 1);
-    const float originX = float(m_col * ZR_FILE_ID::kTileStride) * stepX;
-    const float originZ = float(m_row * ZR_FILE_ID::kTileStride) * stepZ;
-    const float spanU = float(m_cols * ZR_FILE_ID::kTileStride);
-    const float spanV = float(m_rows * ZR_FILE_ID::kTileStride);
+    const float originX = float(m_col * kTileStride) * stepX;
+    const float originZ = float(m_row * kTileStride) * stepZ;
+    const float spanU = float(m_cols * kTileStride);
+    const float spanV = float(m_rows * kTileStride);
 
     const qsizetype n = qsizetype(w) * h;
     m_vertices.fill(0.0f, 3 * n);
@@ -91,8 +89,8 @@ bool ZrRunnableForTerrainGen::generateTerrainPiece()
             vertices[3 * k + 1] = heightAt(x, z, m_heights);
             vertices[3 * k + 2] = float(z) * stepZ + originZ;
             normalAt(x, z, m_heights, normals + 3 * k);
-            textureCoords[2 * k] = float(x + m_col * ZR_FILE_ID::kTileStride) / spanU;
-            textureCoords[2 * k + 1] = float(z + m_row * ZR_FILE_ID::kTileStride) / spanV;
+            textureCoords[2 * k] = float(x + m_col * kTileStride) / spanU;
+            textureCoords[2 * k + 1] = float(z + m_row * kTileStride) / spanV;
             if (x >= 1 && z >= 1) {
                 const quint32 t = quint32((z - 1) * w + (x - 1));
                 const quint32 b = quint32(z * w + (x - 1));
@@ -112,7 +110,7 @@ void ZrRunnableForTerrainGen::heightsFromImage(const QImage* image, const float&
     // Scan lines are read as 32-bit pixels: any other layout is converted first.
     const QImage pixels = image->depth() == 32 ? *image
                                                : image->convertToFormat(QImage::Format_RGB32);
-    const float scale = maxHeight / ZR_FILE_ID::kChannelProductRange;
+    const float scale = maxHeight / kChannelProductRange;
     const float offset = maxHeight / 2.0f;
     for (int y = 0; y < pixels.height(); ++y) {
         const auto* line = reinterpret_cast<const quint32*>(pixels.constScanLine(y));

@@ -6,7 +6,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 struct StageInfo
 {
@@ -33,7 +32,6 @@ const std::array<const char*, 15> kUniformNames = {{
         "uniFogLowerLimit", "uniFogUpperLimit", "uniSkyColour",
 }};
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrShaderProgram::ZrShaderProgram(QObject* parent)
@@ -92,9 +90,9 @@ bool ZrShaderProgram::renewShaders()
             if (m_stages[stage].isEmpty())
                 continue;
             anyStage = true;
-            if (!m_program.addShaderFromSourceCode(ZR_FILE_ID::kStages[stage].type,
+            if (!m_program.addShaderFromSourceCode(kStages[stage].type,
                                                    m_stages[stage]))
-                throw QString::fromLatin1(ZR_FILE_ID::kStages[stage].failure).arg(m_program.log());
+                throw QString::fromLatin1(kStages[stage].failure).arg(m_program.log());
         }
         if (!anyStage)
             throw QStringLiteral("There is no any shader program!");
@@ -120,12 +118,12 @@ bool ZrShaderProgram::readFromConfig(ZrConfigIface* config, const QString& name)
     bool result = true;
     for (int stage = 0; stage < StageCount && result; ++stage) {
         const QString key
-                = QStringLiteral("Shaders.%1.%2").arg(name, ZR_FILE_ID::kStages[stage].keySuffix);
+                = QStringLiteral("Shaders.%1.%2").arg(name, kStages[stage].keySuffix);
         QString path = config->getStrValue(key, QString());
         if (path.isEmpty())
             continue;
         const QByteArray source = ZrFileStorages::globalInstace()->content(path);
-        result = addSource(ZR_FILE_ID::kStages[stage].type, source);
+        result = addSource(kStages[stage].type, source);
         // Kept so that a later renewal builds the same program.
         if (result)
             m_stages[stage] = QString::fromLocal8Bit(source);
@@ -265,7 +263,7 @@ void ZrShaderProgram::_getAllUniformLocation()
 
 void ZrShaderProgram::_lookUp(Uniform uniform)
 {
-    m_locations[uniform] = m_program.uniformLocation(ZR_FILE_ID::kUniformNames[uniform]);
+    m_locations[uniform] = m_program.uniformLocation(kUniformNames[uniform]);
 }
 
 // Booleans travel as 0 or 1, so the shaders may declare them bool or int.

@@ -5,7 +5,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 bool isAsciiLetter(QChar c)
 {
@@ -18,7 +17,6 @@ bool isAsciiDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrSprite::ZrSprite(const QString& characterName, const QString& name, QObject* parent)
@@ -49,10 +47,10 @@ bool ZrSprite::isValidName(const QString& name)
     if (name.isEmpty())
         return false;
     const QChar first = name.front();
-    if (!ZR_FILE_ID::isAsciiLetter(first) && first != QLatin1Char('_'))
+    if (!isAsciiLetter(first) && first != QLatin1Char('_'))
         return false;
     for (const QChar c : name) {
-        if (!ZR_FILE_ID::isAsciiLetter(c) && !ZR_FILE_ID::isAsciiDigit(c) && c != QLatin1Char('_')
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != QLatin1Char('_')
             && c != QLatin1Char('-') && c != QLatin1Char('.'))
             return false;
     }

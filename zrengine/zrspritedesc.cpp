@@ -7,7 +7,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 const QString kPartSeparator = QStringLiteral(";");
 const QString kFieldSeparator = QStringLiteral(",");
@@ -24,7 +23,6 @@ int toIntOrThrow(const QString& field, const QString& message, const QString& li
     return value;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrSpriteDesc::ZrSpriteDesc(const QString& name, QObject* parent)
@@ -48,13 +46,13 @@ QString ZrSpriteDesc::serialize() const
     if (!m_valid)
         return QString();
 
-    QString text = m_characterName + ZR_FILE_ID::kPartSeparator;
-    text += ZR_FILE_ID::kPartFormat.arg(QString::number(m_transparentColor.red()),
+    QString text = m_characterName + kPartSeparator;
+    text += kPartFormat.arg(QString::number(m_transparentColor.red()),
                             QString::number(m_transparentColor.green()),
                             QString::number(m_transparentColor.blue()),
                             QString::number(m_transparentColor.alpha()));
     for (const ZrSpriteDescMov& mov : m_movements)
-        text += ZR_FILE_ID::kPartFormat.arg(mov.m_movementName, QString::number(mov.m_width),
+        text += kPartFormat.arg(mov.m_movementName, QString::number(mov.m_width),
                                 QString::number(mov.m_height), QString::number(mov.m_count));
     text.chop(1);
     return text;
@@ -78,7 +76,7 @@ void ZrSpriteDesc::deserialize(const QString& text)
 void ZrSpriteDesc::_parse(const QString& text)
 {
     const QStringList parts
-            = text.split(ZR_FILE_ID::kPartSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
+            = text.split(kPartSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
     if (parts.size() < 3)
         throw QStringLiteral("Invalid descriptor! The descriptor must contains at least 3 lines "
                              "(Character name, Transparent color, Movement).");
@@ -98,20 +96,20 @@ void ZrSpriteDesc::_parse(const QString& text)
 QColor ZrSpriteDesc::_parseColor(const QString& part)
 {
     const QStringList fields
-            = part.split(ZR_FILE_ID::kFieldSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
+            = part.split(kFieldSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
     if (fields.size() != 4)
         throw QStringLiteral("Invalid descriptor! The second line must contains 4 byte "
                              "(red, green, blue, alpha).");
 
     // Out-of-range components are clamped by QColor, not refused.
     QColor color;
-    color.setRed(ZR_FILE_ID::toIntOrThrow(fields.at(0), QStringLiteral(
+    color.setRed(toIntOrThrow(fields.at(0), QStringLiteral(
         "Invalid descriptor! The transparent color red value: '%1' is not an integer.")));
-    color.setGreen(ZR_FILE_ID::toIntOrThrow(fields.at(1), QStringLiteral(
+    color.setGreen(toIntOrThrow(fields.at(1), QStringLiteral(
         "Invalid descriptor! The transparent color green value: '%1' is not an integer.")));
-    color.setBlue(ZR_FILE_ID::toIntOrThrow(fields.at(2), QStringLiteral(
+    color.setBlue(toIntOrThrow(fields.at(2), QStringLiteral(
         "Invalid descriptor! The transparent color blue value: '%1' is not an integer.")));
-    color.setAlpha(ZR_FILE_ID::toIntOrThrow(fields.at(3), QStringLiteral(
+    color.setAlpha(toIntOrThrow(fields.at(3), QStringLiteral(
         "Invalid descriptor! The transparent color alpha value: '%1' is not an integer.")));
     return color;
 }
@@ -120,7 +118,7 @@ ZrSpriteDescMov ZrSpriteDesc::_parseMovement(const QString& part, int lineNo)
 {
     const QString line = QString::number(lineNo);
     const QStringList fields
-            = part.split(ZR_FILE_ID::kFieldSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
+            = part.split(kFieldSeparator, Qt::SkipEmptyParts, Qt::CaseSensitive);
     if (fields.size() != 4)
         throw QStringLiteral("Invalid descriptor! The movement line: %1 must contains Movement "
                              "name;Frame width;Frame height;Frame count parameters.")
@@ -133,11 +131,11 @@ ZrSpriteDescMov ZrSpriteDesc::_parseMovement(const QString& part, int lineNo)
                              "must %3.")
             .arg(mov.m_movementName, line, ZrSprite::nameRule());
 
-    mov.m_width = ZR_FILE_ID::toIntOrThrow(fields.at(1), QStringLiteral(
+    mov.m_width = toIntOrThrow(fields.at(1), QStringLiteral(
         "Invalid descriptor! Invalid frame width value: '%1' in movement line: %2."), line);
-    mov.m_height = ZR_FILE_ID::toIntOrThrow(fields.at(2), QStringLiteral(
+    mov.m_height = toIntOrThrow(fields.at(2), QStringLiteral(
         "Invalid descriptor! Invalid frame height value: '%1' in movement line: %2."), line);
-    mov.m_count = ZR_FILE_ID::toIntOrThrow(fields.at(3), QStringLiteral(
+    mov.m_count = toIntOrThrow(fields.at(3), QStringLiteral(
         "Invalid descriptor! Invalid frame count value: '%1' in movement line: %2."), line);
     return mov;
 }

@@ -16,7 +16,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Copies the part of source that falls inside destination, placed at (x, y); both ARGB32.
 // Positions are 64-bit: the frame sizes of a descriptor can add up beyond int.
@@ -65,7 +64,6 @@ void checkFrameBudget(const ZrSpriteDesc& desc)
                  QString::number(ZrSpritesPool::maxImportPixels));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrSpritesPool* ZrSpritesPool::glb_pInstance = nullptr;
@@ -244,7 +242,7 @@ ZrSprite* ZrSpritesPool::_startImport(const ZrSpriteDesc& desc, QString& name)
             throw QStringLiteral("Invalid movement name: '%1'! Movement name must %2.")
                 .arg(mov.m_movementName, ZrSprite::nameRule());
     }
-    ZR_FILE_ID::checkFrameBudget(desc);
+    checkFrameBudget(desc);
 
     ZrSprite* sprite = addCharacter(name, true);
     if (!sprite)
@@ -285,7 +283,7 @@ bool ZrSpritesPool::importSprite(const ZrSpriteDesc& desc, const QImage& sheet, 
             for (int k = 0; k < mov.m_count; ++k, x += mov.m_width)
                 sprite.addMovementFrame(
                         mov.m_movementName,
-                        ZR_FILE_ID::cutFrame(source, x, y, mov.m_width, mov.m_height));
+                        cutFrame(source, x, y, mov.m_width, mov.m_height));
             y += mov.m_height;
         }
     });
@@ -397,7 +395,7 @@ bool ZrSpritesPool::exportSprite(const QString& name, QImage& sheet)
             continue;
         qint64 x = 0;
         for (const QImage& frame : frames) {
-            ZR_FILE_ID::blit(result, x, y, ZrImageExt::disableTransparency(frame, transparent));
+            blit(result, x, y, ZrImageExt::disableTransparency(frame, transparent));
             x += frames.first().width();
         }
         y += frames.first().height();

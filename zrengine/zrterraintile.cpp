@@ -3,14 +3,12 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 int tileCount(int pixels)
 {
     return pixels / ZrTerrainTile::kStride + (pixels % ZrTerrainTile::kStride != 0 ? 1 : 0);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QList<ZrTerrainTile> ZrTerrainTile::decompose(const QSize& heightMap, const float& xSize,
@@ -21,8 +19,8 @@ QList<ZrTerrainTile> ZrTerrainTile::decompose(const QSize& heightMap, const floa
         return tiles;
     const int remW = heightMap.width() % kStride;
     const int remH = heightMap.height() % kStride;
-    const int cols = ZR_FILE_ID::tileCount(heightMap.width());
-    const int rows = ZR_FILE_ID::tileCount(heightMap.height());
+    const int cols = tileCount(heightMap.width());
+    const int rows = tileCount(heightMap.height());
     tiles.reserve(cols * rows);
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < cols; ++col) {

@@ -10,7 +10,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kCubeFaces = 6;
 
@@ -37,7 +36,6 @@ QString cubeFacesError(const QList<QImage*>& faces, int index)
     return QString();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrTexture::ZrTexture(const QString& name, QObject* parent)
@@ -144,7 +142,7 @@ bool ZrTexture::_buildCubeMaps(const QList<QList<QImage*>>& frames, bool mirror,
 bool ZrTexture::_appendCubeMap(const QList<QImage*>& faces, int index, bool mirror,
                                QString& error)
 {
-    error = ZR_FILE_ID::cubeFacesError(faces, index);
+    error = cubeFacesError(faces, index);
     if (!error.isEmpty())
         return false;
     std::unique_ptr<QOpenGLTexture> frame(new (std::nothrow)
@@ -153,8 +151,8 @@ bool ZrTexture::_appendCubeMap(const QList<QImage*>& faces, int index, bool mirr
         error = QStringLiteral("Couldn't allocate openGL texture instance! Idx: %1").arg(index);
         return false;
     }
-    std::array<QImage, ZR_FILE_ID::kCubeFaces> pixels;
-    for (int face = 0; face < ZR_FILE_ID::kCubeFaces; ++face) {
+    std::array<QImage, kCubeFaces> pixels;
+    for (int face = 0; face < kCubeFaces; ++face) {
         const QImage converted = faces.at(face)->convertToFormat(QImage::Format_RGBA8888);
         pixels[face] = mirror ? converted.mirrored(false, true) : converted;
     }
@@ -163,7 +161,7 @@ bool ZrTexture::_appendCubeMap(const QList<QImage*>& faces, int index, bool mirr
     frame->setFormat(QOpenGLTexture::RGBA8_UNorm);
     frame->setMipLevels(1);
     frame->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
-    for (int face = 0; face < ZR_FILE_ID::kCubeFaces; ++face) {
+    for (int face = 0; face < kCubeFaces; ++face) {
         const auto target =
                 static_cast<QOpenGLTexture::CubeMapFace>(QOpenGLTexture::CubeMapPositiveX + face);
         frame->setData(0, 0, target, QOpenGLTexture::RGBA, QOpenGLTexture::UInt8,

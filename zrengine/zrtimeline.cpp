@@ -7,11 +7,9 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr qint64 kStartTime = 4611686018427387903LL;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrTimeline* ZrTimeline::glb_pInstance = nullptr;
@@ -57,7 +55,7 @@ qint64 ZrTimeline::exactTime() const
 void ZrTimeline::restart()
 {
     _restartElapsed();
-    m_timeWhenStarted = ZR_FILE_ID::kStartTime;
+    m_timeWhenStarted = kStartTime;
 }
 
 void ZrTimeline::setDirection(const bool& flag)

@@ -5,7 +5,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Failure messages per slot: allocate, create, bind.
 struct SlotMessages
@@ -27,7 +26,6 @@ const std::array<SlotMessages, 4> kMessages = {{
          "Couldn't create OpenGL buffer for normals!", "Couldn't bind OpenGL buffer for normals!"},
 }};
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrVAOObject::ZrVAOObject(ZrRenderCollection* rc, const QString& name, QObject* parent)
@@ -104,11 +102,11 @@ bool ZrVAOObject::_fill(Slot slot, QOpenGLBuffer::Type type, const void* data, q
     try {
         target.buffer.reset(new (std::nothrow) QOpenGLBuffer(type));
         if (!target.buffer)
-            throw QString::fromLatin1(ZR_FILE_ID::kMessages[slot].allocate);
+            throw QString::fromLatin1(kMessages[slot].allocate);
         if (!target.buffer->create())
-            throw QString::fromLatin1(ZR_FILE_ID::kMessages[slot].create);
+            throw QString::fromLatin1(kMessages[slot].create);
         if (!target.buffer->bind())
-            throw QString::fromLatin1(ZR_FILE_ID::kMessages[slot].bind);
+            throw QString::fromLatin1(kMessages[slot].bind);
     } catch (const QString& error) {
         target.buffer.reset();
         m_vao->release();

@@ -12,13 +12,11 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // A decoder that only writes would fill the log: a few hundred lines of
 // what a sanitizer reports are kept, the rest is not read.
 const qint64 maxBytes = 64 * 1024;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrVideoDecoderOutput::ZrVideoDecoderOutput(int readEnd) : m_fd(readEnd) {}
@@ -47,11 +45,11 @@ void ZrVideoDecoderOutput::read()
         }
         _take(bytes, size);
         m_bytesRead += size;
-        if (m_bytesRead >= ZR_FILE_ID::maxBytes) {
+        if (m_bytesRead >= maxBytes) {
             finish();
             ZrLogger::globalInstance()->writeLog(
                 QStringLiteral("Video decoder wrote more than %1 bytes; the rest is not read!")
-                    .arg(ZR_FILE_ID::maxBytes),
+                    .arg(maxBytes),
                 QtWarningMsg, ZR_SOURCE_POS);
             _close();
         }

@@ -24,7 +24,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // What a decoder takes besides the pictures: its code and libav's
 // libraries mapped, their tables and stacks, and the index. Measured as
@@ -128,12 +127,11 @@ QString startRejected(int code)
     return QStringLiteral("Video decoder server refused the decoder: %1!").arg(why);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 qint64 ZrVideoDecoderProcess::memoryLimit(qint64 budget)
 {
-    return ZR_FILE_ID::budgetsForPictures * budget + ZR_FILE_ID::decoderOwnNeed;
+    return budgetsForPictures * budget + decoderOwnNeed;
 }
 
 qint64 ZrVideoDecoderProcess::wallClockBound(int stallTimeoutMs)
@@ -143,14 +141,14 @@ qint64 ZrVideoDecoderProcess::wallClockBound(int stallTimeoutMs)
 
 ZrVideoDecoderProcess::Usage ZrVideoDecoderProcess::lastEnded()
 {
-    QMutexLocker locker(&ZR_FILE_ID::usageLock);
-    return ZR_FILE_ID::lastUsage;
+    QMutexLocker locker(&usageLock);
+    return lastUsage;
 }
 
 void ZrVideoDecoderProcess::useProgram(const QString& program)
 {
-    QMutexLocker locker(&ZR_FILE_ID::programLock);
-    ZR_FILE_ID::chosenProgram = program;
+    QMutexLocker locker(&programLock);
+    chosenProgram = program;
 }
 
 ZrVideoDecoderProcess::ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs)
@@ -165,11 +163,11 @@ ZrVideoDecoderProcess::~ZrVideoDecoderProcess()
     // The server kills a decoder whose control is closed, and reaps it: a
     // decoder no longer wanted costs no wait. What it used is what was seen.
     _notePeak();
-    ZR_FILE_ID::closeFd(m_channel);
-    ZR_FILE_ID::closeFd(m_control);
-    QMutexLocker locker(&ZR_FILE_ID::usageLock);
-    ZR_FILE_ID::lastUsage = Usage();
-    ZR_FILE_ID::lastUsage.peakBytes = m_peakBytes;
+    closeFd(m_channel);
+    closeFd(m_control);
+    QMutexLocker locker(&usageLock);
+    lastUsage = Usage();
+    lastUsage.peakBytes = m_peakBytes;
 }
 
 QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
@@ -191,27 +189,27 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
     int channel[2] = {-1, -1};
     int control[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-        return ZR_FILE_ID::decoderStartFailed(errno);
+        return decoderStartFailed(errno);
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0) {
         const int code = errno;
-        ZR_FILE_ID::closeFd(channel[0]);
-        ZR_FILE_ID::closeFd(channel[1]);
-        return ZR_FILE_ID::decoderStartFailed(code);
+        closeFd(channel[0]);
+        closeFd(channel[1]);
+        return decoderStartFailed(code);
     }
-    setsockopt(channel[1], SOL_SOCKET, SO_SNDBUF, &ZR_FILE_ID::channelBufferBytes,
-               sizeof(ZR_FILE_ID::channelBufferBytes));
+    setsockopt(channel[1], SOL_SOCKET, SO_SNDBUF, &channelBufferBytes,
+               sizeof(channelBufferBytes));
     VideoDecoderProtocol::StartRequest request = {};
     request.memoryLimit = memoryLimit(m_budget);
     request.stallTimeoutMs = m_watch.boundMs();
     ZrVideoDecoderServer& server = ZrVideoDecoderServer::instance();
-    const QString error = server.startDecoder(ZR_FILE_ID::decoderProgram(), request, medium.fd(),
+    const QString error = server.startDecoder(decoderProgram(), request, medium.fd(),
                                               channel[1], control[1], m_server);
-    ZR_FILE_ID::closeFd(channel[1]);
-    ZR_FILE_ID::closeFd(control[1]);
+    closeFd(channel[1]);
+    closeFd(control[1]);
     m_channel = channel[0];
     m_control = control[0];
     VideoDecoderProtocol::ControlReply reply = {};
-    const bool told = error.isEmpty() && _waitForServer(reply, ZR_FILE_ID::killedReapMs);
+    const bool told = error.isEmpty() && _waitForServer(reply, killedReapMs);
     if (told && reply.type == VideoDecoderProtocol::ControlType::Started && reply.pid > 0) {
         m_pid = reply.pid;
         m_peakBytes = 0;
@@ -220,14 +218,14 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
         return QString();
     }
     // The server kills a decoder whose control is closed.
-    ZR_FILE_ID::closeFd(m_channel);
-    ZR_FILE_ID::closeFd(m_control);
+    closeFd(m_channel);
+    closeFd(m_control);
     if (!error.isEmpty())
         return error;
     if (told && reply.type == VideoDecoderProtocol::ControlType::StartFailed)
-        return ZR_FILE_ID::decoderStartFailed(reply.error);
+        return decoderStartFailed(reply.error);
     if (told && reply.type == VideoDecoderProtocol::ControlType::Rejected)
-        return ZR_FILE_ID::startRejected(reply.error);
+        return startRejected(reply.error);
     // Silent, or gone without a word: a new one. The caller asks once more.
     answered = false;
     server.replace(m_server.generation);
@@ -243,7 +241,7 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
     qint64 stoppedNs = 0;
     for (;;) {
         qint64 waitedNs = 0;
-        const int ready = ZR_FILE_ID::pollOnce(m_control, waitedNs);
+        const int ready = pollOnce(m_control, waitedNs);
         if (ready != 0)
             return ready > 0 && _receiveControl(reply);
         // A start is answered at once, while the end of a decoder with a
@@ -254,7 +252,7 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
         if (ZrProcessStallWatch::sample(m_server.pid, state, cpuMs)
             && (state == 'T' || state == 't' || (state == 'S' && m_pid <= 0)))
             stoppedNs += waitedNs;
-        if (stoppedNs >= qint64(ZR_FILE_ID::serverAnswerMs) * 1000000
+        if (stoppedNs >= qint64(serverAnswerMs) * 1000000
             || timer.elapsed() >= wallBoundMs)
             return false;
         if (m_pid > 0)
@@ -305,7 +303,7 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
         return QStringLiteral("Video decoder is not running!");
     while (size > 0) {
         qint64 waitedNs = 0;
-        const int ready = ZR_FILE_ID::pollOnce(m_channel, waitedNs);
+        const int ready = pollOnce(m_channel, waitedNs);
         // Judged on every pass: bytes that come one by one, each before
         // the interval is over, are no progress of their own.
         m_stall = m_watch.check(waitedNs);
@@ -358,7 +356,7 @@ QString ZrVideoDecoderProcess::outOfMemoryError() const
 
 void ZrVideoDecoderProcess::_notePeak()
 {
-    char text[ZR_FILE_ID::statusBytes];
+    char text[statusBytes];
     const qint64 read = m_status.read(text, sizeof(text));
     const std::string_view status(text, read > 0 ? std::size_t(read) : 0);
     const std::string_view label("\nVmHWM:");
@@ -387,16 +385,16 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     const bool killAsked = ending != Ending::Exited;
     if (killAsked) {
         _notePeak();
-        ZR_FILE_ID::askToKill(m_control);
+        askToKill(m_control);
     }
     VideoDecoderProtocol::ControlReply ended = {};
-    bool told = _waitForServer(ended, killAsked ? ZR_FILE_ID::killedReapMs : m_watch.boundMs())
+    bool told = _waitForServer(ended, killAsked ? killedReapMs : m_watch.boundMs())
         && ended.type == VideoDecoderProtocol::ControlType::Ended;
     if (!told && !killAsked) {
         // It closed its channel and did not end: it is ended.
         _notePeak();
-        ZR_FILE_ID::askToKill(m_control);
-        told = _waitForServer(ended, ZR_FILE_ID::killedReapMs)
+        askToKill(m_control);
+        told = _waitForServer(ended, killedReapMs)
             && ended.type == VideoDecoderProtocol::ControlType::Ended;
     }
     // A server that neither reaped nor told is done with.
@@ -404,17 +402,17 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
         ZrVideoDecoderServer::instance().replace(m_server.generation);
     const int status = ended.waitStatus;
     {
-        QMutexLocker locker(&ZR_FILE_ID::usageLock);
-        ZR_FILE_ID::lastUsage.peakBytes = qMax(m_peakBytes, qint64(ended.peakBytes));
-        ZR_FILE_ID::lastUsage.cpuMs = told ? ended.cpuMs : -1;
-        ZR_FILE_ID::lastUsage.exitStatus = told && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ZR_FILE_ID::lastUsage.signal = told && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        QMutexLocker locker(&usageLock);
+        lastUsage.peakBytes = qMax(m_peakBytes, qint64(ended.peakBytes));
+        lastUsage.cpuMs = told ? ended.cpuMs : -1;
+        lastUsage.exitStatus = told && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        lastUsage.signal = told && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     m_pid = -1;
     m_watch.watch(-1);
     m_status.open(-1);
-    ZR_FILE_ID::closeFd(m_channel);
-    ZR_FILE_ID::closeFd(m_control);
+    closeFd(m_channel);
+    closeFd(m_control);
     // Only a decoder that the stall's kill ended stalled: one that exited
     // or crashed by itself on the way is told as such.
     if (ending == Ending::Stalled && (!told || ended.killed))

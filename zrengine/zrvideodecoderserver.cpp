@@ -21,7 +21,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Through the system calls: this C library declares them for C alone.
 int pidFdOpen(pid_t pid)
@@ -59,7 +58,6 @@ void readOutputAndReap(pid_t pid, int pidFd, int outputFd)
     }
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrVideoDecoderServer& ZrVideoDecoderServer::instance()
@@ -162,7 +160,7 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
     // signals go to it through the descriptor, never to a later process
     // that got its number. The reaper waits on a descriptor of its own.
     const bool running = spawned == 0;
-    const int pidFd = running ? ZR_FILE_ID::pidFdOpen(pid) : -1;
+    const int pidFd = running ? pidFdOpen(pid) : -1;
     const int reaperPidFd = pidFd >= 0 ? fcntl(pidFd, F_DUPFD_CLOEXEC, 0) : -1;
     if (running && reaperPidFd < 0)
         spawned = errno;
@@ -170,7 +168,7 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
     if (spawned == 0) {
         try {
             std::thread([pid, reaperPidFd, outputFd = output[0], generation] {
-                ZR_FILE_ID::readOutputAndReap(pid, reaperPidFd, outputFd);
+                readOutputAndReap(pid, reaperPidFd, outputFd);
                 // Dead: the next start gets a new one.
                 instance().replace(generation);
             }).detach();
@@ -232,7 +230,7 @@ int ZrVideoDecoderServer::_send(const VideoDecoderProtocol::StartRequest& reques
 void ZrVideoDecoderServer::_drop()
 {
     if (m_pidFd >= 0) {
-        ZR_FILE_ID::pidFdKill(m_pidFd);
+        pidFdKill(m_pidFd);
         ::close(m_pidFd);
     }
     if (m_connection >= 0)

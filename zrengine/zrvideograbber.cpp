@@ -12,12 +12,10 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 const int bufferCapacity = 5000;
 const unsigned long pollInterval = 10;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 // ---------------------------------------------------------------- frame buffer
@@ -110,7 +108,7 @@ void ZrVideoGrabberFrameReader::run()
         }
         if (!grabbing)
             break;
-        ZrSleep::mwait(ZR_FILE_ID::pollInterval);
+        ZrSleep::mwait(pollInterval);
     }
     // The grabber deletes this reader once the semaphore lets it on.
     m_grabber->m_readerEnded.release();
@@ -119,7 +117,7 @@ void ZrVideoGrabberFrameReader::run()
 // ---------------------------------------------------------------- grabber
 
 ZrVideoGrabber::ZrVideoGrabber(const QString& name, QObject* parent)
-    : QObject(parent), ZrObject(name), m_frameBuffer(ZR_FILE_ID::bufferCapacity)
+    : QObject(parent), ZrObject(name), m_frameBuffer(bufferCapacity)
 {
 }
 
@@ -280,7 +278,7 @@ bool ZrVideoGrabber::_waitFor(const std::function<bool()>& reached, const qint64
     while (!reached() && m_mediaStatus != QMediaPlayer::InvalidMedia
            && !(timeout > 0 && timer.elapsed() > timeout)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        ZrSleep::mwait(ZR_FILE_ID::pollInterval);
+        ZrSleep::mwait(pollInterval);
     }
     return reached();
 }
@@ -332,7 +330,7 @@ void ZrVideoGrabber::_buffer(const QImage& frame)
     // A full buffer holds the decoder until the reader has taken a frame.
     while (!m_frameBuffer.pushFrame(frame)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        ZrSleep::mwait(ZR_FILE_ID::pollInterval);
+        ZrSleep::mwait(pollInterval);
     }
 }
 

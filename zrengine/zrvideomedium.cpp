@@ -12,7 +12,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 const qint64 mediumCopyChunk = 1024 * 1024;
 
@@ -22,7 +21,6 @@ QString mediumCopyFailed(int code)
         .arg(QString::fromLocal8Bit(std::strerror(code)));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrVideoMedium::~ZrVideoMedium()
@@ -35,7 +33,7 @@ QString ZrVideoMedium::copy(QIODevice& device)
     clear();
     m_fd = memfd_create("zrvideo-medium", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (m_fd < 0)
-        return ZR_FILE_ID::mediumCopyFailed(errno);
+        return mediumCopyFailed(errno);
     QString error = _write(device);
     // Its decoders may read the copy, never change it.
     if (error.isEmpty()
@@ -70,7 +68,7 @@ QString ZrVideoMedium::_write(QIODevice& device)
     const qint64 position = device.pos();
     if (!device.seek(0))
         return QStringLiteral("Couldn't read the video! %1").arg(device.errorString());
-    QByteArray chunk(ZR_FILE_ID::mediumCopyChunk, Qt::Uninitialized);
+    QByteArray chunk(mediumCopyChunk, Qt::Uninitialized);
     QString error;
     for (;;) {
         const qint64 read = device.read(chunk.data(), chunk.size());
@@ -81,7 +79,7 @@ QString ZrVideoMedium::_write(QIODevice& device)
         for (qint64 done = 0; done < read && error.isEmpty();) {
             const ssize_t written = ::write(m_fd, chunk.constData() + done, size_t(read - done));
             if (written < 0 && errno != EINTR)
-                error = ZR_FILE_ID::mediumCopyFailed(errno);
+                error = mediumCopyFailed(errno);
             else if (written > 0)
                 done += written;
         }

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Byte positions in the opening headers, which have a fixed size.
 constexpr off_t RiffSizeAt = 4;
@@ -46,7 +45,6 @@ void putU32(uchar* at, quint32 value)
     qToLittleEndian(value, at);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 struct gwavi_t
@@ -58,7 +56,7 @@ struct gwavi_t
     };
 
     int fd = -1;
-    quint64 end = ZR_FILE_ID::HeadersSize;
+    quint64 end = HeadersSize;
     quint32 largestFrame = 0;
     std::vector<IndexEntry> index;
     // After a failed write the file cannot be finished.
@@ -111,7 +109,7 @@ struct gwavi_t
     bool patchU32(off_t at, quint32 value)
     {
         uchar bytes[4];
-        ZR_FILE_ID::putU32(bytes, value);
+        putU32(bytes, value);
         if (!failed && ::pwrite(fd, bytes, sizeof bytes, at) != ssize_t(sizeof bytes))
             fail(errno != 0 ? errno : EIO);
         return !failed;
@@ -119,7 +117,6 @@ struct gwavi_t
 };
 
 namespace {
-namespace ZR_FILE_ID {
 
 // The RIFF form, the header list with the main header and one stream list
 // (stream header and bitmap header), and the opening of the frame list. The
@@ -201,7 +198,6 @@ bool completeHeaders(gwavi_t& avi)
         && avi.patchU32(MoviSizeAt, quint32(avi.end - MoviFourccAt));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 extern "C" {
@@ -213,7 +209,7 @@ gwavi_t* gwavi_open(int fd, unsigned int width, unsigned int height, const char*
         return nullptr;
     auto* avi = new gwavi_t;
     avi->fd = fd;
-    const auto headers = ZR_FILE_ID::openingHeaders(width, height, fourcc, fps);
+    const auto headers = openingHeaders(width, height, fourcc, fps);
     if (!avi->write(headers.data(), headers.size())) {
         delete avi;
         return nullptr;
@@ -223,7 +219,6 @@ gwavi_t* gwavi_open(int fd, unsigned int width, unsigned int height, const char*
 
 int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)
 {
-    using namespace ZR_FILE_ID;
     if (!gwavi || (!buffer && len > 0))
         return GWAVI_ERROR_ARGUMENT;
     if (gwavi->failed)
@@ -253,7 +248,7 @@ int gwavi_close_status(gwavi_t* gwavi, int* system_error)
     if (!gwavi)
         return GWAVI_ERROR_ARGUMENT;
     const bool finished =
-        !gwavi->failed && ZR_FILE_ID::writeIndex(*gwavi) && ZR_FILE_ID::completeHeaders(*gwavi);
+        !gwavi->failed && writeIndex(*gwavi) && completeHeaders(*gwavi);
     if (system_error)
         *system_error = gwavi->systemError;
     delete gwavi;

@@ -8,14 +8,12 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 QString droppedRecordingText(const QString& cause)
 {
     return QStringLiteral("%1. The recording is dropped, the file is left as it was!").arg(cause);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrAviWriter::ZrAviWriter(const QString& name, QObject* parent)
@@ -150,9 +148,9 @@ bool ZrAviWriter::close()
     m_handle = nullptr;
     QString failure;
     if (result != GWAVI_OK)
-        failure = ZR_FILE_ID::droppedRecordingText(_kitFailure(result, systemError));
+        failure = droppedRecordingText(_kitFailure(result, systemError));
     else if (!m_file->commit())
-        failure = ZR_FILE_ID::droppedRecordingText(m_file->errorString());
+        failure = droppedRecordingText(m_file->errorString());
     m_file.reset();
     if (!failure.isEmpty()) {
         _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
@@ -169,7 +167,7 @@ QString ZrAviWriter::_dropRecording()
     gwavi_close_status(m_handle, &systemError);
     m_handle = nullptr;
     m_file.reset();
-    return ZR_FILE_ID::droppedRecordingText(_kitFailure(GWAVI_ERROR_WRITE, systemError));
+    return droppedRecordingText(_kitFailure(GWAVI_ERROR_WRITE, systemError));
 }
 
 QString ZrAviWriter::_kitFailure(int result, int systemError)

@@ -9,7 +9,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr quint64 PageMask = ~quint64(4096 - 1);
 constexpr size_t MaxProgramHeaders = 256;
@@ -20,7 +19,6 @@ constexpr quint64 alignNote(quint64 size)
     return (size + 3) & ~quint64(3);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool ZrElfBuildId::read(const ZrProcessMemory& memory, quint64 base)
@@ -30,7 +28,7 @@ bool ZrElfBuildId::read(const ZrProcessMemory& memory, quint64 base)
     if (!memory.read(base, &header, sizeof header)
         || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
         || header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr)
-        || header.e_phnum > ZR_FILE_ID::MaxProgramHeaders)
+        || header.e_phnum > MaxProgramHeaders)
         return false;
 
     Elf64_Phdr segment;
@@ -44,7 +42,7 @@ bool ZrElfBuildId::read(const ZrProcessMemory& memory, quint64 base)
         if (!readSegment(i))
             return false;
         loaded = segment.p_type == PT_LOAD;
-        bias = base - (segment.p_vaddr & ZR_FILE_ID::PageMask);
+        bias = base - (segment.p_vaddr & PageMask);
     }
     if (!loaded)
         return false;
@@ -59,7 +57,7 @@ bool ZrElfBuildId::read(const ZrProcessMemory& memory, quint64 base)
 
 bool ZrElfBuildId::_readNotes(const ZrProcessMemory& memory, quint64 address, quint64 size)
 {
-    uchar notes[ZR_FILE_ID::MaxNotes];
+    uchar notes[MaxNotes];
     if (size > sizeof notes || !memory.read(address, notes, size_t(size)))
         return false;
     static constexpr char Owner[] = "GNU";
@@ -67,8 +65,8 @@ bool ZrElfBuildId::_readNotes(const ZrProcessMemory& memory, quint64 address, qu
         Elf64_Nhdr note;
         std::memcpy(&note, notes + at, sizeof note);
         const quint64 nameAt = at + sizeof note;
-        const quint64 descAt = nameAt + ZR_FILE_ID::alignNote(note.n_namesz);
-        const quint64 next = descAt + ZR_FILE_ID::alignNote(note.n_descsz);
+        const quint64 descAt = nameAt + alignNote(note.n_namesz);
+        const quint64 next = descAt + alignNote(note.n_descsz);
         if (next > size)
             return false;
         if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == sizeof Owner

@@ -16,7 +16,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Room for the handler itself and for sanitizer-instrumented frames.
@@ -77,17 +76,16 @@ void closeBoth(const int (&fds)[2])
     ::close(fds[1]);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 std::atomic<ZrExceptionHandler*> ZrExceptionHandler::glb_current{nullptr};
 
 ZrExceptionHandler::ZrExceptionHandler(const QString& dumpFolder, MinidumpCallback callback)
-    : m_callback(callback), m_altStack(ZR_FILE_ID::AltStackSize)
+    : m_callback(callback), m_altStack(AltStackSize)
 {
     const QByteArray folder = QFile::encodeName(dumpFolder);
     const auto folderSize = size_t(folder.size());
-    m_pathFits = folderSize + 1 + IdSize + sizeof ZR_FILE_ID::DumpSuffix <= m_path.size();
+    m_pathFits = folderSize + 1 + IdSize + sizeof DumpSuffix <= m_path.size();
     if (m_pathFits) {
         std::memcpy(m_folder.data(), folder.constData(), folderSize);
         std::memcpy(m_path.data(), folder.constData(), folderSize);
@@ -106,16 +104,16 @@ ZrExceptionHandler::ZrExceptionHandler(const QString& dumpFolder, MinidumpCallba
     action.sa_sigaction = _onSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int signo : ZR_FILE_ID::CrashSignals)
+    for (int signo : CrashSignals)
         sigaddset(&action.sa_mask, signo);
-    for (size_t i = 0; i < std::size(ZR_FILE_ID::CrashSignals); ++i)
-        sigaction(ZR_FILE_ID::CrashSignals[i], &action, &m_previousActions[i]);
+    for (size_t i = 0; i < std::size(CrashSignals); ++i)
+        sigaction(CrashSignals[i], &action, &m_previousActions[i]);
 }
 
 ZrExceptionHandler::~ZrExceptionHandler()
 {
-    for (size_t i = 0; i < std::size(ZR_FILE_ID::CrashSignals); ++i)
-        sigaction(ZR_FILE_ID::CrashSignals[i], &m_previousActions[i], nullptr);
+    for (size_t i = 0; i < std::size(CrashSignals); ++i)
+        sigaction(CrashSignals[i], &m_previousActions[i], nullptr);
     ZrExceptionHandler* self = this;
     glb_current.compare_exchange_strong(self, nullptr);
     stack_t current{};
@@ -171,7 +169,7 @@ bool ZrExceptionHandler::_lock()
             return true;
         if (writing == self)
             return false;
-        const timespec pause{0, ZR_FILE_ID::WaitStepNs};
+        const timespec pause{0, WaitStepNs};
         nanosleep(&pause, nullptr);
     }
 }
@@ -188,8 +186,8 @@ bool ZrExceptionHandler::_writeDump(const ZrThreadContext& context, const siginf
     if (!m_pathFits)
         return false;
     std::memcpy(m_path.data() + m_idAt, m_id.data(), IdSize);
-    std::memcpy(m_path.data() + m_idAt + IdSize, ZR_FILE_ID::DumpSuffix,
-                sizeof ZR_FILE_ID::DumpSuffix);
+    std::memcpy(m_path.data() + m_idAt + IdSize, DumpSuffix,
+                sizeof DumpSuffix);
     int fd;
     do
         fd = ::open(m_path.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -228,7 +226,7 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
     if (pipe2(mayTrace, O_CLOEXEC) != 0)
         return HelperResult::NotStarted;
     if (pipe2(done, O_CLOEXEC) != 0) {
-        ZR_FILE_ID::closeBoth(mayTrace);
+        closeBoth(mayTrace);
         return HelperResult::NotStarted;
     }
     const pid_t process = getpid();
@@ -236,18 +234,18 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
     const long helper = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
     if (helper == 0) {
         // A fault in the helper must end it, not wait for the dump it writes.
-        for (int signo : ZR_FILE_ID::CrashSignals)
+        for (int signo : CrashSignals)
             signal(signo, SIG_DFL);
         ::close(mayTrace[1]);
         ::close(done[0]);
         char go = 0;
-        ZR_FILE_ID::readPipeBytes(mayTrace[0], &go, 1);
+        readPipeBytes(mayTrace[0], &go, 1);
         m_threads.suspend(process, self);
-        ZR_FILE_ID::DumpHelperAnswer answer;
+        DumpHelperAnswer answer;
         answer.threadsLeftOut = m_threads.countLeftOut(process, self);
         answer.written = m_writer.write(fd, process, self, context, info, &m_threads);
         m_threads.resume();
-        ZR_FILE_ID::writePipeBytes(done[1], &answer, sizeof answer);
+        writePipeBytes(done[1], &answer, sizeof answer);
         // Straight out: no exit hooks, which belong to the parent.
         syscall(SYS_exit_group, 0);
     }
@@ -261,10 +259,10 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
     // Where only ancestors may trace, the helper needs leave.
     prctl(PR_SET_PTRACER, helper, 0, 0, 0);
     const char go = 1;
-    ZR_FILE_ID::writePipeBytes(mayTrace[1], &go, 1);
+    writePipeBytes(mayTrace[1], &go, 1);
     ::close(mayTrace[1]);
-    ZR_FILE_ID::DumpHelperAnswer answer;
-    const bool answered = ZR_FILE_ID::readPipeBytes(done[0], &answer, sizeof answer);
+    DumpHelperAnswer answer;
+    const bool answered = readPipeBytes(done[0], &answer, sizeof answer);
     ::close(done[0]);
     while (waitpid(pid_t(helper), nullptr, __WALL) < 0 && errno == EINTR) {
     }
@@ -278,7 +276,7 @@ void ZrExceptionHandler::_newId()
 {
     static constexpr char Digits[] = "0123456789abcdef";
     uchar bytes[16];
-    ZR_FILE_ID::randomBytes(bytes);
+    randomBytes(bytes);
     bytes[6] = uchar((bytes[6] & 0x0F) | 0x40);
     bytes[8] = uchar((bytes[8] & 0x3F) | 0x80);
     size_t at = 0;

@@ -22,7 +22,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 const QString extractionFolderPrefix = QStringLiteral(".zrstore-");
 constexpr int extractionFolderSuffixLength = 6;
@@ -80,7 +79,6 @@ QByteArray randomFolderName()
     return name;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 // Removed while still locked, so that no later store takes it for a leftover
@@ -99,22 +97,22 @@ QString ZrExtractionFolder::create(const QString& parent)
 {
     const QString root = QDir(parent).absolutePath();
     if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
-        return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'!").arg(root);
+        return extractionFolderText("Couldn't create path: '%1'!").arg(root);
     m_rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_rootFd < 0)
-        return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, ZR_FILE_ID::extractionFolderSystemError());
+        return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+            .arg(root, extractionFolderSystemError());
     _removeDeadLeftovers(m_rootFd, root);
-    for (int attempt = 0; m_storeFolder.fd < 0 && attempt < ZR_FILE_ID::extractionFolderAttempts;
+    for (int attempt = 0; m_storeFolder.fd < 0 && attempt < extractionFolderAttempts;
          ++attempt) {
-        const QByteArray name = ZR_FILE_ID::randomFolderName();
+        const QByteArray name = randomFolderName();
         if (::mkdirat(m_rootFd, name.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
-            return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-                .arg(root, ZR_FILE_ID::extractionFolderSystemError());
+            return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+                .arg(root, extractionFolderSystemError());
         }
-        m_storeFolder.fd = ZR_FILE_ID::openSubfolder(m_rootFd, name.constData());
+        m_storeFolder.fd = openSubfolder(m_rootFd, name.constData());
         // Made while no descriptor was free to open it: nobody would ever
         // remove it.
         if (m_storeFolder.fd < 0) {
@@ -126,30 +124,30 @@ QString ZrExtractionFolder::create(const QString& parent)
         m_name = name;
     }
     if (m_storeFolder.fd < 0)
-        return ZR_FILE_ID::extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, ZR_FILE_ID::extractionFolderSystemError());
+        return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+            .arg(root, extractionFolderSystemError());
     const QString error = _lockAndMark(root);
     if (!error.isEmpty())
         return error;
-    if (::mkdirat(m_storeFolder.fd, ZR_FILE_ID::extractionFilesFolder, 0700) != 0
+    if (::mkdirat(m_storeFolder.fd, extractionFilesFolder, 0700) != 0
         || (m_filesFolder.fd =
-                ZR_FILE_ID::openSubfolder(m_storeFolder.fd, ZR_FILE_ID::extractionFilesFolder))
+                openSubfolder(m_storeFolder.fd, extractionFilesFolder))
                < 0)
-        return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
+        return extractionFolderText("Couldn't create path: '%1'! Error: %2")
             .arg(root + QLatin1Char('/') + QFile::decodeName(m_name),
-                 ZR_FILE_ID::extractionFolderSystemError());
+                 extractionFolderSystemError());
     struct stat store;
     struct stat files;
     if (::fstat(m_storeFolder.fd, &store) != 0 || ::fstat(m_filesFolder.fd, &files) != 0)
-        return ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
-            .arg(root, ZR_FILE_ID::extractionFolderSystemError());
+        return extractionFolderText("Couldn't create path: '%1'! Error: %2")
+            .arg(root, extractionFolderSystemError());
     QMutexLocker locker(&m_locker);
     m_storeFolder.device = store.st_dev;
     m_storeFolder.inode = store.st_ino;
     m_filesFolder.device = files.st_dev;
     m_filesFolder.inode = files.st_ino;
     m_path = root + QLatin1Char('/') + QFile::decodeName(m_name) + QLatin1Char('/')
-             + QLatin1String(ZR_FILE_ID::extractionFilesFolder);
+             + QLatin1String(extractionFilesFolder);
     return QString();
 }
 
@@ -161,7 +159,7 @@ const QString& ZrExtractionFolder::path() const
 QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray& bytes)
 {
     if (m_path.isEmpty())
-        return ZR_FILE_ID::extractionFolderText("The extraction folder was not created!");
+        return extractionFolderText("The extraction folder was not created!");
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     QString error;
     const ZrUniqueFd folder([&] {
@@ -180,10 +178,10 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
     ZrSaveFile file(folder.fd(), relativePath.mid(slash + 1), ZrSaveFile::Existing::AnyEntry,
                     ZrSaveFile::Sync::Skip);
     if (!file.open())
-        return ZR_FILE_ID::extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
+        return extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
             .arg(m_path + QLatin1Char('/') + relativePath, file.errorString());
     if (!file.write(bytes) || !file.commit())
-        return ZR_FILE_ID::extractionFolderText("Couldn't write file: '%1'! Error: %2")
+        return extractionFolderText("Couldn't write file: '%1'! Error: %2")
             .arg(m_path + QLatin1Char('/') + relativePath, file.errorString());
     return QString();
 }
@@ -202,8 +200,8 @@ QString ZrExtractionFolder::remove(const QString& relativePath)
         return error;
     const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
     if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && errno != ENOENT)
-        return ZR_FILE_ID::extractionFolderText("Couldn't remove file: '%1'! Error: %2")
-            .arg(m_path + QLatin1Char('/') + relativePath, ZR_FILE_ID::extractionFolderSystemError());
+        return extractionFolderText("Couldn't remove file: '%1'! Error: %2")
+            .arg(m_path + QLatin1Char('/') + relativePath, extractionFolderSystemError());
     return QString();
 }
 
@@ -229,8 +227,8 @@ bool ZrExtractionFolder::holds(const QString& relativePath) const
 
 QString ZrExtractionFolder::nameFilter()
 {
-    return ZR_FILE_ID::extractionFolderPrefix
-           + QString(ZR_FILE_ID::extractionFolderSuffixLength, QLatin1Char('?'));
+    return extractionFolderPrefix
+           + QString(extractionFolderSuffixLength, QLatin1Char('?'));
 }
 
 bool ZrExtractionFolder::_isStillNamed(QString& error) const
@@ -241,9 +239,9 @@ bool ZrExtractionFolder::_isStillNamed(QString& error) const
                && now.st_dev == folder.device && now.st_ino == folder.inode;
     };
     if (names(m_rootFd, m_name.constData(), m_storeFolder)
-        && names(m_storeFolder.fd, ZR_FILE_ID::extractionFilesFolder, m_filesFolder))
+        && names(m_storeFolder.fd, extractionFilesFolder, m_filesFolder))
         return true;
-    error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!").arg(m_path);
+    error = extractionFolderText("Folder: '%1' was not made by the store!").arg(m_path);
     return false;
 }
 
@@ -257,8 +255,8 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
     // and the one above it closed.
     ZrUniqueFd parent(::fcntl(m_filesFolder.fd, F_DUPFD_CLOEXEC, 0));
     if (parent.fd() < 0) {
-        error = ZR_FILE_ID::extractionFolderText("Couldn't open path: '%1'! Error: %2")
-                    .arg(m_path, ZR_FILE_ID::extractionFolderSystemError());
+        error = extractionFolderText("Couldn't open path: '%1'! Error: %2")
+                    .arg(m_path, extractionFolderSystemError());
         return -1;
     }
     for (qsizetype start = 0; start < relativeFolder.size();) {
@@ -274,13 +272,13 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
         auto made = m_folders.find(level);
         if (made == m_folders.end()) {
             if (!make) {
-                error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
+                error = extractionFolderText("Folder: '%1' was not made by the store!")
                             .arg(path);
                 return -1;
             }
             if (::mkdirat(parent.fd(), name.constData(), 0700) != 0) {
-                error = ZR_FILE_ID::extractionFolderText("Couldn't create path: '%1'! Error: %2")
-                            .arg(path, ZR_FILE_ID::extractionFolderSystemError());
+                error = extractionFolderText("Couldn't create path: '%1'! Error: %2")
+                            .arg(path, extractionFolderSystemError());
                 return -1;
             }
             struct stat status{};
@@ -294,14 +292,14 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
         struct stat opened;
         const bool replaced = parent.fd() < 0 && (errno == ENOTDIR || errno == ENOENT);
         if (!replaced && (parent.fd() < 0 || ::fstat(parent.fd(), &opened) != 0)) {
-            error = ZR_FILE_ID::extractionFolderText("Couldn't open path: '%1'! Error: %2")
-                        .arg(path, ZR_FILE_ID::extractionFolderSystemError());
+            error = extractionFolderText("Couldn't open path: '%1'! Error: %2")
+                        .arg(path, extractionFolderSystemError());
             return -1;
         }
         if (!replaced && !made->known)
             *made = {opened.st_dev, opened.st_ino, true};
         if (replaced || opened.st_dev != made->device || opened.st_ino != made->inode) {
-            error = ZR_FILE_ID::extractionFolderText("Folder: '%1' was not made by the store!")
+            error = extractionFolderText("Folder: '%1' was not made by the store!")
                         .arg(path);
             return -1;
         }
@@ -313,17 +311,17 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
 QString ZrExtractionFolder::_lockAndMark(const QString& root)
 {
     const QString folder = root + QLatin1Char('/') + QFile::decodeName(m_name);
-    const QString lockPath = folder + QLatin1Char('/') + QLatin1String(ZR_FILE_ID::extractionFolderLock);
-    if (m_lock.lock(m_storeFolder.fd, QLatin1String(ZR_FILE_ID::extractionFolderLock), lockPath)
+    const QString lockPath = folder + QLatin1Char('/') + QLatin1String(extractionFolderLock);
+    if (m_lock.lock(m_storeFolder.fd, QLatin1String(extractionFolderLock), lockPath)
         != ZrFolderLock::Result::Locked)
-        return ZR_FILE_ID::extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
+        return extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
             .arg(folder, m_lock.errorString());
-    const int marker = ::openat(m_storeFolder.fd, ZR_FILE_ID::extractionFolderMarker,
+    const int marker = ::openat(m_storeFolder.fd, extractionFolderMarker,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (marker < 0)
-        return ZR_FILE_ID::extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
-            .arg(folder, QLatin1String(ZR_FILE_ID::extractionFolderMarker),
-                 ZR_FILE_ID::extractionFolderSystemError());
+        return extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
+            .arg(folder, QLatin1String(extractionFolderMarker),
+                 extractionFolderSystemError());
     ::close(marker);
     return QString();
 }
@@ -333,9 +331,9 @@ void ZrExtractionFolder::_removeWhole()
 {
     if (m_storeFolder.fd < 0)
         return;
-    ::unlinkat(m_storeFolder.fd, ZR_FILE_ID::extractionFolderMarker, 0);
+    ::unlinkat(m_storeFolder.fd, extractionFolderMarker, 0);
     ZrFolderRemover::empty(m_storeFolder.fd);
-    if (ZR_FILE_ID::isSameFolder(m_rootFd, m_name.constData(), m_storeFolder.fd))
+    if (isSameFolder(m_rootFd, m_name.constData(), m_storeFolder.fd))
         ::unlinkat(m_rootFd, m_name.constData(), AT_REMOVEDIR);
 }
 
@@ -353,26 +351,26 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
     }
     QList<QByteArray> names;
     while (const dirent* entry = ::readdir(listing)) {
-        if (ZR_FILE_ID::isExtractionFolderName(entry->d_name))
+        if (isExtractionFolderName(entry->d_name))
             names.append(QByteArray(entry->d_name));
     }
     ::closedir(listing);
     for (const QByteArray& name : std::as_const(names)) {
-        const int folderFd = ZR_FILE_ID::openSubfolder(rootFd, name.constData());
+        const int folderFd = openSubfolder(rootFd, name.constData());
         if (folderFd < 0)
             continue;
         ZrFolderLock lock;
         const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
-                                 + QLatin1Char('/') + QLatin1String(ZR_FILE_ID::extractionFolderLock);
-        if (ZR_FILE_ID::hasMarker(folderFd)
-            && lock.lock(folderFd, QLatin1String(ZR_FILE_ID::extractionFolderLock), lockPath,
+                                 + QLatin1Char('/') + QLatin1String(extractionFolderLock);
+        if (hasMarker(folderFd)
+            && lock.lock(folderFd, QLatin1String(extractionFolderLock), lockPath,
                          ZrFolderLock::Missing::Refuse)
                    == ZrFolderLock::Result::Locked
-            && ZR_FILE_ID::isSameFolder(rootFd, name.constData(), folderFd)
-            && ZR_FILE_ID::hasMarker(folderFd)) {
-            ::unlinkat(folderFd, ZR_FILE_ID::extractionFolderMarker, 0);
+            && isSameFolder(rootFd, name.constData(), folderFd)
+            && hasMarker(folderFd)) {
+            ::unlinkat(folderFd, extractionFolderMarker, 0);
             ZrFolderRemover::empty(folderFd);
-            if (ZR_FILE_ID::isSameFolder(rootFd, name.constData(), folderFd))
+            if (isSameFolder(rootFd, name.constData(), folderFd))
                 ::unlinkat(rootFd, name.constData(), AT_REMOVEDIR);
         }
         ::close(folderFd);

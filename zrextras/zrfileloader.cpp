@@ -15,7 +15,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr unsigned long pollMilliseconds = 50;
 // A loader function that never returns must not hold the process's end.
@@ -55,7 +54,6 @@ bool dropType(QHash<QString, Function>& table, QMutex& lock, const QString& type
     return table.remove(type.toUpper());
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrFileLoader* ZrFileLoader::glb_pInstance = nullptr;
@@ -92,8 +90,8 @@ ZrFileLoader* ZrFileLoader::globalInstance()
         if (!glb_pInstance)
             qFatal("Couldn't allocate global file loader instance!");
         ZrMainThread::adopt(glb_pInstance);
-        qAddPostRoutine(&ZR_FILE_ID::stopLoads);
-        std::atexit(&ZR_FILE_ID::stopLoads);
+        qAddPostRoutine(&stopLoads);
+        std::atexit(&stopLoads);
         glb_pInstance->registerLoaderType(QStringLiteral("QImage"), &ZrFileLoaders::loaderForQImage);
         glb_pInstance->registerLoaderType(QStringLiteral("QImages"),
                                           &ZrFileLoaders::loaderForQImages);
@@ -113,7 +111,7 @@ ZrFileLoader* ZrFileLoader::globalInstance()
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
 {
     const QString error =
-        ZR_FILE_ID::enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
+        enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
                   tr("Loader for file type: '%1' is already registered!").arg(type));
     if (!error.isEmpty())
         _setLastError(error, ZR_SOURCE_POS);
@@ -121,7 +119,7 @@ void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc load
 
 void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc releaser)
 {
-    const QString error = ZR_FILE_ID::enterType(
+    const QString error = enterType(
             m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
             tr("Releaser for file type: '%1' is already registered!").arg(type));
     if (!error.isEmpty())
@@ -130,13 +128,13 @@ void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc 
 
 void ZrFileLoader::removeLoaderType(const QString& type)
 {
-    if (!ZR_FILE_ID::dropType(m_loaders, m_typesLocker, type))
+    if (!dropType(m_loaders, m_typesLocker, type))
         _setLastError(tr("File type: '%1' loader is not registered!").arg(type), ZR_SOURCE_POS);
 }
 
 void ZrFileLoader::removeReleaserType(const QString& type)
 {
-    if (!ZR_FILE_ID::dropType(m_releasers, m_typesLocker, type))
+    if (!dropType(m_releasers, m_typesLocker, type))
         _setLastError(tr("File type: '%1' releaser is not registered!").arg(type), ZR_SOURCE_POS);
 }
 
@@ -203,7 +201,7 @@ bool ZrFileLoader::waitForLoading(const QList<QString>& files)
         }
         if (done)
             return !failed;
-        QThread::msleep(ZR_FILE_ID::pollMilliseconds);
+        QThread::msleep(pollMilliseconds);
     }
 }
 

@@ -15,7 +15,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 bool holdsNullImage(const QImage& image)
 {
@@ -59,13 +58,12 @@ void decodeInto(const QString& filePath, const QByteArray& content, void*& data,
     data = object.release();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 void ZrFileLoaders::loaderForQImage(const QString& filePath, const QByteArray& content,
                                     const QMap<QString, QVariant>&, void*& data, QString& error)
 {
-    ZR_FILE_ID::decodeInto<QImage>(filePath, content, data, error,
+    decodeInto<QImage>(filePath, content, data, error,
                        QStringLiteral("Couldn't allocate image instance for '%1'!"),
                        &ZrImageExt::imageFromQByteArray, &ZrFileLoaders::releaserForQImage);
 }
@@ -73,7 +71,7 @@ void ZrFileLoaders::loaderForQImage(const QString& filePath, const QByteArray& c
 void ZrFileLoaders::loaderForQImages(const QString& filePath, const QByteArray& content,
                                      const QMap<QString, QVariant>&, void*& data, QString& error)
 {
-    ZR_FILE_ID::decodeInto<QList<QImage*>>(filePath, content, data, error,
+    decodeInto<QList<QImage*>>(filePath, content, data, error,
                                QStringLiteral("Couldn't allocate image vector instance for '%1'!"),
                                &ZrImageExt::imagesFromQByteArray,
                                &ZrFileLoaders::releaserForQImages);

@@ -23,7 +23,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Where one archive entry goes: its virtual path, its extracted copy and its
 // name inside the archive.
@@ -124,7 +123,6 @@ bool leavesFolders(const QString& name, const EntryPaths& paths, const QString& 
                           virtualRoot);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrFileStorages* ZrFileStorages::glb_pInstance = nullptr;
@@ -293,9 +291,9 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
     ZrZipEntryBounds bounds;
     // One key per entry of the directory, an empty one for a folder entry.
     std::vector<QString> entered;
-    ZR_FILE_ID::ZipDirectoryRecord entry;
+    ZipDirectoryRecord entry;
     for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
-        const int readError = ZR_FILE_ID::readZipDirectoryRecord(archive, entry);
+        const int readError = readZipDirectoryRecord(archive, entry);
         if (readError != UNZ_OK) {
             store._setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
                               .arg(readError),
@@ -308,27 +306,27 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
             store._setLastError(outOfBounds, ZR_SOURCE_POS);
             return false;
         }
-        if (ZR_FILE_ID::isFolderEntry(name)) {
+        if (isFolderEntry(name)) {
             entered.emplace_back();
             continue;
         }
         const qsizetype nameBytes = qsizetype(entry.info.size_filename);
-        if (nameBytes > ZR_FILE_ID::kMaxEntryNameBytes) {
+        if (nameBytes > kMaxEntryNameBytes) {
             store._setLastError(tr("Archive entry: '%1' has a name of %2 bytes, more than the %3 "
                              "bytes allowed for an entry name!")
                               .arg(name, QString::number(nameBytes),
-                                   QString::number(ZR_FILE_ID::kMaxEntryNameBytes)),
+                                   QString::number(kMaxEntryNameBytes)),
                           ZR_SOURCE_POS);
             return false;
         }
-        if (ZR_FILE_ID::zipNameHasControlCharacter(name)) {
+        if (zipNameHasControlCharacter(name)) {
             store._setLastError(tr("Archive entry: '%1' has a control character in its name!")
-                              .arg(ZR_FILE_ID::zipNameWithControlsEscaped(name)),
+                              .arg(zipNameWithControlsEscaped(name)),
                           ZR_SOURCE_POS);
             return false;
         }
-        const ZR_FILE_ID::EntryPaths paths = ZR_FILE_ID::entryPaths(virtualFolder, extractDir, walkFolder, name);
-        if (ZR_FILE_ID::leavesFolders(name, paths, virtualRoot, extractRoot)) {
+        const EntryPaths paths = entryPaths(virtualFolder, extractDir, walkFolder, name);
+        if (leavesFolders(name, paths, virtualRoot, extractRoot)) {
             store._setLastError(tr("Archive entry: '%1' points outside the storage folders!").arg(name),
                           ZR_SOURCE_POS);
             return false;

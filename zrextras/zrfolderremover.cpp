@@ -10,7 +10,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // An entry name of an archive has at most 256 bytes, so its copy lies far
 // less deep.
@@ -24,13 +23,12 @@ bool isDotOrDotDot(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool ZrFolderRemover::empty(int folderFd)
 {
     std::vector<Level> path;
-    for (int attempt = 0; attempt < ZR_FILE_ID::maxRemovalAttempts; ++attempt) {
+    for (int attempt = 0; attempt < maxRemovalAttempts; ++attempt) {
         const Outcome outcome = _empty(folderFd, path);
         if (outcome != Outcome::Changed)
             return outcome == Outcome::Removed;
@@ -71,7 +69,7 @@ int ZrFolderRemover::_open(int topFd, const std::vector<Level>& path, size_t dep
 // skip others, and others may be added.
 ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& path)
 {
-    for (int pass = 0; pass < ZR_FILE_ID::maxRemovalAttempts; ++pass) {
+    for (int pass = 0; pass < maxRemovalAttempts; ++pass) {
         bool changed = false;
         const int fd = _open(topFd, path, path.size(), O_RDONLY, changed);
         DIR* folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -84,7 +82,7 @@ ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& 
         bool found = false;
         bool failed = false;
         while (const dirent* entry = ::readdir(folder)) {
-            if (ZR_FILE_ID::isDotOrDotDot(entry->d_name))
+            if (isDotOrDotDot(entry->d_name))
                 continue;
             found = true;
             if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0 || errno == ENOENT)
@@ -105,7 +103,7 @@ ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& 
                 folders.push_back({QByteArray(entry->d_name), listed.st_dev, listed.st_ino});
         }
         ::closedir(folder);
-        if (failed || (!folders.empty() && path.size() >= ZR_FILE_ID::maxFolderDepth))
+        if (failed || (!folders.empty() && path.size() >= maxFolderDepth))
             return Outcome::Failed;
         if (!found)
             return Outcome::Removed;

@@ -17,7 +17,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // One line built without allocating, for inside a signal handler; what does
 // not fit is cut.
@@ -55,7 +54,6 @@ private:
     size_t m_size = 0;
 };
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 class ZrGoogleCrashHandlerPrivate
@@ -66,7 +64,7 @@ public:
     static bool dumpCallback(const char* dumpFolder, const char* minidumpId, bool succeeded,
                              size_t threadsLeftOut)
     {
-        ZR_FILE_ID::CrashNoticeLine line;
+        CrashNoticeLine line;
         line << "BreakpadQt crash: ";
         if (!succeeded)
             line << "no minidump could be written in: '" << dumpFolder << "'!\n";

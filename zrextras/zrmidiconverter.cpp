@@ -16,7 +16,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // About 347 days of sound at the default maximum of 30 s a voice.
 constexpr int kMaxVoicesPerNote = 1000000;
@@ -55,7 +54,6 @@ QList<qsizetype> noteOffsOfNoteOns(const QList<ZrMIDIEvent*>& events)
     return noteOffs;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMIDIConverter::ZrMIDIConverter(const double& minDurationResolution,
@@ -152,12 +150,12 @@ bool ZrMIDIConverter::_processMIDI()
     }
     if (!_loadMIDI())
         return false;
-    const QHash<int, QList<ZrMIDIEvent*>> tracks = ZR_FILE_ID::eventsByTrack(m_midi);
+    const QHash<int, QList<ZrMIDIEvent*>> tracks = eventsByTrack(m_midi);
     const ZrMIDITempoMap tempo(m_midi);
     qsizetype voiceCount = 0;
     for (qsizetype track = 0; track < m_midi.tracks().size(); ++track) {
         const QList<ZrMIDIEvent*> events = tracks.value(int(track));
-        const QList<qsizetype> noteOffs = ZR_FILE_ID::noteOffsOfNoteOns(events);
+        const QList<qsizetype> noteOffs = noteOffsOfNoteOns(events);
         for (qsizetype j = 0; j < events.size(); ++j) {
             if (noteOffs.at(j) >= 0
                 && !_addNote(*events.at(j), *events.at(noteOffs.at(j)), tempo, voiceCount)) {
@@ -198,20 +196,20 @@ bool ZrMIDIConverter::_addNote(const ZrMIDIEvent& on, const ZrMIDIEvent& off,
     // A few bytes of delta time at the slowest tempo ask for centuries: every
     // maximum-length part of them would be a voice in memory.
     const double parts = (end - std::min(start, channelEnd)) / m_maxDurationResolution;
-    if (parts > ZR_FILE_ID::kMaxVoicesPerNote) {
+    if (parts > kMaxVoicesPerNote) {
         _setLastError(QStringLiteral("Too long note in MIDI file: '%1'! The note at tick %2 "
                                      "would need more than %3 voices.")
                           .arg(m_filename, QString::number(on.tick()),
-                               QString::number(ZR_FILE_ID::kMaxVoicesPerNote)),
+                               QString::number(kMaxVoicesPerNote)),
                       ZR_SOURCE_POS);
         return false;
     }
     // Each of the silence and the note may end in one part more than its share.
-    if (double(voiceCount) + parts + 2.0 > double(ZR_FILE_ID::kMaxVoices)) {
+    if (double(voiceCount) + parts + 2.0 > double(kMaxVoices)) {
         _setLastError(QStringLiteral("Too many voices in MIDI file: '%1'! The note at tick %2 "
                                      "would take the voices past %3.")
                           .arg(m_filename, QString::number(on.tick()),
-                               QString::number(ZR_FILE_ID::kMaxVoices)),
+                               QString::number(kMaxVoices)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -341,7 +339,7 @@ QString ZrMIDIConverter::_play(QByteArray& sample, const QAudioFormat& format,
         if (error != QAudio::NoError && error != QAudio::UnderrunError)
             failure = QStringLiteral("Error on on play audio sample!");
         else if (output.state() == QAudio::StoppedState
-                 || clock.elapsed() > milliseconds + ZR_FILE_ID::kPlayingAllowanceMilliseconds)
+                 || clock.elapsed() > milliseconds + kPlayingAllowanceMilliseconds)
             failure = QStringLiteral("Couldn't play the whole audio sample! Played %1 of %2 ms.")
                           .arg(played / 1000)
                           .arg(length / 1000);

@@ -3,14 +3,12 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 quint32 byteOf(int value)
 {
     return quint32(value) & 0xFFu;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 float ZrMIDIEvent::tempo() const
@@ -33,26 +31,26 @@ quint32 ZrMIDIEvent::message() const
     case NoteOn:
     case NoteOff:
         status = m_type == NoteOn ? 0x90 : 0x80;
-        first = ZR_FILE_ID::byteOf(m_note);
-        second = ZR_FILE_ID::byteOf(m_velocity);
+        first = byteOf(m_note);
+        second = byteOf(m_velocity);
         break;
     case KeyPressure:
         status = 0xA0;
-        first = ZR_FILE_ID::byteOf(m_note);
-        second = ZR_FILE_ID::byteOf(m_amount);
+        first = byteOf(m_note);
+        second = byteOf(m_amount);
         break;
     case ChannelPressure:
         status = 0xD0;
-        first = ZR_FILE_ID::byteOf(m_amount);
+        first = byteOf(m_amount);
         break;
     case ControlChange:
         status = 0xB0;
-        first = ZR_FILE_ID::byteOf(m_number);
-        second = ZR_FILE_ID::byteOf(m_value);
+        first = byteOf(m_number);
+        second = byteOf(m_value);
         break;
     case ProgramChange:
         status = 0xC0;
-        first = ZR_FILE_ID::byteOf(m_number);
+        first = byteOf(m_number);
         break;
     case PitchWheel:
         status = 0xE0;
@@ -62,7 +60,7 @@ quint32 ZrMIDIEvent::message() const
     default:
         return 0;
     }
-    return (ZR_FILE_ID::byteOf(m_channel) | status) | (first << 8) | (second << 16);
+    return (byteOf(m_channel) | status) | (first << 8) | (second << 16);
 }
 
 void ZrMIDIEvent::setMessage(quint32 message)

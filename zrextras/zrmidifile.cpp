@@ -15,7 +15,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Truncates toward zero; values no tick can hold end at the nearest bound.
 int truncatedTick(double value)
@@ -62,7 +61,6 @@ void sortByTick(QList<ZrMIDIEvent*>& list)
     }
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMIDIFile::ZrMIDIFile()
@@ -148,8 +146,8 @@ void ZrMIDIFile::sortEvents()
 {
     if (m_sortSuspended)
         return;
-    ZR_FILE_ID::sortByTick(m_events);
-    ZR_FILE_ID::sortByTick(m_tempoEvents);
+    sortByTick(m_events);
+    sortByTick(m_tempoEvents);
 }
 
 QList<ZrMIDIEvent*> ZrMIDIFile::eventsForTrack(int track) const
@@ -207,12 +205,12 @@ float ZrMIDIFile::timeFromTick(int tick) const
             if (event->tick() >= tick)
                 break;
             time += float(event->tick() - lastTick) / float(m_resolution)
-                    / ZR_FILE_ID::beatsPerSecond(bpm);
+                    / beatsPerSecond(bpm);
             lastTick = event->tick();
             bpm = event->tempo();
         }
         return time
-                + float(tick - lastTick) / float(m_resolution) / ZR_FILE_ID::beatsPerSecond(bpm);
+                + float(tick - lastTick) / float(m_resolution) / beatsPerSecond(bpm);
     }
     const double fps = _framesPerSecond();
     if (fps == 0.0)
@@ -229,21 +227,21 @@ int ZrMIDIFile::tickFromTime(float seconds) const
         for (const ZrMIDIEvent* event : m_tempoEvents) {
             const float end = time
                     + float(event->tick() - lastTick) / float(m_resolution)
-                            / ZR_FILE_ID::beatsPerSecond(bpm);
+                            / beatsPerSecond(bpm);
             if (end >= seconds)
                 break;
             time = end;
             lastTick = event->tick();
             bpm = event->tempo();
         }
-        const float rest = (seconds - time) * ZR_FILE_ID::beatsPerSecond(bpm) * float(m_resolution);
-        return ZR_FILE_ID::truncatedTick(double(lastTick)
-                                         + double(ZR_FILE_ID::truncatedTick(rest)));
+        const float rest = (seconds - time) * beatsPerSecond(bpm) * float(m_resolution);
+        return truncatedTick(double(lastTick)
+                                         + double(truncatedTick(rest)));
     }
     const double fps = _framesPerSecond();
     if (fps == 0.0)
         return -1;
-    return ZR_FILE_ID::truncatedTick(double(seconds * float(m_resolution)) * fps);
+    return truncatedTick(double(seconds * float(m_resolution)) * fps);
 }
 
 float ZrMIDIFile::beatFromTick(int tick) const
@@ -259,11 +257,11 @@ float ZrMIDIFile::beatFromTick(int tick) const
 int ZrMIDIFile::tickFromBeat(float beat) const
 {
     if (m_divisionType == 0)
-        return ZR_FILE_ID::truncatedTick(beat * float(m_resolution));
+        return truncatedTick(beat * float(m_resolution));
     const double fps = _framesPerSecond();
     if (fps == 0.0)
         return -1;
-    return ZR_FILE_ID::truncatedTick(double(beat) * fps);
+    return truncatedTick(double(beat) * fps);
 }
 
 ZrMIDIFile* ZrMIDIFile::toFormat1() const
@@ -407,7 +405,7 @@ ZrMIDIEvent* ZrMIDIFile::createMarkerEvent(int track, int tick, QByteArray data)
 ZrMIDIEvent* ZrMIDIFile::createTempoEvent(int track, int tick, float bpm)
 {
     const float microseconds = 60000000.0f / bpm;
-    const quint32 m = quint32(ZR_FILE_ID::truncatedTick(double(microseconds)));
+    const quint32 m = quint32(truncatedTick(double(microseconds)));
     const char bytes[3] = {char((m >> 16) & 0xFF), char((m >> 8) & 0xFF), char(m & 0xFF)};
     return createMetaEvent(track, tick, ZrMIDIEvent::MetaTempo, QByteArray(bytes, 3));
 }

@@ -5,7 +5,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // The chunk identifier of the optional wrapper and of the two chunk kinds.
 const QByteArray kRiff("RIFF");
@@ -29,7 +28,6 @@ int divisionTypeOf(quint8 firstByte)
     }
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMIDIReader::ZrMIDIReader(const QByteArray& bytes, ZrMIDIFile& file)
@@ -56,20 +54,20 @@ ZrMIDIReader::Result ZrMIDIReader::_readHeader(quint16& trackCount)
     quint32 length = 0;
     if (!_readId(id) || !_readUInt32(length))
         return Broken;
-    if (id == ZR_FILE_ID::kRiff) {
+    if (id == kRiff) {
         QByteArray form;
         if (!_readId(form))
             return Broken;
-        if (form != ZR_FILE_ID::kRmid)
+        if (form != kRmid)
             return Refused;
         if (!_readId(id) || !_readUInt32(length))
             return Broken;
-        if (id != ZR_FILE_ID::kRiffData)
+        if (id != kRiffData)
             return Refused;
         if (!_readId(id) || !_readUInt32(length))
             return Broken;
     }
-    if (id != ZR_FILE_ID::kHeader)
+    if (id != kHeader)
         return Refused;
     // Longer headers carry more: the first track chunk follows the declared length.
     const qint64 end = m_position + length;
@@ -80,7 +78,7 @@ ZrMIDIReader::Result ZrMIDIReader::_readHeader(quint16& trackCount)
         || !_readByte(division[1]))
         return Broken;
     m_file.setFileFormat(format);
-    const int divisionType = ZR_FILE_ID::divisionTypeOf(division[0]);
+    const int divisionType = divisionTypeOf(division[0]);
     m_file.setDivisionType(divisionType);
     m_file.setResolution(divisionType == 0 ? (division[0] << 8) | division[1] : division[1]);
     m_position = end;
@@ -91,7 +89,7 @@ bool ZrMIDIReader::_readTrack()
 {
     QByteArray id;
     quint32 length = 0;
-    if (!_readId(id) || !_readUInt32(length) || id != ZR_FILE_ID::kTrack)
+    if (!_readId(id) || !_readUInt32(length) || id != kTrack)
         return false;
     const qint64 chunkEnd = m_position + length;
     const int track = m_file.createTrack();
@@ -135,7 +133,7 @@ bool ZrMIDIReader::_readEvent(int track)
         QByteArray payload;
         if (!_readDataByte(type) || !_readPayload(payload))
             return false;
-        if (type == ZR_FILE_ID::kMetaEndOfTrack)
+        if (type == kMetaEndOfTrack)
             m_endOfTrack = true;
         else
             m_file.createMetaEvent(track, tick, type, payload);

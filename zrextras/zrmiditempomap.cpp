@@ -8,7 +8,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr float kDefaultBpm = 120.0f;
 
@@ -18,18 +17,17 @@ float secondsOf(qint64 ticks, int resolution, float bpm)
     return float(ticks) / float(resolution) / (bpm / 60.0f);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMIDITempoMap::ZrMIDITempoMap(const ZrMIDIFile& file) : m_file(file)
 {
     if (file.divisionType() != 0)
         return;
-    Change last{0, 0.0f, ZR_FILE_ID::kDefaultBpm};
+    Change last{0, 0.0f, kDefaultBpm};
     for (const ZrMIDIEvent* event : file.events()) {
         if (event->track() != 0 || !event->isTempo())
             continue;
-        last.time += ZR_FILE_ID::secondsOf(event->tick() - qint64(last.tick), file.resolution(),
+        last.time += secondsOf(event->tick() - qint64(last.tick), file.resolution(),
                                            last.bpm);
         last.tick = event->tick();
         last.bpm = event->tempo();
@@ -46,10 +44,10 @@ float ZrMIDITempoMap::timeFromTick(int tick) const
                                         [](const Change& change, int value) {
                                             return change.tick < value;
                                         });
-    const Change last = after == m_changes.cbegin() ? Change { 0, 0.0f, ZR_FILE_ID::kDefaultBpm }
+    const Change last = after == m_changes.cbegin() ? Change { 0, 0.0f, kDefaultBpm }
                                                     : *(after - 1);
     return last.time
-            + ZR_FILE_ID::secondsOf(tick - qint64(last.tick), m_file.resolution(), last.bpm);
+            + secondsOf(tick - qint64(last.tick), m_file.resolution(), last.bpm);
 }
 
 } // namespace Zr

@@ -6,7 +6,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 char statusOf(int base, int channel)
 {
@@ -18,7 +17,6 @@ char dataOf(int value)
     return char(value & 0x7F);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMIDIWriter::ZrMIDIWriter(const ZrMIDIFile& file) : m_file(file) {}
@@ -99,37 +97,37 @@ void ZrMIDIWriter::_appendEvent(QByteArray& out, const ZrMIDIEvent& event)
     switch (event.type()) {
     case NoteOn:
     case NoteOff:
-        out.append(ZR_FILE_ID::statusOf(event.type() == NoteOn ? 0x90 : 0x80, event.channel()));
-        out.append(ZR_FILE_ID::dataOf(event.note()));
-        out.append(ZR_FILE_ID::dataOf(event.velocity()));
+        out.append(statusOf(event.type() == NoteOn ? 0x90 : 0x80, event.channel()));
+        out.append(dataOf(event.note()));
+        out.append(dataOf(event.velocity()));
         break;
     case KeyPressure:
-        out.append(ZR_FILE_ID::statusOf(0xA0, event.channel()));
-        out.append(ZR_FILE_ID::dataOf(event.note()));
-        out.append(ZR_FILE_ID::dataOf(event.amount()));
+        out.append(statusOf(0xA0, event.channel()));
+        out.append(dataOf(event.note()));
+        out.append(dataOf(event.amount()));
         break;
     case ChannelPressure:
-        out.append(ZR_FILE_ID::statusOf(0xD0, event.channel()));
-        out.append(ZR_FILE_ID::dataOf(event.amount()));
+        out.append(statusOf(0xD0, event.channel()));
+        out.append(dataOf(event.amount()));
         break;
     case ControlChange:
-        out.append(ZR_FILE_ID::statusOf(0xB0, event.channel()));
-        out.append(ZR_FILE_ID::dataOf(event.number()));
-        out.append(ZR_FILE_ID::dataOf(event.value()));
+        out.append(statusOf(0xB0, event.channel()));
+        out.append(dataOf(event.number()));
+        out.append(dataOf(event.value()));
         break;
     case ProgramChange:
-        out.append(ZR_FILE_ID::statusOf(0xC0, event.channel()));
-        out.append(ZR_FILE_ID::dataOf(event.number()));
+        out.append(statusOf(0xC0, event.channel()));
+        out.append(dataOf(event.number()));
         break;
     case PitchWheel:
-        out.append(ZR_FILE_ID::statusOf(0xE0, event.channel()));
-        out.append(ZR_FILE_ID::dataOf(event.value()));
-        out.append(ZR_FILE_ID::dataOf(event.value() >> 7));
+        out.append(statusOf(0xE0, event.channel()));
+        out.append(dataOf(event.value()));
+        out.append(dataOf(event.value() >> 7));
         break;
     case Meta: {
         const QByteArray data = event.data();
         out.append(char(0xFF));
-        out.append(ZR_FILE_ID::dataOf(event.number()));
+        out.append(dataOf(event.number()));
         _appendVariable(out, quint32(data.size()));
         out.append(data);
         break;

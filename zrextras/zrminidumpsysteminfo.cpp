@@ -10,7 +10,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr quint16 ArchitectureAmd64 = 9;
 constexpr quint32 PlatformLinux = 0x8201;
@@ -48,22 +47,21 @@ void append(std::array<char, 512>& text, size_t& used, const char* part)
         text[used++] = ' ';
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMinidumpSystemInfo::ZrMinidumpSystemInfo()
 {
     uchar* record = m_record.data();
-    qToLittleEndian(ZR_FILE_ID::ArchitectureAmd64, record + ZR_FILE_ID::ArchitectureAt);
-    qToLittleEndian(ZR_FILE_ID::PlatformLinux, record + ZR_FILE_ID::PlatformAt);
+    qToLittleEndian(ArchitectureAmd64, record + ArchitectureAt);
+    qToLittleEndian(PlatformLinux, record + PlatformAt);
     const long processors = sysconf(_SC_NPROCESSORS_CONF);
-    record[ZR_FILE_ID::ProcessorCountAt] = uchar(qBound(1L, processors, 255L));
+    record[ProcessorCountAt] = uchar(qBound(1L, processors, 255L));
 
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(0, &eax, &ebx, &ecx, &edx)) {
-        qToLittleEndian(quint32(ebx), record + ZR_FILE_ID::VendorAt);
-        qToLittleEndian(quint32(edx), record + ZR_FILE_ID::VendorAt + 4);
-        qToLittleEndian(quint32(ecx), record + ZR_FILE_ID::VendorAt + 8);
+        qToLittleEndian(quint32(ebx), record + VendorAt);
+        qToLittleEndian(quint32(edx), record + VendorAt + 4);
+        qToLittleEndian(quint32(ecx), record + VendorAt + 8);
     }
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
         const quint32 family = (eax >> 8) & 0xF;
@@ -71,23 +69,23 @@ ZrMinidumpSystemInfo::ZrMinidumpSystemInfo()
         if (family == 6 || family == 15)
             model |= ((eax >> 16) & 0xF) << 4;
         const quint32 fullFamily = family == 15 ? family + ((eax >> 20) & 0xFF) : family;
-        qToLittleEndian(quint16(fullFamily), record + ZR_FILE_ID::LevelAt);
-        qToLittleEndian(quint16((model << 8) | (eax & 0xF)), record + ZR_FILE_ID::RevisionAt);
-        qToLittleEndian(quint32(eax), record + ZR_FILE_ID::VersionInformationAt);
-        qToLittleEndian(quint32(edx), record + ZR_FILE_ID::FeaturesAt);
+        qToLittleEndian(quint16(fullFamily), record + LevelAt);
+        qToLittleEndian(quint16((model << 8) | (eax & 0xF)), record + RevisionAt);
+        qToLittleEndian(quint32(eax), record + VersionInformationAt);
+        qToLittleEndian(quint32(edx), record + FeaturesAt);
     }
     if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx))
-        qToLittleEndian(quint32(edx), record + ZR_FILE_ID::ExtendedFeaturesAt);
+        qToLittleEndian(quint32(edx), record + ExtendedFeaturesAt);
 
     utsname names{};
     if (uname(&names) == 0) {
         const char* release = names.release;
-        qToLittleEndian(ZR_FILE_ID::versionPart(release), record + ZR_FILE_ID::MajorVersionAt);
-        qToLittleEndian(ZR_FILE_ID::versionPart(release), record + ZR_FILE_ID::MinorVersionAt);
-        qToLittleEndian(ZR_FILE_ID::versionPart(release), record + ZR_FILE_ID::BuildNumberAt);
+        qToLittleEndian(versionPart(release), record + MajorVersionAt);
+        qToLittleEndian(versionPart(release), record + MinorVersionAt);
+        qToLittleEndian(versionPart(release), record + BuildNumberAt);
         size_t used = 0;
         for (const char* part : {names.sysname, names.release, names.version, names.machine})
-            ZR_FILE_ID::append(m_osText, used, part);
+            append(m_osText, used, part);
         m_osText[used > 0 ? used - 1 : 0] = '\0';
     }
 }
@@ -95,7 +93,7 @@ ZrMinidumpSystemInfo::ZrMinidumpSystemInfo()
 std::array<uchar, ZrMinidumpSystemInfo::Size> ZrMinidumpSystemInfo::record(quint32 osTextAt) const
 {
     std::array<uchar, Size> result = m_record;
-    qToLittleEndian(osTextAt, result.data() + ZR_FILE_ID::OsTextAt);
+    qToLittleEndian(osTextAt, result.data() + OsTextAt);
     return result;
 }
 

@@ -16,7 +16,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr quint32 Signature = 0x504D444D; // "MDMP"
 constexpr quint32 Version = 0xA793;
@@ -120,11 +119,10 @@ quint32 buildIdRecordSize(const ZrElfBuildId& id)
     return id.size() > 0 ? quint32(4 + id.size()) : 0;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrMinidumpWriter::ZrMinidumpWriter()
-    : m_buildIds(ZrProcessMaps::MaxModules), m_stackPointers(ZR_FILE_ID::MaxThreads), m_buffer(4096)
+    : m_buildIds(ZrProcessMaps::MaxModules), m_stackPointers(MaxThreads), m_buffer(4096)
 {
 }
 
@@ -141,7 +139,7 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
 
     const size_t threads = _threadCount();
     m_stackLimit
-            = qMin(ZR_FILE_ID::MaxStackCopy, ZR_FILE_ID::StackCopiesBudget / threads / 16 * 16);
+            = qMin(MaxStackCopy, StackCopiesBudget / threads / 16 * 16);
     for (size_t i = 0; i < threads; ++i)
         m_stackPointers[i] = _context(i).stackPointer();
     // Through the thread: once the main thread has ended, the process's own
@@ -154,46 +152,46 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
     const std::string_view osText(m_systemInfo.osText());
 
     const quint32 streamCount = signal ? 6 : 5;
-    const auto contextsAt = quint32(ZR_FILE_ID::alignUp(
-            ZR_FILE_ID::HeaderSize + ZR_FILE_ID::DirectoryEntrySize * streamCount, 16));
+    const auto contextsAt = quint32(alignUp(
+            HeaderSize + DirectoryEntrySize * streamCount, 16));
     const auto threadListAt = quint32(contextsAt + ZrThreadContext::Size * threads);
-    const auto threadListSize = quint32(4 + ZR_FILE_ID::ThreadSize * threads);
+    const auto threadListSize = quint32(4 + ThreadSize * threads);
     const quint32 exceptionAt = threadListAt + threadListSize;
-    const quint32 miscInfoAt = exceptionAt + (signal ? ZR_FILE_ID::ExceptionStreamSize : 0);
-    const quint32 systemInfoAt = miscInfoAt + ZR_FILE_ID::MiscInfoSize;
+    const quint32 miscInfoAt = exceptionAt + (signal ? ExceptionStreamSize : 0);
+    const quint32 systemInfoAt = miscInfoAt + MiscInfoSize;
     const quint32 osTextAt = systemInfoAt + ZrMinidumpSystemInfo::Size;
     const quint32 memoryListAt =
-        osTextAt + ZR_FILE_ID::nameSize(ZR_FILE_ID::utf16Length(osText.data(), osText.size()));
-    const quint32 memoryListSize = 4 + ZR_FILE_ID::MemoryDescriptorSize * _copiedStackCount();
+        osTextAt + nameSize(utf16Length(osText.data(), osText.size()));
+    const quint32 memoryListSize = 4 + MemoryDescriptorSize * _copiedStackCount();
     const quint32 moduleListAt = memoryListAt + memoryListSize;
-    const auto moduleListSize = quint32(4 + ZR_FILE_ID::ModuleSize * m_maps.moduleCount());
+    const auto moduleListSize = quint32(4 + ModuleSize * m_maps.moduleCount());
     const quint32 namesAt = moduleListAt + moduleListSize;
     quint32 buildIdsAt = namesAt;
     for (size_t i = 0; i < m_maps.moduleCount(); ++i) {
         const ZrProcessMaps::Module& module = m_maps.module(i);
-        buildIdsAt += ZR_FILE_ID::nameSize(
-                ZR_FILE_ID::utf16Length(m_maps.name(module), module.nameSize));
+        buildIdsAt += nameSize(
+                utf16Length(m_maps.name(module), module.nameSize));
     }
     quint32 buildIdsEnd = buildIdsAt;
     for (size_t i = 0; i < m_maps.moduleCount(); ++i)
         buildIdsEnd
-                += quint32(ZR_FILE_ID::alignUp(ZR_FILE_ID::buildIdRecordSize(m_buildIds[i]), 4));
-    const auto stacksAt = quint32(ZR_FILE_ID::alignUp(buildIdsEnd, 16));
+                += quint32(alignUp(buildIdRecordSize(m_buildIds[i]), 4));
+    const auto stacksAt = quint32(alignUp(buildIdsEnd, 16));
 
     _putHeader(streamCount);
-    _put32(ZR_FILE_ID::ThreadListStream);
+    _put32(ThreadListStream);
     _putLocation(threadListSize, threadListAt);
     if (signal) {
-        _put32(ZR_FILE_ID::ExceptionStream);
-        _putLocation(ZR_FILE_ID::ExceptionStreamSize, exceptionAt);
+        _put32(ExceptionStream);
+        _putLocation(ExceptionStreamSize, exceptionAt);
     }
-    _put32(ZR_FILE_ID::MiscInfoStream);
-    _putLocation(ZR_FILE_ID::MiscInfoSize, miscInfoAt);
-    _put32(ZR_FILE_ID::SystemInfoStream);
+    _put32(MiscInfoStream);
+    _putLocation(MiscInfoSize, miscInfoAt);
+    _put32(SystemInfoStream);
     _putLocation(ZrMinidumpSystemInfo::Size, systemInfoAt);
-    _put32(ZR_FILE_ID::MemoryListStream);
+    _put32(MemoryListStream);
     _putLocation(memoryListSize, memoryListAt);
-    _put32(ZR_FILE_ID::ModuleListStream);
+    _put32(ModuleListStream);
     _putLocation(moduleListSize, moduleListAt);
     _padTo(contextsAt);
     for (size_t i = 0; i < threads; ++i)
@@ -215,7 +213,7 @@ bool ZrMinidumpWriter::write(int fd, pid_t pid, pid_t threadId, const ZrThreadCo
 
 size_t ZrMinidumpWriter::_threadCount() const
 {
-    return qMin(1 + (m_others ? m_others->count() : 0), ZR_FILE_ID::MaxThreads);
+    return qMin(1 + (m_others ? m_others->count() : 0), MaxThreads);
 }
 
 pid_t ZrMinidumpWriter::_threadId(size_t i) const
@@ -236,7 +234,7 @@ ZrMinidumpWriter::Range ZrMinidumpWriter::_stack(size_t i) const
     if (region.end <= region.start)
         return {};
     const quint64 pointer = _context(i).stackPointer();
-    const quint64 start = qMax(region.start, pointer - qMin(pointer, ZR_FILE_ID::RedZone));
+    const quint64 start = qMax(region.start, pointer - qMin(pointer, RedZone));
     return {start, qMin(region.end - start, m_stackLimit)};
 }
 
@@ -252,10 +250,10 @@ void ZrMinidumpWriter::_putHeader(quint32 streamCount)
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    _put32(ZR_FILE_ID::Signature);
-    _put32(ZR_FILE_ID::Version);
+    _put32(Signature);
+    _put32(Version);
     _put32(streamCount);
-    _put32(ZR_FILE_ID::HeaderSize);
+    _put32(HeaderSize);
     _put32(0); // checksum
     _put32(quint32(now.tv_sec));
     _put64(0); // flags
@@ -276,7 +274,7 @@ void ZrMinidumpWriter::_putThreadList(quint32 contextsAt, quint32 stacksAt)
         _put64(stack.start);
         _putLocation(quint32(stack.size), stack.size > 0 ? stackAt : 0);
         _putLocation(ZrThreadContext::Size, quint32(contextsAt + ZrThreadContext::Size * i));
-        stackAt += quint32(ZR_FILE_ID::alignUp(stack.size, 16));
+        stackAt += quint32(alignUp(stack.size, 16));
     }
 }
 
@@ -292,7 +290,7 @@ void ZrMinidumpWriter::_putMemoryList(quint32 stacksAt)
             continue;
         _put64(stack.start);
         _putLocation(quint32(stack.size), stackAt);
-        stackAt += quint32(ZR_FILE_ID::alignUp(stack.size, 16));
+        stackAt += quint32(alignUp(stack.size, 16));
     }
 }
 
@@ -316,8 +314,8 @@ void ZrMinidumpWriter::_putException(const siginfo_t& signal, quint32 contextAt)
 // Only the process id.
 void ZrMinidumpWriter::_putMiscInfo(pid_t pid)
 {
-    _put32(ZR_FILE_ID::MiscInfoSize);
-    _put32(ZR_FILE_ID::MiscInfoHasProcessId);
+    _put32(MiscInfoSize);
+    _put32(MiscInfoHasProcessId);
     _put32(quint32(pid));
     _put32(0); // creation time
     _put32(0); // user time
@@ -331,7 +329,7 @@ void ZrMinidumpWriter::_putModuleList(quint32 namesAt, quint32 buildIdsAt)
     quint32 buildIdAt = buildIdsAt;
     for (size_t i = 0; i < m_maps.moduleCount(); ++i) {
         const ZrProcessMaps::Module& module = m_maps.module(i);
-        const quint32 buildIdSize = ZR_FILE_ID::buildIdRecordSize(m_buildIds[i]);
+        const quint32 buildIdSize = buildIdRecordSize(m_buildIds[i]);
         _put64(module.base);
         _put32(quint32(module.end - module.base));
         _put32(0); // checksum
@@ -343,9 +341,9 @@ void ZrMinidumpWriter::_putModuleList(quint32 namesAt, quint32 buildIdsAt)
         _putLocation(0, 0); // miscellaneous record
         _put64(0);
         _put64(0);
-        nameAt += ZR_FILE_ID::nameSize(
-                ZR_FILE_ID::utf16Length(m_maps.name(module), module.nameSize));
-        buildIdAt += quint32(ZR_FILE_ID::alignUp(buildIdSize, 4));
+        nameAt += nameSize(
+                utf16Length(m_maps.name(module), module.nameSize));
+        buildIdAt += quint32(alignUp(buildIdSize, 4));
     }
 }
 
@@ -364,9 +362,9 @@ void ZrMinidumpWriter::_putBuildIds()
         if (id.size() == 0)
             continue;
         const quint64 start = m_position;
-        _put32(ZR_FILE_ID::ElfBuildIdSignature);
+        _put32(ElfBuildIdSignature);
         _put(id.data(), id.size());
-        _padTo(ZR_FILE_ID::alignUp(start + ZR_FILE_ID::buildIdRecordSize(id), 4));
+        _padTo(alignUp(start + buildIdRecordSize(id), 4));
     }
 }
 
@@ -388,7 +386,7 @@ bool ZrMinidumpWriter::_putStacks(const ZrProcessMemory& memory, quint32 stacksA
             m_position += part;
             done += part;
         }
-        stackAt += ZR_FILE_ID::alignUp(stack.size, 16);
+        stackAt += alignUp(stack.size, 16);
     }
     return m_ok;
 }
@@ -396,12 +394,12 @@ bool ZrMinidumpWriter::_putStacks(const ZrProcessMemory& memory, quint32 stacksA
 // A string: its byte length, the UTF-16 units and a terminating zero.
 void ZrMinidumpWriter::_putString(const char* text, size_t size)
 {
-    const size_t units = ZR_FILE_ID::utf16Length(text, size);
+    const size_t units = utf16Length(text, size);
     const quint64 start = m_position;
     _put32(quint32(2 * units));
-    ZR_FILE_ID::forEachUtf16(text, size, [this](quint16 unit) { _put16(unit); });
+    forEachUtf16(text, size, [this](quint16 unit) { _put16(unit); });
     _put16(0);
-    _padTo(start + ZR_FILE_ID::nameSize(units));
+    _padTo(start + nameSize(units));
 }
 
 void ZrMinidumpWriter::_put(const void* bytes, size_t size)
@@ -455,7 +453,7 @@ void ZrMinidumpWriter::_padTo(quint64 position)
 
 bool ZrMinidumpWriter::_flush()
 {
-    m_ok = m_ok && ZR_FILE_ID::writeAll(m_fd, m_buffer.data(), m_used);
+    m_ok = m_ok && writeAll(m_fd, m_buffer.data(), m_used);
     m_used = 0;
     return m_ok;
 }

@@ -11,7 +11,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // A cursor over one line of the map: "start-end perms offset dev inode path".
 class MapsLine
@@ -69,7 +68,6 @@ private:
     const char* m_end;
 };
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrProcessMaps::ZrProcessMaps()
@@ -129,7 +127,7 @@ bool ZrProcessMaps::read(pid_t thread, const quint64* stackPointers, size_t stac
 
 void ZrProcessMaps::_takeLine(const char* line, size_t size)
 {
-    ZR_FILE_ID::MapsLine cursor(line, size);
+    MapsLine cursor(line, size);
     quint64 start = 0;
     quint64 end = 0;
     if (!cursor.hex(start) || !cursor.expect('-') || !cursor.hex(end) || !cursor.expect(' '))

@@ -11,7 +11,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr quint32 ContextAmd64 = 0x00100000;
 constexpr quint32 ContextControl = 0x1;
@@ -61,40 +60,39 @@ quint64 currentFlags()
     return flags;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 ZrThreadContext ZrThreadContext::fromSignal(const ucontext_t& context)
 {
     ZrThreadContext result;
     const greg_t* registers = context.uc_mcontext.gregs;
-    size_t at = ZR_FILE_ID::RaxAt;
-    for (int reg : ZR_FILE_ID::SignalRegisterOrder) {
+    size_t at = RaxAt;
+    for (int reg : SignalRegisterOrder) {
         result._set64(at, quint64(registers[reg]));
         at += 8;
     }
-    qToLittleEndian(quint32(registers[REG_EFL]), result.m_bytes.data() + ZR_FILE_ID::EFlagsAt);
+    qToLittleEndian(quint32(registers[REG_EFL]), result.m_bytes.data() + EFlagsAt);
     // CS, GS, FS and (on newer kernels) SS are in the frame; DS and ES are
     // the same for every thread of a 64-bit process.
     const auto saved = quint64(registers[REG_CSGSFS]);
-    const ZR_FILE_ID::Segments now = ZR_FILE_ID::currentSegments();
-    const bool hasSs = (context.uc_flags & ZR_FILE_ID::SignalContextHasSs) != 0;
+    const Segments now = currentSegments();
+    const bool hasSs = (context.uc_flags & SignalContextHasSs) != 0;
     result._setSegments(quint16(saved), now.ds, now.es, quint16(saved >> 32), quint16(saved >> 16),
                         hasSs ? quint16(saved >> 48) : now.ss);
     if (context.uc_mcontext.fpregs)
         result._setFloatingPoint(context.uc_mcontext.fpregs);
-    result._addFlags(ZR_FILE_ID::ContextAmd64 | ZR_FILE_ID::ContextControl
-                     | ZR_FILE_ID::ContextInteger | ZR_FILE_ID::ContextSegments);
+    result._addFlags(ContextAmd64 | ContextControl
+                     | ContextInteger | ContextSegments);
     return result;
 }
 
 ZrThreadContext ZrThreadContext::fromRequest(const ucontext_t& context)
 {
     ZrThreadContext result = fromSignal(context);
-    const ZR_FILE_ID::Segments now = ZR_FILE_ID::currentSegments();
+    const Segments now = currentSegments();
     result._setSegments(now.cs, now.ds, now.es, now.fs, now.gs, now.ss);
-    qToLittleEndian(quint32(ZR_FILE_ID::currentFlags()),
-                    result.m_bytes.data() + ZR_FILE_ID::EFlagsAt);
+    qToLittleEndian(quint32(currentFlags()),
+                    result.m_bytes.data() + EFlagsAt);
     return result;
 }
 
@@ -107,24 +105,24 @@ ZrThreadContext ZrThreadContext::fromPtrace(const user_regs_struct& registers,
                                registers.r8,  registers.r9,  registers.r10, registers.r11,
                                registers.r12, registers.r13, registers.r14, registers.r15,
                                registers.rip};
-    size_t at = ZR_FILE_ID::RaxAt;
+    size_t at = RaxAt;
     for (quint64 value : ordered) {
         result._set64(at, value);
         at += 8;
     }
-    qToLittleEndian(quint32(registers.eflags), result.m_bytes.data() + ZR_FILE_ID::EFlagsAt);
+    qToLittleEndian(quint32(registers.eflags), result.m_bytes.data() + EFlagsAt);
     result._setSegments(quint16(registers.cs), quint16(registers.ds), quint16(registers.es),
                         quint16(registers.fs), quint16(registers.gs), quint16(registers.ss));
     if (fpu)
         result._setFloatingPoint(fpu);
-    result._addFlags(ZR_FILE_ID::ContextAmd64 | ZR_FILE_ID::ContextControl
-                     | ZR_FILE_ID::ContextInteger | ZR_FILE_ID::ContextSegments);
+    result._addFlags(ContextAmd64 | ContextControl
+                     | ContextInteger | ContextSegments);
     return result;
 }
 
 quint64 ZrThreadContext::stackPointer() const
 {
-    return qFromLittleEndian<quint64>(m_bytes.data() + ZR_FILE_ID::RspAt);
+    return qFromLittleEndian<quint64>(m_bytes.data() + RspAt);
 }
 
 // In the context's order: CS, DS, ES, FS, GS, SS.
@@ -132,7 +130,7 @@ void ZrThreadContext::_setSegments(quint16 cs, quint16 ds, quint16 es, quint16 f
                                    quint16 ss)
 {
     const quint16 ordered[] = {cs, ds, es, fs, gs, ss};
-    size_t at = ZR_FILE_ID::SegCsAt;
+    size_t at = SegCsAt;
     for (quint16 value : ordered) {
         qToLittleEndian(value, m_bytes.data() + at);
         at += 2;
@@ -142,11 +140,11 @@ void ZrThreadContext::_setSegments(quint16 cs, quint16 ds, quint16 es, quint16 f
 // The saved FPU state is the FXSAVE area in both sources.
 void ZrThreadContext::_setFloatingPoint(const void* fxsave)
 {
-    static_assert(sizeof(user_fpregs_struct) == ZR_FILE_ID::FloatSaveSize, "FXSAVE area");
-    std::memcpy(m_bytes.data() + ZR_FILE_ID::FloatSaveAt, fxsave, ZR_FILE_ID::FloatSaveSize);
-    std::memcpy(m_bytes.data() + ZR_FILE_ID::MxCsrAt,
-                m_bytes.data() + ZR_FILE_ID::FloatSaveAt + ZR_FILE_ID::FxsaveMxCsrAt, 4);
-    _addFlags(ZR_FILE_ID::ContextFloatingPoint);
+    static_assert(sizeof(user_fpregs_struct) == FloatSaveSize, "FXSAVE area");
+    std::memcpy(m_bytes.data() + FloatSaveAt, fxsave, FloatSaveSize);
+    std::memcpy(m_bytes.data() + MxCsrAt,
+                m_bytes.data() + FloatSaveAt + FxsaveMxCsrAt, 4);
+    _addFlags(ContextFloatingPoint);
 }
 
 void ZrThreadContext::_set64(size_t at, quint64 value)
@@ -156,8 +154,8 @@ void ZrThreadContext::_set64(size_t at, quint64 value)
 
 void ZrThreadContext::_addFlags(quint32 flags)
 {
-    const quint32 current = qFromLittleEndian<quint32>(m_bytes.data() + ZR_FILE_ID::ContextFlagsAt);
-    qToLittleEndian(current | flags, m_bytes.data() + ZR_FILE_ID::ContextFlagsAt);
+    const quint32 current = qFromLittleEndian<quint32>(m_bytes.data() + ContextFlagsAt);
+    qToLittleEndian(current | flags, m_bytes.data() + ContextFlagsAt);
 }
 
 } // namespace Zr

@@ -16,7 +16,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Threads started while the others are being stopped show up in a later pass.
 constexpr int MaxPasses = 4;
@@ -77,12 +76,11 @@ void forEachListedThread(int taskFolder, Take take)
     }
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 void ZrThreadSuspender::Unmap::operator()(Thread* threads) const
 {
-    syscall(SYS_munmap, threads, ZR_FILE_ID::ThreadRecordsSize);
+    syscall(SYS_munmap, threads, ThreadRecordsSize);
 }
 
 ZrThreadSuspender::~ZrThreadSuspender()
@@ -93,15 +91,15 @@ ZrThreadSuspender::~ZrThreadSuspender()
 void ZrThreadSuspender::suspend(pid_t pid, pid_t skippedThread)
 {
     resume();
-    const int folder = ZR_FILE_ID::openTaskFolder(pid);
+    const int folder = openTaskFolder(pid);
     if (folder < 0 || !_map()) {
         if (folder >= 0)
             ::close(folder);
         return;
     }
-    for (int pass = 0; pass < ZR_FILE_ID::MaxPasses; ++pass) {
+    for (int pass = 0; pass < MaxPasses; ++pass) {
         bool found = false;
-        ZR_FILE_ID::forEachListedThread(folder, [this, skippedThread, &found](pid_t thread) {
+        forEachListedThread(folder, [this, skippedThread, &found](pid_t thread) {
             if (thread == skippedThread || _isTaken(thread))
                 return;
             found = true;
@@ -125,11 +123,11 @@ void ZrThreadSuspender::resume()
 
 size_t ZrThreadSuspender::countLeftOut(pid_t pid, pid_t skippedThread) const
 {
-    const int folder = ZR_FILE_ID::openTaskFolder(pid);
+    const int folder = openTaskFolder(pid);
     if (folder < 0)
         return 0;
     size_t leftOut = 0;
-    ZR_FILE_ID::forEachListedThread(folder, [this, skippedThread, &leftOut](pid_t thread) {
+    forEachListedThread(folder, [this, skippedThread, &leftOut](pid_t thread) {
         if (thread != skippedThread && !_isTaken(thread))
             ++leftOut;
     });
@@ -144,7 +142,7 @@ bool ZrThreadSuspender::_map()
     if (m_threads)
         return true;
     void* memory = reinterpret_cast<void*>(
-        syscall(SYS_mmap, nullptr, ZR_FILE_ID::ThreadRecordsSize, PROT_READ | PROT_WRITE,
+        syscall(SYS_mmap, nullptr, ThreadRecordsSize, PROT_READ | PROT_WRITE,
                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
     if (memory == MAP_FAILED)
         return false;
@@ -192,7 +190,7 @@ void ZrThreadSuspender::_take(pid_t thread)
 // False when the thread ended or did not stop in time.
 bool ZrThreadSuspender::_waitForStop(pid_t thread, int& status)
 {
-    for (int waited = 0; waited < ZR_FILE_ID::MaxStopWaitMs; ++waited) {
+    for (int waited = 0; waited < MaxStopWaitMs; ++waited) {
         const pid_t result = waitpid(thread, &status, __WALL | WNOHANG);
         if (result == thread)
             return WIFSTOPPED(status);

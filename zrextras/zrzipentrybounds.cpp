@@ -9,7 +9,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr qint64 localHeaderFixedSize = 30;
 
@@ -31,7 +30,6 @@ int dataStartOfCurrentEntry(QuaZip& archive, qint64& dataStart)
     return unzCloseCurrentFile(handle);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QString ZrZipEntryBounds::add(QuaZip& archive, const unz_file_info64& info, const QString& name)
@@ -40,17 +38,17 @@ QString ZrZipEntryBounds::add(QuaZip& archive, const unz_file_info64& info, cons
         return entryTooBig(name, info.uncompressed_size);
     m_total += qint64(info.uncompressed_size);
     if (m_total > maxArchiveSize)
-        return ZR_FILE_ID::tr("Archive expands to more than the %1 bytes allowed for one archive!")
+        return tr("Archive expands to more than the %1 bytes allowed for one archive!")
             .arg(maxArchiveSize);
     qint64 dataStart = 0;
-    const int error = ZR_FILE_ID::dataStartOfCurrentEntry(archive, dataStart);
+    const int error = dataStartOfCurrentEntry(archive, dataStart);
     if (error != UNZ_OK)
-        return ZR_FILE_ID::tr("Archive entry: '%1' has no readable data! Error code: %2")
+        return tr("Archive entry: '%1' has no readable data! Error code: %2")
             .arg(name, QString::number(error));
     // No archive comes near 2^62 bytes; the clamp keeps a lying size from
     // wrapping the end round.
     const quint64 compressedSize = qMin(quint64(info.compressed_size), quint64(1) << 62);
-    m_extents.push_back({dataStart - ZR_FILE_ID::localHeaderFixedSize - qint64(info.size_filename),
+    m_extents.push_back({dataStart - localHeaderFixedSize - qint64(info.size_filename),
                          dataStart + qint64(compressedSize), m_names.size()});
     m_names += name.toUtf8();
     m_names += '\0';
@@ -64,7 +62,7 @@ QString ZrZipEntryBounds::checkShared()
     // Sorted by their starts, extents overlap only if two neighbours do.
     for (size_t i = 1; i < m_extents.size(); ++i) {
         if (m_extents[i].begin < m_extents[i - 1].end)
-            return ZR_FILE_ID::tr("Archive entries: '%1' and '%2' share compressed data!")
+            return tr("Archive entries: '%1' and '%2' share compressed data!")
                 .arg(_name(m_extents[i - 1]), _name(m_extents[i]));
     }
     return QString();
@@ -77,7 +75,7 @@ QString ZrZipEntryBounds::_name(const Extent& extent) const
 
 QString ZrZipEntryBounds::entryTooBig(const QString& entryName, quint64 size)
 {
-    return ZR_FILE_ID::tr("Archive entry: '%1' declares %2 bytes, more than the %3 bytes allowed for one "
+    return tr("Archive entry: '%1' declares %2 bytes, more than the %3 bytes allowed for one "
               "entry!")
         .arg(entryName, QString::number(size), QString::number(maxEntrySize));
 }

@@ -7,11 +7,9 @@
 #include <QResource>
 
 namespace {
-namespace ZR_FILE_ID {
 // An exit status keeps only its low byte: 44 is what the shell has always
 // seen of this failure, so scripts that test for it keep working.
 constexpr int initFailedExitCode = 44;
-} // namespace ZR_FILE_ID
 }
 
 int main(int argc, char** argv)
@@ -28,6 +26,6 @@ int main(int argc, char** argv)
     zrHAEditor window;
     window.show();
     if (!window.init())
-        return ZR_FILE_ID::initFailedExitCode;
+        return initFailedExitCode;
     return application.exec();
 }

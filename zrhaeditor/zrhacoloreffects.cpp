@@ -6,7 +6,6 @@
 #include <iterator>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using ButtonMember = QPushButton* Ui_DialogColorEffects::*;
 
@@ -110,7 +109,6 @@ QString targetStyleSheet(Zr::ZrTVC16Colors color)
     return colorStyleSheet(Zr::Zr8BitTVCColor16::TVC16ColorToRGBString(color), color);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 zrHAColorEffects::zrHAColorEffects(QWidget* parent, Qt::WindowFlags flags)
@@ -118,9 +116,9 @@ zrHAColorEffects::zrHAColorEffects(QWidget* parent, Qt::WindowFlags flags)
     , Zr::ZrObject(QString())
 {
     zrHADialogHelpers::setUpDialog(this, this, m_ui);
-    for (const ZR_FILE_ID::PaletteEntry& entry : ZR_FILE_ID::kPalette) {
+    for (const PaletteEntry& entry : kPalette) {
         const QString background = Zr::Zr8BitTVCColor16::TVC16ColorToRGBString(entry.color).toUpper();
-        (m_ui.*entry.button)->setStyleSheet(ZR_FILE_ID::colorStyleSheet(background, entry.color));
+        (m_ui.*entry.button)->setStyleSheet(colorStyleSheet(background, entry.color));
     }
     m_colors.fill(Zr::TVC16ColorWhite);
 }
@@ -138,7 +136,7 @@ void zrHAColorEffects::init()
         return;
     _setCurrentColor(Zr::TVC16ColorDarkBlue);
     m_ui.comboBoxDoubleColors->clear();
-    for (const ZR_FILE_ID::PairTexts& pair : ZR_FILE_ID::kPairs)
+    for (const PairTexts& pair : kPairs)
         m_ui.comboBoxDoubleColors->addItem(tr(pair.combo));
     m_ui.comboBoxDoubleColors->setCurrentIndex(0);
     _loadColors();
@@ -150,7 +148,7 @@ void zrHAColorEffects::done(int r)
 {
     if (r > 0 && m_modFile) {
         for (int field = 0; field < colorCount; ++field)
-            m_modFile->setColor(ZR_FILE_ID::Color(field), m_colors[field]);
+            m_modFile->setColor(Color(field), m_colors[field]);
     }
     QDialog::done(r);
 }
@@ -163,12 +161,12 @@ void zrHAColorEffects::reject()
 void zrHAColorEffects::_loadColors()
 {
     for (int field = 0; field < colorCount; ++field)
-        m_colors[field] = m_modFile->color(ZR_FILE_ID::Color(field));
+        m_colors[field] = m_modFile->color(Color(field));
 }
 
 void zrHAColorEffects::_setCurrentColor(Zr::ZrTVC16Colors color)
 {
-    for (const ZR_FILE_ID::PaletteEntry& entry : ZR_FILE_ID::kPalette)
+    for (const PaletteEntry& entry : kPalette)
         (m_ui.*entry.button)->setText(entry.color == color ? QStringLiteral("X") : QString());
     m_currentColor = color;
 }
@@ -189,32 +187,32 @@ void zrHAColorEffects::_setDoubleColor(Zr::ZrTVC16Colors* target)
 
 void zrHAColorEffects::_updateSingleColorButtons()
 {
-    for (const ZR_FILE_ID::SingleTarget& target : ZR_FILE_ID::kSingleTargets)
+    for (const SingleTarget& target : kSingleTargets)
         (m_ui.*target.button)
-                ->setStyleSheet(ZR_FILE_ID::targetStyleSheet(m_colors[size_t(target.field)]));
+                ->setStyleSheet(targetStyleSheet(m_colors[size_t(target.field)]));
 }
 
 void zrHAColorEffects::_updateDoubleColorButtons()
 {
     if (m_leftColor)
-        m_ui.pushButtonDoubleLeft->setStyleSheet(ZR_FILE_ID::targetStyleSheet(*m_leftColor));
+        m_ui.pushButtonDoubleLeft->setStyleSheet(targetStyleSheet(*m_leftColor));
     if (m_rightColor)
-        m_ui.pushButtonDoubleRight->setStyleSheet(ZR_FILE_ID::targetStyleSheet(*m_rightColor));
+        m_ui.pushButtonDoubleRight->setStyleSheet(targetStyleSheet(*m_rightColor));
 }
 
 void zrHAColorEffects::on_comboBoxDoubleColors_currentIndexChanged(int index)
 {
-    if (index < 0 || index >= ZR_FILE_ID::kPairCount) {
+    if (index < 0 || index >= kPairCount) {
         m_leftColor = nullptr;
         m_rightColor = nullptr;
         m_ui.pushButtonDoubleLeft->setText(tr("Unknown left"));
         m_ui.pushButtonDoubleRight->setText(tr("Unknown right"));
         return;
     }
-    m_leftColor = &m_colors[size_t(ZR_FILE_ID::kPairs[index].leftField)];
-    m_rightColor = &m_colors[size_t(ZR_FILE_ID::kPairs[index].rightField)];
-    m_ui.pushButtonDoubleLeft->setText(tr(ZR_FILE_ID::kPairs[index].left));
-    m_ui.pushButtonDoubleRight->setText(tr(ZR_FILE_ID::kPairs[index].right));
+    m_leftColor = &m_colors[size_t(kPairs[index].leftField)];
+    m_rightColor = &m_colors[size_t(kPairs[index].rightField)];
+    m_ui.pushButtonDoubleLeft->setText(tr(kPairs[index].left));
+    m_ui.pushButtonDoubleRight->setText(tr(kPairs[index].right));
     _updateDoubleColorButtons();
 }
 
@@ -310,50 +308,50 @@ void zrHAColorEffects::on_pushButtonWhite_clicked(bool)
 
 void zrHAColorEffects::on_pushButtonBasicBorder_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::Border);
+    _setSingleColor(Color::Border);
 }
 
 void zrHAColorEffects::on_pushButtonPoisonBorder_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::PoisonBorder);
+    _setSingleColor(Color::PoisonBorder);
 }
 
 void zrHAColorEffects::on_pushButtonHoardBorder_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::HoardBorder);
+    _setSingleColor(Color::HoardBorder);
 }
 
 void zrHAColorEffects::on_pushButtonWeaponBorder_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::WeaponBorder);
+    _setSingleColor(Color::WeaponBorder);
 }
 
 void zrHAColorEffects::on_pushButtonVaneBorder_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::VaneBorder);
+    _setSingleColor(Color::VaneBorder);
 }
 
 void zrHAColorEffects::on_pushButtonKeyBorder_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::KeyBorder);
+    _setSingleColor(Color::KeyBorder);
 }
 
 void zrHAColorEffects::on_pushButtonChestBorder_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::ChestBorder);
+    _setSingleColor(Color::ChestBorder);
 }
 
 void zrHAColorEffects::on_pushButtonMedicineBorder_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::MedicineBorder);
+    _setSingleColor(Color::MedicineBorder);
 }
 
 void zrHAColorEffects::on_pushButtonTextBG_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::TextBG);
+    _setSingleColor(Color::TextBG);
 }
 
 void zrHAColorEffects::on_pushButtonText_clicked(bool)
 {
-    _setSingleColor(ZR_FILE_ID::Color::Text);
+    _setSingleColor(Color::Text);
 }

@@ -15,7 +15,6 @@
 #include <QPixmap>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // File names and file contents go into these boxes: markup in them is shown,
 // not rendered. The informative text's label keeps a format of its own.
@@ -30,7 +29,6 @@ void showPlainTextBox(QWidget* parent, QMessageBox::Icon icon, const QString& ti
     box.exec();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QString zrHADialogHelpers::askOpenFile(QWidget* parent, const QString& caption,
@@ -61,19 +59,19 @@ QString zrHADialogHelpers::askFolder(QWidget* parent, const QString& caption,
 void zrHADialogHelpers::showCritical(QWidget* parent, const QString& text,
                                      const QString& cause)
 {
-    ZR_FILE_ID::showPlainTextBox(parent, QMessageBox::Critical, tr("Hoard Atoll Editor"), text,
+    showPlainTextBox(parent, QMessageBox::Critical, tr("Hoard Atoll Editor"), text,
                                  cause);
 }
 
 void zrHADialogHelpers::showInformation(QWidget* parent, const QString& text)
 {
-    ZR_FILE_ID::showPlainTextBox(parent, QMessageBox::Information, tr("Hoard Atoll Editor"), text,
+    showPlainTextBox(parent, QMessageBox::Information, tr("Hoard Atoll Editor"), text,
                                  QString());
 }
 
 void zrHADialogHelpers::showWarning(QWidget* parent, const QString& text)
 {
-    ZR_FILE_ID::showPlainTextBox(parent, QMessageBox::Warning, tr("Hoard Atoll Editor"), text,
+    showPlainTextBox(parent, QMessageBox::Warning, tr("Hoard Atoll Editor"), text,
                                  QString());
 }
 

@@ -38,7 +38,6 @@
 #include <new>
 
 namespace {
-namespace ZR_FILE_ID {
 
 const char* const programTitle = "Hoard Atoll editor for Videoton TV Computer";
 const char* const defaultProjectName = "hoard_atoll.xml";
@@ -76,7 +75,6 @@ bool isTileId(int id)
     return id != CHAModFile::emptyObjectId && hasEditableProperties(id);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 void zrHAEditor::setUpProcess()
@@ -93,7 +91,7 @@ zrHAEditor::zrHAEditor(QWidget* parent)
     setLogger(Zr::ZrLogger::globalInstance());
     Zr::ZrConfig::globalInstance()->load(zrHAEditorPaths::configFile());
     m_ui.setupUi(this);
-    setWindowTitle(QStringLiteral("%1[*]").arg(QLatin1String(ZR_FILE_ID::programTitle)));
+    setWindowTitle(QStringLiteral("%1[*]").arg(QLatin1String(programTitle)));
     m_ui.actionBuild_Run->setShortcut(QKeySequence(Qt::Key_F5));
     _setupAboutBox();
     _arrangeToolbox();
@@ -134,16 +132,16 @@ void zrHAEditor::_arrangeToolbox()
     for (QScrollArea* area : {m_ui.scrollAreaEnemies, m_ui.scrollAreaEmptyStartEnd}) {
         area->setFrameShape(QFrame::NoFrame);
         area->widget()->layout()->setContentsMargins(0, 0, 0, 0);
-        area->setFixedHeight(ZR_FILE_ID::paletteSmallButtonSize.height() + barHeight);
+        area->setFixedHeight(paletteSmallButtonSize.height() + barHeight);
         QGroupBox* group = qobject_cast<QGroupBox*>(area->parentWidget());
         group->setMinimumHeight(0);
         group->setMaximumHeight(QWIDGETSIZE_MAX);
         group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     }
     const int spacing = m_ui.gridLayout_emptyStartEndObjects->spacing();
-    m_ui.scrollAreaEmptyStartEnd->setMinimumWidth(3 * ZR_FILE_ID::paletteSmallButtonSize.width()
+    m_ui.scrollAreaEmptyStartEnd->setMinimumWidth(3 * paletteSmallButtonSize.width()
                                                   + 2 * spacing);
-    m_ui.scrollAreaEnemies->setMinimumWidth(2 * ZR_FILE_ID::paletteSmallButtonSize.width()
+    m_ui.scrollAreaEnemies->setMinimumWidth(2 * paletteSmallButtonSize.width()
                                             + spacing);
     m_ui.groupBoxSelected->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_ui.groupBoxProperties->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -159,8 +157,8 @@ void zrHAEditor::_arrangeToolbox()
 
     m_ui.gridLayout_mapObjects->setContentsMargins(0, 0, 0, 0);
     m_ui.scrollAreaMapObjects->setMinimumWidth(
-        ZR_FILE_ID::tileGridColumns * ZR_FILE_ID::paletteTileButtonSize.width()
-        + (ZR_FILE_ID::tileGridColumns - 1) * m_ui.gridLayout_mapObjects->spacing() + barHeight
+        tileGridColumns * paletteTileButtonSize.width()
+        + (tileGridColumns - 1) * m_ui.gridLayout_mapObjects->spacing() + barHeight
         + 2 * m_ui.scrollAreaMapObjects->frameWidth());
 }
 
@@ -178,7 +176,7 @@ void zrHAEditor::_setupAboutBox()
     m_aboutUi.labelEmail->setText(QStringLiteral("<a href=mailto:%1>%1</a>").arg(email));
     m_aboutUi.labelEmail->setOpenExternalLinks(true);
 
-    m_about.setWindowTitle(QString::fromLatin1(ZR_FILE_ID::programTitle));
+    m_about.setWindowTitle(QString::fromLatin1(programTitle));
     m_about.setWindowFlags(Qt::WindowCloseButtonHint);
     m_about.setModal(true);
 }
@@ -207,21 +205,21 @@ bool zrHAEditor::init()
 // The built-in default project: its project file, then the game font.
 bool zrHAEditor::_loadDefaultProject(CHAModFile& project)
 {
-    const QString projectName = QString::fromLatin1(ZR_FILE_ID::defaultProjectName);
+    const QString projectName = QString::fromLatin1(defaultProjectName);
     if (!project.importFromXml(m_resourceFolder + projectName)) {
         _showCritical(tr("Couldn't initialize main data from resource: '%1'!").arg(projectName));
         return false;
     }
 
     Zr::ZrBitmapFont* font = project.font();
-    const QString bitmapName = QString::fromLatin1(ZR_FILE_ID::fontBitmapName);
+    const QString bitmapName = QString::fromLatin1(fontBitmapName);
     if (!font->loadBitmaps(m_resourceFolder + bitmapName, CHAModFile::fontCellWidth,
                            CHAModFile::fontCellHeight)) {
         _showCritical(tr("Couldn't initialize font from resource: '%1'! %2")
                           .arg(bitmapName, font->lastErrorStr()));
         return false;
     }
-    const QString chartableName = QString::fromLatin1(ZR_FILE_ID::fontChartableName);
+    const QString chartableName = QString::fromLatin1(fontChartableName);
     if (!font->loadChartable(m_resourceFolder + chartableName)) {
         _showCritical(tr("Couldn't initialize font chartable from resource: '%1'! %2")
                           .arg(chartableName, font->lastErrorStr()));
@@ -238,7 +236,7 @@ void zrHAEditor::_setProjectFile(const QString& file)
     m_projectFile = file;
     if (m_projectStamp.file() != file)
         m_projectStamp = CFileStamp();
-    const QString title = QString::fromLatin1(ZR_FILE_ID::programTitle);
+    const QString title = QString::fromLatin1(programTitle);
     setWindowTitle(file.isEmpty() ? QStringLiteral("%1[*]").arg(title)
                                   : QStringLiteral("%1 - %2[*]").arg(title, file));
 }
@@ -336,7 +334,7 @@ int zrHAEditor::_cellIndexFromMapPos(const int& x, const int& y)
     const int index = screen.y() * CHAModFile::screensPerRow * CHAModFile::cellsPerScreen
         + screen.x() * CHAModFile::cellsPerScreen + cell.y() * CHAModFile::screenCellColumns
         + cell.x();
-    return (index < 0 || index > ZR_FILE_ID::lastCellIndex) ? -1 : index;
+    return (index < 0 || index > lastCellIndex) ? -1 : index;
 }
 
 bool zrHAEditor::_generateMapArea()
@@ -349,11 +347,11 @@ bool zrHAEditor::_generateMapArea()
     }
     connect(m_mapButton, &CMapButton::onMouseEvent, this, &zrHAEditor::onMapMouseMove);
     connect(m_mapButton, &CMapButton::mouseLeft, this, &zrHAEditor::onMapMouseLeft);
-    m_mapButton->setFixedSize(ZR_FILE_ID::mapButtonSize, ZR_FILE_ID::mapButtonSize);
-    m_mapButton->setIconSize(QSize(ZR_FILE_ID::mapImageSize, ZR_FILE_ID::mapImageSize));
+    m_mapButton->setFixedSize(mapButtonSize, mapButtonSize);
+    m_mapButton->setIconSize(QSize(mapImageSize, mapImageSize));
     m_ui.verticalLayout_3->addWidget(m_mapButton);
 
-    m_mapImage = m_mapImage.scaled(ZR_FILE_ID::mapImageSize, ZR_FILE_ID::mapImageSize,
+    m_mapImage = m_mapImage.scaled(mapImageSize, mapImageSize,
                                    Qt::IgnoreAspectRatio, Qt::FastTransformation);
     m_mapPainter.reset(new (std::nothrow) QPainter(&m_mapImage));
     if (!m_mapPainter) {
@@ -376,7 +374,7 @@ bool zrHAEditor::_clearMap()
 
 CMapCell* zrHAEditor::_cell(const int& index) const
 {
-    if (!m_modFile || index < 0 || index > ZR_FILE_ID::lastCellIndex)
+    if (!m_modFile || index < 0 || index > lastCellIndex)
         return nullptr;
     return m_modFile->mapCell(index);
 }
@@ -389,7 +387,7 @@ bool zrHAEditor::_cellImage(const int& index, QImage& picture, const bool& marke
     const CMapObj* object = m_modFile->mapObjects()->value(std::abs(cell->objectId()));
     if (!object)
         return false;
-    picture = ZR_FILE_ID::cellPicture(object->image(), cell->objectId() < 0);
+    picture = cellPicture(object->image(), cell->objectId() < 0);
     if (markers) {
         int markerId = -1;
         if (index == m_modFile->startMapCellIndex())
@@ -418,9 +416,9 @@ bool zrHAEditor::_placeMapObject(const int& index, int id, const bool& redraw, c
     if (CHAModFile::isEnemyId(objectId)) {
         if (id > 0 && !force
             && m_modFile->enemyCountOnScreen(CHAModFile::screenFromMapPos(cell->position()))
-                >= ZR_FILE_ID::maxEnemiesOnScreen) {
+                >= maxEnemiesOnScreen) {
             _showInformation(tr("Too many enemy on a screen! Only %1 allowed.")
-                                 .arg(ZR_FILE_ID::maxEnemiesOnScreen));
+                                 .arg(maxEnemiesOnScreen));
             return true;
         }
         // An enemy cannot be mirrored: the cell is emptied instead.
@@ -441,7 +439,7 @@ bool zrHAEditor::_placeMapObject(const int& index, int id, const bool& redraw, c
     const CMapObj* object = m_modFile->mapObjects()->value(objectId);
     if (!object)
         return false;
-    m_mapPainter->drawImage(cell->position(), ZR_FILE_ID::cellPicture(object->image(), id < 0));
+    m_mapPainter->drawImage(cell->position(), cellPicture(object->image(), id < 0));
     if (redraw)
         _redrawMap(false);
     if (cell->objectId() != id)
@@ -534,8 +532,8 @@ void zrHAEditor::_hoverCell(const int& index)
 void zrHAEditor::onMapMouseMove(int x, int y, bool leftButton, bool rightButton,
                                 bool middleButton, Qt::KeyboardModifiers modifiers)
 {
-    x -= ZR_FILE_ID::mapPositionShift;
-    y -= ZR_FILE_ID::mapPositionShift;
+    x -= mapPositionShift;
+    y -= mapPositionShift;
     const QPoint screen = CHAModFile::screenFromMapPos(x, y);
     const QPoint cellPos = _cellFromMapPos(x, y);
     const int index = _cellIndexFromMapPos(x, y);
@@ -657,20 +655,20 @@ bool zrHAEditor::_fillObjectPalette()
     qDeleteAll(m_paletteButtons);
     m_paletteButtons.clear();
 
-    m_ui.pushButtonSelectedMapObject->setFixedSize(ZR_FILE_ID::paletteSmallButtonSize);
-    m_ui.pushButtonSelectedMapObject->setIconSize(ZR_FILE_ID::cellPictureSize);
+    m_ui.pushButtonSelectedMapObject->setFixedSize(paletteSmallButtonSize);
+    m_ui.pushButtonSelectedMapObject->setIconSize(cellPictureSize);
     const QMap<int, CMapObj*>& objects = *m_modFile->mapObjects();
 
     int placed = 0;
     for (const CMapObj* object : objects) {
         const int id = object->id();
-        if (!ZR_FILE_ID::isTileId(id))
+        if (!isTileId(id))
             continue;
         QPushButton* button = _paletteButton(
             object, QStringLiteral("MapObject_%1").arg(CHAModFile::paddedId(id)),
-            tr("Map object (id: %1)").arg(id), ZR_FILE_ID::paletteTileButtonSize);
-        m_ui.gridLayout_mapObjects->addWidget(button, placed / ZR_FILE_ID::tileGridColumns,
-                                              placed % ZR_FILE_ID::tileGridColumns);
+            tr("Map object (id: %1)").arg(id), paletteTileButtonSize);
+        m_ui.gridLayout_mapObjects->addWidget(button, placed / tileGridColumns,
+                                              placed % tileGridColumns);
         ++placed;
     }
 
@@ -691,7 +689,7 @@ bool zrHAEditor::_fillObjectPalette()
             const QString id = CHAModFile::paddedId(fixed.id);
             m_ui.gridLayout_emptyStartEndObjects->addWidget(
                 _paletteButton(object, QString::fromLatin1(fixed.objectName).arg(id),
-                               tr(fixed.toolTip).arg(fixed.id), ZR_FILE_ID::paletteSmallButtonSize),
+                               tr(fixed.toolTip).arg(fixed.id), paletteSmallButtonSize),
                 0, column);
         }
         ++column;
@@ -709,7 +707,7 @@ bool zrHAEditor::_fillObjectPalette()
                            QStringLiteral("EnemyMapObject_%1_%2")
                                .arg(enemy->name(), CHAModFile::paddedId(id)),
                            tr("Enemy: %1 (id: %2)").arg(enemy->name(), QString::number(id)),
-                           ZR_FILE_ID::paletteSmallButtonSize),
+                           paletteSmallButtonSize),
             0, column++);
     }
 
@@ -728,11 +726,11 @@ bool zrHAEditor::_selectMapObject(const int& id)
     m_selectedObject = object;
 
     m_ui.pushButtonSelectedMapObject->setIcon(
-        QIcon(QPixmap::fromImage(ZR_FILE_ID::cellPicture(object->image(), false))));
+        QIcon(QPixmap::fromImage(cellPicture(object->image(), false))));
     m_ui.groupBoxSelected->setTitle(tr("Selected: (Id: %1)").arg(id));
 
     CMapObjProperties properties;
-    const bool editable = ZR_FILE_ID::hasEditableProperties(id);
+    const bool editable = hasEditableProperties(id);
     m_ui.groupBoxProperties->setEnabled(editable);
     if (editable)
         properties = object->properties();

@@ -5,24 +5,22 @@
 #include <QStandardPaths>
 
 namespace {
-namespace ZR_FILE_ID {
 
 const char* const configName = "zrhaeditor.cfg";
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QString zrHAEditorPaths::configFile()
 {
-    const QString besideProgram = QStringLiteral("./%1").arg(QLatin1String(ZR_FILE_ID::configName));
+    const QString besideProgram = QStringLiteral("./%1").arg(QLatin1String(configName));
     if (QFileInfo::exists(besideProgram))
         return besideProgram;
     const QString userFile = QStandardPaths::locate(QStandardPaths::AppConfigLocation,
-                                                    QLatin1String(ZR_FILE_ID::configName));
+                                                    QLatin1String(configName));
     if (!userFile.isEmpty())
         return userFile;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-            .filePath(QLatin1String(ZR_FILE_ID::configName));
+            .filePath(QLatin1String(configName));
 }
 
 QString zrHAEditorPaths::logFolder()

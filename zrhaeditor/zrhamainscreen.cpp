@@ -6,13 +6,11 @@
 #include <QPainter>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // An indicator is ten pixels wide; its left counts pixel pairs.
 constexpr int kIndicatorWidth = 10;
 constexpr uchar kIndicatorMax = 10;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 zrHAMainScreen::zrHAMainScreen(QWidget* parent, Qt::WindowFlags flags)
@@ -112,16 +110,16 @@ void zrHAMainScreen::_showGameArea()
             painter.drawRect(area);
         }
         _drawIndicator(painter, m_positions[LifeLeft], m_positions[LifeTop], 8,
-                       ZR_FILE_ID::kIndicatorMax, m_modFile->displayBckLifeLeftColor(),
+                       kIndicatorMax, m_modFile->displayBckLifeLeftColor(),
                        m_modFile->displayBckLifeRightColor(), m_modFile->displayInkLifeLeftColor(),
                        m_modFile->displayInkLifeRightColor());
         _drawIndicator(painter, m_positions[WeaponLeft], m_positions[WeaponTop], 4,
-                       ZR_FILE_ID::kIndicatorMax, m_modFile->displayBckWeaponLeftColor(),
+                       kIndicatorMax, m_modFile->displayBckWeaponLeftColor(),
                        m_modFile->displayBckWeaponRightColor(),
                        m_modFile->displayInkWeaponLeftColor(),
                        m_modFile->displayInkWeaponRightColor());
         _drawIndicator(painter, m_positions[HoardLeft], m_positions[HoardTop], 6,
-                       ZR_FILE_ID::kIndicatorMax, m_modFile->displayBckHoardLeftColor(),
+                       kIndicatorMax, m_modFile->displayBckHoardLeftColor(),
                        m_modFile->displayBckHoardRightColor(),
                        m_modFile->displayInkHoardLeftColor(),
                        m_modFile->displayInkHoardRightColor());
@@ -138,7 +136,7 @@ void zrHAMainScreen::_drawIndicator(QPainter& painter, uchar left, uchar top, uc
 {
     if (max == 0)
         return;
-    int filled = (ZR_FILE_ID::kIndicatorWidth / max) * value;
+    int filled = (kIndicatorWidth / max) * value;
     if (filled % 2 != 0)
         ++filled;
     const int x = 2 * left;
@@ -151,7 +149,7 @@ void zrHAMainScreen::_drawIndicator(QPainter& painter, uchar left, uchar top, uc
     int i = 0;
     for (; i < filled; i += 2)
         drawPair(i, inkLeft, inkRight);
-    for (i = filled; i < ZR_FILE_ID::kIndicatorWidth; i += 2)
+    for (i = filled; i < kIndicatorWidth; i += 2)
         drawPair(i, bgLeft, bgRight);
 }
 

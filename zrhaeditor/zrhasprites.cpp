@@ -13,7 +13,6 @@
 #include <QPixmap>
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kSmallFrameWidth = 12;
 constexpr int kSmallFrameHeight = 26;
@@ -43,7 +42,6 @@ QPixmap enlarged(const QImage& image, int factor)
                                            Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 zrHASprites::zrHASprites(QWidget* parent, Qt::WindowFlags flags)
@@ -55,9 +53,9 @@ zrHASprites::zrHASprites(QWidget* parent, Qt::WindowFlags flags)
     // Named before the form is built, so the form binds its timeout slot by name.
     m_animTimer.setObjectName(QStringLiteral("animTimer"));
     zrHADialogHelpers::setUpDialog(this, this, m_ui);
-    m_ui.pushButtonSmallFrame->setIconSize(QSize(ZR_FILE_ID::kSmallFrameWidth, ZR_FILE_ID::kSmallFrameHeight));
-    m_ui.pushButtonFrame->setIconSize(QSize(2 * ZR_FILE_ID::kSmallFrameWidth, 2 * ZR_FILE_ID::kSmallFrameHeight));
-    m_ui.pushButtonBigFrame->setIconSize(QSize(4 * ZR_FILE_ID::kSmallFrameWidth, 4 * ZR_FILE_ID::kSmallFrameHeight));
+    m_ui.pushButtonSmallFrame->setIconSize(QSize(kSmallFrameWidth, kSmallFrameHeight));
+    m_ui.pushButtonFrame->setIconSize(QSize(2 * kSmallFrameWidth, 2 * kSmallFrameHeight));
+    m_ui.pushButtonBigFrame->setIconSize(QSize(4 * kSmallFrameWidth, 4 * kSmallFrameHeight));
 }
 
 zrHASprites::~zrHASprites() = default;
@@ -146,15 +144,15 @@ void zrHASprites::on_comboBoxFrame_currentIndexChanged(int index)
         return;
     const int frameIndex = m_ui.comboBoxFrame->currentText().toInt() - 1;
     const QImage frame = m_character->frame(m_ui.comboBoxMovement->currentText(), frameIndex);
-    const QImage small = frame.scaled(ZR_FILE_ID::kSmallFrameWidth, ZR_FILE_ID::kSmallFrameHeight, Qt::IgnoreAspectRatio,
+    const QImage small = frame.scaled(kSmallFrameWidth, kSmallFrameHeight, Qt::IgnoreAspectRatio,
                                       Qt::FastTransformation);
     const QSize size = small.size();
     m_ui.pushButtonSmallFrame->setIconSize(size);
     m_ui.pushButtonFrame->setIconSize(2 * size);
     m_ui.pushButtonBigFrame->setIconSize(4 * size);
-    m_ui.pushButtonSmallFrame->setIcon(ZR_FILE_ID::enlarged(small, 1));
-    m_ui.pushButtonFrame->setIcon(ZR_FILE_ID::enlarged(small, 2));
-    m_ui.pushButtonBigFrame->setIcon(ZR_FILE_ID::enlarged(small, 4));
+    m_ui.pushButtonSmallFrame->setIcon(enlarged(small, 1));
+    m_ui.pushButtonFrame->setIcon(enlarged(small, 2));
+    m_ui.pushButtonBigFrame->setIcon(enlarged(small, 4));
 }
 
 void zrHASprites::on_checkBoxPlay_stateChanged(int)
@@ -245,7 +243,7 @@ QString zrHASprites::_loadSprite(const QString& name, const QString& imageFile)
     const QString imageError = Zr::ZrImageExt::imageFromFile(imageFile, format, sheet);
     if (!imageError.isEmpty())
         return tr("Couldn't load sprite image from '%1'! %2").arg(imageFile, imageError);
-    const QString descFile = ZR_FILE_ID::descriptorFileOf(imageFile);
+    const QString descFile = descriptorFileOf(imageFile);
     QStringList lines;
     if (!Zr::ZrUtils::readTxtFile(descFile, lines, QString()))
         return tr("Couldn't load sprite descriptor from '%1'! %2")
@@ -254,7 +252,7 @@ QString zrHASprites::_loadSprite(const QString& name, const QString& imageFile)
     desc.deserialize(lines.join(QLatin1Char(';')));
     if (!desc.isValid())
         return tr("Invalid sprite descriptor!");
-    const QSize needed = ZR_FILE_ID::sheetSizeOf(desc);
+    const QSize needed = sheetSizeOf(desc);
     if (sheet.width() < needed.width() || sheet.height() < needed.height())
         return tr("Sprite image size: %1x%2 is smaller than its descriptor's frames need: %3x%4!")
             .arg(QString::number(sheet.width()), QString::number(sheet.height()),
@@ -281,7 +279,7 @@ QString zrHASprites::_saveSprite(const QString& name, const QString& imageFile)
     // that the pair always matches.
     Zr::ZrSaveFileSet files;
     files.add(imageFile, bytes, tr("Couldn't save sprite image to '%1'!").arg(imageFile));
-    const QString descFile = ZR_FILE_ID::descriptorFileOf(imageFile);
+    const QString descFile = descriptorFileOf(imageFile);
     if (!Zr::ZrUtils::addTxtFile(files, descFile, desc.serialize().split(QLatin1Char(';')).join(u'\n'),
                                  QString(), tr("Couldn't save sprite descriptor to '%1'!").arg(descFile)))
         return tr("Couldn't save sprite descriptor to '%1'! %2")

@@ -9,7 +9,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 QString lastErrorOf(Zr8BitProcessorIface* processor)
 {
@@ -17,7 +16,6 @@ QString lastErrorOf(Zr8BitProcessorIface* processor)
     return object ? object->lastErrorStr() : QString();
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr8BitComputer::Zr8BitComputer(const QString& name, QObject* parent)
@@ -118,7 +116,7 @@ void Zr8BitComputer::_readProcessors(ZrConfigIface* config)
         m_processors.insert(name, processor);
         if (!processor->readFromConfig(QStringLiteral("PROC_") + name, config)) {
             throw QStringLiteral("Error on load 'PROC_%1' parameters! %2")
-                .arg(name, ZR_FILE_ID::lastErrorOf(processor));
+                .arg(name, lastErrorOf(processor));
         }
     }
 }

@@ -8,7 +8,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 enum AddressMode {
     Immediate,
@@ -81,7 +80,6 @@ int operandWord(const char* params)
     return operandByte(params, 0) | (operandByte(params, 1) << 8);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr8BitProcMOS6510::Zr8BitProcMOS6510(const QString& name, QObject* parent)
@@ -113,7 +111,7 @@ bool Zr8BitProcMOS6510::init()
     for (const RegisterSetup& setup : setups)
         m_registers.insert(QLatin1String(setup.id), setup.reg);
 
-    for (const ZR_FILE_ID::InstructionRow& row : ZR_FILE_ID::instructionTable) {
+    for (const InstructionRow& row : instructionTable) {
         Zr8BitProcCommand* command =
             m_commands.addCommand(row.code, row.length, row.cycles, QLatin1String(row.assembly),
                                   tr(row.name), tr(row.desc));
@@ -121,7 +119,7 @@ bool Zr8BitProcMOS6510::init()
             _setLastError(m_commands.lastErrorStr(), ZR_SOURCE_POS);
             return false;
         }
-        if (row.mode != ZR_FILE_ID::NoHandler) {
+        if (row.mode != NoHandler) {
             connect(command, &Zr8BitProcCommand::execute, this, &Zr8BitProcMOS6510::mc_ADC,
                     Qt::DirectConnection);
         }
@@ -175,32 +173,32 @@ int Zr8BitProcMOS6510::execute()
 void Zr8BitProcMOS6510::mc_ADC(Zr8BitProcCommand* pCommand, const char* params)
 {
     char operand = 0;
-    switch (ZR_FILE_ID::adcMode(pCommand->code())) {
-    case ZR_FILE_ID::Immediate:
+    switch (adcMode(pCommand->code())) {
+    case Immediate:
         operand = addressModeImmediate(params);
         break;
-    case ZR_FILE_ID::Zeropage:
+    case Zeropage:
         operand = addressModeZeropage(params);
         break;
-    case ZR_FILE_ID::ZeropageX:
+    case ZeropageX:
         operand = addressModeZeropageX(params);
         break;
-    case ZR_FILE_ID::Absolute:
+    case Absolute:
         operand = addressModeAbsolute(params);
         break;
-    case ZR_FILE_ID::AbsoluteX:
+    case AbsoluteX:
         operand = addressModeAbsoluteX(params);
         break;
-    case ZR_FILE_ID::AbsoluteY:
+    case AbsoluteY:
         operand = addressModeAbsoluteY(params);
         break;
-    case ZR_FILE_ID::IndexedIndirect:
+    case IndexedIndirect:
         operand = addressModeIndexedIndirect(params);
         break;
-    case ZR_FILE_ID::IndirectIndexed:
+    case IndirectIndexed:
         operand = addressModeIndirectIndexed(params);
         break;
-    case ZR_FILE_ID::NoHandler:
+    case NoHandler:
         _fail(tr("Opcode: 0x%1 is unknow for ADC command!").arg(zrOpcodeText(pCommand->code())),
               ZR_SOURCE_POS);
         return;
@@ -224,38 +222,38 @@ char Zr8BitProcMOS6510::addressModeImmediate(const char* params)
 
 char Zr8BitProcMOS6510::addressModeZeropage(const char* params)
 {
-    return _memoryByte(ZR_FILE_ID::operandByte(params, 0));
+    return _memoryByte(operandByte(params, 0));
 }
 
 char Zr8BitProcMOS6510::addressModeZeropageX(const char* params)
 {
-    return _memoryByte((ZR_FILE_ID::operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF);
+    return _memoryByte((operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF);
 }
 
 char Zr8BitProcMOS6510::addressModeAbsolute(const char* params)
 {
-    return _memoryByte(ZR_FILE_ID::operandWord(params));
+    return _memoryByte(operandWord(params));
 }
 
 char Zr8BitProcMOS6510::addressModeAbsoluteX(const char* params)
 {
-    return _memoryByte((ZR_FILE_ID::operandWord(params) + uchar(m_XR.lo())) & 0xFFFF);
+    return _memoryByte((operandWord(params) + uchar(m_XR.lo())) & 0xFFFF);
 }
 
 char Zr8BitProcMOS6510::addressModeAbsoluteY(const char* params)
 {
-    return _memoryByte((ZR_FILE_ID::operandWord(params) + uchar(m_YR.lo())) & 0xFFFF);
+    return _memoryByte((operandWord(params) + uchar(m_YR.lo())) & 0xFFFF);
 }
 
 char Zr8BitProcMOS6510::addressModeIndexedIndirect(const char* params)
 {
     return _memoryByte(
-            _zeropageWord((ZR_FILE_ID::operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF));
+            _zeropageWord((operandByte(params, 0) + uchar(m_XR.lo())) & 0xFF));
 }
 
 char Zr8BitProcMOS6510::addressModeIndirectIndexed(const char* params)
 {
-    return _memoryByte((_zeropageWord(ZR_FILE_ID::operandByte(params, 0)) + uchar(m_YR.lo()))
+    return _memoryByte((_zeropageWord(operandByte(params, 0)) + uchar(m_YR.lo()))
                        & 0xFFFF);
 }
 

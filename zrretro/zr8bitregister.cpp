@@ -8,7 +8,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr char bitCount = 8;
 
@@ -17,7 +16,6 @@ bool isBit(const char& bit)
     return bit >= 0 && bit < bitCount;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr8BitRegister::Zr8BitRegister(const QString& name, QObject* parent)
@@ -188,14 +186,14 @@ void Zr8BitRegister::_setByte(const char& value, const int& address)
 
 char Zr8BitRegister::_bit(const int& address, const char& bit) const
 {
-    if (!ZR_FILE_ID::isBit(bit))
+    if (!isBit(bit))
         return 0;
     return char(_byte(address) & (1 << bit));
 }
 
 void Zr8BitRegister::_setBit(const int& address, const char& bit, const char& value)
 {
-    if (!ZR_FILE_ID::isBit(bit) || !m_memory)
+    if (!isBit(bit) || !m_memory)
         return;
     const int mask = 1 << bit;
     const int byte = uchar(_byte(address));

@@ -13,14 +13,12 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 QString hexAddress(const qint64& address)
 {
     return QStringLiteral("%1").arg(quint32(address), 8, 16, QLatin1Char('0'));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr8BitROM::Zr8BitROM(const QByteArray& content, const QString& name, QObject* parent)
@@ -145,8 +143,8 @@ bool Zr8BitROM::_setSize(const int& size)
 bool Zr8BitROM::_invalidAddress(const int& address)
 {
     _setLastError(QStringLiteral("Invalid memory address: 0x%1! Availabel: 0x00000000 - 0x%2")
-                          .arg(ZR_FILE_ID::hexAddress(address),
-                               ZR_FILE_ID::hexAddress(m_content.size() - 1)),
+                          .arg(hexAddress(address),
+                               hexAddress(m_content.size() - 1)),
                   ZR_SOURCE_POS);
     return false;
 }

@@ -7,7 +7,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 // The TVC codes above ASCII, with the accented letters that fold onto each.
 struct TVCLetter
@@ -145,7 +144,6 @@ bool readDBItems(QStringView operands, QByteArray& bytes)
     }
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 Zr8BitTVC::Zr8BitTVC(const QString& name, QObject* parent)
@@ -160,7 +158,7 @@ QByteArray Zr8BitTVC::QStringToTVCStr(const QString& text)
     QByteArray bytes;
     bytes.reserve(text.size());
     for (const QChar c : text)
-        bytes.append(static_cast<char>(ZR_FILE_ID::charTable.value(c, ZR_FILE_ID::tvcBlank)));
+        bytes.append(static_cast<char>(charTable.value(c, tvcBlank)));
     return bytes;
 }
 
@@ -169,8 +167,8 @@ QString Zr8BitTVC::TVCStrToQString(const QByteArray& bytes)
     QString text;
     text.reserve(bytes.size());
     for (const char byte : bytes)
-        text.append(ZR_FILE_ID::codeTable.value(static_cast<unsigned char>(byte),
-                                                QChar(ZR_FILE_ID::tvcBlank)));
+        text.append(codeTable.value(static_cast<unsigned char>(byte),
+                                                QChar(tvcBlank)));
     return text;
 }
 
@@ -186,7 +184,7 @@ QString Zr8BitTVC::BinToDB(const QByteArray& bytes, const bool& hex, const bool&
         } else {
             text += QLatin1Char(',');
         }
-        text += ZR_FILE_ID::dbValue(static_cast<unsigned char>(bytes.at(i)), hex, pad);
+        text += dbValue(static_cast<unsigned char>(bytes.at(i)), hex, pad);
     }
     return text;
 }
@@ -194,11 +192,11 @@ QString Zr8BitTVC::BinToDB(const QByteArray& bytes, const bool& hex, const bool&
 bool Zr8BitTVC::DBToBin(const QString& text, QByteArray& bytes)
 {
     try {
-        qsizetype keyword = ZR_FILE_ID::findKeyword(text, 0);
+        qsizetype keyword = findKeyword(text, 0);
         while (keyword >= 0) {
-            const qsizetype next = ZR_FILE_ID::findKeyword(text, keyword + 2);
+            const qsizetype next = findKeyword(text, keyword + 2);
             const qsizetype end = next < 0 ? text.size() : next;
-            if (!ZR_FILE_ID::readDBItems(QStringView(text).mid(keyword + 2, end - keyword - 2),
+            if (!readDBItems(QStringView(text).mid(keyword + 2, end - keyword - 2),
                                          bytes))
                 return false;
             keyword = next;

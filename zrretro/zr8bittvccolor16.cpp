@@ -9,7 +9,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 struct TVCColorRow
 {
@@ -187,41 +186,40 @@ QImage decodePixelBytes(qsizetype byteCount, int width, ByteAt byteAt, const cha
     return image;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 const QList<ZrColor>& Zr8BitTVCColor16::tvcColorList()
 {
-    return ZR_FILE_ID::tvcColors;
+    return tvcColors;
 }
 
 const QList<ZrColor>& Zr8BitTVCColor16::brightColorList()
 {
-    return ZR_FILE_ID::brightColors;
+    return brightColors;
 }
 
 const QList<ZrColor>& Zr8BitTVCColor16::darkColorList()
 {
-    return ZR_FILE_ID::darkColors;
+    return darkColors;
 }
 
 const QList<ZrColor>& Zr8BitTVCColor16::hueColorList()
 {
-    return ZR_FILE_ID::hueColors;
+    return hueColors;
 }
 
 QColor Zr8BitTVCColor16::closestColor(const QColor& color)
 {
-    for (const ZrColor& tvcColor : ZR_FILE_ID::tvcColors) {
+    for (const ZrColor& tvcColor : tvcColors) {
         if (tvcColor == color)
             return tvcColor;
     }
-    return ZrImageExt::closestColor(ZrColor(color), ZR_FILE_ID::tvcColors, nullptr);
+    return ZrImageExt::closestColor(ZrColor(color), tvcColors, nullptr);
 }
 
 ZrTVC16Colors Zr8BitTVCColor16::QColorToTVC16Color(const QColor& color)
 {
-    return ZR_FILE_ID::valueOfTVCColor(closestColor(color));
+    return valueOfTVCColor(closestColor(color));
 }
 
 // Each palette value is its colour value one bit lower, 128 included.
@@ -252,7 +250,7 @@ unsigned char Zr8BitTVCColor16::TVC16ColorToUChar(const ZrTVC16Colors& value)
 
 QColor Zr8BitTVCColor16::TVC16ColorToQColor(const ZrTVC16Colors& value)
 {
-    for (const ZR_FILE_ID::TVCColorRow& row : ZR_FILE_ID::tvcColorTable) {
+    for (const TVCColorRow& row : tvcColorTable) {
         if (row.value == value)
             return QColor::fromRgb(row.rgb);
     }
@@ -261,7 +259,7 @@ QColor Zr8BitTVCColor16::TVC16ColorToQColor(const ZrTVC16Colors& value)
 
 QColor Zr8BitTVCColor16::TVC16PaletteToQColor(const ZrTVC16Palette& value)
 {
-    for (const ZR_FILE_ID::TVCColorRow& row : ZR_FILE_ID::tvcColorTable) {
+    for (const TVCColorRow& row : tvcColorTable) {
         if (row.value >> 1 == value)
             return QColor::fromRgb(row.rgb);
     }
@@ -291,22 +289,22 @@ ZrTVC16Pixel Zr8BitTVCColor16::TVC16PixelFromQColors(const QColor& left, const Q
 void Zr8BitTVCColor16::TVC16PixelToQColors(const ZrTVC16Pixel& pixel, QColor& left,
                                            QColor& right)
 {
-    left = QColor::fromRgb(ZR_FILE_ID::leftRgb(pixel.byte));
-    right = QColor::fromRgb(ZR_FILE_ID::rightRgb(pixel.byte));
+    left = QColor::fromRgb(leftRgb(pixel.byte));
+    right = QColor::fromRgb(rightRgb(pixel.byte));
 }
 
 QByteArray Zr8BitTVCColor16::QImageToTVC16Bin(const QImage& image)
 {
     QImage converted;
-    const QImage& source = ZR_FILE_ID::asRgb32(image, converted);
+    const QImage& source = asRgb32(image, converted);
     const int width = source.width();
-    QByteArray bytes(qsizetype(ZR_FILE_ID::rowBytesOf(width)) * source.height(), Qt::Uninitialized);
+    QByteArray bytes(qsizetype(rowBytesOf(width)) * source.height(), Qt::Uninitialized);
     char* out = bytes.data();
     for (int y = 0; y < source.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         for (int x = 0; x < width; x += 2) {
-            const ZrTVC16Colors left = ZR_FILE_ID::tvcColorOfRgb(line[x]);
-            const ZrTVC16Colors right = x + 1 < width ? ZR_FILE_ID::tvcColorOfRgb(line[x + 1])
+            const ZrTVC16Colors left = tvcColorOfRgb(line[x]);
+            const ZrTVC16Colors right = x + 1 < width ? tvcColorOfRgb(line[x + 1])
                                                       : TVC16ColorDarkBlack;
             *out++ = static_cast<char>(TVC16PixelFromTVC16Colors(left, right).byte);
         }
@@ -319,7 +317,7 @@ QImage Zr8BitTVCColor16::QImageFromTVC16Bin(const QByteArray& bytes, const int& 
     const auto byteAt = [&bytes](qsizetype i) {
         return static_cast<unsigned char>(bytes.at(i));
     };
-    return ZR_FILE_ID::decodePixelBytes(bytes.size(), width, byteAt,
+    return decodePixelBytes(bytes.size(), width, byteAt,
                                         "Zr8BitTVCColor16::QImageFromTVC16Bin()");
 }
 
@@ -329,7 +327,7 @@ QImage Zr8BitTVCColor16::QImageToTVC16ColoredQImage(const QImage& image)
     for (int y = 0; y < result.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < result.width(); ++x)
-            line[x] = ZR_FILE_ID::tvcRgbOfRgb(line[x]);
+            line[x] = tvcRgbOfRgb(line[x]);
     }
     return result;
 }
@@ -339,10 +337,10 @@ QByteArray Zr8BitTVCColor16::QImageToTVC16SpriteFrame(QImage image, QColor trans
     transparent.setAlpha(255);
     QImage converted;
     const QImage flat = ZrImageExt::disableTransparency(image, transparent);
-    const QImage& source = ZR_FILE_ID::asRgb32(flat, converted);
+    const QImage& source = asRgb32(flat, converted);
     const QRgb transparentRgb = transparent.rgb();
     const int width = source.width();
-    const qsizetype planeSize = qsizetype(ZR_FILE_ID::rowBytesOf(width)) * source.height();
+    const qsizetype planeSize = qsizetype(rowBytesOf(width)) * source.height();
     QByteArray frame(planeSize * 2, Qt::Uninitialized);
     char* colorOut = frame.data();
     char* maskOut = colorOut + planeSize;
@@ -353,9 +351,9 @@ QByteArray Zr8BitTVCColor16::QImageToTVC16SpriteFrame(QImage image, QColor trans
             const bool rightClear = x + 1 >= width
                                     || (line[x + 1] | 0xFF000000) == transparentRgb;
             const ZrTVC16Colors left
-                    = leftClear ? TVC16ColorDarkBlack : ZR_FILE_ID::tvcColorOfRgb(line[x]);
+                    = leftClear ? TVC16ColorDarkBlack : tvcColorOfRgb(line[x]);
             const ZrTVC16Colors right = rightClear ? TVC16ColorDarkBlack
-                                                   : ZR_FILE_ID::tvcColorOfRgb(line[x + 1]);
+                                                   : tvcColorOfRgb(line[x + 1]);
             *colorOut++ = static_cast<char>(TVC16PixelFromTVC16Colors(left, right).byte);
             *maskOut++ = static_cast<char>((leftClear ? 0xAA : 0x00) | (rightClear ? 0x55 : 0x00));
         }
@@ -369,7 +367,7 @@ QImage Zr8BitTVCColor16::QImageFromTVC16SpriteFrame(const QByteArray& frame, con
     const auto byteAt = [&frame, half](qsizetype i) {
         return static_cast<unsigned char>(frame.at(i) | frame.at(half + i));
     };
-    return ZR_FILE_ID::decodePixelBytes(half, width, byteAt,
+    return decodePixelBytes(half, width, byteAt,
                                         "Zr8BitTVCColor16::QImageFromTVC16SpriteFrame()");
 }
 
@@ -391,7 +389,7 @@ QList<QImage> Zr8BitTVCColor16::QImagesFromTVC16Sprite(const QByteArray& bytes, 
                  width, height);
         return {};
     }
-    const qint64 frameSize = qint64(ZR_FILE_ID::rowBytesOf(width)) * height * 2;
+    const qint64 frameSize = qint64(rowBytesOf(width)) * height * 2;
     QList<QImage> frames;
     for (qint64 offset = 0; offset < bytes.size(); offset += frameSize)
         frames.append(QImageFromTVC16SpriteFrame(bytes.mid(offset, frameSize), width));

@@ -8,7 +8,6 @@
 namespace Zr {
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr unsigned char soundEnd = 240;
 
@@ -60,7 +59,6 @@ QString padded(int value, int digits)
     return QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool Zr8BitTVCSound::soundToBin(const QString& text, QByteArray& out, QString format,
@@ -69,23 +67,23 @@ bool Zr8BitTVCSound::soundToBin(const QString& text, QByteArray& out, QString fo
     const QString function = QStringLiteral("Zr8BitTVCSound::soundToBin(): ");
     out.clear();
     format = format.toLower();
-    if (!ZR_FILE_ID::hasOnlyFormatLetters(format))
-        return ZR_FILE_ID::refuseFormat(function, format);
+    if (!hasOnlyFormatLetters(format))
+        return refuseFormat(function, format);
     QStringList parts = text.split(separator, Qt::SkipEmptyParts, Qt::CaseSensitive);
     if (!parts.isEmpty()) {
         bool ok = false;
-        if (parts.last().trimmed().toInt(&ok) == ZR_FILE_ID::soundEnd && ok)
+        if (parts.last().trimmed().toInt(&ok) == soundEnd && ok)
             parts.removeLast();
     }
     if (parts.isEmpty()) {
-        out.append(static_cast<char>(ZR_FILE_ID::soundEnd));
+        out.append(static_cast<char>(soundEnd));
         return true;
     }
     // An empty format has no letter for the next value.
     if (format.isEmpty())
-        return ZR_FILE_ID::refuseFormat(function, format);
+        return refuseFormat(function, format);
     if (parts.size() % format.size() != 0) {
-        ZR_FILE_ID::critical(
+        critical(
                 QStringLiteral("%1Sound length: %2 and format: '%3'does not match with "
                                "seprator: '%4'!")
                         .arg(function, QString::number(parts.size()), format, separator));
@@ -95,17 +93,17 @@ bool Zr8BitTVCSound::soundToBin(const QString& text, QByteArray& out, QString fo
         bool ok = false;
         const int number = parts.at(i).trimmed().toInt(&ok);
         if (!ok) {
-            ZR_FILE_ID::critical(QStringLiteral("%1Invalid data: '%2' on index: %3!")
+            critical(QStringLiteral("%1Invalid data: '%2' on index: %3!")
                          .arg(function, parts.at(i), QString::number(i)));
             return false;
         }
         const QChar letter = format.at(i % format.size());
-        const int value = ZR_FILE_ID::clamped(letter, static_cast<quint16>(number), i, function);
+        const int value = clamped(letter, static_cast<quint16>(number), i, function);
         if (letter == QLatin1Char('p'))
             out.append(static_cast<char>(value >> 8));
         out.append(static_cast<char>(value & 0xFF));
     }
-    out.append(static_cast<char>(ZR_FILE_ID::soundEnd));
+    out.append(static_cast<char>(soundEnd));
     return true;
 }
 
@@ -119,44 +117,44 @@ bool Zr8BitTVCSound::binToSound(const QByteArray& bytes, QString& out, QString f
     const auto byteAt = [&bytes](qsizetype i) { return static_cast<unsigned char>(bytes.at(i)); };
     // Only a last byte 240 ends the sound; elsewhere it is an ordinary value.
     const auto atEnd = [&](qsizetype i) {
-        return i >= size || (i == size - 1 && byteAt(i) == ZR_FILE_ID::soundEnd);
+        return i >= size || (i == size - 1 && byteAt(i) == soundEnd);
     };
     // An empty format has no letter for the next value.
-    if (!ZR_FILE_ID::hasOnlyFormatLetters(format) || (format.isEmpty() && !atEnd(0)))
-        return ZR_FILE_ID::refuseFormat(function, format);
+    if (!hasOnlyFormatLetters(format) || (format.isEmpty() && !atEnd(0)))
+        return refuseFormat(function, format);
     qsizetype position = 0;
     qsizetype letterIndex = 0;
     while (!atEnd(position)) {
         const QChar letter = format.at(letterIndex);
         if (letter == QLatin1Char('p')) {
             if (size - position < 2) {
-                ZR_FILE_ID::critical(
+                critical(
                         QStringLiteral("%1Invalid input data or format! There is not enough "
                                        "data for pitch on idnex: %2!")
                                 .arg(function, QString::number(position)));
                 return false;
             }
             const int pitch = byteAt(position) * 256 + byteAt(position + 1);
-            out += ZR_FILE_ID::padded(ZR_FILE_ID::clamped(letter, pitch, position, function), 4);
+            out += padded(clamped(letter, pitch, position, function), 4);
             position += 2;
         } else if (letter == QLatin1Char('v')) {
-            out += ZR_FILE_ID::padded(
-                    ZR_FILE_ID::clamped(letter, byteAt(position), position, function), 2);
+            out += padded(
+                    clamped(letter, byteAt(position), position, function), 2);
             position += 1;
         } else {
-            out += ZR_FILE_ID::padded(byteAt(position), 3);
+            out += padded(byteAt(position), 3);
             position += 1;
         }
         out += separator;
         letterIndex = (letterIndex + 1) % format.size();
     }
     if (letterIndex != 0) {
-        ZR_FILE_ID::critical(
+        critical(
                 QStringLiteral("%1Invalid input data or format! Format index value is not 0.")
                         .arg(function));
         return false;
     }
-    out += QString::number(ZR_FILE_ID::soundEnd);
+    out += QString::number(soundEnd);
     return true;
 }
 

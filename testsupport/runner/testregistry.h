@@ -1,10 +1,10 @@
 #ifndef TESTREGISTRY_H
 #define TESTREGISTRY_H
 
-// Included ahead of every test source of a folder's runner (-include), in
-// batches or compiled one by one: QTEST_MAIN and its siblings register the
-// test class under its file's base name instead of defining main(), and the
-// runner's main() starts the one it is asked for.
+// Included ahead of every test source of a folder's runner (-include):
+// QTEST_MAIN and its siblings register the test class under its file's base
+// name instead of defining main(), and the runner's main() starts the one it
+// is asked for.
 
 #include <QtTest>
 
@@ -18,11 +18,8 @@ bool add(const char* sourceFile, TestMain testMain);
 } // namespace TestRegistry
 
 #undef QTEST_MAIN_WRAPPER
-// The test class lives in its file's own namespace (QTEST_MAIN(ZR_FILE_ID::Test)),
-// and so does its registration.
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                           \
     namespace {                                                                       \
-    namespace ZR_FILE_ID {                                                            \
     const bool registeredTest = TestRegistry::add(                                    \
             __FILE__, [](int argc, char* argv[]) -> int {                             \
                 TESTLIB_SELFCOVERAGE_START(#TestObject)                               \
@@ -32,7 +29,6 @@ bool add(const char* sourceFile, TestMain testMain);
                 QTEST_SET_MAIN_SOURCE_PATH                                            \
                 return QTest::qExec(&tc, argc, argv);                                 \
             });                                                                       \
-    }                                                                                 \
     }
 
 #endif

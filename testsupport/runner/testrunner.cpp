@@ -10,7 +10,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 std::map<std::string, TestRegistry::TestMain>& registeredTests()
 {
@@ -33,22 +32,21 @@ int listTests(const char* program)
     return 2;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool TestRegistry::add(const char* sourceFile, TestMain testMain)
 {
-    ZR_FILE_ID::registeredTests()[ZR_FILE_ID::baseName(sourceFile)] = testMain;
+    registeredTests()[baseName(sourceFile)] = testMain;
     return true;
 }
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
-        return ZR_FILE_ID::listTests(argv[0]);
-    const auto test = ZR_FILE_ID::registeredTests().find(argv[1]);
-    if (test == ZR_FILE_ID::registeredTests().end())
-        return ZR_FILE_ID::listTests(argv[0]);
+        return listTests(argv[0]);
+    const auto test = registeredTests().find(argv[1]);
+    if (test == registeredTests().end())
+        return listTests(argv[0]);
     // The test sees the arguments and program name it had as a program of its own.
     const std::string program = std::string(argv[0]);
     const std::string::size_type slash = program.find_last_of('/');

@@ -7,7 +7,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrAltSignalStack;
 
@@ -91,7 +90,6 @@ void tst_AltSignalStack::givesOnlyAThreadWithout()
 
 #include "tst_altsignalstack.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_AltSignalStack)
+QTEST_GUILESS_MAIN(tst_AltSignalStack)

@@ -5,7 +5,6 @@
 #include <QTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrBitmapFont;
 
@@ -411,7 +410,6 @@ void TstBitmapFont::copies()
 
 #include "tst_bitmapfont.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TstBitmapFont)
+QTEST_MAIN(TstBitmapFont)

@@ -7,7 +7,6 @@
 #include <QTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrImageExt;
 
@@ -264,7 +263,6 @@ void TstColor::paletteImageEdges()
 
 #include "tst_color.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstColor)
+QTEST_GUILESS_MAIN(TstColor)

@@ -11,7 +11,6 @@
 #include <limits>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrConfig;
 
@@ -374,7 +373,6 @@ void tst_Config::globalInstanceIsShared()
 
 #include "tst_config.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Config)
+QTEST_GUILESS_MAIN(tst_Config)

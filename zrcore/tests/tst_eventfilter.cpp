@@ -13,7 +13,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrEventFilter;
 
@@ -217,7 +216,6 @@ void tst_EventFilter::queuedConnectionIntoAnotherThread()
 
 #include "tst_eventfilter.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::tst_EventFilter)
+QTEST_MAIN(tst_EventFilter)

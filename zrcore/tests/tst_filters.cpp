@@ -3,7 +3,6 @@
 #include <QTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrDitherOnePixelParams;
 using Zr::ZrImgFilters;
@@ -195,7 +194,6 @@ void TstFilters::refusals()
 
 #include "tst_filters.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TstFilters)
+QTEST_MAIN(TstFilters)

@@ -7,7 +7,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrImageExt;
 
@@ -375,7 +374,6 @@ void TstImageExt::saveUnknownFormat()
 
 #include "tst_imageext.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstImageExt)
+QTEST_GUILESS_MAIN(TstImageExt)

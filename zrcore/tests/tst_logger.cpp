@@ -20,7 +20,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrLogger;
 
@@ -456,7 +455,6 @@ void tst_Logger::readFromConfig()
 
 #include "tst_logger.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Logger)
+QTEST_GUILESS_MAIN(tst_Logger)

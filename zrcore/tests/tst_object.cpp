@@ -16,7 +16,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrObject;
 
@@ -429,7 +428,6 @@ void tst_Object::loggerReplacedWhileOthersLog()
 
 #include "tst_object.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Object)
+QTEST_GUILESS_MAIN(tst_Object)

@@ -5,7 +5,6 @@
 #include <QtEndian>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrImageExt;
 
@@ -168,7 +167,6 @@ void TstPalette::missingFile()
 
 #include "tst_palette.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstPalette)
+QTEST_GUILESS_MAIN(TstPalette)

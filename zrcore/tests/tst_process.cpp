@@ -15,7 +15,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrUtils;
 
@@ -283,7 +282,6 @@ void tst_Process::consoleRequestIsLogged()
 
 #include "tst_process.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Process)
+QTEST_GUILESS_MAIN(tst_Process)

@@ -25,7 +25,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrQueue;
 
@@ -1103,7 +1102,6 @@ void tst_Queue::producersAndConsumersOnManyThreads()
 
 #include "tst_queue.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Queue)
+QTEST_GUILESS_MAIN(tst_Queue)

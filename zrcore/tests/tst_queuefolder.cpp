@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrQueue;
 
@@ -417,7 +416,6 @@ void tst_QueueFolder::linkOfAnotherUserIsNotFollowed()
 
 #include "tst_queuefolder.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_QueueFolder)
+QTEST_GUILESS_MAIN(tst_QueueFolder)

@@ -23,7 +23,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 const QString dummyWarning = QStringLiteral("%1 queue is not in the queue pool! DummyQueue will be used.");
 const QString produceArgument = QStringLiteral("--produce");
@@ -246,7 +245,6 @@ int madeByWorker(int argc, char** argv, const QString& folder)
     return 0;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 class tst_QueuePool : public QObject
@@ -311,13 +309,13 @@ void tst_QueuePool::unknownNameGetsTheDummy()
     Zr::ZrQueue* dummy = m_pool.queue(QStringLiteral("x"));
     QVERIFY(dummy);
     QCOMPARE(dummy->name(), QStringLiteral("ZrQueueDummy"));
-    QCOMPARE(m_logger.messages(QtWarningMsg), QStringList{ZR_FILE_ID::dummyWarning.arg("x")});
+    QCOMPARE(m_logger.messages(QtWarningMsg), QStringList{dummyWarning.arg("x")});
     QVERIFY(m_pool.contains(QStringLiteral("ZrQueueDummy")));
     QCOMPARE(m_pool.queues(), (QMap<QString, Zr::ZrQueue*>{{QStringLiteral("ZrQueueDummy"), dummy}}));
 
     QCOMPARE(m_pool.queue(QStringLiteral("y")), dummy);
     QCOMPARE(m_pool.queue(QStringLiteral("ZrQueueDummy")), dummy);
-    QCOMPARE(m_logger.messages(QtWarningMsg), (QStringList{ZR_FILE_ID::dummyWarning.arg("x"), ZR_FILE_ID::dummyWarning.arg("y")}));
+    QCOMPARE(m_logger.messages(QtWarningMsg), (QStringList{dummyWarning.arg("x"), dummyWarning.arg("y")}));
 
     QString data;
     QCOMPARE(dummy->dequeueItem(data), QString());
@@ -334,7 +332,7 @@ void tst_QueuePool::addCreatesANamedQueue()
     Zr::ZrQueue* queue = m_pool.queue(QStringLiteral("a"));
     QCOMPARE(queue->name(), QStringLiteral("ZrQueuea"));
     QCOMPARE(queue->parent(), &m_pool);
-    QCOMPARE(ZR_FILE_ID::probedLimit(queue, folder), 5);
+    QCOMPARE(probedLimit(queue, folder), 5);
     QVERIFY(m_logger.problems().isEmpty());
     QCOMPARE(Zr::ZrQueuePool::className(), QStringLiteral("ZrQueuePool"));
     QCOMPARE(Zr::ZrQueue::className(), QStringLiteral("ZrQueue"));
@@ -388,14 +386,14 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     m_pool.add(QStringLiteral("jobs"), 10, first);
     Zr::ZrQueue* replaced = m_pool.queue(QStringLiteral("jobs"));
     for (int n = 1; n <= 25; ++n) {
-        const TextItem item(ZR_FILE_ID::record(n));
+        const TextItem item(record(n));
         QVERIFY(replaced->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
     }
     QString data;
     QStringList handedOutKeys;
     for (int n = 1; n <= handedOut; ++n) {
         handedOutKeys.append(replaced->dequeueItem(data));
-        QCOMPARE(data, ZR_FILE_ID::record(n));
+        QCOMPARE(data, record(n));
     }
 
     m_pool.add(QStringLiteral("jobs"), newLimit, second);
@@ -403,7 +401,7 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     QVERIFY(successor != replaced);
     QCOMPARE(successor->lastErrorStr(), QString());
     QCOMPARE(m_pool.lastErrorStr(), QString());
-    const TextItem late(ZR_FILE_ID::record(26));
+    const TextItem late(record(26));
     QVERIFY(successor->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
 
     QVERIFY(!replaced->enqueueItem(&late, QStringLiteral("job"), QStringLiteral("mail")));
@@ -437,7 +435,7 @@ void tst_QueuePool::addingANameAgainOverItsFolder()
     }
     QStringList expected;
     for (int n = handedOut + 1; n <= 26; ++n)
-        expected.append(ZR_FILE_ID::record(n));
+        expected.append(record(n));
     QCOMPARE(served, expected);
     m_pool.removeAll();
     QCOMPARE(leftInFolder(folder), QStringList());
@@ -458,18 +456,18 @@ void tst_QueuePool::concurrentAddsOfOneNewName()
             }
             pool.add(QStringLiteral("jobs"), 5, folder);
         };
-        ZR_FILE_ID::ThreadGroup threads;
+        ThreadGroup threads;
         threads.start(add);
         threads.start(add);
         QVERIFY(threads.wait(QDeadlineTimer(60000)));
 
         Zr::ZrQueue* queue = pool.queue(QStringLiteral("jobs"));
-        const TextItem item(ZR_FILE_ID::record(attempt));
+        const TextItem item(record(attempt));
         QVERIFY2(queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")),
                  qPrintable(queue->lastErrorStr()));
         QString data;
         const QString uuid = queue->dequeueItem(data);
-        QCOMPARE(data, ZR_FILE_ID::record(attempt));
+        QCOMPARE(data, record(attempt));
         QVERIFY(queue->updateItem(uuid, true));
         QCOMPARE(pool.lastErrorStr(), QString());
     }
@@ -488,10 +486,10 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     std::atomic<int> failures{0};
     std::vector<QStringList> served(consumers);
     const qsizetype queuesBefore = m_pool.findChildren<Zr::ZrQueue*>().size();
-    ZR_FILE_ID::ThreadGroup threads;
+    ThreadGroup threads;
     threads.start([&] {
         for (int n = 1; n <= total && !deadline.hasExpired(); ++n) {
-            const TextItem item(ZR_FILE_ID::record(n));
+            const TextItem item(record(n));
             while (!m_pool.queue(QStringLiteral("jobs"))->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"))
                    && !deadline.hasExpired()) {
             }
@@ -575,22 +573,22 @@ void tst_QueuePool::fromConfig()
     Zr::ZrQueue* queue = m_pool.queue(QStringLiteral("Jobs"));
     QCOMPARE(queue->name(), QStringLiteral("ZrQueueJobs"));
     // A limit below the probe's reach shows as a file; no limit writes only when the queue goes.
-    QCOMPARE(ZR_FILE_ID::probedLimit(queue, folder), limit);
+    QCOMPARE(probedLimit(queue, folder), limit);
     m_pool.remove(QStringLiteral("Jobs"));
-    QVERIFY(ZR_FILE_ID::cacheFileCount(folder) > 0);
+    QVERIFY(cacheFileCount(folder) > 0);
 }
 
 void tst_QueuePool::removeWritesTheQueuesRecords()
 {
     const QString folder = m_dir->filePath(QStringLiteral("kept"));
     m_pool.add(QStringLiteral("a"), 0, folder);
-    const TextItem item(ZR_FILE_ID::record(1));
+    const TextItem item(record(1));
     QVERIFY(m_pool.queue(QStringLiteral("a"))->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("t")));
-    QCOMPARE(ZR_FILE_ID::cacheFileCount(folder), 0);
+    QCOMPARE(cacheFileCount(folder), 0);
 
     m_pool.remove(QStringLiteral("a"));
     QVERIFY(!m_pool.contains(QStringLiteral("a")));
-    QCOMPARE(ZR_FILE_ID::cacheFileCount(folder), 1);
+    QCOMPARE(cacheFileCount(folder), 1);
 
     m_pool.remove(QStringLiteral("a"));
     QCOMPARE(m_logger.messages(QtWarningMsg),
@@ -609,9 +607,9 @@ void tst_QueuePool::removeAllEmptiesThePool()
     QVERIFY(m_pool.queues().isEmpty());
     // Still there for whoever holds it, taking nothing.
     QVERIFY(!dummy.isNull());
-    const TextItem item(ZR_FILE_ID::record(1));
+    const TextItem item(record(1));
     QVERIFY(!dummy->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
-    QCOMPARE(dummy->lastErrorStr(), ZR_FILE_ID::removedError);
+    QCOMPARE(dummy->lastErrorStr(), removedError);
     Zr::ZrQueue* next = m_pool.queue(QStringLiteral("y"));
     QVERIFY(next && next != dummy);
     QCOMPARE(next->name(), QStringLiteral("ZrQueueDummy"));
@@ -637,11 +635,11 @@ void tst_QueuePool::removingWhileEnqueuing()
     const auto folderOf = [this](const QString& name) { return m_dir->filePath(name); };
     for (const QString& name : names)
         m_pool.add(name, 5, folderOf(name));
-    ZR_FILE_ID::EnqueueRounds shared;
+    EnqueueRounds shared;
     shared.holding = threadCount;
     std::vector<QStringList> taken(threadCount);
     std::vector<QSet<QString>> reasons(threadCount);
-    ZR_FILE_ID::ThreadGroup threads;
+    ThreadGroup threads;
     const auto stopThreads = qScopeGuard([&shared] { shared.change([&shared] { shared.stop = true; }); });
     for (int t = 0; t < threadCount; ++t) {
         const QString name = names.at(t % names.size());
@@ -688,7 +686,7 @@ void tst_QueuePool::removingWhileEnqueuing()
             m_pool.removeAll();
         else
             m_pool.remove(names.at(round % names.size()));
-        shared.change([&shared] { shared.allowance += ZR_FILE_ID::EnqueueRounds::perRound; });
+        shared.change([&shared] { shared.allowance += EnqueueRounds::perRound; });
         QVERIFY(shared.waitFor([&] { return shared.refusals > before; }));
         for (const QString& name : names) {
             if (!m_pool.contains(name))
@@ -709,8 +707,8 @@ void tst_QueuePool::removingWhileEnqueuing()
         seen.unite(reasons[t]);
     }
     expected.sort();
-    QCOMPARE(seen, QSet<QString>{ZR_FILE_ID::removedError});
-    QCOMPARE(ZR_FILE_ID::servedFrom({folderOf(names.at(0)), folderOf(names.at(1))}), expected);
+    QCOMPARE(seen, QSet<QString>{removedError});
+    QCOMPARE(servedFrom({folderOf(names.at(0)), folderOf(names.at(1))}), expected);
 }
 
 void tst_QueuePool::globalInstanceIsShared()
@@ -737,16 +735,16 @@ QString tst_QueuePool::helperRun(const QString& argument, const QString& folder)
 void tst_QueuePool::globalPoolKeepsRecordsAcrossRestart()
 {
     const QString folder = m_dir->filePath(QStringLiteral("jobs"));
-    QCOMPARE(helperRun(ZR_FILE_ID::produceArgument), QStringLiteral("0\n"));
-    QVERIFY(ZR_FILE_ID::cacheFileCount(folder) > 0);
+    QCOMPARE(helperRun(produceArgument), QStringLiteral("0\n"));
+    QVERIFY(cacheFileCount(folder) > 0);
 
-    QStringList consumed = helperRun(ZR_FILE_ID::consumeArgument).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList consumed = helperRun(consumeArgument).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     consumed.sort();
     QStringList expected;
-    for (int n = 1; n <= ZR_FILE_ID::recordCount; ++n)
-        expected.append(ZR_FILE_ID::record(n));
+    for (int n = 1; n <= recordCount; ++n)
+        expected.append(record(n));
     QCOMPARE(consumed, expected);
-    QCOMPARE(ZR_FILE_ID::cacheFileCount(folder), 0);
+    QCOMPARE(cacheFileCount(folder), 0);
 }
 
 // What the global pool writes when the process ends: the records of a queue
@@ -757,10 +755,10 @@ void tst_QueuePool::globalPoolWritesAtTheEnd_data()
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QStringList>("folders");
 
-    QTest::newRow("after the application object") << ZR_FILE_ID::afterApplicationArgument
+    QTest::newRow("after the application object") << afterApplicationArgument
                                                   << QStringList{"jobs", "jobs/late"};
-    QTest::newRow("without an application object") << ZR_FILE_ID::noApplicationArgument << QStringList{"jobs"};
-    QTest::newRow("a worker enqueuing as main returns") << ZR_FILE_ID::exitWhileEnqueuingArgument
+    QTest::newRow("without an application object") << noApplicationArgument << QStringList{"jobs"};
+    QTest::newRow("a worker enqueuing as main returns") << exitWhileEnqueuingArgument
                                                         << QStringList{"jobs"};
 }
 
@@ -774,19 +772,19 @@ void tst_QueuePool::globalPoolWritesAtTheEnd()
     QStringList absolute;
     for (const QString& folder : std::as_const(folders))
         absolute.append(m_dir->filePath(folder));
-    const QStringList served = ZR_FILE_ID::servedFrom(absolute);
+    const QStringList served = servedFrom(absolute);
     QStringList expected;
-    if (argument == ZR_FILE_ID::exitWhileEnqueuingArgument) {
+    if (argument == exitWhileEnqueuingArgument) {
         // Every record up to the refused one, none missing, at least those
         // taken before main returned.
         const int last = int(served.size());
         QVERIFY2(last >= output.section(QLatin1Char('\n'), 0, 0).toInt(), qPrintable(output));
         for (int n = 1; n <= last; ++n)
-            expected.append(ZR_FILE_ID::record(n));
+            expected.append(record(n));
     } else {
         for (int copy = 0; copy < folders.size(); ++copy) {
-            for (int n = 1; n <= ZR_FILE_ID::recordCount; ++n)
-                expected.append(ZR_FILE_ID::record(n));
+            for (int n = 1; n <= recordCount; ++n)
+                expected.append(record(n));
         }
     }
     expected.sort();
@@ -796,7 +794,7 @@ void tst_QueuePool::globalPoolWritesAtTheEnd()
 void tst_QueuePool::globalPoolMadeBeforeTheApplication()
 {
     // The last line: the dummy's warning comes first.
-    const QString output = helperRun(ZR_FILE_ID::madeByWorkerArgument, m_dir->path());
+    const QString output = helperRun(madeByWorkerArgument, m_dir->path());
     QCOMPARE(output.section(QLatin1Char('\n'), -2), QStringLiteral("1 1 1 1 1 1 1\n"));
 }
 
@@ -804,19 +802,19 @@ int main(int argc, char** argv)
 {
     const QString mode = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
     const QString folder = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
-    if (mode == ZR_FILE_ID::afterApplicationArgument)
-        return ZR_FILE_ID::enqueueAfterApplication(argc, argv, folder);
-    if (mode == ZR_FILE_ID::noApplicationArgument)
-        return ZR_FILE_ID::enqueueWithoutApplication(folder);
-    if (mode == ZR_FILE_ID::madeByWorkerArgument)
-        return ZR_FILE_ID::madeByWorker(argc, argv, folder);
+    if (mode == afterApplicationArgument)
+        return enqueueAfterApplication(argc, argv, folder);
+    if (mode == noApplicationArgument)
+        return enqueueWithoutApplication(folder);
+    if (mode == madeByWorkerArgument)
+        return madeByWorker(argc, argv, folder);
     QCoreApplication application(argc, argv);
-    if (mode == ZR_FILE_ID::produceArgument)
-        return ZR_FILE_ID::produce(folder);
-    if (mode == ZR_FILE_ID::consumeArgument)
-        return ZR_FILE_ID::consume(folder);
-    if (mode == ZR_FILE_ID::exitWhileEnqueuingArgument)
-        return ZR_FILE_ID::exitWhileEnqueuing(folder);
+    if (mode == produceArgument)
+        return produce(folder);
+    if (mode == consumeArgument)
+        return consume(folder);
+    if (mode == exitWhileEnqueuingArgument)
+        return exitWhileEnqueuing(folder);
     tst_QueuePool test;
     return QTest::qExec(&test, argc, argv);
 }

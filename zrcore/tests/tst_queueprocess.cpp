@@ -33,7 +33,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 const QString serveArgument = QStringLiteral("--serve");
 // Removals written to the journal together: a kill may bring back the last batch.
@@ -374,7 +373,6 @@ QString numbers(const QList<int>& list)
     return words.join(QLatin1Char(' '));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 class tst_QueueProcess : public QObject
@@ -459,9 +457,9 @@ void tst_QueueProcess::killedAfterLoading()
     QFETCH(int, handedOut);
 
     constexpr int items = 1000;
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, items, perFile));
+    QVERIFY(writeCacheFiles(m_folder, items, perFile));
     {
-        ZR_FILE_ID::QueueChild child;
+        QueueChild child;
         QVERIFY(child.start(m_folder, limit, m_dir->path()));
         QCOMPARE(child.error(), QString());
         QVERIFY(!child.send(QStringLiteral("take %1").arg(removed), QStringLiteral("done")).isEmpty());
@@ -471,12 +469,12 @@ void tst_QueueProcess::killedAfterLoading()
     const bool lockLeft = QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("zrqueue.lock")));
 
     auto queue = restart(limit);
-    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+    const QHash<int, int> counts = servedCounts(*queue);
     for (int n = removed + 1; n <= items; ++n)
-        QVERIFY2(counts.value(n) == 1, qPrintable(ZR_FILE_ID::itemData(n)));
-    const int firstBack = qMax(removed - int(ZR_FILE_ID::removalBatch) + 1, removed - removed % perFile + 1);
+        QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
+    const int firstBack = qMax(removed - int(removalBatch) + 1, removed - removed % perFile + 1);
     for (int n = 1; n <= removed; ++n)
-        QVERIFY2(counts.value(n) == 0 || (n >= firstBack && counts.value(n) == 1), qPrintable(ZR_FILE_ID::itemData(n)));
+        QVERIFY2(counts.value(n) == 0 || (n >= firstBack && counts.value(n) == 1), qPrintable(itemData(n)));
     // The lock of the killed process was left behind and is taken over.
     QVERIFY(lockLeft);
     QCOMPARE(queue->lastErrorStr(), QString());
@@ -499,28 +497,28 @@ void tst_QueueProcess::killedWhileClosing()
     QFETCH(int, everyFile);
 
     constexpr int items = 20000;
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, items, perFile));
+    QVERIFY(writeCacheFiles(m_folder, items, perFile));
     QList<int> removed;
     for (int first = 1; first <= items; first += perFile * everyFile)
         removed += {first + 1, first + perFile / 2};
     {
-        ZR_FILE_ID::QueueChild child;
+        QueueChild child;
         QVERIFY(child.start(m_folder, 0, m_dir->path()));
-        QVERIFY(!child.send(QStringLiteral("remove ") + ZR_FILE_ID::numbers(removed), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("remove ") + numbers(removed), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closing")).isEmpty());
         child.kill();
     }
 
     auto queue = restart(0);
-    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+    const QHash<int, int> counts = servedCounts(*queue);
     for (int n = 1; n <= items; ++n) {
         if (!removed.contains(n))
-            QVERIFY2(counts.value(n) == 1, qPrintable(ZR_FILE_ID::itemData(n)));
+            QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
     }
     // The journal has every removal but those of the last batch.
-    const QList<int> lastBatch = removed.mid(removed.size() - ZR_FILE_ID::removalBatch);
+    const QList<int> lastBatch = removed.mid(removed.size() - removalBatch);
     for (const int n : std::as_const(removed))
-        QVERIFY2(counts.value(n) == 0 || (counts.value(n) == 1 && lastBatch.contains(n)), qPrintable(ZR_FILE_ID::itemData(n)));
+        QVERIFY2(counts.value(n) == 0 || (counts.value(n) == 1 && lastBatch.contains(n)), qPrintable(itemData(n)));
 }
 
 // The disk fills up while the queue runs: what it cannot write at exit is
@@ -530,13 +528,13 @@ void tst_QueueProcess::noRoomAtExit()
 #ifndef Q_OS_UNIX
     QSKIP("The file size limit is a POSIX one.");
 #endif
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 1000, 10));
+    QVERIFY(writeCacheFiles(m_folder, 1000, 10));
     const QStringList before = cacheFileNames(m_folder);
     const QString partly = QDir(m_folder).absoluteFilePath(before.at(2));
     const QByteArray partlyBytes = fileBytes(partly);
     QStringList lines;
     {
-        ZR_FILE_ID::QueueChild child;
+        QueueChild child;
         QVERIFY(child.start(m_folder, 0, m_dir->path()));
         QVERIFY(!child.send(QStringLiteral("take 25"), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("enqueue 1001"), QStringLiteral("done")).isEmpty());
@@ -560,7 +558,7 @@ void tst_QueueProcess::noRoomAtExit()
 
     // The removals the journal got before the disk was full stay removed.
     auto queue = restart(0);
-    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+    const QHash<int, int> counts = servedCounts(*queue);
     for (int n = 21; n <= 25; ++n)
         QVERIFY(counts.value(n) <= 1);
     for (int n = 26; n <= 1000; ++n)
@@ -581,9 +579,9 @@ void tst_QueueProcess::noRoomForABatch()
     for (int n = 12; n <= 21; ++n)
         refusedBatch.append(n);
     {
-        ZR_FILE_ID::QueueChild child;
+        QueueChild child;
         QVERIFY(child.start(m_folder, 1, m_dir->path()));
-        QVERIFY(!child.send(QStringLiteral("enqueue ") + ZR_FILE_ID::numbers(firstBatch), QStringLiteral("done")).isEmpty());
+        QVERIFY(!child.send(QStringLiteral("enqueue ") + numbers(firstBatch), QStringLiteral("done")).isEmpty());
         const QStringList files = cacheFileNames(m_folder);
         QCOMPARE(files.size(), 1);
         const QString path = QDir(m_folder).filePath(files.first());
@@ -591,7 +589,7 @@ void tst_QueueProcess::noRoomForABatch()
         QCOMPARE(written.count('\n'), 9);
 
         QVERIFY(!child.send(QStringLiteral("room %1").arg(written.size() + 100), QStringLiteral("done")).isEmpty());
-        const QStringList refused = child.send(QStringLiteral("enqueue ") + ZR_FILE_ID::numbers(refusedBatch),
+        const QStringList refused = child.send(QStringLiteral("enqueue ") + numbers(refusedBatch),
                                                QStringLiteral("done"))
                                             .filter(QRegularExpression(QStringLiteral("^refused ")));
         QCOMPARE(refused.size(), 1);
@@ -604,7 +602,7 @@ void tst_QueueProcess::noRoomForABatch()
         child.kill();
     }
     auto queue = restart(0);
-    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+    const QHash<int, int> counts = servedCounts(*queue);
     QCOMPARE(queue->lastErrorStr(), QString());
     QCOMPARE(counts.size(), 21);
     for (int n = 2; n <= 22; ++n)
@@ -614,10 +612,10 @@ void tst_QueueProcess::noRoomForABatch()
 // The second process neither serves the first one's items nor writes to its folder.
 void tst_QueueProcess::secondProcessIsRefused()
 {
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 1000, 10));
-    ZR_FILE_ID::QueueChild first;
+    QVERIFY(writeCacheFiles(m_folder, 1000, 10));
+    QueueChild first;
     QVERIFY(first.start(m_folder, 10, m_dir->path()));
-    ZR_FILE_ID::QueueChild second;
+    QueueChild second;
     QVERIFY(second.start(m_folder, 10, m_dir->path()));
     QCOMPARE(second.error(),
              QStringLiteral("Couldn't lock cache folder: '%1'! Another queue holds it, in process %2.")
@@ -673,7 +671,7 @@ void tst_QueueProcess::orderAcrossLives()
     QList<int> removedBeforeKill;
     for (const QString& life : std::as_const(lives)) {
         QStringList commands = life.split(QLatin1Char('|'));
-        ZR_FILE_ID::QueueChild child;
+        QueueChild child;
         QVERIFY(child.start(m_folder, commands.takeFirst().toUInt(), m_dir->path()));
         QCOMPARE(child.error(), QString());
         for (const QString& command : std::as_const(commands)) {
@@ -693,10 +691,10 @@ void tst_QueueProcess::orderAcrossLives()
             QVERIFY2(!lines.isEmpty(), qPrintable(command));
             QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^refused "))), QStringList());
             if (words.first() == QLatin1String("enqueue"))
-                waiting += ZR_FILE_ID::itemRanges(words.mid(1));
+                waiting += itemRanges(words.mid(1));
             if (words.first() != QLatin1String("serve") && words.first() != QLatin1String("drain"))
                 continue;
-            QList<int> served = ZR_FILE_ID::servedItems(lines);
+            QList<int> served = servedItems(lines);
             // What a kill brings back again: the end of what was removed, at most one file of it.
             const qsizetype again = served.size() - qMin(served.size(), waiting.size());
             if (!removedBeforeKill.isEmpty() && words.first() == QLatin1String("drain")) {
@@ -733,7 +731,7 @@ void tst_QueueProcess::staleLockIsTakenOver()
     QFETCH(QByteArray, lock);
     QFETCH(bool, removalLock);
 
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 30, 10));
+    QVERIFY(writeCacheFiles(m_folder, 30, 10));
     const QString lockPath = QDir(m_folder).filePath(QStringLiteral("zrqueue.lock"));
     QVERIFY(writeFileBytes(lockPath, lock));
     if (removalLock)
@@ -744,7 +742,7 @@ void tst_QueueProcess::staleLockIsTakenOver()
     auto queue = restart(10);
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(queue->lastErrorStr(), QString());
-    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+    const QHash<int, int> counts = servedCounts(*queue);
     QCOMPARE(counts.size(), 30);
     QCOMPARE(QSet<int>(counts.cbegin(), counts.cend()), QSet<int>{1});
     queue.reset();
@@ -772,7 +770,7 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
     QFETCH(QString, kind);
     QFETCH(QString, named);
 
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 30, 10));
+    QVERIFY(writeCacheFiles(m_folder, 30, 10));
     const QStringList files = cacheFileNames(m_folder);
     const QString folder = QDir(m_folder).absolutePath();
     const QString lockPath = QDir(folder).filePath(QStringLiteral("zrqueue.lock"));
@@ -796,7 +794,7 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
     QVERIFY(::inotify_add_watch(watch, QFile::encodeName(lockPath).constData(), IN_OPEN | IN_DONT_FOLLOW) >= 0);
     QVERIFY(::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_OPEN) >= 0);
 
-    ZR_FILE_ID::QueueChild child;
+    QueueChild child;
     QVERIFY(child.start(m_folder, 10, m_dir->path()));
     QCOMPARE(child.error(), QStringLiteral("Couldn't lock cache folder: '%1'! '%2' is %3.").arg(folder, lockPath, named));
     QCOMPARE(child.send(QStringLiteral("enqueue 31"), QStringLiteral("done")),
@@ -836,7 +834,7 @@ void tst_QueueProcess::lockThatCannotBeMadeRefuses()
     }
     QCOMPARE(refused->lastErrorStr(), QStringLiteral("Couldn't lock cache folder: '%1'! %2")
                                               .arg(folder, QString::fromLocal8Bit(std::strerror(EACCES))));
-    const TextItem item(ZR_FILE_ID::itemData(1));
+    const TextItem item(itemData(1));
     QVERIFY(!refused->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
     QCOMPARE(refused->lastErrorStr(),
              QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could not be locked.").arg(folder));
@@ -852,12 +850,12 @@ void tst_QueueProcess::lockThatCannotBeMadeRefuses()
 // in its own folder, and only once the queue holds it.
 void tst_QueueProcess::leftoversOfRewritesAreRemoved()
 {
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 10, 10));
+    QVERIFY(writeCacheFiles(m_folder, 10, 10));
     const QDir folder(m_folder);
     auto holder = restart(0);
 
-    const QString earlier = QStringLiteral("%1_%1_000.cache").arg(stamp(ZR_FILE_ID::firstTime));
-    const QString numbered = QStringLiteral("00000000000001048576_%1_%1.cache").arg(stamp(ZR_FILE_ID::firstTime));
+    const QString earlier = QStringLiteral("%1_%1_000.cache").arg(stamp(firstTime));
+    const QString numbered = QStringLiteral("00000000000001048576_%1_%1.cache").arg(stamp(firstTime));
     const QStringList leftovers{"." + numbered + ".AbC123", earlier + ".q1W2e3", "." + earlier + ".Zz0099",
                                 ".zrqueue.removed.Q9w8E7", "." + numbered + ".LNK123"};
     const QStringList kept{"x.cache.corrupt", "x.cache.AbC123", ".x.cache.AbC123", ".cache.ZZZZZZ",
@@ -885,7 +883,7 @@ void tst_QueueProcess::leftoversOfRewritesAreRemoved()
         QCOMPARE(fileBytes(folder.filePath(name)), QByteArray("lines"));
     QVERIFY(QFileInfo(folder.filePath(QStringLiteral("sub.cache.ABCDEF"))).isDir());
     QCOMPARE(fileBytes(outside), QByteArray("not the queue's"));
-    QCOMPARE(ZR_FILE_ID::servedCounts(*next).size(), 10);
+    QCOMPARE(servedCounts(*next).size(), 10);
 }
 
 void tst_QueueProcess::removalsSurviveAKill_data()
@@ -912,7 +910,7 @@ void tst_QueueProcess::removalsSurviveAKill()
     QFETCH(bool, journalWritten);
 
     {
-        ZR_FILE_ID::QueueChild producer;
+        QueueChild producer;
         QVERIFY(producer.start(m_folder, limit, m_dir->path()));
         QVERIFY(!producer.send(QStringLiteral("enqueue 1-%1").arg(items), QStringLiteral("done")).isEmpty());
         QVERIFY(!producer.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
@@ -920,7 +918,7 @@ void tst_QueueProcess::removalsSurviveAKill()
     }
     QList<int> removed;
     {
-        ZR_FILE_ID::QueueChild consumer;
+        QueueChild consumer;
         QVERIFY(consumer.start(m_folder, limit, m_dir->path()));
         const QStringList lines = consumer.send(QStringLiteral("removeeven %1").arg(handedOut), QStringLiteral("done"));
         QString lastKey;
@@ -937,15 +935,15 @@ void tst_QueueProcess::removalsSurviveAKill()
     }
 
     auto queue = restart(limit);
-    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
-    const qsizetype mayComeBack = journalWritten ? 0 : ZR_FILE_ID::removalBatch;
+    const QHash<int, int> counts = servedCounts(*queue);
+    const qsizetype mayComeBack = journalWritten ? 0 : removalBatch;
     const QList<int> lastRemoved = removed.mid(removed.size() - mayComeBack);
     int again = 0;
     for (int n = 1; n <= items; ++n) {
         if (!removed.contains(n)) {
-            QVERIFY2(counts.value(n) == 1, qPrintable(ZR_FILE_ID::itemData(n)));
+            QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
         } else if (counts.value(n) != 0) {
-            QVERIFY2(counts.value(n) == 1 && lastRemoved.contains(n), qPrintable(ZR_FILE_ID::itemData(n)));
+            QVERIFY2(counts.value(n) == 1 && lastRemoved.contains(n), qPrintable(itemData(n)));
             ++again;
         }
     }
@@ -961,11 +959,11 @@ void tst_QueueProcess::removalsSurviveACutJournalWrite()
 #ifndef Q_OS_UNIX
     QSKIP("The file size limit is a POSIX one.");
 #endif
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 100, 100));
+    QVERIFY(writeCacheFiles(m_folder, 100, 100));
     const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
-    const qsizetype keyLine = ZR_FILE_ID::itemUuid(1).size() + 1;
+    const qsizetype keyLine = itemUuid(1).size() + 1;
     {
-        ZR_FILE_ID::QueueChild child;
+        QueueChild child;
         QVERIFY(child.start(m_folder, 0, m_dir->path()));
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine, 30000);
@@ -977,14 +975,14 @@ void tst_QueueProcess::removalsSurviveACutJournalWrite()
         QVERIFY(!child.send(QStringLiteral("room -1"), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(
-                fileBytes(journal).contains(ZR_FILE_ID::itemUuid(30).toLatin1()), 30000);
+                fileBytes(journal).contains(itemUuid(30).toLatin1()), 30000);
         child.kill();
     }
 
     auto queue = restart(0);
-    const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+    const QHash<int, int> counts = servedCounts(*queue);
     for (int n = 1; n <= 30; ++n)
-        QVERIFY2(counts.value(n) == 0, qPrintable(ZR_FILE_ID::itemData(n)));
+        QVERIFY2(counts.value(n) == 0, qPrintable(itemData(n)));
     for (int n = 31; n <= 100; ++n)
         QCOMPARE(counts.value(n), 1);
 }
@@ -1012,8 +1010,8 @@ void tst_QueueProcess::orderSurvivesTheClock()
     int enqueued = 0;
     for (const QString& life : std::as_const(lives)) {
         const QString clock = life.section(QLatin1Char(';'), 1);
-        ZR_FILE_ID::QueueChild child;
-        child.setEnvironment(ZR_FILE_ID::clockEnvironment(life.section(QLatin1Char(';'), 0, 0), clock));
+        QueueChild child;
+        child.setEnvironment(clockEnvironment(life.section(QLatin1Char(';'), 0, 0), clock));
         QVERIFY(child.start(m_folder, 3, m_dir->path()));
         QCOMPARE(child.error(), QString());
         if (!clock.isEmpty()) {
@@ -1029,7 +1027,7 @@ void tst_QueueProcess::orderSurvivesTheClock()
         QVERIFY(child.exitedNormally());
     }
     auto queue = restart(3);
-    QCOMPARE(ZR_FILE_ID::servedInOrder(*queue), ZR_FILE_ID::oneTo(enqueued));
+    QCOMPARE(servedInOrder(*queue), oneTo(enqueued));
 }
 
 // A clock that stands still: a hundred files share one stamp.
@@ -1037,8 +1035,8 @@ void tst_QueueProcess::manyFilesOfOneMillisecond()
 {
     constexpr int items = 100150;
     {
-        ZR_FILE_ID::QueueChild child;
-        child.setEnvironment(ZR_FILE_ID::clockEnvironment(QStringLiteral("UTC"), QStringLiteral("2024-01-01 00:00:00")));
+        QueueChild child;
+        child.setEnvironment(clockEnvironment(QStringLiteral("UTC"), QStringLiteral("2024-01-01 00:00:00")));
         QVERIFY(child.start(m_folder, 1, m_dir->path()));
         QCOMPARE(child.now(), qint64(1704067200000));
         QVERIFY(!child.send(QStringLiteral("enqueue 1-%1").arg(items), QStringLiteral("done")).isEmpty());
@@ -1053,7 +1051,7 @@ void tst_QueueProcess::manyFilesOfOneMillisecond()
     QCOMPARE(stamps.size(), 1);
 
     auto queue = restart(1);
-    QCOMPARE(ZR_FILE_ID::servedInOrder(*queue), ZR_FILE_ID::oneTo(items));
+    QCOMPARE(servedInOrder(*queue), oneTo(items));
 }
 
 void tst_QueueProcess::failedReadIsTriedAgain_data()
@@ -1072,17 +1070,17 @@ void tst_QueueProcess::failedReadIsTriedAgain()
     QFETCH(int, error);
     QFETCH(bool, reported);
 
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 30, 10));
+    QVERIFY(writeCacheFiles(m_folder, 30, 10));
     const QString first = QDir(m_folder).absoluteFilePath(cacheFileNames(m_folder).first());
-    ZR_FILE_ID::QueueChild child;
-    child.setEnvironment(ZR_FILE_ID::preloaded(QStringLiteral(ZR_FAULT_SHIM))
+    QueueChild child;
+    child.setEnvironment(preloaded(QStringLiteral(ZR_FAULT_SHIM))
                          + QStringList{QStringLiteral("ZR_FAIL_CACHE_READS=1:%1").arg(error)});
     QVERIFY(child.start(m_folder, 0, m_dir->path()));
     QCOMPARE(child.error(), reported ? QStringLiteral("Couldn't read cache file: '%1'! %2. It stays for a later try.")
                                                .arg(first, QString::fromLocal8Bit(std::strerror(error)))
                                      : QString());
     const QStringList lines = child.send(QStringLiteral("drain"), QStringLiteral("done"));
-    QCOMPARE(ZR_FILE_ID::servedItems(lines), ZR_FILE_ID::oneTo(30));
+    QCOMPARE(servedItems(lines), oneTo(30));
     QCOMPARE(child.send(QStringLiteral("exit"), QStringLiteral("closed")).filter(QRegularExpression(QStringLiteral("^log "))),
              QStringList());
     QVERIFY(child.exitedNormally());
@@ -1097,17 +1095,17 @@ void tst_QueueProcess::manyQueuesUnderALowDescriptorLimit()
     constexpr int queues = 40;
     constexpr int items = 100;
     for (int n = 0; n < queues; ++n)
-        QVERIFY(ZR_FILE_ID::writeCacheFiles(QDir(m_folder).filePath(QString::number(n)), items, 10));
+        QVERIFY(writeCacheFiles(QDir(m_folder).filePath(QString::number(n)), items, 10));
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
-                {ZR_FILE_ID::manyArgument, m_folder, QString::number(queues), QStringLiteral("64")});
+                {manyArgument, m_folder, QString::number(queues), QStringLiteral("64")});
     QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
     QVERIFY(lines.contains(QStringLiteral("closed")));
     QList<int> expected;
     for (int n = 0; n < queues; ++n)
-        expected += ZR_FILE_ID::oneTo(items);
+        expected += oneTo(items);
     // A batch that could not be written waits for the next write, as on a
     // full disk; a queue without its folder keeps nothing.
     const QStringList kept = lines.filter(QRegularExpression(QStringLiteral("^kept |^refused \\d+ Couldn't write cache data")));
@@ -1119,12 +1117,12 @@ void tst_QueueProcess::manyQueuesUnderALowDescriptorLimit()
     QVERIFY(!kept.isEmpty());
     QCOMPARE(kept.size() + refused.size(), queues * 10);
 
-    QList<int> served = ZR_FILE_ID::servedItems(lines);
+    QList<int> served = servedItems(lines);
     for (int n = 0; n < queues; ++n) {
         const QString folder = QDir(m_folder).filePath(QString::number(n));
         QCOMPARE(QDir(folder).entryList({QStringLiteral("*.corrupt*")}, QDir::AllEntries | QDir::Hidden), QStringList());
         Zr::ZrQueue queue(QString(), 5, folder);
-        served += ZR_FILE_ID::servedInOrder(queue);
+        served += servedInOrder(queue);
     }
     std::sort(served.begin(), served.end());
     std::sort(expected.begin(), expected.end());
@@ -1137,33 +1135,33 @@ void tst_QueueProcess::manyQueuesUnderALowDescriptorLimit()
 // and the damaged lines are in one file set aside.
 void tst_QueueProcess::setAsideSurvivesAKillAtEachStep()
 {
-    const QString damagedName = ZR_FILE_ID::cacheFileName(1, 10);
+    const QString damagedName = cacheFileName(1, 10);
     QByteArrayList damagedLines;
     for (int n = 1; n <= 10; ++n)
-        damagedLines += ZR_FILE_ID::itemLine(n);
+        damagedLines += itemLine(n);
     damagedLines.insert(5, "not a record");
     const QByteArray damaged = damagedLines.join('\n');
     QByteArrayList nextLines;
     for (int n = 11; n <= 15; ++n)
-        nextLines += ZR_FILE_ID::itemLine(n);
+        nextLines += itemLine(n);
 
     int step = 1;
     for (bool killed = true; killed; ++step) {
         QVERIFY(step < 40);
         QVERIFY(QDir(m_folder).removeRecursively());
         QVERIFY(writeFileBytes(QDir(m_folder).filePath(damagedName), damaged));
-        QVERIFY(writeFileBytes(QDir(m_folder).filePath(ZR_FILE_ID::cacheFileName(11, 15)), nextLines.join('\n')));
+        QVERIFY(writeFileBytes(QDir(m_folder).filePath(cacheFileName(11, 15)), nextLines.join('\n')));
         {
-            ZR_FILE_ID::QueueChild child;
-            child.setEnvironment(ZR_FILE_ID::preloaded(QStringLiteral(ZR_FAULT_SHIM))
+            QueueChild child;
+            child.setEnvironment(preloaded(QStringLiteral(ZR_FAULT_SHIM))
                                  + QStringList{QStringLiteral("ZR_KILL_AT_STEP=%1").arg(step)});
             killed = !child.start(m_folder, 0, m_dir->path());
         }
         auto queue = restart(0);
-        const QHash<int, int> counts = ZR_FILE_ID::servedCounts(*queue);
+        const QHash<int, int> counts = servedCounts(*queue);
         queue.reset();
         for (int n = 1; n <= 15; ++n)
-            QVERIFY2(counts.value(n) == 1, qPrintable(QStringLiteral("step %1, %2").arg(step).arg(ZR_FILE_ID::itemData(n))));
+            QVERIFY2(counts.value(n) == 1, qPrintable(QStringLiteral("step %1, %2").arg(step).arg(itemData(n))));
         QCOMPARE(leftInFolder(m_folder), QStringList{damagedName + QStringLiteral(".corrupt")});
         QCOMPARE(fileBytes(QDir(m_folder).filePath(damagedName + QStringLiteral(".corrupt"))), damaged);
     }
@@ -1180,7 +1178,7 @@ void tst_QueueProcess::lockIsItsOwnersAlone()
         QSKIP("Acting as another user needs root.");
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                          | QFile::ReadOther | QFile::ExeOther));
-    QVERIFY(ZR_FILE_ID::writeCacheFiles(m_folder, 10, 10));
+    QVERIFY(writeCacheFiles(m_folder, 10, 10));
     const QString folder = QDir(m_folder).absolutePath();
     const QString lock = QDir(folder).filePath(QStringLiteral("zrqueue.lock"));
     const auto ownersAlone = QFile::ReadOwner | QFile::WriteOwner;
@@ -1200,7 +1198,7 @@ void tst_QueueProcess::lockIsItsOwnersAlone()
         auto refused = restart(10);
         QCOMPARE(refused->lastErrorStr(), QStringLiteral("Couldn't lock cache folder: '%1'! User 'nobody' holds it, in process %2.")
                                                   .arg(folder, QString::number(holder.processId())));
-        const TextItem item(ZR_FILE_ID::itemData(11));
+        const TextItem item(itemData(11));
         QVERIFY(!refused->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
         QCOMPARE(refused->lastErrorStr(),
                  QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' is held by user 'nobody'.").arg(folder));
@@ -1218,17 +1216,17 @@ void tst_QueueProcess::lockIsItsOwnersAlone()
     QVERIFY(other.waitForFinished(60000));
     QVERIFY(other.exitCode() != 0);
     QVERIFY2(other.readAllStandardError().contains(std::strerror(EACCES)), "not refused its lock file");
-    QCOMPARE(ZR_FILE_ID::servedInOrder(*queue), ZR_FILE_ID::oneTo(10));
+    QCOMPARE(servedInOrder(*queue), oneTo(10));
 }
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 4 && arguments.at(1) == ZR_FILE_ID::serveArgument)
-        return ZR_FILE_ID::serve(arguments.at(2), arguments.at(3).toUInt());
-    if (arguments.size() == 5 && arguments.at(1) == ZR_FILE_ID::manyArgument)
-        return ZR_FILE_ID::serveMany(arguments.at(2), arguments.at(3).toInt(), rlim_t(arguments.at(4).toULong()));
+    if (arguments.size() == 4 && arguments.at(1) == serveArgument)
+        return serve(arguments.at(2), arguments.at(3).toUInt());
+    if (arguments.size() == 5 && arguments.at(1) == manyArgument)
+        return serveMany(arguments.at(2), arguments.at(3).toInt(), rlim_t(arguments.at(4).toULong()));
     tst_QueueProcess test;
     return QTest::qExec(&test, argc, argv);
 }

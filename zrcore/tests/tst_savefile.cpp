@@ -28,7 +28,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrSaveFile;
 
@@ -719,7 +718,6 @@ void tst_SaveFile::savesOnAFileSystemWithoutModes()
 
 #include "tst_savefile.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_SaveFile)
+QTEST_GUILESS_MAIN(tst_SaveFile)

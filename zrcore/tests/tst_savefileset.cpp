@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrSaveFileSet;
 using Zr::ZrUtils;
@@ -262,7 +261,6 @@ void tst_SaveFileSet::longestNamesSave()
 
 #include "tst_savefileset.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_SaveFileSet)
+QTEST_GUILESS_MAIN(tst_SaveFileSet)

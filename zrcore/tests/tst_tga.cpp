@@ -12,7 +12,6 @@
 #include <QTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrImageExt;
 using Zr::ZrTGAHeader;
@@ -578,7 +577,6 @@ void TstTga::fromFile()
 
 #include "tst_tga.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstTga)
+QTEST_GUILESS_MAIN(TstTga)

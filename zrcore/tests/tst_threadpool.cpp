@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrThread;
 using Zr::ZrThreadPool;
@@ -577,7 +576,6 @@ void tst_ThreadPool::deletionWaitsForTheThreadEndOnlySoLong()
 
 #include "tst_threadpool.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_ThreadPool)
+QTEST_GUILESS_MAIN(tst_ThreadPool)

@@ -8,7 +8,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrTimeMeasure;
 
@@ -135,7 +134,6 @@ void tst_TimeMeasure::parentDestructionLogs()
 
 #include "tst_timemeasure.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_TimeMeasure)
+QTEST_GUILESS_MAIN(tst_TimeMeasure)

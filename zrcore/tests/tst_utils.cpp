@@ -20,7 +20,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrUtils;
 
@@ -591,7 +590,6 @@ void tst_Utils::sleepBlocksAtLeastTheTimeAsked()
 
 #include "tst_utils.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Utils)
+QTEST_GUILESS_MAIN(tst_Utils)

@@ -8,7 +8,6 @@
 #include <map>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrVoice;
 using Zr::ZrVoiceUtils;
@@ -426,7 +425,6 @@ void tst_Voice::scaleTo()
 
 #include "tst_voice.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_Voice)
+QTEST_GUILESS_MAIN(tst_Voice)

@@ -8,7 +8,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrZX7;
 
@@ -383,7 +382,6 @@ void tst_ZX7::failuresAreExplained()
 
 #include "tst_zx7.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_ZX7)
+QTEST_GUILESS_MAIN(tst_ZX7)

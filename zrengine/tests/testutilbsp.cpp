@@ -28,7 +28,6 @@ QString openArenaMapsPak()
 }
 
 namespace {
-namespace ZR_FILE_ID {
 
 void appendInt(QByteArray& bytes, qint32 value)
 {
@@ -44,14 +43,13 @@ void appendFloat(QByteArray& bytes, float value)
     appendInt(bytes, qint32(raw));
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QByteArray bspTextureRecord(const QByteArray& name, qint32 flags, qint32 contents)
 {
     QByteArray bytes = name.leftJustified(64, '\0', true);
-    ZR_FILE_ID::appendInt(bytes, flags);
-    ZR_FILE_ID::appendInt(bytes, contents);
+    appendInt(bytes, flags);
+    appendInt(bytes, contents);
     return bytes;
 }
 
@@ -59,7 +57,7 @@ QByteArray bspVertexRecord(float base)
 {
     QByteArray bytes;
     for (int i = 0; i < 10; ++i)
-        ZR_FILE_ID::appendFloat(bytes, base + float(i));
+        appendFloat(bytes, base + float(i));
     bytes.append("\x01\x80\xfe\xff", 4);
     return bytes;
 }
@@ -68,11 +66,11 @@ QByteArray bspFaceRecord(qint32 type, qint32 patchWidth, qint32 patchHeight)
 {
     QByteArray bytes;
     for (qint32 field = 0; field < 12; ++field)
-        ZR_FILE_ID::appendInt(bytes, field == 2 ? type : 100 + field);
+        appendInt(bytes, field == 2 ? type : 100 + field);
     for (int i = 0; i < 12; ++i)
-        ZR_FILE_ID::appendFloat(bytes, 0.5f * float(i));
-    ZR_FILE_ID::appendInt(bytes, patchWidth);
-    ZR_FILE_ID::appendInt(bytes, patchHeight);
+        appendFloat(bytes, 0.5f * float(i));
+    appendInt(bytes, patchWidth);
+    appendInt(bytes, patchHeight);
     return bytes;
 }
 
@@ -86,7 +84,7 @@ QByteArray bspLevelBytes(const QByteArray& textures, const QByteArray& vertices,
                          const QByteArray& faces, const QByteArray& lightmaps)
 {
     QByteArray level("IBSP");
-    ZR_FILE_ID::appendInt(level, 46);
+    appendInt(level, 46);
     level.append(17 * 8, '\0');
     const QList<QPair<int, QByteArray>> lumps{{1, textures}, {10, vertices}, {13, faces},
                                               {14, lightmaps}};

@@ -113,7 +113,6 @@ void TriangleItem::tearDown(Zr::ZrRenderCollection*)
 }
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Names are handed out from 1 up and reused, so a short scan sees them all.
 constexpr unsigned int kNamesProbed = 4000;
@@ -129,15 +128,14 @@ std::set<unsigned int> liveNames(IsName isName)
     return live;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 std::set<unsigned int> liveTextures(QOpenGLFunctions_3_3_Core* gl)
 {
-    return ZR_FILE_ID::liveNames([gl](unsigned int name) { return gl->glIsTexture(name); });
+    return liveNames([gl](unsigned int name) { return gl->glIsTexture(name); });
 }
 
 std::set<unsigned int> liveVertexArrays(QOpenGLFunctions_3_3_Core* gl)
 {
-    return ZR_FILE_ID::liveNames([gl](unsigned int name) { return gl->glIsVertexArray(name); });
+    return liveNames([gl](unsigned int name) { return gl->glIsVertexArray(name); });
 }

@@ -6,7 +6,6 @@
 #include <QThreadPool>
 
 namespace {
-namespace ZR_FILE_ID {
 
 class BlockingRunnable : public QRunnable
 {
@@ -26,7 +25,6 @@ private:
     const std::shared_ptr<PoolGate::Latches> m_latches;
 };
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QImage greyMap(int width, int height, const std::function<int(int x, int y)>& grey)
@@ -65,7 +63,7 @@ PoolGate::PoolGate(QThreadPool* pool)
         pool = QThreadPool::globalInstance();
     m_threads = pool->maxThreadCount();
     for (int i = 0; i < m_threads; ++i) {
-        auto* job = new ZR_FILE_ID::BlockingRunnable(m_latches);
+        auto* job = new BlockingRunnable(m_latches);
         pool->start(job);
     }
     m_latches->started.acquire(m_threads);

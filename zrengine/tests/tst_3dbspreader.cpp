@@ -10,7 +10,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -375,7 +374,6 @@ void TestBspReader::textureLookup()
 
 #include "tst_3dbspreader.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestBspReader)
+QTEST_GUILESS_MAIN(TestBspReader)

@@ -7,7 +7,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -269,7 +268,6 @@ void Test3DCamera::slotsInvokableByName()
 
 #include "tst_3dcamera.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DCamera)
+QTEST_GUILESS_MAIN(Test3DCamera)

@@ -10,7 +10,6 @@
 #include <array>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -286,7 +285,6 @@ void Test3DFrustum::boxesMatchClipSpace()
 
 #include "tst_3dfrustum.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DFrustum)
+QTEST_GUILESS_MAIN(Test3DFrustum)

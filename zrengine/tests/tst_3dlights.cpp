@@ -8,7 +8,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -196,7 +195,6 @@ void Test3DLights::worldIsAPlainObject()
 
 #include "tst_3dlights.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DLights)
+QTEST_GUILESS_MAIN(Test3DLights)

@@ -13,7 +13,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -513,7 +512,6 @@ void TestMotionReader::csvReplacesOldFile()
 
 #include "tst_3dmotionreader.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestMotionReader)
+QTEST_GUILESS_MAIN(TestMotionReader)

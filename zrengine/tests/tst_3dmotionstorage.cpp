@@ -18,7 +18,6 @@
 #include <limits>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -483,7 +482,6 @@ void TestMotionStorage::evaluateLeavesObjectAlone()
 
 #include "tst_3dmotionstorage.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestMotionStorage)
+QTEST_GUILESS_MAIN(TestMotionStorage)

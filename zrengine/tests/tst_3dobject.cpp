@@ -11,7 +11,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -392,7 +391,6 @@ void Test3DObject::registryUnderConcurrentLifetimes()
 
 #include "tst_3dobject.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DObject)
+QTEST_GUILESS_MAIN(Test3DObject)

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -232,7 +231,6 @@ void Test3DPlane::copiesAreNewObjects()
 
 #include "tst_3dplane.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DPlane)
+QTEST_GUILESS_MAIN(Test3DPlane)

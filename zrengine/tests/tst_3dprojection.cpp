@@ -9,7 +9,6 @@
 #include <functional>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -158,7 +157,6 @@ void Test3DProjection::slotsInvokableByName()
 
 #include "tst_3dprojection.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DProjection)
+QTEST_GUILESS_MAIN(Test3DProjection)

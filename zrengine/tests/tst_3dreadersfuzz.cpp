@@ -14,7 +14,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -188,7 +187,6 @@ void TestReadersFuzz::motionText()
 
 #include "tst_3dreadersfuzz.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestReadersFuzz)
+QTEST_GUILESS_MAIN(TestReadersFuzz)

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -75,7 +74,6 @@ void Test3DTextParsing::tokensSkipEmptyParts()
 
 #include "tst_3dtextparsing.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DTextParsing)
+QTEST_GUILESS_MAIN(Test3DTextParsing)

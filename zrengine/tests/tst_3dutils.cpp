@@ -9,7 +9,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -308,7 +307,6 @@ void Test3DUtils::loggerChangesWhileThreadsLog()
 
 #include "tst_3dutils.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::Test3DUtils)
+QTEST_GUILESS_MAIN(Test3DUtils)

@@ -5,7 +5,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -235,7 +234,6 @@ void TestWavefrontObjReader::sixteenBitLimit()
 
 #include "tst_3dwavefrontobjreader.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestWavefrontObjReader)
+QTEST_GUILESS_MAIN(TestWavefrontObjReader)

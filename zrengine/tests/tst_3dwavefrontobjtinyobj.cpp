@@ -10,7 +10,6 @@
 #include <tiny_obj_loader.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -129,7 +128,6 @@ void TestObjAgainstTinyObj::sameArrays()
 
 #include "tst_3dwavefrontobjtinyobj.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestObjAgainstTinyObj)
+QTEST_GUILESS_MAIN(TestObjAgainstTinyObj)

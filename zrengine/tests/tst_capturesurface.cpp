@@ -9,7 +9,6 @@
 #include <cstring>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -136,7 +135,6 @@ void TestCaptureSurface::unreadableFrameIsAFailure()
 
 #include "tst_capturesurface.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestCaptureSurface)
+QTEST_MAIN(TestCaptureSurface)

@@ -15,7 +15,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -347,7 +346,6 @@ void TestGL3DBsp::rootWithoutSeparatorAndImagesQueuedAsFrames()
 
 #include "tst_gl_3dbsp.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGL3DBsp)
+QTEST_MAIN(TestGL3DBsp)

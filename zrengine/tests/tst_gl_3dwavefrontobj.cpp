@@ -14,7 +14,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -318,7 +317,6 @@ void TestGL3DWavefrontObj::textureQueuedAsOneImage()
 
 #include "tst_gl_3dwavefrontobj.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGL3DWavefrontObj)
+QTEST_MAIN(TestGL3DWavefrontObj)

@@ -23,7 +23,6 @@
 #include <set>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -723,7 +722,6 @@ void TestGLCubeSky::drawOrder()
 
 #include "tst_gl_cubesky.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGLCubeSky)
+QTEST_MAIN(TestGLCubeSky)

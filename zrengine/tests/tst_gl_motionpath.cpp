@@ -10,7 +10,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -151,7 +150,6 @@ void TestGLMotionPath::drawBuildsItsVertexArrayOnce()
 
 #include "tst_gl_motionpath.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGLMotionPath)
+QTEST_MAIN(TestGLMotionPath)

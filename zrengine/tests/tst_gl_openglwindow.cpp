@@ -14,7 +14,6 @@
 #include <functional>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -356,7 +355,6 @@ void TestGLOpenGLWindow::hooksRunInTheWindowsContext()
 
 #include "tst_gl_openglwindow.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGLOpenGLWindow)
+QTEST_MAIN(TestGLOpenGLWindow)

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -235,7 +234,6 @@ void TestGLRenderCollection::rasterSurfaceFails()
 
 #include "tst_gl_rendercollection.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGLRenderCollection)
+QTEST_MAIN(TestGLRenderCollection)

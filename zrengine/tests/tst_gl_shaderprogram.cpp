@@ -10,7 +10,6 @@
 #include <functional>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -418,7 +417,6 @@ void TestGLShaderProgram::readFromNullConfig()
 
 #include "tst_gl_shaderprogram.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGLShaderProgram)
+QTEST_MAIN(TestGLShaderProgram)

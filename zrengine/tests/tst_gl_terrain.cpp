@@ -20,7 +20,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -487,7 +486,6 @@ QImage TestGLTerrain::_frameOnceInitialized(Zr3DTerrain* terrain)
 
 #include "tst_gl_terrain.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGLTerrain)
+QTEST_MAIN(TestGLTerrain)

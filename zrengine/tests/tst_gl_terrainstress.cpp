@@ -15,7 +15,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -189,7 +188,6 @@ void TestGLTerrainStress::gatesInQuickSuccession()
 
 #include "tst_gl_terrainstress.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGLTerrainStress)
+QTEST_MAIN(TestGLTerrainStress)

@@ -10,7 +10,6 @@
 #include <set>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -414,7 +413,6 @@ void TestGLTextureStorage::releaseTexture()
 
 #include "tst_gl_texturestorage.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGLTextureStorage)
+QTEST_MAIN(TestGLTextureStorage)

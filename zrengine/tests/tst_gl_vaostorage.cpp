@@ -10,7 +10,6 @@
 #include <limits>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -253,7 +252,6 @@ void TestGLVAOStorage::itemHandsItsVAOBack()
 
 #include "tst_gl_vaostorage.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGLVAOStorage)
+QTEST_MAIN(TestGLVAOStorage)

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -204,7 +203,6 @@ void TestGLExtensions::version()
 
 #include "tst_glextensions.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestGLExtensions)
+QTEST_GUILESS_MAIN(TestGLExtensions)

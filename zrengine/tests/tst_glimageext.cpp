@@ -18,7 +18,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -588,7 +587,6 @@ void TestGlImageExt::loadsThroughFileLoader()
 
 #include "tst_glimageext.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestGlImageExt)
+QTEST_MAIN(TestGlImageExt)

@@ -25,7 +25,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -265,7 +264,6 @@ void TestGlobalInstances::madeOnceWhoeverComesFirst()
 
 #include "tst_globalinstances.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestGlobalInstances)
+QTEST_GUILESS_MAIN(TestGlobalInstances)

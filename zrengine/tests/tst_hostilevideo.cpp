@@ -35,7 +35,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -668,7 +667,6 @@ void TestHostileVideo::longClipWithSoundGivesEveryFrame()
 
 #include "tst_hostilevideo.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestHostileVideo)
+QTEST_MAIN(TestHostileVideo)

@@ -23,7 +23,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -405,7 +404,6 @@ void TestLyingDecoder::starvedDecoderIsNotStopped()
 
 #include "tst_lyingdecoder.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestLyingDecoder)
+QTEST_MAIN(TestLyingDecoder)

@@ -14,7 +14,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrFileLoader;
 using Zr::ZrFileLoaderItem;
@@ -36,13 +35,11 @@ QString here(const QString& fileName)
     return QDir::current().absoluteFilePath(fileName);
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-Q_DECLARE_METATYPE(QList<ZR_FILE_ID::Queued>)
+Q_DECLARE_METATYPE(QList<Queued>)
 
 namespace {
-namespace ZR_FILE_ID {
 
 class TestObjFactory : public QObject
 {
@@ -265,7 +262,6 @@ void TestObjFactory::itemsTakeNameAndParent()
 
 #include "tst_objfactory.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestObjFactory)
+QTEST_MAIN(TestObjFactory)

@@ -7,7 +7,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -260,7 +259,6 @@ void TestOpenGLWindow::frameStatesWithoutPainter()
 
 #include "tst_openglwindow.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestOpenGLWindow)
+QTEST_MAIN(TestOpenGLWindow)

@@ -6,7 +6,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -347,7 +346,6 @@ void TestRenderQueue::failingItemRetriedAtABoundedRate()
 
 #include "tst_renderqueue.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestRenderQueue)
+QTEST_MAIN(TestRenderQueue)

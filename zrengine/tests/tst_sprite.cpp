@@ -5,7 +5,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -259,7 +258,6 @@ void TestSprite::validName()
 
 #include "tst_sprite.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestSprite)
+QTEST_MAIN(TestSprite)

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -196,7 +195,6 @@ void TestSpriteDesc::copyKeepsFields()
 
 #include "tst_spritedesc.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestSpriteDesc)
+QTEST_GUILESS_MAIN(TestSpriteDesc)

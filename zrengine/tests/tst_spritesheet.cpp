@@ -9,7 +9,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -411,7 +410,6 @@ void TestSpriteSheet::exportOfMissingCharacter()
 
 #include "tst_spritesheet.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestSpriteSheet)
+QTEST_MAIN(TestSpriteSheet)

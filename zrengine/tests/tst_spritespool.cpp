@@ -11,7 +11,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -314,7 +313,6 @@ void TestSpritesPool::concurrentUse()
 
 #include "tst_spritespool.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestSpritesPool)
+QTEST_MAIN(TestSpritesPool)

@@ -8,7 +8,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -221,7 +220,6 @@ void TestTerrainGen::pieceWithoutImageFails()
 
 #include "tst_terraingen.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestTerrainGen)
+QTEST_GUILESS_MAIN(TestTerrainGen)

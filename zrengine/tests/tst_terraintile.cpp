@@ -3,7 +3,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -91,7 +90,6 @@ void TestTerrainTile::emptyMapHasNoTiles()
 
 #include "tst_terraintile.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestTerrainTile)
+QTEST_GUILESS_MAIN(TestTerrainTile)

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -159,7 +158,6 @@ void TestTimeline::globalInstance()
 
 #include "tst_timeline.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TestTimeline)
+QTEST_GUILESS_MAIN(TestTimeline)

@@ -4,7 +4,6 @@
 #include <QTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -94,7 +93,6 @@ void TestVideoCaptureBuffer::byteLimitBoundsWhatIsHeld()
 
 #include "tst_videocapturebuffer.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestVideoCaptureBuffer)
+QTEST_MAIN(TestVideoCaptureBuffer)

@@ -19,7 +19,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -182,7 +181,6 @@ void TestVideoDecoderServer::decoderLetGoOfTellsItsPeak()
 
 #include "tst_videodecoderserver.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestVideoDecoderServer)
+QTEST_MAIN(TestVideoDecoderServer)

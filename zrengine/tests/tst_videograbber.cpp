@@ -13,7 +13,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -333,7 +332,6 @@ void TestVideoGrabber::loadedOnThreadThatEndedStillGrabs()
 
 #include "tst_videograbber.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestVideoGrabber)
+QTEST_MAIN(TestVideoGrabber)

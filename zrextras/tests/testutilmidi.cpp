@@ -90,7 +90,6 @@ QStringList describeTracks(const Zr::ZrMIDIFile& file)
 }
 
 namespace {
-namespace ZR_FILE_ID {
 
 QString hexOf(const QByteArray& bytes)
 {
@@ -122,7 +121,6 @@ const QMap<QString, int>& textMetaTypes()
     return types;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 QStringList midicsvEvents(const QByteArray& dump, QString* header)
@@ -161,23 +159,23 @@ QStringList midicsvEvents(const QByteArray& dump, QString* header)
             lines.append(head + QStringLiteral("pitch ") + tail(3));
         } else if (kind == QLatin1String("System_exclusive")) {
             lines.append(head + QStringLiteral("sysex ")
-                         + ZR_FILE_ID::hexOf('\xF0' + ZR_FILE_ID::bytesOf(v.mid(4))));
+                         + hexOf('\xF0' + bytesOf(v.mid(4))));
         } else if (kind == QLatin1String("System_exclusive_packet")) {
             lines.append(head + QStringLiteral("sysex ")
-                         + ZR_FILE_ID::hexOf('\xF7' + ZR_FILE_ID::bytesOf(v.mid(4))));
+                         + hexOf('\xF7' + bytesOf(v.mid(4))));
         } else if (kind == QLatin1String("Tempo")) {
             lines.append(head + QStringLiteral("meta 81 ")
-                         + ZR_FILE_ID::hexOf(ZR_FILE_ID::bigEndian(v.value(3).toUInt(), 3)));
+                         + hexOf(bigEndian(v.value(3).toUInt(), 3)));
         } else if (kind == QLatin1String("Time_signature")) {
             lines.append(head + QStringLiteral("meta 88 ")
-                         + ZR_FILE_ID::hexOf(ZR_FILE_ID::bytesOf(v.mid(3))));
+                         + hexOf(bytesOf(v.mid(3))));
         } else if (kind == QLatin1String("Unknown_meta_event")) {
             lines.append(head + QStringLiteral("meta %1 ").arg(v.value(3))
-                         + ZR_FILE_ID::hexOf(ZR_FILE_ID::bytesOf(v.mid(5))));
-        } else if (ZR_FILE_ID::textMetaTypes().contains(kind)) {
+                         + hexOf(bytesOf(v.mid(5))));
+        } else if (textMetaTypes().contains(kind)) {
             lines.append(head
-                         + QStringLiteral("meta %1 ").arg(ZR_FILE_ID::textMetaTypes().value(kind))
-                         + ZR_FILE_ID::hexOf(text.toLatin1()));
+                         + QStringLiteral("meta %1 ").arg(textMetaTypes().value(kind))
+                         + hexOf(text.toLatin1()));
         } else if (kind != QLatin1String("Start_track") && kind != QLatin1String("End_track")
                    && kind != QLatin1String("End_of_file")) {
             lines.append(head + QStringLiteral("not compared: ") + kind);

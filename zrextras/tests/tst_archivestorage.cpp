@@ -32,7 +32,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrFileStorageItem;
 using Zr::ZrFileStorages;
@@ -1495,7 +1494,6 @@ void tst_ArchiveStorage::everyEntryOfARealPak()
 
 #include "tst_archivestorage.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_ArchiveStorage)
+QTEST_GUILESS_MAIN(tst_ArchiveStorage)

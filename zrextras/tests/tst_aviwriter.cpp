@@ -25,7 +25,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrAviWriter;
 
@@ -325,13 +324,11 @@ struct Step
 
 using Steps = QList<Step>;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-Q_DECLARE_METATYPE(ZR_FILE_ID::Steps)
+Q_DECLARE_METATYPE(Steps)
 
 namespace {
-namespace ZR_FILE_ID {
 
 class tst_AviWriter : public QObject
 {
@@ -873,7 +870,6 @@ void tst_AviWriter::kitRefusesFramePast2GiB()
 
 #include "tst_aviwriter.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_AviWriter)
+QTEST_GUILESS_MAIN(tst_AviWriter)

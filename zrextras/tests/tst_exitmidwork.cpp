@@ -14,7 +14,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -149,18 +148,17 @@ void tst_ExitMidWork::returnFromMainWhileThreadsWork()
 
 #include "tst_exitmidwork.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == ZR_FILE_ID::childArgument) {
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == childArgument) {
         std::unique_ptr<QCoreApplication> application;
-        if (QString::fromLocal8Bit(argv[3]) == ZR_FILE_ID::withApplication)
+        if (QString::fromLocal8Bit(argv[3]) == withApplication)
             application = std::make_unique<QCoreApplication>(argc, argv);
-        return ZR_FILE_ID::exitMidWork(QString::fromLocal8Bit(argv[2]));
+        return exitMidWork(QString::fromLocal8Bit(argv[2]));
     }
     QCoreApplication application(argc, argv);
-    ZR_FILE_ID::tst_ExitMidWork test;
+    tst_ExitMidWork test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -16,7 +16,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrFileLoader;
 using Zr::ZrFileLoaderItem;
@@ -611,7 +610,6 @@ void tst_FileLoader::lastErrorIsACopy()
 
 #include "tst_fileloader.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_FileLoader)
+QTEST_GUILESS_MAIN(tst_FileLoader)

@@ -14,7 +14,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrFileLoader;
 using Zr::ZrFileLoaders;
@@ -279,7 +278,6 @@ void tst_FileLoaders::everyTypeLoadsAndReleases()
 
 #include "tst_fileloaders.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::tst_FileLoaders)
+QTEST_MAIN(tst_FileLoaders)

@@ -12,7 +12,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrFileStorage;
 using Zr::ZrFileStorageItem;
@@ -327,7 +326,6 @@ void tst_FileStorage::contentSurvivesRelease()
 
 #include "tst_filestorage.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_FileStorage)
+QTEST_GUILESS_MAIN(tst_FileStorage)

@@ -15,7 +15,6 @@
 #include <functional>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrMIDIConverter;
 using Zr::ZrMIDIFile;
@@ -548,7 +547,6 @@ void tst_MIDIConverter::playsOnTheSystemOutput()
 
 #include "tst_midiconverter.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::tst_MIDIConverter)
+QTEST_MAIN(tst_MIDIConverter)

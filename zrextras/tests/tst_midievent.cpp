@@ -6,7 +6,6 @@
 #include <cmath>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrMIDIEvent;
 
@@ -183,7 +182,6 @@ void tst_MIDIEvent::tempo()
 
 #include "tst_midievent.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDIEvent)
+QTEST_GUILESS_MAIN(tst_MIDIEvent)

@@ -6,7 +6,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrMIDIEvent;
 using Zr::ZrMIDIFile;
@@ -264,7 +263,6 @@ void tst_MIDIFile::toFormat1()
 
 #include "tst_midifile.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDIFile)
+QTEST_GUILESS_MAIN(tst_MIDIFile)

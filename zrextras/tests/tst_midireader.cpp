@@ -8,7 +8,6 @@
 #include <algorithm>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using MidiTest::hex;
 using MidiTest::smf;
@@ -365,7 +364,6 @@ void tst_MIDIReader::csvmidiFixtures()
 
 #include "tst_midireader.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDIReader)
+QTEST_GUILESS_MAIN(tst_MIDIReader)

@@ -8,7 +8,6 @@
 #include <functional>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrMIDIFile;
 using Zr::ZrMIDITempoMap;
@@ -87,7 +86,6 @@ void tst_MIDITempoMap::equalsTheFileToTheBit()
 
 #include "tst_miditempomap.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDITempoMap)
+QTEST_GUILESS_MAIN(tst_MIDITempoMap)

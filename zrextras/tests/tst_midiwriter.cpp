@@ -9,7 +9,6 @@
 #include <functional>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using MidiTest::hex;
 using Zr::ZrMIDIFile;
@@ -283,7 +282,6 @@ void tst_MIDIWriter::readByMido()
 
 #include "tst_midiwriter.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_MIDIWriter)
+QTEST_GUILESS_MAIN(tst_MIDIWriter)

@@ -16,7 +16,6 @@
 #include <new>
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kMapObjectsImageWidth = CHAModFile::tileCount * CHAModFile::tileWidth;
 
@@ -82,7 +81,6 @@ QString figureBitmap(const char* const* rows)
     return QString::fromLatin1(bytes.toBase64());
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 const QString CHAModFile::projectVersion = QStringLiteral("v0.9");
@@ -95,7 +93,7 @@ CHAModFile::CHAModFile(QObject* parent)
     initResources();
 
     for (int field = 0; field < colorFieldCount; ++field)
-        m_colors[field] = ZR_FILE_ID::tvcColor(colorFieldInfo(ColorField(field)).defaultColor);
+        m_colors[field] = tvcColor(colorFieldInfo(ColorField(field)).defaultColor);
     for (int field = 0; field < byteFieldCount; ++field)
         m_bytes[field] = byteFieldInfo(ByteField(field)).defaultValue;
 
@@ -105,8 +103,8 @@ CHAModFile::CHAModFile(QObject* parent)
 
     m_enemyNames = { QStringLiteral("Pirate"), QStringLiteral("PirateW") };
     m_enemySprites = { QStringLiteral("Enemy,Waiting,2"), QStringLiteral("Enemy,Waiting,0") };
-    m_enemyBitmaps = { ZR_FILE_ID::figureBitmap(ZR_FILE_ID::kPirateFigure),
-                       ZR_FILE_ID::figureBitmap(ZR_FILE_ID::kArmedPirateFigure) };
+    m_enemyBitmaps = { figureBitmap(kPirateFigure),
+                       figureBitmap(kArmedPirateFigure) };
 
     m_soundFadeCycle = 65;
 
@@ -169,12 +167,12 @@ const CHAModFile::ByteFieldInfo& CHAModFile::byteFieldInfo(ByteField field)
 
 Zr::ZrTVC16Colors CHAModFile::color(ColorField field) const
 {
-    return ZR_FILE_ID::nearestTvcColor(_color(field));
+    return nearestTvcColor(_color(field));
 }
 
 void CHAModFile::setColor(ColorField field, const Zr::ZrTVC16Colors& color)
 {
-    _color(field) = ZR_FILE_ID::tvcColor(color);
+    _color(field) = tvcColor(color);
     if (field == ColorField::EmptyCellLeft || field == ColorField::EmptyCellRight)
         _updateEmptyObjectImage();
 }
@@ -280,8 +278,8 @@ bool CHAModFile::_createFixMapObjects()
     };
     const Fixed fixedObjects[] = {
         { emptyObjectId, _emptyObjectImage(), "empty" },
-        { startMarkerId, ZR_FILE_ID::markerImage(QColor(0, 0, 200), QStringLiteral("S")), "start" },
-        { endMarkerId, ZR_FILE_ID::markerImage(QColor(200, 0, 0), QStringLiteral("E")), "end" },
+        { startMarkerId, markerImage(QColor(0, 0, 200), QStringLiteral("S")), "start" },
+        { endMarkerId, markerImage(QColor(200, 0, 0), QStringLiteral("E")), "end" },
     };
 
     for (const Fixed& fixed : fixedObjects) {
@@ -332,9 +330,9 @@ void CHAModFile::_deleteMapObjects()
 
 bool CHAModFile::setMapObjects(const QImage& image, QString& error)
 {
-    if (image.width() < ZR_FILE_ID::kMapObjectsImageWidth || image.height() < tileHeight) {
+    if (image.width() < kMapObjectsImageWidth || image.height() < tileHeight) {
         error = QStringLiteral("Image format invalid minimum size: %1x%2!")
-                        .arg(QString::number(ZR_FILE_ID::kMapObjectsImageWidth),
+                        .arg(QString::number(kMapObjectsImageWidth),
                              QString::number(tileHeight));
         _writeLog(error, QtFatalMsg, ZR_SOURCE_POS);
         return false;
@@ -346,7 +344,7 @@ bool CHAModFile::setMapObjects(const QImage& image, QString& error)
 
     _deleteMapObjects();
     m_mapObjectsImage = Zr::Zr8BitTVCColor16::QImageToTVC16ColoredQImage(
-        image.copy(0, 0, ZR_FILE_ID::kMapObjectsImageWidth, tileHeight));
+        image.copy(0, 0, kMapObjectsImageWidth, tileHeight));
 
     int id = firstTileId;
     for (int y = 0; y < m_mapObjectsImage.height(); y += tileHeight) {
@@ -611,7 +609,6 @@ bool CHAModFile::setFont(const QImage& bitmap, const QList<QString>& chartable)
 }
 
 namespace {
-namespace ZR_FILE_ID {
 
 struct FontFiles
 {
@@ -626,13 +623,12 @@ FontFiles fontFiles(const QString& fileName)
     return { stem + QStringLiteral(".bmp"), stem + QStringLiteral(".chartable") };
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool CHAModFile::loadFont(const QString& fileName)
 {
     _resetLastError();
-    const ZR_FILE_ID::FontFiles files = ZR_FILE_ID::fontFiles(fileName);
+    const FontFiles files = fontFiles(fileName);
     QString format;
     QImage image;
     const QString error = Zr::ZrImageExt::imageFromFile(files.bitmap, format, image);
@@ -659,7 +655,7 @@ bool CHAModFile::loadFont(const QString& fileName)
 // The bitmap and its table are written together or not at all.
 bool CHAModFile::saveFont(const QString& fileName)
 {
-    const ZR_FILE_ID::FontFiles names = ZR_FILE_ID::fontFiles(fileName);
+    const FontFiles names = fontFiles(fileName);
     Zr::ZrSaveFileSet files;
     if (!_addBmp(files, names.bitmap, m_font.fontBitmap(),
                  QStringLiteral("Couldn't save font bitmap to BMP file: %1!").arg(names.bitmap),

@@ -5,7 +5,6 @@
 #include "zrsavefileset.h"
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Color = CHAModFile::ColorField;
 using Byte = CHAModFile::ByteField;
@@ -210,7 +209,6 @@ private:
     Zr::ZrByteReader m_in;
 };
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool CHAModFile::modDataToMDBin(const QString& file)
@@ -238,16 +236,16 @@ bool CHAModFile::modDataToMDBin(const QString& file, Zr::ZrSaveFileSet& files)
 QByteArray CHAModFile::_modDataBytes(const QString& path)
 {
     const int hoardCount = _getHoardCount();
-    if (hoardCount > ZR_FILE_ID::maxHoardCount)
+    if (hoardCount > maxHoardCount)
         throw QString("Couldn't save mod data to binary file: '%1'! Too many hoards on the map: "
                       "%2, the file holds at most %3!")
-            .arg(path, QString::number(hoardCount), QString::number(ZR_FILE_ID::maxHoardCount));
+            .arg(path, QString::number(hoardCount), QString::number(maxHoardCount));
 
     QByteArray bytes;
-    bytes.reserve(ZR_FILE_ID::modPropertiesOffset + m_mapObjects.size());
-    ZR_FILE_ID::HeadWriter head(bytes, m_colors, m_bytes, hoardCount, m_startMapCellIndex,
+    bytes.reserve(modPropertiesOffset + m_mapObjects.size());
+    HeadWriter head(bytes, m_colors, m_bytes, hoardCount, m_startMapCellIndex,
                     m_endMapCellIndex);
-    ZR_FILE_ID::walkModDataHead(head);
+    walkModDataHead(head);
 
     for (const CMapCell* cell : std::as_const(m_mapCells))
         bytes.append(char(cell->objectId() & 0xFF));
@@ -266,15 +264,15 @@ bool CHAModFile::modDataFromMDBin(const QString& file)
     const ReaderLogScope logScope(*this);
     const QString loadError = QString("Couldn't load mod from binary file: '%1'!").arg(file);
     QByteArray bytes;
-    if (!_readBinaryAtLeast(file, bytes, ZR_FILE_ID::modPropertiesOffset, loadError, ZR_SOURCE_POS))
+    if (!_readBinaryAtLeast(file, bytes, modPropertiesOffset, loadError, ZR_SOURCE_POS))
         return false;
 
-    ZR_FILE_ID::HeadReader head(bytes, m_colors, m_bytes);
-    ZR_FILE_ID::walkModDataHead(head);
+    HeadReader head(bytes, m_colors, m_bytes);
+    walkModDataHead(head);
     QString problem = head.error.isEmpty() ? ruleConflict(head.values) : head.error;
     QVector<int> cells(cellCount);
     for (int index = 0; index < cellCount && problem.isEmpty(); ++index) {
-        cells[index] = qint8(bytes.at(ZR_FILE_ID::modHeadBytes + index));
+        cells[index] = qint8(bytes.at(modHeadBytes + index));
         if (!m_mapObjects.contains(objectIdOf(cells.at(index))))
             problem = QString("Map cell %1 holds the object id %2, which the project does not "
                               "have")
@@ -307,7 +305,7 @@ void CHAModFile::_applyModDataProperties(const QByteArray& bytes)
         CMapObj* object = m_mapObjects.value(id, nullptr);
         if (!object)
             continue;
-        const int at = ZR_FILE_ID::modPropertiesOffset + id;
+        const int at = modPropertiesOffset + id;
         CMapObjProperties properties;
         properties.fromByte(at < bytes.size() ? quint8(bytes.at(at)) : 0);
         object->setProperties(properties);

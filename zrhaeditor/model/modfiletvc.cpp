@@ -11,7 +11,6 @@
 #include <QFileInfo>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Raw TVC bitmaps: two pixels a byte.
 constexpr int mainScreenBytes =
@@ -24,7 +23,6 @@ constexpr int maxSoundCount = 0xFF;
 constexpr int maxSoundOffset = 0xFFFF;
 constexpr char soundEndMark = char(0xF0);
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 // Adds to the last error without clearing it: the sprite writer gathers the
@@ -133,10 +131,10 @@ bool CHAModFile::mainScreenFromMSBin(const QString& file)
                      ZR_SOURCE_POS))
         return false;
     // Anything but a whole screen would be stretched into a garbled picture.
-    if (bytes.size() != ZR_FILE_ID::mainScreenBytes) {
+    if (bytes.size() != mainScreenBytes) {
         _setLastError(QString("Couldn't import main screen from binary file: %1! File size must "
                               "be %2 bytes")
-                          .arg(file, QString::number(ZR_FILE_ID::mainScreenBytes)),
+                          .arg(file, QString::number(mainScreenBytes)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -152,7 +150,7 @@ bool CHAModFile::mapObjectsToMOBin(const QString& file)
 bool CHAModFile::mapObjectsToMOBin(const QString& file, Zr::ZrSaveFileSet& files)
 {
     QByteArray bytes;
-    bytes.reserve(ZR_FILE_ID::mapObjectsBytes);
+    bytes.reserve(mapObjectsBytes);
     for (int k = 0; k < tileCount; ++k) {
         const QImage tile = m_mapObjectsImage.copy(k * tileWidth, 0, tileWidth, tileHeight);
         bytes.append(Zr::Zr8BitTVCColor16::QImageToTVC16Bin(tile));
@@ -169,10 +167,10 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
                          QString("Couldn't load map objects binary file: '%1'!").arg(file),
                          ZR_SOURCE_POS))
         return false;
-    if (bytes.size() != ZR_FILE_ID::mapObjectsBytes) {
+    if (bytes.size() != mapObjectsBytes) {
         _setLastError(QString("Couldn't load map objects binary file: '%1'! File size must be %2 "
                               "bytes")
-                          .arg(file, QString::number(ZR_FILE_ID::mapObjectsBytes)),
+                          .arg(file, QString::number(mapObjectsBytes)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -181,7 +179,7 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
         Zr::ZrImageExt::copyImageToImage(
                 image, k * tileWidth, 0,
                 Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(
-                        bytes.mid(k * ZR_FILE_ID::tileBytes, ZR_FILE_ID::tileBytes), tileWidth));
+                        bytes.mid(k * tileBytes, tileBytes), tileWidth));
     QString error;
     return setMapObjects(image, error);
 }
@@ -211,21 +209,21 @@ bool CHAModFile::soundsDataToSOBin(const QString& file, Zr::ZrSaveFileSet& files
 QByteArray CHAModFile::_soundsDataBytes(const QString& path) const
 {
     const int count = int(m_soundNames.size());
-    if (count > ZR_FILE_ID::maxSoundCount)
+    if (count > maxSoundCount)
         throw QString("Couldn't save sounds data to binary file: '%1'! Too many sounds: %2, the "
                       "file holds at most %3!")
-            .arg(path, QString::number(count), QString::number(ZR_FILE_ID::maxSoundCount));
+            .arg(path, QString::number(count), QString::number(maxSoundCount));
 
     QByteArray bytes;
     bytes.append(char(m_soundFadeCycle));
     bytes.append(char(count));
     int offset = 2 + 2 * count;
     for (const QString& name : m_soundNames) {
-        if (offset > ZR_FILE_ID::maxSoundOffset)
+        if (offset > maxSoundOffset)
             throw QString("Couldn't save sounds data to binary file: '%1'! The sound: '%2' starts "
                           "at %3, beyond the 16-bit offset limit of %4!")
                     .arg(path, name, QString::number(offset),
-                         QString::number(ZR_FILE_ID::maxSoundOffset));
+                         QString::number(maxSoundOffset));
         bytes.append(char(offset >> 8));
         bytes.append(char(offset & 0xFF));
         offset += int(m_sounds.value(name).size());
@@ -255,7 +253,7 @@ bool CHAModFile::soundsDataFromSOBin(const QString& file)
     QByteArray sound;
     for (qsizetype at = 2 + 2 * qsizetype(count); at < bytes.size(); ++at) {
         sound.append(bytes.at(at));
-        if (bytes.at(at) != ZR_FILE_ID::soundEndMark)
+        if (bytes.at(at) != soundEndMark)
             continue;
         if (sounds.size() == count) {
             _writeLog(QString("Too many sound in file: '%1'! Expected: %2 count.")

@@ -13,7 +13,6 @@
 #include <vector>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // File names come from character names: a name must not lead the files out
 // of the folder the caller chose.
@@ -31,7 +30,6 @@ struct SpriteFileFailure
     QString cause;
 };
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool CHAModFile::spritesToSPBins(const QString& folder)
@@ -52,7 +50,7 @@ bool CHAModFile::spritesToSPBins(const QString& folder, Zr::ZrSaveFileSet& files
         } catch (const QString& error) {
             _setLastError(error, ZR_SOURCE_POS);
             result = false;
-        } catch (const ZR_FILE_ID::SpriteFileFailure& failure) {
+        } catch (const SpriteFileFailure& failure) {
             _setLastError(failure.message, ZR_SOURCE_POS);
             _addCause(failure.cause);
             result = false;
@@ -77,7 +75,7 @@ void CHAModFile::_spriteToFiles(Zr::ZrSaveFileSet& files, const QString& folder,
     const QString descPath = base + ".spdsc";
     const QString dbPath = base + ".tvcdb";
     for (const QString& path : {binaryPath, descPath, dbPath}) {
-        if (!ZR_FILE_ID::isInFolder(path, folder))
+        if (!isInFolder(path, folder))
             throw QString("Couldn't export sprite: '%1'! The file: '%2' is outside the folder: "
                           "'%3'!")
                 .arg(name, path, folder);
@@ -92,13 +90,13 @@ void CHAModFile::_spriteToFiles(Zr::ZrSaveFileSet& files, const QString& folder,
         QString("Couldn't export '%1' character sprite descriptor to file: %2").arg(name, descPath);
     if (!Zr::ZrUtils::addTxtFile(files, descPath, desc.serialize().split(';').join('\n'), QString(),
                              descFailure))
-        throw ZR_FILE_ID::SpriteFileFailure{descFailure, Zr::ZrUtils::lastError()};
+        throw SpriteFileFailure{descFailure, Zr::ZrUtils::lastError()};
     const QString dbFailure =
         QString("Couldn't export '%1' character sprite to TVC DB file: %2").arg(name, dbPath);
     const int valuesPerLine = frames.first().width() / 2;
     if (!Zr::ZrUtils::addTxtFile(files, dbPath, Zr::Zr8BitTVC::BinToDB(bytes, false, true, valuesPerLine),
                              QString(), dbFailure))
-        throw ZR_FILE_ID::SpriteFileFailure{dbFailure, Zr::ZrUtils::lastError()};
+        throw SpriteFileFailure{dbFailure, Zr::ZrUtils::lastError()};
 }
 
 // Every sprite is read and imported into a scratch pool first; the global pool
@@ -125,7 +123,7 @@ bool CHAModFile::spritesFromSPBins(const QString& folder)
     } catch (const QString& error) {
         _setLastError(error, ZR_SOURCE_POS);
         return false;
-    } catch (const ZR_FILE_ID::SpriteFileFailure& failure) {
+    } catch (const SpriteFileFailure& failure) {
         _setLastError(failure.message, ZR_SOURCE_POS);
         _addCause(failure.cause);
         return false;
@@ -144,7 +142,7 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
         QString("%1/%2.spdsc").arg(folder, QFileInfo(binaryPath).completeBaseName());
     QStringList lines;
     if (!Zr::ZrUtils::readTxtFile(descPath, lines, QString()))
-        throw ZR_FILE_ID::SpriteFileFailure {
+        throw SpriteFileFailure {
             QString("Couldn't read sprite descriptor file: '%1'!").arg(descPath),
             Zr::ZrUtils::lastError()
         };
@@ -156,7 +154,7 @@ CHAModFile::SpriteFiles CHAModFile::_spriteFromFiles(const QString& folder,
 
     QByteArray bytes;
     if (!Zr::ZrUtils::readFile(binaryPath, bytes))
-        throw ZR_FILE_ID::SpriteFileFailure {
+        throw SpriteFileFailure {
             QString("Couldn't read sprite binary file: '%1'!").arg(binaryPath), Zr::ZrUtils::lastError()
         };
     _checkSpriteBinarySize(sprite.desc, bytes.size(), binaryPath);

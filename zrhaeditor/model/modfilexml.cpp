@@ -50,7 +50,6 @@ private:
 };
 
 namespace {
-namespace ZR_FILE_ID {
 
 const QString kSoundFormat = QStringLiteral("pd");
 const QString kSoundSeparator = QStringLiteral(",");
@@ -293,7 +292,6 @@ QString quotedText(const QString& text)
     return text.size() <= maxLength ? text : text.left(maxLength) + QStringLiteral("...");
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 // ---------------------------------------------------------------- export
@@ -307,7 +305,7 @@ bool CHAModFile::exportToXml(const QString& file)
     QXmlStreamWriter xml(&buffer);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
-    xml.writeStartElement(ZR_FILE_ID::kRootElement);
+    xml.writeStartElement(kRootElement);
     _writeXmlHeader(xml);
     _writeXmlContent(xml);
     xml.writeEndDocument();
@@ -331,9 +329,9 @@ QByteArray CHAModFile::contentDigest()
 
 void CHAModFile::_writeXmlContent(QXmlStreamWriter& xml)
 {
-    xml.writeStartElement(ZR_FILE_ID::kStoryElement);
-    xml.writeTextElement(ZR_FILE_ID::kPrologElement, m_prolog);
-    xml.writeTextElement(ZR_FILE_ID::kEpilogElement, m_epilog);
+    xml.writeStartElement(kStoryElement);
+    xml.writeTextElement(kPrologElement, m_prolog);
+    xml.writeTextElement(kEpilogElement, m_epilog);
     xml.writeEndElement();
 
     _writeXmlFont(xml);
@@ -348,50 +346,50 @@ void CHAModFile::_writeXmlImage(QXmlStreamWriter& xml, const QString& tag,
 {
     QByteArray bytes;
     if (!image.isNull())
-        Zr::ZrImageExt::imageToQByteArray(image, ZR_FILE_ID::kImageFormat, bytes);
+        Zr::ZrImageExt::imageToQByteArray(image, kImageFormat, bytes);
     xml.writeTextElement(tag, QString::fromLatin1(bytes.toBase64()));
 }
 
 void CHAModFile::_writeXmlHeader(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(ZR_FILE_ID::kHeaderElement);
-    xml.writeTextElement(ZR_FILE_ID::kGeneratedByElement,
+    xml.writeStartElement(kHeaderElement);
+    xml.writeTextElement(kGeneratedByElement,
                          QStringLiteral("Hoard Atoll editor for Videoton TV Computer"));
-    xml.writeTextElement(ZR_FILE_ID::kVersionElement, projectVersion);
-    xml.writeTextElement(ZR_FILE_ID::kInfoElement, QString());
-    xml.writeTextElement(ZR_FILE_ID::kByElement, QStringLiteral("zr"));
-    xml.writeTextElement(ZR_FILE_ID::kTimestampElement, QDateTime::currentDateTime().toString(
+    xml.writeTextElement(kVersionElement, projectVersion);
+    xml.writeTextElement(kInfoElement, QString());
+    xml.writeTextElement(kByElement, QStringLiteral("zr"));
+    xml.writeTextElement(kTimestampElement, QDateTime::currentDateTime().toString(
                                                    QStringLiteral("dd/MM/yyyy - hh:mm:ss.zzz")));
     xml.writeEndElement();
 }
 
 void CHAModFile::_writeXmlFont(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(ZR_FILE_ID::kFontElement);
-    _writeXmlImage(xml, ZR_FILE_ID::kFontBitmapElement, m_font.fontBitmap());
+    xml.writeStartElement(kFontElement);
+    _writeXmlImage(xml, kFontBitmapElement, m_font.fontBitmap());
     xml.writeTextElement(
-            ZR_FILE_ID::kFontChartableElement,
+            kFontChartableElement,
             QString::fromLatin1(
-                    m_font.chartable().join(ZR_FILE_ID::kChartableSeparator).toUtf8().toBase64()));
+                    m_font.chartable().join(kChartableSeparator).toUtf8().toBase64()));
     xml.writeEndElement();
 }
 
 void CHAModFile::_writeXmlGfx(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(ZR_FILE_ID::kGfxElement);
-    xml.writeStartElement(ZR_FILE_ID::kMainScreenElement);
-    _writeXmlImage(xml, ZR_FILE_ID::kMainScreenImageElement, m_mainScreen);
+    xml.writeStartElement(kGfxElement);
+    xml.writeStartElement(kMainScreenElement);
+    _writeXmlImage(xml, kMainScreenImageElement, m_mainScreen);
     xml.writeEndElement();
 
-    xml.writeStartElement(ZR_FILE_ID::kMapObjectsElement);
-    xml.writeTextElement(ZR_FILE_ID::kObjectsCountElement, QString::number(tileCount));
+    xml.writeStartElement(kMapObjectsElement);
+    xml.writeTextElement(kObjectsCountElement, QString::number(tileCount));
     for (int id = firstTileId; id < firstTileId + tileCount; ++id) {
         const CMapObj* object = m_mapObjects.value(id, nullptr);
         const QImage image = object ? object->image().scaled(tileWidth, tileHeight,
                                                              Qt::IgnoreAspectRatio,
                                                              Qt::FastTransformation)
                                     : QImage();
-        _writeXmlImage(xml, ZR_FILE_ID::mapObjectTag(id), image);
+        _writeXmlImage(xml, mapObjectTag(id), image);
     }
     xml.writeEndElement();
 
@@ -404,8 +402,8 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
     Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
     const QList<QString> names = pool->characterNames();
 
-    xml.writeStartElement(ZR_FILE_ID::kSpritesElement);
-    xml.writeTextElement(ZR_FILE_ID::kSpriteCharactersElement, names.join(QLatin1Char(';')));
+    xml.writeStartElement(kSpritesElement);
+    xml.writeTextElement(kSpriteCharactersElement, names.join(QLatin1Char(';')));
     for (const QString& name : names) {
         Zr::ZrSprite* character = pool->character(name);
         if (!character)
@@ -421,17 +419,17 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
             movementList.append(QStringLiteral("%1:%2").arg(movement, QString::number(count)));
         }
 
-        xml.writeStartElement(ZR_FILE_ID::spriteTag(characterName));
-        xml.writeTextElement(ZR_FILE_ID::movementsTag(characterName),
+        xml.writeStartElement(spriteTag(characterName));
+        xml.writeTextElement(movementsTag(characterName),
                              movementList.join(QLatin1Char(';')));
         // The frames are written opaque: the colour tells which pixels were not.
-        xml.writeTextElement(ZR_FILE_ID::transparentColorTag(characterName),
-                             ZR_FILE_ID::colorText(character->transparentColor()));
+        xml.writeTextElement(transparentColorTag(characterName),
+                             colorText(character->transparentColor()));
         for (int m = 0; m < movements.size(); ++m) {
             for (int index = 0; index < frameCounts.at(m); ++index) {
                 const QImage frame = Zr::ZrImageExt::disableTransparency(
                     character->frame(movements.at(m), index), character->transparentColor());
-                _writeXmlImage(xml, ZR_FILE_ID::frameTag(characterName, movements.at(m), index + 1),
+                _writeXmlImage(xml, frameTag(characterName, movements.at(m), index + 1),
                                frame);
             }
         }
@@ -442,38 +440,38 @@ void CHAModFile::_writeXmlSprites(QXmlStreamWriter& xml) const
 
 void CHAModFile::_writeXmlSfx(QXmlStreamWriter& xml)
 {
-    xml.writeStartElement(ZR_FILE_ID::kSfxElement);
-    xml.writeTextElement(ZR_FILE_ID::kSoundFadeCycleElement, QString::number(m_soundFadeCycle));
-    xml.writeTextElement(ZR_FILE_ID::kSoundNamesElement, m_soundNames.join(QLatin1Char(';')));
+    xml.writeStartElement(kSfxElement);
+    xml.writeTextElement(kSoundFadeCycleElement, QString::number(m_soundFadeCycle));
+    xml.writeTextElement(kSoundNamesElement, m_soundNames.join(QLatin1Char(';')));
     for (const QString& name : std::as_const(m_soundNames)) {
         QString text;
-        if (!Zr::Zr8BitTVCSound::binToSound(m_sounds.value(name), text, ZR_FILE_ID::kSoundFormat,
-                                        ZR_FILE_ID::kSoundSeparator)) {
+        if (!Zr::Zr8BitTVCSound::binToSound(m_sounds.value(name), text, kSoundFormat,
+                                        kSoundSeparator)) {
             _writeLog(QStringLiteral("Couldn't convert '%1' sound data!").arg(name),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        xml.writeTextElement(ZR_FILE_ID::soundTag(name), text);
+        xml.writeTextElement(soundTag(name), text);
     }
     xml.writeEndElement();
 }
 
 void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
 {
-    xml.writeStartElement(ZR_FILE_ID::kModDataElement);
+    xml.writeStartElement(kModDataElement);
     for (int field = 0; field < colorFieldCount; ++field)
         xml.writeTextElement(QLatin1String(colorFieldInfo(ColorField(field)).element),
                              QString::number(Zr::Zr8BitTVCColor16::QColorToUChar(m_colors[field])));
     for (int field = 0; field < byteFieldCount; ++field) {
         // The hoard count sits between the start weapon and the has-flags.
         if (ByteField(field) == ByteField::GuyHasVane)
-            xml.writeTextElement(ZR_FILE_ID::kMaxHoardElement, QString::number(_getHoardCount()));
+            xml.writeTextElement(kMaxHoardElement, QString::number(_getHoardCount()));
         xml.writeTextElement(QLatin1String(byteFieldInfo(ByteField(field)).element),
                              QString::number(m_bytes[field]));
     }
-    xml.writeTextElement(ZR_FILE_ID::kStartCellElement,
+    xml.writeTextElement(kStartCellElement,
                          QString::number(m_startMapCellIndex));
-    xml.writeTextElement(ZR_FILE_ID::kEndCellElement, QString::number(m_endMapCellIndex));
+    xml.writeTextElement(kEndCellElement, QString::number(m_endMapCellIndex));
 
     QList<const CMapObj*> flagged;
     for (const CMapObj* object : std::as_const(m_mapObjects)) {
@@ -481,10 +479,10 @@ void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
         if (id != startMarkerId && id != endMarkerId && !isEnemyId(id))
             flagged.append(object);
     }
-    xml.writeStartElement(ZR_FILE_ID::kPropertiesElement);
-    xml.writeTextElement(ZR_FILE_ID::kPropertiesCountElement, QString::number(flagged.size()));
+    xml.writeStartElement(kPropertiesElement);
+    xml.writeTextElement(kPropertiesCountElement, QString::number(flagged.size()));
     for (const CMapObj* object : std::as_const(flagged))
-        xml.writeTextElement(ZR_FILE_ID::propertyTag(object->id()),
+        xml.writeTextElement(propertyTag(object->id()),
                              object->properties().toString());
     xml.writeEndElement();
 
@@ -494,10 +492,10 @@ void CHAModFile::_writeXmlModData(QXmlStreamWriter& xml)
 
 void CHAModFile::_writeXmlMap(QXmlStreamWriter& xml) const
 {
-    xml.writeStartElement(ZR_FILE_ID::kMapElement);
-    xml.writeTextElement(ZR_FILE_ID::kScreenCountElement, QString::number(screenCount));
+    xml.writeStartElement(kMapElement);
+    xml.writeTextElement(kScreenCountElement, QString::number(screenCount));
     for (int screen = 1; screen <= screenCount; ++screen) {
-        xml.writeStartElement(ZR_FILE_ID::screenTag(screen));
+        xml.writeStartElement(screenTag(screen));
         for (int row = 1; row <= screenCellRows; ++row) {
             QStringList values;
             const int first = (screen - 1) * cellsPerScreen + (row - 1) * screenCellColumns;
@@ -505,7 +503,7 @@ void CHAModFile::_writeXmlMap(QXmlStreamWriter& xml) const
                 const CMapCell* cell = m_mapCells.value(index, nullptr);
                 values.append(QStringLiteral("%1").arg(cell ? cell->objectId() : 0, 3));
             }
-            xml.writeTextElement(ZR_FILE_ID::mapRowTag(screen, row), values.join(QLatin1Char(' ')));
+            xml.writeTextElement(mapRowTag(screen, row), values.join(QLatin1Char(' ')));
         }
         xml.writeEndElement();
     }
@@ -516,17 +514,17 @@ void CHAModFile::_writeXmlEnemies(QXmlStreamWriter& xml) const
 {
     // Every entry of the enemy lists is written; an enemy whose map object
     // could not be made keeps its stored bitmap text.
-    xml.writeStartElement(ZR_FILE_ID::kEnemiesElement);
-    xml.writeTextElement(ZR_FILE_ID::kEnemyCountElement, QString::number(m_enemyNames.size()));
+    xml.writeStartElement(kEnemiesElement);
+    xml.writeTextElement(kEnemyCountElement, QString::number(m_enemyNames.size()));
     for (int k = 1; k <= m_enemyNames.size(); ++k) {
-        xml.writeStartElement(ZR_FILE_ID::enemyTag(k));
-        xml.writeTextElement(ZR_FILE_ID::enemyNameTag(k), m_enemyNames.at(k - 1));
-        xml.writeTextElement(ZR_FILE_ID::enemySpriteTag(k), m_enemySprites.value(k - 1));
+        xml.writeStartElement(enemyTag(k));
+        xml.writeTextElement(enemyNameTag(k), m_enemyNames.at(k - 1));
+        xml.writeTextElement(enemySpriteTag(k), m_enemySprites.value(k - 1));
         const CMapObj* object = m_mapObjects.value(firstEnemyId + k - 1, nullptr);
         if (object)
-            _writeXmlImage(xml, ZR_FILE_ID::enemyBitmapTag(k), object->image());
+            _writeXmlImage(xml, enemyBitmapTag(k), object->image());
         else
-            xml.writeTextElement(ZR_FILE_ID::enemyBitmapTag(k),
+            xml.writeTextElement(enemyBitmapTag(k),
                                  m_enemyBitmaps.value(k - 1));
         xml.writeEndElement();
     }
@@ -549,8 +547,8 @@ bool CHAModFile::importFromXml(const QString& file)
     }
 
     QDomDocument doc;
-    ZR_FILE_ID::XmlProblem problem;
-    if (!ZR_FILE_ID::parseXml(bytes, doc, problem)) {
+    XmlProblem problem;
+    if (!parseXml(bytes, doc, problem)) {
         _setLastError(QStringLiteral("Invalid XML file: '%1' format! Error: %2, Line: %3, "
                                      "Column: %4")
                           .arg(file, problem.message, QString::number(problem.line),
@@ -563,17 +561,17 @@ bool CHAModFile::importFromXml(const QString& file)
     // without a map, would empty the project and leave the old map behind.
     const XmlIndex xml(doc);
     const QString root = doc.documentElement().tagName();
-    if (root != ZR_FILE_ID::kRootElement) {
+    if (root != kRootElement) {
         _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! Its root "
                                      "element is <%2> instead of <%3>.")
-                          .arg(file, root, ZR_FILE_ID::kRootElement),
+                          .arg(file, root, kRootElement),
                       ZR_SOURCE_POS);
         return false;
     }
-    if ((xml.text(ZR_FILE_ID::kScreenCountElement).toUInt() & 0xFF) == 0) {
+    if ((xml.text(kScreenCountElement).toUInt() & 0xFF) == 0) {
         _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! It holds no "
                                      "map: <%2> is missing or zero.")
-                          .arg(file, ZR_FILE_ID::kScreenCountElement),
+                          .arg(file, kScreenCountElement),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -581,14 +579,14 @@ bool CHAModFile::importFromXml(const QString& file)
     if (!_checkXmlImages(xml, file) || !_checkXmlValues(xml, file))
         return false;
 
-    const QString version = _getXmlValue(xml, ZR_FILE_ID::kVersionElement);
+    const QString version = _getXmlValue(xml, kVersionElement);
     if (version != projectVersion)
         _writeLog(QStringLiteral("Different project file version: %1 vs %2!")
                       .arg(version, projectVersion),
                   QtWarningMsg, ZR_SOURCE_POS);
 
-    setProlog(_getXmlValue(xml, ZR_FILE_ID::kPrologElement));
-    setEpilog(_getXmlValue(xml, ZR_FILE_ID::kEpilogElement));
+    setProlog(_getXmlValue(xml, kPrologElement));
+    setEpilog(_getXmlValue(xml, kEpilogElement));
     _readXmlFont(xml);
     _readXmlMainScreen(xml);
     const int objectCount = _readXmlMapObjects(xml);
@@ -596,8 +594,8 @@ bool CHAModFile::importFromXml(const QString& file)
     _readXmlSounds(xml);
     _readXmlColors(xml);
     _readXmlBytes(xml);
-    m_startMapCellIndex = _getXmlCellValue(xml, ZR_FILE_ID::kStartCellElement);
-    m_endMapCellIndex = _getXmlCellValue(xml, ZR_FILE_ID::kEndCellElement);
+    m_startMapCellIndex = _getXmlCellValue(xml, kStartCellElement);
+    m_endMapCellIndex = _getXmlCellValue(xml, kEndCellElement);
     _readXmlProperties(xml, objectCount);
     _readXmlEnemies(xml);
     _readXmlMap(xml);
@@ -610,7 +608,7 @@ bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
 {
     std::array<quint8, byteFieldCount> values {};
     for (int field = 0; field < byteFieldCount; ++field)
-        values[field] = ZR_FILE_ID::byteFromText(
+        values[field] = byteFromText(
                 xml.text(QLatin1String(byteFieldInfo(ByteField(field)).element)));
     const QString conflict = ruleConflict(values);
     if (!conflict.isEmpty()) {
@@ -619,7 +617,7 @@ bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
                       ZR_SOURCE_POS);
         return false;
     }
-    const QString enemyCount = xml.text(ZR_FILE_ID::kEnemyCountElement);
+    const QString enemyCount = xml.text(kEnemyCountElement);
     if (enemyCount.toUInt() > uint(std::numeric_limits<int>::max())) {
         _setLastError(QStringLiteral("The file: '%1' claims %2 enemy kinds, more than a project "
                                      "can count!")
@@ -637,7 +635,7 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
 {
     QString problem;
     const auto fixedSize = [&](const QString& tag, const QSize& expected) {
-        const QSize size = ZR_FILE_ID::declaredSize(xml.text(tag));
+        const QSize size = declaredSize(xml.text(tag));
         if (problem.isEmpty() && size.isValid() && size != expected)
             problem = QStringLiteral("Its <%1> image is %2x%3 pixels instead of %4x%5.")
                           .arg(tag, QString::number(size.width()), QString::number(size.height()),
@@ -645,31 +643,31 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
                                QString::number(expected.height()));
     };
 
-    if (!xml.text(ZR_FILE_ID::kFontBitmapElement).isEmpty()
-        && !xml.text(ZR_FILE_ID::kFontChartableElement).isEmpty()) {
-        const QSize size = ZR_FILE_ID::declaredSize(xml.text(ZR_FILE_ID::kFontBitmapElement));
+    if (!xml.text(kFontBitmapElement).isEmpty()
+        && !xml.text(kFontChartableElement).isEmpty()) {
+        const QSize size = declaredSize(xml.text(kFontBitmapElement));
         const qint64 glyphs = qint64(size.width() / fontCellWidth) * (size.height() / fontCellHeight);
         if (size.isValid()
             && (size.width() % fontCellWidth != 0 || size.height() % fontCellHeight != 0
                 || glyphs > maxFontGlyphs))
             problem = QStringLiteral("Its <%1> image is %2x%3 pixels, which is not made of at "
                                      "most %4 whole glyphs of %5x%6.")
-                          .arg(ZR_FILE_ID::kFontBitmapElement, QString::number(size.width()),
+                          .arg(kFontBitmapElement, QString::number(size.width()),
                                QString::number(size.height()), QString::number(maxFontGlyphs),
                                QString::number(fontCellWidth), QString::number(fontCellHeight));
     }
-    if (!xml.text(ZR_FILE_ID::kMainScreenImageElement).isEmpty())
-        fixedSize(ZR_FILE_ID::kMainScreenImageElement, QSize(mainScreenWidth, mainScreenHeight));
-    const uint objects = qMin(xml.text(ZR_FILE_ID::kObjectsCountElement).toUInt(), uint(tileCount));
+    if (!xml.text(kMainScreenImageElement).isEmpty())
+        fixedSize(kMainScreenImageElement, QSize(mainScreenWidth, mainScreenHeight));
+    const uint objects = qMin(xml.text(kObjectsCountElement).toUInt(), uint(tileCount));
     for (int id = firstTileId; id <= int(objects) && problem.isEmpty(); ++id) {
-        if (!xml.text(ZR_FILE_ID::mapObjectTag(id)).isEmpty())
-            fixedSize(ZR_FILE_ID::mapObjectTag(id), QSize(tileWidth, tileHeight));
+        if (!xml.text(mapObjectTag(id)).isEmpty())
+            fixedSize(mapObjectTag(id), QSize(tileWidth, tileHeight));
     }
     const uint enemies
-            = qMin(xml.text(ZR_FILE_ID::kEnemyCountElement).toUInt(), uint(maxEnemyKinds));
+            = qMin(xml.text(kEnemyCountElement).toUInt(), uint(maxEnemyKinds));
     for (int k = 1; k <= int(enemies) && problem.isEmpty(); ++k) {
-        if (!xml.text(ZR_FILE_ID::enemyBitmapTag(k)).isEmpty())
-            fixedSize(ZR_FILE_ID::enemyBitmapTag(k), QSize(cellViewWidth, cellViewHeight));
+        if (!xml.text(enemyBitmapTag(k)).isEmpty())
+            fixedSize(enemyBitmapTag(k), QSize(cellViewWidth, cellViewHeight));
     }
     if (problem.isEmpty())
         problem = _checkXmlSpriteFrames(xml);
@@ -684,7 +682,7 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
 QString CHAModFile::_checkXmlSpriteFrames(const XmlIndex& xml) const
 {
     const QStringList names =
-        xml.text(ZR_FILE_ID::kSpriteCharactersElement).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        xml.text(kSpriteCharactersElement).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     int frameBudget = 2 * xml.elementCount();
     qint64 frames = 0;
     qint64 pixels = 0;
@@ -692,18 +690,18 @@ QString CHAModFile::_checkXmlSpriteFrames(const XmlIndex& xml) const
         if (!Zr::ZrSprite::isValidName(name))
             continue;
         const QStringList movements =
-            xml.text(ZR_FILE_ID::movementsTag(name)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            xml.text(movementsTag(name)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (const QString& entry : movements) {
-            const ZR_FILE_ID::MovementEntry parsed = ZR_FILE_ID::parseMovementEntry(entry);
-            if (parsed.fault != ZR_FILE_ID::MovementEntry::None)
+            const MovementEntry parsed = parseMovementEntry(entry);
+            if (parsed.fault != MovementEntry::None)
                 continue;
             const int lastFrame = qMin(parsed.frameCount, xml.elementCount());
             for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {
-                const QString tag = ZR_FILE_ID::frameTag(name, parsed.movement, k);
+                const QString tag = frameTag(name, parsed.movement, k);
                 const QString text = xml.text(tag);
                 if (text.isEmpty())
                     continue;
-                const QSize size = ZR_FILE_ID::declaredSize(text);
+                const QSize size = declaredSize(text);
                 if (!size.isValid())
                     continue;
                 ++frames;
@@ -733,7 +731,7 @@ QString CHAModFile::_getXmlValue(const XmlIndex& xml, const QString& tag)
 quint8 CHAModFile::_getXmlByteValue(const XmlIndex& xml, const QString& tag)
 {
     const QString text = _getXmlValue(xml, tag);
-    const quint8 value = ZR_FILE_ID::byteFromText(text);
+    const quint8 value = byteFromText(text);
     _noteStoredValue(tag, text, value);
     return value;
 }
@@ -761,7 +759,7 @@ void CHAModFile::_noteStoredValue(const QString& tag, const QString& text, qlong
         return;
     m_readChangedValues = true;
     _writeLog(QStringLiteral("%1: %2 was read as %3")
-                  .arg(tag, ZR_FILE_ID::quotedText(text), QString::number(stored)),
+                  .arg(tag, quotedText(text), QString::number(stored)),
               QtCriticalMsg, ZR_SOURCE_POS);
 }
 
@@ -778,28 +776,28 @@ bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)
 
 void CHAModFile::_readXmlFont(const XmlIndex& xml)
 {
-    const QString bitmapText = _getXmlValue(xml, ZR_FILE_ID::kFontBitmapElement);
-    const QString chartableText = _getXmlValue(xml, ZR_FILE_ID::kFontChartableElement);
+    const QString bitmapText = _getXmlValue(xml, kFontBitmapElement);
+    const QString chartableText = _getXmlValue(xml, kFontChartableElement);
     if (bitmapText.isEmpty() || chartableText.isEmpty())
         return;
     QString error;
-    const QImage bitmap = ZR_FILE_ID::decodeImage(bitmapText, error);
+    const QImage bitmap = decodeImage(bitmapText, error);
     if (!error.isEmpty())
         _writeLog(QStringLiteral("Couldn't decode font bitmap image! %1").arg(error),
                   QtCriticalMsg, ZR_SOURCE_POS);
     const QStringList lines = QString::fromUtf8(QByteArray::fromBase64(chartableText.toUtf8()))
-                                  .split(ZR_FILE_ID::kChartableSeparator);
+                                  .split(kChartableSeparator);
     if (!setFont(bitmap, lines))
         _writeLog(QStringLiteral("Couldn't set font!"), QtCriticalMsg, ZR_SOURCE_POS);
 }
 
 void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
 {
-    const QString text = _getXmlValue(xml, ZR_FILE_ID::kMainScreenImageElement);
+    const QString text = _getXmlValue(xml, kMainScreenImageElement);
     if (text.isEmpty())
         return;
     QString error;
-    const QImage image = ZR_FILE_ID::decodeImage(text, error);
+    const QImage image = decodeImage(text, error);
     if (!error.isEmpty()) {
         _writeLog(QStringLiteral("Couldn't decode main screen image! %1").arg(error),
                   QtCriticalMsg, ZR_SOURCE_POS);
@@ -810,7 +808,7 @@ void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
 
 int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
 {
-    uint count = _getXmlCountValue(xml, ZR_FILE_ID::kObjectsCountElement);
+    uint count = _getXmlCountValue(xml, kObjectsCountElement);
     if (count == 0)
         return 0;
     if (count > uint(tileCount)) {
@@ -824,7 +822,7 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
     QImage composite;
     int x = 0;
     for (uint i = 1; i <= count; ++i) {
-        const QString tag = ZR_FILE_ID::mapObjectTag(int(i));
+        const QString tag = mapObjectTag(int(i));
         const QString text = _getXmlValue(xml, tag);
         if (text.isEmpty()) {
             _writeLog(QStringLiteral("The '%1' map object is not found in the project file!")
@@ -833,7 +831,7 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
             continue;
         }
         QString error;
-        const QImage tile = ZR_FILE_ID::decodeImage(text, error);
+        const QImage tile = decodeImage(text, error);
         if (!error.isEmpty()) {
             _writeLog(QStringLiteral("Couldn't decode '%1' image! %2").arg(tag, error),
                       QtCriticalMsg, ZR_SOURCE_POS);
@@ -854,9 +852,9 @@ void CHAModFile::_readXmlSprites(const XmlIndex& xml)
 {
     // A file that lists its characters holds all of them: none of another
     // project may stay beside them.
-    if (xml.contains(ZR_FILE_ID::kSpriteCharactersElement))
+    if (xml.contains(kSpriteCharactersElement))
         Zr::ZrSpritesPool::globalInstance()->clearCharacters();
-    const QStringList names = _getXmlValue(xml, ZR_FILE_ID::kSpriteCharactersElement)
+    const QStringList names = _getXmlValue(xml, kSpriteCharactersElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     // A document holds fewer frames than elements; the budget keeps many
     // movements that each claim huge frame counts from adding up.
@@ -874,7 +872,7 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
     if (!character)
         return;
 
-    const QStringList movements = _getXmlValue(xml, ZR_FILE_ID::movementsTag(name))
+    const QStringList movements = _getXmlValue(xml, movementsTag(name))
                                       .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (movements.isEmpty()) {
         _writeLog(QStringLiteral("The %1_Movements does not contain any data in the project "
@@ -888,15 +886,15 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
     _readXmlTransparentColor(xml, *character);
 
     for (const QString& entry : movements) {
-        const ZR_FILE_ID::MovementEntry parsed = ZR_FILE_ID::parseMovementEntry(entry);
-        if (parsed.fault == ZR_FILE_ID::MovementEntry::NotAPair) {
+        const MovementEntry parsed = parseMovementEntry(entry);
+        if (parsed.fault == MovementEntry::NotAPair) {
             _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! Movement "
                                      "data must be contain Name:FrameCnt pair.")
                           .arg(entry),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        if (parsed.fault == ZR_FILE_ID::MovementEntry::NotANumber) {
+        if (parsed.fault == MovementEntry::NotANumber) {
             _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! FrameCnt: "
                                      "'%2' must be numeric value.")
                           .arg(entry, parsed.countText),
@@ -910,7 +908,7 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
 
         const int lastFrame = qMin(frameCount, xml.elementCount());
         for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {
-            const QString tag = ZR_FILE_ID::frameTag(name, movement, k);
+            const QString tag = frameTag(name, movement, k);
             const QString text = _getXmlValue(xml, tag);
             if (text.isEmpty()) {
                 _writeLog(QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the "
@@ -920,7 +918,7 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
                 continue;
             }
             QString error;
-            const QImage frame = ZR_FILE_ID::decodeImage(text, error);
+            const QImage frame = decodeImage(text, error);
             if (!error.isEmpty()) {
                 _writeLog(QStringLiteral("Couldn't decode sprite frame: '%1'! %2").arg(tag, error),
                           QtCriticalMsg, ZR_SOURCE_POS);
@@ -934,14 +932,14 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
 // Files of earlier versions carry no colour: their characters keep the default.
 void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& character)
 {
-    const QString tag = ZR_FILE_ID::transparentColorTag(character.characterName());
+    const QString tag = transparentColorTag(character.characterName());
     if (!xml.contains(tag))
         return;
-    const QColor color = ZR_FILE_ID::colorFromText(xml.text(tag));
+    const QColor color = colorFromText(xml.text(tag));
     if (!color.isValid()) {
         _writeLog(QStringLiteral("Invalid transparent color: '%1' in '%2' of the project file! "
                                  "It must be red,green,blue,alpha of 0 to 255; '%3' is kept.")
-                      .arg(xml.text(tag), tag, ZR_FILE_ID::colorText(character.transparentColor())),
+                      .arg(xml.text(tag), tag, colorText(character.transparentColor())),
                   QtCriticalMsg, ZR_SOURCE_POS);
         return;
     }
@@ -950,17 +948,17 @@ void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& cha
 
 void CHAModFile::_readXmlSounds(const XmlIndex& xml)
 {
-    m_soundFadeCycle = _getXmlByteValue(xml, ZR_FILE_ID::kSoundFadeCycleElement);
+    m_soundFadeCycle = _getXmlByteValue(xml, kSoundFadeCycleElement);
     m_soundNames.clear();
-    const QStringList names = _getXmlValue(xml, ZR_FILE_ID::kSoundNamesElement)
+    const QStringList names = _getXmlValue(xml, kSoundNamesElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& name : names) {
         if (!_isValidXmlName(name, QStringLiteral("sound")))
             continue;
         m_soundNames.append(name);
         QByteArray bytes;
-        if (Zr::Zr8BitTVCSound::soundToBin(_getXmlValue(xml, ZR_FILE_ID::soundTag(name)), bytes,
-                                       ZR_FILE_ID::kSoundFormat, ZR_FILE_ID::kSoundSeparator))
+        if (Zr::Zr8BitTVCSound::soundToBin(_getXmlValue(xml, soundTag(name)), bytes,
+                                       kSoundFormat, kSoundSeparator))
             m_sounds.insert(name, bytes);
         else
             _writeLog(QStringLiteral("Invalid sound data in %1_sound!").arg(name), QtCriticalMsg,
@@ -985,7 +983,7 @@ void CHAModFile::_readXmlBytes(const XmlIndex& xml)
 
 void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
 {
-    uint count = _getXmlCountValue(xml, ZR_FILE_ID::kPropertiesCountElement);
+    uint count = _getXmlCountValue(xml, kPropertiesCountElement);
     if (count == 0)
         return;
     const uint needed = uint(objectCount);
@@ -1003,7 +1001,7 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
     }
 
     for (int id = 0; id < int(count); ++id) {
-        const QString tag = ZR_FILE_ID::propertyTag(id);
+        const QString tag = propertyTag(id);
         const QString text = _getXmlValue(xml, tag);
         if (text.isEmpty()) {
             _writeLog(QStringLiteral("The '%1' map object property is not found in the project "
@@ -1025,7 +1023,7 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
 
 void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
 {
-    const uint count = _getXmlCountValue(xml, ZR_FILE_ID::kEnemyCountElement);
+    const uint count = _getXmlCountValue(xml, kEnemyCountElement);
     m_enemyNames.clear();
     m_enemySprites.clear();
     m_enemyBitmaps.clear();
@@ -1033,9 +1031,9 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
     // Beyond the kinds kept, no document names more enemies than it has elements.
     const uint last = qMin(count, uint(maxEnemyKinds + xml.elementCount()));
     for (uint k = 1; k <= last; ++k) {
-        const QString name = _getXmlValue(xml, ZR_FILE_ID::enemyNameTag(k));
-        const QString sprite = _getXmlValue(xml, ZR_FILE_ID::enemySpriteTag(k));
-        const QString bitmap = _getXmlValue(xml, ZR_FILE_ID::enemyBitmapTag(k));
+        const QString name = _getXmlValue(xml, enemyNameTag(k));
+        const QString sprite = _getXmlValue(xml, enemySpriteTag(k));
+        const QString bitmap = _getXmlValue(xml, enemyBitmapTag(k));
         if (k > uint(maxEnemyKinds)) {
             _writeLog(QStringLiteral("Enemy type counter reached the number of maximum kind of "
                                      "enemies: %1! The enemy: %2 was skipped.")
@@ -1052,7 +1050,7 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
 
 void CHAModFile::_readXmlMap(const XmlIndex& xml)
 {
-    const int screens = int(_getXmlCountValue(xml, ZR_FILE_ID::kScreenCountElement) & 0xFF);
+    const int screens = int(_getXmlCountValue(xml, kScreenCountElement) & 0xFF);
     if (screens == 0)
         return;
     if (screens != screenCount)
@@ -1064,7 +1062,7 @@ void CHAModFile::_readXmlMap(const XmlIndex& xml)
     int index = 0;
     for (int screen = 1; screen <= screenCount; ++screen) {
         for (int row = 1; row <= screenCellRows; ++row) {
-            const QString tag = ZR_FILE_ID::mapRowTag(screen, row);
+            const QString tag = mapRowTag(screen, row);
             const QStringList values =
                 _getXmlValue(xml, tag).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (values.isEmpty())

@@ -8,7 +8,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrTVC16Colors;
 
@@ -242,7 +241,6 @@ void TestDialogColors::screenshot()
 
 #include "tst_dialogcolors.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestDialogColors)
+QTEST_MAIN(TestDialogColors)

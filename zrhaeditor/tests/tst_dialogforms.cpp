@@ -16,7 +16,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // A dialog handed the project (or none) and, with fill, filled from it.
 template <typename Dialog>
@@ -259,7 +258,6 @@ void TestDialogForms::withoutProject()
 
 #include "tst_dialogforms.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestDialogForms)
+QTEST_MAIN(TestDialogForms)

@@ -8,7 +8,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 class TestDialogGuyData : public QObject
 {
@@ -286,7 +285,6 @@ void TestDialogGuyData::screenshot()
 
 #include "tst_dialogguydata.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestDialogGuyData)
+QTEST_MAIN(TestDialogGuyData)

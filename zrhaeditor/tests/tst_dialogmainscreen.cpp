@@ -11,7 +11,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::Zr8BitTVCColor16;
 
@@ -349,7 +348,6 @@ void TestDialogMainScreen::screenshot()
 
 #include "tst_dialogmainscreen.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestDialogMainScreen)
+QTEST_MAIN(TestDialogMainScreen)

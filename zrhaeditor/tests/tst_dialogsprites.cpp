@@ -18,7 +18,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrSpritesPool;
 
@@ -452,7 +451,6 @@ void TestDialogSprites::screenshot()
 
 #include "tst_dialogsprites.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestDialogSprites)
+QTEST_MAIN(TestDialogSprites)

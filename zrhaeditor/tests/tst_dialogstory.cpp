@@ -12,7 +12,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 class TestDialogStory : public QObject
 {
@@ -357,7 +356,6 @@ void TestDialogStory::screenshot()
 
 #include "tst_dialogstory.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestDialogStory)
+QTEST_MAIN(TestDialogStory)

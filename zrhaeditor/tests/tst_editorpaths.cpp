@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 bool writeFile(const QString& path)
 {
@@ -92,7 +91,6 @@ private:
 
 #include "tst_editorpaths.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::tst_EditorPaths)
+QTEST_GUILESS_MAIN(tst_EditorPaths)

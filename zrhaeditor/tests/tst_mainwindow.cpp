@@ -11,7 +11,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // The map position five pixels into a cell, worked out from the cell index
 // alone: 8 x 8 screens on a 194-pixel grid, 8 x 6 cells of 24 x 32 each.
@@ -64,13 +63,11 @@ Step release(const QPoint& pos, Qt::MouseButton button)
 using Steps = QList<Step>;
 using Cells = QMap<int, int>;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-Q_DECLARE_METATYPE(ZR_FILE_ID::Steps)
+Q_DECLARE_METATYPE(Steps)
 
 namespace {
-namespace ZR_FILE_ID {
 
 class TestMainWindow : public QObject
 {
@@ -747,7 +744,6 @@ void TestMainWindow::newProject()
 
 #include "tst_mainwindow.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestMainWindow)
+QTEST_MAIN(TestMainWindow)

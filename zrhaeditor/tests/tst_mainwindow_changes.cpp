@@ -13,7 +13,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 const QString unsavedText = QStringLiteral("The project has unsaved changes!");
 
@@ -468,7 +467,6 @@ void TestMainWindowChanges::quitDiscardingChangesCloses()
 
 #include "tst_mainwindow_changes.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestMainWindowChanges)
+QTEST_MAIN(TestMainWindowChanges)

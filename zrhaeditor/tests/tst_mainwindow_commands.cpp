@@ -13,7 +13,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 const QString boxTitle = QStringLiteral("Hoard Atoll Editor");
 
@@ -737,7 +736,6 @@ void TestMainWindowCommands::closeAsksConfirmation()
 
 #include "tst_mainwindow_commands.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestMainWindowCommands)
+QTEST_MAIN(TestMainWindowCommands)

@@ -15,7 +15,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrTVC16Colors;
 
@@ -488,7 +487,6 @@ void TestMainWindowProject::spriteTransparencySurvivesSaveAndOpen()
 
 #include "tst_mainwindow_project.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestMainWindowProject)
+QTEST_MAIN(TestMainWindowProject)

@@ -19,7 +19,6 @@
 #include <sys/resource.h>
 
 namespace {
-namespace ZR_FILE_ID {
 
 void writeGenerationFolder(const QString& folder)
 {
@@ -460,7 +459,6 @@ void TestMainWindowWrites::saveOverFileSizeLimitKeepsTheEditor()
 
 #include "tst_mainwindow_writes.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestMainWindowWrites)
+QTEST_MAIN(TestMainWindowWrites)

@@ -5,7 +5,6 @@
 #include <QHash>
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 10;
@@ -239,23 +238,22 @@ QHash<char16_t, Glyph> allGlyphs()
     return glyphs;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 namespace HaFont {
 
 QImage bitmap()
 {
-    const QString characters = ZR_FILE_ID::tvcCharacters();
-    const QHash<char16_t, ZR_FILE_ID::Glyph> glyphs = ZR_FILE_ID::allGlyphs();
-    QImage image(ZR_FILE_ID::kCellWidth * ZR_FILE_ID::kGlyphCount, ZR_FILE_ID::kCellHeight, QImage::Format_RGB32);
+    const QString characters = tvcCharacters();
+    const QHash<char16_t, Glyph> glyphs = allGlyphs();
+    QImage image(kCellWidth * kGlyphCount, kCellHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     for (int index = 0; index < characters.size(); ++index) {
-        const ZR_FILE_ID::Glyph glyph = glyphs.value(characters.at(index).unicode(), ZR_FILE_ID::emptyGlyph());
-        for (int y = 0; y < ZR_FILE_ID::kCellHeight; ++y) {
-            for (int x = 0; x < ZR_FILE_ID::kCellWidth; ++x) {
+        const Glyph glyph = glyphs.value(characters.at(index).unicode(), emptyGlyph());
+        for (int y = 0; y < kCellHeight; ++y) {
+            for (int x = 0; x < kCellWidth; ++x) {
                 if (glyph.at(y).at(x) == QLatin1Char('#'))
-                    image.setPixel(index * ZR_FILE_ID::kCellWidth + x, y, qRgb(0, 0, 0));
+                    image.setPixel(index * kCellWidth + x, y, qRgb(0, 0, 0));
             }
         }
     }
@@ -264,7 +262,7 @@ QImage bitmap()
 
 QStringList chartable()
 {
-    const QString characters = ZR_FILE_ID::tvcCharacters();
+    const QString characters = tvcCharacters();
     QStringList lines;
     for (int index = 0; index < characters.size(); ++index)
         lines.append(QStringLiteral("%1\t%2").arg(characters.at(index), QString::number(index)));

@@ -20,7 +20,6 @@
 #include <cstdio>
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Prints warnings and worse, and counts them: the default project must
 // come through its own import without any.
@@ -142,7 +141,6 @@ bool writeFont(const QString& folder)
     return true;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 int main(int argc, char* argv[])
@@ -150,13 +148,13 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc != 2)
-        return ZR_FILE_ID::exitWith(QStringLiteral("Usage: zrHAGenerator <output folder>"));
+        return exitWith(QStringLiteral("Usage: zrHAGenerator <output folder>"));
     const QString folder = QString::fromLocal8Bit(argv[1]);
 
     if (HaWorld::prolog().size() > CHAModFile::maxPrologLength)
-        return ZR_FILE_ID::exitWith(QStringLiteral("The prolog is too long!"));
+        return exitWith(QStringLiteral("The prolog is too long!"));
 
-    ZR_FILE_ID::ConsoleLogger logger;
+    ConsoleLogger logger;
     Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
     pool->setLogger(&logger);
     pool->clearCharacters();
@@ -166,12 +164,12 @@ int main(int argc, char* argv[])
     const QString seed = work.filePath(QStringLiteral("seed.xml"));
     CHAModFile model;
     model.setLogger(&logger);
-    if (!ZR_FILE_ID::writeSeed(seed, logger) || !ZR_FILE_ID::buildProject(model, seed)
+    if (!writeSeed(seed, logger) || !buildProject(model, seed)
         || !model.exportToXml(QDir(folder).filePath(QStringLiteral("hoard_atoll.xml")))
-        || !ZR_FILE_ID::writeFont(folder))
+        || !writeFont(folder))
         return 1;
     if (logger.problems > 0)
-        return ZR_FILE_ID::exitWith(QStringLiteral("%1 problems were logged.").arg(logger.problems));
+        return exitWith(QStringLiteral("%1 problems were logged.").arg(logger.problems));
     std::printf("Default project written to %s\n", qPrintable(folder));
     return 0;
 }

@@ -9,7 +9,6 @@
 using namespace HaColor;
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kSpriteWidth = 12;
 constexpr int kSpriteHeight = 32;
@@ -174,37 +173,36 @@ void addWalker(Zr::ZrSpritesPool& pool, const QString& name, const Outfit& outfi
     }
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 namespace HaSprites {
 
 void addCharacters(Zr::ZrSpritesPool& pool)
 {
-    ZR_FILE_ID::addWalker(pool, QStringLiteral("Guy"), ZR_FILE_ID::kGuyOutfit, false);
-    ZR_FILE_ID::addWalker(pool, QStringLiteral("GuyW"), ZR_FILE_ID::kGuyOutfit, true);
+    addWalker(pool, QStringLiteral("Guy"), kGuyOutfit, false);
+    addWalker(pool, QStringLiteral("GuyW"), kGuyOutfit, true);
 
     Zr::ZrSprite* enemy = pool.addCharacter(QStringLiteral("Enemy"), true);
     for (int pose = 0; pose < 3; ++pose)
-        enemy->addMovementFrame(QStringLiteral("Waiting"), ZR_FILE_ID::pirateWaiting(pose, ZR_FILE_ID::kPirateOutfit));
+        enemy->addMovementFrame(QStringLiteral("Waiting"), pirateWaiting(pose, kPirateOutfit));
     for (int step = 0; step < 3; ++step) {
         enemy->addMovementFrame(QStringLiteral("Walk_Right"),
-                                ZR_FILE_ID::figure(ZR_FILE_ID::Facing::Right, step, ZR_FILE_ID::kPirateOutfit, true));
+                                figure(Facing::Right, step, kPirateOutfit, true));
         enemy->addMovementFrame(QStringLiteral("Walk_Left"),
-                                ZR_FILE_ID::figure(ZR_FILE_ID::Facing::Left, step, ZR_FILE_ID::kPirateOutfit, true));
+                                figure(Facing::Left, step, kPirateOutfit, true));
     }
 
     Zr::ZrSprite* boss = pool.addCharacter(QStringLiteral("Boss"), true);
     for (int pose = 0; pose < 2; ++pose)
-        boss->addMovementFrame(QStringLiteral("Waiting"), ZR_FILE_ID::pirateWaiting(pose + 1, ZR_FILE_ID::kCaptainOutfit));
-    boss->addMovementFrame(QStringLiteral("Attack"), ZR_FILE_ID::pirateWaiting(0, ZR_FILE_ID::kCaptainOutfit));
-    boss->addMovementFrame(QStringLiteral("Attack"), ZR_FILE_ID::figure(ZR_FILE_ID::Facing::Down, 1, ZR_FILE_ID::kCaptainOutfit, true));
+        boss->addMovementFrame(QStringLiteral("Waiting"), pirateWaiting(pose + 1, kCaptainOutfit));
+    boss->addMovementFrame(QStringLiteral("Attack"), pirateWaiting(0, kCaptainOutfit));
+    boss->addMovementFrame(QStringLiteral("Attack"), figure(Facing::Down, 1, kCaptainOutfit, true));
 
     Zr::ZrSprite* sword = pool.addCharacter(QStringLiteral("Sword"), true);
-    sword->addMovementFrame(QStringLiteral("Right"), ZR_FILE_ID::swordFrame(ZR_FILE_ID::Facing::Right));
-    sword->addMovementFrame(QStringLiteral("Down"), ZR_FILE_ID::swordFrame(ZR_FILE_ID::Facing::Down));
-    sword->addMovementFrame(QStringLiteral("Left"), ZR_FILE_ID::swordFrame(ZR_FILE_ID::Facing::Left));
-    sword->addMovementFrame(QStringLiteral("Up"), ZR_FILE_ID::swordFrame(ZR_FILE_ID::Facing::Up));
+    sword->addMovementFrame(QStringLiteral("Right"), swordFrame(Facing::Right));
+    sword->addMovementFrame(QStringLiteral("Down"), swordFrame(Facing::Down));
+    sword->addMovementFrame(QStringLiteral("Left"), swordFrame(Facing::Left));
+    sword->addMovementFrame(QStringLiteral("Up"), swordFrame(Facing::Up));
 }
 
 } // namespace HaSprites

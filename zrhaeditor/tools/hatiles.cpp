@@ -6,7 +6,6 @@
 using namespace HaColor;
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kW = CHAModFile::tileWidth;
 constexpr int kH = CHAModFile::tileHeight;
@@ -426,17 +425,16 @@ QImage draw(int id)
     }
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 namespace HaTiles {
 
 QImage strip()
 {
-    QImage image(ZR_FILE_ID::kW * CHAModFile::tileCount, ZR_FILE_ID::kH, QImage::Format_RGB32);
+    QImage image(kW * CHAModFile::tileCount, kH, QImage::Format_RGB32);
     QPainter painter(&image);
     for (int id = 1; id <= CHAModFile::tileCount; ++id)
-        painter.drawImage((id - 1) * ZR_FILE_ID::kW, 0, ZR_FILE_ID::draw(id));
+        painter.drawImage((id - 1) * kW, 0, draw(id));
     return image;
 }
 

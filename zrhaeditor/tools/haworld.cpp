@@ -12,7 +12,6 @@ using namespace HaColor;
 using namespace HaTiles;
 
 namespace {
-namespace ZR_FILE_ID {
 
 constexpr int kCols = CHAModFile::screenCellColumns;
 constexpr int kRows = CHAModFile::screenCellRows;
@@ -369,14 +368,13 @@ constexpr double C4 = 261.63, D4 = 293.66, E4 = 329.63, F4 = 349.23, G4 = 392.00
                  B4 = 493.88, C5 = 523.25, D5 = 587.33, E5 = 659.26, G5 = 783.99, C6 = 1046.50,
                  A3 = 220.00, E3 = 164.81, C3 = 130.81;
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 namespace HaWorld {
 
 QVector<int> map()
 {
-    return ZR_FILE_ID::MapBuilder().build();
+    return MapBuilder().build();
 }
 
 QImage mainScreen()
@@ -385,15 +383,15 @@ QImage mainScreen()
     QImage image = p.image();
 
     // Title banner with waves under it.
-    ZR_FILE_ID::drawText(image, 20, 4, QStringLiteral("HOARD"), LightYellow, 2, 2);
-    ZR_FILE_ID::drawText(image, 36, 22, QStringLiteral("ATOLL"), LightYellow, 1, 1);
+    drawText(image, 20, 4, QStringLiteral("HOARD"), LightYellow, 2, 2);
+    drawText(image, 36, 22, QStringLiteral("ATOLL"), LightYellow, 1, 1);
     QPainter painter(&image);
     painter.setPen(LightCyan);
     for (int x = 0; x < 128; x += 8) {
         painter.drawLine(x, 36, x + 3, 34);
         painter.drawLine(x + 4, 34, x + 7, 36);
     }
-    ZR_FILE_ID::drawText(image, 76, 22, QStringLiteral("TVC"), LightCyan);
+    drawText(image, 76, 22, QStringLiteral("TVC"), LightCyan);
 
     // The game area and its frame; the game draws the screens inside.
     painter.fillRect(1, 41, 98, 194, DarkYellow);
@@ -405,7 +403,7 @@ QImage mainScreen()
     const QImage tiles = HaTiles::strip();
     painter.drawImage(102, 60, tiles.copy((Palm - 1) * 12, 0, 12, 32));
     painter.drawImage(114, 72, tiles.copy((Shell - 1) * 12, 12, 12, 20));
-    ZR_FILE_ID::drawText(image, 100, 112, QStringLiteral("\u00A7"), LightYellow);
+    drawText(image, 100, 112, QStringLiteral("\u00A7"), LightYellow);
     painter.drawImage(100, 128, tiles.copy((Heart - 1) * 12 + 2, 10, 8, 10));
     painter.drawImage(100, 143, tiles.copy((Sword - 1) * 12 + 2, 12, 8, 12));
     painter.drawImage(100, 158, tiles.copy((Coins - 1) * 12 + 2, 12, 8, 12));
@@ -419,7 +417,6 @@ QImage mainScreen()
 
 QList<QPair<QString, QString>> sounds()
 {
-    using namespace ZR_FILE_ID; // the note names
     return {
         { QStringLiteral("Title"),
           soundText({ { C4, 12 }, { E4, 12 }, { G4, 12 }, { C5, 24 }, { A4, 12 }, { G4, 12 },

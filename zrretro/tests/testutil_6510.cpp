@@ -1,7 +1,6 @@
 #include "testutil_6510.h"
 
 namespace {
-namespace ZR_FILE_ID {
 
 class Stepper : public Zr::Zr8BitProcMOS6510
 {
@@ -13,12 +12,11 @@ public:
     }
 };
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 int stepOf(Zr::Zr8BitProcMOS6510& processor)
 {
-    return ZR_FILE_ID::Stepper::step(processor);
+    return Stepper::step(processor);
 }
 
 Zr::Zr8BitRegister* registerOf(Zr::Zr8BitProcMOS6510& processor, const char* id)

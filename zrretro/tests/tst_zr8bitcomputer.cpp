@@ -12,7 +12,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::Zr8BitComputer;
 using Zr::Zr8BitProcMOS6510;
@@ -285,7 +284,6 @@ void TstZr8BitComputer::adcProgramMatchesAssembler()
 
 #include "tst_zr8bitcomputer.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitComputer)
+QTEST_GUILESS_MAIN(TstZr8BitComputer)

@@ -10,7 +10,6 @@
 #include <limits>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::Zr8BitRAM;
 using Zr::Zr8BitROM;
@@ -385,7 +384,6 @@ void TstZr8BitMemory::withoutConfig()
 
 #include "tst_zr8bitmemory.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitMemory)
+QTEST_GUILESS_MAIN(TstZr8BitMemory)

@@ -7,7 +7,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::Zr8BitProcBase;
 using Zr::Zr8BitProcCommand;
@@ -247,7 +246,6 @@ void TstZr8BitProcBase::interfaceCast()
 
 #include "tst_zr8bitprocbase.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitProcBase)
+QTEST_GUILESS_MAIN(TstZr8BitProcBase)

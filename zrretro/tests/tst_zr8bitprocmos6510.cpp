@@ -9,7 +9,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::Zr8BitProcCommand;
 using Zr::Zr8BitProcMOS6510;
@@ -432,7 +431,6 @@ void TstZr8BitProcMOS6510::readFromConfig()
 
 #include "tst_zr8bitprocmos6510.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitProcMOS6510)
+QTEST_GUILESS_MAIN(TstZr8BitProcMOS6510)

@@ -7,7 +7,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::Zr8BitRAM;
 using Zr::Zr8BitRegister;
@@ -265,7 +264,6 @@ void TstZr8BitRegister::statusRegister()
 
 #include "tst_zr8bitregister.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitRegister)
+QTEST_GUILESS_MAIN(TstZr8BitRegister)

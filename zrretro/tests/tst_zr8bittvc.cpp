@@ -4,7 +4,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::Zr8BitTVC;
 
@@ -166,7 +165,6 @@ void TstZr8BitTVC::objectName()
 
 #include "tst_zr8bittvc.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVC)
+QTEST_GUILESS_MAIN(TstZr8BitTVC)

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -265,7 +264,6 @@ void TstZr8BitTVCColor16::allPixelBytesRoundTrip()
 
 #include "tst_zr8bittvccolor16.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVCColor16)
+QTEST_GUILESS_MAIN(TstZr8BitTVCColor16)

@@ -4,7 +4,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::Zr8BitTVC;
 
@@ -130,7 +129,6 @@ void TstZr8BitTVCDB::roundTrip()
 
 #include "tst_zr8bittvcdb.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVCDB)
+QTEST_GUILESS_MAIN(TstZr8BitTVCDB)

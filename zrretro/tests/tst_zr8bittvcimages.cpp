@@ -4,7 +4,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -311,7 +310,6 @@ void TstZr8BitTVCImages::refusedSizes()
 
 #include "tst_zr8bittvcimages.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVCImages)
+QTEST_GUILESS_MAIN(TstZr8BitTVCImages)

@@ -4,7 +4,6 @@
 #include <QtTest>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::Zr8BitTVCSound;
 
@@ -243,7 +242,6 @@ void TstZr8BitTVCSound::roundTrip()
 
 #include "tst_zr8bittvcsound.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_GUILESS_MAIN(ZR_FILE_ID::TstZr8BitTVCSound)
+QTEST_GUILESS_MAIN(TstZr8BitTVCSound)

@@ -1,7 +1,6 @@
 #include "testutil_zx7.h"
 
 namespace {
-namespace ZR_FILE_ID {
 
 // Bits come MSB first from control bytes that sit in the stream where the
 // decoder first needs them; literal and offset bytes are interleaved.
@@ -86,13 +85,12 @@ bool readOffset(Zx7Reader& in, int& offset)
     return true;
 }
 
-} // namespace ZR_FILE_ID
 } // namespace
 
 bool zx7Decode(const QByteArray& packed, QByteArray& unpacked)
 {
     unpacked.clear();
-    ZR_FILE_ID::Zx7Reader in(packed);
+    Zx7Reader in(packed);
     int value = 0;
     if (!in.byte(value))
         return false;
@@ -108,14 +106,14 @@ bool zx7Decode(const QByteArray& packed, QByteArray& unpacked)
             continue;
         }
         int length = 0;
-        const ZR_FILE_ID::Gamma gamma = ZR_FILE_ID::readGamma(in, length);
-        if (gamma == ZR_FILE_ID::Gamma::EndMark)
+        const Gamma gamma = readGamma(in, length);
+        if (gamma == Gamma::EndMark)
             return in.atEnd();
-        if (gamma == ZR_FILE_ID::Gamma::Broken)
+        if (gamma == Gamma::Broken)
             return false;
         ++length;
         int offset = 0;
-        if (!ZR_FILE_ID::readOffset(in, offset))
+        if (!readOffset(in, offset))
             return false;
         const int from = unpacked.size() - offset - 1;
         if (from < 0)

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using Zr::ZrTVC16Colors;
 
@@ -547,7 +546,6 @@ void TestModel::fontPairIsSavedWholeOrNotAtAll()
 
 #include "tst_model.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestModel)
+QTEST_MAIN(TestModel)

@@ -24,7 +24,6 @@
 #include <functional>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using ModelCheck = std::function<void(CHAModFile&)>;
 
@@ -1324,7 +1323,6 @@ void TestProjectXml::changedValuesAreListed()
 
 #include "tst_projectxml.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestProjectXml)
+QTEST_MAIN(TestProjectXml)

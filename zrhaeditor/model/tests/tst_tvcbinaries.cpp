@@ -21,7 +21,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -994,7 +993,6 @@ void TestTvcBinaries::defaultProjectGivesWholeSet()
 
 #include "tst_tvcbinaries.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestTvcBinaries)
+QTEST_MAIN(TestTvcBinaries)

@@ -21,7 +21,6 @@
 #include <memory>
 
 namespace {
-namespace ZR_FILE_ID {
 
 using namespace Zr;
 
@@ -528,7 +527,6 @@ void TestTvcSpriteFiles::transparencySurvivesProjectRoundTrip()
 
 #include "tst_tvcspritefiles.moc"
 
-} // namespace ZR_FILE_ID
 } // namespace
 
-QTEST_MAIN(ZR_FILE_ID::TestTvcSpriteFiles)
+QTEST_MAIN(TestTvcSpriteFiles)
