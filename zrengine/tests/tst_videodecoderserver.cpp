@@ -429,21 +429,20 @@ void TestVideoDecoderServer::startInShortageFailsAlone()
     if (free >= 0) {
         outcome = startInShortage(clip, free);
     } else {
+        // Descriptors in flight count for every process of the user: the
+        // child runs as one whose processes are no other test's.
+        if (geteuid() != 0)
+            QSKIP("Running as a user of its own needs root");
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZR_TEST_START_WITH_DESCRIPTORS_IN_FLIGHT"),
                            QStringLiteral("1"));
         child.setProcessEnvironment(environment);
         child.setWorkingDirectory(QStringLiteral("/"));
-        const QStringList test{QCoreApplication::applicationFilePath(),
-                               QStringLiteral("tst_videodecoderserver")};
-        if (geteuid() == 0)
-            child.start(QStringLiteral("setpriv"),
-                        QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                    QStringLiteral("--clear-groups")}
-                            + test);
-        else
-            child.start(test.first(), test.mid(1));
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("tst_videodecoderserver")});
         QVERIFY(child.waitForStarted());
         child.write(clip);
         child.closeWriteChannel();

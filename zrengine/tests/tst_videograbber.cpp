@@ -613,7 +613,8 @@ void TestVideoGrabber::grabWithoutThreadsSaysWhy()
 {
     if (!m_clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
-    // The limit binds a user without privileges only.
+    // The limit binds a user without privileges only; as root the child
+    // runs as a user whose processes are no other test's.
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZR_TEST_GRAB_WITHOUT_THREADS"), QStringLiteral("1"));
@@ -623,7 +624,7 @@ void TestVideoGrabber::grabWithoutThreadsSaysWhy()
                            QStringLiteral("tst_videograbber")};
     if (geteuid() == 0)
         child.start(QStringLiteral("setpriv"),
-                    QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                    QStringList{QStringLiteral("--reuid=65533"), QStringLiteral("--regid=65533"),
                                 QStringLiteral("--clear-groups")}
                         + test);
     else
