@@ -377,7 +377,8 @@ QString ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout
 QString ZrVideoGrabber::_openDevice(QIODevice* device, const qint64& timeout)
 {
     if (!device->isOpen())
-        return mediaNotLoaded(QMediaPlayer::InvalidMedia, QStringLiteral("The device is not open."));
+        return mediaNotLoaded(QMediaPlayer::InvalidMedia,
+                              QStringLiteral("The device is not open."));
     m_source = std::make_unique<ZrAvFrameSource>(_limits(timeout));
     const QString error = m_source->openDevice(device);
     return error.isEmpty() ? QString() : notAVideo(error);
@@ -483,7 +484,8 @@ QString ZrVideoGrabber::_startReader()
     } catch (const std::system_error& failure) {
         m_grabbing = false;
         m_reader.reset();
-        return QStringLiteral("Couldn't start the frame reader! %1").arg(threadStartFailed(failure));
+        return QStringLiteral("Couldn't start the frame reader! %1")
+            .arg(threadStartFailed(failure));
     }
     return QString();
 }

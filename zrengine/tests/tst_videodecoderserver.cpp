@@ -407,11 +407,14 @@ void TestVideoDecoderServer::startInShortageFailsAlone_data()
     QTest::addColumn<QString>("starved");
     const QString tooMany = QString::fromLocal8Bit(std::strerror(EMFILE));
     QTest::newRow("no descriptor")
-        << 0 << QRegularExpression::escape(QStringLiteral("Couldn't make a copy of the video! ") + tooMany);
+        << 0
+        << QRegularExpression::escape(QStringLiteral("Couldn't make a copy of the video! ")
+                                      + tooMany);
     for (int free = 1; free <= 4; ++free)
         QTest::newRow(qPrintable(QStringLiteral("%1 descriptors").arg(free)))
             << free
-            << QRegularExpression::escape(QStringLiteral("Couldn't start the video decoder! ") + tooMany);
+            << QRegularExpression::escape(QStringLiteral("Couldn't start the video decoder! ")
+                                          + tooMany);
     QTest::newRow("5 descriptors") << 5 << QString();
     // Counted against the limit of a user without privileges only.
     QTest::newRow("descriptors in flight")

@@ -112,7 +112,8 @@ int grabWithoutThreads(const QByteArray& clip)
     const rlimit none = {0, threads.rlim_max};
     setrlimit(RLIMIT_NPROC, &none);
     const bool grabbed = grabber.grab();
-    std::printf("grab: %s\n", qPrintable(grabbed ? QStringLiteral("done") : grabber.lastErrorStr()));
+    std::printf("grab: %s\n",
+                qPrintable(grabbed ? QStringLiteral("done") : grabber.lastErrorStr()));
     ZrVideoGrabber other;
     const bool loaded = other.loadFromFile(path, loadTimeout);
     std::printf("load: %s\n", qPrintable(loaded ? QStringLiteral("done")
@@ -128,7 +129,8 @@ bool holdsFile(const QString& path)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+    const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString& fd : descriptors.entryList(all))
         if (QFile::symLinkTarget(descriptors.filePath(fd)) == target)
             return true;
     return false;
@@ -522,7 +524,8 @@ void TestVideoGrabber::grabsWithoutApplication()
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZR_TEST_GRAB_WITHOUT_APPLICATION"), QString::fromLatin1(when));
+    environment.insert(QStringLiteral("ZR_TEST_GRAB_WITHOUT_APPLICATION"),
+                       QString::fromLatin1(when));
     environment.insert(QStringLiteral("ZR_TEST_CLIP"), m_clip.path);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_videograbber")});
