@@ -580,8 +580,9 @@ void TestVideoGrabber::openThatWouldWaitEnds()
     if (leased) {
         fcntl(held, F_SETLEASE, F_UNLCK);
         ::close(held);
-        // The thread that was left to open it lets go of it.
-        QTRY_VERIFY(!holdsFile(fileName));
+        // The thread that was left to open it lets go of it, however busy
+        // the machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsFile(fileName), 60000);
     }
     QVERIFY(!loaded);
     QCOMPARE(grabber.lastErrorStr(),
