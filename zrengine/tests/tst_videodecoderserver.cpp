@@ -157,23 +157,26 @@ private:
 // halfway through it still has frames to send.
 const QString largeClip = QStringLiteral("large.avi");
 
-// While one decoder is halfway through the clip, a start in a shortage of
-// descriptors (`free` of them left) or, with `free` below 0, of room for
-// descriptors in flight; then a start after it. What each got, in lines:
-// the first start's error, the second's, the frames of the first decoder
-// and its error.
+// While one decoder is halfway through the clip, a start, then one in a
+// shortage of descriptors (`free` of them left) or, with `free` below 0, of
+// room for descriptors in flight, then one after it. What each got, in
+// lines: the three starts' errors, the frames of the first decoder and its
+// error. (The start before the shortage also readies the sanitizers'
+// checks, which take a descriptor of their own the first time.)
 QString startInShortage(const QByteArray& clip, int free)
 {
     ZrAvFrameSource decoding;
     const QString opened = decoding.open(clip);
     if (!opened.isEmpty())
         return opened;
+    QString before;
     QString starved = QStringLiteral("not tried");
-    QString later;
+    QString after;
     int frames = 0;
     const QString decoded = decoding.decode(0, [&](qint64, const QImage&) {
         if (++frames != 3)
             return true;
+        before = ZrAvFrameSource().open(clip);
         {
             std::optional<DescriptorLimit> limit;
             std::optional<DescriptorsInFlight> inFlight;
@@ -187,11 +190,11 @@ QString startInShortage(const QByteArray& clip, int free)
             }
             starved = ZrAvFrameSource().open(clip);
         }
-        later = ZrAvFrameSource().open(clip);
+        after = ZrAvFrameSource().open(clip);
         return true;
     });
-    return QStringLiteral("%1\n%2\n%3 %4")
-        .arg(starved, later, QString::number(frames), decoded);
+    return QStringLiteral("%1\n%2\n%3\n%4 %5")
+        .arg(before, starved, after, QString::number(frames), decoded);
 }
 
 class TestVideoDecoderServer : public QObject
@@ -455,13 +458,14 @@ void TestVideoDecoderServer::startInShortageFailsAlone()
         outcome = QString::fromLocal8Bit(child.readAllStandardOutput()).chopped(1);
     }
     const QStringList lines = outcome.split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(starved)).match(lines.at(0)).hasMatch(),
-             qPrintable(lines.at(0)));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QString());
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(starved)).match(lines.at(1)).hasMatch(),
+             qPrintable(lines.at(1)));
     // The shortage over, a start works; the decoder that was halfway, on
-    // the server that took both, went on to its last frame.
-    QCOMPARE(lines.at(1), QString());
-    QCOMPARE(lines.at(2), QStringLiteral("10 "));
+    // the server that took them all, went on to its last frame.
+    QCOMPARE(lines.at(2), QString());
+    QCOMPARE(lines.at(3), QStringLiteral("10 "));
 }
 
 #include "tst_videodecoderserver.moc"

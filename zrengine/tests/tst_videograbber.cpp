@@ -597,7 +597,11 @@ void TestVideoGrabber::loadWithoutDescriptorsSaysWhy()
 {
     if (!m_clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    // A file that is not there fails the same way first: the sanitizers'
+    // checks take a descriptor of their own the first time, and so does
+    // the log.
     ZrVideoGrabber grabber;
+    QVERIFY(!grabber.loadFromFile(QStringLiteral("missing.avi"), loadTimeout));
     bool loaded = true;
     {
         DescriptorLimit limit(16);
