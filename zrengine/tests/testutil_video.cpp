@@ -4,11 +4,24 @@
 #include "zrvideodecoderprocess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QtEndian>
 
 #include <cstdlib>
+
+qint64 processIoCount(const QByteArray& field)
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 bool runFfmpeg(const QStringList& arguments)
 {

@@ -39,6 +39,10 @@ public:
 // (see testdecoder/zrvideodecoder_test.cpp) with the arguments.
 QByteArray testDecoderMedium(const QByteArray& behaviour, const QList<QByteArray>& arguments = {});
 
+// A count of /proc/self/io, such as "rchar" (bytes this process read
+// through read() and its kin, sockets included) or "wchar"; -1 when unknown.
+qint64 processIoCount(const QByteArray& field);
+
 // Runs ffmpeg quietly with the arguments; true when it succeeded.
 bool runFfmpeg(const QStringList& arguments);
 

@@ -42,19 +42,6 @@ QString idle(int boundMs)
         .arg(boundMs);
 }
 
-// Bytes this process has read through read() and its kin, sockets included.
-qint64 bytesRead()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
 ZrAvFrameSource::Limits smallLimits()
 {
     ZrAvFrameSource::Limits limits;
@@ -246,15 +233,15 @@ void TestLyingDecoder::budgetSizedFramesAfterStopAreBounded()
         "frames", {"width=512", "height=512", "count=0", "heedsStop=0", "step=0"});
     ZrAvFrameSource source(smallLimits());
     QCOMPARE(source.open(medium), QString());
-    const qint64 before = bytesRead();
+    const qint64 before = processIoCount("rchar");
     QVERIFY(before >= 0);
     QCOMPARE(source.decode(0, [](qint64, const QImage&) { return false; }),
              stopped(QStringLiteral("it went on sending frames after it was asked to stop")));
     // The frame taken, the channel's megabyte, one frame more; and what
     // the watch reads of the decoder.
     const qint64 budget = smallLimits().maxBytes;
-    QVERIFY2(bytesRead() - before < 4 * budget + 1024 * 1024,
-             qPrintable(QString::number(bytesRead() - before)));
+    QVERIFY2(processIoCount("rchar") - before < 4 * budget + 1024 * 1024,
+             qPrintable(QString::number(processIoCount("rchar") - before)));
 }
 
 void TestLyingDecoder::decodeToTheEndStopsAtTheReportedEnd_data()
