@@ -93,6 +93,24 @@ QList<QImage> ffmpegFrames(const QString& path, const QSize& size)
     return frames;
 }
 
+int ffprobeFrameCount(const QString& path, bool keyFramesOnly)
+{
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+    if (keyFramesOnly)
+        arguments << QStringLiteral("-skip_frame") << QStringLiteral("nokey");
+    arguments << QStringLiteral("-select_streams") << QStringLiteral("v:0")
+              << QStringLiteral("-count_frames") << QStringLiteral("-show_entries")
+              << QStringLiteral("stream=nb_read_frames") << QStringLiteral("-of")
+              << QStringLiteral("csv=p=0") << path;
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), arguments);
+    if (!ffprobe.waitForFinished(120000) || ffprobe.exitCode() != 0)
+        return -1;
+    bool counted = false;
+    const int frames = ffprobe.readAllStandardOutput().trimmed().toInt(&counted);
+    return counted ? frames : -1;
+}
+
 QString codecClipSource()
 {
     return QStringLiteral("testsrc2=size=64x48:rate=10:duration=1.2");

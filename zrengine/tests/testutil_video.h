@@ -53,6 +53,10 @@ bool makeClip(const QString& path, const QString& source, const QStringList& opt
 // Every frame of the clip as ffmpeg itself decodes it to RGB, of the given size.
 QList<QImage> ffmpegFrames(const QString& path, const QSize& size);
 
+// The frames of the clip's video as ffprobe counts them, decoding every
+// one (or only its key frames); -1 when ffprobe fails.
+int ffprobeFrameCount(const QString& path, bool keyFramesOnly = false);
+
 // Rows of small clips in the codecs and containers that textures come in.
 struct CodecClip
 {
