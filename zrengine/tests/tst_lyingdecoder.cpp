@@ -66,6 +66,7 @@ private slots:
     void budgetSizedFramesAfterStopAreBounded();
     void endlessDecodeFailsAtTheFrameLimit_data();
     void endlessDecodeFailsAtTheFrameLimit();
+    void grabOfTheLimitsFramesEndsAtItsRange();
     void errorTextIsCleaned();
     void positionsNearTheEndsOfTheRangeAreReported();
     void starvedDecoderIsNotStopped();
@@ -306,6 +307,20 @@ void TestLyingDecoder::endlessDecodeFailsAtTheFrameLimit()
         QCOMPARE(error, overLimit);
     }
     QCOMPARE(frames, limit);
+}
+
+void TestLyingDecoder::grabOfTheLimitsFramesEndsAtItsRange()
+{
+    // Frames without end, one every 100 ms: the range to 499.9 s holds
+    // exactly as many as the limit, and the frame after it ends the grab.
+    const QString fileName = QStringLiteral("range.avi");
+    QVERIFY(writeFileBytes(fileName, testDecoderMedium("frames", {"count=0"})));
+    ZrVideoGrabber grabber;
+    QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+    QVERIFY2(grabber.loadFromFile(fileName, stallMs), qPrintable(grabber.lastErrorStr()));
+    const int limit = ZrAvFrameSource::Limits().maxFrames;
+    QVERIFY2(grabber.grab(0, (limit - 1) * 100), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(frames.size(), limit);
 }
 
 void TestLyingDecoder::errorTextIsCleaned()
