@@ -769,7 +769,13 @@ void TestHostileVideo::copyPastTheFileSizeLimitFails()
         return result.toUtf8() + '\n' + QByteArray::number(after - before);
     });
     QCOMPARE(run.signal, 0);
-    QCOMPARE(QString::fromUtf8(run.output), error + QLatin1Char('\n') + QString::number(written));
+    const QList<QByteArray> lines = run.output.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(QString::fromUtf8(lines.first()), error);
+    // What else the process writes meanwhile, waking a thread or a
+    // sanitizer's own, is far less than a page.
+    const qint64 copied = lines.last().toLongLong();
+    QVERIFY2(copied >= written && copied < written + 4096, lines.last().constData());
 }
 
 #include "tst_hostilevideo.moc"
