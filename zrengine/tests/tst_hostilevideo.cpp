@@ -729,7 +729,8 @@ void TestHostileVideo::copyPastTheFileSizeLimitFails()
     QFETCH(qint64, limit);
     QFETCH(qint64, written);
     QFETCH(QString, error);
-    const TestClip clip = makeTestClip();
+    // Made once for every row.
+    static const TestClip clip = makeTestClip();
     if (!clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
     const QByteArray bytes = fileBytes(clip.path);
