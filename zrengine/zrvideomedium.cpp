@@ -84,11 +84,7 @@ QString ZrVideoMedium::copy(QIODevice& device)
     m_fd = memfd_create("zrvideo-medium", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (m_fd < 0)
         return mediumCopyFailed(errno);
-    QString error;
-    {
-        const SizeSignalHeld held;
-        error = _write(device);
-    }
+    QString error = _write(device);
     // Its decoders may read the copy, never change it.
     if (error.isEmpty()
         && fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL)
@@ -130,18 +126,25 @@ QString ZrVideoMedium::_write(QIODevice& device)
             error = QStringLiteral("Couldn't read the video! %1").arg(device.errorString());
         if (read <= 0)
             break;
-        for (qint64 done = 0; done < read && error.isEmpty();) {
-            const ssize_t written = ::write(m_fd, chunk.constData() + done, size_t(read - done));
-            if (written < 0 && errno != EINTR)
-                error = mediumCopyFailed(errno);
-            else if (written > 0)
-                done += written;
-        }
+        error = _writeChunk(chunk.constData(), read);
         if (!error.isEmpty())
             break;
     }
     device.seek(position);
     return error;
+}
+
+QString ZrVideoMedium::_writeChunk(const char* bytes, qint64 size)
+{
+    const SizeSignalHeld held;
+    for (qint64 done = 0; done < size;) {
+        const ssize_t written = ::write(m_fd, bytes + done, size_t(size - done));
+        if (written < 0 && errno != EINTR)
+            return mediumCopyFailed(errno);
+        if (written > 0)
+            done += written;
+    }
+    return QString();
 }
 
 } // namespace Zr
