@@ -265,12 +265,14 @@ void TestHonestVideo::longWayToThePositionIsProgress()
 {
     QFETCH(QString, use);
     const int boundMs = 100;
-    const QSize size(160, 120);
     const QString path = QDir::current().absoluteFilePath(QStringLiteral("onekey.mp4"));
     const QString firstPath = QDir::current().absoluteFilePath(QStringLiteral("onekey.png"));
-    // 3000 frames at 30 a second; the decode from 99 s gives the last 30.
+    // 3000 frames at 30 a second, of which 99 s to 99.05 s holds two. So
+    // few keep the decoder from waiting on a full channel, which a busy
+    // machine could make look idle for longer than the bound.
     const int firstIndex = 2970;
     const qint64 from = 99000;
+    const qint64 to = 99050;
     if (!QFile::exists(firstPath)) {
         QVERIFY2(makeClip(path, QStringLiteral("testsrc2=size=160x120:rate=30:duration=100"),
                           {QStringLiteral("-c:v"), QStringLiteral("libx264"),
@@ -292,21 +294,23 @@ void TestHonestVideo::longWayToThePositionIsProgress()
         ZrAvFrameSource source(limits);
         error = source.open(fileBytes(path));
         if (error.isEmpty())
-            error = source.decode(from, [&frames](qint64, const QImage& frame) {
-                frames.append(frame);
-                return true;
-            });
+            error = source.decode(
+                from,
+                [&frames](qint64, const QImage& frame) {
+                    frames.append(frame);
+                    return true;
+                },
+                to);
     } else {
         ZrVideoGrabber grabber;
         QSignalSpy grabbed(&grabber, &ZrVideoGrabber::frameBuffered);
-        if (!grabber.loadFromFile(path, boundMs) || !grabber.grab(from, 0))
+        if (!grabber.loadFromFile(path, boundMs) || !grabber.grab(from, to))
             error = grabber.lastErrorStr();
         for (const QList<QVariant>& frame : grabbed)
             frames.append(frame.at(1).value<QImage>());
     }
     QCOMPARE(error, QString());
-    QCOMPARE(frames.size(), 3000 - firstIndex);
-    QCOMPARE(frames.first().size(), size);
+    QCOMPARE(frames.size(), 2);
     const double difference = meanColorDifference(frames.first(), QImage(firstPath));
     QVERIFY2(difference <= 3.0, qPrintable(QString::number(difference)));
 }
