@@ -274,6 +274,10 @@ ZrExtractionFolder* ZrFileStorage::_extractionFolder(QString& error)
     QMutexLocker locker(&m_folderLocker);
     if (m_extractionFolder)
         return m_extractionFolder.get();
+    if (m_extractionFolderEnded) {
+        error = tr("The process is ending: no folder is made for the store!");
+        return nullptr;
+    }
     auto folder = std::make_unique<ZrExtractionFolder>();
     error = folder->create(m_extractionRoot);
     if (!error.isEmpty())
@@ -286,6 +290,14 @@ ZrExtractionFolder* ZrFileStorage::_madeExtractionFolder() const
 {
     QMutexLocker locker(&m_folderLocker);
     return m_extractionFolder.get();
+}
+
+void ZrFileStorage::_endExtractionFolder()
+{
+    QMutexLocker locker(&m_folderLocker);
+    m_extractionFolderEnded = true;
+    if (m_extractionFolder)
+        m_extractionFolder->end();
 }
 
 QString ZrFileStorage::_physicalPathOf(const QString& entryName) const

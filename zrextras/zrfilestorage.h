@@ -83,6 +83,9 @@ private:
     ZrExtractionFolder* _extractionFolder(QString& error);
     // The store's folder, when it was made; null otherwise.
     ZrExtractionFolder* _madeExtractionFolder() const;
+    // Removes the store's folder as the process ends, while the store lives
+    // on for threads that still read it: no folder is made afterwards.
+    void _endExtractionFolder();
     // Where an entry's copy goes: its cleaned name inside the store's
     // folder; empty while the store has none.
     QString _physicalPathOf(const QString& entryName) const;
@@ -127,6 +130,7 @@ private:
     // taken after the item's and the store's lock, never before them.
     mutable QMutex m_folderLocker;
     std::unique_ptr<ZrExtractionFolder> m_extractionFolder;
+    bool m_extractionFolderEnded = false;
     quint64 m_size = 0;
 };
 

@@ -141,9 +141,15 @@ ZrFileStorages::~ZrFileStorages()
 }
 
 // Made exactly once, whatever threads ask first, and kept on the
-// application's thread.
+// application's thread. Its stores live on to the process's end, as threads
+// may read them until then; their folders go as it ends, with an application
+// object or without.
 ZrFileStorages* ZrFileStorages::globalInstace()
 {
+    struct Closer
+    {
+        ~Closer() { glb_pInstance->_endExtractionFolders(); }
+    };
     static ZrFileStorages* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrFileStorages(QStringLiteral("ZrFileStoragesGlobal"));
         if (!glb_pInstance)
@@ -151,6 +157,7 @@ ZrFileStorages* ZrFileStorages::globalInstace()
         ZrMainThread::adopt(glb_pInstance);
         return glb_pInstance;
     }();
+    static const Closer closer;
     return instance;
 }
 
@@ -440,6 +447,20 @@ QByteArray ZrFileStorages::_readOutsideStores(const QString& path)
     }
     ZrUtils::readFile(path, *buffer);
     return *buffer;
+}
+
+// The stores are taken from the list under its lock and their folders
+// removed outside it: a store is never removed, and lookups need not wait.
+void ZrFileStorages::_endExtractionFolders()
+{
+    std::vector<ZrFileStorage*> stores;
+    {
+        QMutexLocker locker(&m_locker);
+        for (const std::unique_ptr<ZrFileStorage>& store : m_storageList)
+            stores.push_back(store.get());
+    }
+    for (ZrFileStorage* store : stores)
+        store->_endExtractionFolder();
 }
 
 } // namespace Zr

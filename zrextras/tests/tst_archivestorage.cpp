@@ -89,6 +89,8 @@ private slots:
     void deepFoldersUnderFewDescriptors();
     void descriptorShortageIsRetried_data();
     void descriptorShortageIsRetried();
+    void storeEndsWithNoDescriptorFree();
+    void removalCutShortIsSweptLater();
     void readOnlyExtractionFolder_data();
     void readOnlyExtractionFolder();
     void memoryNearTheArchiveSize_data();
@@ -1273,6 +1275,67 @@ void tst_ArchiveStorage::descriptorShortageIsRetried()
     QCOMPARE(fileBytes(copy), QByteArray("d00000\n"));
     QCOMPARE(filesUnder(copies()),
              (QStringList{QStringLiteral("d00000/f.txt"), QStringLiteral("first.txt")}));
+}
+
+// The undefined-behaviour sanitizer checks the first call of each class
+// through a pipe, which it cannot make while no descriptor is free: tree.zip
+// is added with copies and the store ended once before, the logger given
+// taking the store's message and the process's logger an item's.
+bool meetTheClassesAtWork(ZrLoggerIface* logger)
+{
+    ZrLoggerIface* itemLogger = Zr::ZrLogger::globalInstance();
+    itemLogger->writeLog(QStringLiteral("Classes met"), QtDebugMsg, QString(), 0, QString());
+    ZrFileStorages storages;
+    storages.setLogger(logger);
+    return storages.addArchive(QStringLiteral("W"), QStringLiteral("tree.zip"),
+                               QStringLiteral("warm"), false, true);
+}
+
+// A store that ends while no descriptor is free removes its folder with the
+// descriptors it held, however deep its copies lie.
+void tst_ArchiveStorage::storeEndsWithNoDescriptorFree()
+{
+    makeTree();
+    QVERIFY(meetTheClassesAtWork(nullptr));
+    auto storages = std::make_unique<ZrFileStorages>();
+    QVERIFY(storages->addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), false, true));
+    QCOMPARE(filesUnder(copies()), QStringList(m_tree.keys()));
+    {
+        DescriptorLimit limit(16);
+        QVERIFY(limit.isSet());
+        limit.takeAllBut(0);
+        storages.reset();
+    }
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
+}
+
+// A removal that can open nothing at all leaves the folder marked, its lock
+// held by no one: the next store made beside it knows it and removes it.
+void tst_ArchiveStorage::removalCutShortIsSweptLater()
+{
+    makeTree();
+    QVERIFY(meetTheClassesAtWork(nullptr));
+    auto storages = std::make_unique<ZrFileStorages>();
+    QVERIFY(storages->addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), false, true));
+    const QString left = QStringLiteral("X/") + storeFolders(QStringLiteral("X")).value(0);
+    {
+        DescriptorLimit limit(0);
+        QVERIFY(limit.isSet());
+        storages.reset();
+    }
+    QVERIFY(QFileInfo(left + QStringLiteral("/.zrstore")).isFile());
+    QVERIFY(QFileInfo(left + QStringLiteral("/.zrstore.lock")).isFile());
+    QCOMPARE(filesUnder(left + QStringLiteral("/files")), QStringList(m_tree.keys()));
+
+    ZrFileStorages next;
+    QVERIFY(next.addArchive(QStringLiteral("N"), QStringLiteral("tree.zip"), QStringLiteral("X"),
+                            false, true));
+    QVERIFY(!QFileInfo::exists(left + QStringLiteral("/files")));
+    QCOMPARE(storeFolders(QStringLiteral("X")).size(), 1);
+    QCOMPARE(filesUnder(QStringLiteral("X")).filter(QStringLiteral("/files/")).size(),
+             m_tree.size());
 }
 
 void tst_ArchiveStorage::readOnlyExtractionFolder_data()
