@@ -69,8 +69,9 @@ private:
     ZrFileStorageItem* _find(const QString& key, const QString& upperKey, QString& storedKey);
     // Reads an entry while the archive is added, at the archive's current
     // entry: its bytes are kept as asked, and only an entry kept in memory
-    // gets its item now.
-    bool _extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory, bool toFile);
+    // gets its item now. error is set to why not.
+    bool _extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory, bool toFile,
+                            QString& error);
     // Where the copy of a key's entry goes, or its name while the store has
     // no folder yet.
     QString _physicalPathOfKey(const QString& key) const;

@@ -91,6 +91,9 @@ private slots:
     void descriptorShortageIsRetried();
     void storeEndsWithNoDescriptorFree();
     void removalCutShortIsSweptLater();
+    void addWithCopiesUnderDescriptorShortage_data();
+    void addWithCopiesUnderDescriptorShortage();
+    void missingEntryIsNamed();
     void readOnlyExtractionFolder_data();
     void readOnlyExtractionFolder();
     void memoryNearTheArchiveSize_data();
@@ -346,11 +349,16 @@ void tst_ArchiveStorage::damagedEntryChain()
     ZrFileStorages storages;
     storages.setLogger(&log);
     QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, true));
-    const QString browse = QStringLiteral("Couldn't browse archive file: '%1'!").arg(archive);
+    // Each step adds its words to the reason it was given, the inflater's.
+    const QString copy = m_cwd + QStringLiteral("/X/<store>/files/broken.bin");
+    const QString extract =
+        QStringLiteral("Couldn't extract file item: '%1' from storage: 'V' Couldn't read archive "
+                       "file: '%1'! Error code: -3")
+            .arg(copy);
+    const QString browse =
+        QStringLiteral("Couldn't browse archive file: '%1'! %2").arg(archive, extract);
     QCOMPARE(withStoreFolderNamed(log.messages(QtCriticalMsg)),
-             QStringList({QStringLiteral("Couldn't extract file item: '%1' from storage: 'V'")
-                              .arg(m_cwd + QStringLiteral("/X/<store>/files/broken.bin")),
-                          browse,
+             QStringList({extract, browse,
                           QStringLiteral("Couldn't extract archive: '%1'! %2").arg(archive, browse)}));
     // The entry extracted before the damaged one went with the failed store.
     QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
@@ -368,7 +376,11 @@ void tst_ArchiveStorage::damagedEntryOnDemand()
     QVERIFY(item);
     QVERIFY(storages.content(path).isEmpty());
     QVERIFY(!item->isInMemory());
-    QCOMPARE(item->lastErrorStr(), QStringLiteral("Error on extract file: 'broken.bin'!"));
+    const QString damaged = QStringLiteral("Error on extract file: 'broken.bin'! Couldn't read "
+                                           "archive file: 'broken.bin'! Error code: -3");
+    QCOMPARE(item->lastErrorStr(), damaged);
+    QCOMPARE(storages.lastErrorStr(),
+             QStringLiteral("Couldn't get content of file: '%1/V/broken.bin'! %2").arg(m_cwd, damaged));
     // No path of a copy that was never written.
     QCOMPARE(storages.file(path), QString());
     QVERIFY2(item->lastErrorStr().startsWith(QStringLiteral("Error on extract file: 'broken.bin'! ")),
@@ -514,7 +526,9 @@ void tst_ArchiveStorage::entryGrownAfterAdding()
     pool.waitForDone();
     QVERIFY(bytes.isEmpty());
     QVERIFY(!item->isInMemory());
-    QCOMPARE(item->lastErrorStr(), QStringLiteral("Error on extract file: 'big.bin'!"));
+    QCOMPARE(item->lastErrorStr(),
+             QStringLiteral("Error on extract file: 'big.bin'! Archive entry: 'big.bin' declares "
+                            "4294967294 bytes, more than the 268435456 bytes allowed for one entry!"));
 }
 
 void tst_ArchiveStorage::shortEntryRefusedWhenAdding_data()
@@ -544,7 +558,9 @@ void tst_ArchiveStorage::shortEntryRefusedWhenAdding()
     const QString named = toFile ? m_cwd + QStringLiteral("/X/<store>/files/big.bin")
                                  : QStringLiteral("big.bin");
     QCOMPARE(withStoreFolderNamed(log.messages(QtCriticalMsg)).value(0),
-             QStringLiteral("Couldn't extract file item: '%1' from storage: 'V'").arg(named));
+             QStringLiteral("Couldn't extract file item: '%1' from storage: 'V' Archive entry: "
+                            "'big.bin' ends after 10 of its 1000 bytes!")
+                 .arg(named));
     QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
 }
 
@@ -565,9 +581,8 @@ void tst_ArchiveStorage::shortEntryOnDemand()
     QVERIFY(!item->isUncompressed());
     const QString shortEntry =
         QStringLiteral("Archive entry: 'big.bin' ends after 10 of its 1000 bytes!");
-    const QString extract = QStringLiteral("Error on extract file: 'big.bin'!");
-    QCOMPARE(log.messages(QtCriticalMsg),
-             QStringList({shortEntry, extract, shortEntry, extract + QLatin1Char(' ') + shortEntry}));
+    const QString extract = QStringLiteral("Error on extract file: 'big.bin'! ") + shortEntry;
+    QCOMPARE(log.messages(QtCriticalMsg), QStringList({shortEntry, extract, shortEntry, extract}));
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
 }
@@ -1336,6 +1351,85 @@ void tst_ArchiveStorage::removalCutShortIsSweptLater()
     QCOMPARE(storeFolders(QStringLiteral("X")).size(), 1);
     QCOMPARE(filesUnder(QStringLiteral("X")).filter(QStringLiteral("/files/")).size(),
              m_tree.size());
+}
+
+void tst_ArchiveStorage::addWithCopiesUnderDescriptorShortage_data()
+{
+    QTest::addColumn<int>("free");
+    // Up to seven free, each step of the add in turn is the first to find
+    // none; the last rows find enough.
+    for (int free = 0; free <= 8; ++free)
+        QTest::addRow("%d free", free) << free;
+}
+
+// Whichever step of an add with copies finds no descriptor free, the add
+// fails with the system's reason, and neither a folder nor a copy of it is
+// left; the user's file beside it stays. Once descriptors are free again
+// the same add succeeds.
+void tst_ArchiveStorage::addWithCopiesUnderDescriptorShortage()
+{
+    QFETCH(int, free);
+    makeTree();
+    QVERIFY(writeFileBytes(QStringLiteral("X/mine.txt"), "mine"));
+    RecordingLogger log;
+    QVERIFY(meetTheClassesAtWork(&log));
+    QString error;
+    {
+        DescriptorLimit limit(16);
+        QVERIFY(limit.isSet());
+        ZrFileStorages storages;
+        storages.setLogger(&log);
+        limit.takeAllBut(free);
+        if (!storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), false, true))
+            error = storages.lastErrorStr();
+    }
+    if (!error.isEmpty())
+        QVERIFY2(error.startsWith(QStringLiteral("Couldn't extract archive: 'tree.zip'! "))
+                     && error.endsWith(QStringLiteral("Too many open files")),
+                 qPrintable(error));
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList{QStringLiteral("mine.txt")});
+    QCOMPARE(fileBytes(QStringLiteral("X/mine.txt")), QByteArrayLiteral("mine"));
+
+    ZrFileStorages storages;
+    QVERIFY2(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), false, true),
+             qPrintable(storages.lastErrorStr()));
+    for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it)
+        QCOMPARE(fileBytes(copies() + QLatin1Char('/') + it.key()), it.value());
+}
+
+// The archive lost an entry since it was added: the read of it fails, and
+// the store list says which entry is missing.
+void tst_ArchiveStorage::missingEntryIsNamed()
+{
+    const QString named = pythonArchive(QStringLiteral("names"), {QStringLiteral("gone.txt")});
+    const QString other = pythonArchive(QStringLiteral("ownbytes"), {QStringLiteral("new.txt")});
+    QVERIFY(!named.isEmpty() && !other.isEmpty());
+    const QString archive = m_cwd + QStringLiteral("/store.zip");
+    QVERIFY(QFile::rename(named, archive));
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, false));
+    QVERIFY(writeFileBytes(archive, fileBytes(other)));
+
+    QString path = QStringLiteral("V/gone.txt");
+    QVERIFY(storages.content(path).isEmpty());
+    const QString missing =
+        QStringLiteral("Error on extract file: 'gone.txt'! Couldn't set current file: "
+                       "'gone.txt' in the archive! The archive holds no entry of that name.");
+    QCOMPARE(storages.lastErrorStr(),
+             QStringLiteral("Couldn't get content of file: '%1/V/gone.txt'! %2").arg(m_cwd, missing));
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    QCOMPARE(item->lastErrorStr(), missing);
+    QVERIFY(!item->isInMemory());
+    QCOMPARE(storages.file(path), QString());
+    QVERIFY2(storages.lastErrorStr().endsWith(
+                 QStringLiteral("'gone.txt' in the archive! The archive holds no entry of that name.")),
+             qPrintable(storages.lastErrorStr()));
+    QString first = QStringLiteral("V/first.txt");
+    QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
 }
 
 void tst_ArchiveStorage::readOnlyExtractionFolder_data()
