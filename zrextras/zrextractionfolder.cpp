@@ -1,13 +1,14 @@
 #include "zrextractionfolder.h"
 
+#include "zrcachefolder.h"
 #include "zrfolderremover.h"
+#include "zrguardedpath.h"
 #include "zrsavefile.h"
 #include "zruniquefd.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
@@ -131,12 +132,13 @@ QString ZrExtractionFolder::create(const QString& parent)
 {
     const QString root = QDir(parent).absolutePath();
     m_maker = ::getpid();
-    if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
-        return extractionFolderText("Couldn't create path: '%1'!").arg(root);
-    m_rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QString error;
+    if (!ZrCacheFolder::makePath(root, error))
+        return extractionFolderText("Couldn't create path: '%1'! Error: %2").arg(root, error);
+    m_rootFd = ZrGuardedPath::openFolder(root, error);
     if (m_rootFd < 0)
         return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, extractionFolderSystemError());
+            .arg(root, error);
     _removeDeadLeftovers(m_rootFd, root);
     for (int attempt = 0; m_storeFolder.fd < 0 && attempt < extractionFolderAttempts;
          ++attempt) {
@@ -161,7 +163,7 @@ QString ZrExtractionFolder::create(const QString& parent)
     if (m_storeFolder.fd < 0)
         return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
             .arg(root, extractionFolderSystemError());
-    const QString error = _lockAndMark(root);
+    error = _lockAndMark(root);
     if (!error.isEmpty())
         return error;
     if (::mkdirat(m_storeFolder.fd, extractionFilesFolder, 0700) != 0
@@ -373,7 +375,7 @@ QString ZrExtractionFolder::_lockAndMark(const QString& root)
 // file is not made: its folder is being removed by its own store.
 void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
 {
-    const int listFd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    const int listFd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!listing) {
         if (listFd >= 0)

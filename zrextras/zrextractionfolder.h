@@ -28,8 +28,9 @@ public:
     ZrExtractionFolder(const ZrExtractionFolder&) = delete;
     ZrExtractionFolder& operator=(const ZrExtractionFolder&) = delete;
 
-    // Makes the folder inside parent, which is made when missing: the
-    // failure text, or an empty string.
+    // Makes the folder inside parent, which is made when missing; both are
+    // reached following a link only as ZrGuardedPath allows. The failure
+    // text, or an empty string.
     QString create(const QString& parent);
     // Removes the folder now, as its end would; whatever is asked of it
     // afterwards is refused. Only the process that made it removes it: a

@@ -2,6 +2,7 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "nameswapper.h"
+#include "otheruser.h"
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "unprivilegedfileaccess.h"
@@ -93,6 +94,8 @@ private slots:
     void removalCutShortIsSweptLater();
     void addWithCopiesUnderDescriptorShortage_data();
     void addWithCopiesUnderDescriptorShortage();
+    void extractionFolderBehindALink_data();
+    void extractionFolderBehindALink();
     void missingEntryIsNamed();
     void readOnlyExtractionFolder_data();
     void readOnlyExtractionFolder();
@@ -1398,6 +1401,79 @@ void tst_ArchiveStorage::addWithCopiesUnderDescriptorShortage()
              qPrintable(storages.lastErrorStr()));
     for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it)
         QCOMPARE(fileBytes(copies() + QLatin1Char('/') + it.key()), it.value());
+}
+
+void tst_ArchiveStorage::extractionFolderBehindALink_data()
+{
+    QTest::addColumn<QString>("planter");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("extractFolder");
+    // The refusal, empty when the link is followed.
+    QTest::addColumn<QString>("refusal");
+    const QString nobody = QStringLiteral("nobody");
+    const QString me = QStringLiteral("me");
+    QTest::newRow("another user's link as the folder")
+        << nobody << "shared/extract" << "shared/extract"
+        << "The link 'extract' belongs to another user: not followed.";
+    QTest::newRow("another user's link on the way")
+        << nobody << "shared/way" << "shared/way/extract"
+        << "The link 'way' belongs to another user: not followed.";
+    QTest::newRow("the folder owner's link") << nobody << "nobodys/extract" << "nobodys/extract"
+                                             << "";
+    QTest::newRow("the caller's own link") << me << "shared/extract" << "shared/extract" << "";
+}
+
+// In a folder that another user may write, their link to a folder of ours
+// leads no store's copies there, whether they are written as the archive is
+// added or on demand; a link that the rule lets through is followed.
+void tst_ArchiveStorage::extractionFolderBehindALink()
+{
+    QFETCH(QString, planter);
+    QFETCH(QString, link);
+    QFETCH(QString, extractFolder);
+    QFETCH(QString, refusal);
+    if (::geteuid() != 0)
+        QSKIP("Needs root to act as another user.");
+    QVERIFY(QFile::setPermissions(m_cwd, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                             | QFile::ExeOther));
+    QVERIFY(QDir().mkpath(QStringLiteral("shared")));
+    QCOMPARE(::chmod("shared", 0777), 0);
+    QVERIFY(QDir().mkpath(QStringLiteral("nobodys")));
+    QCOMPARE(::chown("nobodys", 65534, 65534), 0);
+    QVERIFY(QDir().mkpath(QStringLiteral("mine")));
+    QCOMPARE(::chmod("mine", 0700), 0);
+    const QString target = m_cwd + QStringLiteral("/mine");
+    QVERIFY(planter == "me" ? QFile::link(target, link)
+                            : linkAsNobody(target, m_cwd + QLatin1Char('/') + link));
+    makeTree();
+    const QString copied = QStringLiteral("b.txt");
+
+    for (const bool whenAdding : {true, false}) {
+        ZrFileStorages storages;
+        const bool added = storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                               extractFolder, false, whenAdding);
+        QString path = QStringLiteral("V/") + copied;
+        const QString copy = added ? storages.file(path) : QString();
+        if (refusal.isEmpty()) {
+            QVERIFY2(added, qPrintable(storages.lastErrorStr()));
+            QCOMPARE(fileBytes(copy), m_tree.value(copied));
+            const QStringList stores = storeFolders(QStringLiteral("mine"));
+            QCOMPARE(stores.size(), 1);
+            QCOMPARE(copy, m_cwd + QLatin1Char('/') + extractFolder + QLatin1Char('/')
+                               + stores.first() + QStringLiteral("/files/") + copied);
+            QCOMPARE(filesUnder(QStringLiteral("mine/") + stores.first() + QStringLiteral("/files")),
+                     whenAdding ? QStringList(m_tree.keys()) : QStringList{copied});
+        } else {
+            QCOMPARE(added, !whenAdding);
+            QCOMPARE(copy, QString());
+            QVERIFY2(storages.lastErrorStr().endsWith(refusal),
+                     qPrintable(storages.lastErrorStr()));
+            QCOMPARE(filesUnder(QStringLiteral("mine")), QStringList());
+        }
+    }
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 // The archive lost an entry since it was added: the read of it fails, and
