@@ -18,7 +18,7 @@ class ZrConfigIface;
 namespace Zr {
 
 class ZrFolderLock;
-class ZrQueuePrivate;
+struct ZrQueuePrivate;
 
 // A thread-safe work queue of text items that outlives the process: at most
 // maxItemOnMemory records (0: no limit) wait in memory, the rest go in
@@ -52,7 +52,7 @@ public:
 
 private:
     friend class ZrQueuePool;
-    friend class ZrQueuePrivate;
+    friend class ZrQueueStore;
 
     // Takes over a folder lock that its predecessor holds, and the items it
     // had handed out, whatever the limit.
@@ -69,21 +69,22 @@ private:
     // through this queue or its successor alike.
     ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make);
     // For the pool: once callers in flight are done, writes what this queue
-    // holds and lets go of its folder; from then on it takes nothing, for the
-    // reason given unless it had one already.
+    // holds, lets go of its folder and frees its store; from then on it takes
+    // nothing, for the reason given unless it had one already.
     void _close(const QString& refusal);
 
     const std::unique_ptr<ZrQueuePrivate> d;
 };
 
 // Named queues made on request or from configuration; an unknown name gets
-// the shared dummy queue with a warning. A name added again over the folder
-// its queue holds (the same folder, whatever path leads to it) gets a new
-// queue that takes over the folder and the items, those handed out still
-// handed out; the replaced one stays, taking no more items. Adds run one at
-// a time. A removed queue writes what it holds and then takes nothing, with
-// the reason as its last error; it stays until the pool goes, as other
-// threads may still hold it.
+// the shared dummy queue with a warning. A name added again over the
+// folder its queue holds (the same folder, whatever path leads to it) gets a
+// new queue that takes over the folder and the items, those handed out
+// still handed out; the replaced one takes no more items. Adds run one at a
+// time. A removed queue writes what it holds and then takes nothing, with
+// the reason as its last error. A queue the pool handed out may still be
+// held by other threads: removed or replaced, it keeps only what their calls
+// need until the pool goes. One never handed out goes at once.
 class ZRCORE_EXPORT ZrQueuePool : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -107,6 +108,7 @@ private:
     static void _settleGlobalInstance();
     void _settle();
     void _adopt(ZrQueue* queue);
+    ZrQueue* _handOut(ZrQueue* queue);
     void _closeRemoved(ZrQueue* queue);
     // Closes every queue for good; the pool adds none afterwards.
     void _close(const QString& reason);

@@ -17,10 +17,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -42,6 +47,17 @@ QString record(int n)
 int cacheFileCount(const QString& folder)
 {
     return int(cacheFileNames(folder).size());
+}
+
+// Bytes the program holds on the heap: as the sanitizers' allocator counts
+// them, or glibc's.
+qint64 heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
 }
 
 // The item limit as seen from outside: the number of items that stay in memory
@@ -266,6 +282,7 @@ private slots:
     void fromConfig();
     void removeWritesTheQueuesRecords();
     void removeAllEmptiesThePool();
+    void removedQueuesGo();
     void removingWhileEnqueuing_data();
     void removingWhileEnqueuing();
     void globalInstanceIsShared();
@@ -474,7 +491,8 @@ void tst_QueuePool::concurrentAddsOfOneNewName()
 }
 
 // Producers and consumers ask the pool for the queue each time, and finish
-// items through the queue that handed them out.
+// items through the queue that handed them out. Every queue they got stays;
+// those replaced before anyone got them go.
 void tst_QueuePool::addingANameAgainWhileItIsServed()
 {
     constexpr int total = 2000;
@@ -485,13 +503,18 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     std::atomic<int> removed{0};
     std::atomic<int> failures{0};
     std::vector<QStringList> served(consumers);
+    // What the producer and each consumer got from the pool.
+    std::vector<QSet<Zr::ZrQueue*>> held(consumers + 1);
     const qsizetype queuesBefore = m_pool.findChildren<Zr::ZrQueue*>().size();
     ThreadGroup threads;
     threads.start([&] {
         for (int n = 1; n <= total && !deadline.hasExpired(); ++n) {
             const TextItem item(record(n));
-            while (!m_pool.queue(QStringLiteral("jobs"))->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"))
-                   && !deadline.hasExpired()) {
+            for (;;) {
+                Zr::ZrQueue* queue = m_pool.queue(QStringLiteral("jobs"));
+                held[consumers].insert(queue);
+                if (queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")) || deadline.hasExpired())
+                    break;
             }
         }
     });
@@ -499,6 +522,7 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
         threads.start([&, c] {
             while (removed.load() < total && !deadline.hasExpired()) {
                 Zr::ZrQueue* queue = m_pool.queue(QStringLiteral("jobs"));
+                held[c].insert(queue);
                 QString data;
                 const QString uuid = queue->dequeueItem(data);
                 if (uuid.isEmpty()) {
@@ -528,7 +552,12 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     QCOMPARE(count, total);
     QCOMPARE(distinct.size(), total);
     QCOMPARE(m_pool.lastErrorStr(), QString());
-    QCOMPARE(m_pool.findChildren<Zr::ZrQueue*>().size(), queuesBefore + replaced);
+    const QList<Zr::ZrQueue*> queues = m_pool.findChildren<Zr::ZrQueue*>();
+    for (const QSet<Zr::ZrQueue*>& got : held) {
+        for (Zr::ZrQueue* queue : got)
+            QVERIFY(queues.contains(queue));
+    }
+    QVERIFY(queues.size() <= queuesBefore + replaced);
     QVERIFY(replaced > 0);
 }
 
@@ -614,6 +643,32 @@ void tst_QueuePool::removeAllEmptiesThePool()
     QVERIFY(next && next != dummy);
     QCOMPARE(next->name(), QStringLiteral("ZrQueueDummy"));
     QVERIFY(next->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+}
+
+// A removed queue that no caller can hold goes whole; one handed out keeps
+// only what a call on it needs to be refused, until the pool goes.
+void tst_QueuePool::removedQueuesGo()
+{
+    constexpr int cycles = 200;
+    Zr::ZrQueuePool pool;
+    const QString folder = m_dir->filePath(QStringLiteral("jobs"));
+    const auto bytesEach = [&](bool handedOut) {
+        const qint64 before = heapInUse();
+        for (int n = 0; n < cycles; ++n) {
+            pool.add(QStringLiteral("jobs"), 0, folder);
+            if (handedOut)
+                pool.queue(QStringLiteral("jobs"));
+            pool.remove(QStringLiteral("jobs"));
+        }
+        return (heapInUse() - before) / cycles;
+    };
+    // What the first cycles make once, as the names' registry, stays.
+    bytesEach(true);
+    const qint64 neverHandedOut = bytesEach(false);
+    QVERIFY2(neverHandedOut < 16, qPrintable(QString::number(neverHandedOut)));
+    const qint64 handedOut = bytesEach(true);
+    QVERIFY2(handedOut < 1024, qPrintable(QString::number(handedOut)));
+    QCOMPARE(pool.lastErrorStr(), QString());
 }
 
 void tst_QueuePool::removingWhileEnqueuing_data()
