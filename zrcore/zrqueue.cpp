@@ -118,11 +118,23 @@ bool ZrQueue::_holdsFolder(const QString& folder) const
     return d->m_store && d->m_store->holdsFolder(folder);
 }
 
-ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make)
+QString ZrQueue::_refusal() const
+{
+    const QMutexLocker locker(&d->m_locker);
+    return d->m_store ? d->m_store->refusal() : d->m_refusal;
+}
+
+ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make,
+                            QString& refusal)
 {
     const QMutexLocker locker(&d->m_locker);
     const QSet<QString> handedOut = d->m_store->handedOutKeys();
     ZrQueue* successor = make(d->m_store->closeForHandOver(), handedOut);
+    // One that cannot use the folder gave its lock back, or let go of it.
+    if (successor && !(refusal = successor->_refusal()).isEmpty()) {
+        delete successor;
+        successor = nullptr;
+    }
     if (!successor) {
         d->m_store->reopen();
         return nullptr;
@@ -228,6 +240,8 @@ void ZrQueuePool::_close(const QString& reason)
         queue->_close(reason);
 }
 
+// A queue that cannot use its folder is not entered: the pool's last error
+// says why, and a queue already under the name stays as it was.
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
     const auto make = [&](ZrFolderLock* heldLock, const QSet<QString>& handedOut) {
@@ -243,10 +257,11 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
     }
     ZrQueue* replaced = m_queues.value(name, nullptr);
     ZrQueue* queue = nullptr;
+    QString refusal;
     if (replaced && replaced->_holdsFolder(cacheDir)) {
         // Two queues cannot share a folder: the one under the name gives it
         // up, and no one removes it meanwhile.
-        queue = replaced->_handOver(make);
+        queue = replaced->_handOver(make, refusal);
         // The items the replaced queue handed out are finished through it or
         // the new one: whoever holds the one holds the other.
         if (queue && replaced->d->m_handedOut)
@@ -256,11 +271,17 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
     } else {
         locker.unlock();
         queue = make(nullptr, {});
+        if (queue && !(refusal = queue->_refusal()).isEmpty()) {
+            delete queue;
+            queue = nullptr;
+        }
         locker.relock();
     }
     if (!queue) {
         locker.unlock();
-        _setLastError(QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name), ZR_SOURCE_POS);
+        _setLastError(refusal.isEmpty() ? QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name)
+                                        : QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, refusal),
+                      ZR_SOURCE_POS);
         return;
     }
     // The pool's children change under its lock only: a closing pool closes them.

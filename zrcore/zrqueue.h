@@ -63,11 +63,14 @@ private:
 
     // For the pool: whether this queue holds that folder.
     bool _holdsFolder(const QString& folder) const;
+    // For the pool: why this queue takes nothing; empty while it works.
+    QString _refusal() const;
     // For the pool: writes what this queue holds and gives its folder to the
     // queue that make() creates; null, and this queue as it was, when none
-    // can be made. The items handed out stay handed out, and are finished
-    // through this queue or its successor alike.
-    ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make);
+    // can be made or the one made cannot use the folder (refusal says why).
+    // The items handed out stay handed out, and are finished through this
+    // queue or its successor alike.
+    ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make, QString& refusal);
     // For the pool: once callers in flight are done, writes what this queue
     // holds, lets go of its folder and frees its store; from then on it takes
     // nothing, for the reason given unless it had one already.
@@ -77,7 +80,8 @@ private:
 };
 
 // Named queues made on request or from configuration; an unknown name gets
-// the shared dummy queue with a warning. A name added again over the
+// the shared dummy queue with a warning. A queue that cannot use its folder
+// is not added: the pool's last error says why. A name added again over the
 // folder its queue holds (the same folder, whatever path leads to it) gets a
 // new queue that takes over the folder and the items, those handed out
 // still handed out; the replaced one takes no more items. Adds run one at a

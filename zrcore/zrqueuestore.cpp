@@ -29,6 +29,12 @@ QString nameOf(const QString& path)
     return path.section(QLatin1Char('/'), -1);
 }
 
+// Why a queue takes nothing, with the system's reason, as one sentence.
+QString refusalOf(const QString& refusal, const QString& reason)
+{
+    return QStringLiteral("%1: %2%3").arg(refusal, reason, reason.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+}
+
 } // namespace
 
 ZrQueueStore::ZrQueueStore(ZrQueue* q, uint maxItemOnMemory, QString cacheDir, ZrFolderLock* heldLock,
@@ -43,7 +49,7 @@ ZrQueueStore::ZrQueueStore(ZrQueue* q, uint maxItemOnMemory, QString cacheDir, Z
 {
     if (heldLock)
         m_folderLock = std::move(*heldLock);
-    _open();
+    _openOrLetGo(heldLock);
 }
 
 ZrQueueStore::~ZrQueueStore()
@@ -274,7 +280,20 @@ ZrFolderLock* ZrQueueStore::closeForHandOver()
 
 void ZrQueueStore::reopen()
 {
+    _openOrLetGo(nullptr);
+}
+
+// A store that cannot keep the folder lets another queue take it; one that
+// was handed the lock gives it back, so that its predecessor keeps it.
+void ZrQueueStore::_openOrLetGo(ZrFolderLock* handedBy)
+{
     _open();
+    if (m_refusal.isEmpty())
+        return;
+    if (handedBy)
+        *handedBy = std::move(m_folderLock);
+    else
+        m_folderLock.release();
 }
 
 bool ZrQueueStore::enqueueItem(ZrMetaQueueItem&& record)
@@ -349,7 +368,7 @@ std::optional<bool> ZrQueueStore::updateItem(const QString& uuid, const bool rem
     return _refill() && dropped;
 }
 
-bool ZrQueueStore::_createCacheDir()
+bool ZrQueueStore::_createCacheDir(QString* reason)
 {
     if (m_cacheDir.isEmpty())
         return true;
@@ -358,22 +377,28 @@ bool ZrQueueStore::_createCacheDir()
     if (ZrCacheFolder::makePath(path, error))
         return true;
     _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
+    if (reason)
+        *reason = error;
     return false;
 }
 
 // A queue that cannot hold and list its folder takes nothing: what it took
-// would be lost at exit, or written where its files are not known.
+// would be lost at exit, or written where its files are not known. The
+// refusal names the system's reason.
 bool ZrQueueStore::_mapCacheDir()
 {
     m_cacheFiles.clear();
-    if (!_createCacheDir()) {
-        m_refusal = QStringLiteral("Cache folder: '%1' could not be made.").arg(ZrCacheFolder::absolutePath(m_cacheDir));
+    QString reason;
+    if (!_createCacheDir(&reason)) {
+        m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be made").arg(ZrCacheFolder::absolutePath(m_cacheDir)),
+                              reason);
         return false;
     }
     if (!m_folder.open(m_cacheDir)) {
         _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
                       ZR_SOURCE_POS);
-        m_refusal = QStringLiteral("Cache folder: '%1' could not be opened.").arg(m_folder.path());
+        m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be opened").arg(m_folder.path()),
+                              m_folder.errorString());
         return false;
     }
     if (!_lockCacheDir()) {
@@ -384,20 +409,19 @@ bool ZrQueueStore::_mapCacheDir()
     if (!m_folder.names(names)) {
         _setLastError(QStringLiteral("Couldn't list cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
                       ZR_SOURCE_POS);
-        return _giveUpFolder(QStringLiteral("Cache folder: '%1' could not be listed.").arg(m_folder.path()));
+        return _giveUpFolder(refusalOf(QStringLiteral("Cache folder: '%1' could not be listed").arg(m_folder.path()),
+                                       m_folder.errorString()));
     }
     _removeLeftovers(names);
     _listCacheFiles(names);
     return _loadRemovals();
 }
 
-// After the folder was locked: another queue may take it.
 bool ZrQueueStore::_giveUpFolder(const QString& refusal)
 {
     m_refusal = refusal;
     m_cacheFiles.clear();
     m_earlierFilesLeft = 0;
-    m_folderLock.release();
     m_folder.close();
     return false;
 }
@@ -414,8 +438,9 @@ bool ZrQueueStore::_loadRemovals()
     // an entry that is no file holds none.
     if (m_folder.foundNoFile())
         return true;
+    const QString error = m_journal->errorString();
     m_journal.reset();
-    return _giveUpFolder(QStringLiteral("Removed items of file: '%1' could not be read.").arg(journal));
+    return _giveUpFolder(refusalOf(QStringLiteral("Removed items of file: '%1' could not be read").arg(journal), error));
 }
 
 // Service order is the names' order; a link is never followed, and an
@@ -479,7 +504,7 @@ bool ZrQueueStore::_lockCacheDir()
     case ZrFolderLock::Result::Failed:
         break;
     }
-    m_refusal = QStringLiteral("Cache folder: '%1' could not be locked.").arg(folder);
+    m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be locked").arg(folder), m_folderLock.errorString());
     _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! %2").arg(folder, m_folderLock.errorString()),
                   ZR_SOURCE_POS);
     return false;

@@ -64,9 +64,10 @@ private:
         QList<ZrMetaQueueItem> records;
     };
 
+    void _openOrLetGo(ZrFolderLock* handedBy);
     void _open();
     void _close();
-    bool _createCacheDir();
+    bool _createCacheDir(QString* reason = nullptr);
     bool _mapCacheDir();
     bool _readCache();
     bool _writeCache(const bool force);

@@ -991,15 +991,15 @@ void tst_Queue::folderThatCannotBeKept_data()
 
     const QString made = QStringLiteral("Couldn't create cahce direcoty: '%1'! ");
     const QString notFolder = QString::fromLocal8Bit(std::strerror(ENOTDIR));
-    QTest::newRow("below a file") << "below a file" << made + notFolder << "made";
-    QTest::newRow("below a folder the user may not write")
-            << "not writable" << made + QString::fromLocal8Bit(std::strerror(EACCES)) << "made";
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    QTest::newRow("below a file") << "below a file" << made + notFolder << "made: " + notFolder;
+    QTest::newRow("below a folder the user may not write") << "not writable" << made + denied << "made: " + denied;
     QTest::newRow("a file in its place") << "file" << QStringLiteral("Couldn't open cache folder: '%1'! ") + notFolder
-                                         << "opened";
+                                         << "opened: " + notFolder;
 }
 
 // A queue that could not keep what it took takes nothing, and so loses
-// nothing at exit.
+// nothing at exit; its refusals name the system's reason.
 void tst_Queue::folderThatCannotBeKept()
 {
     QFETCH(QString, kind);

@@ -1,3 +1,4 @@
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil_queue.h"
@@ -14,12 +15,15 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -277,6 +281,8 @@ private slots:
     void addingANameAgainOverItsFolder_data();
     void addingANameAgainOverItsFolder();
     void addingANameAgainWhileItIsServed();
+    void addRefusesAFolderItCannotUse_data();
+    void addRefusesAFolderItCannotUse();
     void concurrentAddsOfOneNewName();
     void fromConfig_data();
     void fromConfig();
@@ -559,6 +565,56 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     }
     QVERIFY(queues.size() <= queuesBefore + replaced);
     QVERIFY(replaced > 0);
+}
+
+void tst_QueuePool::addRefusesAFolderItCannotUse_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("below a file") << "/dev/null/q"
+                                  << "Cache folder: '/dev/null/q' could not be made: " + QString::fromLocal8Bit(std::strerror(ENOTDIR)) + ".";
+    QTest::newRow("where no folder can be made")
+            << "/proc/forbidden/q"
+            << "Cache folder: '/proc/forbidden/q' could not be made: " + QString::fromLocal8Bit(std::strerror(ENOENT)) + ".";
+    QTest::newRow("held by another queue") << "held" << "Cache folder: '%1' is held by another queue.";
+    QTest::newRow("no descriptor free")
+            << "starved" << "Cache folder: '%1' could not be made: " + QString::fromLocal8Bit(std::strerror(EMFILE)) + ".";
+}
+
+// The pool's last error says why at once; a queue already under the name
+// stays as it was.
+void tst_QueuePool::addRefusesAFolderItCannotUse()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, refusal);
+
+    std::optional<Zr::ZrQueue> holder;
+    if (!folder.startsWith(QLatin1Char('/'))) {
+        folder = m_dir->filePath(folder);
+        refusal = refusal.arg(folder);
+    }
+    if (folder.endsWith(QLatin1String("held")))
+        holder.emplace(QString(), 0, folder);
+    m_pool.add(QStringLiteral("jobs"), 0, m_dir->filePath(QStringLiteral("jobs")));
+    Zr::ZrQueue* jobs = m_pool.queue(QStringLiteral("jobs"));
+
+    {
+        std::optional<DescriptorLimit> noDescriptor;
+        if (folder.endsWith(QLatin1String("starved"))) {
+            noDescriptor.emplace(16);
+            noDescriptor->takeAllBut(0);
+        }
+        m_pool.add(QStringLiteral("other"), 0, folder);
+        QVERIFY(!m_pool.contains(QStringLiteral("other")));
+        QCOMPARE(m_pool.lastErrorStr(), QStringLiteral("Couldn't add queue: 'other'! ") + refusal);
+        m_pool.add(QStringLiteral("jobs"), 0, folder);
+        QCOMPARE(m_pool.lastErrorStr(), QStringLiteral("Couldn't add queue: 'jobs'! ") + refusal);
+    }
+    QCOMPARE(m_pool.queue(QStringLiteral("jobs")), jobs);
+    const TextItem item(record(1));
+    QVERIFY2(jobs->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")), qPrintable(jobs->lastErrorStr()));
+    QCOMPARE(m_pool.queues().keys(), QStringList{"jobs"});
 }
 
 void tst_QueuePool::fromConfig_data()

@@ -799,8 +799,8 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
     QCOMPARE(child.error(), QStringLiteral("Couldn't lock cache folder: '%1'! '%2' is %3.").arg(folder, lockPath, named));
     QCOMPARE(child.send(QStringLiteral("enqueue 31"), QStringLiteral("done")),
              (QStringList{QStringLiteral("refused Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could "
-                                         "not be locked.")
-                                  .arg(folder),
+                                         "not be locked: '%2' is %3.")
+                                  .arg(folder, lockPath, named),
                           QStringLiteral("done enqueue")}));
     QCOMPARE(child.send(QStringLiteral("drain"), QStringLiteral("done")), QStringList{"done drain"});
     QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
@@ -837,7 +837,8 @@ void tst_QueueProcess::lockThatCannotBeMadeRefuses()
     const TextItem item(itemData(1));
     QVERIFY(!refused->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
     QCOMPARE(refused->lastErrorStr(),
-             QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could not be locked.").arg(folder));
+             QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could not be locked: %2.")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(EACCES))));
     QString data;
     QCOMPARE(refused->dequeueItem(data), QString());
     refused.reset();
