@@ -31,7 +31,8 @@ struct ZrQueuePrivate;
 // to the folder's removal journal in batches of ten, or half a second after
 // it returned, whichever comes first: after a kill only the removals of
 // that last batch come back. After a restart the queue serves what is left
-// oldest first, whatever the clock did. One queue at a time holds a folder.
+// oldest first, whatever the clock did, or a file that could not be read
+// for a while. One queue at a time holds a folder.
 class ZRCORE_EXPORT ZrQueue : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -44,7 +45,9 @@ public:
     static const QString className() { return QStringLiteral("ZrQueue"); }
 
     bool enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type);
-    // The uuid of the first item not handed out yet, empty when there is none.
+    // The uuid of the first item not handed out yet; empty when there is
+    // none, or when a cache file that cannot be read now comes first, and
+    // then the last error says why.
     QString dequeueItem(QString& data, QString* id = nullptr, QString* type = nullptr,
                         quint64* time = nullptr);
     // Removes a handed-out item, or hands it back to its old place.

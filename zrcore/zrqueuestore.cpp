@@ -296,6 +296,8 @@ void ZrQueueStore::_openOrLetGo(ZrFolderLock* handedBy)
         m_folderLock.release();
 }
 
+// Records that wait outside memory are older than any enqueued now: while
+// there are any, a new record goes behind them.
 bool ZrQueueStore::enqueueItem(ZrMetaQueueItem&& record)
 {
     if (!ZrMetaQueueItem::fitsCacheLine(record.data) || !ZrMetaQueueItem::fitsCacheLine(record.id)
@@ -313,7 +315,7 @@ bool ZrQueueStore::enqueueItem(ZrMetaQueueItem&& record)
                       ZR_SOURCE_POS);
         return false;
     }
-    if (_isMemoryFull()) {
+    if (_isMemoryFull() || _waitsOutsideMemory()) {
         m_writeBuffer.append(std::move(record));
         return _writeCache(false);
     }
@@ -340,6 +342,9 @@ QString ZrQueueStore::dequeueItem(QString& data, QString* id, QString* type, qui
             *time = record.time;
         return record.uuid;
     }
+    // Not empty but stalled: the last error says why nothing is served.
+    if (m_stalled && q->lastErrorStr() != m_stallReported)
+        _setLastError(m_stallReported, ZR_SOURCE_POS);
     return QString();
 }
 
@@ -636,7 +641,7 @@ bool ZrQueueStore::_readCache()
             break;
         }
     }
-    m_stallReported.clear();
+    _endStall();
     return true;
 }
 
@@ -655,6 +660,16 @@ void ZrQueueStore::_stall(const QString& message)
         return;
     m_stallReported = message;
     _setLastError(message, ZR_SOURCE_POS);
+}
+
+// What was said of a stall is withdrawn with it, unless something was said since.
+void ZrQueueStore::_endStall()
+{
+    if (m_stallReported.isEmpty())
+        return;
+    if (q->lastErrorStr() == m_stallReported)
+        q->_resetLastError();
+    m_stallReported.clear();
 }
 
 void ZrQueueStore::_readLine(QByteArrayView bytes)
@@ -737,7 +752,7 @@ bool ZrQueueStore::_finishReading()
     const quint32 cacheFile = m_readerFile;
     m_reader->close();
     m_readerFile = 0;
-    m_stallReported.clear();
+    _endStall();
     ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
     file.readToEnd = true;
     // Every file there was at the start is read: no other file holds a key left.
@@ -900,6 +915,13 @@ bool ZrQueueStore::_isMemoryFull() const
 bool ZrQueueStore::_hasCacheToRead() const
 {
     return m_reader->isOpen() || !m_cacheFiles.isEmpty() || m_writer->isOpen();
+}
+
+// Only while a stalled file keeps them out can older records wait outside
+// memory with room in it.
+bool ZrQueueStore::_waitsOutsideMemory() const
+{
+    return _hasCacheToRead() || !m_readBuffer.isEmpty() || !m_writeBuffer.isEmpty();
 }
 
 // The next records in queue order take the free places: after a removal

@@ -91,9 +91,11 @@ private:
     static bool _fitsCacheFile(const ZrMetaQueueItem& record);
     bool _isMemoryFull() const;
     bool _hasCacheToRead() const;
+    bool _waitsOutsideMemory() const;
     bool _refill();
     void _takeNextFile();
     void _stall(const QString& message);
+    void _endStall();
     void _readLine(QByteArrayView bytes);
     void _noteDamage(ZrMetaQueueItem::LineFault fault);
     void _reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const QString& error);
@@ -134,7 +136,8 @@ private:
     std::unique_ptr<ZrCacheLineReader> m_reader;
     quint32 m_readerFile = 0;
     // The first file left cannot be opened or read for want of a resource:
-    // reading waits for the queue's next use. What was last said of it.
+    // nothing behind it is served, and reading waits for the queue's next
+    // use. What was last said of it.
     bool m_stalled = false;
     QString m_stallReported;
     std::unique_ptr<ZrCacheFileWriter> m_writer;

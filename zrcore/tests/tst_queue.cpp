@@ -569,7 +569,9 @@ void tst_Queue::shortageIsNoDamage_data()
 }
 
 // A file the queue cannot open now stays as it is, in its place in line;
-// the same queue serves it once it can, or else the next one does.
+// the same queue serves it once it can, or else the next one does. Nothing
+// is served behind it meanwhile, items enqueued then included, and a
+// dequeue that serves nothing says why.
 void tst_Queue::shortageIsNoDamage()
 {
     QFETCH(QString, shortage);
@@ -590,9 +592,14 @@ void tst_Queue::shortageIsNoDamage()
     // The first file is read whole, and closed: the second is opened next.
     auto queue = makeQueue(1, m_dir->path());
     // The sanitizers check a type by a pipe the first time they meet it:
-    // the logger is met while descriptors are free.
+    // the logger and the items are met while descriptors are free.
     QVERIFY(!queue->updateItem(QStringLiteral("no item"), true));
+    QVERIFY(!enqueue(*queue, QString()));
     m_logger.clear();
+    const QString reason = QString::fromLocal8Bit(std::strerror(shortage == QLatin1String("descriptors") ? EMFILE : EACCES));
+    const QString message = QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.").arg(second, reason);
+    const QString refused = QStringLiteral("Couldn't enqueue item of type: 'mail'! Its data, id or type holds a line "
+                                           "break or the separator: '|ZrQ|'.");
     QStringList served;
     {
         std::optional<DescriptorLimit> noDescriptor;
@@ -604,22 +611,30 @@ void tst_Queue::shortageIsNoDamage()
         else
             asNobody.emplace();
         served += dataOf(drain(*queue));
+        QCOMPARE(queue->lastErrorStr(), message);
+        for (const QString& data : {QStringLiteral("5"), QStringLiteral("6")})
+            QVERIFY(enqueue(*queue, data));
+        QVERIFY(!enqueue(*queue, QStringLiteral("7|ZrQ|")));
+        QCOMPARE(queue->lastErrorStr(), refused);
         QString data;
         QCOMPARE(queue->dequeueItem(data), QString());
+        QCOMPARE(queue->lastErrorStr(), message);
     }
     QCOMPARE(served, QStringList{"1"});
-    const QString reason = QString::fromLocal8Bit(std::strerror(shortage == QLatin1String("descriptors") ? EMFILE : EACCES));
-    const QString message = QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.").arg(second, reason);
-    QCOMPARE(queue->lastErrorStr(), message);
-    // Said once, however often it was tried.
-    QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList{message});
+    // Said once, however often it was tried, and again after something else was.
+    QCOMPARE(m_logger.messages(QtCriticalMsg), (QStringList{message, refused, message}));
     QCOMPARE(fileBytes(second), secondBytes);
     if (nextLife) {
         queue.reset();
-        QCOMPARE(cacheFileNames(m_dir->path()), QStringList{"b.cache"});
+        // The stalled file, and one of the items enqueued meanwhile.
+        const QStringList names = cacheFileNames(m_dir->path());
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names.last(), QStringLiteral("b.cache"));
         queue = makeQueue(1, m_dir->path());
     }
-    QCOMPARE(dataOf(drain(*queue)), numbered(2, 4));
+    QCOMPARE(dataOf(drain(*queue)), numbered(2, 6));
+    // Served again, the queue withdraws what it said of the stall.
+    QCOMPARE(queue->lastErrorStr(), QString());
     queue.reset();
     QCOMPARE(leftInFolder(m_dir->path()), QStringList());
 }
