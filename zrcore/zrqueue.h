@@ -32,7 +32,8 @@ struct ZrQueuePrivate;
 // it returned, whichever comes first: after a kill only the removals of
 // that last batch come back. After a restart the queue serves what is left
 // oldest first, whatever the clock did, or a file that could not be read
-// for a while. One queue at a time holds a folder.
+// for a while. One queue at a time holds a folder, and a descriptor kept
+// for what its close writes.
 class ZRCORE_EXPORT ZrQueue : public QObject, public ZrObject
 {
     Q_OBJECT

@@ -114,9 +114,11 @@ void ZrQueueStore::_close()
             }
         }
     }
-    // Its descriptor may be the one the writes need; its file keeps its
-    // place among the parts.
+    // Its descriptor, and the one kept for the close, are those the writes
+    // need when the process has no other free; its file keeps its place
+    // among the parts.
     m_reader->close();
+    m_reserve.reset();
     // The newest records: after the lines of the file still being written.
     _writeCache(true);
     if (m_writer->isOpen())
@@ -387,9 +389,9 @@ bool ZrQueueStore::_createCacheDir(QString* reason)
     return false;
 }
 
-// A queue that cannot hold and list its folder takes nothing: what it took
-// would be lost at exit, or written where its files are not known. The
-// refusal names the system's reason.
+// A queue that cannot hold and list its folder, or keep a descriptor for
+// its close, takes nothing: what it took would be lost at exit, or written
+// where its files are not known. The refusal names the system's reason.
 bool ZrQueueStore::_mapCacheDir()
 {
     m_cacheFiles.clear();
@@ -399,14 +401,18 @@ bool ZrQueueStore::_mapCacheDir()
                               reason);
         return false;
     }
-    if (!m_folder.open(m_cacheDir)) {
+    if (m_folder.open(m_cacheDir))
+        m_reserve.reset(m_folder.duplicate());
+    if (m_reserve.fd() < 0) {
         _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
                       ZR_SOURCE_POS);
         m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be opened").arg(m_folder.path()),
                               m_folder.errorString());
+        m_folder.close();
         return false;
     }
     if (!_lockCacheDir()) {
+        m_reserve.reset();
         m_folder.close();
         return false;
     }
@@ -427,6 +433,7 @@ bool ZrQueueStore::_giveUpFolder(const QString& refusal)
     m_refusal = refusal;
     m_cacheFiles.clear();
     m_earlierFilesLeft = 0;
+    m_reserve.reset();
     m_folder.close();
     return false;
 }

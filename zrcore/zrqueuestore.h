@@ -6,6 +6,7 @@
 #include "zrfolderlock.h"
 #include "zrmetaqueueitem.h"
 #include "zrqueueitemiface.h"
+#include "zruniquefd.h"
 
 #include <QList>
 #include <QSet>
@@ -111,6 +112,9 @@ private:
     quint32 m_maxItemOnMemory;
     QString m_cacheDir;
     ZrCacheFolder m_folder;
+    // Held from the start for the close: with it, what the close writes
+    // finds a descriptor free however many the process took meanwhile.
+    ZrUniqueFd m_reserve;
     QStringList m_cacheFiles;
     QList<ZrMetaQueueItem> m_memory;
     QList<ZrMetaQueueItem> m_readBuffer;

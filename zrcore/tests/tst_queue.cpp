@@ -125,6 +125,8 @@ private slots:
     void replacedCacheFileIsPassedOver();
     void shortageIsNoDamage_data();
     void shortageIsNoDamage();
+    void closeFindsNoDescriptor_data();
+    void closeFindsNoDescriptor();
     void cutLastLineIsNoDamage_data();
     void cutLastLineIsNoDamage();
     void setAsideBesideEarlierOneKeepsItsName();
@@ -635,6 +637,52 @@ void tst_Queue::shortageIsNoDamage()
     QCOMPARE(dataOf(drain(*queue)), numbered(2, 6));
     // Served again, the queue withdraws what it said of the stall.
     QCOMPARE(queue->lastErrorStr(), QString());
+    queue.reset();
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
+}
+
+void tst_Queue::closeFindsNoDescriptor_data()
+{
+    QTest::addColumn<uint>("limit");
+    QTest::addColumn<int>("served");
+
+    QTest::newRow("all in memory") << 0u << 0;
+    QTest::newRow("in memory and in a file, some served") << 20u << 15;
+    QTest::newRow("a file partly served") << 20u << 25;
+}
+
+// What the close writes takes the descriptor the queue kept for it from
+// its start: with every other one taken, nothing is lost or reordered.
+void tst_Queue::closeFindsNoDescriptor()
+{
+    QFETCH(uint, limit);
+    QFETCH(int, served);
+
+    constexpr int items = 50;
+    auto queue = makeQueue(limit, m_dir->path());
+    for (int n = 1; n <= items; ++n)
+        QVERIFY(enqueue(*queue, QString::number(n)));
+    QCOMPARE(dataOf(drain(*queue, served)), numbered(1, served));
+    // The sanitizers check a type by a pipe the first time they meet it:
+    // what a close meets is met while descriptors are free, in a close of
+    // another queue that reads, rewrites and journals.
+    {
+        auto other = makeQueue(5, m_dir->filePath(QStringLiteral("other")));
+        for (int n = 1; n <= 30; ++n)
+            QVERIFY(enqueue(*other, QString::number(n)));
+        QCOMPARE(drain(*other, 12).size(), 12);
+        QVERIFY(!other->updateItem(QStringLiteral("no item"), true));
+    }
+    QVERIFY(QDir(m_dir->filePath(QStringLiteral("other"))).removeRecursively());
+    m_logger.clear();
+    {
+        DescriptorLimit noDescriptor(16);
+        noDescriptor.takeAllBut(0);
+        queue.reset();
+    }
+    QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList());
+    queue = makeQueue(limit, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), numbered(served + 1, items));
     queue.reset();
     QCOMPARE(leftInFolder(m_dir->path()), QStringList());
 }
