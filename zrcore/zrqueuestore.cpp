@@ -133,6 +133,7 @@ void ZrQueueStore::_close()
     QList<Part> parts = _partsInOrder();
     m_readerFile = 0;
     _writeParts(parts);
+    _reportUtcNames();
     if (m_journal && !m_journal->rewrite(_liveRemovals())) {
         _setLastError(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
                               .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
@@ -251,6 +252,18 @@ void ZrQueueStore::_reportLost(qsizetype count)
     _setLastError(QStringLiteral("Couldn't write cache data to folder: '%1'! Items lost: %2.")
                           .arg(folderPath(), QString::number(count)),
                   ZR_SOURCE_POS);
+}
+
+// Said once in the store's life: the files' order does not depend on it.
+void ZrQueueStore::_reportUtcNames()
+{
+    if (!m_writer->takeUtcNamed() || m_utcNamesReported)
+        return;
+    m_utcNamesReported = true;
+    _writeLog(QStringLiteral("Cache files in folder: '%1' are named with UTC times: the local time zone could not "
+                             "be loaded.")
+                      .arg(folderPath()),
+              QtWarningMsg, ZR_SOURCE_POS);
 }
 
 bool ZrQueueStore::holdsFolder(const QString& folder) const
@@ -847,6 +860,7 @@ bool ZrQueueStore::_writeCache(const bool force)
         return false;
     const bool written = m_writer->append(m_writeBuffer);
     if (written) {
+        _reportUtcNames();
         // One by one: appending a whole list makes room for no more than it.
         for (ZrMetaQueueItem& record : m_writeBuffer)
             _keep(std::move(record));

@@ -80,6 +80,7 @@ private:
     QList<quint64> _sequencesOf(const QList<Part>& parts);
     void _writeParts(QList<Part>& parts);
     void _reportLost(qsizetype count);
+    void _reportUtcNames();
 
     bool _lockCacheDir();
     bool _giveUpFolder(const QString& refusal);
@@ -144,6 +145,7 @@ private:
     // use. What was last said of it.
     bool m_stalled = false;
     QString m_stallReported;
+    bool m_utcNamesReported = false;
     std::unique_ptr<ZrCacheFileWriter> m_writer;
     std::unique_ptr<ZrCacheFileLedger> m_ledger;
     std::unique_ptr<ZrCacheRemovalJournal> m_journal;

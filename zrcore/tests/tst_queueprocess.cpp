@@ -1,3 +1,4 @@
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "recordinglogger.h"
@@ -111,8 +112,9 @@ void reply(const QString& line)
 int serve(const QString& folder, uint limit)
 {
     RecordingLogger logger;
-    // Outlives the queue: its closing writes meet the limit too.
+    // Outlive the queue: its closing writes meet the limits too.
     std::optional<FileSizeLimit> room;
+    std::optional<DescriptorLimit> noDescriptor;
     auto queue = std::make_unique<Zr::ZrQueue>(QString(), limit, folder);
     queue->setLogger(&logger);
     reply(QStringLiteral("error %1").arg(queue->lastErrorStr()));
@@ -128,6 +130,19 @@ int serve(const QString& folder, uint limit)
                 if (command == QLatin1String("take"))
                     queue->updateItem(uuid, true);
             }
+        } else if (command == QLatin1String("starve")) {
+            // Every descriptor taken. The sanitizers check a type by a pipe
+            // the first time they meet it: what a refused batch meets is
+            // met first.
+            queue->updateItem(QStringLiteral("no item"), true);
+            {
+                const TextItem probe(QStringLiteral("probe"));
+                static_cast<const ZrQueueItemIface&>(probe).serialize();
+            }
+            noDescriptor.emplace(16);
+            noDescriptor->takeAllBut(0);
+        } else if (command == QLatin1String("feed")) {
+            noDescriptor.reset();
         } else if (command == QLatin1String("removeeven")) {
             // Hands out n items and removes those of even numbers.
             for (int n = words.value(1).toInt(); n > 0; --n) {
@@ -165,6 +180,8 @@ int serve(const QString& folder, uint limit)
             queue.reset();
             for (const QString& message : logger.messages(QtCriticalMsg))
                 reply(QStringLiteral("log ") + message);
+            for (const QString& message : logger.messages(QtWarningMsg))
+                reply(QStringLiteral("warning ") + message);
             reply(QStringLiteral("closed"));
             return 0;
         }
@@ -408,6 +425,8 @@ private slots:
     void manyQueuesUnderALowDescriptorLimit();
     void setAsideSurvivesAKillAtEachStep();
     void lockIsItsOwnersAlone();
+    void namesKeepTheirTimes_data();
+    void namesKeepTheirTimes();
 
 private:
     std::unique_ptr<Zr::ZrQueue> restart(uint limit);
@@ -1218,6 +1237,65 @@ void tst_QueueProcess::lockIsItsOwnersAlone()
     QVERIFY(other.exitCode() != 0);
     QVERIFY2(other.readAllStandardError().contains(std::strerror(EACCES)), "not refused its lock file");
     QCOMPARE(servedInOrder(*queue), oneTo(10));
+}
+
+void tst_QueueProcess::namesKeepTheirTimes_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("starved");
+    QTest::addColumn<bool>("inUtc");
+
+    QTest::newRow("every descriptor taken for the first fifteen enqueues") << QStringList() << true << false;
+    QTest::newRow("a time zone that cannot be loaded") << QStringList{"TZ=Nowhere/Atlantis"} << false << true;
+}
+
+// The second life makes its first names where the time zone cannot be
+// loaded: every name keeps its times, UTC ones said so, and the last life
+// serves every item in order.
+void tst_QueueProcess::namesKeepTheirTimes()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, starved);
+    QFETCH(bool, inUtc);
+
+    constexpr uint limit = 100;
+    {
+        QueueChild first;
+        QVERIFY(first.start(m_folder, limit, m_dir->path()));
+        QVERIFY(!first.send(QStringLiteral("enqueue 1-300"), QStringLiteral("done")).isEmpty());
+        QVERIFY(!first.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+        QVERIFY(first.exitedNormally());
+    }
+    QueueChild second;
+    second.setEnvironment(environment);
+    QVERIFY(second.start(m_folder, limit, m_dir->path()));
+    if (starved) {
+        QVERIFY(!second.send(QStringLiteral("starve"), QStringLiteral("done")).isEmpty());
+        // A batch that cannot be written waits for the next write.
+        const QStringList refused = second.send(QStringLiteral("enqueue 301-315"), QStringLiteral("done"))
+                                            .filter(QRegularExpression(QStringLiteral("^refused ")));
+        QCOMPARE(refused.size(), 6);
+        QVERIFY2(refused.first().endsWith(QString::fromLocal8Bit(std::strerror(EMFILE))), qPrintable(refused.first()));
+        QVERIFY(!second.send(QStringLiteral("feed"), QStringLiteral("done")).isEmpty());
+    } else {
+        QVERIFY(!second.send(QStringLiteral("enqueue 301-315"), QStringLiteral("done")).isEmpty());
+    }
+    QVERIFY(!second.send(QStringLiteral("enqueue 316-330"), QStringLiteral("done")).isEmpty());
+    const QStringList warnings = second.send(QStringLiteral("exit"), QStringLiteral("closed"))
+                                         .filter(QRegularExpression(QStringLiteral("^warning ")));
+    QVERIFY(second.exitedNormally());
+    QCOMPARE(warnings, inUtc ? QStringList{QStringLiteral("warning Cache files in folder: '%1' are named with UTC times: "
+                                                          "the local time zone could not be loaded.")
+                                                   .arg(QDir(m_folder).absolutePath())}
+                             : QStringList());
+
+    const QRegularExpression named(QStringLiteral("\\A\\d{20}_\\d{17}_\\d{17}\\.cache\\z"));
+    const QStringList names = cacheFileNames(m_folder);
+    QVERIFY(!names.isEmpty());
+    for (const QString& name : names)
+        QVERIFY2(named.match(name).hasMatch(), qPrintable(name));
+    auto queue = restart(limit);
+    QCOMPARE(servedInOrder(*queue), oneTo(330));
 }
 
 int main(int argc, char** argv)
