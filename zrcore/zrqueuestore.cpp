@@ -373,17 +373,22 @@ std::optional<bool> ZrQueueStore::updateItem(const QString& uuid, const bool rem
         it->taken = false;
         return true;
     }
+    // A cache file goes with the last record it held; while it stays, the
+    // journal keeps the record from coming back after a kill. A removal the
+    // journal cannot take is not made.
     const quint32 cacheFile = it->cacheFile;
+    const bool fileStays = cacheFile != 0 && !m_ledger->isLastRecord(cacheFile);
+    if (fileStays && !_journalRemoval(it->uuid, cacheFile))
+        return false;
     const QString key = it->uuid;
     m_memory.erase(it);
-    // A cache file goes with the last record it held; while it stays, the
-    // journal keeps the record from coming back after a kill.
     bool dropped = true;
-    if (cacheFile != 0 && m_ledger->removeRecord(cacheFile)) {
-        dropped = _dropCacheFile(cacheFile);
-    } else if (cacheFile != 0) {
-        m_ledger->file(cacheFile).removedKeys.append(key);
-        _journalRemoval(key, cacheFile);
+    if (cacheFile != 0) {
+        m_ledger->removeRecord(cacheFile);
+        if (fileStays)
+            m_ledger->file(cacheFile).removedKeys.append(key);
+        else
+            dropped = _dropCacheFile(cacheFile);
     }
     return _refill() && dropped;
 }
@@ -561,13 +566,27 @@ void ZrQueueStore::_removeLeftovers(const QStringList& names)
     }
 }
 
-void ZrQueueStore::_journalRemoval(const QString& key, quint32 cacheFile)
+// False when the journal could not take the key: the removal is not made.
+// A batch that could not be written only waits for the next write.
+bool ZrQueueStore::_journalRemoval(const QString& key, quint32 cacheFile)
 {
-    if (!m_journal || m_journal->add(key, cacheFile))
-        return;
-    _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                      .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
-              QtWarningMsg, ZR_SOURCE_POS);
+    if (!m_journal)
+        return true;
+    switch (m_journal->add(key, cacheFile)) {
+    case ZrCacheRemovalJournal::Added::Taken:
+        return true;
+    case ZrCacheRemovalJournal::Added::WriteFailed:
+        _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
+                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+                  QtWarningMsg, ZR_SOURCE_POS);
+        return true;
+    case ZrCacheRemovalJournal::Added::Refused:
+        break;
+    }
+    _setLastError(QStringLiteral("Couldn't remove item id: '%1'! No thread could start to write its removal: %2.")
+                          .arg(key, m_journal->errorString()),
+                  ZR_SOURCE_POS);
+    return false;
 }
 
 // The journal's keys that still matter: those of files still on disk, and

@@ -87,7 +87,7 @@ private:
     void _removeLeftovers(const QStringList& names);
     void _listCacheFiles(const QStringList& names);
     bool _loadRemovals();
-    void _journalRemoval(const QString& key, quint32 cacheFile);
+    bool _journalRemoval(const QString& key, quint32 cacheFile);
     QStringList _liveRemovals() const;
     void _compactRemovals();
     static bool _fitsCacheFile(const ZrMetaQueueItem& record);

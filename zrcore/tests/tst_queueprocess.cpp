@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -115,6 +116,8 @@ int serve(const QString& folder, uint limit)
     // Outlive the queue: its closing writes meet the limits too.
     std::optional<FileSizeLimit> room;
     std::optional<DescriptorLimit> noDescriptor;
+    // Removals that failed, for "retry".
+    QStringList failed;
     auto queue = std::make_unique<Zr::ZrQueue>(QString(), limit, folder);
     queue->setLogger(&logger);
     reply(QStringLiteral("error %1").arg(queue->lastErrorStr()));
@@ -127,8 +130,15 @@ int serve(const QString& folder, uint limit)
             for (int n = words.value(1).toInt(); n > 0; --n) {
                 QString data;
                 const QString uuid = queue->dequeueItem(data);
-                if (command == QLatin1String("take"))
-                    queue->updateItem(uuid, true);
+                if (command == QLatin1String("take") && !uuid.isEmpty() && !queue->updateItem(uuid, true)) {
+                    failed.append(uuid);
+                    reply(QStringLiteral("failed ") + queue->lastErrorStr());
+                }
+            }
+        } else if (command == QLatin1String("retry")) {
+            for (const QString& uuid : std::exchange(failed, QStringList())) {
+                if (!queue->updateItem(uuid, true))
+                    reply(QStringLiteral("failed ") + queue->lastErrorStr());
             }
         } else if (command == QLatin1String("starve")) {
             // Every descriptor taken. The sanitizers check a type by a pipe
@@ -143,6 +153,13 @@ int serve(const QString& folder, uint limit)
             noDescriptor->takeAllBut(0);
         } else if (command == QLatin1String("feed")) {
             noDescriptor.reset();
+        } else if (command == QLatin1String("threads")) {
+            // "threads 0": no thread can start, for a user other than root;
+            // "threads": as many as the hard limit lets start.
+            rlimit threads {};
+            ::getrlimit(RLIMIT_NPROC, &threads);
+            threads.rlim_cur = words.value(1) == QLatin1String("0") ? 0 : threads.rlim_max;
+            ::setrlimit(RLIMIT_NPROC, &threads);
         } else if (command == QLatin1String("removeeven")) {
             // Hands out n items and removes those of even numbers.
             for (int n = words.value(1).toInt(); n > 0; --n) {
@@ -196,6 +213,9 @@ class QueueChild
 public:
     ~QueueChild() { kill(); }
 
+    // The child runs as the user nobody.
+    void runAsNobody() { m_asNobody = true; }
+
     // Variables added to the child's environment.
     void setEnvironment(const QStringList& variables)
     {
@@ -208,8 +228,14 @@ public:
     bool start(const QString& folder, uint limit, const QString& workFolder)
     {
         m_process.setWorkingDirectory(workFolder);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {serveArgument, folder, QString::number(limit)});
+        const QStringList arguments{serveArgument, folder, QString::number(limit)};
+        if (m_asNobody) {
+            m_process.start(QStringLiteral("setpriv"), QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                                                   QCoreApplication::applicationFilePath()}
+                                    + arguments);
+        } else {
+            m_process.start(QCoreApplication::applicationFilePath(), arguments);
+        }
         const QStringList lines = waitFor(QStringLiteral("ready"));
         if (lines.isEmpty())
             return false;
@@ -265,6 +291,7 @@ private:
     QProcess m_process;
     QString m_error;
     qint64 m_now = 0;
+    bool m_asNobody = false;
 };
 
 // The numbers of the items in "item item N" lines, in order.
@@ -427,6 +454,7 @@ private slots:
     void lockIsItsOwnersAlone();
     void namesKeepTheirTimes_data();
     void namesKeepTheirTimes();
+    void removalWithoutAThread();
 
 private:
     std::unique_ptr<Zr::ZrQueue> restart(uint limit);
@@ -1296,6 +1324,42 @@ void tst_QueueProcess::namesKeepTheirTimes()
         QVERIFY2(named.match(name).hasMatch(), qPrintable(name));
     auto queue = restart(limit);
     QCOMPARE(servedInOrder(*queue), oneTo(330));
+}
+
+// As a user that may start no more threads: a removal whose journal entry
+// no thread can start to write fails with the system's reason and changes
+// nothing; once threads can start it works, and the next life serves
+// exactly the items not removed.
+void tst_QueueProcess::removalWithoutAThread()
+{
+    if (::geteuid() != 0)
+        QSKIP("Acting as another user needs root.");
+    QVERIFY(writeCacheFiles(m_folder, 30, 10));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::ExeOther));
+    QProcess chown;
+    chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), m_folder});
+    QVERIFY(chown.waitForFinished(60000) && chown.exitCode() == 0);
+    {
+        QueueChild child;
+        child.runAsNobody();
+        QVERIFY(child.start(m_folder, 0, m_dir->path()));
+        QCOMPARE(child.error(), QString());
+        QVERIFY(!child.send(QStringLiteral("threads 0"), QStringLiteral("done")).isEmpty());
+        QCOMPARE(child.send(QStringLiteral("take 1"), QStringLiteral("done")).filter(QRegularExpression(QStringLiteral("^failed "))),
+                 QStringList{QStringLiteral("failed Couldn't remove item id: '%1'! No thread could start to write its "
+                                            "removal: %2.")
+                                     .arg(itemUuid(1), QString::fromLocal8Bit(std::strerror(EAGAIN)))});
+        QVERIFY(!child.send(QStringLiteral("threads"), QStringLiteral("done")).isEmpty());
+        QCOMPARE(child.send(QStringLiteral("retry"), QStringLiteral("done")), QStringList{"done retry"});
+        QCOMPARE(child.send(QStringLiteral("take 4"), QStringLiteral("done")), QStringList{"done take"});
+        QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+        QVERIFY(child.exitedNormally());
+    }
+    // The lock file is nobody's: this user would not take it.
+    QVERIFY(QFile::remove(QDir(m_folder).filePath(QStringLiteral("zrqueue.lock"))));
+    auto queue = restart(0);
+    QCOMPARE(servedInOrder(*queue), oneTo(30).mid(5));
 }
 
 int main(int argc, char** argv)
