@@ -456,10 +456,19 @@ bool ZrQueueStore::_giveUpFolder(const QString& refusal)
     return false;
 }
 
+// The journal's keys are those of records in cache files: in a folder
+// without any, it holds none that matter, and goes.
 bool ZrQueueStore::_loadRemovals()
 {
     m_journal = std::make_unique<ZrCacheRemovalJournal>(m_folder);
     const QString journal = m_folder.filePath(ZrCacheRemovalJournal::fileName());
+    if (m_cacheFiles.isEmpty()) {
+        if (!m_journal->rewrite(QStringList())) {
+            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->errorString()),
+                      QtWarningMsg, ZR_SOURCE_POS);
+        }
+        return true;
+    }
     if (m_journal->load(m_unseenRemovals))
         return true;
     _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2").arg(journal, m_journal->errorString()),

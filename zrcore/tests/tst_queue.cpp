@@ -127,6 +127,7 @@ private slots:
     void shortageIsNoDamage();
     void closeFindsNoDescriptor_data();
     void closeFindsNoDescriptor();
+    void journalWithoutCacheFilesGoes();
     void cutLastLineIsNoDamage_data();
     void cutLastLineIsNoDamage();
     void setAsideBesideEarlierOneKeepsItsName();
@@ -684,6 +685,23 @@ void tst_Queue::closeFindsNoDescriptor()
     queue = makeQueue(limit, m_dir->path());
     QCOMPARE(dataOf(drain(*queue)), numbered(served + 1, items));
     queue.reset();
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
+}
+
+// The journal names removed records of cache files: in a folder without
+// any, its keys are of records long gone, and it goes as the queue starts.
+void tst_Queue::journalWithoutCacheFilesGoes()
+{
+    const QString journal = m_dir->filePath(QStringLiteral("zrqueue.removed"));
+    QVERIFY(writeFileBytes(journal, "{00000000-0000-0000-0000-000000000001}\n"
+                                    "{00000000-0000-0000-0000-000000000002}\n"));
+    auto queue = makeQueue(2, m_dir->path());
+    QVERIFY(!QFileInfo::exists(journal));
+    for (int n = 1; n <= 15; ++n)
+        QVERIFY(enqueue(*queue, QString::number(n)));
+    QCOMPARE(dataOf(drain(*queue)), numbered(1, 15));
+    queue.reset();
+    QCOMPARE(m_logger.problems(), QStringList());
     QCOMPARE(leftInFolder(m_dir->path()), QStringList());
 }
 

@@ -455,6 +455,7 @@ private slots:
     void namesKeepTheirTimes_data();
     void namesKeepTheirTimes();
     void removalWithoutAThread();
+    void journalHoldsOneLifeAcrossKills();
 
 private:
     std::unique_ptr<Zr::ZrQueue> restart(uint limit);
@@ -1360,6 +1361,28 @@ void tst_QueueProcess::removalWithoutAThread()
     QVERIFY(QFile::remove(QDir(m_folder).filePath(QStringLiteral("zrqueue.lock"))));
     auto queue = restart(0);
     QCOMPARE(servedInOrder(*queue), oneTo(30).mid(5));
+}
+
+// Each life enqueues 300 items, serves them all, and is killed: the keys
+// of its removals name records that no file holds any more. The next life
+// drops them, so the journal never holds more than one life's keys, and a
+// clean life leaves none.
+void tst_QueueProcess::journalHoldsOneLifeAcrossKills()
+{
+    const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
+    for (int life = 1; life <= 3; ++life) {
+        QueueChild child;
+        QVERIFY(child.start(m_folder, 10, m_dir->path()));
+        QVERIFY(!child.send(QStringLiteral("enqueue 1-300"), QStringLiteral("done")).isEmpty());
+        QCOMPARE(servedItems(child.send(QStringLiteral("drain"), QStringLiteral("done"))), oneTo(300));
+        child.kill();
+        const qsizetype keys = fileBytes(journal).count('\n');
+        QVERIFY2(keys > 0 && keys <= 300, qPrintable(QStringLiteral("life %1: %2 keys").arg(life).arg(keys)));
+    }
+    auto queue = restart(10);
+    QCOMPARE(servedInOrder(*queue), QList<int>());
+    queue.reset();
+    QCOMPARE(leftInFolder(m_folder), QStringList());
 }
 
 int main(int argc, char** argv)
