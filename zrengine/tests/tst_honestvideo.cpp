@@ -258,13 +258,14 @@ void TestHonestVideo::longWayToThePositionIsProgress_data()
 }
 
 // H.264 of a single key frame: decoding from near its end decodes every
-// frame on the way. Under a stall bound of a tenth of a second that way
+// frame on the way. Under a stall bound of a quarter of a second that way
 // takes the CPU time of several bounds, each frame of it a small part of
-// one: it is progress, and the frames from the position come.
+// one: it is progress, and the frames from the position come. A tighter
+// bound would take an ordinary slow start on a busy machine for a stall.
 void TestHonestVideo::longWayToThePositionIsProgress()
 {
     QFETCH(QString, use);
-    const int boundMs = 100;
+    const int boundMs = 250;
     const QString path = QDir::current().absoluteFilePath(QStringLiteral("onekey.mp4"));
     const QString firstPath = QDir::current().absoluteFilePath(QStringLiteral("onekey.png"));
     // 3000 frames at 30 a second, of which 99 s to 99.05 s holds two. So
@@ -274,7 +275,7 @@ void TestHonestVideo::longWayToThePositionIsProgress()
     const qint64 from = 99000;
     const qint64 to = 99050;
     if (!QFile::exists(firstPath)) {
-        QVERIFY2(makeClip(path, QStringLiteral("testsrc2=size=160x120:rate=30:duration=100"),
+        QVERIFY2(makeClip(path, QStringLiteral("testsrc2=size=320x240:rate=30:duration=100"),
                           {QStringLiteral("-c:v"), QStringLiteral("libx264"),
                            QStringLiteral("-preset"), QStringLiteral("superfast"),
                            QStringLiteral("-x264-params"),
