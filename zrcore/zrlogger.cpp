@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -145,6 +146,42 @@ QStringList namesWithSuffix(int folderFd, const QString& suffix)
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
     return names;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Cuts off the part of a line that a full disk or a size limit let through,
+// so that the file holds whole lines only. In append mode the part ends
+// where the file does, unless another process has added to it since.
+bool cutOff(int fd, qsizetype part)
+{
+    struct stat status;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    return end >= part && ::fstat(fd, &status) == 0 && status.st_size == end
+        && ::ftruncate(fd, end - part) == 0;
+}
+
+// The bytes whole at the end of the file, or none of them; written at once,
+// as the line comes.
+bool appendWhole(int fd, const QByteArray& bytes, QString& reason)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            reason = written < 0 ? errnoText() : QStringLiteral("Nothing more could be written.");
+            if (done > 0 && !cutOff(fd, done))
+                reason += QStringLiteral(" A part of the line stays in the file.");
+            return false;
+        }
+        done += written;
+    }
+    return true;
 }
 
 bool isOwnRegularFile(const struct stat& status)
@@ -312,7 +349,7 @@ QString ZrLogger::file() const
 QString ZrLogger::currentFile() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_open ? m_currentFile : _file();
+    return m_file.fd() >= 0 ? m_currentFile : _file();
 }
 
 QString ZrLogger::dateFormat() const
@@ -476,46 +513,50 @@ bool ZrLogger::_initialize(bool next)
     }
     const QString path = folder.absoluteFilePath(name);
     const int fd = openLogFile(folderFd, name);
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    const QString reason = errnoText();
     ::close(folderFd);
-    if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append,
-                               QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    if (fd < 0) {
         printLine(QStringLiteral("Couldn't open log file:") + path);
-        printLine(fd < 0 ? reason : m_file.errorString());
+        printLine(reason);
         return false;
     }
-    m_file.seek(m_file.size());
+    m_file.reset(fd);
     m_currentFile = path;
-    m_open = true;
     return true;
 }
 
 bool ZrLogger::_uninitialize()
 {
-    if (m_open) {
-        m_file.close();
-        m_open = false;
-    }
+    m_file.reset();
     return true;
 }
 
 bool ZrLogger::_writeLine(const QString& line)
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_open && !_initialize(false)) {
+    if (m_file.fd() < 0 && !_initialize(false)) {
         printLine(QStringLiteral("Error on initialize log file! Last log message:") + line);
         return false;
     }
-    if (m_file.size() >= m_maxFileSize && !_initialize(true)) {
+    if (_fileSize() >= m_maxFileSize && !_initialize(true)) {
         printLine(QStringLiteral("Error on reinitialize log file! Last log message:") + line);
         return false;
     }
-    m_file.write(line.toLocal8Bit());
-    m_file.write(m_lineEnd.toLocal8Bit());
-    m_file.flush();
+    QString reason;
+    if (!appendWhole(m_file.fd(), (line + m_lineEnd).toLocal8Bit(), reason)) {
+        printLine(QStringLiteral("Couldn't write log file:") + m_currentFile);
+        printLine(reason);
+        printLine(QStringLiteral("Error on write log file! Last log message:") + line);
+        return false;
+    }
     return true;
+}
+
+// -1 when the system cannot tell: the file is then not rotated.
+qint64 ZrLogger::_fileSize() const
+{
+    struct stat status;
+    return ::fstat(m_file.fd(), &status) == 0 ? qint64(status.st_size) : -1;
 }
 
 } // namespace Zr

@@ -3,8 +3,8 @@
 
 #include "zrcore_global.h"
 #include "zrloggeriface.h"
+#include "zruniquefd.h"
 
-#include <QFile>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -14,9 +14,12 @@ class ZrConfigIface;
 namespace Zr {
 
 // The rotating log file: numbered files named after the base file, each
-// line flushed, a new number once the open file reaches the size limit. The
-// folder is reached as ZrGuardedPath allows, and only a regular file of this
-// user is written, never one reached through a link.
+// line handed to the system whole as it comes, a new number once the open
+// file reaches the size limit. The folder is reached as ZrGuardedPath
+// allows, and only a regular file of this user is written, never one
+// reached through a link. A line that cannot be written (a full disk, a
+// size limit) goes to standard output with the system's reason, as one
+// whose file cannot be opened does, and writeLog returns false.
 class ZRCORE_EXPORT ZrLogger : public ZrLoggerIface
 {
 public:
@@ -63,8 +66,8 @@ private:
     bool _initialize(bool next);
     bool _uninitialize();
     bool _writeLine(const QString& line);
+    qint64 _fileSize() const;
 
-    bool m_open = false;
     QString m_folder;
     QString m_fileName;
     QString m_dateFormat;
@@ -72,8 +75,8 @@ private:
     QString m_lineEnd;
     bool m_consoleOutput = true;
     QList<int> m_acceptedLevels;
-    // Opened at a handle: it knows no path of its own.
-    QFile m_file;
+    // The open numbered file, written in append mode; none while closed.
+    ZrUniqueFd m_file;
     QString m_currentFile;
     mutable QMutex m_mutex;
 

@@ -50,25 +50,14 @@ ZrObject::~ZrObject()
     registry.nameCounters.released(m_name);
 }
 
-// The users of a logger are counted by its generation's parity: while one
-// replacement at a time waits for the old logger's users, the new one's
-// count apart.
 void ZrObject::setLogger(ZrLoggerIface* logger)
 {
-    std::unique_lock<std::mutex> locker(m_loggerLocker);
-    m_loggerUnused.wait(locker, [this] { return !m_loggerReplacing; });
-    m_logger = logger;
-    const int replaced = int(m_loggerGeneration++ % 2);
-    m_loggerReplacing = true;
-    m_loggerUnused.wait(locker, [this, replaced] { return m_loggerUsers[replaced] == 0; });
-    m_loggerReplacing = false;
-    m_loggerUnused.notify_all();
+    m_logger.setLogger(logger);
 }
 
 ZrLoggerIface* ZrObject::logger() const
 {
-    const std::lock_guard<std::mutex> locker(m_loggerLocker);
-    return m_logger;
+    return m_logger.logger();
 }
 
 bool ZrObject::isThereError() const
@@ -155,21 +144,10 @@ void ZrObject::_setLastError(const QString& message, const QString& sourceFile, 
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                          int line, const QString& function)
 {
-    ZrLoggerIface* target = nullptr;
-    int generation = 0;
-    {
-        const std::lock_guard<std::mutex> locker(m_loggerLocker);
-        target = m_logger;
-        generation = int(m_loggerGeneration % 2);
-        ++m_loggerUsers[generation];
-    }
-    // Not under the lock: a logger may log through this object again.
-    const bool written = (target ? target : ZrLogger::globalInstance())
-                                 ->writeLog(message, type, sourceFile, line, function);
-    const std::lock_guard<std::mutex> locker(m_loggerLocker);
-    if (--m_loggerUsers[generation] == 0)
-        m_loggerUnused.notify_all();
-    return written;
+    // Not under a lock: a logger may log through this object again.
+    const ZrLoggerSlot::Use use(m_logger);
+    ZrLoggerIface* target = use.logger() ? use.logger() : ZrLogger::globalInstance();
+    return target->writeLog(message, type, sourceFile, line, function);
 }
 
 } // namespace Zr

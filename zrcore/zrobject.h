@@ -2,14 +2,12 @@
 #define ZROBJECT_H
 
 #include "zrcore_global.h"
+#include "zrloggerslot.h"
 #include "zrobjectiface.h"
 
 #include <QMap>
 #include <QMutex>
 #include <QString>
-
-#include <condition_variable>
-#include <mutex>
 
 // Convenience for the source position that every log line carries.
 #define ZR_SOURCE_POS __FILE__, __LINE__, Q_FUNC_INFO
@@ -56,12 +54,7 @@ protected:
 private:
     // setLogger returns once no thread logs through the logger it replaced,
     // which its owner may then destroy.
-    mutable std::mutex m_loggerLocker;
-    std::condition_variable m_loggerUnused;
-    ZrLoggerIface* m_logger = nullptr;
-    quint64 m_loggerGeneration = 0;
-    int m_loggerUsers[2] = {0, 0};
-    bool m_loggerReplacing = false;
+    ZrLoggerSlot m_logger;
     // Any thread may record or read the last error of a shared object.
     mutable QMutex m_lastErrorLocker;
     QString m_lastError;

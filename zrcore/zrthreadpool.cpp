@@ -34,6 +34,8 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
     // In the new thread, before the worker's process(), which runs in the
     // same emission.
     connect(this, &QThread::started, this, &ZrThread::_onThreadStarted, Qt::DirectConnection);
+    // In the ending thread, before its pool hears of the end.
+    connect(this, &QThread::finished, this, &ZrThread::_onRunEnded, Qt::DirectConnection);
 }
 
 // Qt's finish code still reads this object after it has woken QThread::wait,
@@ -55,12 +57,15 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
     {
         const QMutexLocker locker(&m_workerLocker);
         m_worker = worker;
+        m_runWorker = worker;
         m_workerConnections.append(
                 connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
         // Direct: on the thread that emits it, where the worker is sure to
         // live, and whether or not the pool's thread processes events.
         m_workerConnections.append(connect(worker, &ZrThreadWorkerIface::finished, this,
                                            &ZrThread::_onWorkerFinished, Qt::DirectConnection));
+        m_workerConnections.append(connect(worker, &QObject::destroyed, this,
+                                           &ZrThread::_onWorkerDestroyed, Qt::DirectConnection));
     }
     // Not kept: it goes with the worker.
     if (autoDelete)
@@ -73,10 +78,8 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
 void ZrThread::removeWorker()
 {
     const QMutexLocker locker(&m_workerLocker);
-    for (const QMetaObject::Connection& connection : std::as_const(m_workerConnections))
-        disconnect(connection);
-    m_workerConnections.clear();
-    m_worker = nullptr;
+    _dropWorker();
+    m_workerLost = false;
 }
 
 ZrThreadWorkerIface* ZrThread::worker() const
@@ -91,11 +94,15 @@ bool ZrThread::isBusy() const
 }
 
 // A worker whose stack overflows still reaches a crash handler, and the
-// destructor waits for the end of this system thread.
+// destructor waits for the end of this system thread. A worker destroyed
+// before the thread started leaves it nothing to run.
 void ZrThread::_onThreadStarted()
 {
     static thread_local const ZrAltSignalStack altStack;
     ZrThreadEnds::countCurrentThread(m_ends);
+    const QMutexLocker locker(&m_workerLocker);
+    if (m_workerLost)
+        quit();
 }
 
 // The worker is forgotten here, before an auto-delete may free it on this
@@ -104,6 +111,45 @@ void ZrThread::_onWorkerFinished()
 {
     removeWorker();
     quit();
+}
+
+// Destroyed before it finished (a deleteLater() right after start(), say):
+// the run ends all the same, and the thread goes back to its pool.
+void ZrThread::_onWorkerDestroyed()
+{
+    {
+        const QMutexLocker locker(&m_workerLocker);
+        _dropWorker();
+        m_workerLost = true;
+    }
+    quit();
+}
+
+// On this thread as it ends, before Qt delivers its last deferred deletions:
+// an auto-deleted worker goes here, on its own thread. One that lives on
+// would keep what is posted to it from now on in a thread that may never run
+// again.
+void ZrThread::_onRunEnded()
+{
+    QPointer<ZrThreadWorkerIface> worker;
+    {
+        const QMutexLocker locker(&m_workerLocker);
+        worker.swap(m_runWorker);
+    }
+    if (!worker || worker->thread() != QThread::currentThread())
+        return;
+    QCoreApplication::sendPostedEvents(worker, QEvent::DeferredDelete);
+    if (worker)
+        worker->moveToThread(thread());
+}
+
+// Under the worker lock.
+void ZrThread::_dropWorker()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_workerConnections))
+        disconnect(connection);
+    m_workerConnections.clear();
+    m_worker = nullptr;
 }
 
 void ZrThread::_onThreadFinished()

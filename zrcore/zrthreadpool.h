@@ -36,7 +36,10 @@ class ZrThreadEnds;
 class ZrThreadPool;
 
 // One reusable thread: runs an event loop, starts its worker when it starts
-// and quits when the worker finishes, then asks its pool to take it back.
+// and quits when the worker finishes or is destroyed, then asks its pool to
+// take it back. A worker that outlives its run goes to the thread this
+// object lives in (its pool's) as the run ends, so that what is posted to it
+// afterwards, a deleteLater() among them, is delivered there.
 class ZRCORE_EXPORT ZrThread : public QThread, public ZrObject
 {
     Q_OBJECT
@@ -58,15 +61,23 @@ signals:
 private slots:
     void _onThreadStarted();
     void _onWorkerFinished();
+    void _onWorkerDestroyed();
+    void _onRunEnded();
     void _onThreadFinished();
 
 private:
     friend class ZrThreadPool;
 
+    void _dropWorker();
+
     // The worker's own thread drops it as it finishes, the pool's thread on release.
     mutable QMutex m_workerLocker;
     QPointer<ZrThreadWorkerIface> m_worker;
     QList<QMetaObject::Connection> m_workerConnections;
+    // The worker bound last, until the run it was bound for ends.
+    QPointer<ZrThreadWorkerIface> m_runWorker;
+    // The bound worker was destroyed before it finished.
+    bool m_workerLost = false;
     std::atomic<bool> m_busy{false};
     const std::shared_ptr<ZrThreadEnds> m_ends;
 };

@@ -1,6 +1,7 @@
 #include "zrutils.h"
 
 #include "zrloggeriface.h"
+#include "zrloggerslot.h"
 #include "zrobject.h"
 #include "zrprocessrunner.h"
 #include "zrsavefileset.h"
@@ -68,7 +69,7 @@ struct Shared
 {
     QMutex locker;
     QString lastError;
-    ZrLoggerIface* logger = nullptr;
+    ZrLoggerSlot logger;
 };
 
 Shared& sharedState()
@@ -88,16 +89,13 @@ QString ZrUtils::lastError()
 
 ZrLoggerIface* ZrUtils::logger()
 {
-    Shared& shared = sharedState();
-    QMutexLocker locker(&shared.locker);
-    return shared.logger;
+    return sharedState().logger.logger();
 }
 
+// Returns once no thread logs through the logger replaced.
 void ZrUtils::setLogger(ZrLoggerIface* logger)
 {
-    Shared& shared = sharedState();
-    QMutexLocker locker(&shared.locker);
-    shared.logger = logger;
+    sharedState().logger.setLogger(logger);
 }
 
 bool ZrUtils::writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
@@ -334,9 +332,9 @@ void ZrUtils::_setLastError(const QString& message, const QString& sourceFile, i
 bool ZrUtils::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                         int line, const QString& function)
 {
-    ZrLoggerIface* target = logger();
-    if (target)
-        return target->writeLog(message, type, sourceFile, line, function);
+    const ZrLoggerSlot::Use use(sharedState().logger);
+    if (use.logger())
+        return use.logger()->writeLog(message, type, sourceFile, line, function);
     QMessageLogger().debug() << message;
     return true;
 }

@@ -11,23 +11,31 @@
 class CFileStamp
 {
 public:
+    enum class Change { None, Changed, Unknown };
+
     CFileStamp() = default;
     // Takes the stamp of the file as it is now.
     explicit CFileStamp(const QString& file);
 
     const QString& file() const { return m_file; }
-    // True when the file is there but its size, time or content differ
-    // from the stamp; a file that is gone holds nothing to lose.
-    bool changedOnDisk() const;
+    // Changed when the file is there but its kind, size, time or content
+    // differ from the stamp; a file that is gone holds nothing to lose.
+    // Unknown, with the system's reason, when its content cannot be read to
+    // tell (no descriptor free, say). A stamp that could not read the
+    // content itself compares the rest.
+    Change changeOnDisk(QString& reason) const;
 
 private:
-    bool _sameAs(const CFileStamp& other) const;
+    bool _sameEntryAs(const CFileStamp& other) const;
 
     QString m_file;
     bool m_exists = false;
+    bool m_regular = false;
     qint64 m_size = -1;
     QDateTime m_modified;
     QByteArray m_digest;
+    // Why the content of a regular file could not be read: no digest then.
+    QString m_readFailure;
 };
 
 #endif

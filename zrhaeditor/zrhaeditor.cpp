@@ -923,11 +923,25 @@ bool zrHAEditor::_saveTo(const QString& file)
 }
 
 // Another editor may have saved the file since this one read or wrote it;
-// saving over it unasked would revert that work.
+// saving over it unasked would revert that work. A file that cannot be read
+// to tell is not saved over either: the user learns why and may try again.
 bool zrHAEditor::_mayOverwrite(const QString& file)
 {
-    if (m_projectStamp.file() != file || !m_projectStamp.changedOnDisk())
+    if (m_projectStamp.file() != file)
         return true;
+    QString reason;
+    switch (m_projectStamp.changeOnDisk(reason)) {
+    case CFileStamp::Change::None:
+        return true;
+    case CFileStamp::Change::Unknown:
+        _showCritical(tr("Couldn't save project to file: '%1'!").arg(file),
+                      tr("Couldn't read it to tell whether it was changed on disk since it was "
+                         "opened or saved! %1")
+                          .arg(reason));
+        return false;
+    case CFileStamp::Change::Changed:
+        break;
+    }
     QMessageBox box(QMessageBox::Question, tr("Hoard Atoll Editor"),
                     tr("The project file: '%1' was changed on disk since it was opened or saved!")
                         .arg(file),

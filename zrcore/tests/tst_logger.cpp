@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "otheruser.h"
 #include "zrconfig.h"
 #include "zrlogger.h"
@@ -8,13 +9,19 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -56,6 +63,52 @@ QMap<QString, qint64> folderSizes(const QString& folder)
     return sizes;
 }
 
+// While it lives, what the process writes to standard output goes to a pipe
+// that a thread of its own empties: the test sees it, and a writer never
+// blocks on a full pipe.
+class CapturedOutput
+{
+public:
+    CapturedOutput()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[1]);
+        m_reader = std::thread([this, from = ends[0]] {
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(from, buffer, sizeof buffer)) > 0)
+                m_bytes.append(buffer, got);
+            ::close(from);
+        });
+    }
+    ~CapturedOutput() { take(); }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    // Gives standard output back; what was written to it meanwhile.
+    QByteArray take()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+            m_reader.join();
+        }
+        return m_bytes;
+    }
+
+private:
+    int m_saved = -1;
+    std::thread m_reader;
+    QByteArray m_bytes;
+};
+
 class tst_Logger : public QObject
 {
     Q_OBJECT
@@ -73,6 +126,8 @@ private slots:
     void rotation();
     void dateFormatChangeStartsNextFile();
     void missingFolderFails();
+    void lineWithoutRoomIsReported_data();
+    void lineWithoutRoomIsReported();
     void othersLinksAndFilesNotWritten_data();
     void othersLinksAndFilesNotWritten();
     void linesOfManyThreadsStayWhole();
@@ -357,6 +412,84 @@ void tst_Logger::missingFolderFails()
     QVERIFY(!logger.writeLog(QStringLiteral("lost"), QtCriticalMsg, QString(), 1, QString()));
     QVERIFY(logger.writeLog(QStringLiteral("filtered"), QtDebugMsg, QString(), 1, QString()));
     QVERIFY(folderSizes(m_dir->path()).isEmpty());
+}
+
+void tst_Logger::lineWithoutRoomIsReported_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<int>("error");
+    QTest::newRow("size limit") << "size limit" << EFBIG;
+    QTest::newRow("small tmpfs") << "tmpfs" << ENOSPC;
+}
+
+// On a full disk or past a size limit, a line is written whole or reported:
+// the file holds exactly the lines reported written, each whole, and every
+// other one is on standard output with the system's reason. Once there is
+// room again, lines are written again.
+void tst_Logger::lineWithoutRoomIsReported()
+{
+    QFETCH(QString, limit);
+    QFETCH(int, error);
+    constexpr int lineCount = 200;
+    const QString folder = m_dir->filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString filler = folder + QStringLiteral("/filler");
+    auto unmount = qScopeGuard([&folder] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    if (limit == QLatin1String("tmpfs")) {
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("No tmpfs can be mounted here.");
+        // Removed at the end, to make room again.
+        QVERIFY(writeFileBytes(filler, QByteArray(16 * 1024, 'f')));
+    } else {
+        unmount.dismiss();
+    }
+    auto logger = quietLogger();
+    logger->setFilePath(folder);
+    const auto lineOf = [](int i) { return QStringLiteral("line %1 of the test").arg(i); };
+
+    QList<bool> written;
+    CapturedOutput output;
+    {
+        std::unique_ptr<FileSizeLimit> sizeLimit;
+        if (limit == QLatin1String("size limit"))
+            sizeLimit = std::make_unique<FileSizeLimit>(16 * 1024);
+        for (int i = 0; i < lineCount; ++i)
+            written.append(logger->writeLog(lineOf(i), QtInfoMsg, QStringLiteral("f.cpp"), i,
+                                            QStringLiteral("void f()")));
+    }
+    QFile::remove(filler);
+    written.append(logger->writeLog(lineOf(lineCount), QtInfoMsg, QStringLiteral("f.cpp"),
+                                    lineCount, QStringLiteral("void f()")));
+    const QString printed = QString::fromLocal8Bit(output.take());
+
+    const qsizetype lost = written.count(false);
+    QVERIFY2(lost > 0 && written.first(), qPrintable(QStringLiteral("%1 lost").arg(lost)));
+    QVERIFY(written.last());
+    QStringList expected;
+    for (int i = 0; i < written.size(); ++i) {
+        if (written.at(i))
+            expected.append(lineOf(i));
+    }
+    QStringList found;
+    const QStringList lines = logLines(folder + QStringLiteral("/zroutput_0000.log"));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = logLinePattern.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        found.append(match.captured(2).trimmed());
+    }
+    QCOMPARE(found, expected);
+
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    QCOMPARE(printed.count(QStringLiteral("Couldn't write log file:") + logger->currentFile()
+                           + QLatin1Char('\n') + reason + QLatin1Char('\n')),
+             lost);
+    for (int i = 0; i < written.size(); ++i) {
+        const QRegularExpression report(
+                QStringLiteral("^Error on write log file! Last log message:.* - %1 +- in 'f.cpp' file, ")
+                        .arg(QRegularExpression::escape(lineOf(i))),
+                QRegularExpression::MultilineOption);
+        QCOMPARE(printed.contains(report), !written.at(i));
+    }
 }
 
 void tst_Logger::linesOfManyThreadsStayWhole()

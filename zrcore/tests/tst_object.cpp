@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "heldlogger.h"
 #include "recordinglogger.h"
 #include "zrobject.h"
 
@@ -123,6 +124,7 @@ private slots:
     void derivedLogOverrideReceivesFailures();
     void noLoggerMeansTheProcessLogger();
     void loggerReplacedWhileOthersLog();
+    void loggerReplacedUnderAHeldCall();
 
 private:
     int m_baseline = 0;
@@ -424,6 +426,19 @@ void tst_Object::loggerReplacedWhileOthersLog()
     current.reset();
     QCOMPARE(callsAtDeath.load(), 0);
     QCOMPARE(otherLoggers, 0);
+}
+
+// The replaced logger is destroyed as soon as setLogger returns, also while
+// a call through it is held.
+void tst_Object::loggerReplacedUnderAHeldCall()
+{
+    Probe object;
+    QCOMPARE(callsInReplacedLogger([&object](ZrLoggerIface* logger) { object.setLogger(logger); },
+                                   [&object] {
+                                       object._writeLog(QStringLiteral("line"), QtInfoMsg,
+                                                        ZR_SOURCE_POS);
+                                   }),
+             0);
 }
 
 #include "tst_object.moc"

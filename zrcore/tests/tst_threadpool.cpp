@@ -77,6 +77,15 @@ private:
     std::function<void()> m_call;
 };
 
+// Never finishes by itself.
+class IdleWorker : public ZrThreadWorkerIface
+{
+    Q_OBJECT
+
+public slots:
+    void process() override {}
+};
+
 // What a thread-local object does as its thread ends, after Qt's finish
 // code: delete the thread it ran on, or block until a gate opens.
 struct ThreadEnd
@@ -130,6 +139,10 @@ private slots:
     void setWorkerWithNoneForgetsTheWorker();
     void autoDelete_data();
     void autoDelete();
+    void threadOfADestroyedWorkerComesBack_data();
+    void threadOfADestroyedWorkerComesBack();
+    void workersDeletedLaterAfterTheirJob_data();
+    void workersDeletedLaterAfterTheirJob();
     void destroyingPoolDeletesStoppedThreads();
     void stuckThreadOutlivesItsPool();
     void lastErrorOfAFullPoolFromManyThreads();
@@ -352,6 +365,79 @@ void tst_ThreadPool::autoDelete()
     QCOMPARE(guard.isNull(), autoDelete);
     QCOMPARE(thread->worker(), nullptr);
     delete guard.data();
+}
+
+void tst_ThreadPool::threadOfADestroyedWorkerComesBack_data()
+{
+    QTest::addColumn<bool>("beforeStart");
+    QTest::newRow("deleteLater() right after start()") << false;
+    QTest::newRow("deleted before start()") << true;
+}
+
+// A worker destroyed before it finished ends its run all the same: its
+// thread comes back, and every thread of a full pool is reused round after
+// round.
+void tst_ThreadPool::threadOfADestroyedWorkerComesBack()
+{
+    QFETCH(bool, beforeStart);
+    constexpr int poolSize = 2;
+    ZrThreadPool pool(QString(), poolSize);
+    pool.setLogger(&m_logger);
+    QSet<ZrThread*> used;
+    for (int round = 0; round < 3; ++round) {
+        for (int n = 0; n < poolSize; ++n) {
+            ZrThread* thread = pool.waitingForReserveThread(0);
+            QVERIFY(thread);
+            used.insert(thread);
+            auto* worker = new IdleWorker;
+            thread->setWorker(worker, false);
+            if (beforeStart)
+                delete worker;
+            thread->start();
+            if (!beforeStart)
+                worker->deleteLater();
+        }
+        QVERIFY(pool.waitForAllThreadFinished(generousMsec));
+    }
+    QCOMPARE(used.size(), poolSize);
+    QCOMPARE(pool.lastErrorStr(), QString());
+}
+
+void tst_ThreadPool::workersDeletedLaterAfterTheirJob_data()
+{
+    QTest::addColumn<bool>("poolGone");
+    QTest::newRow("while the pool lives") << false;
+    QTest::newRow("once the pool is gone") << true;
+}
+
+// Workers that live on after their job are given to deleteLater() once all
+// threads are done and none of them runs again: every one is destroyed.
+void tst_ThreadPool::workersDeletedLaterAfterTheirJob()
+{
+    QFETCH(bool, poolGone);
+    constexpr int jobs = 12;
+    std::atomic<int> destroyed{0};
+    QList<CountingWorker*> workers;
+    auto pool = std::make_unique<ZrThreadPool>(QString(), 3);
+    pool->setLogger(&m_logger);
+    for (int n = 0; n < jobs; ++n) {
+        ZrThread* thread = pool->waitingForReserveThread(generousMsec);
+        QVERIFY(thread);
+        auto* worker = new CountingWorker;
+        connect(worker, &QObject::destroyed, worker, [&destroyed] { ++destroyed; },
+                Qt::DirectConnection);
+        workers.append(worker);
+        thread->setWorker(worker, false);
+        thread->start();
+    }
+    QVERIFY(pool->waitForAllThreadFinished(generousMsec));
+    if (poolGone)
+        pool.reset();
+    for (CountingWorker* worker : std::as_const(workers)) {
+        QCOMPARE(worker->runs(), 1);
+        worker->deleteLater();
+    }
+    QTRY_COMPARE(destroyed.load(), jobs);
 }
 
 void tst_ThreadPool::destroyingPoolDeletesStoppedThreads()

@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
+#include "heldlogger.h"
 #include "pipewithreader.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
@@ -72,6 +73,7 @@ private slots:
     void lastErrorSurvivesSuccess();
     void failuresGoToTheLogger();
     void failuresFromManyThreads();
+    void loggerReplacedWhileAReadFails();
     void sleepBlocksAtLeastTheTimeAsked();
 
 private:
@@ -577,6 +579,19 @@ void tst_Utils::failuresFromManyThreads()
 
     QCOMPARE(logger.entries().size(), threadCount * failuresPerThread);
     QVERIFY(ZrUtils::lastError().contains(QLatin1String("missing_")));
+}
+
+// The logger that a failing read logs through is destroyed as soon as the
+// replacement returns.
+void tst_Utils::loggerReplacedWhileAReadFails()
+{
+    const QString missing = path(QStringLiteral("missing"));
+    QCOMPARE(callsInReplacedLogger([](ZrLoggerIface* logger) { ZrUtils::setLogger(logger); },
+                                   [&missing] {
+                                       QByteArray data;
+                                       ZrUtils::readFile(missing, data);
+                                   }),
+             0);
 }
 
 void tst_Utils::sleepBlocksAtLeastTheTimeAsked()

@@ -266,6 +266,7 @@ private:
 
     // Project file helpers.
     class XmlIndex;
+    bool _importFromXml(const QString& file);
     QString _getXmlValue(const XmlIndex& xml, const QString& tag);
     quint8 _getXmlByteValue(const XmlIndex& xml, const QString& tag);
     uint _getXmlCountValue(const XmlIndex& xml, const QString& tag);

@@ -17,6 +17,10 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 // The first element of every name in document order: values are looked up
 // by name anywhere in the document, whatever the nesting.
 class CHAModFile::XmlIndex
@@ -533,10 +537,24 @@ void CHAModFile::_writeXmlEnemies(QXmlStreamWriter& xml) const
 
 // ---------------------------------------------------------------- import
 
+// Memory runs out in the XML reader first, which holds the whole document:
+// the import fails with the system's reason, and what it read is dropped.
 bool CHAModFile::importFromXml(const QString& file)
 {
     const ReaderLogScope logScope(*this);
     _resetLastError();
+    try {
+        return _importFromXml(file);
+    } catch (const std::bad_alloc&) {
+        _setLastError(QStringLiteral("Couldn't read project file: '%1'! %2")
+                          .arg(file, QString::fromLocal8Bit(std::strerror(ENOMEM))),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+}
+
+bool CHAModFile::_importFromXml(const QString& file)
+{
     // A pipe or a device in place of the file is refused before it is opened.
     QByteArray bytes;
     if (!Zr::ZrUtils::readFile(file, bytes)) {

@@ -13,12 +13,16 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
+#include <tuple>
+#include <utility>
 
 // Answers the modal dialogs that the window opens while a command runs: each
 // message box is recorded and answered with the next queued button (Ok, No
 // or Cancel, whichever it has, when none is left; NoButton presses Enter, as
 // a user who takes the box's default), each file dialog with the next queued
-// path (an empty path cancels it).
+// path (an empty path cancels it), after which the call queued with the path,
+// if any, runs.
 class ModalAnswerer
 {
 public:
@@ -45,7 +49,10 @@ public:
     }
 
     void pressNext(QMessageBox::StandardButton button) { m_buttons.push_back(button); }
-    void chooseNext(const QString& path) { m_paths.push_back(path); }
+    void chooseNext(const QString& path, std::function<void()> chosen = {})
+    {
+        m_paths.push_back({path, std::move(chosen)});
+    }
 
     QList<Box> boxes;
     QList<FileDialog> fileDialogs;
@@ -84,8 +91,9 @@ private:
                                 dialog->nameFilters().join(QStringLiteral(";;")),
                                 dialog->acceptMode()});
             QString path;
+            std::function<void()> chosen;
             if (!m_paths.empty()) {
-                path = m_paths.front();
+                std::tie(path, chosen) = m_paths.front();
                 m_paths.pop_front();
             }
             if (path.isEmpty()) {
@@ -97,9 +105,11 @@ private:
                 m_accepting = dialog;
                 QMetaObject::invokeMethod(
                     dialog,
-                    [this, dialog] {
+                    [this, dialog, chosen] {
                         static_cast<QDialog*>(dialog)->accept();
                         m_accepting = nullptr;
+                        if (chosen)
+                            chosen();
                     },
                     Qt::QueuedConnection);
             }
@@ -109,7 +119,7 @@ private:
     QTimer m_timer;
     QPointer<QFileDialog> m_accepting;
     std::deque<QMessageBox::StandardButton> m_buttons;
-    std::deque<QString> m_paths;
+    std::deque<std::pair<QString, std::function<void()>>> m_paths;
 };
 
 #endif

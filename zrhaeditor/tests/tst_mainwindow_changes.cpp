@@ -1,3 +1,4 @@
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
@@ -71,6 +72,7 @@ private slots:
     void savingOverAnotherEditorsSaveAsks_data();
     void savingOverAnotherEditorsSaveAsks();
     void savingOverSomethingElseAsksUnread();
+    void saveThatCannotReadTheFileSaysWhy();
     void leavingTheMapClearsHover();
     void failedMapObjectsImageSaveNamesCause();
     // Last: a confirmed quit ends the event loop for the rest of the run.
@@ -390,6 +392,53 @@ void TestMainWindowChanges::savingOverSomethingElseAsksUnread()
         QVERIFY(answerer.boxes.last().text.contains(QStringLiteral("was changed on disk")));
         QVERIFY(QFileInfo(project).isSymLink());
     }
+}
+
+// With no descriptor free, Save cannot read the project file to tell whether
+// another program changed it: it says why and writes nothing, and does not
+// ask about a change that is not there. With descriptors back, it saves
+// unasked.
+void TestMainWindowChanges::saveThatCannotReadTheFileSaysWhy()
+{
+    const QString project = _path(QStringLiteral("project.xml"));
+    const QString other = _path(QStringLiteral("other.xml"));
+    QVERIFY(writeFileBytes(project, fileBytes(defaultProject)));
+    QVERIFY(writeFileBytes(other, "<svg/>"));
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    ModalAnswerer answerer;
+    // A failure box first: the sanitizer's first check of a type's calls
+    // needs a pipe, which no free descriptor would make a false report.
+    answerer.chooseNext(other);
+    probe.ui().actionOpen->trigger();
+    QCOMPARE(answerer.boxes.size(), 1);
+    answerer.chooseNext(project);
+    probe.ui().actionOpen->trigger();
+    QCOMPARE(answerer.boxes.size(), 1);
+    paintCell(probe, paintableCell(*probe.model()));
+    QVERIFY(window->isWindowModified());
+
+    {
+        DescriptorLimit limit(64);
+        QVERIFY(limit.isSet());
+        limit.takeAllBut(0);
+        probe.ui().actionSave->trigger();
+    }
+    QCOMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(answerer.boxes[1].icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes[1].text,
+             QStringLiteral("Couldn't save project to file: '%1'!").arg(project));
+    QCOMPARE(answerer.boxes[1].informativeText,
+             QStringLiteral("Couldn't read it to tell whether it was changed on disk since it "
+                            "was opened or saved! Too many open files"));
+    QCOMPARE(fileBytes(project), fileBytes(defaultProject));
+    QVERIFY(window->isWindowModified());
+
+    probe.ui().actionSave->trigger();
+    QCOMPARE(answerer.boxes.size(), 2);
+    QVERIFY(fileBytes(project) != fileBytes(defaultProject));
+    QVERIFY(!window->isWindowModified());
 }
 
 void TestMainWindowChanges::leavingTheMapClearsHover()

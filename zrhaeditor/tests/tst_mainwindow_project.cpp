@@ -1,5 +1,7 @@
+#include "addressspacelimit.h"
 #include "filebytes.h"
 #include "projectfile.h"
+#include "testutil_childtest.h"
 #include "testutil_mainwindow.h"
 
 #include "zrspritespool.h"
@@ -91,6 +93,7 @@ private slots:
     void openDrawsTheOpenedColors();
     void openRefusesWhatIsNotAProject_data();
     void openRefusesWhatIsNotAProject();
+    void openOutOfMemoryKeepsTheProject();
     void refusedModDataImportChangesNothing();
     void openStartsFromTheDefaultProject();
     void openShowsWhatItDropped_data();
@@ -219,6 +222,70 @@ void TestMainWindowProject::openRefusesWhatIsNotAProject()
     QVERIFY(model->exportToXml(_path(QStringLiteral("after.xml"))));
     QCOMPARE(withoutTimeStamp(fileBytes(_path(QStringLiteral("after.xml")))),
              withoutTimeStamp(fileBytes(_path(QStringLiteral("before.xml")))));
+}
+
+// Reading a project that takes more memory than is left fails with the
+// system's reason; the project stays as it was, its unsaved edit with it. In
+// a child process, whose address space is limited.
+void TestMainWindowProject::openOutOfMemoryKeepsTheProject()
+{
+    const QString function = QStringLiteral("openOutOfMemoryKeepsTheProject");
+    if (qEnvironmentVariableIsEmpty("ZR_MEMORY_LIMIT_CHILD")) {
+        QProcessEnvironment variables;
+        variables.insert(QStringLiteral("ZR_MEMORY_LIMIT_CHILD"), QStringLiteral("1"));
+        // The sanitizer's allocator then fails as the system's does, instead
+        // of ending the process; what it frees is unmapped at once.
+        const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+        variables.insert(QStringLiteral("ASAN_OPTIONS"),
+                         sanitizer + (sanitizer.isEmpty() ? "" : ":")
+                             + QStringLiteral("allocator_may_return_null=1:quarantine_size_mb=0"));
+        const ChildTest child = runTestInChild(function, variables);
+        if (child.skipped)
+            QSKIP("The address space cannot be limited here.");
+        QVERIFY2(child.passed, child.output.constData());
+        return;
+    }
+
+    // A text of 32 Mi characters, which the reader holds as 64 MiB and more
+    // besides the file's bytes. Room is left for the box that tells.
+    const QString file = _path(QStringLiteral("huge.xml"));
+    QByteArray bytes = fileBytes(defaultProject);
+    bytes.replace("</Hoard_Atoll_MOD>",
+                  "<Filler>" + QByteArray(32 << 20, 'x') + "</Filler></Hoard_Atoll_MOD>");
+    QVERIFY(writeFileBytes(file, bytes));
+    auto window = startedWindow();
+    QVERIFY(window);
+    MainWindowProbe probe(*window);
+    QVERIFY(probe.selectMapObject(1));
+    probe.ui().checkBoxMOWall->click();
+    QVERIFY(window->isWindowModified());
+    CHAModFile* model = probe.model();
+    const QByteArray edited = model->contentDigest();
+    const QString title = window->windowTitle();
+
+    // Limited once the file is chosen: the dialogs before take memory of
+    // their own (a thread's stack, pictures).
+    std::unique_ptr<AddressSpaceLimit> limit;
+    ModalAnswerer answerer;
+    answerer.pressNext(QMessageBox::Discard);
+    answerer.chooseNext(file, [&limit, &bytes] {
+        limit = std::make_unique<AddressSpaceLimit>(rlim_t(bytes.size()) + (32 << 20));
+    });
+    probe.ui().actionOpen->trigger();
+    QVERIFY(limit);
+    if (!limit->isSet())
+        QSKIP("The address space cannot be limited here.");
+    limit.reset();
+    QCOMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(answerer.boxes[1].icon, QMessageBox::Critical);
+    QCOMPARE(answerer.boxes[1].text,
+             QStringLiteral("Couldn't load project from file: '%1'!").arg(file));
+    QCOMPARE(answerer.boxes[1].informativeText,
+             QStringLiteral("Couldn't read project file: '%1'! Cannot allocate memory").arg(file));
+    QCOMPARE(probe.model(), model);
+    QCOMPARE(model->contentDigest(), edited);
+    QVERIFY(window->isWindowModified());
+    QCOMPARE(window->windowTitle(), title);
 }
 
 // What a file leaves out is the default project's, never the project open

@@ -1,13 +1,13 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "pipewithreader.h"
+#include "testutil_childtest.h"
 #include "testutil_mainwindow.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -403,23 +403,11 @@ void TestMainWindowWrites::saveOverFileSizeLimitKeepsTheEditor()
 {
     const QByteArray childFolder = qgetenv("ZR_SIZE_LIMIT_CHILD");
     if (childFolder.isEmpty()) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ZR_SIZE_LIMIT_CHILD"), m_dir.path());
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        // Under the folder's test runner the test is named first.
-        QStringList arguments{QStringLiteral("saveOverFileSizeLimitKeepsTheEditor")};
-        const QString test = QFileInfo(QCoreApplication::arguments().constFirst()).fileName();
-        if (QFileInfo(QCoreApplication::applicationFilePath()).fileName() != test)
-            arguments.prepend(test);
-        child.start(QCoreApplication::applicationFilePath(), arguments);
-        QVERIFY(child.waitForFinished(300000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
-        QVERIFY2(output.contains("PASS   : TestMainWindowWrites::saveOverFileSizeLimitKeepsTheEditor"),
-                 output.constData());
+        QProcessEnvironment variables;
+        variables.insert(QStringLiteral("ZR_SIZE_LIMIT_CHILD"), m_dir.path());
+        const ChildTest child =
+            runTestInChild(QStringLiteral("saveOverFileSizeLimitKeepsTheEditor"), variables);
+        QVERIFY2(child.passed, child.output.constData());
         return;
     }
 
