@@ -1,6 +1,8 @@
 #ifndef ZRCACHEFOLDER_H
 #define ZRCACHEFOLDER_H
 
+#include "zrcore_global.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +12,9 @@
 namespace Zr {
 
 // A queue's cache folder, held open: its files are opened, listed and
-// removed through the folder's handle, never through a link.
-class ZrCacheFolder
+// removed through the folder's handle, never through a link. Its way of
+// making a folder serves the zip stores' extraction folder too.
+class ZRCORE_EXPORT ZrCacheFolder
 {
 public:
     enum class Kind { Missing, File, Link, Other };
