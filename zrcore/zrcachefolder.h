@@ -45,6 +45,8 @@ public:
     void close();
     bool isOpen() const { return m_fd >= 0; }
     int handle() const { return m_fd; }
+    // A second descriptor of the folder, the caller's to close; -1 on failure.
+    int duplicate();
     std::optional<Id> id() const;
     QString path() const { return m_path; }
     QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }

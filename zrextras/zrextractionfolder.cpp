@@ -64,6 +64,28 @@ bool hasMarker(int folderFd)
            && S_ISREG(marker.st_mode);
 }
 
+// The lock file goes before the marker, and is made before it: a marked
+// folder holding nothing else was left by a removal cut short between the
+// two, or is a step from its end; nothing is lost by finishing it.
+bool holdsOnlyMarker(int folderFd)
+{
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    bool onlyMarker = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && name != extractionFolderMarker)
+            onlyMarker = false;
+    }
+    ::closedir(listing);
+    return onlyMarker;
+}
+
 bool isExtractionFolderName(const char* name)
 {
     const QString text = QFile::decodeName(name);
@@ -371,8 +393,9 @@ QString ZrExtractionFolder::_lockAndMark(const QString& root)
 }
 
 // A folder is removed only when it holds the marker and its lock could be
-// taken: its store is gone. Links are removed, never followed. A missing lock
-// file is not made: its folder is being removed by its own store.
+// taken, or the marker alone: its store is gone. Links are removed, never
+// followed. A missing lock file is not made: its folder is being removed by
+// its own store.
 void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
 {
     const int listFd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -396,9 +419,10 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
         const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
                                  + QLatin1Char('/') + QLatin1String(extractionFolderLock);
         if (hasMarker(folderFd)
-            && lock.lock(folderFd, QLatin1String(extractionFolderLock), lockPath,
-                         ZrFolderLock::Missing::Refuse)
-                   == ZrFolderLock::Result::Locked
+            && (holdsOnlyMarker(folderFd)
+                || lock.lock(folderFd, QLatin1String(extractionFolderLock), lockPath,
+                             ZrFolderLock::Missing::Refuse)
+                       == ZrFolderLock::Result::Locked)
             && isSameFolder(rootFd, name.constData(), folderFd)
             && hasMarker(folderFd))
             removeStoreFolder(folderFd, name);

@@ -80,6 +80,7 @@ private slots:
     void killedStoresLeftoversRemoved();
     void leftoverWithAStrangeLockLeftAlone_data();
     void leftoverWithAStrangeLockLeftAlone();
+    void removalCutShortAtTheMarkerFinished();
     void lookupsDoNotWaitForAnExtraction();
     void fullDiskLeavesNoPartialCopy();
     void removalFollowsNoSwappedLink_data();
@@ -957,6 +958,21 @@ void tst_ArchiveStorage::leftoverWithAStrangeLockLeftAlone()
         QCOMPARE(::lstat(lock.constData(), &left), 0);
         QVERIFY(atLock == "link" ? S_ISLNK(left.st_mode) : left.st_nlink == 2);
     }
+}
+
+// A removal killed after the lock file went leaves the marker alone: the
+// next store finishes it.
+void tst_ArchiveStorage::removalCutShortAtTheMarkerFinished()
+{
+    const QString folder = QStringLiteral("X/.zrstore-dead01");
+    QVERIFY(writeFileBytes(folder + QStringLiteral("/.zrstore"), QByteArray()));
+    const QString archive = pythonArchive(QStringLiteral("names"), {QStringLiteral("h.txt")});
+    QVERIFY(!archive.isEmpty());
+
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, true));
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(storeFolders(QStringLiteral("X")).size(), 1);
 }
 
 // An archive is extracted outside the store list's lock: lookups in other
