@@ -49,12 +49,25 @@ QVariant convertRangeItem(const QString& item, QMetaType::Type type, bool* ok)
     }
 }
 
+qlonglong toSigned(const QVariant& value, bool* ok)
+{
+    return value.toLongLong(ok);
+}
+
+qulonglong toUnsigned(const QVariant& value, bool* ok)
+{
+    return value.toULongLong(ok);
+}
+
 // The numeric getters: the converted value, or a warning and the default.
 // Texts are converted at 64 bits and then checked against the type asked
 // for, so that a number too big for it is refused instead of wrapped round.
-template<typename T, typename Convert>
-T convertedOr(const QString& key, const QVariant& value, T defValue, Convert convert,
-              const char* complaint, const char* typeName)
+// The conversion is a named function, not a lambda: a lambda's type names its
+// source file, and Clang writes that path into this function's name.
+template<typename T, typename Wide>
+T convertedOr(const QString& key, const QVariant& value, T defValue,
+              Wide (*convert)(const QVariant&, bool*), const char* complaint,
+              const char* typeName)
 {
     bool ok = false;
     const auto wide = convert(value, &ok);
@@ -160,31 +173,27 @@ bool ZrConfig::getBoolValue(const QString& key, bool defValue)
 
 unsigned int ZrConfig::getUIntValue(const QString& key, unsigned int defValue)
 {
-    return convertedOr(key, _getScalar(key, QVariant(defValue)), defValue,
-                       [](const QVariant& value, bool* ok) { return value.toULongLong(ok); },
+    return convertedOr(key, _getScalar(key, QVariant(defValue)), defValue, toUnsigned,
                        "is not a valid unsigned integer value! Used value:", "unsigned int");
 }
 
 int ZrConfig::getIntValue(const QString& key, int defValue)
 {
-    return convertedOr(key, _getScalar(key, QVariant(defValue)), defValue,
-                       [](const QVariant& value, bool* ok) { return value.toLongLong(ok); },
+    return convertedOr(key, _getScalar(key, QVariant(defValue)), defValue, toSigned,
                        "is not a valid integer value! Used value:", "int");
 }
 
 quint64 ZrConfig::getULongLongValue(const QString& key, quint64 defValue)
 {
     return convertedOr(key, _getScalar(key, QVariant(qulonglong(defValue))), defValue,
-                       [](const QVariant& value, bool* ok) { return value.toULongLong(ok); },
-                       "is not a valid unsigned long long value! Used value:",
+                       toUnsigned, "is not a valid unsigned long long value! Used value:",
                        "unsigned long long");
 }
 
 qint64 ZrConfig::getLongLongValue(const QString& key, qint64 defValue)
 {
     return convertedOr(key, _getScalar(key, QVariant(qlonglong(defValue))), defValue,
-                       [](const QVariant& value, bool* ok) { return value.toLongLong(ok); },
-                       "is not a valid long long value! Used value:", "long long");
+                       toSigned, "is not a valid long long value! Used value:", "long long");
 }
 
 QList<QVariant> ZrConfig::getValueRange(const QString& key, bool& isRange, QMetaType::Type type,

@@ -77,9 +77,8 @@ void ZrTextureStorage::releaseTexture(ZrTexture*& texture)
     }
 }
 
-template <typename Build>
 ZrTexture* ZrTextureStorage::_create(const QString& allocationError, const QString& name,
-                                     QObject* parent, Build build)
+                                     QObject* parent, const Builder& build)
 {
     // Without a context every OpenGL call fails, and the wrapper's own
     // failure would read as a shortage of memory.

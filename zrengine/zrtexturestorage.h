@@ -11,6 +11,8 @@
 #include <QOpenGLTexture>
 #include <QString>
 
+#include <functional>
+
 namespace Zr {
 
 // The process-wide factory of textures. It keeps no record: the caller holds
@@ -39,9 +41,11 @@ public:
 private:
     explicit ZrTextureStorage(const QString& name = QString(), QObject* parent = nullptr);
 
-    template <typename Build>
+    // A function, not a template parameter: a lambda's type names its source
+    // file, and Clang writes that path into the function's name.
+    using Builder = std::function<bool(ZrTexture& texture, QString& error)>;
     ZrTexture* _create(const QString& allocationError, const QString& name, QObject* parent,
-                       Build build);
+                       const Builder& build);
 
     static ZrTextureStorage* glb_pInstance;
 };

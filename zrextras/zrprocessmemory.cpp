@@ -14,7 +14,10 @@ bool ZrProcessMemory::read(quint64 address, void* into, size_t size) const
     while (size > 0) {
         iovec local{at, size};
         iovec remote{reinterpret_cast<void*>(quintptr(address)), size};
-        const long got = syscall(SYS_process_vm_readv, m_thread, &local, 1, &remote, 1, 0);
+        // syscall() takes each argument as a long: a plain 0 as the last,
+        // passed on the stack, would leave its upper half unset.
+        const long got =
+                syscall(SYS_process_vm_readv, m_thread, &local, 1UL, &remote, 1UL, 0UL);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

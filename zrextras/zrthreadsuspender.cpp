@@ -136,14 +136,14 @@ size_t ZrThreadSuspender::countLeftOut(pid_t pid, pid_t skippedThread) const
 }
 
 // Straight to the system call: no allocator's lock is taken. Untouched
-// pages cost nothing.
+// pages cost nothing. The offset is a long, as syscall() reads it.
 bool ZrThreadSuspender::_map()
 {
     if (m_threads)
         return true;
     void* memory = reinterpret_cast<void*>(
         syscall(SYS_mmap, nullptr, ThreadRecordsSize, PROT_READ | PROT_WRITE,
-                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0L));
     if (memory == MAP_FAILED)
         return false;
     m_threads.reset(static_cast<Thread*>(memory));

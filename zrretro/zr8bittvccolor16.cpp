@@ -186,6 +186,27 @@ QImage decodePixelBytes(qsizetype byteCount, int width, ByteAt byteAt, const cha
     return image;
 }
 
+// The pixel bytes of a picture, and of a sprite frame with its mask plane
+// laid over its colour plane. Named types, not lambdas: a lambda's type names
+// its source file, and Clang writes that path into decodePixelBytes's name.
+struct PictureBytes
+{
+    const QByteArray& bytes;
+
+    unsigned char operator()(qsizetype i) const { return static_cast<unsigned char>(bytes.at(i)); }
+};
+
+struct SpriteFrameBytes
+{
+    const QByteArray& frame;
+    qsizetype half;
+
+    unsigned char operator()(qsizetype i) const
+    {
+        return static_cast<unsigned char>(frame.at(i) | frame.at(half + i));
+    }
+};
+
 } // namespace
 
 const QList<ZrColor>& Zr8BitTVCColor16::tvcColorList()
@@ -314,11 +335,8 @@ QByteArray Zr8BitTVCColor16::QImageToTVC16Bin(const QImage& image)
 
 QImage Zr8BitTVCColor16::QImageFromTVC16Bin(const QByteArray& bytes, const int& width)
 {
-    const auto byteAt = [&bytes](qsizetype i) {
-        return static_cast<unsigned char>(bytes.at(i));
-    };
-    return decodePixelBytes(bytes.size(), width, byteAt,
-                                        "Zr8BitTVCColor16::QImageFromTVC16Bin()");
+    return decodePixelBytes(bytes.size(), width, PictureBytes{bytes},
+                            "Zr8BitTVCColor16::QImageFromTVC16Bin()");
 }
 
 QImage Zr8BitTVCColor16::QImageToTVC16ColoredQImage(const QImage& image)
@@ -364,11 +382,8 @@ QByteArray Zr8BitTVCColor16::QImageToTVC16SpriteFrame(QImage image, QColor trans
 QImage Zr8BitTVCColor16::QImageFromTVC16SpriteFrame(const QByteArray& frame, const int& width)
 {
     const qsizetype half = frame.size() / 2;
-    const auto byteAt = [&frame, half](qsizetype i) {
-        return static_cast<unsigned char>(frame.at(i) | frame.at(half + i));
-    };
-    return decodePixelBytes(half, width, byteAt,
-                                        "Zr8BitTVCColor16::QImageFromTVC16SpriteFrame()");
+    return decodePixelBytes(half, width, SpriteFrameBytes{frame, half},
+                            "Zr8BitTVCColor16::QImageFromTVC16SpriteFrame()");
 }
 
 QByteArray Zr8BitTVCColor16::QImagesToTVC16Sprite(const QList<QImage>& frames,
