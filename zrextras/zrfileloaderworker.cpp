@@ -39,7 +39,10 @@ QString ZrFileLoaderWorker::_load()
     ZrFileStorages* storages = ZrFileStorages::globalInstace();
     const QString& filePath = m_item->filePath;
     QString readPath = filePath;
-    const QByteArray content = storages->content(readPath);
+    QString readError;
+    const QByteArray content = storages->content(readPath, readError);
+    if (!readError.isEmpty())
+        return ZrFileLoader::tr("Couldn't read file content! %1").arg(readError);
     if (content.isEmpty())
         return ZrFileLoader::tr("Couldn't read file content!");
 

@@ -37,14 +37,26 @@ ZrFileStorageItem::~ZrFileStorageItem()
 
 QByteArray ZrFileStorageItem::content()
 {
+    QString error;
+    return content(error);
+}
+
+// The item's own last error is shared by every thread that reads it: the
+// failure of this read comes back in error.
+QByteArray ZrFileStorageItem::content(QString& error)
+{
     QMutexLocker locker(&m_locker);
+    error.clear();
     if (!m_contentBuffer) {
         if (!m_compressedFilePath.isEmpty()) {
-            if (!_extract(true, false))
-                _setLastError(tr("Error on extract file: '%1'!").arg(m_compressedFilePath),
-                              ZR_SOURCE_POS);
+            if (!_extract(true, false)) {
+                const QString failure =
+                        tr("Error on extract file: '%1'!").arg(m_compressedFilePath);
+                error = failure + QLatin1Char(' ') + lastErrorStr();
+                _setLastError(failure, ZR_SOURCE_POS);
+            }
         } else {
-            _readPhysicalFile();
+            error = _readPhysicalFile();
         }
     }
     _countRead();
@@ -168,17 +180,22 @@ void ZrFileStorageItem::_countRead()
     m_lastUsed = QDateTime::currentDateTimeUtc();
 }
 
-void ZrFileStorageItem::_readPhysicalFile()
+QString ZrFileStorageItem::_readPhysicalFile()
 {
     std::unique_ptr<QByteArray> bytes(new (std::nothrow) QByteArray);
-    if (!bytes || !ZrUtils::readFile(m_physicalFilePath, *bytes)) {
-        _setLastError(tr("Error on read file: '%1'! %2").arg(m_physicalFilePath, ZrUtils::lastError()),
-                      ZR_SOURCE_POS);
-        return;
+    QString error;
+    if (!bytes)
+        error = tr("Coulnd't allocate byte array instance for '%1'!").arg(m_physicalFilePath);
+    else if (!ZrUtils::readFile(m_physicalFilePath, *bytes, error))
+        error = tr("Error on read file: '%1'! %2").arg(m_physicalFilePath, error);
+    if (!error.isEmpty()) {
+        _setLastError(error, ZR_SOURCE_POS);
+        return error;
     }
     m_contentBuffer = std::move(bytes);
     if (m_storage)
         m_storage->_increaseSize(int(m_contentBuffer->size()));
+    return QString();
 }
 
 void ZrFileStorageItem::_releaseContent()

@@ -36,6 +36,8 @@ public:
 
     // A shared copy: it stays valid whatever other threads release later.
     QByteArray content();
+    // The same; a failed read leaves its reason in error, empty on success.
+    QByteArray content(QString& error);
     const QString& file();
     void freeContent();
     void removeFile();
@@ -60,7 +62,8 @@ private:
     bool _extractCurrent(QuaZip& archive, bool toMemory, bool toFile);
 
     void _countRead();
-    void _readPhysicalFile();
+    // The reason of a failure, empty on success.
+    QString _readPhysicalFile();
     void _releaseContent();
     bool _keep(const QByteArray& bytes, bool toMemory, bool toFile);
     bool _readEntry(QByteArray& bytes);

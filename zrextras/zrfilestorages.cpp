@@ -400,9 +400,15 @@ ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseS
 
 QByteArray ZrFileStorages::content(QString& path)
 {
+    QString error;
+    return content(path, error);
+}
+
+QByteArray ZrFileStorages::content(QString& path, QString& error)
+{
     if (ZrFileStorageItem* item = find(path, Qt::CaseSensitive))
-        return item->content();
-    return _readOutsideStores(path);
+        return item->content(error);
+    return _readOutsideStores(path, error);
 }
 
 QString ZrFileStorages::file(QString& path)
@@ -424,7 +430,7 @@ void ZrFileStorages::freeContent(QString& path)
 }
 
 // Each thread reuses a buffer of its own; the caller gets a shared copy.
-QByteArray ZrFileStorages::_readOutsideStores(const QString& path)
+QByteArray ZrFileStorages::_readOutsideStores(const QString& path, QString& error)
 {
     QByteArray* buffer = nullptr;
     {
@@ -435,10 +441,11 @@ QByteArray ZrFileStorages::_readOutsideStores(const QString& path)
         buffer = slot.get();
     }
     if (!buffer) {
-        _setLastError(tr("Couldn't allocate byte array instance!"), ZR_SOURCE_POS);
+        error = tr("Couldn't allocate byte array instance!");
+        _setLastError(error, ZR_SOURCE_POS);
         return m_emptyContent;
     }
-    ZrUtils::readFile(path, *buffer);
+    ZrUtils::readFile(path, *buffer, error);
     return *buffer;
 }
 
