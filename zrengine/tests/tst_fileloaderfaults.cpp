@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -76,9 +77,10 @@ void loadAndPrint(const QString& phase, const QString& folder, const QStringList
 {
     ZrFileLoader* loader = ZrFileLoader::globalInstance();
     for (const QString& name : names) {
+        const QString fileName = QFileInfo(name).fileName();
         const auto typed =
                 std::find_if(typedFiles().cbegin(), typedFiles().cend(),
-                             [&name](const TypedFile& file) { return file.name == name; });
+                             [&fileName](const TypedFile& file) { return file.name == fileName; });
         const QString type = typed == typedFiles().cend() ? QStringLiteral("QImage") : typed->type;
         const QString path = QDir(folder).filePath(name);
         loader->loadSynchrone(path, type, {});
@@ -143,7 +145,18 @@ int loadWithoutThreads(const QString& folder)
         return 4;
     // The files failed: a load of them starts again.
     loadAndPrint(QStringLiteral("lifted"), files, typedNames());
-    return 0;
+    // A thread that runs takes new work, whatever the limit. The same files
+    // by other paths; a video needs a decoder process of its own.
+    if (!setSoftLimit(RLIMIT_NPROC, 0))
+        return 5;
+    QStringList others;
+    for (const TypedFile& file : typedFiles()) {
+        if (file.name != QLatin1String("clip.avi"))
+            others.append(QStringLiteral("./") + file.name);
+    }
+    loadAndPrint(QStringLiteral("limited with a thread"), files, others);
+    // The leak check at exit starts a thread of its own.
+    return setSoftLimit(RLIMIT_NPROC, RLIM_INFINITY) ? 0 : 6;
 }
 
 // The sanitizers' runtime reserves more address space than any limit would
@@ -344,7 +357,18 @@ void tst_FileLoaderFaults::noThreadCanStart()
         const Outcome lifted = outcomes[{QStringLiteral("lifted"), file.name}];
         QVERIFY2(lifted.state == FileLoaded,
                  qPrintable(file.name + QLatin1Char(' ') + lifted.error));
+        const auto withThread = outcomes.find({QStringLiteral("limited with a thread"),
+                                               QStringLiteral("./") + file.name});
+        if (withThread != outcomes.end()) {
+            QVERIFY2(withThread->second.state == FileLoaded,
+                     qPrintable(file.name + QLatin1Char(' ') + withThread->second.error));
+        }
     }
+    const auto withThread = [](const auto& outcome) {
+        return outcome.first.first == QLatin1String("limited with a thread");
+    };
+    QCOMPARE(std::count_if(outcomes.cbegin(), outcomes.cend(), withThread),
+             typedFiles().size() - 1);
 }
 
 // Qt's readers fail a valid image whose pixels get no memory as they fail bad
