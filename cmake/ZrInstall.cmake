@@ -53,8 +53,10 @@ function(zr_install_library name)
     set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
         SOVERSION ${ZR_SOVERSION} INSTALL_RPATH "$ORIGIN")
     zr_relative_source_names(${name})
+    # Both "zrqueue.h" and <ZrCore/zrqueue.h> reach an installed header.
     target_include_directories(${name} INTERFACE
-        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${name}>)
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${name}>
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     set(headers)
     foreach(header ${ARG_HEADERS})
         if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})

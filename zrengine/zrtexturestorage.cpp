@@ -2,6 +2,8 @@
 
 #include "zrmainthread.h"
 
+#include <QOpenGLContext>
+
 #include <new>
 
 namespace Zr {
@@ -79,6 +81,13 @@ template <typename Build>
 ZrTexture* ZrTextureStorage::_create(const QString& allocationError, const QString& name,
                                      QObject* parent, Build build)
 {
+    // Without a context every OpenGL call fails, and the wrapper's own
+    // failure would read as a shortage of memory.
+    if (!QOpenGLContext::currentContext()) {
+        _setLastError(QStringLiteral("Couldn't create texture: no OpenGL context is current!"),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
     ZrTexture* texture = new (std::nothrow) ZrTexture(name, parent);
     if (!texture) {
         _setLastError(allocationError, ZR_SOURCE_POS);

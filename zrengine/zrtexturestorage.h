@@ -14,7 +14,8 @@
 namespace Zr {
 
 // The process-wide factory of textures. It keeps no record: the caller holds
-// each texture until it hands it back. Creation needs the context current.
+// each texture until it hands it back. Creation needs an OpenGL context
+// current, and refuses with that reason without one.
 class ZRENGINE_EXPORT ZrTextureStorage : public QObject, public ZrObject
 {
     Q_OBJECT

@@ -5,8 +5,10 @@
 #include "recordinglogger.h"
 
 #include <QOpenGLFunctions_3_3_Core>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -51,6 +53,7 @@ private slots:
     void cubeMapFaces();
     void refusedBuilds_data();
     void refusedBuilds();
+    void withoutCurrentContext();
     void materialDefaultsReachShaders();
     void transparencyAndCulling_data();
     void transparencyAndCulling();
@@ -292,6 +295,40 @@ void TestGLTextureStorage::refusedBuilds()
     QCOMPARE(m_storage->lastErrorStr(), expected);
     QVERIFY(m_logger.contains(expected, QtCriticalMsg));
     QVERIFY(_liveTextures() == before);
+}
+
+// Every way of making a texture names the missing context as its reason.
+void TestGLTextureStorage::withoutCurrentContext()
+{
+    QImage image = quadImage();
+    QList<QImage> faces(6, filledFrame(2, 2, Qt::gray));
+    const QList<QImage*> facePointers = pointersTo(faces);
+    const QList<std::pair<const char*, std::function<ZrTexture*()>>> creations = {
+            {"one image",
+             [&] { return m_storage->createTexture(image, QOpenGLTexture::DontGenerateMipMaps); }},
+            {"frames",
+             [&] {
+                 return m_storage->createTexture({&image}, false,
+                                                 QOpenGLTexture::DontGenerateMipMaps);
+             }},
+            {"cube map", [&] { return m_storage->createCubeMapTexture(facePointers, false); }},
+            {"cube map frames",
+             [&] {
+                 return m_storage->createCubeMapTexture(QList<QList<QImage*>>{facePointers},
+                                                        false);
+             }}};
+    const QString expected = QStringLiteral("Couldn't create texture: no OpenGL context is current!");
+
+    QOpenGLContext* context = m_window->RC().context;
+    context->doneCurrent();
+    const auto makeCurrent = qScopeGuard([&] { context->makeCurrent(m_window.get()); });
+    for (const auto& [creation, create] : creations) {
+        m_logger.clear();
+        QVERIFY2(!create(), creation);
+        QVERIFY2(m_storage->lastErrorStr() == expected,
+                 qPrintable(QStringLiteral("%1: %2").arg(creation, m_storage->lastErrorStr())));
+        QVERIFY2(m_logger.contains(expected, QtCriticalMsg), creation);
+    }
 }
 
 void TestGLTextureStorage::materialDefaultsReachShaders()

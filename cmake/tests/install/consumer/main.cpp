@@ -1,8 +1,9 @@
 // Uses an installed ZrCore and ZrEngine: an object of the project's kind, and
-// the engine's video decoder, which the engine finds in the prefix.
+// the engine's video decoder, which the engine finds in the prefix. A header
+// is reached by its name alone or under its library's folder.
 
 #include "zravframesource.h"
-#include "zrobject.h"
+#include <ZrCore/zrobject.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
