@@ -105,6 +105,11 @@ void ZrFileLoaderPool::close(const QString& reason, int msecs)
     _join(std::move(ended));
 }
 
+int ZrFileLoaderPool::maxThreadCount() const
+{
+    return m_maxThreads;
+}
+
 void ZrFileLoaderPool::_run()
 {
     // A loader function whose stack overflows still reaches a crash handler.

@@ -42,6 +42,8 @@ public:
     // Fails the queued workers and every later one with the reason, then
     // waits msecs at most for the running ones.
     void close(const QString& reason, int msecs);
+    // The most threads that run at once.
+    int maxThreadCount() const;
 
 private:
     void _run();
