@@ -88,6 +88,11 @@ function(zr_add_tests)
         target_link_libraries(zr_testsupport PUBLIC Qt6::Test ZrCore)
         target_include_directories(zr_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/testsupport)
         zr_without_autogen(zr_testsupport)
+        # The runners' main(), which starts the test it is asked for.
+        add_library(zr_testrunner STATIC ${CMAKE_SOURCE_DIR}/testsupport/runner/testrunner.cpp
+            ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h)
+        target_include_directories(zr_testrunner PUBLIC ${CMAKE_SOURCE_DIR}/testsupport/runner)
+        zr_without_autogen(zr_testrunner)
     endif()
     add_library(${helper_lib} STATIC ${helpers})
     target_link_libraries(${helper_lib} PUBLIC zr_testsupport ${ARG_LIBS})
@@ -95,9 +100,7 @@ function(zr_add_tests)
     target_compile_definitions(${helper_lib} PUBLIC
         ZR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
 
-    add_executable(${runner} ${registered}
-        ${CMAKE_SOURCE_DIR}/testsupport/runner/testrunner.cpp
-        ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h)
+    add_executable(${runner} ${registered})
     zr_moc_test_sources(${runner} ${registered})
     set(programs ${runner})
     foreach(test_source ${standalone})
@@ -118,11 +121,16 @@ function(zr_add_tests)
                 QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR})
         endif()
     endforeach()
-    # The registry header comes first in every test source, ahead of the
-    # tests' own includes.
-    target_include_directories(${runner} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/runner)
-    target_compile_options(${runner} PRIVATE
-        -include ${CMAKE_SOURCE_DIR}/testsupport/runner/testregistry.h)
+    # testmain.h comes first in every test source, ahead of the tests' own
+    # includes. It brings the whole of Qt Test and Qt Core, which take most
+    # of a test file's compile time: it is precompiled once for the runner.
+    # (Reading the Qt headers precompiled saves the libraries' files no time.)
+    target_link_libraries(${runner} PRIVATE zr_testrunner)
+    set(test_main ${CMAKE_SOURCE_DIR}/testsupport/runner/testmain.h)
+    target_precompile_headers(${runner} PRIVATE ${test_main})
+    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+        target_compile_options(${runner} PRIVATE -include ${test_main})
+    endif()
     zr_without_autogen(${helper_lib})
 
     foreach(test_source ${tests})

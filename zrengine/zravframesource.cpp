@@ -12,21 +12,18 @@ namespace Zr {
 
 namespace {
 
-// The smallest frame that a reply can carry: a header and one pixel.
-const qint64 smallestFrameReply = qint64(sizeof(VideoDecoderProtocol::Reply)) + 4;
+// The smallest reply: a header alone.
+const qint64 smallestReply = qint64(sizeof(VideoDecoderProtocol::Reply));
 
-// A decode stops a little past the end that the decoder reported: the
-// container's duration and count are seldom exact. A tenth more, and a
-// second or a second's frames at the common rate.
-const qint64 endMarginMs = 1000;
-const qint64 endMarginFrames = 25;
+// On the way to a position a decoder passes over the frames from the key
+// frame before it: no video has more than a frame a millisecond, and a
+// few more allow for timestamps that repeat.
+const qint64 passOverSlackFrames = 25;
 
-qint64 withMargin(qint64 reported, qint64 little)
+qint64 maxPassedOver(qint64 from)
 {
-    const qint64 margin = reported / 10 + little;
-    return reported > std::numeric_limits<qint64>::max() - margin
-        ? std::numeric_limits<qint64>::max()
-        : reported + margin;
+    return qBound<qint64>(0, from, std::numeric_limits<qint64>::max() - passOverSlackFrames)
+        + passOverSlackFrames;
 }
 
 QString replyName(const VideoDecoderProtocol::Reply& reply)
@@ -38,6 +35,7 @@ QString replyName(const VideoDecoderProtocol::Reply& reply)
     case VideoDecoderProtocol::ReplyType::NotAVideo: return QStringLiteral("NotAVideo");
     case VideoDecoderProtocol::ReplyType::Failed: return QStringLiteral("Failed");
     case VideoDecoderProtocol::ReplyType::OutOfMemory: return QStringLiteral("OutOfMemory");
+    case VideoDecoderProtocol::ReplyType::PassedOver: return QStringLiteral("PassedOver");
     }
     return QString::number(quint32(reply.type));
 }
@@ -48,6 +46,32 @@ QString avFramesOverCount(int frames)
 }
 
 } // namespace
+
+// One decode: what was asked, and what came, counted here whatever the
+// decoder counts.
+struct ZrAvFrameSource::Run
+{
+    Run(qint64 start, qint64 end, bool keeps, const TimedFrameHandler& handler)
+        : from(start), to(end), keepsFrames(keeps), onFrame(handler)
+    {
+    }
+
+    const qint64 from;
+    // Above 0, a frame past it ends the decode.
+    const qint64 to;
+    const bool keepsFrames;
+    const TimedFrameHandler& onFrame;
+    qint64 frames = 0;
+    qint64 keptBytes = 0;
+    qint64 passedOver = 0;
+    // Cleared once the decoder is asked to stop; what it may still send
+    // then, in bytes and in replies.
+    bool wanted = true;
+    qint64 drainBytes = 0;
+    qint64 drainReplies = 0;
+    // Why the decode fails, whatever came after the stop.
+    QString overLimit;
+};
 
 ZrAvFrameSource::ZrAvFrameSource() : ZrAvFrameSource(Limits()) {}
 
@@ -69,7 +93,6 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
     m_decoder.reset();
     m_medium.clear();
     m_duration = 0;
-    m_frameCount = 0;
     m_lastAvError = 0;
     // Frames are read by seeking; a stream that cannot seek is no video
     // source, and is refused before it is read.
@@ -85,29 +108,18 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
 
 QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
 {
-    int frames = 0;
-    QString overBudget;
-    bool cut = false;
-    const QString error = _decode(
-        0, true,
-        [&](qint64, const QImage& frame) {
-            if (++frames > m_limits.maxFrames)
-                overBudget = avFramesOverCount(m_limits.maxFrames);
-            else
-                onFrame(frame);
-            return overBudget.isEmpty();
-        },
-        cut);
-    // Cut at the frame limit, for want of a reported end: there was more.
-    if (error.isEmpty() && cut && frames >= m_limits.maxFrames)
-        overBudget = avFramesOverCount(m_limits.maxFrames);
-    return overBudget.isEmpty() ? error : overBudget;
+    const TimedFrameHandler keep = [&onFrame](qint64, const QImage& frame) {
+        onFrame(frame);
+        return true;
+    };
+    Run run(0, 0, true, keep);
+    return _decode(run);
 }
 
-QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame)
+QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame, qint64 to)
 {
-    bool cut = false;
-    return _decode(from, false, onFrame, cut);
+    Run run(from, to, false, onFrame);
+    return _decode(run);
 }
 
 qint64 ZrAvFrameSource::duration() const
@@ -150,12 +162,13 @@ QString ZrAvFrameSource::_startDecoder()
     m_decoder = std::move(decoder);
     switch (reply.type) {
     case VideoDecoderProtocol::ReplyType::Opened:
-        error = reply.value >= 0 && reply.frameCount >= 0 && reply.payloadSize == 0
+        error = reply.value >= 0 && reply.payloadSize == 0
             ? QString()
             : m_decoder->refuse(QStringLiteral("its Opened reply is malformed"));
         break;
     case VideoDecoderProtocol::ReplyType::Frame:
     case VideoDecoderProtocol::ReplyType::Finished:
+    case VideoDecoderProtocol::ReplyType::PassedOver:
         error = m_decoder->refuse(
             QStringLiteral("it replied %1 to an Open request").arg(replyName(reply)));
         break;
@@ -168,14 +181,11 @@ QString ZrAvFrameSource::_startDecoder()
         return error;
     }
     m_duration = reply.value;
-    m_frameCount = reply.frameCount;
     return QString();
 }
 
-QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame,
-                                 bool& cut)
+QString ZrAvFrameSource::_decode(Run& run)
 {
-    cut = false;
     if (m_medium.isEmpty())
         return notAVideoError();
     m_lastAvError = 0;
@@ -188,84 +198,113 @@ QString ZrAvFrameSource::_decode(qint64 from, bool keepsFrames, const TimedFrame
     request.type = VideoDecoderProtocol::RequestType::Decode;
     request.maxFrames = m_limits.maxFrames;
     request.maxBytes = m_limits.maxBytes;
-    request.from = from;
+    request.from = run.from;
     request.scaleWidth = m_scale.width();
     request.scaleHeight = m_scale.height();
-    request.keepsFrames = keepsFrames ? 1 : 0;
+    request.keepsFrames = run.keepsFrames ? 1 : 0;
     QString error = m_decoder->send(request);
-    // The end, as the decoder reported it: past it no frame is wanted.
-    const qint64 lastPosition = m_duration > 0
-        ? withMargin(m_duration, endMarginMs)
-        : std::numeric_limits<qint64>::max();
-    const qint64 frameCap = _frameCap();
-    // The budget, counted here whatever the decoder counts.
-    qint64 keptBytes = 0;
-    qint64 frames = 0;
-    bool wanted = true;
-    Drain drain;
+    bool ended = false;
+    while (error.isEmpty() && !ended)
+        error = _receiveReply(run, ended);
+    return run.overLimit.isEmpty() ? error : run.overLimit;
+}
+
+QString ZrAvFrameSource::_receiveReply(Run& run, bool& ended)
+{
     VideoDecoderProtocol::Reply reply = {};
-    while (error.isEmpty() && (error = m_decoder->receive(reply)).isEmpty()) {
-        if (reply.type == VideoDecoderProtocol::ReplyType::Opened)
-            return m_decoder->refuse(QStringLiteral("it replied Opened to a Decode request"));
-        if (reply.type != VideoDecoderProtocol::ReplyType::Frame)
-            return _failure(reply);
-        qint64 bytes = 0;
-        error = _frameBytes(reply, bytes);
-        if (error.isEmpty() && !wanted
-            && (--drain.frames < 0 || (drain.bytes -= qint64(sizeof(reply)) + bytes) < 0))
-            error = m_decoder->refuse(
-                QStringLiteral("it went on sending frames after it was asked to stop"));
-        if (error.isEmpty() && wanted && (reply.value > lastPosition || ++frames > frameCap)) {
-            // Past the end it reported: the video ends here.
-            cut = true;
-            wanted = false;
-            error = _stop(drain);
+    const QString error = m_decoder->receive(reply);
+    if (!error.isEmpty())
+        return error;
+    switch (reply.type) {
+    case VideoDecoderProtocol::ReplyType::Frame:
+        return _takeFrame(reply, run);
+    case VideoDecoderProtocol::ReplyType::PassedOver:
+        return _passOver(reply, run);
+    case VideoDecoderProtocol::ReplyType::Opened:
+        return m_decoder->refuse(QStringLiteral("it replied Opened to a Decode request"));
+    default:
+        break;
+    }
+    ended = true;
+    return _failure(reply);
+}
+
+QString ZrAvFrameSource::_takeFrame(const VideoDecoderProtocol::Reply& reply, Run& run)
+{
+    qint64 bytes = 0;
+    QString error = _frameBytes(reply, bytes);
+    if (!error.isEmpty())
+        return error;
+    if (!run.wanted) {
+        error = _drain(run, qint64(sizeof(reply)) + bytes);
+    } else {
+        const bool pastEnd = run.to > 0 && reply.value > run.to;
+        // Every frame up to the limit is delivered; one more fails the
+        // decode, never ends it as if the video ended there.
+        if (!pastEnd && ++run.frames > m_limits.maxFrames)
+            run.overLimit = avFramesOverCount(m_limits.maxFrames);
+        if (pastEnd || !run.overLimit.isEmpty()) {
+            error = _stop(run);
             // The frame's own pixels are still to be read.
-            drain.bytes -= bytes;
-        }
-        if (error.isEmpty() && keepsFrames && wanted && bytes > m_limits.maxBytes - keptBytes)
+            run.drainBytes -= bytes;
+        } else if (run.keepsFrames && bytes > m_limits.maxBytes - run.keptBytes) {
             error = m_decoder->refuse(QStringLiteral("its frames went past the budget of %1 bytes")
                                           .arg(m_limits.maxBytes));
-        if (!error.isEmpty())
-            break;
-        if (!wanted) {
-            // Passed over: read, never kept.
-            error = m_decoder->skipPayload(bytes);
-            continue;
-        }
-        QImage image;
-        error = _receiveFrame(reply, image);
-        keptBytes += bytes;
-        if (error.isEmpty() && !onFrame(reply.value, image)) {
-            wanted = false;
-            error = _stop(drain);
         }
     }
+    if (!error.isEmpty())
+        return error;
+    // Not wanted: read, never kept.
+    if (!run.wanted)
+        return m_decoder->skipPayload(bytes);
+    QImage image;
+    error = _receiveFrame(reply, image);
+    if (run.keepsFrames)
+        run.keptBytes += bytes;
+    if (error.isEmpty() && !run.onFrame(reply.value, image))
+        error = _stop(run);
     return error;
 }
 
-QString ZrAvFrameSource::_stop(Drain& drain)
+QString ZrAvFrameSource::_passOver(const VideoDecoderProtocol::Reply& reply, Run& run)
 {
+    if (reply.payloadSize != 0)
+        return m_decoder->refuse(QStringLiteral("its PassedOver reply carries a text"));
+    if (!run.wanted)
+        return _drain(run, qint64(sizeof(reply)));
+    if (reply.value < 0 || reply.value >= run.from)
+        return m_decoder->refuse(
+            QStringLiteral("it passed over a frame at %1 ms of a decode from %2 ms")
+                .arg(QString::number(reply.value), QString::number(run.from)));
+    if (++run.passedOver > maxPassedOver(run.from))
+        return m_decoder->refuse(
+            QStringLiteral("it passed over more than %1 frames on the way to %2 ms")
+                .arg(QString::number(maxPassedOver(run.from)), QString::number(run.from)));
+    return QString();
+}
+
+QString ZrAvFrameSource::_stop(Run& run)
+{
+    run.wanted = false;
     VideoDecoderProtocol::Request stop = {};
     stop.type = VideoDecoderProtocol::RequestType::Stop;
     const QString error = m_decoder->send(stop);
-    // It stops after the frame it is sending or making: what the channel
+    // It stops after the reply it is sending or making: what the channel
     // holds now, and one frame more, of any size the budget lets through;
-    // counted in frames too, as many as those bytes can hold, and two.
+    // counted in replies too, as many as those bytes can hold, and two.
     const qint64 pending = m_decoder->pendingBytes();
-    drain.bytes = pending + qint64(sizeof(VideoDecoderProtocol::Reply)) + m_limits.maxBytes;
-    drain.frames = pending / smallestFrameReply + 2;
+    run.drainBytes = pending + qint64(sizeof(VideoDecoderProtocol::Reply)) + m_limits.maxBytes;
+    run.drainReplies = pending / smallestReply + 2;
     return error;
 }
 
-qint64 ZrAvFrameSource::_frameCap() const
+QString ZrAvFrameSource::_drain(Run& run, qint64 replyBytes)
 {
-    if (m_frameCount > 0)
-        return withMargin(m_frameCount, endMarginFrames);
-    // No video has more than a frame a millisecond.
-    if (m_duration > 0)
-        return withMargin(m_duration, endMarginMs);
-    return m_limits.maxFrames;
+    run.drainBytes -= replyBytes;
+    if (--run.drainReplies < 0 || run.drainBytes < 0)
+        return m_decoder->refuse(
+            QStringLiteral("it went on sending frames after it was asked to stop"));
+    return QString();
 }
 
 QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
@@ -293,6 +332,7 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
     }
     case VideoDecoderProtocol::ReplyType::Opened:
     case VideoDecoderProtocol::ReplyType::Frame:
+    case VideoDecoderProtocol::ReplyType::PassedOver:
         break;
     }
     return m_decoder->refuse(

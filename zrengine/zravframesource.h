@@ -29,7 +29,8 @@ struct Reply;
 class ZRENGINE_EXPORT ZrAvFrameSource : public ZrVideoFrameSource
 {
 public:
-    // What one call of playToEnd may keep, and how long the decoder may go
+    // The most frames one call of playToEnd or decode delivers, the bytes
+    // that one call of playToEnd may keep, and how long the decoder may go
     // without giving a frame, or opening and seeking may take. The byte limit
     // also bounds what the decoder may spend on the index and on each picture.
     struct Limits
@@ -50,10 +51,11 @@ public:
     QString openDevice(QIODevice* device);
     // Every frame from the start, within the limits.
     QString playToEnd(const FrameHandler& onFrame) override;
-    // Frames from the position on; each frame on its own must fit the byte
-    // limit. It ends a little past the duration and the frame count that
-    // the decoder reported, and at the frame limit when it reported neither.
-    QString decode(qint64 from, const TimedFrameHandler& onFrame);
+    // Frames from the position on, up to the position `to` when it is above
+    // 0; each frame on its own must fit the byte limit. Past the frame limit
+    // it fails as playToEnd does: what a container tells of its length is
+    // a hint, never the end of the frames.
+    QString decode(qint64 from, const TimedFrameHandler& onFrame, qint64 to = 0);
 
     // Milliseconds, 0 when unknown.
     qint64 duration() const;
@@ -65,21 +67,19 @@ public:
     void endDecoder();
 
 private:
+    struct Run;
+
     // Starts a decoder on the copy and opens the medium in it.
     QString _startDecoder();
-    // `cut` tells whether the decode ended at the end that the decoder
-    // reported, or at the frame limit, with frames still to come.
-    QString _decode(qint64 from, bool keepsFrames, const TimedFrameHandler& onFrame, bool& cut);
-    // What a stopped decoder may still send, in bytes and in frames.
-    struct Drain
-    {
-        qint64 bytes = 0;
-        qint64 frames = 0;
-    };
+    QString _decode(Run& run);
+    // Takes the next reply of a decode; `ended` once it ends the decode.
+    QString _receiveReply(Run& run, bool& ended);
+    QString _takeFrame(const VideoDecoderProtocol::Reply& reply, Run& run);
+    QString _passOver(const VideoDecoderProtocol::Reply& reply, Run& run);
     // Asks the decoder to stop.
-    QString _stop(Drain& drain);
-    // The most frames a decode takes.
-    qint64 _frameCap() const;
+    QString _stop(Run& run);
+    // Counts a reply that the decoder sent after it was asked to stop.
+    QString _drain(Run& run, qint64 replyBytes);
     // The error text of a reply that ends a step, empty for a success.
     QString _failure(const VideoDecoderProtocol::Reply& reply);
     // The bytes of a frame reply, which must be one of the size asked for.
@@ -91,7 +91,6 @@ private:
     std::unique_ptr<ZrVideoDecoderProcess> m_decoder;
     QSize m_scale;
     qint64 m_duration = 0;
-    qint64 m_frameCount = 0;
     int m_lastAvError = 0;
 };
 

@@ -77,8 +77,8 @@ struct Request
 };
 
 enum class ReplyType : std::uint32_t {
-    // Open: `value` is the duration in milliseconds and `frameCount` the
-    // number of frames, each 0 when the medium does not tell.
+    // Open: `value` is the duration in milliseconds, 0 when the medium does
+    // not tell.
     Opened = 1,
     // `value` is the position in milliseconds; width * height * 4 bytes of
     // RGB32 pixels follow. The decoder goes on as far as the socket holds.
@@ -91,6 +91,10 @@ enum class ReplyType : std::uint32_t {
     Failed,
     // libav could not allocate within the memory limit.
     OutOfMemory,
+    // Decode: a frame before the position, decoded on the way there from
+    // the key frame before it; `value` is its position. Each is a step of
+    // its own: a long way to the position is progress, not a stall.
+    PassedOver,
 };
 
 struct Reply
@@ -101,7 +105,6 @@ struct Reply
     std::int32_t width;
     std::int32_t height;
     std::uint32_t payloadSize;
-    std::int64_t frameCount;
 };
 
 } // namespace Zr::VideoDecoderProtocol

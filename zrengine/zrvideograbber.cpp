@@ -302,15 +302,16 @@ bool ZrVideoGrabber::_play(const qint64& from, const qint64& to)
             last = percent;
         }
     };
-    const QString error = m_source->decode(from, [&](qint64 position, const QImage& frame) {
-        if (to > 0 && position > to)
-            return false;
-        _buffer(frame);
-        ++frames;
-        report(qMin(position, end));
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return true;
-    });
+    const QString error = m_source->decode(
+        from,
+        [&](qint64 position, const QImage& frame) {
+            _buffer(frame);
+            ++frames;
+            report(qMin(position, end));
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            return true;
+        },
+        to);
     if (!error.isEmpty()) {
         _setLastError(QStringLiteral("Error on playing media! Err: %1 - '%2'")
                           .arg(QString::number(m_source->lastAvError()), error),

@@ -3,11 +3,14 @@
 #include <QByteArray>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace Zr {
 
@@ -21,6 +24,51 @@ QString mediumCopyFailed(int code)
         .arg(QString::fromLocal8Bit(std::strerror(code)));
 }
 
+// The file-size limit counts the copy as a file: one that it does not
+// allow is refused before a byte is written.
+bool sizeAllowed(qint64 size)
+{
+    rlimit limit = {};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+        || size <= 0 || rlim_t(size) <= limit.rlim_cur;
+}
+
+// While it lives, a write past the file-size limit in this thread only
+// fails, with "File too large": the signal it raises, which would end the
+// application, is held in this thread and taken, and the thread's mask is
+// put back. What the application does with the signal stays as it is; a
+// signal that was pending before is left pending.
+class SizeSignalHeld
+{
+public:
+    SizeSignalHeld()
+    {
+        sigemptyset(&m_signal);
+        sigaddset(&m_signal, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &m_signal, &m_previousMask);
+        sigset_t pending;
+        m_pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+    }
+    ~SizeSignalHeld()
+    {
+        if (!m_pendingBefore) {
+            const timespec now = {0, 0};
+            int taken;
+            do
+                taken = sigtimedwait(&m_signal, nullptr, &now);
+            while (taken < 0 && errno == EINTR);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+    SizeSignalHeld(const SizeSignalHeld&) = delete;
+    SizeSignalHeld& operator=(const SizeSignalHeld&) = delete;
+
+private:
+    sigset_t m_signal;
+    sigset_t m_previousMask;
+    bool m_pendingBefore = false;
+};
+
 } // namespace
 
 ZrVideoMedium::~ZrVideoMedium()
@@ -31,6 +79,8 @@ ZrVideoMedium::~ZrVideoMedium()
 QString ZrVideoMedium::copy(QIODevice& device)
 {
     clear();
+    if (!sizeAllowed(device.size()))
+        return mediumCopyFailed(EFBIG);
     m_fd = memfd_create("zrvideo-medium", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (m_fd < 0)
         return mediumCopyFailed(errno);
@@ -76,18 +126,25 @@ QString ZrVideoMedium::_write(QIODevice& device)
             error = QStringLiteral("Couldn't read the video! %1").arg(device.errorString());
         if (read <= 0)
             break;
-        for (qint64 done = 0; done < read && error.isEmpty();) {
-            const ssize_t written = ::write(m_fd, chunk.constData() + done, size_t(read - done));
-            if (written < 0 && errno != EINTR)
-                error = mediumCopyFailed(errno);
-            else if (written > 0)
-                done += written;
-        }
+        error = _writeChunk(chunk.constData(), read);
         if (!error.isEmpty())
             break;
     }
     device.seek(position);
     return error;
+}
+
+QString ZrVideoMedium::_writeChunk(const char* bytes, qint64 size)
+{
+    const SizeSignalHeld held;
+    for (qint64 done = 0; done < size;) {
+        const ssize_t written = ::write(m_fd, bytes + done, size_t(size - done));
+        if (written < 0 && errno != EINTR)
+            return mediumCopyFailed(errno);
+        if (written > 0)
+            done += written;
+    }
+    return QString();
 }
 
 } // namespace Zr

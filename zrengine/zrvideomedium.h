@@ -27,6 +27,8 @@ public:
 
 private:
     QString _write(QIODevice& device);
+    // Past the file-size limit it fails, and raises no signal.
+    QString _writeChunk(const char* bytes, qint64 size);
 
     int m_fd = -1;
 };

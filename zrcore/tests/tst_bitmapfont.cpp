@@ -404,7 +404,8 @@ void TstBitmapFont::copies()
     QCOMPARE(target.chartables().value(QLatin1Char('A')), 3);
     QCOMPARE(target.textColor(), QColor(Qt::red));
 
-    target = target;
+    const ZrBitmapFont& itself = target;
+    target = itself;
     QCOMPARE(target.chartable(), source->chartable());
 }
 

@@ -819,8 +819,8 @@ void tst_Queue::closingRewritesOnlyFilesWithRemovedRecords()
 // service order, whatever stamps the records left in it have.
 void tst_Queue::rewrittenFileStaysBeforeFilesOfItsStamps()
 {
-    const quint64 time = 1700000000500;
-    const auto lines = [time](int from, int to) {
+    constexpr quint64 time = 1700000000500;
+    const auto lines = [](int from, int to) {
         QByteArrayList result;
         for (int n = from; n <= to; ++n)
             result += cacheLine(n, QByteArray::number(n)).replace(QByteArray::number(1700000000000 + n),

@@ -4,11 +4,24 @@
 #include "zrvideodecoderprocess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QtEndian>
 
 #include <cstdlib>
+
+qint64 processIoCount(const QByteArray& field)
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 bool runFfmpeg(const QStringList& arguments)
 {
@@ -78,6 +91,24 @@ QList<QImage> ffmpegFrames(const QString& path, const QSize& size)
                           .copy());
     }
     return frames;
+}
+
+int ffprobeFrameCount(const QString& path, bool keyFramesOnly)
+{
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+    if (keyFramesOnly)
+        arguments << QStringLiteral("-skip_frame") << QStringLiteral("nokey");
+    arguments << QStringLiteral("-select_streams") << QStringLiteral("v:0")
+              << QStringLiteral("-count_frames") << QStringLiteral("-show_entries")
+              << QStringLiteral("stream=nb_read_frames") << QStringLiteral("-of")
+              << QStringLiteral("csv=p=0") << path;
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), arguments);
+    if (!ffprobe.waitForFinished(120000) || ffprobe.exitCode() != 0)
+        return -1;
+    bool counted = false;
+    const int frames = ffprobe.readAllStandardOutput().trimmed().toInt(&counted);
+    return counted ? frames : -1;
 }
 
 QString codecClipSource()

@@ -39,6 +39,10 @@ public:
 // (see testdecoder/zrvideodecoder_test.cpp) with the arguments.
 QByteArray testDecoderMedium(const QByteArray& behaviour, const QList<QByteArray>& arguments = {});
 
+// A count of /proc/self/io, such as "rchar" (bytes this process read
+// through read() and its kin, sockets included) or "wchar"; -1 when unknown.
+qint64 processIoCount(const QByteArray& field);
+
 // Runs ffmpeg quietly with the arguments; true when it succeeded.
 bool runFfmpeg(const QStringList& arguments);
 
@@ -48,6 +52,10 @@ bool makeClip(const QString& path, const QString& source, const QStringList& opt
 
 // Every frame of the clip as ffmpeg itself decodes it to RGB, of the given size.
 QList<QImage> ffmpegFrames(const QString& path, const QSize& size);
+
+// The frames of the clip's video as ffprobe counts them, decoding every
+// one (or only its key frames); -1 when ffprobe fails.
+int ffprobeFrameCount(const QString& path, bool keyFramesOnly = false);
 
 // Rows of small clips in the codecs and containers that textures come in.
 struct CodecClip

@@ -1,3 +1,4 @@
+#include "childrun.h"
 #include "filebytes.h"
 #include "testutil_video.h"
 #include "zravframesource.h"
@@ -22,6 +23,7 @@
 
 #include <linux/capability.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -183,6 +185,30 @@ QString testDecoderReply(ZrVideoDecoderProcess& decoder, QByteArray content)
     return error.isEmpty() ? QString::fromUtf8(text) : error;
 }
 
+// Bytes of a size it does not tell, as a device of the application's own
+// may be: a copy of it cannot be weighed before it is made.
+class DeviceOfUntoldSize : public QIODevice
+{
+public:
+    explicit DeviceOfUntoldSize(const QByteArray& bytes) : m_bytes(bytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 size = qBound<qint64>(0, m_bytes.size() - pos(), maxSize);
+        std::memcpy(data, m_bytes.constData() + pos(), size_t(size));
+        return size;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray m_bytes;
+};
+
 class TestHostileVideo : public QObject
 {
     Q_OBJECT
@@ -204,6 +230,8 @@ private slots:
     void grabbersWithinTheDescriptorLimit();
     void killedApplicationLeavesNoDecoder();
     void longClipWithSoundGivesEveryFrame();
+    void copyPastTheFileSizeLimitFails_data();
+    void copyPastTheFileSizeLimitFails();
 
 private:
     void addShapes();
@@ -663,6 +691,92 @@ void TestHostileVideo::longClipWithSoundGivesEveryFrame()
     QVERIFY2(grabber.loadFromFile(fileName, grabberStallMs), qPrintable(grabber.lastErrorStr()));
     QVERIFY2(grabber.grab(QSize(16, 12)), qPrintable(grabber.lastErrorStr()));
     QCOMPARE(frames.size(), expected);
+}
+
+void TestHostileVideo::copyPastTheFileSizeLimitFails_data()
+{
+    QTest::addColumn<QString>("use");
+    // The application holds the limit's signal in its thread meanwhile.
+    QTest::addColumn<bool>("held");
+    // The limit, and what the copy writes: the clip's size when 0.
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qint64>("written");
+    QTest::addColumn<QString>("error");
+    const QString tooLarge = QStringLiteral("Couldn't make a copy of the video! %1")
+                                 .arg(QString::fromLocal8Bit(std::strerror(EFBIG)));
+    // Weighed first, and not written at all.
+    QTest::newRow("loader") << "loader" << false << qint64(10000) << qint64(0)
+                            << QStringLiteral("Couldn't loaded gl images file: 'clip.avi'! "
+                                              "Format: 'avi'. %1")
+                                   .arg(tooLarge);
+    QTest::newRow("device of an untold size")
+        << "device" << false << qint64(10000) << qint64(10000) << tooLarge;
+    QTest::newRow("device of an untold size, the signal held")
+        << "device" << true << qint64(10000) << qint64(10000) << tooLarge;
+    QTest::newRow("copy as large as the limit")
+        << "medium" << false << qint64(0) << qint64(0) << QString();
+}
+
+// The copy of a video is a file in memory, which the file-size limit bounds
+// as any other. One that the limit does not allow fails with the reason;
+// the limit's signal, whose default ends the process, ends nothing, and
+// none is left pending. Each runs in a child process, which the signal
+// would end.
+void TestHostileVideo::copyPastTheFileSizeLimitFails()
+{
+    QFETCH(QString, use);
+    QFETCH(bool, held);
+    QFETCH(qint64, limit);
+    QFETCH(qint64, written);
+    QFETCH(QString, error);
+    // Made once for every row.
+    static const TestClip clip = makeTestClip();
+    if (!clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(clip.unavailable)));
+    const QByteArray bytes = fileBytes(clip.path);
+    QVERIFY(bytes.size() > 20000);
+    if (limit == 0)
+        limit = written = bytes.size();
+    const ChildRun run = runInChild([&]() -> QByteArray {
+        std::signal(SIGXFSZ, SIG_DFL);
+        sigset_t signal;
+        sigemptyset(&signal);
+        sigaddset(&signal, SIGXFSZ);
+        if (held)
+            pthread_sigmask(SIG_BLOCK, &signal, nullptr);
+        rlimit small = {};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = rlim_t(limit);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return "no limit";
+        const qint64 before = processIoCount("wchar");
+        QString result;
+        if (use == QLatin1String("loader")) {
+            void* data = nullptr;
+            ZrGlImageExt::loaderForGlImages(QStringLiteral("clip.avi"), bytes, {}, data, result);
+            ZrGlImageExt::releaserForGlImages(data);
+        } else if (use == QLatin1String("device")) {
+            DeviceOfUntoldSize device(bytes);
+            result = ZrAvFrameSource().openDevice(&device);
+        } else {
+            QBuffer device;
+            device.setData(bytes);
+            ZrVideoMedium medium;
+            result = device.open(QIODevice::ReadOnly) ? medium.copy(device) : device.errorString();
+        }
+        const qint64 after = processIoCount("wchar");
+        // A signal left pending would end the process here.
+        pthread_sigmask(SIG_UNBLOCK, &signal, nullptr);
+        return result.toUtf8() + '\n' + QByteArray::number(after - before);
+    });
+    QCOMPARE(run.signal, 0);
+    const QList<QByteArray> lines = run.output.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(QString::fromUtf8(lines.first()), error);
+    // What else the process writes meanwhile, waking a thread or a
+    // sanitizer's own, is far less than a page.
+    const qint64 copied = lines.last().toLongLong();
+    QVERIFY2(copied >= written && copied < written + 4096, lines.last().constData());
 }
 
 #include "tst_hostilevideo.moc"

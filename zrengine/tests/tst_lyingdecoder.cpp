@@ -42,19 +42,6 @@ QString idle(int boundMs)
         .arg(boundMs);
 }
 
-// Bytes this process has read through read() and its kin, sockets included.
-qint64 bytesRead()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
 ZrAvFrameSource::Limits smallLimits()
 {
     ZrAvFrameSource::Limits limits;
@@ -77,8 +64,9 @@ private slots:
     void byteTrickleIsJudged();
     void byteTrickleEndsTheLoaderWait();
     void budgetSizedFramesAfterStopAreBounded();
-    void decodeToTheEndStopsAtTheReportedEnd_data();
-    void decodeToTheEndStopsAtTheReportedEnd();
+    void endlessDecodeFailsAtTheFrameLimit_data();
+    void endlessDecodeFailsAtTheFrameLimit();
+    void grabOfTheLimitsFramesEndsAtItsRange();
     void errorTextIsCleaned();
     void positionsNearTheEndsOfTheRangeAreReported();
     void starvedDecoderIsNotStopped();
@@ -99,7 +87,7 @@ void TestLyingDecoder::lieIsNamed_data()
 {
     QTest::addColumn<QByteArray>("medium");
     // How the source is used: "open", "play" to the end keeping the frames,
-    // or "stop" after the first frame.
+    // "stop" after the first frame, or "seek" to 1 s and decode from there.
     QTest::addColumn<QString>("use");
     QTest::addColumn<QString>("error");
     QTest::newRow("Frame to an Open") << testDecoderMedium("answer", {"Frame", "Finished"})
@@ -109,9 +97,9 @@ void TestLyingDecoder::lieIsNamed_data()
         << stopped("it replied Finished to an Open request");
     QTest::newRow("negative duration") << testDecoderMedium("frames", {"duration=-5"}) << "open"
                                        << stopped("its Opened reply is malformed");
-    QTest::newRow("negative frame count")
-        << testDecoderMedium("frames", {"frameCount=-5"}) << "open"
-        << stopped("its Opened reply is malformed");
+    QTest::newRow("PassedOver to an Open")
+        << testDecoderMedium("answer", {"PassedOver", "Finished"}) << "open"
+        << stopped("it replied PassedOver to an Open request");
     QTest::newRow("Opened to a Decode") << testDecoderMedium("answer", {"Opened", "Opened"})
                                         << "play"
                                         << stopped("it replied Opened to a Decode request");
@@ -135,6 +123,18 @@ void TestLyingDecoder::lieIsNamed_data()
     QTest::newRow("frame of another size than asked")
         << testDecoderMedium("frames", {"width=0", "height=4"}) << "play"
         << stopped("it sent a frame of 0x4 pixels");
+    QTest::newRow("text with PassedOver")
+        << testDecoderMedium("answer", {"Opened", "PassedOver", "10"}) << "play"
+        << stopped("its PassedOver reply carries a text");
+    QTest::newRow("frames passed over without end")
+        << testDecoderMedium("frames", {"passOver=1000000", "step=0"}) << "seek"
+        << stopped("it passed over more than 1025 frames on the way to 1000 ms");
+    QTest::newRow("frame passed over at the position")
+        << testDecoderMedium("frames", {"passOver=1", "passFrom=1000"}) << "seek"
+        << stopped("it passed over a frame at 1000 ms of a decode from 1000 ms");
+    QTest::newRow("frame passed over before the start")
+        << testDecoderMedium("frames", {"passOver=1", "passFrom=-1"}) << "seek"
+        << stopped("it passed over a frame at -1 ms of a decode from 1000 ms");
 }
 
 void TestLyingDecoder::lieIsNamed()
@@ -148,6 +148,8 @@ void TestLyingDecoder::lieIsNamed()
         result = source.playToEnd([](const QImage&) {});
     if (use == QLatin1String("stop") && result.isEmpty())
         result = source.decode(0, [](qint64, const QImage&) { return false; });
+    if (use == QLatin1String("seek") && result.isEmpty())
+        result = source.decode(1000, [](qint64, const QImage&) { return true; });
     QCOMPARE(result, error);
     // A decoder that tells the truth comes next.
     int frames = 0;
@@ -246,62 +248,79 @@ void TestLyingDecoder::budgetSizedFramesAfterStopAreBounded()
         "frames", {"width=512", "height=512", "count=0", "heedsStop=0", "step=0"});
     ZrAvFrameSource source(smallLimits());
     QCOMPARE(source.open(medium), QString());
-    const qint64 before = bytesRead();
+    const qint64 before = processIoCount("rchar");
     QVERIFY(before >= 0);
     QCOMPARE(source.decode(0, [](qint64, const QImage&) { return false; }),
              stopped(QStringLiteral("it went on sending frames after it was asked to stop")));
     // The frame taken, the channel's megabyte, one frame more; and what
     // the watch reads of the decoder.
     const qint64 budget = smallLimits().maxBytes;
-    QVERIFY2(bytesRead() - before < 4 * budget + 1024 * 1024,
-             qPrintable(QString::number(bytesRead() - before)));
+    QVERIFY2(processIoCount("rchar") - before < 4 * budget + 1024 * 1024,
+             qPrintable(QString::number(processIoCount("rchar") - before)));
 }
 
-void TestLyingDecoder::decodeToTheEndStopsAtTheReportedEnd_data()
+void TestLyingDecoder::endlessDecodeFailsAtTheFrameLimit_data()
 {
     QTest::addColumn<QList<QByteArray>>("arguments");
-    // Through a grabber, with its own limits, or a source that keeps 100
-    // frames at most.
-    QTest::addColumn<bool>("grabbed");
-    // The decoder sends 20000 frames, whatever it reported.
-    QTest::addColumn<int>("leastFrames");
-    QTest::addColumn<int>("mostFrames");
+    // Through a grabber, with its own limits, or a source that delivers 100
+    // frames at most, playing to the end or decoding.
+    QTest::addColumn<QString>("use");
+    QTest::addColumn<int>("limit");
+    // The decoder sends 20000 frames, whatever it reported: what a
+    // container tells of its length ends nothing.
     QTest::newRow("grab, positions past a duration of 1 s")
-        << QList<QByteArray>{"duration=1000"} << true << 10 << 100;
-    QTest::newRow("positions that stay, 10 frames reported")
-        << QList<QByteArray>{"duration=1000", "frameCount=10", "step=0"} << false << 10 << 100;
-    QTest::newRow("positions that stay, a duration of 0.1 s only")
-        << QList<QByteArray>{"duration=100", "step=0"} << false << 10 << 2000;
-    QTest::newRow("neither reported: the frame limit")
-        << QList<QByteArray>{"duration=0", "step=0"} << false << 100 << 100;
+        << QList<QByteArray>{"duration=1000"} << "grab" << 5000;
+    QTest::newRow("decode, positions that stay, a duration of 0.1 s")
+        << QList<QByteArray>{"duration=100", "step=0"} << "decode" << 100;
+    QTest::newRow("decode, no duration") << QList<QByteArray>{"duration=0"} << "decode" << 100;
+    QTest::newRow("play, positions past a duration of 1 s")
+        << QList<QByteArray>{"duration=1000"} << "play" << 100;
 }
 
-void TestLyingDecoder::decodeToTheEndStopsAtTheReportedEnd()
+void TestLyingDecoder::endlessDecodeFailsAtTheFrameLimit()
 {
     QFETCH(QList<QByteArray>, arguments);
-    QFETCH(bool, grabbed);
-    QFETCH(int, leastFrames);
-    QFETCH(int, mostFrames);
+    QFETCH(QString, use);
+    QFETCH(int, limit);
     const QByteArray medium =
         testDecoderMedium("frames", arguments + QList<QByteArray>{"count=20000"});
+    const QString overLimit = QStringLiteral("Video exceeds the limit of %1 frames!").arg(limit);
     int frames = 0;
-    if (grabbed) {
+    if (use == QLatin1String("grab")) {
         const QString fileName = QStringLiteral("endless.avi");
         QVERIFY(writeFileBytes(fileName, medium));
         ZrVideoGrabber grabber;
         connect(&grabber, &ZrVideoGrabber::frameBuffered, this, [&frames] { ++frames; },
                 Qt::DirectConnection);
         QVERIFY2(grabber.loadFromFile(fileName, stallMs), qPrintable(grabber.lastErrorStr()));
-        QVERIFY2(grabber.grab(), qPrintable(grabber.lastErrorStr()));
+        QVERIFY(!grabber.grab());
+        QCOMPARE(grabber.lastErrorStr(),
+                 QStringLiteral("Error on playing media! Err: 0 - '%1'").arg(overLimit));
     } else {
         ZrAvFrameSource::Limits limits = smallLimits();
-        limits.maxFrames = 100;
+        limits.maxFrames = limit;
         ZrAvFrameSource source(limits);
         QCOMPARE(source.open(medium), QString());
-        QCOMPARE(source.decode(0, [&frames](qint64, const QImage&) { return ++frames > 0; }),
-                 QString());
+        const QString error = use == QLatin1String("play")
+            ? source.playToEnd([&frames](const QImage&) { ++frames; })
+            : source.decode(0, [&frames](qint64, const QImage&) { return ++frames > 0; });
+        QCOMPARE(error, overLimit);
     }
-    QVERIFY2(frames >= leastFrames && frames <= mostFrames, qPrintable(QString::number(frames)));
+    QCOMPARE(frames, limit);
+}
+
+void TestLyingDecoder::grabOfTheLimitsFramesEndsAtItsRange()
+{
+    // Frames without end, one every 100 ms: the range to 499.9 s holds
+    // exactly as many as the limit, and the frame after it ends the grab.
+    const QString fileName = QStringLiteral("range.avi");
+    QVERIFY(writeFileBytes(fileName, testDecoderMedium("frames", {"count=0"})));
+    ZrVideoGrabber grabber;
+    QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+    QVERIFY2(grabber.loadFromFile(fileName, stallMs), qPrintable(grabber.lastErrorStr()));
+    const int limit = ZrAvFrameSource::Limits().maxFrames;
+    QVERIFY2(grabber.grab(0, (limit - 1) * 100), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(frames.size(), limit);
 }
 
 void TestLyingDecoder::errorTextIsCleaned()

@@ -153,6 +153,7 @@ struct ZrAvDecoder::Run
 {
     std::int64_t from;
     const FrameSink& sink;
+    const PassSink& passOver;
     // Kept frames count against the byte budget; passed-on ones each alone.
     bool keepsFrames;
     std::int64_t bytesLeft;
@@ -268,7 +269,7 @@ ZrAvDecoder::Outcome ZrAvDecoder::open(std::int64_t maxBytes)
 }
 
 ZrAvDecoder::Outcome ZrAvDecoder::decode(const VideoDecoderProtocol::Request& request,
-                                         const FrameSink& sink)
+                                         const FrameSink& sink, const PassSink& passOver)
 {
     if (!m_pipeline)
         return succeeded(ReplyType::NotAVideo);
@@ -285,7 +286,7 @@ ZrAvDecoder::Outcome ZrAvDecoder::decode(const VideoDecoderProtocol::Request& re
             return seeked;
     }
     m_decodedBefore = true;
-    Run run{request.from, sink, request.keepsFrames != 0, m_maxBytes};
+    Run run{request.from, sink, passOver, request.keepsFrames != 0, m_maxBytes};
     bool reading = true;
     bool decoding = true;
     while ((reading || decoding) && !run.stopped) {
@@ -317,7 +318,7 @@ std::int64_t ZrAvDecoder::duration() const
     return 0;
 }
 
-std::int64_t ZrAvDecoder::frameCount() const
+std::int64_t ZrAvDecoder::_frameCount() const
 {
     if (!m_pipeline)
         return 0;
@@ -340,7 +341,7 @@ ZrAvDecoder::Outcome ZrAvDecoder::_checkBudget(const VideoDecoderProtocol::Reque
     int width = request.scaleWidth > 0 ? request.scaleWidth : stream->codecpar->width;
     int height = request.scaleHeight > 0 ? request.scaleHeight : stream->codecpar->height;
     const std::int64_t frameBytes = std::int64_t(width) * height * rgbBytesPerPixel;
-    const double frames = double(frameCount());
+    const double frames = double(_frameCount());
     if (frames > request.maxFrames)
         return failed("Video exceeds the limit of " + std::to_string(request.maxFrames)
                       + " frames!");
@@ -418,6 +419,10 @@ bool ZrAvDecoder::_receiveFrames(Run& run)
         const std::int64_t position = _position(p.frame);
         if (position >= 0 && position < run.from) {
             av_frame_unref(p.frame);
+            if (!run.passOver(position)) {
+                run.stopped = true;
+                return false;
+            }
             continue;
         }
         int width = 0;

@@ -29,6 +29,9 @@ public:
     // Gets each frame with its position in milliseconds; false stops decoding.
     using FrameSink = std::function<bool(std::int64_t position, int width, int height,
                                          const std::uint8_t* pixels)>;
+    // Gets the position of each frame decoded on the way to the start, and
+    // passed over; false stops decoding.
+    using PassSink = std::function<bool(std::int64_t position)>;
 
     // Does once, before any fork, what libav does the first time each
     // codec, container and conversion is used: its tables and its look at
@@ -41,17 +44,18 @@ public:
     ZrAvDecoder& operator=(const ZrAvDecoder&) = delete;
 
     Outcome open(std::int64_t maxBytes);
-    Outcome decode(const VideoDecoderProtocol::Request& request, const FrameSink& sink);
+    Outcome decode(const VideoDecoderProtocol::Request& request, const FrameSink& sink,
+                   const PassSink& passOver);
     // Milliseconds, 0 when unknown.
     std::int64_t duration() const;
-    // As the container counts them, else as many as the duration holds at
-    // the average rate; 0 when unknown.
-    std::int64_t frameCount() const;
 
 private:
     struct Pipeline;
     struct Run;
 
+    // As the container counts them, else as many as the duration holds at
+    // the average rate; 0 when unknown.
+    std::int64_t _frameCount() const;
     Outcome _checkBudget(const VideoDecoderProtocol::Request& request) const;
     bool _declaresPictureOverLimit() const;
     bool _findStreamInfo();

@@ -20,16 +20,9 @@ bool ZrDecoderChannel::reply(VideoDecoderProtocol::ReplyType type, int avError,
                              std::int64_t value, int width, int height, const void* payload,
                              std::size_t payloadSize) const
 {
-    const VideoDecoderProtocol::Reply header{
-        type, avError, value, width, height, std::uint32_t(payloadSize), 0};
+    const VideoDecoderProtocol::Reply header{type,  avError, value,
+                                             width, height,  std::uint32_t(payloadSize)};
     return write(&header, sizeof(header)) && write(payload, payloadSize);
-}
-
-bool ZrDecoderChannel::opened(std::int64_t duration, std::int64_t frameCount) const
-{
-    const VideoDecoderProtocol::Reply header{
-        VideoDecoderProtocol::ReplyType::Opened, 0, duration, 0, 0, 0, frameCount};
-    return write(&header, sizeof(header));
 }
 
 bool ZrDecoderChannel::write(const void* data, std::size_t size) const

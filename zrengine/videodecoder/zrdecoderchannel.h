@@ -20,7 +20,6 @@ public:
     bool reply(VideoDecoderProtocol::ReplyType type, int avError = 0, std::int64_t value = 0,
                int width = 0, int height = 0, const void* payload = nullptr,
                std::size_t payloadSize = 0) const;
-    bool opened(std::int64_t duration, std::int64_t frameCount) const;
     bool write(const void* data, std::size_t size) const;
     // Frames go out without waiting for the engine, which asks to stop when
     // it has had enough: true when it did, or closed its end.

@@ -64,15 +64,20 @@ int decodeMedium(const ZrDecoderContext&)
         if (request.type == VideoDecoderProtocol::RequestType::Open) {
             const ZrAvDecoder::Outcome outcome = decoder.open(request.maxBytes);
             replied = outcome.type == VideoDecoderProtocol::ReplyType::Opened
-                ? channel.opened(decoder.duration(), decoder.frameCount())
+                ? channel.reply(outcome.type, 0, decoder.duration())
                 : reply(channel, outcome);
         } else if (request.type == VideoDecoderProtocol::RequestType::Decode) {
             const ZrAvDecoder::Outcome outcome = decoder.decode(
-                request, [&channel](std::int64_t position, int width, int height,
-                                    const std::uint8_t* pixels) {
+                request,
+                [&channel](std::int64_t position, int width, int height,
+                           const std::uint8_t* pixels) {
                     return channel.reply(VideoDecoderProtocol::ReplyType::Frame, 0, position,
                                          width, height, pixels,
                                          std::size_t(width) * std::size_t(height) * 4)
+                        && !channel.stopRequested();
+                },
+                [&channel](std::int64_t position) {
+                    return channel.reply(VideoDecoderProtocol::ReplyType::PassedOver, 0, position)
                         && !channel.stopRequested();
                 });
             replied = reply(channel, outcome);

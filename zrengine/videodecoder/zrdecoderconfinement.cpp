@@ -25,6 +25,13 @@ namespace {
 // decoding the longest clip the budget admits takes, yet finite.
 const rlim_t lifetimeCpuSeconds = 600;
 
+// A system call's argument equal to a value (the second datum serves masked
+// comparisons only).
+scmp_arg_cmp argumentIs(unsigned int argument, scmp_datum_t value)
+{
+    return {argument, SCMP_CMP_EQ, value, 0};
+}
+
 bool setLimit(int resource, rlim_t soft, rlim_t hard)
 {
     const rlimit limit{soft, hard};
@@ -179,18 +186,18 @@ ZrDecoderConfinement ZrDecoderConfinement::prepare()
     for (const int command : {F_GETFD, F_SETFD, F_GETFL})
         added = added
             && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
-                                SCMP_A1(SCMP_CMP_EQ, unsigned(command)))
+                                argumentIs(1, unsigned(command)))
                 == 0;
     added = added
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2,
-                            SCMP_A1(SCMP_CMP_EQ, unsigned(F_SETFL)),
+                            argumentIs(1, unsigned(F_SETFL)),
                             SCMP_A2(SCMP_CMP_MASKED_EQ, unsigned(O_ASYNC), 0))
             == 0
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
                             SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH))
             == 0
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2,
-                            SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0))
+                            argumentIs(0, 0), argumentIs(2, 0))
             == 0
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 0) == 0
         && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 0) == 0;

@@ -365,7 +365,7 @@ QString soundText(const QList<QPair<double, int>>& notes)
 
 // Note frequencies in Hz.
 constexpr double C4 = 261.63, D4 = 293.66, E4 = 329.63, F4 = 349.23, G4 = 392.00, A4 = 440.00,
-                 B4 = 493.88, C5 = 523.25, D5 = 587.33, E5 = 659.26, G5 = 783.99, C6 = 1046.50,
+                 C5 = 523.25, D5 = 587.33, E5 = 659.26, G5 = 783.99, C6 = 1046.50,
                  A3 = 220.00, E3 = 164.81, C3 = 130.81;
 
 } // namespace

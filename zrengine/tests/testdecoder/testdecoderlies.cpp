@@ -1,11 +1,12 @@
 // Decoders that lie to the engine, for the tests of what it believes.
 //
-// "frames key=value...": opens with the duration `duration` and the frame
-// count `frameCount` and answers each decode with `count` frames (0:
-// without end) of `width` by `height` pixels, the first at position
-// `from`, each `step` after the last, one every `every` milliseconds
-// (asleep in between) after `spin` milliseconds of CPU time spent on each,
-// then Finished; with `heedsStop=0` it does not look for a stop. With
+// "frames key=value...": opens with the duration `duration` and answers
+// each decode with `passOver` frames passed over, the first at position
+// `passFrom`, each `step` after the last, then `count` frames (0: without
+// end) of `width` by `height` pixels, the first at position `from`, each
+// `step` after the last, one every `every` milliseconds (asleep in
+// between) after `spin` milliseconds of CPU time spent on each, then
+// Finished; with `heedsStop=0` it does not look for a stop. With
 // `byteEvery` above 0 each frame goes out one byte at a time, that many
 // milliseconds apart, asleep or, with `byteSpin=1`, spinning. A frame too
 // large to send goes out as its header alone.
@@ -39,8 +40,9 @@ std::map<std::string, std::int64_t> keyValues(const std::vector<std::string>& ar
                                                {"height", 4},      {"count", 1},
                                                {"from", 0},        {"step", 100},
                                                {"every", 0},       {"spin", 0},
-                                               {"heedsStop", 1},   {"frameCount", 0},
-                                               {"byteEvery", 0},   {"byteSpin", 0}};
+                                               {"heedsStop", 1},   {"passOver", 0},
+                                               {"passFrom", 0},    {"byteEvery", 0},
+                                               {"byteSpin", 0}};
     for (const std::string& argument : arguments) {
         const std::size_t equals = argument.find('=');
         if (equals != std::string::npos)
@@ -106,19 +108,24 @@ int frames(const TestDecoderCall& call)
     Request request = {};
     while (channel.receive(request)) {
         if (request.type == RequestType::Open) {
-            if (!channel.opened(values["duration"], values["frameCount"]))
+            if (!channel.reply(ReplyType::Opened, 0, values["duration"]))
                 return EXIT_FAILURE;
             continue;
         }
         if (request.type != RequestType::Decode)
             continue;
-        std::uint64_t position = std::uint64_t(values["from"]);
+        std::uint64_t position = std::uint64_t(values["passFrom"]);
+        for (std::int64_t passed = 0; passed < values["passOver"]; ++passed) {
+            if (!channel.reply(ReplyType::PassedOver, 0, std::int64_t(position)))
+                return EXIT_FAILURE;
+            position += std::uint64_t(values["step"]);
+        }
+        position = std::uint64_t(values["from"]);
         for (std::int64_t sent = 0; values["count"] == 0 || sent < values["count"]; ++sent) {
             sleepMs(values["every"]);
             spinMs(values["spin"]);
             const Zr::VideoDecoderProtocol::Reply header{
-                ReplyType::Frame, 0, std::int64_t(position), width, height,
-                std::uint32_t(bytes), 0};
+                ReplyType::Frame, 0, std::int64_t(position), width, height, std::uint32_t(bytes)};
             if (!put(&header, sizeof(header)))
                 return EXIT_FAILURE;
             for (std::uint64_t left = sendsPixels ? bytes : 0; left > 0;) {
@@ -142,7 +149,8 @@ ReplyType replyType(const std::string& name)
     const std::map<std::string, ReplyType> names{
         {"Opened", ReplyType::Opened},       {"Frame", ReplyType::Frame},
         {"Finished", ReplyType::Finished},   {"NotAVideo", ReplyType::NotAVideo},
-        {"Failed", ReplyType::Failed},       {"OutOfMemory", ReplyType::OutOfMemory}};
+        {"Failed", ReplyType::Failed},       {"OutOfMemory", ReplyType::OutOfMemory},
+        {"PassedOver", ReplyType::PassedOver}};
     const auto found = names.find(name);
     return found != names.end() ? found->second
                                 : ReplyType(std::strtoul(name.c_str(), nullptr, 10));
