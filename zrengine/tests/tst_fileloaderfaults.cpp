@@ -1,8 +1,11 @@
+#include "filebytes.h"
 #include "testutil_video.h"
+#include "testutilbsp.h"
+#include "zr3dmotionstorage.h"
 #include "zrfileloader.h"
 #include "zrfilestorages.h"
-#include "zrglimageext.h"
 #include "zrlogger.h"
+#include "zrobjfactory.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +41,7 @@ const QString failingFolder = QStringLiteral("failing");
 const QString wholeFolder = QStringLiteral("whole");
 const QString storeFolder = QStringLiteral("stored");
 const QString glImagesType = QStringLiteral("ZrGlImages");
+const QString bspType = QStringLiteral("Zr3DBsp");
 
 // Every type the loader reads, each in a file of its own.
 struct TypedFile
@@ -52,7 +56,12 @@ const QList<TypedFile>& typedFiles()
                                         {QStringLiteral("QImages"), QStringLiteral("images.png")},
                                         {QStringLiteral("QFont"), QStringLiteral("font.ttf")},
                                         {glImagesType, QStringLiteral("texture.png")},
-                                        {glImagesType, QStringLiteral("clip.avi")}};
+                                        {glImagesType, QStringLiteral("clip.avi")},
+                                        {QStringLiteral("Zr3DWavefrontObj"),
+                                         QStringLiteral("model.obj")},
+                                        {bspType, QStringLiteral("level.bsp")},
+                                        {QStringLiteral("Zr3DMovementTXT"),
+                                         QStringLiteral("walk.txt")}};
     return files;
 }
 
@@ -83,7 +92,11 @@ void loadAndPrint(const QString& phase, const QString& folder, const QStringList
                              [&fileName](const TypedFile& file) { return file.name == fileName; });
         const QString type = typed == typedFiles().cend() ? QStringLiteral("QImage") : typed->type;
         const QString path = QDir(folder).filePath(name);
-        loader->loadSynchrone(path, type, {});
+        QMap<QString, QVariant> params;
+        // The level's textures are looked for below it.
+        if (type == bspType)
+            params.insert(QStringLiteral("ROOTFOLDER"), folder);
+        loader->loadSynchrone(path, type, params);
         const ZrFileLoaderItem item = loader->fileItem(path);
         std::printf("%s\t%s\t%d\t%s\n", qPrintable(phase), qPrintable(name), int(item.state),
                     qPrintable(item.errorText));
@@ -181,9 +194,9 @@ int childMain(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
     ZrLogger::globalInstance()->setConsoleOutput(false);
-    ZrFileLoader* loader = ZrFileLoader::globalInstance();
-    loader->registerLoaderType(glImagesType, &ZrGlImageExt::loaderForGlImages);
-    loader->registerReleaserType(glImagesType, &ZrGlImageExt::releaserForGlImages);
+    // Their loader types.
+    ZrObjFactory::globalInstance();
+    Zr3DMotionStorage::globalInstance();
     const QString mode = QString::fromLocal8Bit(argv[2]);
     const QString folder = QString::fromLocal8Bit(argv[3]);
     if (mode == QLatin1String("disk") || mode == QLatin1String("store"))
@@ -252,6 +265,12 @@ void tst_FileLoaderFaults::initTestCase()
                       QStringLiteral("testsrc=duration=1:size=64x48:rate=10"),
                       {QStringLiteral("-c:v"), QStringLiteral("mjpeg")}),
              "ffmpeg could not make the test clip");
+    QVERIFY(writeFileBytes(QDir(whole).filePath(QStringLiteral("model.obj")),
+                           "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    QVERIFY(writeFileBytes(QDir(whole).filePath(QStringLiteral("level.bsp")), smallBspLevel()));
+    QVERIFY(writeFileBytes(QDir(whole).filePath(QStringLiteral("walk.txt")),
+                           "TIME:0;X:0;Y:0;Z:0;PITCH:0;HEADING:0;ROLL:0\r\n"
+                           "TIME:100;X:100;Y:0;Z:0;PITCH:0;HEADING:0;ROLL:0\r\n"));
     QImage big(bigSide, bigSide, QImage::Format_RGB32);
     big.fill(Qt::darkCyan);
     QVERIFY(big.save(QDir(whole).filePath(bigImage)));
