@@ -96,7 +96,7 @@ head -c 70000 /dev/urandom >source/images/noise.bin
 run zipstore "$bin/zipstore" assets.zip hello.txt images/noise.bin missing.txt
 expect zipstore '^/' "$PWD/assets/hello.txt: 24 bytes, MD5 $(md5sum <source/hello.txt | cut -d' ' -f1)
 $PWD/assets/images/noise.bin: 70000 bytes, MD5 $(md5sum <source/images/noise.bin | cut -d' ' -f1)"
-grep -q "^assets/missing.txt: nothing read\. " zipstore.out || {
+grep -q "^assets/missing.txt: nothing read\. .*'assets/missing.txt'! No such file or directory$" zipstore.out || {
     echo "zipstore: the missing entry was not reported:"
     cat zipstore.out
     exit 1

@@ -10,12 +10,11 @@ quint32 ZrCacheFileLedger::add(const QString& path)
     return m_firstId + quint32(m_files.size() - 1);
 }
 
-bool ZrCacheFileLedger::removeRecord(quint32 id)
+void ZrCacheFileLedger::removeRecord(quint32 id)
 {
     File& entry = file(id);
     --entry.held;
     ++entry.removed;
-    return isDone(entry);
 }
 
 void ZrCacheFileLedger::forget(quint32 id)

@@ -32,12 +32,17 @@ public:
     quint32 add(const QString& path);
     File& file(quint32 id) { return m_files[qsizetype(id - m_firstId)]; }
     void countRecord(quint32 id) { ++file(id).held; }
-    // True when the file was read to its end and none of its records is left.
-    bool removeRecord(quint32 id);
+    // Whether removing one more of its records leaves the file with none:
+    // read to its end, and only one held.
+    bool isLastRecord(quint32 id)
+    {
+        const File& entry = file(id);
+        return entry.readToEnd && entry.held == 1;
+    }
+    void removeRecord(quint32 id);
     void forget(quint32 id);
     QList<quint32> ids() const;
 
-    static bool isDone(const File& file) { return file.readToEnd && file.held == 0; }
     static bool needsRewrite(const File& file) { return file.removed > 0 || file.damaged; }
 
 private:

@@ -1,8 +1,13 @@
 #include "zrcachefilename.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTimeZone>
+
+#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Zr {
 
@@ -10,12 +15,45 @@ namespace {
 
 constexpr int sequenceDigits = 20;
 
-// Local time through one loaded zone: converting to Qt::LocalTime looks at
-// the system's zone file again for every name.
-QString cacheNameStamp(quint64 time)
+// Whether a descriptor is free now for a file to be opened.
+bool descriptorFree()
 {
-    static const QTimeZone local = QTimeZone::systemTimeZone();
-    return QDateTime::fromMSecsSinceEpoch(qint64(time), local).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// The local time zone, loaded once: converting to Qt::LocalTime looks at
+// the system's zone file again for every name. Qt keeps a zone it failed to
+// load for the life of the process, so it is asked only while a descriptor
+// is free for the zone's file, and again at each name until it gives one.
+class LocalZone
+{
+public:
+    // Null while the zone cannot be loaded.
+    const QTimeZone* get()
+    {
+        if (!m_loaded.load(std::memory_order_acquire)) {
+            const QMutexLocker locker(&m_locker);
+            if (!m_loaded.load(std::memory_order_relaxed) && descriptorFree()) {
+                m_zone = QTimeZone::systemTimeZone();
+                m_loaded.store(m_zone.isValid(), std::memory_order_release);
+            }
+        }
+        return m_loaded.load(std::memory_order_acquire) ? &m_zone : nullptr;
+    }
+
+private:
+    QMutex m_locker;
+    QTimeZone m_zone;
+    std::atomic<bool> m_loaded{false};
+};
+
+QString cacheNameStamp(quint64 time, const QTimeZone& zone)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time), zone).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
 }
 
 const QRegularExpression& numberedCacheName()
@@ -38,15 +76,22 @@ const QRegularExpression& rewriteLeftover()
 
 } // namespace
 
-QString ZrCacheFileName::make(quint64 sequence, quint64 firstTime, quint64 lastTime)
+QString ZrCacheFileName::make(quint64 sequence, quint64 firstTime, quint64 lastTime, bool* inUtc)
 {
+    static LocalZone local;
+    const QTimeZone* zone = local.get();
+    if (inUtc)
+        *inUtc = !zone;
+    const QTimeZone stampZone = zone ? *zone : QTimeZone::utc();
     return QStringLiteral("%1_%2_%3.cache")
             .arg(sequence, sequenceDigits, 10, QLatin1Char('0'))
-            .arg(cacheNameStamp(firstTime), cacheNameStamp(lastTime));
+            .arg(cacheNameStamp(firstTime, stampZone), cacheNameStamp(lastTime, stampZone));
 }
 
-QString ZrCacheFileName::renumbered(const QString& name, quint64 sequence)
+QString ZrCacheFileName::renumbered(const QString& name, quint64 sequence, bool* inUtc)
 {
+    if (inUtc)
+        *inUtc = false;
     const QString number = QStringLiteral("%1").arg(sequence, sequenceDigits, 10, QLatin1Char('0'));
     if (sequenceOf(name) != noSequence)
         return number + name.mid(sequenceDigits);
@@ -54,7 +99,7 @@ QString ZrCacheFileName::renumbered(const QString& name, quint64 sequence)
     if (match.hasMatch())
         return QStringLiteral("%1_%2.cache").arg(number, match.capturedView(1).chopped(1));
     const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
-    return make(sequence, now, now);
+    return make(sequence, now, now, inUtc);
 }
 
 quint64 ZrCacheFileName::sequenceOf(const QString& name)

@@ -10,7 +10,8 @@ namespace Zr {
 // The names of a queue's cache files. A file is named
 // "<sequence>_<first>_<last>.cache": a sequence number of 20 digits that
 // orders the files of the folder, and the local enqueue times of its first
-// and last record ("yyyyMMddhhmmsszzz"), which only tell a reader when. Files
+// and last record ("yyyyMMddhhmmsszzz"), which only tell a reader when:
+// UTC times while the local time zone cannot be loaded, never none. Files
 // of earlier versions ("<first>_<last>_<counter>.cache", ordered by their
 // times and then their counter) and other "*.cache" files come before every
 // numbered one.
@@ -35,10 +36,11 @@ public:
     };
 
     static QString suffix() { return QStringLiteral(".cache"); }
-    static QString make(quint64 sequence, quint64 firstTime, quint64 lastTime);
+    // inUtc, where given, tells whether the times are UTC ones.
+    static QString make(quint64 sequence, quint64 firstTime, quint64 lastTime, bool* inUtc = nullptr);
     // The name with that sequence number, and the times of the old name
     // where it has them.
-    static QString renumbered(const QString& name, quint64 sequence);
+    static QString renumbered(const QString& name, quint64 sequence, bool* inUtc = nullptr);
     // The sequence number of a numbered name; noSequence for any other.
     static quint64 sequenceOf(const QString& name);
     static Order orderOf(const QString& name);

@@ -126,7 +126,6 @@ QString ZrCacheFileWriter::fileName() const
     return m_name.isEmpty() ? QString() : m_folder.filePath(m_name);
 }
 
-
 int ZrCacheFileWriter::_create(const QString& name)
 {
     const int fd = m_folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL);
@@ -138,9 +137,10 @@ int ZrCacheFileWriter::_create(const QString& name)
 bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
 {
     const bool fresh = m_fd < 0;
+    bool inUtc = false;
     if (fresh) {
         m_sequence = takeSequence();
-        m_name = ZrCacheFileName::make(m_sequence, batch.first().time, batch.last().time);
+        m_name = ZrCacheFileName::make(m_sequence, batch.first().time, batch.last().time, &inUtc);
         m_fd = _create(m_name);
         if (m_fd < 0)
             return false;
@@ -163,6 +163,7 @@ bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
     m_end += m_bytes.size();
     m_lastTime = batch.last().time;
     m_records += batch.size();
+    m_utcNamed |= inUtc;
     return true;
 }
 
@@ -173,9 +174,12 @@ QString ZrCacheFileWriter::close()
     ::close(m_fd);
     m_fd = -1;
     // The name tells the last record's time too; the number keeps the place.
-    const QString name = ZrCacheFileName::make(m_sequence, m_firstTime, m_lastTime);
-    if (name != m_name && m_folder.renameNoReplace(m_name, name))
+    bool inUtc = false;
+    const QString name = ZrCacheFileName::make(m_sequence, m_firstTime, m_lastTime, &inUtc);
+    if (name != m_name && m_folder.renameNoReplace(m_name, name)) {
         m_name = name;
+        m_utcNamed |= inUtc;
+    }
     const QString path = m_folder.filePath(m_name);
     m_records = 0;
     return path;
@@ -211,7 +215,8 @@ bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem
 bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMetaQueueItem>& records)
 {
     continueAfter(sequence);
-    const QString name = ZrCacheFileName::make(sequence, records.first().time, records.last().time);
+    bool inUtc = false;
+    const QString name = ZrCacheFileName::make(sequence, records.first().time, records.last().time, &inUtc);
     path = m_folder.filePath(name);
     // In one write, as a batch: a killed process leaves whole lines, but
     // perhaps the last, and costs no flush to disk for each file.
@@ -223,6 +228,7 @@ bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMet
     ::close(fd);
     if (!written)
         m_folder.remove(name);
+    m_utcNamed |= written && inUtc;
     return written;
 }
 
@@ -230,12 +236,14 @@ bool ZrCacheFileWriter::renumber(QString& path, quint64 sequence)
 {
     continueAfter(sequence);
     const QString from = path.section(QLatin1Char('/'), -1);
-    const QString to = ZrCacheFileName::renumbered(from, sequence);
+    bool inUtc = false;
+    const QString to = ZrCacheFileName::renumbered(from, sequence, &inUtc);
     if (!m_folder.renameNoReplace(from, to)) {
         m_error = m_folder.errorString();
         return false;
     }
     path = m_folder.filePath(to);
+    m_utcNamed |= inUtc;
     return true;
 }
 

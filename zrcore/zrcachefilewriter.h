@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 namespace Zr {
 
 class ZrCacheFolder;
@@ -37,6 +39,9 @@ public:
     bool isFull() const { return m_records >= maxRecords; }
     QString fileName() const;
     QString errorString() const { return m_error; }
+    // Whether a file took a name with UTC times since the last call, as the
+    // local time zone could not be loaded.
+    bool takeUtcNamed() { return std::exchange(m_utcNamed, false); }
 
     // In one write after the lines already there, so that a killed process
     // leaves whole batches; on failure nothing of the batch stays, or else
@@ -71,6 +76,7 @@ private:
     quint64 m_firstTime = 0;
     quint64 m_lastTime = 0;
     quint64 m_lastSequence = 0;
+    bool m_utcNamed = false;
 };
 
 } // namespace Zr

@@ -80,6 +80,14 @@ void ZrCacheFolder::close()
     m_fd = -1;
 }
 
+int ZrCacheFolder::duplicate()
+{
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        _fail();
+    return fd;
+}
+
 std::optional<ZrCacheFolder::Id> ZrCacheFolder::id() const
 {
     struct stat status {};

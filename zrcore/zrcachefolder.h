@@ -1,6 +1,8 @@
 #ifndef ZRCACHEFOLDER_H
 #define ZRCACHEFOLDER_H
 
+#include "zrcore_global.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +12,9 @@
 namespace Zr {
 
 // A queue's cache folder, held open: its files are opened, listed and
-// removed through the folder's handle, never through a link.
-class ZrCacheFolder
+// removed through the folder's handle, never through a link. Its way of
+// making a folder serves the zip stores' extraction folder too.
+class ZRCORE_EXPORT ZrCacheFolder
 {
 public:
     enum class Kind { Missing, File, Link, Other };
@@ -42,6 +45,8 @@ public:
     void close();
     bool isOpen() const { return m_fd >= 0; }
     int handle() const { return m_fd; }
+    // A second descriptor of the folder, the caller's to close; -1 on failure.
+    int duplicate();
     std::optional<Id> id() const;
     QString path() const { return m_path; }
     QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,14 +63,21 @@ bool ZrCacheRemovalJournal::load(QSet<QString>& keys)
     return true;
 }
 
-bool ZrCacheRemovalJournal::add(const QString& key, quint32 group)
+ZrCacheRemovalJournal::Added ZrCacheRemovalJournal::add(const QString& key, quint32 group)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    // A key waits for its batch no longer than the thread that writes it late.
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread(&ZrCacheRemovalJournal::_run, this);
+        } catch (const std::system_error& error) {
+            m_error = QString::fromLocal8Bit(error.code().message().c_str());
+            return Added::Refused;
+        }
+    }
     m_pending.append(Pending{group, key});
     if (m_pending.size() >= batchSize)
-        return _writePending();
-    if (!m_thread.joinable())
-        m_thread = std::thread(&ZrCacheRemovalJournal::_run, this);
+        return _writePending() ? Added::Taken : Added::WriteFailed;
     // Only a writer with nothing to wait for is woken: waking it for every
     // key would cost more than the writes.
     const bool wake = m_writerIdle;
@@ -77,7 +85,7 @@ bool ZrCacheRemovalJournal::add(const QString& key, quint32 group)
     lock.unlock();
     if (wake)
         m_wake.notify_one();
-    return true;
+    return Added::Taken;
 }
 
 void ZrCacheRemovalJournal::forget(quint32 group)

@@ -31,11 +31,15 @@ public:
     ZrCacheRemovalJournal(const ZrCacheRemovalJournal&) = delete;
     ZrCacheRemovalJournal& operator=(const ZrCacheRemovalJournal&) = delete;
 
+    enum class Added { Taken, WriteFailed, Refused };
+
     // The keys in the folder's journal; false when it is there but cannot be read.
     bool load(QSet<QString>& keys);
-    // A key of a record removed from the cache file numbered group. False
-    // when a write of a batch failed; its keys wait for the next one.
-    bool add(const QString& key, quint32 group);
+    // A key of a record removed from the cache file numbered group. Refused,
+    // the key not taken, while no thread can start to write a batch late;
+    // errorString() says why. WriteFailed: the key is taken, and its batch
+    // waits for the next write.
+    Added add(const QString& key, quint32 group);
     // The file of that number is gone: its keys not written yet never need
     // to be.
     void forget(quint32 group);

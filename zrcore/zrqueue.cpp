@@ -1,42 +1,33 @@
 #include "zrqueue.h"
 #include "zrqueue_p.h"
 
-#include "zrcachefileledger.h"
 #include "zrcachefilename.h"
-#include "zrcachefilewriter.h"
-#include "zrcachelinereader.h"
-#include "zrcacheremovaljournal.h"
 #include "zrconfigiface.h"
 #include "zrmainthread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QMutexLocker>
 #include <QThread>
 
-#include <algorithm>
-#include <limits>
 #include <new>
 
 namespace Zr {
 
 namespace {
 
-constexpr qsizetype batchSize = 10;
-// Records a queue keeps in one piece of memory: 2 MiB.
-constexpr qsizetype keptChunk = (qsizetype(2) << 20) / qsizetype(sizeof(ZrMetaQueueItem));
 constexpr uint undefinedLimit = 65535;
-const char* const cacheSuffix = "cache";
 const char* const dummyName = "ZrQueueDummy";
-const char* const folderLockName = "zrqueue.lock";
-// ZrMetaQueueItem::separator() as the bytes of a line.
-constexpr char lineSeparator[] = "|ZrQ|";
 
-// The queue's files are named within its folder's handle, never by path.
-QString nameOf(const QString& path)
+// Literals: the queues closed for these reasons all share their text.
+QString removedReason()
 {
-    return path.section(QLatin1Char('/'), -1);
+    return QStringLiteral("The queue was removed from its pool.");
+}
+
+QString endedReason()
+{
+    return QStringLiteral("The queue pool was closed as the process ends.");
 }
 
 } // namespace
@@ -50,290 +41,26 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
                  ZrFolderLock* heldLock, const QSet<QString>& handedOut)
     : QObject(parent)
     , ZrObject(name)
-    , d(std::make_unique<ZrQueuePrivate>(this, maxItemOnMemory, std::move(cacheDir), handedOut))
+    , d(std::make_unique<ZrQueuePrivate>())
 {
-    if (heldLock)
-        d->m_folderLock = std::move(*heldLock);
-    d->_open();
+    d->m_store = std::make_unique<ZrQueueStore>(this, maxItemOnMemory, std::move(cacheDir), heldLock, handedOut);
 }
 
 ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
     : QObject(parent)
     , ZrObject(name)
-    , d(std::make_unique<ZrQueuePrivate>(this, 0, QString(), QSet<QString>()))
+    , d(std::make_unique<ZrQueuePrivate>())
 {
     d->m_refusal = refusal;
 }
 
+// The store writes what it holds as it goes.
 ZrQueue::~ZrQueue()
 {
-    d->_close();
-    d->m_folderLock.release();
+    d->m_store.reset();
 }
 
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
-{
-    return d->enqueueItem(item, id, type);
-}
-
-QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64* time)
-{
-    return d->dequeueItem(data, id, type, time);
-}
-
-bool ZrQueue::updateItem(const QString& uuid, const bool remove)
-{
-    return d->updateItem(uuid, remove);
-}
-
-bool ZrQueue::_holdsFolder(const QString& folder) const
-{
-    return d->_holdsFolder(folder);
-}
-
-ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make)
-{
-    const QMutexLocker locker(&d->m_locker);
-    QSet<QString> handedOut;
-    for (const ZrMetaQueueItem& record : std::as_const(d->m_memory)) {
-        if (record.taken)
-            handedOut.insert(record.uuid);
-    }
-    d->_close();
-    ZrQueue* successor = make(&d->m_folderLock, handedOut);
-    if (!successor) {
-        d->_open();
-        return nullptr;
-    }
-    d->m_successor = successor;
-    d->m_refusal = QStringLiteral("The queue was replaced by another on cache folder: '%1'.")
-                           .arg(QDir(d->m_cacheDir).absolutePath());
-    return successor;
-}
-
-void ZrQueue::_close(const QString& refusal)
-{
-    const QMutexLocker locker(&d->m_locker);
-    d->_close();
-    d->m_folderLock.release();
-    if (d->m_refusal.isEmpty())
-        d->m_refusal = refusal;
-}
-
-ZrQueuePrivate::ZrQueuePrivate(ZrQueue* q, uint maxItemOnMemory, QString cacheDir, const QSet<QString>& handedOut)
-    : q(q)
-    , m_maxItemOnMemory(maxItemOnMemory)
-    , m_cacheDir(cacheDir.isEmpty() ? QStringLiteral("./") : cacheDir)
-    , m_reader(std::make_unique<ZrCacheLineReader>(ZrMetaQueueItem::maxCacheLineBytes))
-    , m_writer(std::make_unique<ZrCacheFileWriter>(m_folder))
-    , m_ledger(std::make_unique<ZrCacheFileLedger>())
-    , m_handedOut(handedOut)
-{
-}
-
-ZrQueuePrivate::~ZrQueuePrivate() = default;
-
-void ZrQueuePrivate::_setLastError(const QString& message, const char* file, int line, const char* function)
-{
-    q->_setLastError(message, QString::fromUtf8(file), line, QString::fromUtf8(function));
-}
-
-void ZrQueuePrivate::_writeLog(const QString& message, QtMsgType type, const char* file, int line,
-                               const char* function)
-{
-    q->_writeLog(message, type, QString::fromUtf8(file), line, QString::fromUtf8(function));
-}
-
-void ZrQueuePrivate::_open()
-{
-    m_stalled = false;
-    m_stallReported.clear();
-    _mapCacheDir();
-    // A damaged file is set aside, so the files behind it still load. Items
-    // a predecessor handed out stay handed out, even past the limit.
-    const auto wantsMore = [this] { return !_isMemoryFull() || !m_handedOut.isEmpty(); };
-    while (_hasCacheToRead() && wantsMore() && !m_stalled) {
-        _readCache();
-        while (!m_readBuffer.isEmpty() && wantsMore()) {
-            m_memory.append(m_readBuffer.takeFirst());
-            m_memory.last().taken = m_handedOut.remove(m_memory.last().uuid);
-        }
-    }
-    // Stalled, the refills that follow load the rest.
-    if (m_stalled)
-        return;
-    m_handedOut.clear();
-    _readCache();
-}
-
-// What is left is written so that the next queue on the folder serves it in
-// the order this one would have: the memory list, the cache files, then the
-// write buffer. Only what is in no cache file is written; a file is
-// rewritten when some of its records were removed, and left as it is
-// otherwise.
-void ZrQueuePrivate::_close()
-{
-    if (m_reader->isOpen() && ZrCacheFileLedger::needsRewrite(m_ledger->file(m_readerFile))) {
-        // A file written again holds all of its records.
-        const quint32 reading = m_readerFile;
-        while (m_reader->isOpen()) {
-            _readCache();
-            m_memory.append(std::move(m_readBuffer));
-            m_readBuffer.clear();
-            if (m_stalled) {
-                // Read only in part, it stays as it is: the journal names
-                // its removed records, and damage waits for the next queue.
-                ZrCacheFileLedger::File& file = m_ledger->file(reading);
-                file.removed = 0;
-                file.damaged = false;
-                break;
-            }
-        }
-    }
-    // Its descriptor may be the one the writes need; its file keeps its
-    // place among the parts.
-    m_reader->close();
-    // The newest records: after the lines of the file still being written.
-    _writeCache(true);
-    if (m_writer->isOpen())
-        m_cacheFiles.append(_closeWriter());
-    // What this queue wrote is in its files, read or not.
-    m_kept.clear();
-    m_keptFiles.clear();
-    m_keptWriting = 0;
-    m_keptInLast = 0;
-    _reportLost(m_writeBuffer.size());
-    m_writeBuffer.clear();
-    QList<Part> parts = _partsInOrder();
-    m_readerFile = 0;
-    _writeParts(parts);
-    if (m_journal && !m_journal->rewrite(_liveRemovals())) {
-        _setLastError(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                              .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
-                      ZR_SOURCE_POS);
-    }
-    m_journal.reset();
-    m_memory.clear();
-    m_readBuffer.clear();
-    m_cacheFiles.clear();
-    m_unseenRemovals.clear();
-    m_ledger = std::make_unique<ZrCacheFileLedger>();
-    m_folder.close();
-}
-
-// Records in no file come in runs between the records of files: a record
-// enters the memory list directly only when no file holds one before it.
-QList<ZrQueuePrivate::Part> ZrQueuePrivate::_partsInOrder()
-{
-    QList<Part> parts;
-    for (QList<ZrMetaQueueItem>* list : {&m_memory, &m_readBuffer}) {
-        for (ZrMetaQueueItem& record : *list) {
-            if (record.cacheFile != 0) {
-                if (parts.isEmpty() || parts.last().cacheFile != record.cacheFile)
-                    parts.append(Part{record.cacheFile, m_ledger->file(record.cacheFile).path, {}});
-                continue;
-            }
-            if (parts.isEmpty() || parts.last().cacheFile != 0
-                || parts.last().records.size() >= ZrCacheFileWriter::maxRecords) {
-                parts.append(Part());
-            }
-            parts.last().records.append(std::move(record));
-        }
-    }
-    if (m_readerFile != 0 && (parts.isEmpty() || parts.last().cacheFile != m_readerFile))
-        parts.append(Part{m_readerFile, m_ledger->file(m_readerFile).path, {}});
-    for (const QString& path : std::as_const(m_cacheFiles))
-        parts.append(Part{0, path, {}});
-    return parts;
-}
-
-// Files keep their numbers where the new files fit between them. Where they
-// do not, that part and every one after it take numbers after every file's:
-// written from the last, a kill leaves the files in order.
-QList<quint64> ZrQueuePrivate::_sequencesOf(const QList<Part>& parts)
-{
-    const qsizetype count = parts.size();
-    QList<quint64> sequences(count, ZrCacheFileName::noSequence);
-    const auto sequenceOf = [&parts](qsizetype index) {
-        return ZrCacheFileName::sequenceOf(nameOf(parts.at(index).path));
-    };
-    qsizetype renumberFrom = count;
-    quint64 before = 0;
-    for (qsizetype index = 0; index < count && renumberFrom == count;) {
-        if (parts.at(index).records.isEmpty()) {
-            before = sequenceOf(index);
-            ++index;
-            continue;
-        }
-        qsizetype end = index;
-        while (end < count && !parts.at(end).records.isEmpty())
-            ++end;
-        const quint64 newFiles = quint64(end - index);
-        if (end == count) {
-            for (qsizetype part = index; part < end; ++part)
-                sequences[part] = m_writer->takeSequence();
-        } else if (const quint64 after = sequenceOf(end); after > before && after - before > newFiles) {
-            for (qsizetype part = index; part < end; ++part) {
-                const auto step = static_cast<unsigned __int128>(after - before) * quint64(part - index + 1) / (newFiles + 1);
-                sequences[part] = before + quint64(step);
-            }
-        } else {
-            renumberFrom = index;
-        }
-        index = end;
-    }
-    for (qsizetype part = renumberFrom; part < count; ++part)
-        sequences[part] = m_writer->takeSequence();
-    return sequences;
-}
-
-// From the last part to the first, so that what a kill leaves is in order.
-void ZrQueuePrivate::_writeParts(QList<Part>& parts)
-{
-    const QList<quint64> sequences = _sequencesOf(parts);
-    for (qsizetype index = parts.size() - 1; index >= 0; --index) {
-        Part& part = parts[index];
-        if (!part.records.isEmpty()) {
-            if (!m_folder.isOpen()) {
-                // A folder that could not be made at the start is named again.
-                _createCacheDir();
-                _reportLost(part.records.size());
-            } else if (!m_writer->write(sequences.at(index), part.path, part.records)) {
-                _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                                      .arg(part.path, m_writer->errorString()),
-                              ZR_SOURCE_POS);
-                _reportLost(part.records.size());
-            }
-            continue;
-        }
-        if (part.cacheFile != 0 && ZrCacheFileLedger::needsRewrite(m_ledger->file(part.cacheFile)))
-            part.path = _rewriteCacheFile(part.cacheFile);
-        if (part.path.isEmpty() || sequences.at(index) == ZrCacheFileName::noSequence)
-            continue;
-        const QString before = part.path;
-        if (!m_writer->renumber(part.path, sequences.at(index))) {
-            _setLastError(QStringLiteral("Couldn't rename cache file: '%1'! %2").arg(before, m_writer->errorString()),
-                          ZR_SOURCE_POS);
-        }
-    }
-}
-
-void ZrQueuePrivate::_reportLost(qsizetype count)
-{
-    if (count == 0)
-        return;
-    _setLastError(QStringLiteral("Couldn't write cache data to folder: '%1'! Items lost: %2.")
-                          .arg(QDir(m_cacheDir).absolutePath(), QString::number(count)),
-                  ZR_SOURCE_POS);
-}
-
-bool ZrQueuePrivate::_holdsFolder(const QString& folder) const
-{
-    const std::optional<ZrCacheFolder::Id> held = m_folder.id();
-    return m_folderLock.isLocked() && held && held == ZrCacheFolder::idOf(folder);
-}
-
-bool ZrQueuePrivate::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
 {
     // As the constructor of a fresh record makes it, but for the uuid's text:
     // one past the limit is made only when the record is served.
@@ -344,41 +71,20 @@ bool ZrQueuePrivate::enqueueItem(const ZrQueueItemIface* item, const QString& id
     record.key = ZrMetaQueueItem::newKey();
     record.time = quint64(QDateTime::currentMSecsSinceEpoch());
     // Every failure is recorded under the lock: producers run on many threads.
-    QMutexLocker locker(&m_locker);
-    if (!m_refusal.isEmpty()) {
-        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! %2").arg(type, m_refusal),
-                      ZR_SOURCE_POS);
+    const QMutexLocker locker(&d->m_locker);
+    const QString& refusal = d->m_store ? d->m_store->refusal() : d->m_refusal;
+    if (!refusal.isEmpty()) {
+        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! %2").arg(type, refusal), ZR_SOURCE_POS);
         return false;
     }
     if (record.data.isEmpty()) {
         _setLastError(QStringLiteral("Couldn't serialize item!"), ZR_SOURCE_POS);
         return false;
     }
-    if (!ZrMetaQueueItem::fitsCacheLine(record.data) || !ZrMetaQueueItem::fitsCacheLine(id)
-        || !ZrMetaQueueItem::fitsCacheLine(type)) {
-        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! Its data, id or type "
-                                     "holds a line break or the separator: '%2'.")
-                              .arg(type, ZrMetaQueueItem::separator()),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    if (!_fitsCacheFile(record)) {
-        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! Its cache file line "
-                                     "would be longer than %2 bytes.")
-                              .arg(type, QString::number(ZrMetaQueueItem::maxCacheLineBytes)),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    if (_isMemoryFull()) {
-        m_writeBuffer.append(std::move(record));
-        return _writeCache(false);
-    }
-    record.makeUuidText();
-    m_memory.append(std::move(record));
-    return true;
+    return d->m_store->enqueueItem(std::move(record));
 }
 
-QString ZrQueuePrivate::dequeueItem(QString& data, QString* id, QString* type, quint64* time)
+QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64* time)
 {
     data.clear();
     if (id)
@@ -387,615 +93,66 @@ QString ZrQueuePrivate::dequeueItem(QString& data, QString* id, QString* type, q
         type->clear();
     if (time)
         *time = 0;
-
-    const QMutexLocker locker(&m_locker);
-    // The records a shortage kept out are tried for again.
-    if (m_stalled)
-        _refill();
-    for (ZrMetaQueueItem& record : m_memory) {
-        if (record.taken)
-            continue;
-        record.taken = true;
-        data = record.data;
-        if (id)
-            *id = record.id;
-        if (type)
-            *type = record.type;
-        if (time)
-            *time = record.time;
-        return record.uuid;
-    }
-    return QString();
+    const QMutexLocker locker(&d->m_locker);
+    return d->m_store ? d->m_store->dequeueItem(data, id, type, time) : QString();
 }
 
-bool ZrQueuePrivate::updateItem(const QString& uuid, const bool remove)
+bool ZrQueue::updateItem(const QString& uuid, const bool remove)
 {
-    QMutexLocker locker(&m_locker);
-    const auto it = std::find_if(m_memory.begin(), m_memory.end(),
-                                 [&uuid](const ZrMetaQueueItem& record) { return record.uuid == uuid; });
-    if (it == m_memory.end() && m_successor) {
+    QMutexLocker locker(&d->m_locker);
+    if (d->m_store) {
+        if (const std::optional<bool> updated = d->m_store->updateItem(uuid, remove))
+            return *updated;
+    } else if (ZrQueue* successor = d->m_successor) {
         // An item handed out before the queue was replaced is finished there.
-        ZrQueue* successor = m_successor;
         locker.unlock();
         return successor->updateItem(uuid, remove);
     }
-    if (it == m_memory.end()) {
-        _setLastError(QStringLiteral("Item id: '%1' is not found in queue!").arg(uuid),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    if (!remove) {
-        it->taken = false;
-        return true;
-    }
-    const quint32 cacheFile = it->cacheFile;
-    const QString key = it->uuid;
-    m_memory.erase(it);
-    // A cache file goes with the last record it held; while it stays, the
-    // journal keeps the record from coming back after a kill.
-    bool dropped = true;
-    if (cacheFile != 0 && m_ledger->removeRecord(cacheFile)) {
-        dropped = _dropCacheFile(cacheFile);
-    } else if (cacheFile != 0) {
-        m_ledger->file(cacheFile).removedKeys.append(key);
-        _journalRemoval(key, cacheFile);
-    }
-    return _refill() && dropped;
-}
-
-bool ZrQueuePrivate::_createCacheDir()
-{
-    if (m_cacheDir.isEmpty())
-        return true;
-    const QString path = ZrCacheFolder::absolutePath(m_cacheDir);
-    QString error;
-    if (ZrCacheFolder::makePath(path, error))
-        return true;
-    _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
+    _setLastError(QStringLiteral("Item id: '%1' is not found in queue!").arg(uuid), ZR_SOURCE_POS);
     return false;
 }
 
-// A queue that cannot hold and list its folder takes nothing: what it took
-// would be lost at exit, or written where its files are not known.
-bool ZrQueuePrivate::_mapCacheDir()
+bool ZrQueue::_holdsFolder(const QString& folder) const
 {
-    m_cacheFiles.clear();
-    if (!_createCacheDir()) {
-        m_refusal = QStringLiteral("Cache folder: '%1' could not be made.").arg(ZrCacheFolder::absolutePath(m_cacheDir));
-        return false;
-    }
-    if (!m_folder.open(m_cacheDir)) {
-        _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
-                      ZR_SOURCE_POS);
-        m_refusal = QStringLiteral("Cache folder: '%1' could not be opened.").arg(m_folder.path());
-        return false;
-    }
-    if (!_lockCacheDir()) {
-        m_folder.close();
-        return false;
-    }
-    QStringList names;
-    if (!m_folder.names(names)) {
-        _setLastError(QStringLiteral("Couldn't list cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
-                      ZR_SOURCE_POS);
-        return _giveUpFolder(QStringLiteral("Cache folder: '%1' could not be listed.").arg(m_folder.path()));
-    }
-    _removeLeftovers(names);
-    m_journal = std::make_unique<ZrCacheRemovalJournal>(m_folder);
-    if (!m_journal->load(m_unseenRemovals)) {
-        const QString journal = m_folder.filePath(ZrCacheRemovalJournal::fileName());
-        _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2").arg(journal, m_journal->errorString()),
-                      ZR_SOURCE_POS);
-        // Without its removals the files would serve removed records again;
-        // an entry that is no file holds none.
-        if (!m_folder.foundNoFile()) {
-            m_journal.reset();
-            return _giveUpFolder(QStringLiteral("Removed items of file: '%1' could not be read.").arg(journal));
-        }
-    }
-    _listCacheFiles(names);
-    return true;
+    const QMutexLocker locker(&d->m_locker);
+    return d->m_store && d->m_store->holdsFolder(folder);
 }
 
-// After the folder was locked: another queue may take it.
-bool ZrQueuePrivate::_giveUpFolder(const QString& refusal)
+QString ZrQueue::_refusal() const
 {
-    m_refusal = refusal;
-    m_folderLock.release();
-    m_folder.close();
-    return false;
+    const QMutexLocker locker(&d->m_locker);
+    return d->m_store ? d->m_store->refusal() : d->m_refusal;
 }
 
-// Service order is the names' order; a link is never followed, and an
-// entry that is no regular file is never opened.
-void ZrQueuePrivate::_listCacheFiles(const QStringList& names)
+ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make,
+                            QString& refusal)
 {
-    const QString suffix = QLatin1Char('.') + QLatin1String(cacheSuffix);
-    QList<std::pair<ZrCacheFileName::Order, QString>> files;
-    for (const QString& name : names) {
-        if (!name.endsWith(suffix))
-            continue;
-        switch (m_folder.kindOf(name)) {
-        case ZrCacheFolder::Kind::File:
-            files.append({ZrCacheFileName::orderOf(name), name});
-            m_writer->continueAfter(ZrCacheFileName::sequenceOf(name));
-            break;
-        case ZrCacheFolder::Kind::Link:
-            _writeLog(QStringLiteral("Cache file: '%1' is a link! It is not read.").arg(m_folder.filePath(name)),
-                      QtWarningMsg, ZR_SOURCE_POS);
-            break;
-        case ZrCacheFolder::Kind::Other:
-            _writeLog(QStringLiteral("Cache file: '%1' is not a regular file! It is not read.").arg(m_folder.filePath(name)),
-                      QtWarningMsg, ZR_SOURCE_POS);
-            break;
-        case ZrCacheFolder::Kind::Missing:
-            break;
-        }
+    const QMutexLocker locker(&d->m_locker);
+    const QSet<QString> handedOut = d->m_store->handedOutKeys();
+    ZrQueue* successor = make(d->m_store->closeForHandOver(), handedOut);
+    // One that cannot use the folder gave its lock back, or let go of it.
+    if (successor && !(refusal = successor->_refusal()).isEmpty()) {
+        delete successor;
+        successor = nullptr;
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& file : std::as_const(files))
-        m_cacheFiles.append(m_folder.filePath(file.second));
-    m_earlierFilesLeft = m_cacheFiles.size();
-}
-
-// Held for as long as the queue lives; a queue that cannot hold its folder
-// takes nothing rather than share it.
-bool ZrQueuePrivate::_lockCacheDir()
-{
-    if (m_folderLock.isLocked())
-        return true;
-    const QString folder = m_folder.path();
-    const QString name = QLatin1String(folderLockName);
-    switch (m_folderLock.lock(m_folder.handle(), name, m_folder.filePath(name))) {
-    case ZrFolderLock::Result::Locked:
-        m_refusal.clear();
-        return true;
-    case ZrFolderLock::Result::Held:
-        if (!m_folderLock.otherUser().isEmpty()) {
-            m_refusal = QStringLiteral("Cache folder: '%1' is held by user %2.").arg(folder, m_folderLock.otherUser());
-            _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! User %2 holds it, in process %3.")
-                                  .arg(folder, m_folderLock.otherUser(), QString::number(m_folderLock.holder())),
-                          ZR_SOURCE_POS);
-            return false;
-        }
-        m_refusal = QStringLiteral("Cache folder: '%1' is held by another queue.").arg(folder);
-        _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! Another queue holds it, in "
-                                     "process %2.")
-                              .arg(folder, QString::number(m_folderLock.holder())),
-                      ZR_SOURCE_POS);
-        return false;
-    case ZrFolderLock::Result::Failed:
-        break;
+    if (!successor) {
+        d->m_store->reopen();
+        return nullptr;
     }
-    m_refusal = QStringLiteral("Cache folder: '%1' could not be locked.").arg(folder);
-    _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! %2").arg(folder, m_folderLock.errorString()),
-                  ZR_SOURCE_POS);
-    return false;
+    d->m_refusal = QStringLiteral("The queue was replaced by another on cache folder: '%1'.").arg(d->m_store->folderPath());
+    d->m_successor = successor;
+    d->m_store.reset();
+    return successor;
 }
 
-namespace {
-
-bool isQueueFileName(const QString& name)
+void ZrQueue::_close(const QString& refusal)
 {
-    return ZrCacheFileName::isQueueName(name) || name == ZrCacheRemovalJournal::fileName();
-}
-
-} // namespace
-
-// The new files of rewrites that a killed process left: only those of the
-// queue's own names, and never through a link.
-void ZrQueuePrivate::_removeLeftovers(const QStringList& names)
-{
-    for (const QString& name : names) {
-        const ZrCacheFolder::Kind kind = m_folder.kindOf(name);
-        if ((kind != ZrCacheFolder::Kind::File && kind != ZrCacheFolder::Kind::Link)
-            || !ZrCacheFileName::isLeftoverOf(name, &isQueueFileName)) {
-            continue;
-        }
-        if (!m_folder.remove(name)) {
-            _writeLog(QStringLiteral("Couldn't remove file: '%1' a rewrite left!").arg(m_folder.filePath(name)),
-                      QtWarningMsg, ZR_SOURCE_POS);
-        }
-    }
-}
-
-void ZrQueuePrivate::_journalRemoval(const QString& key, quint32 cacheFile)
-{
-    if (!m_journal || m_journal->add(key, cacheFile))
+    const QMutexLocker locker(&d->m_locker);
+    if (!d->m_store)
         return;
-    _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                      .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
-              QtWarningMsg, ZR_SOURCE_POS);
+    d->m_refusal = d->m_store->refusal().isEmpty() ? refusal : d->m_store->refusal();
+    d->m_store.reset();
 }
-
-// The journal's keys that still matter: those of files still on disk, and
-// those not met yet.
-QStringList ZrQueuePrivate::_liveRemovals() const
-{
-    QStringList keys(m_unseenRemovals.begin(), m_unseenRemovals.end());
-    for (const quint32 id : m_ledger->ids())
-        keys += m_ledger->file(id).removedKeys;
-    return keys;
-}
-
-// The journal grows by a line a removal: it is written again once most of
-// its lines name records no file holds any more.
-void ZrQueuePrivate::_compactRemovals()
-{
-    constexpr qsizetype minLines = 10000;
-    if (!m_journal || m_journal->lines() < minLines)
-        return;
-    const QStringList keys = _liveRemovals();
-    if (keys.size() * 2 < m_journal->lines() && !m_journal->rewrite(keys)) {
-        _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
-                  QtWarningMsg, ZR_SOURCE_POS);
-    }
-}
-
-// Reads the next records of the cache files into the read buffer: no more
-// than the memory may hold, so a long file is read in parts. A damaged line
-// is passed over and its file set aside once read. A file that cannot be
-// opened or read for want of a resource stays where it is, first in line:
-// the queue stalls on it and tries again on its next use.
-bool ZrQueuePrivate::_readCache()
-{
-    if (!m_readBuffer.isEmpty())
-        return true;
-    m_stalled = false;
-    if (!m_reader->isOpen()) {
-        // The file still being written comes next, once the others are read.
-        if (m_cacheFiles.isEmpty() && m_writer->isOpen())
-            m_cacheFiles.append(_closeWriter());
-        if (m_cacheFiles.isEmpty())
-            return true;
-        const QString path = m_cacheFiles.first();
-        // This queue's own files are served in the order it wrote them.
-        if (!m_keptFiles.isEmpty() && m_keptFiles.first().path == path) {
-            _takeNextFile();
-            const qsizetype count = m_keptFiles.takeFirst().records;
-            m_readerFile = m_ledger->add(path);
-            ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
-            file.readToEnd = true;
-            file.held = count;
-            _takeKept(count);
-            m_readerFile = 0;
-            return true;
-        }
-        if (!m_reader->open(m_folder, nameOf(path))) {
-            m_reader->close();
-            if (m_folder.foundNoFile()) {
-                // Replaced or taken away since it was listed: not the queue's to touch.
-                _takeNextFile();
-                _setLastError(QStringLiteral("Cache file: '%1' is gone or no longer a regular file! It is not read.")
-                                      .arg(path),
-                              ZR_SOURCE_POS);
-                return false;
-            }
-            _stall(QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.")
-                           .arg(path, m_reader->errorString()));
-            return false;
-        }
-        _takeNextFile();
-        m_readerFile = m_ledger->add(path);
-    }
-    const qsizetype room = m_maxItemOnMemory != 0 ? qsizetype(m_maxItemOnMemory)
-                                                  : std::numeric_limits<qsizetype>::max();
-    QByteArrayView bytes;
-    while (m_readBuffer.size() < room) {
-        switch (m_reader->next(bytes)) {
-        case ZrCacheLineReader::Next::End:
-            return _finishReading();
-        case ZrCacheLineReader::Next::Failed:
-            // The reader stays where it was: the next try reads on from there.
-            _stall(QStringLiteral("Couldn't read cache file: '%1'! %2. It stays for a later try.")
-                           .arg(m_reader->fileName(), m_reader->errorString()));
-            return false;
-        case ZrCacheLineReader::Next::TooLong:
-            _noteDamage(ZrMetaQueueItem::LineFault::TooLong);
-            break;
-        case ZrCacheLineReader::Next::Line:
-            _readLine(bytes);
-            break;
-        }
-    }
-    m_stallReported.clear();
-    return true;
-}
-
-void ZrQueuePrivate::_takeNextFile()
-{
-    m_cacheFiles.removeFirst();
-    if (m_earlierFilesLeft > 0)
-        --m_earlierFilesLeft;
-}
-
-// Reported once for as long as it lasts, however often it is tried again.
-void ZrQueuePrivate::_stall(const QString& message)
-{
-    m_stalled = true;
-    if (message == m_stallReported)
-        return;
-    m_stallReported = message;
-    _setLastError(message, ZR_SOURCE_POS);
-}
-
-void ZrQueuePrivate::_readLine(QByteArrayView bytes)
-{
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    // A blank line holds no record and harms none.
-    if (bytes.trimmed().isEmpty())
-        return;
-    ZrMetaQueueItem record;
-    const QByteArrayView separator(lineSeparator);
-    // Too short for the separators: no text is made of it.
-    const auto fault = bytes.size() < 4 * separator.size() ? ZrMetaQueueItem::LineFault::FieldCount
-                                                           : record.fromCacheLine(QString::fromUtf8(bytes));
-    if (fault == ZrMetaQueueItem::LineFault::None && m_unseenRemovals.remove(record.uuid)) {
-        // Removed before a kill: the file is written again without it.
-        ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
-        ++file.removed;
-        file.removedKeys.append(record.uuid);
-    } else if (fault == ZrMetaQueueItem::LineFault::None) {
-        record.cacheFile = m_readerFile;
-        m_ledger->countRecord(m_readerFile);
-        m_readBuffer.append(std::move(record));
-    } else if (m_reader->atEnd() && bytes.count(separator) < 4) {
-        // A write cut short by a kill ends so: the record of a batch that
-        // was never finished, not damage of the lines before it.
-        _writeLog(QStringLiteral("Cache file: '%1' ends in a cut line, as a killed write leaves it! "
-                                 "The line is passed over.")
-                          .arg(m_reader->fileName()),
-                  QtWarningMsg, ZR_SOURCE_POS);
-    } else {
-        _noteDamage(fault);
-    }
-}
-
-// The first damage of a file is kept for the message that sets it aside;
-// the rest of its lines are still read.
-void ZrQueuePrivate::_noteDamage(ZrMetaQueueItem::LineFault fault)
-{
-    ZrCacheFileLedger::File& file = m_ledger->file(m_readerFile);
-    if (file.damaged)
-        return;
-    file.damaged = true;
-    switch (fault) {
-    case ZrMetaQueueItem::LineFault::None:
-    case ZrMetaQueueItem::LineFault::FieldCount:
-        file.damage = QStringLiteral("Separator: '%1' must be count 4.").arg(ZrMetaQueueItem::separator());
-        break;
-    case ZrMetaQueueItem::LineFault::NoUuid:
-        file.damage = QStringLiteral("A record has no uuid.");
-        break;
-    case ZrMetaQueueItem::LineFault::TimeNotNumber:
-        file.damage = QStringLiteral("A record's time is not a number.");
-        break;
-    case ZrMetaQueueItem::LineFault::TooLong:
-        file.damage = QStringLiteral("A line is longer than %1 bytes.")
-                              .arg(QString::number(ZrMetaQueueItem::maxCacheLineBytes));
-        break;
-    }
-}
-
-// What became of a damaged file: aside is its new name, empty when it
-// could not be set aside (error says why).
-void ZrQueuePrivate::_reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const QString& error)
-{
-    const QString damage = QStringLiteral("Cache file: '%1' is corrupt! %2").arg(file.path, file.damage);
-    if (aside.isEmpty()) {
-        _setLastError(damage + QStringLiteral(" It could not be set aside, and stays as it was: %1").arg(error),
-                      ZR_SOURCE_POS);
-    } else {
-        _setLastError(damage + QStringLiteral(" It is set aside as: '%1'.").arg(m_folder.filePath(aside)),
-                      ZR_SOURCE_POS);
-    }
-}
-
-// A file read to its end goes once none of its records is left; a damaged
-// one is set aside and its good records written again in its place.
-bool ZrQueuePrivate::_finishReading()
-{
-    const quint32 cacheFile = m_readerFile;
-    m_reader->close();
-    m_readerFile = 0;
-    m_stallReported.clear();
-    ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
-    file.readToEnd = true;
-    // Every file there was at the start is read: no other file holds a key left.
-    if (m_earlierFilesLeft == 0)
-        m_unseenRemovals.clear();
-    if (file.damaged) {
-        _rewriteCacheFile(cacheFile);
-        return false;
-    }
-    return file.held != 0 || _dropCacheFile(cacheFile);
-}
-
-// In file order: the memory list before the read buffer.
-QList<ZrMetaQueueItem> ZrQueuePrivate::_recordsOf(quint32 cacheFile) const
-{
-    QList<ZrMetaQueueItem> records;
-    for (const QList<ZrMetaQueueItem>* list : {&m_memory, &m_readBuffer}) {
-        for (const ZrMetaQueueItem& record : *list) {
-            if (record.cacheFile == cacheFile)
-                records.append(record);
-        }
-    }
-    return records;
-}
-
-// On failure the file stays as it was: removed records may come back, none
-// is lost. The path its records are in afterwards; empty when none is left.
-QString ZrQueuePrivate::_rewriteCacheFile(quint32 cacheFile)
-{
-    ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
-    const QList<ZrMetaQueueItem> records = _recordsOf(cacheFile);
-    if (records.isEmpty()) {
-        _dropCacheFile(cacheFile);
-        return QString();
-    }
-    // A damaged file keeps its name until its good records have it.
-    QString aside;
-    if (!m_writer->rewrite(file.path, records, file.damaged ? &aside : nullptr)) {
-        if (file.damaged) {
-            _reportDamage(file, QString(), m_writer->errorString());
-        } else {
-            _setLastError(QStringLiteral("Couldn't rewrite cache file: '%1'! %2 It is kept as it was.")
-                                  .arg(file.path, m_writer->errorString()),
-                          ZR_SOURCE_POS);
-        }
-        return file.path;
-    }
-    if (file.damaged)
-        _reportDamage(file, aside, QString());
-    file.damaged = false;
-    file.removed = 0;
-    file.removedKeys.clear();
-    return file.path;
-}
-
-bool ZrQueuePrivate::_dropCacheFile(quint32 cacheFile)
-{
-    const ZrCacheFileLedger::File file = m_ledger->file(cacheFile);
-    m_ledger->forget(cacheFile);
-    if (file.damaged) {
-        // Nothing of it is served any more: it only leaves its name.
-        const QString aside = m_folder.setAside(nameOf(file.path));
-        _reportDamage(file, aside, m_folder.errorString());
-        if (!aside.isEmpty() && m_journal)
-            m_journal->forget(cacheFile);
-        return true;
-    }
-    if (m_folder.remove(nameOf(file.path))) {
-        // Its removals not written yet can no longer come back.
-        if (m_journal)
-            m_journal->forget(cacheFile);
-        _compactRemovals();
-        return true;
-    }
-    _setLastError(QStringLiteral("Couldn't delete cache file: '%1'! %2").arg(file.path, m_folder.errorString()),
-                  ZR_SOURCE_POS);
-    return false;
-}
-
-bool ZrQueuePrivate::_writeCache(const bool force)
-{
-    if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < batchSize))
-        return true;
-    if (!m_folder.isOpen() && !_createCacheDir())
-        return false;
-    const bool written = m_writer->append(m_writeBuffer);
-    if (written) {
-        // One by one: appending a whole list makes room for no more than it.
-        for (ZrMetaQueueItem& record : m_writeBuffer)
-            _keep(std::move(record));
-        m_keptWriting += m_writeBuffer.size();
-        m_writeBuffer.clear();
-    } else {
-        _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                              .arg(m_writer->fileName(), m_writer->errorString()),
-                      ZR_SOURCE_POS);
-    }
-    if (m_writer->isFull())
-        m_cacheFiles.append(_closeWriter());
-    return written;
-}
-
-// The records of the file stay in memory until they are served: they are
-// never read back and parsed.
-QString ZrQueuePrivate::_closeWriter()
-{
-    const QString path = m_writer->close();
-    const qsizetype records = std::exchange(m_keptWriting, 0);
-    if (!path.isEmpty())
-        m_keptFiles.append(KeptFile{path, records});
-    return path;
-}
-
-// Into chunks of a fixed room each, made once: a list that grows copies
-// what it holds, and fresh memory costs a fault every 4 KiB.
-void ZrQueuePrivate::_keep(ZrMetaQueueItem&& record)
-{
-    if (m_kept.isEmpty() || m_keptInLast == keptChunk) {
-        m_kept.append(QList<ZrMetaQueueItem>());
-        m_kept.last().reserve(keptChunk);
-        m_keptInLast = 0;
-    }
-    m_kept.last().append(std::move(record));
-    ++m_keptInLast;
-}
-
-// The oldest kept records, into the read buffer as records of the file
-// being read.
-void ZrQueuePrivate::_takeKept(qsizetype count)
-{
-    while (count > 0) {
-        QList<ZrMetaQueueItem>& chunk = m_kept.first();
-        const qsizetype taken = qMin(count, chunk.size());
-        for (auto record = chunk.begin(); record != chunk.begin() + taken; ++record) {
-            record->cacheFile = m_readerFile;
-            record->makeUuidText();
-            m_readBuffer.append(std::move(*record));
-        }
-        chunk.erase(chunk.begin(), chunk.begin() + taken);
-        count -= taken;
-        if (chunk.isEmpty())
-            m_kept.removeFirst();
-    }
-}
-
-// A line longer than the reader takes could never be read back.
-bool ZrQueuePrivate::_fitsCacheFile(const ZrMetaQueueItem& record)
-{
-    constexpr qsizetype fixedBytes = 38 + 20 + 4 * 5; // uuid, time and separators
-    const qsizetype units = record.data.size() + record.id.size() + record.type.size();
-    return 3 * units + fixedBytes <= ZrMetaQueueItem::maxCacheLineBytes
-            || record.toCacheLine().toUtf8().size() <= ZrMetaQueueItem::maxCacheLineBytes;
-}
-
-bool ZrQueuePrivate::_isMemoryFull() const
-{
-    return m_maxItemOnMemory != 0 && quint64(m_memory.size()) >= m_maxItemOnMemory;
-}
-
-bool ZrQueuePrivate::_hasCacheToRead() const
-{
-    return m_reader->isOpen() || !m_cacheFiles.isEmpty() || m_writer->isOpen();
-}
-
-// The next records in queue order take the free places: after a removal
-// one, after a stall as many as are free. Records still in the write
-// buffer come last, and only once no cache file is left.
-bool ZrQueuePrivate::_refill()
-{
-    bool result = true;
-    m_stalled = false;
-    // Over the limit only with the items a predecessor handed out.
-    while (!_isMemoryFull()) {
-        while (m_readBuffer.isEmpty() && _hasCacheToRead() && !m_stalled)
-            result = _readCache() && result;
-        if (!m_readBuffer.isEmpty()) {
-            m_memory.append(m_readBuffer.takeFirst());
-            if (!m_handedOut.isEmpty())
-                m_memory.last().taken = m_handedOut.remove(m_memory.last().uuid);
-        } else if (!m_writeBuffer.isEmpty() && !_hasCacheToRead()) {
-            m_memory.append(m_writeBuffer.takeFirst());
-            m_memory.last().makeUuidText();
-        } else {
-            break;
-        }
-    }
-    return result;
-}
-
-namespace {
-
-const char* const removedReason = "The queue was removed from its pool.";
-const char* const endedReason = "The queue pool was closed as the process ends.";
-
-} // namespace
 
 ZrQueuePool* ZrQueuePool::glb_pInstance = nullptr;
 
@@ -1020,7 +177,7 @@ ZrQueuePool* ZrQueuePool::globalInstance()
 {
     struct Closer
     {
-        ~Closer() { glb_pInstance->_close(QLatin1String(endedReason)); }
+        ~Closer() { glb_pInstance->_close(endedReason()); }
     };
     static ZrQueuePool* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrQueuePool(QStringLiteral("ZrQueuePoolGlobal"));
@@ -1083,6 +240,8 @@ void ZrQueuePool::_close(const QString& reason)
         queue->_close(reason);
 }
 
+// A queue that cannot use its folder is not entered: the pool's last error
+// says why, and a queue already under the name stays as it was.
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
     const auto make = [&](ZrFolderLock* heldLock, const QSet<QString>& handedOut) {
@@ -1098,18 +257,30 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
     }
     ZrQueue* replaced = m_queues.value(name, nullptr);
     ZrQueue* queue = nullptr;
+    QString refusal;
     if (replaced && replaced->_holdsFolder(cacheDir)) {
         // Two queues cannot share a folder: the one under the name gives it
         // up, and no one removes it meanwhile.
-        queue = replaced->_handOver(make);
+        queue = replaced->_handOver(make, refusal);
+        // The items the replaced queue handed out are finished through it or
+        // the new one: whoever holds the one holds the other.
+        if (queue && replaced->d->m_handedOut)
+            _handOut(queue);
+        else if (queue)
+            delete replaced;
     } else {
         locker.unlock();
         queue = make(nullptr, {});
+        if (queue && !(refusal = queue->_refusal()).isEmpty()) {
+            delete queue;
+            queue = nullptr;
+        }
         locker.relock();
     }
     if (!queue) {
         locker.unlock();
-        _setLastError(QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name),
+        _setLastError(refusal.isEmpty() ? QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name)
+                                        : QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, refusal),
                       ZR_SOURCE_POS);
         return;
     }
@@ -1143,7 +314,7 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
 {
     const QMutexLocker locker(&m_locker);
     if (ZrQueue* found = m_queues.value(name, nullptr))
-        return found;
+        return _handOut(found);
     const QString dummy = QLatin1String(dummyName);
     ZrQueue* result = m_queues.value(dummy, nullptr);
     if (!result) {
@@ -1162,12 +333,14 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
     }
     _writeLog(QStringLiteral("%1 queue is not in the queue pool! DummyQueue will be used.").arg(name),
               QtWarningMsg, ZR_SOURCE_POS);
-    return result;
+    return _handOut(result);
 }
 
 QMap<QString, ZrQueue*> ZrQueuePool::queues()
 {
     const QMutexLocker locker(&m_locker);
+    for (ZrQueue* queue : std::as_const(m_queues))
+        _handOut(queue);
     return m_queues;
 }
 
@@ -1177,7 +350,6 @@ bool ZrQueuePool::contains(const QString& name)
     return m_queues.contains(name);
 }
 
-// Other threads may still hold the queue: it stays, closed, until the pool goes.
 void ZrQueuePool::remove(const QString& name)
 {
     const QMutexLocker locker(&m_locker);
@@ -1199,12 +371,25 @@ void ZrQueuePool::removeAll()
     m_queues.clear();
 }
 
-// Its name is free for a queue added under it again.
+// From then on other threads may hold it.
+ZrQueue* ZrQueuePool::_handOut(ZrQueue* queue)
+{
+    queue->d->m_handedOut = true;
+    return queue;
+}
+
+// A queue the pool handed out may still be held by other threads: it stays,
+// closed and without its store, until the pool goes, and its name is free
+// for a queue added under it again. One that no one can hold goes at once.
 void ZrQueuePool::_closeRemoved(ZrQueue* queue)
 {
     if (!queue)
         return;
-    queue->_close(QLatin1String(removedReason));
+    if (!queue->d->m_handedOut) {
+        delete queue;
+        return;
+    }
+    queue->_close(removedReason());
     queue->setName(QString());
 }
 

@@ -18,7 +18,7 @@ class ZrConfigIface;
 namespace Zr {
 
 class ZrFolderLock;
-class ZrQueuePrivate;
+struct ZrQueuePrivate;
 
 // A thread-safe work queue of text items that outlives the process: at most
 // maxItemOnMemory records (0: no limit) wait in memory, the rest go in
@@ -31,7 +31,9 @@ class ZrQueuePrivate;
 // to the folder's removal journal in batches of ten, or half a second after
 // it returned, whichever comes first: after a kill only the removals of
 // that last batch come back. After a restart the queue serves what is left
-// oldest first, whatever the clock did. One queue at a time holds a folder.
+// oldest first, whatever the clock did, or a file that could not be read
+// for a while. One queue at a time holds a folder, and a descriptor kept
+// for what its close writes.
 class ZRCORE_EXPORT ZrQueue : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -44,7 +46,9 @@ public:
     static const QString className() { return QStringLiteral("ZrQueue"); }
 
     bool enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type);
-    // The uuid of the first item not handed out yet, empty when there is none.
+    // The uuid of the first item not handed out yet; empty when there is
+    // none, or when a cache file that cannot be read now comes first, and
+    // then the last error says why.
     QString dequeueItem(QString& data, QString* id = nullptr, QString* type = nullptr,
                         quint64* time = nullptr);
     // Removes a handed-out item, or hands it back to its old place.
@@ -52,7 +56,7 @@ public:
 
 private:
     friend class ZrQueuePool;
-    friend class ZrQueuePrivate;
+    friend class ZrQueueStore;
 
     // Takes over a folder lock that its predecessor holds, and the items it
     // had handed out, whatever the limit.
@@ -63,27 +67,32 @@ private:
 
     // For the pool: whether this queue holds that folder.
     bool _holdsFolder(const QString& folder) const;
+    // For the pool: why this queue takes nothing; empty while it works.
+    QString _refusal() const;
     // For the pool: writes what this queue holds and gives its folder to the
     // queue that make() creates; null, and this queue as it was, when none
-    // can be made. The items handed out stay handed out, and are finished
-    // through this queue or its successor alike.
-    ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make);
+    // can be made or the one made cannot use the folder (refusal says why).
+    // The items handed out stay handed out, and are finished through this
+    // queue or its successor alike.
+    ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make, QString& refusal);
     // For the pool: once callers in flight are done, writes what this queue
-    // holds and lets go of its folder; from then on it takes nothing, for the
-    // reason given unless it had one already.
+    // holds, lets go of its folder and frees its store; from then on it takes
+    // nothing, for the reason given unless it had one already.
     void _close(const QString& refusal);
 
     const std::unique_ptr<ZrQueuePrivate> d;
 };
 
 // Named queues made on request or from configuration; an unknown name gets
-// the shared dummy queue with a warning. A name added again over the folder
-// its queue holds (the same folder, whatever path leads to it) gets a new
-// queue that takes over the folder and the items, those handed out still
-// handed out; the replaced one stays, taking no more items. Adds run one at
-// a time. A removed queue writes what it holds and then takes nothing, with
-// the reason as its last error; it stays until the pool goes, as other
-// threads may still hold it.
+// the shared dummy queue with a warning. A queue that cannot use its folder
+// is not added: the pool's last error says why. A name added again over the
+// folder its queue holds (the same folder, whatever path leads to it) gets a
+// new queue that takes over the folder and the items, those handed out
+// still handed out; the replaced one takes no more items. Adds run one at a
+// time. A removed queue writes what it holds and then takes nothing, with
+// the reason as its last error. A queue the pool handed out may still be
+// held by other threads: removed or replaced, it keeps only what their calls
+// need until the pool goes. One never handed out goes at once.
 class ZRCORE_EXPORT ZrQueuePool : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -107,6 +116,7 @@ private:
     static void _settleGlobalInstance();
     void _settle();
     void _adopt(ZrQueue* queue);
+    ZrQueue* _handOut(ZrQueue* queue);
     void _closeRemoved(ZrQueue* queue);
     // Closes every queue for good; the pool adds none afterwards.
     void _close(const QString& reason);

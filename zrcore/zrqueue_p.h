@@ -1,132 +1,30 @@
 #ifndef ZRQUEUE_P_H
 #define ZRQUEUE_P_H
 
-#include "zrcachefileledger.h"
-#include "zrcachefolder.h"
-#include "zrfolderlock.h"
-#include "zrmetaqueueitem.h"
-#include "zrqueueitemiface.h"
+#include "zrqueuestore.h"
 
-#include <QList>
 #include <QMutex>
 #include <QPointer>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
 namespace Zr {
 
-class ZrCacheLineReader;
-class ZrCacheFileWriter;
-class ZrCacheRemovalJournal;
 class ZrQueue;
 
-// What a ZrQueue holds and does; every file of it is reached through the
-// folder's handle.
-class ZrQueuePrivate
+// What a ZrQueue keeps for as long as anyone may hold it: the lock of its
+// calls and, while it is open, its store. Once it is closed for good only
+// why it takes nothing is left, and the queue that took its items over.
+struct ZrQueuePrivate
 {
-public:
-    ZrQueuePrivate(ZrQueue* q, uint maxItemOnMemory, QString cacheDir, const QSet<QString>& handedOut);
-    ~ZrQueuePrivate();
-
-    bool enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type);
-    QString dequeueItem(QString& data, QString* id, QString* type, quint64* time);
-    bool updateItem(const QString& uuid, const bool remove);
-
-    void _open();
-    void _close();
-    bool _holdsFolder(const QString& folder) const;
-
-    // A part of what the queue holds, in service order: the records of one
-    // cache file, or records that are in none.
-    struct Part
-    {
-        quint32 cacheFile = 0;
-        QString path;
-        QList<ZrMetaQueueItem> records;
-    };
-
-    bool _createCacheDir();
-    bool _mapCacheDir();
-    bool _readCache();
-    bool _writeCache(const bool force);
-    QString _closeWriter();
-    void _keep(ZrMetaQueueItem&& record);
-    void _takeKept(qsizetype count);
-
-    QList<Part> _partsInOrder();
-    QList<quint64> _sequencesOf(const QList<Part>& parts);
-    void _writeParts(QList<Part>& parts);
-    void _reportLost(qsizetype count);
-
-    bool _lockCacheDir();
-    bool _giveUpFolder(const QString& refusal);
-    void _removeLeftovers(const QStringList& names);
-    void _listCacheFiles(const QStringList& names);
-    void _journalRemoval(const QString& key, quint32 cacheFile);
-    QStringList _liveRemovals() const;
-    void _compactRemovals();
-    static bool _fitsCacheFile(const ZrMetaQueueItem& record);
-    bool _isMemoryFull() const;
-    bool _hasCacheToRead() const;
-    bool _refill();
-    void _takeNextFile();
-    void _stall(const QString& message);
-    void _readLine(QByteArrayView bytes);
-    void _noteDamage(ZrMetaQueueItem::LineFault fault);
-    void _reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const QString& error);
-    bool _finishReading();
-    QList<ZrMetaQueueItem> _recordsOf(quint32 cacheFile) const;
-    QString _rewriteCacheFile(quint32 cacheFile);
-    bool _dropCacheFile(quint32 cacheFile);
-
-    void _setLastError(const QString& message, const char* file, int line, const char* function);
-    void _writeLog(const QString& message, QtMsgType type, const char* file, int line, const char* function);
-
-    ZrQueue* const q;
-    quint32 m_maxItemOnMemory;
-    QString m_cacheDir;
-    ZrCacheFolder m_folder;
-    QStringList m_cacheFiles;
     QMutex m_locker;
-    QList<ZrMetaQueueItem> m_memory;
-    QList<ZrMetaQueueItem> m_readBuffer;
-    QList<ZrMetaQueueItem> m_writeBuffer;
-    // What this queue wrote to its cache files and has not served, oldest
-    // first: the records of each file closed, then those of the file being
-    // written, in chunks of memory each filled once.
-    struct KeptFile
-    {
-        QString path;
-        qsizetype records = 0;
-    };
-    QList<QList<ZrMetaQueueItem>> m_kept;
-    QList<KeptFile> m_keptFiles;
-    qsizetype m_keptWriting = 0;
-    // Records ever put in the last chunk: its room ends there.
-    qsizetype m_keptInLast = 0;
-    ZrFolderLock m_folderLock;
-    // Why the queue takes nothing: the folder is held by another queue, could
-    // not be locked, or was handed over. Empty while it works.
+    std::unique_ptr<ZrQueueStore> m_store;
     QString m_refusal;
     QPointer<ZrQueue> m_successor;
-    // The cache file being read: open while its records are read in parts.
-    std::unique_ptr<ZrCacheLineReader> m_reader;
-    quint32 m_readerFile = 0;
-    // The first file left cannot be opened or read for want of a resource:
-    // reading waits for the queue's next use. What was last said of it.
-    bool m_stalled = false;
-    QString m_stallReported;
-    std::unique_ptr<ZrCacheFileWriter> m_writer;
-    std::unique_ptr<ZrCacheFileLedger> m_ledger;
-    std::unique_ptr<ZrCacheRemovalJournal> m_journal;
-    // Keys of the journal not met yet in the files this queue found at start.
-    QSet<QString> m_unseenRemovals;
-    qsizetype m_earlierFilesLeft = 0;
-    // Items the predecessor handed out, to be loaded handed out.
-    QSet<QString> m_handedOut;
+    // Whether its pool handed it out, or what it took over: set and read
+    // under the pool's lock.
+    bool m_handedOut = false;
 };
 
 } // namespace Zr

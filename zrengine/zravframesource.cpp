@@ -150,7 +150,6 @@ QString ZrAvFrameSource::_startDecoder()
     QString error = decoder->start(m_medium);
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Open;
-    request.maxFrames = m_limits.maxFrames;
     request.maxBytes = m_limits.maxBytes;
     if (error.isEmpty())
         error = decoder->send(request);
@@ -196,7 +195,6 @@ QString ZrAvFrameSource::_decode(Run& run)
     }
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Decode;
-    request.maxFrames = m_limits.maxFrames;
     request.maxBytes = m_limits.maxBytes;
     request.from = run.from;
     request.scaleWidth = m_scale.width();

@@ -66,7 +66,6 @@ enum class RequestType : std::uint32_t { Open = 1, Decode, Stop };
 struct Request
 {
     RequestType type;
-    std::int32_t maxFrames;
     std::int64_t maxBytes;
     // Decode: position in milliseconds, target size (0 keeps the frame's
     // own), and whether the frames count against the byte budget together.

@@ -69,6 +69,18 @@ private:
     bool m_pendingBefore = false;
 };
 
+// Its decoders may read the copy, never change it. The kernel refuses a
+// write seal while anything still holds a page of the file, as reclaim or
+// compaction briefly does on a busy machine; the seal on future writes
+// gives the same guarantee for a copy that no one has mapped.
+bool sealed(int fd)
+{
+    const int kept = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+    if (fcntl(fd, F_ADD_SEALS, kept | F_SEAL_WRITE) == 0)
+        return true;
+    return errno == EBUSY && fcntl(fd, F_ADD_SEALS, kept | F_SEAL_FUTURE_WRITE) == 0;
+}
+
 } // namespace
 
 ZrVideoMedium::~ZrVideoMedium()
@@ -85,10 +97,7 @@ QString ZrVideoMedium::copy(QIODevice& device)
     if (m_fd < 0)
         return mediumCopyFailed(errno);
     QString error = _write(device);
-    // Its decoders may read the copy, never change it.
-    if (error.isEmpty()
-        && fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL)
-            != 0)
+    if (error.isEmpty() && !sealed(m_fd))
         error = QStringLiteral("Couldn't seal the copy of the video! %1")
                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
     if (!error.isEmpty())

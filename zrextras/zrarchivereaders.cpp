@@ -77,6 +77,13 @@ std::unique_ptr<ZrArchiveReaders::Reader> ZrArchiveReaders::open(const QString& 
                     .arg(archivePath);
         return nullptr;
     }
+    // Opened first, so that a file the system refuses is told by its reason.
+    if (!reader->file->open(QIODevice::ReadOnly)) {
+        error = QCoreApplication::translate("ZrArchiveReaders",
+                                            "Couldn't open archive file: '%1'! Error: %2")
+                    .arg(archivePath, reader->file->errorString());
+        return nullptr;
+    }
     if (!reader->archive->open(QuaZip::mdUnzip)) {
         error = QCoreApplication::translate("ZrArchiveReaders",
                                             "Couldn't open archive file: '%1'! Error code: %2")

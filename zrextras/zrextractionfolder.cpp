@@ -1,13 +1,14 @@
 #include "zrextractionfolder.h"
 
+#include "zrcachefolder.h"
 #include "zrfolderremover.h"
+#include "zrguardedpath.h"
 #include "zrsavefile.h"
 #include "zruniquefd.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
@@ -63,11 +64,51 @@ bool hasMarker(int folderFd)
            && S_ISREG(marker.st_mode);
 }
 
+// The lock file goes before the marker, and is made before it: a marked
+// folder holding nothing else was left by a removal cut short between the
+// two, or is a step from its end; nothing is lost by finishing it.
+bool holdsOnlyMarker(int folderFd)
+{
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    bool onlyMarker = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && name != extractionFolderMarker)
+            onlyMarker = false;
+    }
+    ::closedir(listing);
+    return onlyMarker;
+}
+
 bool isExtractionFolderName(const char* name)
 {
     const QString text = QFile::decodeName(name);
     return text.size() == extractionFolderPrefix.size() + extractionFolderSuffixLength
            && text.startsWith(extractionFolderPrefix);
+}
+
+// A store's folder goes once nothing else is left in it: first everything
+// but its lock file and its mark, which go last, so that a removal cut short
+// (no descriptor free for a level, a folder that keeps being refilled)
+// leaves a folder that the next one made beside it knows and removes. Its
+// parent is reached through it once the removal's own descriptors are free
+// again.
+void removeStoreFolder(int folderFd, const QByteArray& name)
+{
+    if (!ZrFolderRemover::empty(folderFd, {extractionFolderLock, extractionFolderMarker}))
+        return;
+    const ZrUniqueFd parent(::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd() < 0 || !isSameFolder(parent.fd(), name.constData(), folderFd))
+        return;
+    ::unlinkat(folderFd, extractionFolderLock, 0);
+    ::unlinkat(folderFd, extractionFolderMarker, 0);
+    ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR);
 }
 
 QByteArray randomFolderName()
@@ -81,27 +122,45 @@ QByteArray randomFolderName()
 
 } // namespace
 
-// Removed while still locked, so that no later store takes it for a leftover
-// half-way.
 ZrExtractionFolder::~ZrExtractionFolder()
 {
-    _removeWhole();
-    m_lock.release();
-    for (const int fd : {m_filesFolder.fd, m_storeFolder.fd, m_rootFd}) {
-        if (fd >= 0)
-            ::close(fd);
+    end();
+}
+
+// Removed while still locked, so that no later store takes it for a leftover
+// half-way. The removal needs no descriptor but those the folder held: the
+// handles of the files folder and of the extraction folder are given up
+// first.
+void ZrExtractionFolder::end()
+{
+    QMutexLocker locker(&m_locker);
+    if (m_ended)
+        return;
+    m_ended = true;
+    for (int* fd : {&m_filesFolder.fd, &m_rootFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
     }
+    if (m_storeFolder.fd >= 0 && ::getpid() == m_maker)
+        removeStoreFolder(m_storeFolder.fd, m_name);
+    m_lock.release();
+    if (m_storeFolder.fd >= 0)
+        ::close(m_storeFolder.fd);
+    m_storeFolder.fd = -1;
 }
 
 QString ZrExtractionFolder::create(const QString& parent)
 {
     const QString root = QDir(parent).absolutePath();
-    if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
-        return extractionFolderText("Couldn't create path: '%1'!").arg(root);
-    m_rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_maker = ::getpid();
+    QString error;
+    if (!ZrCacheFolder::makePath(root, error))
+        return extractionFolderText("Couldn't create path: '%1'! Error: %2").arg(root, error);
+    m_rootFd = ZrGuardedPath::openFolder(root, error);
     if (m_rootFd < 0)
         return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, extractionFolderSystemError());
+            .arg(root, error);
     _removeDeadLeftovers(m_rootFd, root);
     for (int attempt = 0; m_storeFolder.fd < 0 && attempt < extractionFolderAttempts;
          ++attempt) {
@@ -126,7 +185,7 @@ QString ZrExtractionFolder::create(const QString& parent)
     if (m_storeFolder.fd < 0)
         return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
             .arg(root, extractionFolderSystemError());
-    const QString error = _lockAndMark(root);
+    error = _lockAndMark(root);
     if (!error.isEmpty())
         return error;
     if (::mkdirat(m_storeFolder.fd, extractionFilesFolder, 0700) != 0
@@ -164,6 +223,10 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
     QString error;
     const ZrUniqueFd folder([&] {
         QMutexLocker locker(&m_locker);
+        if (m_ended) {
+            error = extractionFolderText("Folder: '%1' was removed!").arg(m_path);
+            return -1;
+        }
         const int fd = _openFolder(slash < 0 ? QString() : relativePath.left(slash), true, error);
         if (fd >= 0 && !_isStillNamed(error)) {
             ::close(fd);
@@ -194,7 +257,10 @@ QString ZrExtractionFolder::remove(const QString& relativePath)
     QString error;
     const ZrUniqueFd folder([&] {
         QMutexLocker locker(&m_locker);
-        return _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error);
+        // A copy of a folder removed went with it.
+        return m_ended ? -1
+                       : _openFolder(slash < 0 ? QString() : relativePath.left(slash), false,
+                                     error);
     }());
     if (folder.fd() < 0)
         return error;
@@ -213,7 +279,7 @@ bool ZrExtractionFolder::holds(const QString& relativePath) const
     const ZrUniqueFd folder([&] {
         QMutexLocker locker(&m_locker);
         QString error;
-        return _isStillNamed(error)
+        return !m_ended && _isStillNamed(error)
                    ? _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error)
                    : -1;
     }());
@@ -326,23 +392,13 @@ QString ZrExtractionFolder::_lockAndMark(const QString& root)
     return QString();
 }
 
-// The mark goes first: a store that finds the folder afterwards leaves it.
-void ZrExtractionFolder::_removeWhole()
-{
-    if (m_storeFolder.fd < 0)
-        return;
-    ::unlinkat(m_storeFolder.fd, extractionFolderMarker, 0);
-    ZrFolderRemover::empty(m_storeFolder.fd);
-    if (isSameFolder(m_rootFd, m_name.constData(), m_storeFolder.fd))
-        ::unlinkat(m_rootFd, m_name.constData(), AT_REMOVEDIR);
-}
-
 // A folder is removed only when it holds the marker and its lock could be
-// taken: its store is gone. Links are removed, never followed. A missing lock
-// file is not made: its folder is being removed by its own store.
+// taken, or the marker alone: its store is gone. Links are removed, never
+// followed. A missing lock file is not made: its folder is being removed by
+// its own store.
 void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
 {
-    const int listFd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    const int listFd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!listing) {
         if (listFd >= 0)
@@ -363,16 +419,13 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
         const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
                                  + QLatin1Char('/') + QLatin1String(extractionFolderLock);
         if (hasMarker(folderFd)
-            && lock.lock(folderFd, QLatin1String(extractionFolderLock), lockPath,
-                         ZrFolderLock::Missing::Refuse)
-                   == ZrFolderLock::Result::Locked
+            && (holdsOnlyMarker(folderFd)
+                || lock.lock(folderFd, QLatin1String(extractionFolderLock), lockPath,
+                             ZrFolderLock::Missing::Refuse)
+                       == ZrFolderLock::Result::Locked)
             && isSameFolder(rootFd, name.constData(), folderFd)
-            && hasMarker(folderFd)) {
-            ::unlinkat(folderFd, extractionFolderMarker, 0);
-            ZrFolderRemover::empty(folderFd);
-            if (isSameFolder(rootFd, name.constData(), folderFd))
-                ::unlinkat(rootFd, name.constData(), AT_REMOVEDIR);
-        }
+            && hasMarker(folderFd))
+            removeStoreFolder(folderFd, name);
         ::close(folderFd);
     }
 }

@@ -13,13 +13,13 @@
 namespace Zr {
 
 // The folder one archive store writes its entries into: made fresh inside
-// the extraction folder, locked while it lives and removed whole with it, so
-// that the store never writes over or deletes a file it did not make. A
-// folder of this kind whose lock nobody holds was left by a killed process;
-// the next one made beside it removes it. Whatever it writes or removes is
-// reached through folder handles, walked down to one level at a time from the
-// folder's own, so a link put anywhere inside, at any moment, is removed or
-// replaced and never followed.
+// the extraction folder, locked while it lives and removed whole at its end,
+// so that the store never writes over or deletes a file it did not make. A
+// folder of this kind whose lock nobody holds was left by a killed process,
+// or by a removal cut short; the next one made beside it removes it.
+// Whatever it writes or removes is reached through folder handles, walked
+// down to one level at a time from the folder's own, so a link put anywhere
+// inside, at any moment, is removed or replaced and never followed.
 class ZrExtractionFolder
 {
 public:
@@ -28,9 +28,14 @@ public:
     ZrExtractionFolder(const ZrExtractionFolder&) = delete;
     ZrExtractionFolder& operator=(const ZrExtractionFolder&) = delete;
 
-    // Makes the folder inside parent, which is made when missing: the
-    // failure text, or an empty string.
+    // Makes the folder inside parent, which is made when missing; both are
+    // reached following a link only as ZrGuardedPath allows. The failure
+    // text, or an empty string.
     QString create(const QString& parent);
+    // Removes the folder now, as its end would; whatever is asked of it
+    // afterwards is refused. Only the process that made it removes it: a
+    // forked child leaves its parent's folder alone.
+    void end();
     // Where the entries go, absolute; empty before create().
     const QString& path() const;
 
@@ -74,10 +79,12 @@ private:
     // of a copy leads to it; error set when not.
     bool _isStillNamed(QString& error) const;
     QString _lockAndMark(const QString& root);
-    void _removeWhole();
     static void _removeDeadLeftovers(int rootFd, const QString& root);
 
     ZrFolderLock m_lock;
+    // The process that made the folder.
+    pid_t m_maker = 0;
+    bool m_ended = false;
     int m_rootFd = -1;
     QByteArray m_name;
     QString m_path;

@@ -168,13 +168,16 @@ ZrFileStorageItem* ZrFileStorage::_find(const QString& key, const QString& upper
 // An item made for this one entry writes its copy and leaves it to the
 // entry, which hands it to the entry's item once one is made.
 bool ZrFileStorage::_extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory,
-                                       bool toFile)
+                                       bool toFile, QString& error)
 {
     if (toMemory) {
         QMutexLocker locker(&m_locker);
         ZrFileStorageItem* item = _makeItem(key);
         locker.unlock();
-        return item && item->_extractCurrent(archive, toMemory, toFile);
+        if (item && item->_extractCurrent(archive, toMemory, toFile))
+            return true;
+        error = item ? item->lastErrorStr() : lastErrorStr();
+        return false;
     }
     QMutexLocker locker(&m_locker);
     const QString name = _entryName(m_entries.value(key));
@@ -185,6 +188,8 @@ bool ZrFileStorage::_extractWhenAdding(const QString& key, QuaZip& archive, bool
         ZrFileStorageItem writer(QString(), name);
         writer._setStorage(this);
         wrote = writer._extractCurrent(archive, false, toFile);
+        if (!wrote)
+            error = writer.lastErrorStr();
         writer.m_wroteCopy = false;
     }
     locker.relock();
@@ -274,6 +279,10 @@ ZrExtractionFolder* ZrFileStorage::_extractionFolder(QString& error)
     QMutexLocker locker(&m_folderLocker);
     if (m_extractionFolder)
         return m_extractionFolder.get();
+    if (m_extractionFolderEnded) {
+        error = tr("The process is ending: no folder is made for the store!");
+        return nullptr;
+    }
     auto folder = std::make_unique<ZrExtractionFolder>();
     error = folder->create(m_extractionRoot);
     if (!error.isEmpty())
@@ -286,6 +295,14 @@ ZrExtractionFolder* ZrFileStorage::_madeExtractionFolder() const
 {
     QMutexLocker locker(&m_folderLocker);
     return m_extractionFolder.get();
+}
+
+void ZrFileStorage::_endExtractionFolder()
+{
+    QMutexLocker locker(&m_folderLocker);
+    m_extractionFolderEnded = true;
+    if (m_extractionFolder)
+        m_extractionFolder->end();
 }
 
 QString ZrFileStorage::_physicalPathOf(const QString& entryName) const

@@ -69,8 +69,9 @@ private:
     ZrFileStorageItem* _find(const QString& key, const QString& upperKey, QString& storedKey);
     // Reads an entry while the archive is added, at the archive's current
     // entry: its bytes are kept as asked, and only an entry kept in memory
-    // gets its item now.
-    bool _extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory, bool toFile);
+    // gets its item now. error is set to why not.
+    bool _extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory, bool toFile,
+                            QString& error);
     // Where the copy of a key's entry goes, or its name while the store has
     // no folder yet.
     QString _physicalPathOfKey(const QString& key) const;
@@ -83,6 +84,9 @@ private:
     ZrExtractionFolder* _extractionFolder(QString& error);
     // The store's folder, when it was made; null otherwise.
     ZrExtractionFolder* _madeExtractionFolder() const;
+    // Removes the store's folder as the process ends, while the store lives
+    // on for threads that still read it: no folder is made afterwards.
+    void _endExtractionFolder();
     // Where an entry's copy goes: its cleaned name inside the store's
     // folder; empty while the store has none.
     QString _physicalPathOf(const QString& entryName) const;
@@ -127,6 +131,7 @@ private:
     // taken after the item's and the store's lock, never before them.
     mutable QMutex m_folderLocker;
     std::unique_ptr<ZrExtractionFolder> m_extractionFolder;
+    bool m_extractionFolderEnded = false;
     quint64 m_size = 0;
 };
 

@@ -38,29 +38,7 @@ ZrFileStorageItem::~ZrFileStorageItem()
 QByteArray ZrFileStorageItem::content()
 {
     QString error;
-    return content(error);
-}
-
-// The item's own last error is shared by every thread that reads it: the
-// failure of this read comes back in error.
-QByteArray ZrFileStorageItem::content(QString& error)
-{
-    QMutexLocker locker(&m_locker);
-    error.clear();
-    if (!m_contentBuffer) {
-        if (!m_compressedFilePath.isEmpty()) {
-            if (!_extract(true, false)) {
-                const QString failure =
-                        tr("Error on extract file: '%1'!").arg(m_compressedFilePath);
-                error = failure + QLatin1Char(' ') + lastErrorStr();
-                _setLastError(failure, ZR_SOURCE_POS);
-            }
-        } else {
-            error = _readPhysicalFile();
-        }
-    }
-    _countRead();
-    return m_contentBuffer ? *m_contentBuffer : QByteArray();
+    return _content(error);
 }
 
 // A copy that cannot be written gives no path: the path of a missing file
@@ -151,6 +129,23 @@ void ZrFileStorageItem::_setStorage(ZrFileStorage* storage)
     m_storage = storage;
 }
 
+// The item's errors are recorded under its lock, so the last one is this
+// read's.
+QByteArray ZrFileStorageItem::_content(QString& error)
+{
+    QMutexLocker locker(&m_locker);
+    const bool archived = !m_compressedFilePath.isEmpty();
+    if (!m_contentBuffer && !(archived ? _extract(true, false) : _readPhysicalFile())) {
+        if (archived)
+            _setLastError(tr("Error on extract file: '%1'! %2")
+                              .arg(m_compressedFilePath, lastErrorStr()),
+                          ZR_SOURCE_POS);
+        error = lastErrorStr();
+    }
+    _countRead();
+    return m_contentBuffer ? *m_contentBuffer : QByteArray();
+}
+
 // Runs under the item's lock, except while its archive is being added and the
 // item is not yet visible to other threads.
 bool ZrFileStorageItem::_extract(bool toMemory, bool toFile)
@@ -180,9 +175,10 @@ void ZrFileStorageItem::_countRead()
     m_lastUsed = QDateTime::currentDateTimeUtc();
 }
 
-QString ZrFileStorageItem::_readPhysicalFile()
+bool ZrFileStorageItem::_readPhysicalFile()
 {
     std::unique_ptr<QByteArray> bytes(new (std::nothrow) QByteArray);
+    // The reason comes back here: the utilities' last error is every thread's.
     QString error;
     if (!bytes)
         error = tr("Coulnd't allocate byte array instance for '%1'!").arg(m_physicalFilePath);
@@ -190,12 +186,12 @@ QString ZrFileStorageItem::_readPhysicalFile()
         error = tr("Error on read file: '%1'! %2").arg(m_physicalFilePath, error);
     if (!error.isEmpty()) {
         _setLastError(error, ZR_SOURCE_POS);
-        return error;
+        return false;
     }
     m_contentBuffer = std::move(bytes);
     if (m_storage)
         m_storage->_increaseSize(int(m_contentBuffer->size()));
-    return QString();
+    return true;
 }
 
 void ZrFileStorageItem::_releaseContent()
@@ -210,7 +206,7 @@ bool ZrFileStorageItem::_keep(const QByteArray& bytes, bool toMemory, bool toFil
 {
     m_contentBuffer.reset(new (std::nothrow) QByteArray(bytes));
     if (!m_contentBuffer) {
-        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(_physicalPath()),
+        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(_shownName()),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -246,8 +242,13 @@ bool ZrFileStorageItem::_goToEntry(QuaZip& archive, bool listedArchive)
                             && (listedArchive
                                 || archive.getCurrentFileName() == m_compressedFilePath);
     if (!atPosition && !archive.setCurrentFile(m_compressedFilePath, QuaZip::csDefault)) {
-        _setLastError(tr("Couldn't set current file: '%1' in the archive! Error code: %2")
-                          .arg(m_compressedFilePath, QString::number(archive.getZipError())),
+        // Without an error of the reader's, the name was not found.
+        const int error = archive.getZipError();
+        const QString why = error == UNZ_OK
+                                ? tr("The archive holds no entry of that name.")
+                                : tr("Error code: %1").arg(error);
+        _setLastError(tr("Couldn't set current file: '%1' in the archive! %2")
+                          .arg(m_compressedFilePath, why),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -262,7 +263,7 @@ bool ZrFileStorageItem::_readCurrentEntry(QuaZip& archive, QByteArray& bytes)
                                                   nullptr, 0, nullptr, 0);
     if (infoError != UNZ_OK) {
         _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
-                          .arg(_physicalPath(), QString::number(infoError)),
+                          .arg(_shownName(), QString::number(infoError)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -273,13 +274,13 @@ bool ZrFileStorageItem::_readCurrentEntry(QuaZip& archive, QByteArray& bytes)
     }
     std::unique_ptr<QuaZipFile> file(new (std::nothrow) QuaZipFile(&archive));
     if (!file) {
-        _setLastError(tr("Couldn't allocate zip file instance for '%1'!").arg(_physicalPath()),
+        _setLastError(tr("Couldn't allocate zip file instance for '%1'!").arg(_shownName()),
                       ZR_SOURCE_POS);
         return false;
     }
     if (!file->open(QIODevice::ReadOnly)) {
         _setLastError(tr("Couldn't open archive file: '%1'! Error code: %2")
-                          .arg(_physicalPath(), QString::number(file->getZipError())),
+                          .arg(_shownName(), QString::number(file->getZipError())),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -295,7 +296,7 @@ bool ZrFileStorageItem::_readCurrentEntry(QuaZip& archive, QByteArray& bytes)
             return false;
         bytes.clear();
         _setLastError(tr("Couldn't read archive file: '%1'! Error code: %2")
-                          .arg(_physicalPath(), QString::number(error)),
+                          .arg(_shownName(), QString::number(error)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -330,7 +331,7 @@ qint64 ZrFileStorageItem::_readUpTo(QIODevice& file, qsizetype declared, QByteAr
         bytes.resize(got);
     } catch (const std::bad_alloc&) {
         bytes = QByteArray();
-        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(_physicalPath()),
+        _setLastError(tr("Coulnd't allocate byte array instance for '%1'!").arg(_shownName()),
                       ZR_SOURCE_POS);
         return allocationFailed;
     }
@@ -360,6 +361,12 @@ bool ZrFileStorageItem::_hasOwnCopy() const
 {
     const ZrExtractionFolder* folder = m_storage ? m_storage->_madeExtractionFolder() : nullptr;
     return m_wroteCopy && folder && folder->holds(ZrFileStorage::_copyName(m_compressedFilePath));
+}
+
+QString ZrFileStorageItem::_shownName() const
+{
+    const QString path = _physicalPath();
+    return path.isEmpty() ? m_compressedFilePath : path;
 }
 
 QString ZrFileStorageItem::_physicalPath() const

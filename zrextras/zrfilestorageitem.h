@@ -36,8 +36,6 @@ public:
 
     // A shared copy: it stays valid whatever other threads release later.
     QByteArray content();
-    // The same; a failed read leaves its reason in error, empty on success.
-    QByteArray content(QString& error);
     const QString& file();
     void freeContent();
     void removeFile();
@@ -56,14 +54,15 @@ private:
     friend class ZrFileStorages;
 
     void _setStorage(ZrFileStorage* storage);
+    // content(), with error set to why no bytes were had, if so.
+    QByteArray _content(QString& error);
     bool _extract(bool toMemory, bool toFile);
     // The same for the archive's current entry, which must be this item's:
     // a walk over the archive extracts without looking names up.
     bool _extractCurrent(QuaZip& archive, bool toMemory, bool toFile);
 
     void _countRead();
-    // The reason of a failure, empty on success.
-    QString _readPhysicalFile();
+    bool _readPhysicalFile();
     void _releaseContent();
     bool _keep(const QByteArray& bytes, bool toMemory, bool toFile);
     bool _readEntry(QByteArray& bytes);
@@ -78,6 +77,8 @@ private:
     bool _hasOwnCopy() const;
     // An archive item's copy lies in its store's folder, named after it.
     QString _physicalPath() const;
+    // What messages call the item: its copy, or its entry while it has none.
+    QString _shownName() const;
 
     // Taken before the store's lock (see ZrFileStorage::m_locker).
     mutable QMutex m_locker;

@@ -141,9 +141,15 @@ ZrFileStorages::~ZrFileStorages()
 }
 
 // Made exactly once, whatever threads ask first, and kept on the
-// application's thread.
+// application's thread. Its stores live on to the process's end, as threads
+// may read them until then; their folders go as it ends, with an application
+// object or without.
 ZrFileStorages* ZrFileStorages::globalInstace()
 {
+    struct Closer
+    {
+        ~Closer() { glb_pInstance->_endExtractionFolders(); }
+    };
     static ZrFileStorages* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrFileStorages(QStringLiteral("ZrFileStoragesGlobal"));
         if (!glb_pInstance)
@@ -151,6 +157,7 @@ ZrFileStorages* ZrFileStorages::globalInstace()
         ZrMainThread::adopt(glb_pInstance);
         return glb_pInstance;
     }();
+    static const Closer closer;
     return instance;
 }
 
@@ -264,7 +271,9 @@ bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiv
     QuaZipDir root(store.d->archive());
     QString folder = extractFolder;
     if (!_extractArchiveRecursively(store, root, folder, toMemory, toFile)) {
-        store._setLastError(tr("Couldn't browse archive file: '%1'!").arg(archiveFile), ZR_SOURCE_POS);
+        store._setLastError(tr("Couldn't browse archive file: '%1'! %2")
+                                .arg(archiveFile, store.lastErrorStr()),
+                            ZR_SOURCE_POS);
         store.d->setArchive(nullptr);
         return false;
     }
@@ -359,12 +368,15 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
     if (!toMemory && !toFile)
         return true;
     auto item = entered.cbegin();
+    QString error;
     for (bool more = archive.goToFirstFile(); more && item != entered.cend();
          more = archive.goToNextFile(), ++item) {
-        if (!item->isEmpty() && !store._extractWhenAdding(*item, archive, toMemory, toFile)) {
+        if (!item->isEmpty()
+            && !store._extractWhenAdding(*item, archive, toMemory, toFile, error)) {
             store._setLastError(tr("Couldn't extract file item: '%1' from storage: '%2'")
-                              .arg(store._physicalPathOfKey(*item), store.virtualPath()),
-                          ZR_SOURCE_POS);
+                                        .arg(store._physicalPathOfKey(*item), store.virtualPath())
+                                    + QLatin1Char(' ') + error,
+                                ZR_SOURCE_POS);
             return false;
         }
     }
@@ -406,9 +418,14 @@ QByteArray ZrFileStorages::content(QString& path)
 
 QByteArray ZrFileStorages::content(QString& path, QString& error)
 {
-    if (ZrFileStorageItem* item = find(path, Qt::CaseSensitive))
-        return item->content(error);
-    return _readOutsideStores(path, error);
+    ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
+    if (!item)
+        return _readOutsideStores(path, error);
+    const QByteArray bytes = item->_content(error);
+    if (!error.isEmpty())
+        _setLastError(tr("Couldn't get content of file: '%1'! %2").arg(path, error),
+                      ZR_SOURCE_POS);
+    return bytes;
 }
 
 QString ZrFileStorages::file(QString& path)
@@ -445,8 +462,23 @@ QByteArray ZrFileStorages::_readOutsideStores(const QString& path, QString& erro
         _setLastError(error, ZR_SOURCE_POS);
         return m_emptyContent;
     }
-    ZrUtils::readFile(path, *buffer, error);
+    if (!ZrUtils::readFile(path, *buffer, error))
+        _setLastError(tr("Error on read file: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
     return *buffer;
+}
+
+// The stores are taken from the list under its lock and their folders
+// removed outside it: a store is never removed, and lookups need not wait.
+void ZrFileStorages::_endExtractionFolders()
+{
+    std::vector<ZrFileStorage*> stores;
+    {
+        QMutexLocker locker(&m_locker);
+        for (const std::unique_ptr<ZrFileStorage>& store : m_storageList)
+            stores.push_back(store.get());
+    }
+    for (ZrFileStorage* store : stores)
+        store->_endExtractionFolder();
 }
 
 } // namespace Zr

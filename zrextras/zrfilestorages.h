@@ -52,6 +52,7 @@ private:
     bool _extractArchiveRecursively(ZrFileStorage& store, QuaZipDir& dir, QString& extractFolder,
                                     bool toMemory, bool toFile);
     QByteArray _readOutsideStores(const QString& path, QString& error);
+    void _endExtractionFolders();
 
     std::vector<std::unique_ptr<ZrFileStorage>> m_storageList;
     QMutex m_locker;

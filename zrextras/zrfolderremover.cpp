@@ -25,11 +25,11 @@ bool isDotOrDotDot(const char* name)
 
 } // namespace
 
-bool ZrFolderRemover::empty(int folderFd)
+bool ZrFolderRemover::empty(int folderFd, const QByteArrayList& keep)
 {
     std::vector<Level> path;
     for (int attempt = 0; attempt < maxRemovalAttempts; ++attempt) {
-        const Outcome outcome = _empty(folderFd, path);
+        const Outcome outcome = _empty(folderFd, path, keep);
         if (outcome != Outcome::Changed)
             return outcome == Outcome::Removed;
     }
@@ -67,7 +67,8 @@ int ZrFolderRemover::_open(int topFd, const std::vector<Level>& path, size_t dep
 // after the other, each walked down to afresh, and removed. Listed again
 // until a pass finds nothing: entries removed during a listing may make it
 // skip others, and others may be added.
-ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& path)
+ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& path,
+                                                 const QByteArrayList& keep)
 {
     for (int pass = 0; pass < maxRemovalAttempts; ++pass) {
         bool changed = false;
@@ -82,7 +83,7 @@ ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& 
         bool found = false;
         bool failed = false;
         while (const dirent* entry = ::readdir(folder)) {
-            if (isDotOrDotDot(entry->d_name))
+            if (isDotOrDotDot(entry->d_name) || (path.empty() && keep.contains(entry->d_name)))
                 continue;
             found = true;
             if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0 || errno == ENOENT)
@@ -109,7 +110,7 @@ ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& 
             return Outcome::Removed;
         for (const Level& level : folders) {
             path.push_back(level);
-            const Outcome below = _empty(topFd, path);
+            const Outcome below = _empty(topFd, path, keep);
             path.pop_back();
             if (below == Outcome::Failed)
                 return Outcome::Failed;

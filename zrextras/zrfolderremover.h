@@ -2,6 +2,7 @@
 #define ZRFOLDERREMOVER_H
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 #include <vector>
 
@@ -14,12 +15,13 @@ namespace Zr {
 // was listed, so a link, or a folder swapped for one at any moment, is
 // removed as a link and never followed. No handle is held while a folder
 // below is removed: each level is walked down to again from the top, so the
-// handles stay few however deep the folders go.
+// handles stay few however deep the folders go: two at most at a time.
 class ZrFolderRemover
 {
 public:
-    // Removes everything inside the folder open at folderFd.
-    static bool empty(int folderFd);
+    // Removes everything inside the folder open at folderFd but the entries
+    // named in keep, which stay in it.
+    static bool empty(int folderFd, const QByteArrayList& keep);
 
 private:
     // A folder below the one being emptied, as it was listed.
@@ -31,7 +33,7 @@ private:
     };
     enum class Outcome { Removed, Changed, Failed };
 
-    static Outcome _empty(int topFd, std::vector<Level>& path);
+    static Outcome _empty(int topFd, std::vector<Level>& path, const QByteArrayList& keep);
     static int _open(int topFd, const std::vector<Level>& path, size_t depth, int flags,
                      bool& changed);
 };

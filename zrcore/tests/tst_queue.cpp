@@ -125,6 +125,9 @@ private slots:
     void replacedCacheFileIsPassedOver();
     void shortageIsNoDamage_data();
     void shortageIsNoDamage();
+    void closeFindsNoDescriptor_data();
+    void closeFindsNoDescriptor();
+    void journalWithoutCacheFilesGoes();
     void cutLastLineIsNoDamage_data();
     void cutLastLineIsNoDamage();
     void setAsideBesideEarlierOneKeepsItsName();
@@ -569,7 +572,9 @@ void tst_Queue::shortageIsNoDamage_data()
 }
 
 // A file the queue cannot open now stays as it is, in its place in line;
-// the same queue serves it once it can, or else the next one does.
+// the same queue serves it once it can, or else the next one does. Nothing
+// is served behind it meanwhile, items enqueued then included, and a
+// dequeue that serves nothing says why.
 void tst_Queue::shortageIsNoDamage()
 {
     QFETCH(QString, shortage);
@@ -590,9 +595,14 @@ void tst_Queue::shortageIsNoDamage()
     // The first file is read whole, and closed: the second is opened next.
     auto queue = makeQueue(1, m_dir->path());
     // The sanitizers check a type by a pipe the first time they meet it:
-    // the logger is met while descriptors are free.
+    // the logger and the items are met while descriptors are free.
     QVERIFY(!queue->updateItem(QStringLiteral("no item"), true));
+    QVERIFY(!enqueue(*queue, QString()));
     m_logger.clear();
+    const QString reason = QString::fromLocal8Bit(std::strerror(shortage == QLatin1String("descriptors") ? EMFILE : EACCES));
+    const QString message = QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.").arg(second, reason);
+    const QString refused = QStringLiteral("Couldn't enqueue item of type: 'mail'! Its data, id or type holds a line "
+                                           "break or the separator: '|ZrQ|'.");
     QStringList served;
     {
         std::optional<DescriptorLimit> noDescriptor;
@@ -604,23 +614,94 @@ void tst_Queue::shortageIsNoDamage()
         else
             asNobody.emplace();
         served += dataOf(drain(*queue));
+        QCOMPARE(queue->lastErrorStr(), message);
+        for (const QString& data : {QStringLiteral("5"), QStringLiteral("6")})
+            QVERIFY(enqueue(*queue, data));
+        QVERIFY(!enqueue(*queue, QStringLiteral("7|ZrQ|")));
+        QCOMPARE(queue->lastErrorStr(), refused);
         QString data;
         QCOMPARE(queue->dequeueItem(data), QString());
+        QCOMPARE(queue->lastErrorStr(), message);
     }
     QCOMPARE(served, QStringList{"1"});
-    const QString reason = QString::fromLocal8Bit(std::strerror(shortage == QLatin1String("descriptors") ? EMFILE : EACCES));
-    const QString message = QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.").arg(second, reason);
-    QCOMPARE(queue->lastErrorStr(), message);
-    // Said once, however often it was tried.
-    QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList{message});
+    // Said once, however often it was tried, and again after something else was.
+    QCOMPARE(m_logger.messages(QtCriticalMsg), (QStringList{message, refused, message}));
     QCOMPARE(fileBytes(second), secondBytes);
     if (nextLife) {
         queue.reset();
-        QCOMPARE(cacheFileNames(m_dir->path()), QStringList{"b.cache"});
+        // The stalled file, and one of the items enqueued meanwhile.
+        const QStringList names = cacheFileNames(m_dir->path());
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names.last(), QStringLiteral("b.cache"));
         queue = makeQueue(1, m_dir->path());
     }
-    QCOMPARE(dataOf(drain(*queue)), numbered(2, 4));
+    QCOMPARE(dataOf(drain(*queue)), numbered(2, 6));
+    // Served again, the queue withdraws what it said of the stall.
+    QCOMPARE(queue->lastErrorStr(), QString());
     queue.reset();
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
+}
+
+void tst_Queue::closeFindsNoDescriptor_data()
+{
+    QTest::addColumn<uint>("limit");
+    QTest::addColumn<int>("served");
+
+    QTest::newRow("all in memory") << 0u << 0;
+    QTest::newRow("in memory and in a file, some served") << 20u << 15;
+    QTest::newRow("a file partly served") << 20u << 25;
+}
+
+// What the close writes takes the descriptor the queue kept for it from
+// its start: with every other one taken, nothing is lost or reordered.
+void tst_Queue::closeFindsNoDescriptor()
+{
+    QFETCH(uint, limit);
+    QFETCH(int, served);
+
+    constexpr int items = 50;
+    auto queue = makeQueue(limit, m_dir->path());
+    for (int n = 1; n <= items; ++n)
+        QVERIFY(enqueue(*queue, QString::number(n)));
+    QCOMPARE(dataOf(drain(*queue, served)), numbered(1, served));
+    // The sanitizers check a type by a pipe the first time they meet it:
+    // what a close meets is met while descriptors are free, in a close of
+    // another queue that reads, rewrites and journals.
+    {
+        auto other = makeQueue(5, m_dir->filePath(QStringLiteral("other")));
+        for (int n = 1; n <= 30; ++n)
+            QVERIFY(enqueue(*other, QString::number(n)));
+        QCOMPARE(drain(*other, 12).size(), 12);
+        QVERIFY(!other->updateItem(QStringLiteral("no item"), true));
+    }
+    QVERIFY(QDir(m_dir->filePath(QStringLiteral("other"))).removeRecursively());
+    m_logger.clear();
+    {
+        DescriptorLimit noDescriptor(16);
+        noDescriptor.takeAllBut(0);
+        queue.reset();
+    }
+    QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList());
+    queue = makeQueue(limit, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), numbered(served + 1, items));
+    queue.reset();
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
+}
+
+// The journal names removed records of cache files: in a folder without
+// any, its keys are of records long gone, and it goes as the queue starts.
+void tst_Queue::journalWithoutCacheFilesGoes()
+{
+    const QString journal = m_dir->filePath(QStringLiteral("zrqueue.removed"));
+    QVERIFY(writeFileBytes(journal, "{00000000-0000-0000-0000-000000000001}\n"
+                                    "{00000000-0000-0000-0000-000000000002}\n"));
+    auto queue = makeQueue(2, m_dir->path());
+    QVERIFY(!QFileInfo::exists(journal));
+    for (int n = 1; n <= 15; ++n)
+        QVERIFY(enqueue(*queue, QString::number(n)));
+    QCOMPARE(dataOf(drain(*queue)), numbered(1, 15));
+    queue.reset();
+    QCOMPARE(m_logger.problems(), QStringList());
     QCOMPARE(leftInFolder(m_dir->path()), QStringList());
 }
 
@@ -991,15 +1072,15 @@ void tst_Queue::folderThatCannotBeKept_data()
 
     const QString made = QStringLiteral("Couldn't create cahce direcoty: '%1'! ");
     const QString notFolder = QString::fromLocal8Bit(std::strerror(ENOTDIR));
-    QTest::newRow("below a file") << "below a file" << made + notFolder << "made";
-    QTest::newRow("below a folder the user may not write")
-            << "not writable" << made + QString::fromLocal8Bit(std::strerror(EACCES)) << "made";
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    QTest::newRow("below a file") << "below a file" << made + notFolder << "made: " + notFolder;
+    QTest::newRow("below a folder the user may not write") << "not writable" << made + denied << "made: " + denied;
     QTest::newRow("a file in its place") << "file" << QStringLiteral("Couldn't open cache folder: '%1'! ") + notFolder
-                                         << "opened";
+                                         << "opened: " + notFolder;
 }
 
 // A queue that could not keep what it took takes nothing, and so loses
-// nothing at exit.
+// nothing at exit; its refusals name the system's reason.
 void tst_Queue::folderThatCannotBeKept()
 {
     QFETCH(QString, kind);

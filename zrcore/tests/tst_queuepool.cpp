@@ -1,3 +1,4 @@
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil_queue.h"
@@ -14,13 +15,21 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -42,6 +51,17 @@ QString record(int n)
 int cacheFileCount(const QString& folder)
 {
     return int(cacheFileNames(folder).size());
+}
+
+// Bytes the program holds on the heap: as the sanitizers' allocator counts
+// them, or glibc's.
+qint64 heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
 }
 
 // The item limit as seen from outside: the number of items that stay in memory
@@ -261,11 +281,14 @@ private slots:
     void addingANameAgainOverItsFolder_data();
     void addingANameAgainOverItsFolder();
     void addingANameAgainWhileItIsServed();
+    void addRefusesAFolderItCannotUse_data();
+    void addRefusesAFolderItCannotUse();
     void concurrentAddsOfOneNewName();
     void fromConfig_data();
     void fromConfig();
     void removeWritesTheQueuesRecords();
     void removeAllEmptiesThePool();
+    void removedQueuesGo();
     void removingWhileEnqueuing_data();
     void removingWhileEnqueuing();
     void globalInstanceIsShared();
@@ -474,7 +497,8 @@ void tst_QueuePool::concurrentAddsOfOneNewName()
 }
 
 // Producers and consumers ask the pool for the queue each time, and finish
-// items through the queue that handed them out.
+// items through the queue that handed them out. Every queue they got stays;
+// those replaced before anyone got them go.
 void tst_QueuePool::addingANameAgainWhileItIsServed()
 {
     constexpr int total = 2000;
@@ -485,13 +509,18 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     std::atomic<int> removed{0};
     std::atomic<int> failures{0};
     std::vector<QStringList> served(consumers);
+    // What the producer and each consumer got from the pool.
+    std::vector<QSet<Zr::ZrQueue*>> held(consumers + 1);
     const qsizetype queuesBefore = m_pool.findChildren<Zr::ZrQueue*>().size();
     ThreadGroup threads;
     threads.start([&] {
         for (int n = 1; n <= total && !deadline.hasExpired(); ++n) {
             const TextItem item(record(n));
-            while (!m_pool.queue(QStringLiteral("jobs"))->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail"))
-                   && !deadline.hasExpired()) {
+            for (;;) {
+                Zr::ZrQueue* queue = m_pool.queue(QStringLiteral("jobs"));
+                held[consumers].insert(queue);
+                if (queue->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")) || deadline.hasExpired())
+                    break;
             }
         }
     });
@@ -499,6 +528,7 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
         threads.start([&, c] {
             while (removed.load() < total && !deadline.hasExpired()) {
                 Zr::ZrQueue* queue = m_pool.queue(QStringLiteral("jobs"));
+                held[c].insert(queue);
                 QString data;
                 const QString uuid = queue->dequeueItem(data);
                 if (uuid.isEmpty()) {
@@ -528,8 +558,63 @@ void tst_QueuePool::addingANameAgainWhileItIsServed()
     QCOMPARE(count, total);
     QCOMPARE(distinct.size(), total);
     QCOMPARE(m_pool.lastErrorStr(), QString());
-    QCOMPARE(m_pool.findChildren<Zr::ZrQueue*>().size(), queuesBefore + replaced);
+    const QList<Zr::ZrQueue*> queues = m_pool.findChildren<Zr::ZrQueue*>();
+    for (const QSet<Zr::ZrQueue*>& got : held) {
+        for (Zr::ZrQueue* queue : got)
+            QVERIFY(queues.contains(queue));
+    }
+    QVERIFY(queues.size() <= queuesBefore + replaced);
     QVERIFY(replaced > 0);
+}
+
+void tst_QueuePool::addRefusesAFolderItCannotUse_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("below a file") << "/dev/null/q"
+                                  << "Cache folder: '/dev/null/q' could not be made: " + QString::fromLocal8Bit(std::strerror(ENOTDIR)) + ".";
+    QTest::newRow("where no folder can be made")
+            << "/proc/forbidden/q"
+            << "Cache folder: '/proc/forbidden/q' could not be made: " + QString::fromLocal8Bit(std::strerror(ENOENT)) + ".";
+    QTest::newRow("held by another queue") << "held" << "Cache folder: '%1' is held by another queue.";
+    QTest::newRow("no descriptor free")
+            << "starved" << "Cache folder: '%1' could not be made: " + QString::fromLocal8Bit(std::strerror(EMFILE)) + ".";
+}
+
+// The pool's last error says why at once; a queue already under the name
+// stays as it was.
+void tst_QueuePool::addRefusesAFolderItCannotUse()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, refusal);
+
+    std::optional<Zr::ZrQueue> holder;
+    if (!folder.startsWith(QLatin1Char('/'))) {
+        folder = m_dir->filePath(folder);
+        refusal = refusal.arg(folder);
+    }
+    if (folder.endsWith(QLatin1String("held")))
+        holder.emplace(QString(), 0, folder);
+    m_pool.add(QStringLiteral("jobs"), 0, m_dir->filePath(QStringLiteral("jobs")));
+    Zr::ZrQueue* jobs = m_pool.queue(QStringLiteral("jobs"));
+
+    {
+        std::optional<DescriptorLimit> noDescriptor;
+        if (folder.endsWith(QLatin1String("starved"))) {
+            noDescriptor.emplace(16);
+            noDescriptor->takeAllBut(0);
+        }
+        m_pool.add(QStringLiteral("other"), 0, folder);
+        QVERIFY(!m_pool.contains(QStringLiteral("other")));
+        QCOMPARE(m_pool.lastErrorStr(), QStringLiteral("Couldn't add queue: 'other'! ") + refusal);
+        m_pool.add(QStringLiteral("jobs"), 0, folder);
+        QCOMPARE(m_pool.lastErrorStr(), QStringLiteral("Couldn't add queue: 'jobs'! ") + refusal);
+    }
+    QCOMPARE(m_pool.queue(QStringLiteral("jobs")), jobs);
+    const TextItem item(record(1));
+    QVERIFY2(jobs->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")), qPrintable(jobs->lastErrorStr()));
+    QCOMPARE(m_pool.queues().keys(), QStringList{"jobs"});
 }
 
 void tst_QueuePool::fromConfig_data()
@@ -614,6 +699,32 @@ void tst_QueuePool::removeAllEmptiesThePool()
     QVERIFY(next && next != dummy);
     QCOMPARE(next->name(), QStringLiteral("ZrQueueDummy"));
     QVERIFY(next->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+}
+
+// A removed queue that no caller can hold goes whole; one handed out keeps
+// only what a call on it needs to be refused, until the pool goes.
+void tst_QueuePool::removedQueuesGo()
+{
+    constexpr int cycles = 200;
+    Zr::ZrQueuePool pool;
+    const QString folder = m_dir->filePath(QStringLiteral("jobs"));
+    const auto bytesEach = [&](bool handedOut) {
+        const qint64 before = heapInUse();
+        for (int n = 0; n < cycles; ++n) {
+            pool.add(QStringLiteral("jobs"), 0, folder);
+            if (handedOut)
+                pool.queue(QStringLiteral("jobs"));
+            pool.remove(QStringLiteral("jobs"));
+        }
+        return (heapInUse() - before) / cycles;
+    };
+    // What the first cycles make once, as the names' registry, stays.
+    bytesEach(true);
+    const qint64 neverHandedOut = bytesEach(false);
+    QVERIFY2(neverHandedOut < 16, qPrintable(QString::number(neverHandedOut)));
+    const qint64 handedOut = bytesEach(true);
+    QVERIFY2(handedOut < 1024, qPrintable(QString::number(handedOut)));
+    QCOMPARE(pool.lastErrorStr(), QString());
 }
 
 void tst_QueuePool::removingWhileEnqueuing_data()

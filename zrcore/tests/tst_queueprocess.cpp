@@ -1,3 +1,4 @@
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "recordinglogger.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -111,8 +113,11 @@ void reply(const QString& line)
 int serve(const QString& folder, uint limit)
 {
     RecordingLogger logger;
-    // Outlives the queue: its closing writes meet the limit too.
+    // Outlive the queue: its closing writes meet the limits too.
     std::optional<FileSizeLimit> room;
+    std::optional<DescriptorLimit> noDescriptor;
+    // Removals that failed, for "retry".
+    QStringList failed;
     auto queue = std::make_unique<Zr::ZrQueue>(QString(), limit, folder);
     queue->setLogger(&logger);
     reply(QStringLiteral("error %1").arg(queue->lastErrorStr()));
@@ -125,9 +130,36 @@ int serve(const QString& folder, uint limit)
             for (int n = words.value(1).toInt(); n > 0; --n) {
                 QString data;
                 const QString uuid = queue->dequeueItem(data);
-                if (command == QLatin1String("take"))
-                    queue->updateItem(uuid, true);
+                if (command == QLatin1String("take") && !uuid.isEmpty() && !queue->updateItem(uuid, true)) {
+                    failed.append(uuid);
+                    reply(QStringLiteral("failed ") + queue->lastErrorStr());
+                }
             }
+        } else if (command == QLatin1String("retry")) {
+            for (const QString& uuid : std::exchange(failed, QStringList())) {
+                if (!queue->updateItem(uuid, true))
+                    reply(QStringLiteral("failed ") + queue->lastErrorStr());
+            }
+        } else if (command == QLatin1String("starve")) {
+            // Every descriptor taken. The sanitizers check a type by a pipe
+            // the first time they meet it: what a refused batch meets is
+            // met first.
+            queue->updateItem(QStringLiteral("no item"), true);
+            {
+                const TextItem probe(QStringLiteral("probe"));
+                static_cast<const ZrQueueItemIface&>(probe).serialize();
+            }
+            noDescriptor.emplace(16);
+            noDescriptor->takeAllBut(0);
+        } else if (command == QLatin1String("feed")) {
+            noDescriptor.reset();
+        } else if (command == QLatin1String("threads")) {
+            // "threads 0": no thread can start, for a user other than root;
+            // "threads": as many as the hard limit lets start.
+            rlimit threads {};
+            ::getrlimit(RLIMIT_NPROC, &threads);
+            threads.rlim_cur = words.value(1) == QLatin1String("0") ? 0 : threads.rlim_max;
+            ::setrlimit(RLIMIT_NPROC, &threads);
         } else if (command == QLatin1String("removeeven")) {
             // Hands out n items and removes those of even numbers.
             for (int n = words.value(1).toInt(); n > 0; --n) {
@@ -165,6 +197,8 @@ int serve(const QString& folder, uint limit)
             queue.reset();
             for (const QString& message : logger.messages(QtCriticalMsg))
                 reply(QStringLiteral("log ") + message);
+            for (const QString& message : logger.messages(QtWarningMsg))
+                reply(QStringLiteral("warning ") + message);
             reply(QStringLiteral("closed"));
             return 0;
         }
@@ -179,6 +213,9 @@ class QueueChild
 public:
     ~QueueChild() { kill(); }
 
+    // The child runs as the user nobody.
+    void runAsNobody() { m_asNobody = true; }
+
     // Variables added to the child's environment.
     void setEnvironment(const QStringList& variables)
     {
@@ -191,8 +228,14 @@ public:
     bool start(const QString& folder, uint limit, const QString& workFolder)
     {
         m_process.setWorkingDirectory(workFolder);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {serveArgument, folder, QString::number(limit)});
+        const QStringList arguments{serveArgument, folder, QString::number(limit)};
+        if (m_asNobody) {
+            m_process.start(QStringLiteral("setpriv"), QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                                                   QCoreApplication::applicationFilePath()}
+                                    + arguments);
+        } else {
+            m_process.start(QCoreApplication::applicationFilePath(), arguments);
+        }
         const QStringList lines = waitFor(QStringLiteral("ready"));
         if (lines.isEmpty())
             return false;
@@ -248,6 +291,7 @@ private:
     QProcess m_process;
     QString m_error;
     qint64 m_now = 0;
+    bool m_asNobody = false;
 };
 
 // The numbers of the items in "item item N" lines, in order.
@@ -408,6 +452,10 @@ private slots:
     void manyQueuesUnderALowDescriptorLimit();
     void setAsideSurvivesAKillAtEachStep();
     void lockIsItsOwnersAlone();
+    void namesKeepTheirTimes_data();
+    void namesKeepTheirTimes();
+    void removalWithoutAThread();
+    void journalHoldsOneLifeAcrossKills();
 
 private:
     std::unique_ptr<Zr::ZrQueue> restart(uint limit);
@@ -799,8 +847,8 @@ void tst_QueueProcess::somethingInTheWayOfTheLock()
     QCOMPARE(child.error(), QStringLiteral("Couldn't lock cache folder: '%1'! '%2' is %3.").arg(folder, lockPath, named));
     QCOMPARE(child.send(QStringLiteral("enqueue 31"), QStringLiteral("done")),
              (QStringList{QStringLiteral("refused Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could "
-                                         "not be locked.")
-                                  .arg(folder),
+                                         "not be locked: '%2' is %3.")
+                                  .arg(folder, lockPath, named),
                           QStringLiteral("done enqueue")}));
     QCOMPARE(child.send(QStringLiteral("drain"), QStringLiteral("done")), QStringList{"done drain"});
     QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
@@ -837,7 +885,8 @@ void tst_QueueProcess::lockThatCannotBeMadeRefuses()
     const TextItem item(itemData(1));
     QVERIFY(!refused->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
     QCOMPARE(refused->lastErrorStr(),
-             QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could not be locked.").arg(folder));
+             QStringLiteral("Couldn't enqueue item of type: 'mail'! Cache folder: '%1' could not be locked: %2.")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(EACCES))));
     QString data;
     QCOMPARE(refused->dequeueItem(data), QString());
     refused.reset();
@@ -1217,6 +1266,123 @@ void tst_QueueProcess::lockIsItsOwnersAlone()
     QVERIFY(other.exitCode() != 0);
     QVERIFY2(other.readAllStandardError().contains(std::strerror(EACCES)), "not refused its lock file");
     QCOMPARE(servedInOrder(*queue), oneTo(10));
+}
+
+void tst_QueueProcess::namesKeepTheirTimes_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("starved");
+    QTest::addColumn<bool>("inUtc");
+
+    QTest::newRow("every descriptor taken for the first fifteen enqueues") << QStringList() << true << false;
+    QTest::newRow("a time zone that cannot be loaded") << QStringList{"TZ=Nowhere/Atlantis"} << false << true;
+}
+
+// The second life makes its first names where the time zone cannot be
+// loaded: every name keeps its times, UTC ones said so, and the last life
+// serves every item in order.
+void tst_QueueProcess::namesKeepTheirTimes()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, starved);
+    QFETCH(bool, inUtc);
+
+    constexpr uint limit = 100;
+    {
+        QueueChild first;
+        QVERIFY(first.start(m_folder, limit, m_dir->path()));
+        QVERIFY(!first.send(QStringLiteral("enqueue 1-300"), QStringLiteral("done")).isEmpty());
+        QVERIFY(!first.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+        QVERIFY(first.exitedNormally());
+    }
+    QueueChild second;
+    second.setEnvironment(environment);
+    QVERIFY(second.start(m_folder, limit, m_dir->path()));
+    if (starved) {
+        QVERIFY(!second.send(QStringLiteral("starve"), QStringLiteral("done")).isEmpty());
+        // A batch that cannot be written waits for the next write.
+        const QStringList refused = second.send(QStringLiteral("enqueue 301-315"), QStringLiteral("done"))
+                                            .filter(QRegularExpression(QStringLiteral("^refused ")));
+        QCOMPARE(refused.size(), 6);
+        QVERIFY2(refused.first().endsWith(QString::fromLocal8Bit(std::strerror(EMFILE))), qPrintable(refused.first()));
+        QVERIFY(!second.send(QStringLiteral("feed"), QStringLiteral("done")).isEmpty());
+    } else {
+        QVERIFY(!second.send(QStringLiteral("enqueue 301-315"), QStringLiteral("done")).isEmpty());
+    }
+    QVERIFY(!second.send(QStringLiteral("enqueue 316-330"), QStringLiteral("done")).isEmpty());
+    const QStringList warnings = second.send(QStringLiteral("exit"), QStringLiteral("closed"))
+                                         .filter(QRegularExpression(QStringLiteral("^warning ")));
+    QVERIFY(second.exitedNormally());
+    QCOMPARE(warnings, inUtc ? QStringList{QStringLiteral("warning Cache files in folder: '%1' are named with UTC times: "
+                                                          "the local time zone could not be loaded.")
+                                                   .arg(QDir(m_folder).absolutePath())}
+                             : QStringList());
+
+    const QRegularExpression named(QStringLiteral("\\A\\d{20}_\\d{17}_\\d{17}\\.cache\\z"));
+    const QStringList names = cacheFileNames(m_folder);
+    QVERIFY(!names.isEmpty());
+    for (const QString& name : names)
+        QVERIFY2(named.match(name).hasMatch(), qPrintable(name));
+    auto queue = restart(limit);
+    QCOMPARE(servedInOrder(*queue), oneTo(330));
+}
+
+// As a user that may start no more threads: a removal whose journal entry
+// no thread can start to write fails with the system's reason and changes
+// nothing; once threads can start it works, and the next life serves
+// exactly the items not removed.
+void tst_QueueProcess::removalWithoutAThread()
+{
+    if (::geteuid() != 0)
+        QSKIP("Acting as another user needs root.");
+    QVERIFY(writeCacheFiles(m_folder, 30, 10));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::ExeOther));
+    QProcess chown;
+    chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), m_folder});
+    QVERIFY(chown.waitForFinished(60000) && chown.exitCode() == 0);
+    {
+        QueueChild child;
+        child.runAsNobody();
+        QVERIFY(child.start(m_folder, 0, m_dir->path()));
+        QCOMPARE(child.error(), QString());
+        QVERIFY(!child.send(QStringLiteral("threads 0"), QStringLiteral("done")).isEmpty());
+        QCOMPARE(child.send(QStringLiteral("take 1"), QStringLiteral("done")).filter(QRegularExpression(QStringLiteral("^failed "))),
+                 QStringList{QStringLiteral("failed Couldn't remove item id: '%1'! No thread could start to write its "
+                                            "removal: %2.")
+                                     .arg(itemUuid(1), QString::fromLocal8Bit(std::strerror(EAGAIN)))});
+        QVERIFY(!child.send(QStringLiteral("threads"), QStringLiteral("done")).isEmpty());
+        QCOMPARE(child.send(QStringLiteral("retry"), QStringLiteral("done")), QStringList{"done retry"});
+        QCOMPARE(child.send(QStringLiteral("take 4"), QStringLiteral("done")), QStringList{"done take"});
+        QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+        QVERIFY(child.exitedNormally());
+    }
+    // The lock file is nobody's: this user would not take it.
+    QVERIFY(QFile::remove(QDir(m_folder).filePath(QStringLiteral("zrqueue.lock"))));
+    auto queue = restart(0);
+    QCOMPARE(servedInOrder(*queue), oneTo(30).mid(5));
+}
+
+// Each life enqueues 300 items, serves them all, and is killed: the keys
+// of its removals name records that no file holds any more. The next life
+// drops them, so the journal never holds more than one life's keys, and a
+// clean life leaves none.
+void tst_QueueProcess::journalHoldsOneLifeAcrossKills()
+{
+    const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
+    for (int life = 1; life <= 3; ++life) {
+        QueueChild child;
+        QVERIFY(child.start(m_folder, 10, m_dir->path()));
+        QVERIFY(!child.send(QStringLiteral("enqueue 1-300"), QStringLiteral("done")).isEmpty());
+        QCOMPARE(servedItems(child.send(QStringLiteral("drain"), QStringLiteral("done"))), oneTo(300));
+        child.kill();
+        const qsizetype keys = fileBytes(journal).count('\n');
+        QVERIFY2(keys > 0 && keys <= 300, qPrintable(QStringLiteral("life %1: %2 keys").arg(life).arg(keys)));
+    }
+    auto queue = restart(10);
+    QCOMPARE(servedInOrder(*queue), QList<int>());
+    queue.reset();
+    QCOMPARE(leftInFolder(m_folder), QStringList());
 }
 
 int main(int argc, char** argv)

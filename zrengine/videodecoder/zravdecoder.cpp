@@ -14,7 +14,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -275,11 +274,6 @@ ZrAvDecoder::Outcome ZrAvDecoder::decode(const VideoDecoderProtocol::Request& re
         return succeeded(ReplyType::NotAVideo);
     m_scaleWidth = request.scaleWidth;
     m_scaleHeight = request.scaleHeight;
-    if (request.keepsFrames) {
-        const Outcome budget = _checkBudget(request);
-        if (budget.type != ReplyType::Finished)
-            return budget;
-    }
     if (m_decodedBefore || request.from > 0) {
         const Outcome seeked = _seek(request.from);
         if (seeked.type != ReplyType::Finished)
@@ -316,38 +310,6 @@ std::int64_t ZrAvDecoder::duration() const
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
     return 0;
-}
-
-std::int64_t ZrAvDecoder::_frameCount() const
-{
-    if (!m_pipeline)
-        return 0;
-    const AVStream* stream = m_pipeline->format->streams[m_pipeline->stream];
-    if (stream->nb_frames > 0)
-        return stream->nb_frames;
-    const AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        return 0;
-    const double frames = std::floor(double(duration()) / 1000.0 * av_q2d(rate));
-    return frames < double(std::numeric_limits<std::int64_t>::max())
-        ? std::int64_t(frames)
-        : std::numeric_limits<std::int64_t>::max();
-}
-
-ZrAvDecoder::Outcome ZrAvDecoder::_checkBudget(const VideoDecoderProtocol::Request& request) const
-{
-    const Pipeline& p = *m_pipeline;
-    const AVStream* stream = p.format->streams[p.stream];
-    int width = request.scaleWidth > 0 ? request.scaleWidth : stream->codecpar->width;
-    int height = request.scaleHeight > 0 ? request.scaleHeight : stream->codecpar->height;
-    const std::int64_t frameBytes = std::int64_t(width) * height * rgbBytesPerPixel;
-    const double frames = double(_frameCount());
-    if (frames > request.maxFrames)
-        return failed("Video exceeds the limit of " + std::to_string(request.maxFrames)
-                      + " frames!");
-    if (frameBytes > m_maxBytes || frames * double(frameBytes) > double(m_maxBytes))
-        return _framesOverLimit();
-    return succeeded(ReplyType::Finished);
 }
 
 bool ZrAvDecoder::_findStreamInfo()

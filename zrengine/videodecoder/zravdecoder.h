@@ -53,10 +53,6 @@ private:
     struct Pipeline;
     struct Run;
 
-    // As the container counts them, else as many as the duration holds at
-    // the average rate; 0 when unknown.
-    std::int64_t _frameCount() const;
-    Outcome _checkBudget(const VideoDecoderProtocol::Request& request) const;
     bool _declaresPictureOverLimit() const;
     bool _findStreamInfo();
     // The largest picture a decoder may allocate: one that fits the byte limit as RGB.

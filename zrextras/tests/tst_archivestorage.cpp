@@ -2,6 +2,7 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "nameswapper.h"
+#include "otheruser.h"
 #include "recordinglogger.h"
 #include "testutil.h"
 #include "unprivilegedfileaccess.h"
@@ -79,6 +80,7 @@ private slots:
     void killedStoresLeftoversRemoved();
     void leftoverWithAStrangeLockLeftAlone_data();
     void leftoverWithAStrangeLockLeftAlone();
+    void removalCutShortAtTheMarkerFinished();
     void lookupsDoNotWaitForAnExtraction();
     void fullDiskLeavesNoPartialCopy();
     void removalFollowsNoSwappedLink_data();
@@ -89,6 +91,13 @@ private slots:
     void deepFoldersUnderFewDescriptors();
     void descriptorShortageIsRetried_data();
     void descriptorShortageIsRetried();
+    void storeEndsWithNoDescriptorFree();
+    void removalCutShortIsSweptLater();
+    void addWithCopiesUnderDescriptorShortage_data();
+    void addWithCopiesUnderDescriptorShortage();
+    void extractionFolderBehindALink_data();
+    void extractionFolderBehindALink();
+    void missingEntryIsNamed();
     void readOnlyExtractionFolder_data();
     void readOnlyExtractionFolder();
     void memoryNearTheArchiveSize_data();
@@ -344,11 +353,16 @@ void tst_ArchiveStorage::damagedEntryChain()
     ZrFileStorages storages;
     storages.setLogger(&log);
     QVERIFY(!storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, true));
-    const QString browse = QStringLiteral("Couldn't browse archive file: '%1'!").arg(archive);
+    // Each step adds its words to the reason it was given, the inflater's.
+    const QString copy = m_cwd + QStringLiteral("/X/<store>/files/broken.bin");
+    const QString extract =
+        QStringLiteral("Couldn't extract file item: '%1' from storage: 'V' Couldn't read archive "
+                       "file: '%1'! Error code: -3")
+            .arg(copy);
+    const QString browse =
+        QStringLiteral("Couldn't browse archive file: '%1'! %2").arg(archive, extract);
     QCOMPARE(withStoreFolderNamed(log.messages(QtCriticalMsg)),
-             QStringList({QStringLiteral("Couldn't extract file item: '%1' from storage: 'V'")
-                              .arg(m_cwd + QStringLiteral("/X/<store>/files/broken.bin")),
-                          browse,
+             QStringList({extract, browse,
                           QStringLiteral("Couldn't extract archive: '%1'! %2").arg(archive, browse)}));
     // The entry extracted before the damaged one went with the failed store.
     QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
@@ -366,7 +380,11 @@ void tst_ArchiveStorage::damagedEntryOnDemand()
     QVERIFY(item);
     QVERIFY(storages.content(path).isEmpty());
     QVERIFY(!item->isInMemory());
-    QCOMPARE(item->lastErrorStr(), QStringLiteral("Error on extract file: 'broken.bin'!"));
+    const QString damaged = QStringLiteral("Error on extract file: 'broken.bin'! Couldn't read "
+                                           "archive file: 'broken.bin'! Error code: -3");
+    QCOMPARE(item->lastErrorStr(), damaged);
+    QCOMPARE(storages.lastErrorStr(),
+             QStringLiteral("Couldn't get content of file: '%1/V/broken.bin'! %2").arg(m_cwd, damaged));
     // No path of a copy that was never written.
     QCOMPARE(storages.file(path), QString());
     QVERIFY2(item->lastErrorStr().startsWith(QStringLiteral("Error on extract file: 'broken.bin'! ")),
@@ -512,7 +530,9 @@ void tst_ArchiveStorage::entryGrownAfterAdding()
     pool.waitForDone();
     QVERIFY(bytes.isEmpty());
     QVERIFY(!item->isInMemory());
-    QCOMPARE(item->lastErrorStr(), QStringLiteral("Error on extract file: 'big.bin'!"));
+    QCOMPARE(item->lastErrorStr(),
+             QStringLiteral("Error on extract file: 'big.bin'! Archive entry: 'big.bin' declares "
+                            "4294967294 bytes, more than the 268435456 bytes allowed for one entry!"));
 }
 
 void tst_ArchiveStorage::shortEntryRefusedWhenAdding_data()
@@ -542,7 +562,9 @@ void tst_ArchiveStorage::shortEntryRefusedWhenAdding()
     const QString named = toFile ? m_cwd + QStringLiteral("/X/<store>/files/big.bin")
                                  : QStringLiteral("big.bin");
     QCOMPARE(withStoreFolderNamed(log.messages(QtCriticalMsg)).value(0),
-             QStringLiteral("Couldn't extract file item: '%1' from storage: 'V'").arg(named));
+             QStringLiteral("Couldn't extract file item: '%1' from storage: 'V' Archive entry: "
+                            "'big.bin' ends after 10 of its 1000 bytes!")
+                 .arg(named));
     QCOMPARE(filesUnder(QStringLiteral("X")), QStringList());
 }
 
@@ -563,9 +585,8 @@ void tst_ArchiveStorage::shortEntryOnDemand()
     QVERIFY(!item->isUncompressed());
     const QString shortEntry =
         QStringLiteral("Archive entry: 'big.bin' ends after 10 of its 1000 bytes!");
-    const QString extract = QStringLiteral("Error on extract file: 'big.bin'!");
-    QCOMPARE(log.messages(QtCriticalMsg),
-             QStringList({shortEntry, extract, shortEntry, extract + QLatin1Char(' ') + shortEntry}));
+    const QString extract = QStringLiteral("Error on extract file: 'big.bin'! ") + shortEntry;
+    QCOMPARE(log.messages(QtCriticalMsg), QStringList({shortEntry, extract, shortEntry, extract}));
     QString first = QStringLiteral("V/first.txt");
     QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
 }
@@ -939,6 +960,21 @@ void tst_ArchiveStorage::leftoverWithAStrangeLockLeftAlone()
     }
 }
 
+// A removal killed after the lock file went leaves the marker alone: the
+// next store finishes it.
+void tst_ArchiveStorage::removalCutShortAtTheMarkerFinished()
+{
+    const QString folder = QStringLiteral("X/.zrstore-dead01");
+    QVERIFY(writeFileBytes(folder + QStringLiteral("/.zrstore"), QByteArray()));
+    const QString archive = pythonArchive(QStringLiteral("names"), {QStringLiteral("h.txt")});
+    QVERIFY(!archive.isEmpty());
+
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, true));
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(storeFolders(QStringLiteral("X")).size(), 1);
+}
+
 // An archive is extracted outside the store list's lock: lookups in other
 // stores go on meanwhile.
 void tst_ArchiveStorage::lookupsDoNotWaitForAnExtraction()
@@ -1273,6 +1309,219 @@ void tst_ArchiveStorage::descriptorShortageIsRetried()
     QCOMPARE(fileBytes(copy), QByteArray("d00000\n"));
     QCOMPARE(filesUnder(copies()),
              (QStringList{QStringLiteral("d00000/f.txt"), QStringLiteral("first.txt")}));
+}
+
+// The undefined-behaviour sanitizer checks the first call of each class
+// through a pipe, which it cannot make while no descriptor is free: tree.zip
+// is added with copies and the store ended once before, the logger given
+// taking the store's message and the process's logger an item's.
+bool meetTheClassesAtWork(ZrLoggerIface* logger)
+{
+    ZrLoggerIface* itemLogger = Zr::ZrLogger::globalInstance();
+    itemLogger->writeLog(QStringLiteral("Classes met"), QtDebugMsg, QString(), 0, QString());
+    ZrFileStorages storages;
+    storages.setLogger(logger);
+    return storages.addArchive(QStringLiteral("W"), QStringLiteral("tree.zip"),
+                               QStringLiteral("warm"), false, true);
+}
+
+// A store that ends while no descriptor is free removes its folder with the
+// descriptors it held, however deep its copies lie.
+void tst_ArchiveStorage::storeEndsWithNoDescriptorFree()
+{
+    makeTree();
+    QVERIFY(meetTheClassesAtWork(nullptr));
+    auto storages = std::make_unique<ZrFileStorages>();
+    QVERIFY(storages->addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), false, true));
+    QCOMPARE(filesUnder(copies()), QStringList(m_tree.keys()));
+    {
+        DescriptorLimit limit(16);
+        QVERIFY(limit.isSet());
+        limit.takeAllBut(0);
+        storages.reset();
+    }
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
+}
+
+// A removal that can open nothing at all leaves the folder marked, its lock
+// held by no one: the next store made beside it knows it and removes it.
+void tst_ArchiveStorage::removalCutShortIsSweptLater()
+{
+    makeTree();
+    QVERIFY(meetTheClassesAtWork(nullptr));
+    auto storages = std::make_unique<ZrFileStorages>();
+    QVERIFY(storages->addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), false, true));
+    const QString left = QStringLiteral("X/") + storeFolders(QStringLiteral("X")).value(0);
+    {
+        DescriptorLimit limit(0);
+        QVERIFY(limit.isSet());
+        storages.reset();
+    }
+    QVERIFY(QFileInfo(left + QStringLiteral("/.zrstore")).isFile());
+    QVERIFY(QFileInfo(left + QStringLiteral("/.zrstore.lock")).isFile());
+    QCOMPARE(filesUnder(left + QStringLiteral("/files")), QStringList(m_tree.keys()));
+
+    ZrFileStorages next;
+    QVERIFY(next.addArchive(QStringLiteral("N"), QStringLiteral("tree.zip"), QStringLiteral("X"),
+                            false, true));
+    QVERIFY(!QFileInfo::exists(left + QStringLiteral("/files")));
+    QCOMPARE(storeFolders(QStringLiteral("X")).size(), 1);
+    QCOMPARE(filesUnder(QStringLiteral("X")).filter(QStringLiteral("/files/")).size(),
+             m_tree.size());
+}
+
+void tst_ArchiveStorage::addWithCopiesUnderDescriptorShortage_data()
+{
+    QTest::addColumn<int>("free");
+    // Up to seven free, each step of the add in turn is the first to find
+    // none; the last rows find enough.
+    for (int free = 0; free <= 8; ++free)
+        QTest::addRow("%d free", free) << free;
+}
+
+// Whichever step of an add with copies finds no descriptor free, the add
+// fails with the system's reason, and neither a folder nor a copy of it is
+// left; the user's file beside it stays. Once descriptors are free again
+// the same add succeeds.
+void tst_ArchiveStorage::addWithCopiesUnderDescriptorShortage()
+{
+    QFETCH(int, free);
+    makeTree();
+    QVERIFY(writeFileBytes(QStringLiteral("X/mine.txt"), "mine"));
+    RecordingLogger log;
+    QVERIFY(meetTheClassesAtWork(&log));
+    QString error;
+    {
+        DescriptorLimit limit(16);
+        QVERIFY(limit.isSet());
+        ZrFileStorages storages;
+        storages.setLogger(&log);
+        limit.takeAllBut(free);
+        if (!storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), false, true))
+            error = storages.lastErrorStr();
+    }
+    if (!error.isEmpty())
+        QVERIFY2(error.startsWith(QStringLiteral("Couldn't extract archive: 'tree.zip'! "))
+                     && error.endsWith(QStringLiteral("Too many open files")),
+                 qPrintable(error));
+    QCOMPARE(storeFolders(QStringLiteral("X")), QStringList());
+    QCOMPARE(filesUnder(QStringLiteral("X")), QStringList{QStringLiteral("mine.txt")});
+    QCOMPARE(fileBytes(QStringLiteral("X/mine.txt")), QByteArrayLiteral("mine"));
+
+    ZrFileStorages storages;
+    QVERIFY2(storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                 QStringLiteral("X"), false, true),
+             qPrintable(storages.lastErrorStr()));
+    for (auto it = m_tree.constBegin(); it != m_tree.constEnd(); ++it)
+        QCOMPARE(fileBytes(copies() + QLatin1Char('/') + it.key()), it.value());
+}
+
+void tst_ArchiveStorage::extractionFolderBehindALink_data()
+{
+    QTest::addColumn<QString>("planter");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("extractFolder");
+    // The refusal, empty when the link is followed.
+    QTest::addColumn<QString>("refusal");
+    const QString nobody = QStringLiteral("nobody");
+    const QString me = QStringLiteral("me");
+    QTest::newRow("another user's link as the folder")
+        << nobody << "shared/extract" << "shared/extract"
+        << "The link 'extract' belongs to another user: not followed.";
+    QTest::newRow("another user's link on the way")
+        << nobody << "shared/way" << "shared/way/extract"
+        << "The link 'way' belongs to another user: not followed.";
+    QTest::newRow("the folder owner's link") << nobody << "nobodys/extract" << "nobodys/extract"
+                                             << "";
+    QTest::newRow("the caller's own link") << me << "shared/extract" << "shared/extract" << "";
+}
+
+// In a folder that another user may write, their link to a folder of ours
+// leads no store's copies there, whether they are written as the archive is
+// added or on demand; a link that the rule lets through is followed.
+void tst_ArchiveStorage::extractionFolderBehindALink()
+{
+    QFETCH(QString, planter);
+    QFETCH(QString, link);
+    QFETCH(QString, extractFolder);
+    QFETCH(QString, refusal);
+    if (::geteuid() != 0)
+        QSKIP("Needs root to act as another user.");
+    QVERIFY(QFile::setPermissions(m_cwd, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                             | QFile::ExeOther));
+    QVERIFY(QDir().mkpath(QStringLiteral("shared")));
+    QCOMPARE(::chmod("shared", 0777), 0);
+    QVERIFY(QDir().mkpath(QStringLiteral("nobodys")));
+    QCOMPARE(::chown("nobodys", 65534, 65534), 0);
+    QVERIFY(QDir().mkpath(QStringLiteral("mine")));
+    QCOMPARE(::chmod("mine", 0700), 0);
+    const QString target = m_cwd + QStringLiteral("/mine");
+    QVERIFY(planter == "me" ? QFile::link(target, link)
+                            : linkAsNobody(target, m_cwd + QLatin1Char('/') + link));
+    makeTree();
+    const QString copied = QStringLiteral("b.txt");
+
+    for (const bool whenAdding : {true, false}) {
+        ZrFileStorages storages;
+        const bool added = storages.addArchive(QStringLiteral("V"), QStringLiteral("tree.zip"),
+                                               extractFolder, false, whenAdding);
+        QString path = QStringLiteral("V/") + copied;
+        const QString copy = added ? storages.file(path) : QString();
+        if (refusal.isEmpty()) {
+            QVERIFY2(added, qPrintable(storages.lastErrorStr()));
+            QCOMPARE(fileBytes(copy), m_tree.value(copied));
+            const QStringList stores = storeFolders(QStringLiteral("mine"));
+            QCOMPARE(stores.size(), 1);
+            QCOMPARE(copy, m_cwd + QLatin1Char('/') + extractFolder + QLatin1Char('/')
+                               + stores.first() + QStringLiteral("/files/") + copied);
+            QCOMPARE(filesUnder(QStringLiteral("mine/") + stores.first() + QStringLiteral("/files")),
+                     whenAdding ? QStringList(m_tree.keys()) : QStringList{copied});
+        } else {
+            QCOMPARE(added, !whenAdding);
+            QCOMPARE(copy, QString());
+            QVERIFY2(storages.lastErrorStr().endsWith(refusal),
+                     qPrintable(storages.lastErrorStr()));
+            QCOMPARE(filesUnder(QStringLiteral("mine")), QStringList());
+        }
+    }
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(QFileInfo(link).isSymLink());
+}
+
+// The archive lost an entry since it was added: the read of it fails, and
+// the store list says which entry is missing.
+void tst_ArchiveStorage::missingEntryIsNamed()
+{
+    const QString named = pythonArchive(QStringLiteral("names"), {QStringLiteral("gone.txt")});
+    const QString other = pythonArchive(QStringLiteral("ownbytes"), {QStringLiteral("new.txt")});
+    QVERIFY(!named.isEmpty() && !other.isEmpty());
+    const QString archive = m_cwd + QStringLiteral("/store.zip");
+    QVERIFY(QFile::rename(named, archive));
+    ZrFileStorages storages;
+    QVERIFY(storages.addArchive(QStringLiteral("V"), archive, QStringLiteral("X"), false, false));
+    QVERIFY(writeFileBytes(archive, fileBytes(other)));
+
+    QString path = QStringLiteral("V/gone.txt");
+    QVERIFY(storages.content(path).isEmpty());
+    const QString missing =
+        QStringLiteral("Error on extract file: 'gone.txt'! Couldn't set current file: "
+                       "'gone.txt' in the archive! The archive holds no entry of that name.");
+    QCOMPARE(storages.lastErrorStr(),
+             QStringLiteral("Couldn't get content of file: '%1/V/gone.txt'! %2").arg(m_cwd, missing));
+    ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+    QVERIFY(item);
+    QCOMPARE(item->lastErrorStr(), missing);
+    QVERIFY(!item->isInMemory());
+    QCOMPARE(storages.file(path), QString());
+    QVERIFY2(storages.lastErrorStr().endsWith(
+                 QStringLiteral("'gone.txt' in the archive! The archive holds no entry of that name.")),
+             qPrintable(storages.lastErrorStr()));
+    QString first = QStringLiteral("V/first.txt");
+    QCOMPARE(storages.content(first), QByteArrayLiteral("first entry\n"));
 }
 
 void tst_ArchiveStorage::readOnlyExtractionFolder_data()

@@ -112,6 +112,9 @@ void tst_FileStorage::contentWithoutStores()
     QCOMPARE(storages.file(path), QStringLiteral("a.txt"));
     QString missing = QStringLiteral("missing.txt");
     QVERIFY(storages.content(missing).isEmpty());
+    QCOMPARE(storages.lastErrorStr(),
+             QStringLiteral("Error on read file: 'missing.txt'! Couldn't open file: 'missing.txt'! "
+                            "No such file or directory"));
     // The thread's buffer is reused: the first copy must not change.
     const QByteArray first = storages.content(path);
     QVERIFY(writeFileBytes(QStringLiteral("b.txt"), QByteArrayLiteral("other")));
@@ -130,8 +133,11 @@ void tst_FileStorage::directoryIsNoFile()
     QCOMPARE(storages.find(path, Qt::CaseSensitive), nullptr);
     QVERIFY(log.contains(QStringLiteral("File path: 'folder' is not a valid path!"),
                          QtWarningMsg));
+    // No lookup error is recorded; the read of the folder fails.
     QVERIFY(storages.content(path).isEmpty());
-    QVERIFY(!storages.isThereError());
+    QCOMPARE(storages.lastErrorStr(),
+             QStringLiteral("Error on read file: 'folder'! Couldn't open file: 'folder'! It is "
+                            "not a regular file."));
 }
 
 void tst_FileStorage::folderKeysFilesByNameAlone()
@@ -304,8 +310,12 @@ void tst_FileStorage::unreadableFolderFile()
     QVERIFY(storages.content(path).isEmpty());
     QVERIFY(!item->isInMemory());
     const QString physical = m_cwd + QStringLiteral("/src/gone.txt");
-    QVERIFY(item->lastErrorStr().startsWith(QStringLiteral("Error on read file: '%1'! Couldn't open file: '%1'!")
-                                                .arg(physical)));
+    const QString gone = QStringLiteral("Error on read file: '%1'! Couldn't open file: '%1'! No "
+                                        "such file or directory")
+                             .arg(physical);
+    QCOMPARE(item->lastErrorStr(), gone);
+    QCOMPARE(storages.lastErrorStr(),
+             QStringLiteral("Couldn't get content of file: '%1/v/gone.txt'! %2").arg(m_cwd, gone));
     // A folder item's missing file is no error of file().
     QCOMPARE(storages.file(path), physical);
 }

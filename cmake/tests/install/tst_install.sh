@@ -68,14 +68,15 @@ layout() {
     done
     rm -rf "$src" "$bld"
 }
-layout "Out of tree" "$work/tree/source" "$work/elsewhere/build" "$generator"
-layout "Out of tree (Make)" "$work/tree/source" "$work/elsewhere/build" "Unix Makefiles"
-layout "In the source folder" "$work/tree/source" "$work/tree/source" "$generator"
 
 # Sanitized code carries the path of each of its source files, for the
-# sanitizers' reports: only a build without them is fit to ship.
+# sanitizers' reports: only a build without them is fit to ship, and only
+# there are paths looked for, and all headers compiled together.
 header_list=""
 if [ -z "$flags" ]; then
+    layout "Out of tree" "$work/tree/source" "$work/elsewhere/build" "$generator"
+    layout "Out of tree (Make)" "$work/tree/source" "$work/elsewhere/build" "Unix Makefiles"
+    layout "In the source folder" "$work/tree/source" "$work/tree/source" "$generator"
     header_list="$build/zr_installed_headers.txt"
     binaries=$(find "$prefix" -type f \( -name '*.so*' -o -perm -u+x \) ! -name '*.h' ! -name '*.cmake')
     for path in "$source" "$build"; do

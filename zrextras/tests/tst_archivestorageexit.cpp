@@ -1,0 +1,184 @@
+#include "filebytes.h"
+#include "testutil.h"
+#include "zrfileloader.h"
+#include "zrfilestorageitem.h"
+#include "zrfilestorages.h"
+#include "zrlogger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Zr;
+
+const QString childArgument = QStringLiteral("--store-at-exit");
+const QString withApplication = QStringLiteral("application");
+const QString withoutApplication = QStringLiteral("none");
+const QString copyingThread = QStringLiteral("thread");
+const QString loaderReading = QStringLiteral("loader");
+const QString forkedChild = QStringLiteral("fork");
+constexpr int images = 40;
+
+QString entryName(int n)
+{
+    return QStringLiteral("d%1/image%2.png").arg(n % 4).arg(n);
+}
+
+QString entryPath(int n)
+{
+    return QStringLiteral("V/") + entryName(n);
+}
+
+// Reached from the static pointer only: whatever the thread holds when main
+// returns is no leak.
+std::atomic<int> copied{0};
+
+// Removes and writes copies of the store's entries until the process ends.
+void copyForever(ZrFileStorages* storages)
+{
+    for (int n = 0;; n = (n + 1) % images) {
+        QString path = entryPath(n);
+        ZrFileStorageItem* item = storages->find(path, Qt::CaseSensitive);
+        if (!item)
+            return;
+        item->file();
+        item->removeFile();
+        ++copied;
+    }
+}
+
+// The child: the process-wide store list holds an archive whose entries it
+// copied, and main returns, with whatever the mode asks for still running.
+int storeAtExit(const QString& mode)
+{
+    ZrLogger::globalInstance()->setConsoleOutput(false);
+    ZrFileStorages* storages = ZrFileStorages::globalInstace();
+    if (!storages->addArchive(QStringLiteral("V"), QStringLiteral("images.zip"),
+                              QStringLiteral("X"), false, true))
+        return 2;
+    QString first = entryPath(0);
+    const QString copy = storages->file(first);
+    if (!QFileInfo::exists(copy))
+        return 3;
+    if (mode == copyingThread) {
+        std::thread(copyForever, storages).detach();
+        while (copied.load() < images)
+            QThread::yieldCurrentThread();
+    } else if (mode == loaderReading) {
+        QStringList paths;
+        for (int n = 0; n < images; ++n)
+            paths.append(entryPath(n));
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        loader->load(paths, QStringLiteral("QImage"), {});
+        while (loader->loadedCount() == 0)
+            QThread::yieldCurrentThread();
+    } else if (mode == forkedChild) {
+        // Its exit is a clean one too, of a process that made no folder.
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::exit(0);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return 4;
+        if (!QFileInfo::exists(copy))
+            return 5;
+    }
+    return 0;
+}
+
+// The folder of a zip store in the process-wide list goes as the process
+// ends, whatever still runs.
+class tst_ArchiveStorageExit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void folderGoesAtExit_data();
+    void folderGoesAtExit();
+
+private:
+    // An archive of small images in folders, made by zip.
+    QByteArray m_archive;
+};
+
+void tst_ArchiveStorageExit::initTestCase()
+{
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QImage image(16, 16, QImage::Format_RGB32);
+    for (int n = 0; n < images; ++n) {
+        image.fill(QColor::fromHsv(n * 9 % 360, 255, 255));
+        const QString path = folder.filePath(entryName(n));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(image.save(path));
+    }
+    bool zipped = false;
+    m_archive = runProgram(QStringLiteral("zip"),
+                           {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-"),
+                            QStringLiteral(".")},
+                           folder.path(), &zipped);
+    QVERIFY(zipped);
+}
+
+void tst_ArchiveStorageExit::folderGoesAtExit_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("application object") << withApplication;
+    QTest::newRow("no application object") << withoutApplication;
+    QTest::newRow("a thread copying entries") << copyingThread;
+    QTest::newRow("the file loader reading entries") << loaderReading;
+    QTest::newRow("a forked child exits first") << forkedChild;
+}
+
+void tst_ArchiveStorageExit::folderGoesAtExit()
+{
+    QFETCH(QString, mode);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("images.zip")), m_archive));
+
+    QProcess child;
+    child.setWorkingDirectory(folder.path());
+    child.start(QCoreApplication::applicationFilePath(), {childArgument, mode});
+    QVERIFY(child.waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(QStringLiteral("%1: %2")
+                            .arg(child.exitStatus() == QProcess::NormalExit
+                                     ? QStringLiteral("code %1").arg(child.exitCode())
+                                     : QStringLiteral("a crash"),
+                                 errors)));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    QCOMPARE(storeFolders(folder.filePath(QStringLiteral("X"))), QStringList());
+}
+
+#include "tst_archivestorageexit.moc"
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == childArgument) {
+        const QString mode = QString::fromLocal8Bit(argv[2]);
+        std::unique_ptr<QCoreApplication> application;
+        if (mode != withoutApplication && mode != forkedChild)
+            application = std::make_unique<QCoreApplication>(argc, argv);
+        return storeAtExit(mode);
+    }
+    QCoreApplication application(argc, argv);
+    tst_ArchiveStorageExit test;
+    return QTest::qExec(&test, argc, argv);
+}
