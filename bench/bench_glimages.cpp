@@ -1,6 +1,7 @@
 #include "zravframesource.h"
 #include "zrglimageext.h"
 #include "zrimageext.h"
+#include "zrvideograbber.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,6 +15,7 @@
 using Zr::ZrAvFrameSource;
 using Zr::ZrGlImageExt;
 using Zr::ZrImageExt;
+using Zr::ZrVideoGrabber;
 
 namespace {
 
@@ -146,6 +148,31 @@ BENCHMARK(BM_SpacedOneFrameClipOpenAndFirstFrame)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(30)
+    ->ReportAggregatesOnly(true);
+
+// The clip loaded from a file and grabbed whole: the file read and a
+// decoder started for each, and the frame delivered by the grab's reader.
+void BM_OneFrameClipThroughGrabber(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("frame.avi")));
+    if (oneFrameClip().isEmpty() || !file.open(QIODevice::WriteOnly)
+        || file.write(oneFrameClip()) != oneFrameClip().size() || !file.flush())
+        state.SkipWithError("no clip to grab");
+    for (auto _ : state) {
+        ZrVideoGrabber grabber;
+        int frames = 0;
+        QObject::connect(&grabber, &ZrVideoGrabber::frameBuffered,
+                         [&frames](int, const QImage&) { ++frames; });
+        if (!grabber.loadFromFile(file.fileName(), 0) || !grabber.grab() || frames != 1)
+            state.SkipWithError("the clip was not grabbed");
+    }
+}
+BENCHMARK(BM_OneFrameClipThroughGrabber)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(40)
     ->ReportAggregatesOnly(true);
 
 void BM_HundredOneFrameTexturesThroughGlImagesLoader(benchmark::State& state)

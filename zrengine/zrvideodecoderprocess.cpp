@@ -39,41 +39,49 @@ const int budgetsForPictures = 4;
 // not taken from the user's pipe allowance.
 const int channelBufferBytes = 1024 * 1024;
 
-QMutex usageLock;
-ZrVideoDecoderProcess::Usage lastUsage;
+// The decoder program built with the library.
+QString builtDecoderProgram()
+{
+    Dl_info info = {};
+    if (!dladdr(reinterpret_cast<void*>(&ZrVideoDecoderProcess::memoryLimit), &info)
+        || !info.dli_fname)
+        return QString();
+    // Installed: <libdir>/<path to libexec>; in the build tree: beside the library.
+    const QString libraryFolder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    const QFileInfo installed(libraryFolder
+                              + QStringLiteral("/" ZR_LIB_TO_LIBEXEC "/zrvideodecoder"));
+    if (installed.isExecutable())
+        return installed.canonicalFilePath();
+    return libraryFolder + QStringLiteral("/zrvideodecoder");
+}
 
-QMutex programLock;
-QString chosenProgram;
+// What the decoders of the process share. Never destroyed: a thread may
+// decode while the application exits, after statics are destroyed.
+struct Shared
+{
+    QMutex usageLock;
+    ZrVideoDecoderProcess::Usage lastUsage;
+    QMutex programLock;
+    QString chosenProgram;
+    const QString builtProgram = builtDecoderProgram();
+};
+
+Shared& shared()
+{
+    static Shared* const instance = new Shared;
+    return *instance;
+}
 
 QString decoderProgram()
 {
-    {
-        QMutexLocker locker(&programLock);
-        if (!chosenProgram.isEmpty())
-            return chosenProgram;
-    }
-    static const QString program = [] {
-        Dl_info info = {};
-        if (!dladdr(reinterpret_cast<void*>(&ZrVideoDecoderProcess::memoryLimit), &info)
-            || !info.dli_fname)
-            return QString();
-        // Installed: <libdir>/<path to libexec>; in the build tree: beside the library.
-        const QString libraryFolder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-        const QFileInfo installed(libraryFolder
-                                  + QStringLiteral("/" ZR_LIB_TO_LIBEXEC "/zrvideodecoder"));
-        if (installed.isExecutable())
-            return installed.canonicalFilePath();
-        return libraryFolder + QStringLiteral("/zrvideodecoder");
-    }();
-    return program;
+    Shared& state = shared();
+    QMutexLocker locker(&state.programLock);
+    return state.chosenProgram.isEmpty() ? state.builtProgram : state.chosenProgram;
 }
 
 // How long the server may take to reap a killed decoder: tearing down a
 // large address space (a sanitizer build's) takes a while on a busy machine.
 const int killedReapMs = 10000;
-// How long a server may be stopped, or sleep while a start is due (it
-// forks at once), before it is replaced.
-const int serverAnswerMs = 1000;
 
 // Far more than the lines up to the peak's, which come early in the file.
 const int statusBytes = 4096;
@@ -141,14 +149,14 @@ qint64 ZrVideoDecoderProcess::wallClockBound(int stallTimeoutMs)
 
 ZrVideoDecoderProcess::Usage ZrVideoDecoderProcess::lastEnded()
 {
-    QMutexLocker locker(&usageLock);
-    return lastUsage;
+    QMutexLocker locker(&shared().usageLock);
+    return shared().lastUsage;
 }
 
 void ZrVideoDecoderProcess::useProgram(const QString& program)
 {
-    QMutexLocker locker(&programLock);
-    chosenProgram = program;
+    QMutexLocker locker(&shared().programLock);
+    shared().chosenProgram = program;
 }
 
 ZrVideoDecoderProcess::ZrVideoDecoderProcess(qint64 budget, int stallTimeoutMs)
@@ -165,9 +173,9 @@ ZrVideoDecoderProcess::~ZrVideoDecoderProcess()
     _notePeak();
     closeFd(m_channel);
     closeFd(m_control);
-    QMutexLocker locker(&usageLock);
-    lastUsage = Usage();
-    lastUsage.peakBytes = m_peakBytes;
+    QMutexLocker locker(&shared().usageLock);
+    shared().lastUsage = Usage();
+    shared().lastUsage.peakBytes = m_peakBytes;
 }
 
 QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
@@ -238,7 +246,7 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
 {
     QElapsedTimer timer;
     timer.start();
-    qint64 stoppedNs = 0;
+    ZrVideoDecoderServer::Patience patience(m_server.pid);
     for (;;) {
         qint64 waitedNs = 0;
         const int ready = pollOnce(m_control, waitedNs);
@@ -247,13 +255,7 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
         // A start is answered at once, while the end of a decoder with a
         // large address space may take long: a server that sleeps then is
         // given up only past the bound; a stopped one, either way.
-        char state = 0;
-        qint64 cpuMs = 0;
-        if (ZrProcessStallWatch::sample(m_server.pid, state, cpuMs)
-            && (state == 'T' || state == 't' || (state == 'S' && m_pid <= 0)))
-            stoppedNs += waitedNs;
-        if (stoppedNs >= qint64(serverAnswerMs) * 1000000
-            || timer.elapsed() >= wallBoundMs)
+        if (!patience.bear(waitedNs, m_pid <= 0) || timer.elapsed() >= wallBoundMs)
             return false;
         if (m_pid > 0)
             _notePeak();
@@ -402,11 +404,12 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
         ZrVideoDecoderServer::instance().replace(m_server.generation);
     const int status = ended.waitStatus;
     {
-        QMutexLocker locker(&usageLock);
-        lastUsage.peakBytes = qMax(m_peakBytes, qint64(ended.peakBytes));
-        lastUsage.cpuMs = told ? ended.cpuMs : -1;
-        lastUsage.exitStatus = told && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        lastUsage.signal = told && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        QMutexLocker locker(&shared().usageLock);
+        Usage& usage = shared().lastUsage;
+        usage.peakBytes = qMax(m_peakBytes, qint64(ended.peakBytes));
+        usage.cpuMs = told ? ended.cpuMs : -1;
+        usage.exitStatus = told && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usage.signal = told && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     m_pid = -1;
     m_watch.watch(-1);

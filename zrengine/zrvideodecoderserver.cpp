@@ -1,7 +1,10 @@
 #include "zrvideodecoderserver.h"
 
+#include "zrprocessstallwatch.h"
+#include "zrsleep.h"
 #include "zrvideodecoderoutput.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 #include <fcntl.h>
@@ -15,12 +18,39 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 namespace Zr {
 
 namespace {
+
+// How long a server may be stopped, or sleep while a start is due (it
+// forks at once), before it is replaced.
+const qint64 answerNs = qint64(1000) * 1000000;
+// A start that finds the queue full looks again that often, and gives up
+// after the bound: a server that runs and never reads is done with.
+const int roomLookMs = 10;
+const int roomBoundMs = 10000;
+
+QString startFailed(const QString& program, int error)
+{
+    return QStringLiteral("Couldn't start the video decoder '%1'! %2")
+        .arg(program, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// The server ended, or closed its end: a new one takes the start.
+bool isGone(int error)
+{
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ECONNREFUSED;
+}
+
+// Its queue is full: it has not read the starts before this one yet.
+bool isBehind(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
 
 // Through the system calls: this C library declares them for C alone.
 int pidFdOpen(pid_t pid)
@@ -69,31 +99,65 @@ ZrVideoDecoderServer& ZrVideoDecoderServer::instance()
     return *server;
 }
 
+ZrVideoDecoderServer::Patience::Patience(pid_t server) : m_server(server) {}
+
+bool ZrVideoDecoderServer::Patience::bear(qint64 waitedNs, bool startDue)
+{
+    char state = 0;
+    qint64 cpuMs = 0;
+    if (ZrProcessStallWatch::sample(m_server, state, cpuMs)
+        && (state == 'T' || state == 't' || (state == 'S' && startDue)))
+        m_heldNs += waitedNs;
+    return m_heldNs < answerNs;
+}
+
 QString ZrVideoDecoderServer::startDecoder(const QString& program,
                                            const VideoDecoderProtocol::StartRequest& request,
                                            int medium, int channel, int control, Sent& sent)
 {
-    QMutexLocker locker(&m_lock);
-    int error = 0;
-    if (program != m_program)
-        _drop();
-    // None yet, or it died, or it takes no more starts, or it runs another
-    // program than the one asked for: a new one.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (m_connection < 0) {
-            const QString spawnError = _spawn(program);
-            if (!spawnError.isEmpty())
-                return spawnError;
+    // None yet, or it died, or it runs another program than the one asked
+    // for, or it does not answer: a new one, once.
+    bool replaced = false;
+    QElapsedTimer waiting;
+    waiting.start();
+    std::optional<Patience> patience;
+    for (;;) {
+        int error = 0;
+        Sent server;
+        {
+            QMutexLocker locker(&m_lock);
+            if (program != m_program)
+                _drop();
+            if (m_connection < 0) {
+                const QString spawnError = _spawn(program);
+                if (!spawnError.isEmpty())
+                    return spawnError;
+            }
+            error = _send(request, medium, channel, control);
+            server = {m_generation, m_pid};
+            if (error == 0) {
+                sent = server;
+                return QString();
+            }
+            if (isGone(error) && !replaced) {
+                replaced = true;
+                _drop();
+                continue;
+            }
         }
-        error = _send(request, medium, channel, control);
-        if (error == 0) {
-            sent = {m_generation, m_pid};
-            return QString();
+        // Any other failure is this start's own: the server goes on.
+        if (!isBehind(error) || waiting.elapsed() >= roomBoundMs)
+            return startFailed(program, error);
+        if (!patience)
+            patience.emplace(server.pid);
+        QElapsedTimer slept;
+        slept.start();
+        ZrSleep::mwait(roomLookMs);
+        if (!patience->bear(slept.nsecsElapsed(), true) && !replaced) {
+            replaced = true;
+            replace(server.generation);
         }
-        _drop();
     }
-    return QStringLiteral("Couldn't start the video decoder '%1'! %2")
-        .arg(program, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 void ZrVideoDecoderServer::replace(quint64 generation)
@@ -108,11 +172,9 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
     int ends[2] = {-1, -1};
     int output[2] = {-1, -1};
     if (program.isEmpty())
-        return QStringLiteral("Couldn't start the video decoder '%1'! %2")
-            .arg(program, QString::fromLocal8Bit(std::strerror(ENOENT)));
+        return startFailed(program, ENOENT);
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        return QStringLiteral("Couldn't start the video decoder '%1'! %2")
-            .arg(program, QString::fromLocal8Bit(std::strerror(errno)));
+        return startFailed(program, errno);
     // Its standard error, and its decoders', is read into the log: a
     // terminal would take their escapes, and a file their first write
     // would end (they may write no file). Neither end blocks: a writer
@@ -121,8 +183,7 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
         const int error = errno;
         ::close(ends[0]);
         ::close(ends[1]);
-        return QStringLiteral("Couldn't start the video decoder '%1'! %2")
-            .arg(program, QString::fromLocal8Bit(std::strerror(error)));
+        return startFailed(program, error);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -189,8 +250,7 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
             ::close(reaperPidFd);
         ::close(output[0]);
         ::close(ends[0]);
-        return QStringLiteral("Couldn't start the video decoder '%1'! %2")
-            .arg(program, QString::fromLocal8Bit(std::strerror(spawned)));
+        return startFailed(program, spawned);
     }
     m_pid = pid;
     m_pidFd = pidFd;
@@ -216,8 +276,8 @@ int ZrVideoDecoderServer::_send(const VideoDecoderProtocol::StartRequest& reques
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(fds));
     std::memcpy(CMSG_DATA(header), fds, sizeof(fds));
-    // A server that does not read its starts fills its queue: that one is
-    // done with, not waited for.
+    // Never blocks: a server that does not read its starts is judged by
+    // its state, outside the lock.
     ssize_t sent;
     do
         sent = sendmsg(m_connection, &message, MSG_NOSIGNAL | MSG_DONTWAIT);

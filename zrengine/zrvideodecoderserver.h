@@ -15,9 +15,11 @@ namespace Zr {
 // ends, with its decoders, when the connection closes as the application
 // ends. One that dies is reaped at once and started again at the next
 // video, and so is one that runs another program than the one asked for;
-// one that does not answer is killed and replaced. Nothing here waits for
-// the server: a start that it cannot take at once goes to a new one. What
-// it and its decoders write to their standard error goes to the log.
+// one that does not answer is killed and replaced. No thread waits for the
+// server under the lock: a start that finds its queue full waits outside
+// it while the server reads. A start that the application cannot send for
+// want of its own resources fails alone; the server goes on. What it and
+// its decoders write to their standard error goes to the log.
 class ZrVideoDecoderServer
 {
 public:
@@ -26,6 +28,22 @@ public:
     {
         quint64 generation = 0;
         pid_t pid = -1;
+    };
+
+    // Tells a server that does not answer from one that is only busy, by
+    // what the system shows of it after each wait for it: one that is
+    // stopped, or sleeps while a start is due, for a second in all does not
+    // answer; one that runs, or waits to run, is busy.
+    class Patience
+    {
+    public:
+        explicit Patience(pid_t server);
+        // False once the server has not answered for too long.
+        bool bear(qint64 waitedNs, bool startDue);
+
+    private:
+        const pid_t m_server;
+        qint64 m_heldNs = 0;
     };
 
     static ZrVideoDecoderServer& instance();
@@ -46,7 +64,7 @@ private:
     ZrVideoDecoderServer() = default;
 
     QString _spawn(const QString& program);
-    // 0, or the errno of a start the server did not take.
+    // 0, or the errno of a start that did not go.
     int _send(const VideoDecoderProtocol::StartRequest& request, int medium, int channel,
               int control);
     // Kills the server without waiting: its reaper waits.

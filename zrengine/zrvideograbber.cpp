@@ -5,9 +5,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutexLocker>
-#include <QThreadPool>
+#include <QSemaphore>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace Zr {
 
@@ -15,6 +21,124 @@ namespace {
 
 const int bufferCapacity = 5000;
 const unsigned long pollInterval = 10;
+
+QString threadStartFailed(const std::system_error& failure)
+{
+    return QString::fromLocal8Bit(std::strerror(failure.code().value()));
+}
+
+QString mediaNotLoaded(QMediaPlayer::MediaStatus status, const QString& why)
+{
+    return QStringLiteral("Couldn't load media! Current status: %1. %2")
+        .arg(QString::number(status), why);
+}
+
+// A limit that refused the media is named.
+QString notAVideo(const QString& error)
+{
+    const QString why = error == ZrVideoFrameSource::notAVideoError() ? QString() : error;
+    return QStringLiteral("Is not a valid video media or is not seekable! %1").arg(why).trimmed();
+}
+
+// A file opened and copied on a thread of its own, shared by that thread
+// and the grabber: a grabber that stops waiting leaves it to the thread.
+struct FileOpening
+{
+    QString fileName;
+    ZrAvFrameSource::Limits limits;
+    // Set before `done` is released: the source, or why there is none.
+    std::unique_ptr<ZrAvFrameSource> source;
+    QString fileError;
+    QString sourceError;
+    // The file has been read to its end: the decoder's own watch bounds
+    // the rest.
+    std::atomic<bool> copied{false};
+    std::atomic<bool> givenUp{false};
+    QSemaphore done;
+};
+
+// The file as its source copies it: it tells when the copy reached the
+// end, and reads no more once the grabber has given up waiting.
+class OpeningFile : public QIODevice
+{
+public:
+    explicit OpeningFile(FileOpening& opening) : m_opening(opening), m_file(opening.fileName) {}
+
+    bool open(OpenMode mode) override
+    {
+        // Without waiting for a writer: a FIFO is refused as a stream. Only
+        // a lease's holder is waited for.
+        const QByteArray name = QFile::encodeName(m_opening.fileName);
+        int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == EWOULDBLOCK)
+            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (!m_file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            setErrorString(m_file.errorString());
+            return false;
+        }
+        return QIODevice::open(mode);
+    }
+    bool isSequential() const override { return m_file.isSequential(); }
+    qint64 size() const override { return m_file.size(); }
+    bool seek(qint64 position) override
+    {
+        return QIODevice::seek(position) && m_file.seek(position);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        // Nobody waits for the copy any more.
+        if (m_opening.givenUp)
+            return -1;
+        const qint64 read = m_file.read(data, maxSize);
+        if (read < 0)
+            setErrorString(m_file.errorString());
+        else if (read == 0 || m_file.atEnd())
+            m_opening.copied = true;
+        return read;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    FileOpening& m_opening;
+    QFile m_file;
+};
+
+void openFile(FileOpening& opening)
+{
+    OpeningFile file(opening);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        auto source = std::make_unique<ZrAvFrameSource>(opening.limits);
+        opening.sourceError = source->openDevice(&file);
+        if (opening.sourceError.isEmpty())
+            opening.source = std::move(source);
+    } else {
+        opening.fileError = file.errorString();
+    }
+    opening.done.release();
+}
+
+// Until the opening is done, keeping this thread's events flowing; false
+// when the file was not read within the bound, and the opening is given up.
+bool awaitOpening(FileOpening& opening, qint64 boundMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!opening.done.tryAcquire(1, int(pollInterval))) {
+        if (!opening.copied && timer.elapsed() > boundMs) {
+            opening.givenUp = true;
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -108,10 +232,8 @@ void ZrVideoGrabberFrameReader::run()
         }
         if (!grabbing)
             break;
-        ZrSleep::mwait(pollInterval);
+        m_grabber->m_readerWake.tryAcquire(1, int(pollInterval));
     }
-    // The grabber deletes this reader once the semaphore lets it on.
-    m_grabber->m_readerEnded.release();
 }
 
 // ---------------------------------------------------------------- grabber
@@ -143,34 +265,16 @@ bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& 
 {
     if (!_checkInit())
         return false;
-    if (!device) {
-        if (m_mediaFile.isOpen())
-            m_mediaFile.close();
-        m_mediaFile.setFileName(url.toLocalFile());
-        if (m_mediaFile.open(QIODevice::ReadOnly))
-            device = &m_mediaFile;
-    }
-    if (!device || !device->isOpen()) {
-        m_mediaStatus = QMediaPlayer::InvalidMedia;
-        _setLastError(QStringLiteral("Couldn't load media! Current status: %2.")
-                          .arg(m_mediaStatus),
-                      ZR_SOURCE_POS);
-    } else if (const QString error = _openSource(device, timeout); !error.isEmpty()) {
-        m_mediaStatus = QMediaPlayer::InvalidMedia;
-        // A limit that refused the media is named.
-        const QString why = error == ZrVideoFrameSource::notAVideoError() ? QString() : error;
-        _setLastError(QStringLiteral("Is not a valid video media or is not seekable! %1")
-                          .arg(why)
-                          .trimmed(),
-                      ZR_SOURCE_POS);
-    } else {
+    m_mediaStatus = QMediaPlayer::LoadingMedia;
+    const QString error =
+        device ? _openDevice(device, timeout) : _openFile(url.toLocalFile(), timeout);
+    if (error.isEmpty()) {
         // An idle grabber holds its copy of the media only: no file, no decoder.
-        if (device == &m_mediaFile)
-            m_mediaFile.close();
         m_source->endDecoder();
         m_mediaStatus = QMediaPlayer::LoadedMedia;
         return true;
     }
+    _setLastError(error, ZR_SOURCE_POS);
     _release();
     return false;
 }
@@ -179,9 +283,13 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
 {
     if (!_checkInit())
         return false;
+    const QString readerError = _startReader();
+    if (!readerError.isEmpty()) {
+        _setLastError(readerError, ZR_SOURCE_POS);
+        return false;
+    }
     m_source->setScale(scale);
     m_playbackState = QMediaPlayer::PlayingState;
-    _startReader();
     const bool played = _play(from, to);
     m_source->endDecoder();
     m_playbackState = QMediaPlayer::StoppedState;
@@ -243,14 +351,46 @@ bool ZrVideoGrabber::_init()
     return true;
 }
 
-QString ZrVideoGrabber::_openSource(QIODevice* device, const qint64& timeout)
+QString ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout)
+{
+    m_mediaFile.setFileName(fileName);
+    auto opening = std::make_shared<FileOpening>();
+    opening->fileName = fileName;
+    opening->limits = _limits(timeout);
+    try {
+        std::thread([opening] { openFile(*opening); }).detach();
+    } catch (const std::system_error& failure) {
+        return mediaNotLoaded(QMediaPlayer::InvalidMedia,
+                              QStringLiteral("Couldn't start a thread to read the file! %1")
+                                  .arg(threadStartFailed(failure)));
+    }
+    // A read that stalls keeps the thread, not this one.
+    if (!awaitOpening(*opening, opening->limits.stallTimeoutMs))
+        return mediaNotLoaded(m_mediaStatus, QStringLiteral("The file was not read within %1 ms.")
+                                                 .arg(opening->limits.stallTimeoutMs));
+    if (!opening->fileError.isEmpty())
+        return mediaNotLoaded(QMediaPlayer::InvalidMedia, opening->fileError);
+    m_source = std::move(opening->source);
+    return m_source ? QString() : notAVideo(opening->sourceError);
+}
+
+QString ZrVideoGrabber::_openDevice(QIODevice* device, const qint64& timeout)
+{
+    if (!device->isOpen())
+        return mediaNotLoaded(QMediaPlayer::InvalidMedia,
+                              QStringLiteral("The device is not open."));
+    m_source = std::make_unique<ZrAvFrameSource>(_limits(timeout));
+    const QString error = m_source->openDevice(device);
+    return error.isEmpty() ? QString() : notAVideo(error);
+}
+
+ZrAvFrameSource::Limits ZrVideoGrabber::_limits(const qint64& timeout) const
 {
     ZrAvFrameSource::Limits limits;
     limits.maxBytes = m_frameBuffer.byteLimit();
     if (timeout > 0)
         limits.stallTimeoutMs = int(qMin<qint64>(timeout, std::numeric_limits<int>::max()));
-    m_source = std::make_unique<ZrAvFrameSource>(limits);
-    return m_source->openDevice(device);
+    return limits;
 }
 
 bool ZrVideoGrabber::_checkInit()
@@ -333,21 +473,33 @@ void ZrVideoGrabber::_buffer(const QImage& frame)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         ZrSleep::mwait(pollInterval);
     }
+    m_readerWake.release();
 }
 
-void ZrVideoGrabber::_startReader()
+QString ZrVideoGrabber::_startReader()
 {
     m_grabbing = true;
     m_reader = std::make_unique<ZrVideoGrabberFrameReader>(this);
-    QThreadPool::globalInstance()->start(m_reader.get());
+    try {
+        m_readerThread = std::thread([this] { m_reader->run(); });
+    } catch (const std::system_error& failure) {
+        m_grabbing = false;
+        m_reader.reset();
+        return QStringLiteral("Couldn't start the frame reader! %1")
+            .arg(threadStartFailed(failure));
+    }
+    return QString();
 }
 
 void ZrVideoGrabber::_endReader()
 {
     m_grabbing = false;
+    m_readerWake.release();
     // The reader delivers what is still buffered before it ends.
-    m_readerEnded.acquire();
+    m_readerThread.join();
     m_reader.reset();
+    // What this grab's frames left would only wake the next reader for nothing.
+    m_readerWake.tryAcquire(m_readerWake.available());
 }
 
 } // namespace Zr

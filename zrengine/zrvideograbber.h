@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace Zr {
 
@@ -59,8 +60,9 @@ private:
 
 class ZrVideoGrabber;
 
-// Drains the grabber's buffer on a pool thread for the length of one grab,
-// numbering the frames from 0.
+// Drains the grabber's buffer for the length of one grab, numbering the
+// frames from 0, on a thread of the grab's own: a grab may run on a pool
+// thread, and its reader waits for no free thread of any pool.
 class ZrVideoGrabberFrameReader : public QRunnable
 {
 public:
@@ -76,7 +78,9 @@ private:
 // Decodes a video file from one position to another, as fast as the decoder
 // goes, and delivers its frames, optionally scaled, in order through
 // frameBuffered. The waits keep the calling thread's events flowing, and
-// no GL context is touched.
+// no GL context is touched. It needs no application object and no thread
+// pool: the frame reader and the opening of a file run on threads of their
+// own.
 class ZRENGINE_EXPORT ZrVideoGrabber : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -88,10 +92,13 @@ public:
 
     static const QString className() { return QStringLiteral("ZrVideoGrabber"); }
 
-    // Timeouts in milliseconds bound opening the media and each wait of the
-    // decoder for a frame; 0 or below takes the decoder's default.
+    // The timeout in milliseconds bounds reading the file, which a thread
+    // of its own does, and each step of the decoder (see
+    // ZrProcessStallWatch); 0 or below takes the decoder's default.
     bool loadFromFile(const QString& fileName, const qint64& timeout);
-    // Reads the device when given (it must stay open), else the local file of the URL.
+    // Reads the device when given (it must stay open), else the local file
+    // of the URL. A device is the caller's: it is read on the calling
+    // thread, at its own pace.
     bool setMedia(const QUrl& url, QIODevice* device, const qint64& timeout);
 
     // Positions in milliseconds of media time; to = 0 grabs to the end.
@@ -117,14 +124,17 @@ signals:
 
 private:
     bool _init();
-    // An error text, empty when the media is a seekable video.
-    QString _openSource(QIODevice* device, const qint64& timeout);
+    // Error texts, empty when the media is a seekable video.
+    QString _openFile(const QString& fileName, const qint64& timeout);
+    QString _openDevice(QIODevice* device, const qint64& timeout);
+    ZrAvFrameSource::Limits _limits(const qint64& timeout) const;
     bool _checkInit();
     void _release();
     bool _waitFor(const std::function<bool()>& reached, const qint64& timeout);
     bool _play(const qint64& from, const qint64& to);
     void _buffer(const QImage& frame);
-    void _startReader();
+    // An error text, empty when the reader runs.
+    QString _startReader();
     void _endReader();
 
     QFile m_mediaFile;
@@ -136,7 +146,9 @@ private:
     // Set for the length of a grab: the reader runs until it is cleared.
     std::atomic<bool> m_grabbing{false};
     std::unique_ptr<ZrVideoGrabberFrameReader> m_reader;
-    QSemaphore m_readerEnded;
+    std::thread m_readerThread;
+    // Wakes the reader for a frame pushed, and for the end of the grab.
+    QSemaphore m_readerWake;
 };
 
 } // namespace Zr

@@ -1,21 +1,40 @@
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "testutil_video.h"
 #include "zravframesource.h"
 #include "zrvideodecoderprocess.h"
+#include "zrvideodecoderprotocol.h"
 #include "zrvideomedium.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QThread>
 
-#include <sys/resource.h>
+#include <QScopeGuard>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,9 +58,152 @@ qint64 parentOf(qint64 pid)
     return parent.hasMatch() ? parent.captured(1).toLongLong() : -1;
 }
 
+// Ended and reaped, or ended and waiting for whoever adopted it to reap it.
+bool processEnded(qint64 pid)
+{
+    const QByteArray status = fileBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    return status.isEmpty() || status.contains("\nState:\tZ");
+}
+
+QSet<qint64> childrenOf(qint64 pid)
+{
+    QSet<qint64> children;
+    const QByteArray list = fileBytes(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    for (const QByteArray& child : list.split(' '))
+        if (!child.trimmed().isEmpty())
+            children.insert(child.trimmed().toLongLong());
+    return children;
+}
+
+// The application that is killed with starts queued: it stops its server,
+// starts decoders on threads until the server's queue holds every start,
+// tells the server's and its first decoder's numbers, and kills itself.
+void queueStartsAndDie(const QString& clip)
+{
+    QFile file(clip);
+    ZrVideoMedium medium;
+    if (!file.open(QIODevice::ReadOnly) || !medium.copy(file).isEmpty())
+        std::exit(EXIT_FAILURE);
+    ZrVideoDecoderProcess first(budget, stallMs);
+    if (!first.start(medium).isEmpty())
+        std::exit(EXIT_FAILURE);
+    const pid_t server = pid_t(parentOf(first.pid()));
+    // Its end of the connection, to see what it holds unread.
+    const int serverFd = int(syscall(SYS_pidfd_open, server, 0U));
+    const int connection = int(syscall(SYS_pidfd_getfd, serverFd,
+                                       VideoDecoderProtocol::connectionFd, 0U));
+    if (connection < 0 || ::kill(server, SIGSTOP) != 0)
+        std::exit(EXIT_FAILURE);
+    const int starts = 50;
+    for (int i = 0; i < starts; ++i)
+        std::thread([&medium] { ZrVideoDecoderProcess(budget, stallMs).start(medium); }).detach();
+    int queued = 0;
+    while (ioctl(connection, FIONREAD, &queued) == 0
+           && queued < starts * int(sizeof(VideoDecoderProtocol::StartRequest)))
+        QThread::usleep(500);
+    std::printf("server %d decoder %d\n", int(server), int(first.pid()));
+    std::fflush(stdout);
+    ::raise(SIGKILL);
+}
+
+// Descriptors sent over a socket that nobody reads: while it lives, more of
+// this user's descriptors are in flight than its limit lets it send.
+class DescriptorsInFlight
+{
+public:
+    DescriptorsInFlight()
+    {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_ends) != 0)
+            return;
+        m_sent = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int count = 200;
+        const std::vector<int> fds(count, m_sent);
+        alignas(cmsghdr) char space[CMSG_SPACE(count * sizeof(int))] = {};
+        char byte = 0;
+        iovec data = {&byte, 1};
+        msghdr message = {};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = space;
+        message.msg_controllen = sizeof(space);
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(count * sizeof(int));
+        std::memcpy(CMSG_DATA(header), fds.data(), count * sizeof(int));
+        while (sendmsg(m_ends[0], &message, MSG_DONTWAIT) == 1) {
+        }
+        m_error = errno;
+    }
+    ~DescriptorsInFlight()
+    {
+        for (const int fd : {m_ends[0], m_ends[1], m_sent})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    DescriptorsInFlight(const DescriptorsInFlight&) = delete;
+    DescriptorsInFlight& operator=(const DescriptorsInFlight&) = delete;
+
+    // Why the last send failed: ETOOMANYREFS once the limit is passed.
+    int error() const { return m_error; }
+
+private:
+    int m_ends[2] = {-1, -1};
+    int m_sent = -1;
+    int m_error = 0;
+};
+
+// A clip of 640x480 frames, each larger than a decoder's channel holds: one
+// halfway through it still has frames to send.
+const QString largeClip = QStringLiteral("large.avi");
+
+// While one decoder is halfway through the clip, a start, then one in a
+// shortage of descriptors (`free` of them left) or, with `free` below 0, of
+// room for descriptors in flight, then one after it. What each got, in
+// lines: the three starts' errors, the frames of the first decoder and its
+// error. (The start before the shortage also readies the sanitizers'
+// checks, which take a descriptor of their own the first time.)
+QString startInShortage(const QByteArray& clip, int free)
+{
+    ZrAvFrameSource decoding;
+    const QString opened = decoding.open(clip);
+    if (!opened.isEmpty())
+        return opened;
+    QString before;
+    QString starved = QStringLiteral("not tried");
+    QString after;
+    int frames = 0;
+    const QString decoded = decoding.decode(0, [&](qint64, const QImage&) {
+        if (++frames != 3)
+            return true;
+        before = ZrAvFrameSource().open(clip);
+        {
+            std::optional<DescriptorLimit> limit;
+            std::optional<DescriptorsInFlight> inFlight;
+            if (free >= 0) {
+                limit.emplace(64);
+                limit->takeAllBut(free);
+            } else {
+                inFlight.emplace();
+                if (inFlight->error() != ETOOMANYREFS)
+                    return false;
+            }
+            starved = ZrAvFrameSource().open(clip);
+        }
+        after = ZrAvFrameSource().open(clip);
+        return true;
+    });
+    return QStringLiteral("%1\n%2\n%3\n%4 %5")
+        .arg(before, starved, after, QString::number(frames), decoded);
+}
+
 class TestVideoDecoderServer : public QObject
 {
     Q_OBJECT
+
+public:
+    // Child processes of the tests run in place of the tests.
+    static void initMain();
 
 private slots:
     void initTestCase();
@@ -49,6 +211,9 @@ private slots:
     void videoOutlivesItsServer();
     void rejectedStartSaysWhy();
     void decoderLetGoOfTellsItsPeak();
+    void killedApplicationForksNoMore();
+    void startInShortageFailsAlone_data();
+    void startInShortageFailsAlone();
 
 private:
     // The server's number, seen from a decoder that has ended since, and
@@ -59,6 +224,26 @@ private:
     ZrVideoMedium m_medium;
 };
 
+void TestVideoDecoderServer::initMain()
+{
+    const QString queueing = qEnvironmentVariable("ZR_TEST_QUEUE_STARTS_CLIP");
+    if (!queueing.isEmpty())
+        queueStartsAndDie(queueing);
+    if (qEnvironmentVariableIsSet("ZR_TEST_START_WITH_DESCRIPTORS_IN_FLIGHT")) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            std::exit(EXIT_FAILURE);
+        const QByteArray clip = input.readAll();
+        // Few to fill.
+        rlimit limit = {};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = qMin<rlim_t>(256, limit.rlim_cur);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        std::printf("%s\n", qPrintable(startInShortage(clip, -1)));
+        std::exit(EXIT_SUCCESS);
+    }
+}
+
 void TestVideoDecoderServer::initTestCase()
 {
     m_clip = makeTestClip();
@@ -67,6 +252,8 @@ void TestVideoDecoderServer::initTestCase()
     QFile file(m_clip.path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(m_medium.copy(file), QString());
+    QVERIFY(makeClip(largeClip, QStringLiteral("testsrc=duration=1:size=640x480:rate=10"),
+                     {QStringLiteral("-c:v"), QStringLiteral("mjpeg")}));
 }
 
 qint64 TestVideoDecoderServer::serverPid()
@@ -177,6 +364,108 @@ void TestVideoDecoderServer::decoderLetGoOfTellsItsPeak()
     QVERIFY2(usage.peakBytes > 4 * 1024 * 1024
                  && usage.peakBytes <= ZrVideoDecoderProcess::memoryLimit(budget),
              qPrintable(QString::number(usage.peakBytes)));
+}
+
+void TestVideoDecoderServer::killedApplicationForksNoMore()
+{
+    // The stopped server is adopted here, in this session: the kernel
+    // would end one left stopped in a group that no parent in the session
+    // looks after. Its decoders are adopted too, and reaped here.
+    QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1UL), 0);
+    const auto adopted = qScopeGuard([] { prctl(PR_SET_CHILD_SUBREAPER, 0UL); });
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZR_TEST_QUEUE_STARTS_CLIP"), m_clip.path);
+    application.setProcessEnvironment(environment);
+    application.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("tst_videodecoderserver")});
+    QVERIFY(application.waitForFinished(120000));
+    const QByteArray told = application.readAllStandardOutput();
+    const QRegularExpressionMatch numbers =
+        QRegularExpression(QStringLiteral("^server (\\d+) decoder (\\d+)\n$"))
+            .match(QString::fromLatin1(told));
+    QVERIFY2(numbers.hasMatch(), application.readAllStandardError().constData());
+    QCOMPARE(application.exitStatus(), QProcess::CrashExit);
+    const qint64 server = numbers.captured(1).toLongLong();
+    const qint64 decoder = numbers.captured(2).toLongLong();
+    // Stopped with every start queued, it gets on after the application's end.
+    const QSet<qint64> atTheEnd = childrenOf(server);
+    QVERIFY(atTheEnd.contains(decoder));
+    QCOMPARE(::kill(pid_t(server), SIGCONT), 0);
+    QSet<qint64> started;
+    const QDeadlineTimer deadline(30000);
+    while (!processEnded(server) && !deadline.hasExpired())
+        started += childrenOf(server) - atTheEnd;
+    QVERIFY(processEnded(server));
+    QVERIFY2(started.isEmpty(),
+             qPrintable(QStringLiteral("%1 decoders started for no one").arg(started.size())));
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(decoder), 10000);
+    for (const qint64 pid : started + QSet<qint64>{server, decoder})
+        waitpid(pid_t(pid), nullptr, WNOHANG);
+}
+
+void TestVideoDecoderServer::startInShortageFailsAlone_data()
+{
+    QTest::addColumn<int>("free");
+    QTest::addColumn<QString>("starved");
+    const QString tooMany = QString::fromLocal8Bit(std::strerror(EMFILE));
+    QTest::newRow("no descriptor")
+        << 0
+        << QRegularExpression::escape(QStringLiteral("Couldn't make a copy of the video! ")
+                                      + tooMany);
+    for (int free = 1; free <= 4; ++free)
+        QTest::newRow(qPrintable(QStringLiteral("%1 descriptors").arg(free)))
+            << free
+            << QRegularExpression::escape(QStringLiteral("Couldn't start the video decoder! ")
+                                          + tooMany);
+    QTest::newRow("5 descriptors") << 5 << QString();
+    // Counted against the limit of a user without privileges only.
+    QTest::newRow("descriptors in flight")
+        << -1
+        << QStringLiteral("Couldn't start the video decoder '.*'! ")
+               + QRegularExpression::escape(QString::fromLocal8Bit(std::strerror(ETOOMANYREFS)));
+}
+
+void TestVideoDecoderServer::startInShortageFailsAlone()
+{
+    QFETCH(int, free);
+    QFETCH(QString, starved);
+    const QByteArray clip = fileBytes(largeClip);
+    QString outcome;
+    if (free >= 0) {
+        outcome = startInShortage(clip, free);
+    } else {
+        // Descriptors in flight count for every process of the user: the
+        // child runs as one whose processes are no other test's.
+        if (geteuid() != 0)
+            QSKIP("Running as a user of its own needs root");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZR_TEST_START_WITH_DESCRIPTORS_IN_FLIGHT"),
+                           QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setWorkingDirectory(QStringLiteral("/"));
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("tst_videodecoderserver")});
+        QVERIFY(child.waitForStarted());
+        child.write(clip);
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(120000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardError().constData());
+        outcome = QString::fromLocal8Bit(child.readAllStandardOutput()).chopped(1);
+    }
+    const QStringList lines = outcome.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QString());
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(starved)).match(lines.at(1)).hasMatch(),
+             qPrintable(lines.at(1)));
+    // The shortage over, a start works; the decoder that was halfway, on
+    // the server that took them all, went on to its last frame.
+    QCOMPARE(lines.at(2), QString());
+    QCOMPARE(lines.at(3), QStringLiteral("10 "));
 }
 
 #include "tst_videodecoderserver.moc"

@@ -1,16 +1,35 @@
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "testutil.h"
 #include "testutil_video.h"
 #include "zrvideograbber.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -18,6 +37,104 @@ using namespace Zr;
 
 const QString notInitialized = QStringLiteral("Video grabber is not initialized yet!");
 const qint64 loadTimeout = 5000;
+
+// Loads the clip and grabs it whole: the number of frames, or the error.
+QString grabbedFrameCount(const QString& clip)
+{
+    ZrVideoGrabber grabber;
+    int frames = 0;
+    QObject::connect(&grabber, &ZrVideoGrabber::frameBuffered, [&frames](int, const QImage&) {
+        ++frames;
+    });
+    if (!grabber.loadFromFile(clip, loadTimeout) || !grabber.grab())
+        return grabber.lastErrorStr();
+    return QString::number(frames);
+}
+
+void printGrab(const QString& clip)
+{
+    std::printf("grabbed: %s\n", qPrintable(grabbedFrameCount(clip)));
+    std::fflush(stdout);
+}
+
+// The second grab of a process that exits, and what it waits for.
+QSemaphore firstGrabDone;
+QSemaphore exitBegun;
+std::thread exitingGrab;
+
+void finishGrabWhileExiting()
+{
+    exitBegun.release();
+    exitingGrab.join();
+}
+
+// A child process's grabs of the clip with no application object: "gone",
+// once the object has been destroyed; "exiting", on a thread that grabs
+// again as the process exits, with the statics made since it began
+// already destroyed.
+int grabWithoutApplication(const QByteArray& when, const QString& clip)
+{
+    if (when == "exiting")
+        std::atexit(&finishGrabWhileExiting);
+    {
+        int argc = 1;
+        char name[] = "tst_videograbber";
+        char* argv[] = {name, nullptr};
+        const QCoreApplication application(argc, argv);
+        if (when == "exiting") {
+            exitingGrab = std::thread([clip] {
+                printGrab(clip);
+                firstGrabDone.release();
+                exitBegun.acquire();
+                printGrab(clip);
+            });
+            firstGrabDone.acquire();
+        }
+    }
+    if (when == "gone")
+        printGrab(clip);
+    return EXIT_SUCCESS;
+}
+
+// A child process's grab and load, as a user without privileges, when no
+// thread may start, and a grab once they may again: what each got.
+int grabWithoutThreads(const QByteArray& clip)
+{
+    // The log is written in the current folder.
+    QTemporaryDir folder;
+    QDir::setCurrent(folder.path());
+    const QString path = folder.filePath(QStringLiteral("clip.avi"));
+    ZrVideoGrabber grabber;
+    if (!writeFileBytes(path, clip) || !grabber.loadFromFile(path, loadTimeout))
+        return EXIT_FAILURE;
+    rlimit threads = {};
+    getrlimit(RLIMIT_NPROC, &threads);
+    const rlimit none = {0, threads.rlim_max};
+    setrlimit(RLIMIT_NPROC, &none);
+    const bool grabbed = grabber.grab();
+    std::printf("grab: %s\n",
+                qPrintable(grabbed ? QStringLiteral("done") : grabber.lastErrorStr()));
+    ZrVideoGrabber other;
+    const bool loaded = other.loadFromFile(path, loadTimeout);
+    std::printf("load: %s\n", qPrintable(loaded ? QStringLiteral("done")
+                                                : other.lastErrorStr().replace(path, "<clip>")));
+    setrlimit(RLIMIT_NPROC, &threads);
+    std::fflush(stdout);
+    printGrab(path);
+    return EXIT_SUCCESS;
+}
+
+// Whether a descriptor of this process is open on the file.
+bool holdsFile(const QString& path)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString& fd : descriptors.entryList(all))
+        if (QFile::symLinkTarget(descriptors.filePath(fd)) == target)
+            return true;
+    return false;
+}
 
 // The frames a grab delivered, in the order of their ids.
 QList<QImage> grabbedFrames(const QSignalSpy& frames)
@@ -34,6 +151,10 @@ QList<QImage> grabbedFrames(const QSignalSpy& frames)
 class TestVideoGrabber : public QObject
 {
     Q_OBJECT
+
+public:
+    // A child process of grabWithoutApplication() runs in place of the tests.
+    static void initMain();
 
 private slots:
     void initTestCase();
@@ -53,10 +174,31 @@ private slots:
     void mediaOverBudgetIsRefusedNamingTheLimit_data();
     void mediaOverBudgetIsRefusedNamingTheLimit();
     void loadedOnThreadThatEndedStillGrabs();
+    void grabsFillingTheGlobalPoolEnd_data();
+    void grabsFillingTheGlobalPoolEnd();
+    void grabsWithoutApplication_data();
+    void grabsWithoutApplication();
+    void openThatWouldWaitEnds_data();
+    void openThatWouldWaitEnds();
+    void loadWithoutDescriptorsSaysWhy();
+    void grabWithoutThreadsSaysWhy();
 
 private:
     TestClip m_clip;
 };
+
+void TestVideoGrabber::initMain()
+{
+    const QByteArray when = qgetenv("ZR_TEST_GRAB_WITHOUT_APPLICATION");
+    if (!when.isEmpty())
+        std::exit(grabWithoutApplication(when, qEnvironmentVariable("ZR_TEST_CLIP")));
+    if (qEnvironmentVariableIsSet("ZR_TEST_GRAB_WITHOUT_THREADS")) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            std::exit(EXIT_FAILURE);
+        std::exit(grabWithoutThreads(input.readAll()));
+    }
+}
 
 void TestVideoGrabber::initTestCase()
 {
@@ -78,8 +220,9 @@ void TestVideoGrabber::failedLoadLeavesGrabberUninitialised_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing file") << QStringLiteral("gone.avi") << QByteArray()
-                                  << QStringLiteral("Couldn't load media! Current status: %1.")
-                                         .arg(QMediaPlayer::InvalidMedia);
+                                  << QStringLiteral("Couldn't load media! Current status: %1. %2")
+                                         .arg(QString::number(QMediaPlayer::InvalidMedia),
+                                              QString::fromLocal8Bit(std::strerror(ENOENT)));
     QTest::newRow("junk bytes") << QStringLiteral("junk.avi") << QByteArray(4000, '\x5a')
                                 << QStringLiteral("Is not a valid video media or is not seekable!");
     QTest::newRow("text file") << QStringLiteral("notes.txt")
@@ -328,6 +471,190 @@ void TestVideoGrabber::loadedOnThreadThatEndedStillGrabs()
     QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
     QVERIFY2(grabber.grab(), qPrintable(grabber.lastErrorStr()));
     QCOMPARE(frames.size(), 10);
+}
+
+void TestVideoGrabber::grabsFillingTheGlobalPoolEnd_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one") << 1;
+    QTest::newRow("six") << 6;
+}
+
+void TestVideoGrabber::grabsFillingTheGlobalPoolEnd()
+{
+    QFETCH(int, threads);
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int maxThreads = pool->maxThreadCount();
+    pool->setMaxThreadCount(threads);
+    QMutex lock;
+    QStringList results;
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            const QString result = grabbedFrameCount(m_clip.path);
+            const QMutexLocker locker(&lock);
+            results << result;
+        });
+    }
+    // Each pool thread grabs: a reader that waits for one never runs.
+    const bool ended = pool->waitForDone(60000);
+    // Threads to spare for such readers, so that a failed run ends.
+    pool->setMaxThreadCount(maxThreads + threads);
+    pool->waitForDone();
+    pool->setMaxThreadCount(maxThreads);
+    QVERIFY2(ended, "the grabs did not end");
+    QCOMPARE(results, QStringList(threads, QStringLiteral("10")));
+}
+
+void TestVideoGrabber::grabsWithoutApplication_data()
+{
+    QTest::addColumn<QByteArray>("when");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("object gone") << QByteArray("gone") << QByteArray("grabbed: 10\n");
+    QTest::newRow("process exiting")
+        << QByteArray("exiting") << QByteArray("grabbed: 10\ngrabbed: 10\n");
+}
+
+void TestVideoGrabber::grabsWithoutApplication()
+{
+    QFETCH(QByteArray, when);
+    QFETCH(QByteArray, output);
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZR_TEST_GRAB_WITHOUT_APPLICATION"),
+                       QString::fromLatin1(when));
+    environment.insert(QStringLiteral("ZR_TEST_CLIP"), m_clip.path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_videograbber")});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray errors = child.readAllStandardError();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             errors.constData());
+    QCOMPARE(child.readAllStandardOutput(), output);
+}
+
+void TestVideoGrabber::openThatWouldWaitEnds_data()
+{
+    QTest::addColumn<bool>("leased");
+    QTest::addColumn<QString>("reason");
+    const qint64 timeout = 300;
+    QTest::newRow("file under a lease")
+        << true
+        << QStringLiteral("Couldn't load media! Current status: %1. The file was not read within "
+                          "%2 ms.")
+               .arg(QString::number(QMediaPlayer::LoadingMedia), QString::number(timeout));
+    QTest::newRow("FIFO without a writer")
+        << false << QStringLiteral("Is not a valid video media or is not seekable!");
+}
+
+void TestVideoGrabber::openThatWouldWaitEnds()
+{
+    QFETCH(bool, leased);
+    QFETCH(QString, reason);
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    // Opening the file to read it waits until the holder of a write lease
+    // lets go of it; opening a FIFO, until a writer comes.
+    const QString fileName = leased ? QStringLiteral("leased.avi") : QStringLiteral("fifo.avi");
+    int held = -1;
+    if (leased) {
+        QVERIFY(writeFileBytes(fileName, fileBytes(m_clip.path)));
+        held = ::open(qPrintable(fileName), O_WRONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        // The lease's holder is told by a signal, which would end this process.
+        std::signal(SIGIO, SIG_IGN);
+        if (fcntl(held, F_SETLEASE, F_WRLCK) != 0) {
+            const int error = errno;
+            ::close(held);
+            QSKIP(qPrintable(QStringLiteral("No lease on this file system: %1")
+                                 .arg(QString::fromLocal8Bit(std::strerror(error)))));
+        }
+    } else {
+        QCOMPARE(mkfifo(qPrintable(fileName), 0600), 0);
+    }
+    ZrVideoGrabber grabber;
+    const bool loaded = grabber.loadFromFile(fileName, 300);
+    if (leased) {
+        fcntl(held, F_SETLEASE, F_UNLCK);
+        ::close(held);
+        // The thread that was left to open it lets go of it, however busy
+        // the machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsFile(fileName), 60000);
+    }
+    QVERIFY(!loaded);
+    QCOMPARE(grabber.lastErrorStr(),
+             QStringLiteral("Couldn't set media: '%1'! %2").arg(fileName, reason));
+    QCOMPARE(grabber.mediaStatus(), QMediaPlayer::NoMedia);
+    // Let go of, the file loads.
+    if (leased)
+        QCOMPARE(grabbedFrameCount(fileName), QStringLiteral("10"));
+}
+
+void TestVideoGrabber::loadWithoutDescriptorsSaysWhy()
+{
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    // A file that is not there fails the same way first: the sanitizers'
+    // checks take a descriptor of their own the first time, and so does
+    // the log.
+    ZrVideoGrabber grabber;
+    QVERIFY(!grabber.loadFromFile(QStringLiteral("missing.avi"), loadTimeout));
+    bool loaded = true;
+    {
+        DescriptorLimit limit(16);
+        QVERIFY(limit.isSet());
+        limit.takeAllBut(0);
+        loaded = grabber.loadFromFile(m_clip.path, loadTimeout);
+    }
+    QVERIFY(!loaded);
+    QCOMPARE(grabber.lastErrorStr(),
+             QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current status: %2. %3")
+                 .arg(m_clip.path, QString::number(QMediaPlayer::InvalidMedia),
+                      QString::fromLocal8Bit(std::strerror(EMFILE))));
+    QCOMPARE(grabbedFrameCount(m_clip.path), QStringLiteral("10"));
+}
+
+void TestVideoGrabber::grabWithoutThreadsSaysWhy()
+{
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    // The limit binds a user without privileges only; as root the child
+    // runs as a user whose processes are no other test's.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZR_TEST_GRAB_WITHOUT_THREADS"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(QStringLiteral("/"));
+    const QStringList test{QCoreApplication::applicationFilePath(),
+                           QStringLiteral("tst_videograbber")};
+    if (geteuid() == 0)
+        child.start(QStringLiteral("setpriv"),
+                    QStringList{QStringLiteral("--reuid=65533"), QStringLiteral("--regid=65533"),
+                                QStringLiteral("--clear-groups")}
+                        + test);
+    else
+        child.start(test.first(), test.mid(1));
+    QVERIFY(child.waitForStarted());
+    child.write(fileBytes(m_clip.path));
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(120000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardError().constData());
+    const QString noThread = QString::fromLocal8Bit(std::strerror(EAGAIN));
+    // What it told, without the lines of its log.
+    QString told;
+    for (const QString& line : QString::fromLocal8Bit(child.readAllStandardOutput()).split('\n'))
+        if (line.startsWith(QStringLiteral("grab")) || line.startsWith(QStringLiteral("load:")))
+            told += line + '\n';
+    QCOMPARE(told,
+             QStringLiteral("grab: Couldn't start the frame reader! %1\n"
+                            "load: Couldn't set media: '<clip>'! Couldn't load media! Current "
+                            "status: %2. Couldn't start a thread to read the file! %1\n"
+                            "grabbed: 10\n")
+                 .arg(noThread, QString::number(QMediaPlayer::InvalidMedia)));
 }
 
 #include "tst_videograbber.moc"

@@ -33,6 +33,18 @@ void sendControl(int control, const VideoDecoderProtocol::ControlReply& reply)
     send(control, &reply, sizeof(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+// The other end closed: told at once, however much it sent that is not
+// read yet.
+bool hungUp(int fd)
+{
+    pollfd watched = {fd, POLLIN, 0};
+    int ready;
+    do
+        ready = poll(&watched, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (watched.revents & (POLLHUP | POLLERR));
+}
+
 VideoDecoderProtocol::ControlReply controlReply(VideoDecoderProtocol::ControlType type)
 {
     VideoDecoderProtocol::ControlReply reply = {};
@@ -133,12 +145,15 @@ bool ZrDecoderServer::_start()
         rejected = EPROTO;
     else if (request.memoryLimit <= 0 || request.stallTimeoutMs <= 0)
         rejected = EINVAL;
-    if (!rejected) {
+    // Starts queued by an engine that has ended since fork nothing: its end
+    // is looked at before each fork.
+    const bool engineGone = hungUp(VideoDecoderProtocol::connectionFd);
+    if (!rejected && !engineGone) {
         _fork(fds[1], fds[2], fds[0], &request);
         return true;
     }
     // Told why over its control, when that came.
-    if (count > 0) {
+    if (rejected && count > 0) {
         VideoDecoderProtocol::ControlReply reply =
             controlReply(VideoDecoderProtocol::ControlType::Rejected);
         reply.error = rejected;
@@ -146,7 +161,7 @@ bool ZrDecoderServer::_start()
     }
     for (int i = 0; i < count; ++i)
         close(fds[i]);
-    return true;
+    return !engineGone;
 }
 
 void ZrDecoderServer::_fork(int medium, int channel, int control, const void* request)
