@@ -8,7 +8,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -267,18 +269,29 @@ QString ZrImageExt::allocationLimitError(const QByteArray& data, const QString& 
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format.toLatin1());
     const QSize size = reader.size();
-    const int limit = QImageReader::allocationLimit();
-    if (!reader.canRead() || !size.isValid() || limit <= 0)
+    if (!reader.canRead() || !size.isValid())
         return QString();
+    const QImage::Format pixelFormat = reader.imageFormat() == QImage::Format_Invalid
+            ? QImage::Format_ARGB32
+            : reader.imageFormat();
+    const int limit = QImageReader::allocationLimit();
     // Qt measures every image as at least 32 bits a pixel, whatever the file
     // holds: an 8-bit grey image is refused at a quarter of the limit.
-    const int depth = qMax(int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()), 32);
+    const int depth = qMax(int(QImage::toPixelFormat(pixelFormat).bitsPerPixel()), 32);
     const double bytesNeeded = double(size.width()) * size.height() * depth / 8;
-    if (bytesNeeded <= double(limit) * 1024 * 1024)
-        return QString();
-    return QStringLiteral("Image of %1x%2 pixels exceeds the allocation limit of %3 MB!")
-        .arg(QString::number(size.width()), QString::number(size.height()),
-             QString::number(limit));
+    if (limit > 0 && bytesNeeded > double(limit) * 1024 * 1024) {
+        return QStringLiteral("Image of %1x%2 pixels exceeds the allocation limit of %3 MB!")
+            .arg(QString::number(size.width()), QString::number(size.height()),
+                 QString::number(limit));
+    }
+    // Qt's readers fail as on bad data when the system gives no memory for
+    // the pixels; such an image loads once it does.
+    if (QImage(size, pixelFormat).isNull()) {
+        return QStringLiteral("Couldn't allocate memory to decode the image of %1x%2 pixels! %3")
+            .arg(QString::number(size.width()), QString::number(size.height()),
+                 QString::fromLocal8Bit(std::strerror(ENOMEM)));
+    }
+    return QString();
 }
 
 QString ZrImageExt::imagesFromFile(const QString& fileName, QString& format,

@@ -47,8 +47,9 @@ public:
     static QString imagesFromQByteArray(const QByteArray& data, const QString& format,
                                         QList<QImage*>& images);
     static bool imageToQByteArray(const QImage& image, const QString& format, QByteArray& data);
-    // Why Qt refuses to decode the image: it is over Qt's allocation limit.
-    // Empty when it is not.
+    // Why Qt refuses to decode the image for its size: it is over Qt's
+    // allocation limit, or the system has no memory for its pixels now.
+    // Empty when neither.
     static QString allocationLimitError(const QByteArray& data, const QString& format);
 
     // TGA images

@@ -62,6 +62,60 @@ bool matchesPattern(const QString& text, const QString& pattern)
     return previous[size_t(m)];
 }
 
+QString notRegularFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || info.isFile())
+        return QString();
+    return QStringLiteral("Couldn't open file: '%1'! It is not a regular file.").arg(fileName);
+}
+
+// Reads up to the end of the file, however its size changed since it was
+// asked: the size is only where the buffer starts. A read that fails after
+// others returned bytes is an error too, which Qt reports only on the next
+// read.
+QString readToEnd(QFile& file, qint64 expectedSize, QByteArray& data)
+{
+    qsizetype capacity = qsizetype(qMax<qint64>(expectedSize, 0)) + 1;
+    qsizetype got = 0;
+    try {
+        data.resize(capacity);
+        for (;;) {
+            if (got == data.size()) {
+                capacity = 2 * got;
+                data.resize(capacity);
+            }
+            const qint64 read = file.read(data.data() + got, data.size() - got);
+            if (read < 0) {
+                return QStringLiteral("Couldn't read file: '%1'! %2")
+                        .arg(file.fileName(), file.errorString());
+            }
+            if (read == 0)
+                break;
+            got += qsizetype(read);
+        }
+        data.resize(got);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Couldn't allocate %1 bytes to read file: '%2'!")
+                .arg(QString::number(capacity), file.fileName());
+    }
+    return QString();
+}
+
+// A pipe would block the open and a device never end: only a regular file
+// is read.
+QString readWholeFile(const QString& fileName, QByteArray& data)
+{
+    data.clear();
+    QString error = notRegularFile(fileName);
+    if (!error.isEmpty())
+        return error;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString());
+    return readToEnd(file, file.size(), data);
+}
+
 // The file loader reports failures from its worker threads too, which may
 // still run when main returns: made on first use and never destroyed, held
 // by a static pointer for the leak check.
@@ -106,38 +160,27 @@ bool ZrUtils::writeLog(const QString& message, QtMsgType type, const QString& so
 
 bool ZrUtils::checkRegularFile(const QString& fileName)
 {
-    const QFileInfo info(fileName);
-    if (!info.exists() || info.isFile())
+    const QString refusal = notRegularFile(fileName);
+    if (refusal.isEmpty())
         return true;
-    _setLastError(QStringLiteral("Couldn't open file: '%1'! It is not a regular file.").arg(fileName),
-                  ZR_SOURCE_POS);
+    _setLastError(refusal, ZR_SOURCE_POS);
     return false;
 }
 
 bool ZrUtils::readFile(const QString& fileName, QByteArray& data)
 {
-    data.clear();
-    // A pipe would block the open and a device never end: only a regular file is read,
-    // and no more of it than the size it had when checked.
-    if (!checkRegularFile(fileName))
-        return false;
-    const qint64 size = QFileInfo(fileName).size();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        _setLastError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    try {
-        data = file.read(size);
-    } catch (const std::bad_alloc&) {
-        data = QByteArray();
-        _setLastError(QStringLiteral("Couldn't allocate %1 bytes to read file: '%2'!")
-                              .arg(QString::number(size), fileName),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    return true;
+    QString error;
+    return readFile(fileName, data, error);
+}
+
+bool ZrUtils::readFile(const QString& fileName, QByteArray& data, QString& error)
+{
+    error = readWholeFile(fileName, data);
+    if (error.isEmpty())
+        return true;
+    data = QByteArray();
+    _setLastError(error, ZR_SOURCE_POS);
+    return false;
 }
 
 bool ZrUtils::saveFile(const QString& fileName, const QByteArray& data)

@@ -33,7 +33,11 @@ public:
     // a folder, a device, a pipe or a link to one. A missing file passes, for the
     // open that follows to report.
     static bool checkRegularFile(const QString& fileName);
+    // The whole file, to its end. A failed open or read is an error with the
+    // system's reason, also given back in error: the last error is shared by
+    // every thread.
     static bool readFile(const QString& fileName, QByteArray& data);
+    static bool readFile(const QString& fileName, QByteArray& data, QString& error);
     // The writers replace a file whole or not at all, and refuse what
     // checkRegularFile refuses.
     static bool saveFile(const QString& fileName, const QByteArray& data);

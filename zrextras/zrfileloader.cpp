@@ -7,10 +7,12 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QThread>
-#include <QThreadPool>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include <unistd.h>
 
 namespace Zr {
 
@@ -20,15 +22,37 @@ constexpr unsigned long pollMilliseconds = 50;
 // A loader function that never returns must not hold the process's end.
 constexpr int stopMsec = 10000;
 
-// Loads still running when the application object goes, or the process
-// ends, read files through Qt's image readers and fonts, which are destroyed
-// then: queued loads are dropped, running ones finish first.
+std::atomic<ZrFileLoader*> globalLoader{nullptr};
+
+// Loads read files through Qt's image readers and fonts, which go with the
+// application object or as the process ends: queued loads fail, running ones
+// finish first, and later ones are refused.
 void stopLoads()
 {
-    QThreadPool* pool = ZrFileLoader::globalInstance()->loaderThreadPool();
-    pool->clear();
-    pool->waitForDone(stopMsec);
+    if (ZrFileLoader* loader = globalLoader.load())
+        loader->loaderThreadPool()->close(
+                ZrFileLoader::tr("The file loader was closed as the process ends."), stopMsec);
 }
+
+// The main thread's thread-local objects go as it returns from main or calls
+// exit(), before any object of static storage: the loads stop while every
+// Qt object they use is still there, whenever it was made.
+struct MainThreadEnd
+{
+    ~MainThreadEnd() { stopLoads(); }
+};
+
+bool stopLoadsAtMainThreadEnd()
+{
+    // Another thread's end is not the process's.
+    if (::gettid() != ::getpid())
+        return false;
+    static thread_local const MainThreadEnd end;
+    return true;
+}
+
+// The library is initialised on the main thread as the program starts.
+const bool stopsAtMainThreadEnd = stopLoadsAtMainThreadEnd();
 
 // Type names are kept upper-cased, so any letter case finds them. Returns the
 // refusal, empty when the function was entered.
@@ -61,7 +85,7 @@ ZrFileLoader* ZrFileLoader::glb_pInstance = nullptr;
 ZrFileLoader::ZrFileLoader(const QString& name, QObject* parent)
     : QObject(parent)
     , ZrObject(name)
-    , m_pool(new (std::nothrow) QThreadPool)
+    , m_pool(new (std::nothrow) ZrFileLoaderPool)
 {
     if (!m_pool)
         qFatal("Couldn't allocate thread pool instance for file loader!");
@@ -90,7 +114,10 @@ ZrFileLoader* ZrFileLoader::globalInstance()
         if (!glb_pInstance)
             qFatal("Couldn't allocate global file loader instance!");
         ZrMainThread::adopt(glb_pInstance);
+        globalLoader = glb_pInstance;
         qAddPostRoutine(&stopLoads);
+        // For an exit() on another thread; it comes after Qt's objects made
+        // since, so a program that does so must wait for its loads first.
         std::atexit(&stopLoads);
         glb_pInstance->registerLoaderType(QStringLiteral("QImage"), &ZrFileLoaders::loaderForQImage);
         glb_pInstance->registerLoaderType(QStringLiteral("QImages"),
@@ -279,7 +306,7 @@ int ZrFileLoader::errorCount()
     return m_errorCount;
 }
 
-QThreadPool* ZrFileLoader::loaderThreadPool() const
+ZrFileLoaderPool* ZrFileLoader::loaderThreadPool() const
 {
     return m_pool.get();
 }
@@ -467,10 +494,11 @@ void ZrFileLoader::_assignStateLocked(ZrFileLoaderItem& item, const ZrFileLoader
         m_loadingEnded.notify_all();
 }
 
-// A file whose worker cannot be created fails at once, so that no waiter hangs.
+// A file whose worker cannot be created, or run, fails at once, so that no
+// waiter hangs.
 void ZrFileLoader::_startWorker(ZrFileLoaderItem* item)
 {
-    ZrFileLoaderWorker* worker = new (std::nothrow) ZrFileLoaderWorker(this, item);
+    std::unique_ptr<ZrFileLoaderWorker> worker(new (std::nothrow) ZrFileLoaderWorker(this, item));
     if (!worker) {
         const QString message =
             tr("Couldn't allocate file loader worker instance for file: '%1'!").arg(item->filePath);
@@ -478,7 +506,7 @@ void ZrFileLoader::_startWorker(ZrFileLoaderItem* item)
         onErrorLoading(item, message);
         return;
     }
-    m_pool->start(worker, 0);
+    m_pool->start(std::move(worker));
 }
 
 // The message is recorded before the state is published, so that a waiter who

@@ -3,6 +3,7 @@
 
 #include "zrextras_global.h"
 #include "zrfileloaderitem.h"
+#include "zrfileloaderpool.h"
 #include "zrobject.h"
 
 #include <QHash>
@@ -14,14 +15,14 @@
 #include <condition_variable>
 #include <memory>
 
-class QThreadPool;
-
 namespace Zr {
 
 // The process-wide asynchronous loader: files named by path are read through
 // the file stores and turned into objects by the loader function registered
 // for their type, each on a worker of the loader's own pool. It keeps every
-// file it loaded until the process ends: nothing gives one back.
+// file it loaded until the process ends: nothing gives one back. A file
+// that cannot be read, or that no thread can take, ends failed with the
+// reason.
 class ZREXTRAS_EXPORT ZrFileLoader : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -58,7 +59,7 @@ public:
     int loadingCount();
     int loadedCount();
     int errorCount();
-    QThreadPool* loaderThreadPool() const;
+    ZrFileLoaderPool* loaderThreadPool() const;
 
 signals:
     void onFileLoadingFinshed(QString filePath);
@@ -91,7 +92,7 @@ private:
     void _startWorker(ZrFileLoaderItem* item);
     void _finish(ZrFileLoaderItem* item, const ZrFileLoaderState& state, const QString& error);
 
-    std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<ZrFileLoaderPool> m_pool;
     QMutex m_typesLocker;
     QHash<QString, ZrFileLoaderFunc> m_loaders;
     QHash<QString, ZrFileReleaserFunc> m_releasers;

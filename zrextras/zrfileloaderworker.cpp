@@ -3,8 +3,6 @@
 #include "zrfileloader.h"
 #include "zrfilestorages.h"
 
-#include "zraltsignalstack.h"
-
 namespace Zr {
 
 ZrFileLoaderWorker::ZrFileLoaderWorker(ZrFileLoader* loader, ZrFileLoaderItem* item)
@@ -17,9 +15,6 @@ ZrFileLoaderWorker::~ZrFileLoaderWorker() = default;
 
 void ZrFileLoaderWorker::run()
 {
-    // The pool's threads are Qt's: a loader function whose stack overflows
-    // still reaches a crash handler. Kept until the thread ends.
-    static thread_local const ZrAltSignalStack altStack;
     const QString error = _load();
     if (error.isEmpty()) {
         m_loader->onLoaded(m_item);
@@ -28,7 +23,12 @@ void ZrFileLoaderWorker::run()
     // A second release after a successful one is harmless.
     QString path = m_item->filePath;
     ZrFileStorages::globalInstace()->freeContent(path);
-    m_loader->onErrorLoading(m_item, error);
+    fail(error);
+}
+
+void ZrFileLoaderWorker::fail(const QString& reason)
+{
+    m_loader->onErrorLoading(m_item, reason);
 }
 
 // The item's path, parameters and functions do not change after registration,
@@ -39,7 +39,10 @@ QString ZrFileLoaderWorker::_load()
     ZrFileStorages* storages = ZrFileStorages::globalInstace();
     const QString& filePath = m_item->filePath;
     QString readPath = filePath;
-    const QByteArray content = storages->content(readPath);
+    QString readError;
+    const QByteArray content = storages->content(readPath, readError);
+    if (!readError.isEmpty())
+        return ZrFileLoader::tr("Couldn't read file content! %1").arg(readError);
     if (content.isEmpty())
         return ZrFileLoader::tr("Couldn't read file content!");
 

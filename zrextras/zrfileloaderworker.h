@@ -12,7 +12,8 @@ class ZrFileLoader;
 struct ZrFileLoaderItem;
 
 // Loads one file on the loader's pool: bytes from the file stores, the
-// type's loader function, then the object into the loader.
+// type's loader function, then the object into the loader. The pool deletes
+// it once it ran or failed.
 class ZREXTRAS_EXPORT ZrFileLoaderWorker : public QRunnable
 {
 public:
@@ -22,6 +23,9 @@ public:
 
     void run() override;
     ~ZrFileLoaderWorker() override;
+
+    // Ends the file as failed with the reason, without loading it.
+    void fail(const QString& reason);
 
 private:
     QString _load();

@@ -178,9 +178,14 @@ void ZrFileStorageItem::_countRead()
 bool ZrFileStorageItem::_readPhysicalFile()
 {
     std::unique_ptr<QByteArray> bytes(new (std::nothrow) QByteArray);
-    if (!bytes || !ZrUtils::readFile(m_physicalFilePath, *bytes)) {
-        _setLastError(tr("Error on read file: '%1'! %2").arg(m_physicalFilePath, ZrUtils::lastError()),
-                      ZR_SOURCE_POS);
+    // The reason comes back here: the utilities' last error is every thread's.
+    QString error;
+    if (!bytes)
+        error = tr("Coulnd't allocate byte array instance for '%1'!").arg(m_physicalFilePath);
+    else if (!ZrUtils::readFile(m_physicalFilePath, *bytes, error))
+        error = tr("Error on read file: '%1'! %2").arg(m_physicalFilePath, error);
+    if (!error.isEmpty()) {
+        _setLastError(error, ZR_SOURCE_POS);
         return false;
     }
     m_contentBuffer = std::move(bytes);

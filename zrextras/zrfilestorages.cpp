@@ -412,10 +412,15 @@ ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseS
 
 QByteArray ZrFileStorages::content(QString& path)
 {
+    QString error;
+    return content(path, error);
+}
+
+QByteArray ZrFileStorages::content(QString& path, QString& error)
+{
     ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
     if (!item)
-        return _readOutsideStores(path);
-    QString error;
+        return _readOutsideStores(path, error);
     const QByteArray bytes = item->_content(error);
     if (!error.isEmpty())
         _setLastError(tr("Couldn't get content of file: '%1'! %2").arg(path, error),
@@ -442,7 +447,7 @@ void ZrFileStorages::freeContent(QString& path)
 }
 
 // Each thread reuses a buffer of its own; the caller gets a shared copy.
-QByteArray ZrFileStorages::_readOutsideStores(const QString& path)
+QByteArray ZrFileStorages::_readOutsideStores(const QString& path, QString& error)
 {
     QByteArray* buffer = nullptr;
     {
@@ -453,12 +458,12 @@ QByteArray ZrFileStorages::_readOutsideStores(const QString& path)
         buffer = slot.get();
     }
     if (!buffer) {
-        _setLastError(tr("Couldn't allocate byte array instance!"), ZR_SOURCE_POS);
+        error = tr("Couldn't allocate byte array instance!");
+        _setLastError(error, ZR_SOURCE_POS);
         return m_emptyContent;
     }
-    if (!ZrUtils::readFile(path, *buffer))
-        _setLastError(tr("Error on read file: '%1'! %2").arg(path, ZrUtils::lastError()),
-                      ZR_SOURCE_POS);
+    if (!ZrUtils::readFile(path, *buffer, error))
+        _setLastError(tr("Error on read file: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
     return *buffer;
 }
 

@@ -5,7 +5,11 @@
 //   kill it at each step of a sequence of such calls in turn.
 // - ZR_FAIL_CACHE_READS=count:errno: the first count reads of files whose
 //   names end in ".cache" fail with that error number.
+// - ZR_FAIL_READS_PAST_HALF=text:errno: reads of files whose names hold the
+//   text give the first half of the file, then fail with that error number,
+//   as a file of a failing disk or network file system does.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +26,8 @@ namespace {
 std::atomic<long> stepsLeft{-1};
 std::atomic<long> readsToFail{-1};
 int readError = 0;
+char halfReadName[256];
+int halfReadError = 0;
 
 __attribute__((constructor)) void readEnvironment()
 {
@@ -31,6 +38,10 @@ __attribute__((constructor)) void readEnvironment()
         if (std::sscanf(reads, "%ld:%d", &count, &readError) == 2)
             readsToFail = count;
     }
+    if (const char* reads = std::getenv("ZR_FAIL_READS_PAST_HALF")) {
+        if (std::sscanf(reads, "%255[^:]:%d", halfReadName, &halfReadError) != 2)
+            halfReadName[0] = '\0';
+    }
 }
 
 void step()
@@ -39,17 +50,42 @@ void step()
         ::kill(::getpid(), SIGKILL);
 }
 
+// The name of the descriptor's file, empty when it has none.
+bool fileName(int fd, char (&name)[4096])
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t size = ::readlink(link, name, sizeof name - 1);
+    name[size < 0 ? 0 : size] = '\0';
+    return size > 0;
+}
+
 bool failsRead(int fd)
 {
     if (readsToFail.load() <= 0)
         return false;
-    char link[64];
-    char target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t size = ::readlink(link, target, sizeof target - 1);
-    if (size < 6 || std::memcmp(target + size - 6, ".cache", 6) != 0)
+    char name[4096];
+    const size_t size = fileName(fd, name) ? std::strlen(name) : 0;
+    if (size < 6 || std::memcmp(name + size - 6, ".cache", 6) != 0)
         return false;
     return readsToFail-- > 0;
+}
+
+// How many bytes of the size asked a read may give before half the file:
+// -1 past it.
+ssize_t readableBeforeHalf(int fd, size_t size)
+{
+    char name[4096];
+    if (!halfReadName[0] || !fileName(fd, name) || !std::strstr(name, halfReadName))
+        return ssize_t(size);
+    struct stat info;
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset < 0 || ::fstat(fd, &info) != 0)
+        return ssize_t(size);
+    const off_t half = info.st_size / 2;
+    if (offset >= half)
+        return -1;
+    return ssize_t(std::min(off_t(size), half - offset));
 }
 
 template<typename Function>
@@ -123,7 +159,12 @@ ssize_t read(int fd, void* buffer, size_t size)
         errno = readError;
         return -1;
     }
-    return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
+    const ssize_t readable = readableBeforeHalf(fd, size);
+    if (readable < 0) {
+        errno = halfReadError;
+        return -1;
+    }
+    return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size_t(readable));
 }
 
 } // extern "C"

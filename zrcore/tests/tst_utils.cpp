@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -40,6 +41,8 @@ private slots:
 
     void readFileFailsOnMissingFile();
     void readFileOfEmptyFile();
+    void readFileReadsToTheEnd_data();
+    void readFileReadsToTheEnd();
     void specialFilesAreRefused();
     void saveFileRoundTripsEveryByte();
     void saveFileTruncatesAndWritesEmpty();
@@ -109,6 +112,43 @@ void tst_Utils::readFileOfEmptyFile()
     QByteArray data("stale");
     QVERIFY(ZrUtils::readFile(path(QStringLiteral("empty.bin")), data));
     QVERIFY(data.isEmpty());
+}
+
+void tst_Utils::readFileReadsToTheEnd_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    // The system's own files say they are empty; cat reads this one whole.
+    const QString commandLine = QStringLiteral("/proc/%1/cmdline").arg(QCoreApplication::applicationPid());
+    QProcess cat;
+    cat.start(QStringLiteral("cat"), {commandLine});
+    QVERIFY(cat.waitForFinished() && cat.exitCode() == 0);
+    QTest::newRow("a file that reports no size") << commandLine << cat.readAllStandardOutput() << QString();
+    // Its first byte would be the process's address 0.
+    QTest::newRow("a file whose reads fail")
+            << QStringLiteral("/proc/self/mem") << QByteArray()
+            << QStringLiteral("Couldn't read file: '/proc/self/mem'! Input/output error");
+}
+
+// The size of a file is where reading starts, not where it ends; a failed
+// read is no end of the file.
+void tst_Utils::readFileReadsToTheEnd()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    QByteArray data("stale");
+    QString reason(QStringLiteral("stale"));
+    QCOMPARE(ZrUtils::readFile(file, data, reason), error.isEmpty());
+    QCOMPARE(data, bytes);
+    QCOMPARE(reason, error);
+    QStringList lines{QStringLiteral("stale")};
+    QCOMPARE(ZrUtils::readTxtFile(file, lines, QString()), error.isEmpty());
+    if (!error.isEmpty()) {
+        QCOMPARE(ZrUtils::lastError(), error);
+        QVERIFY(lines.isEmpty());
+    }
 }
 
 // None of these may block or read without end.

@@ -9,6 +9,8 @@
 #include "zrobjfactory.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +36,44 @@ QString here(const QString& fileName)
 {
     return QDir::current().absoluteFilePath(fileName);
 }
+
+QSemaphore gateEntered;
+QSemaphore gateOpened;
+
+void gateLoader(const QString&, const QByteArray&, const Params&, void*&, QString&)
+{
+    gateEntered.release();
+    gateOpened.acquire();
+}
+
+// Holds every thread of the loader in a load of its own until it goes, so
+// that loads started meanwhile wait in the loader's queue.
+class LoaderGate
+{
+public:
+    explicit LoaderGate(ZrFileLoader* loader)
+    {
+        const QString type = QStringLiteral("Gate");
+        if (!loader->loaderForType(type))
+            loader->registerLoaderType(type, &gateLoader);
+        static int gates = 0;
+        ++gates;
+        QList<QString> paths;
+        for (int i = 0; i < loader->loaderThreadPool()->maxThreadCount(); ++i) {
+            QFile file(here(QStringLiteral("gate%1_%2").arg(gates).arg(i)));
+            if (file.open(QIODevice::WriteOnly) && file.write("gate") == 4)
+                paths.append(file.fileName());
+        }
+        loader->load(paths, type, {});
+        gateEntered.acquire(int(paths.size()));
+        m_held = int(paths.size());
+    }
+
+    ~LoaderGate() { gateOpened.release(m_held); }
+
+private:
+    int m_held = 0;
+};
 
 } // namespace
 
@@ -232,7 +272,7 @@ void TestObjFactory::itemsSharingAFileQueueItOnce()
 
     ZrFileLoader* loader = ZrFileLoader::globalInstance();
     ZrObjFactory* factory = ZrObjFactory::globalInstance();
-    auto gate = std::make_unique<PoolGate>(loader->loaderThreadPool());
+    auto gate = std::make_unique<LoaderGate>(loader);
     std::unique_ptr<Zr::Zr3DCube> other(factory->create3DCube(here("other.png")));
     QVERIFY(loader->loadingCount() > 0);
     const int before = loader->loadingCount() + loader->loadedCount() + loader->errorCount();

@@ -11,18 +11,32 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace Zr;
 
 const QString childArgument = QStringLiteral("--exit-mid-work");
-const QString withApplication = QStringLiteral("application");
 constexpr int churners = 3;
 constexpr int roundsBeforeExit = 200;
 constexpr int images = 200;
-constexpr int runs = 3;
+// Threads that go on loading as the process ends.
+constexpr int loadingThreads = 16;
+const QString closedReason = QStringLiteral("The file loader was closed as the process ends.");
+
+// How a child ends while it works.
+enum class Ending {
+    // main returns, the application object goes first.
+    ReturnWithApplication,
+    // exit() with the application object alive.
+    ExitWithApplication,
+    // main returns without an application object.
+    ReturnWithoutApplication,
+};
 
 // A named object that logs through whatever logger it has.
 class Chatty : public ZrObject
@@ -66,38 +80,143 @@ QString imagePath(const QString& folder, int n)
     return QDir(folder).filePath(QStringLiteral("image%1.png").arg(n));
 }
 
-// Reached from the static pointers only: whatever the threads still hold
-// when main returns is no leak.
-std::atomic<int> churned{0};
-ZrThreadPool* pool = nullptr;
-
-// The child: returns from main while pooled threads and the file loader work.
-int exitMidWork(const QString& folder)
+QList<QString> imagePaths(const QString& folder)
 {
-    ZrLogger::globalInstance()->setConsoleOutput(false);
-    QStringList paths;
+    QList<QString> paths;
     for (int n = 0; n < images; ++n)
         paths.append(imagePath(folder, n));
+    return paths;
+}
+
+// Reached from the static pointers only: whatever the threads still hold
+// when the process ends is no leak.
+std::atomic<int> churned{0};
+ZrThreadPool* pool = nullptr;
+QCoreApplication* keptApplication = nullptr;
+
+void waitForFirstImage(ZrFileLoader* loader)
+{
+    while (loader->loadedCount() == 0)
+        QThread::yieldCurrentThread();
+}
+
+void startChurners()
+{
     pool = new ZrThreadPool(QString(), churners);
     for (int n = 0; n < churners; ++n) {
         ZrThread* thread = pool->reserveThread();
         if (!thread)
-            return 3;
+            std::abort();
         thread->setWorker(new Churner(churned), true);
         thread->start();
     }
-    // The loader stops its loads as the application object goes; without
-    // one, the Qt objects its first loads make are gone before its end.
-    if (!QCoreApplication::instance()) {
-        while (churned.load() < roundsBeforeExit)
-            QThread::yieldCurrentThread();
+    while (churned.load() < roundsBeforeExit)
+        QThread::yieldCurrentThread();
+}
+
+// The child of the first cases: ends while the file loader works, the loads
+// queued at once.
+int endWhileLoadsQueue(Ending ending, const QString& folder)
+{
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    loader->load(imagePaths(folder), QStringLiteral("QImage"), {});
+    waitForFirstImage(loader);
+    if (loader->loadingCount() == 0)
+        return 4;
+    if (ending == Ending::ExitWithApplication)
+        std::exit(0);
+    return 0;
+}
+
+// The child of the next cases: ends while threads load one file after
+// another and wait for it, as the process ends and after.
+int endWhileThreadsLoad(Ending ending, const QString& folder)
+{
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    const QList<QString> paths = imagePaths(folder);
+    for (int t = 0; t < loadingThreads; ++t) {
+        std::thread([loader, paths, t] {
+            for (int n = t; n < paths.size(); n += loadingThreads) {
+                loader->load(paths.at(n), QStringLiteral("QImage"), {});
+                loader->waitForLoading(paths.at(n));
+            }
+        }).detach();
+    }
+    waitForFirstImage(loader);
+    if (ending == Ending::ExitWithApplication)
+        std::exit(0);
+    return 0;
+}
+
+// Long enough that most loads still wait as the application object goes.
+void slowLoader(const QString&, const QByteArray& content, const QMap<QString, QVariant>&,
+                void*& data, QString&)
+{
+    QThread::msleep(20);
+    data = new QByteArray(content);
+}
+
+void releaseBytes(void*& data)
+{
+    delete static_cast<QByteArray*>(data);
+    data = nullptr;
+}
+
+// Loads dropped as the application object goes fail with the reason, and so
+// does every load after: no wait on them hangs.
+int dropLoadsWithTheApplication(std::unique_ptr<QCoreApplication> application,
+                                const QString& folder)
+{
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    const QString type = QStringLiteral("Slow");
+    loader->registerLoaderType(type, &slowLoader);
+    loader->registerReleaserType(type, &releaseBytes);
+    const QList<QString> paths = imagePaths(folder);
+    loader->load(paths, type, {});
+    application.reset();
+    if (loader->waitForLoading(paths) || loader->loadingCount() != 0)
+        return 3;
+    if (loader->loadedCount() + loader->errorCount() != images || loader->errorCount() == 0)
+        return 4;
+    for (const ZrFileLoaderItem& item : loader->filesItem(paths)) {
+        if (item.state != FileLoaded && item.errorText != closedReason)
+            return 5;
+    }
+    const QString later = QDir(folder).filePath(QStringLiteral("later.png"));
+    if (loader->loadSynchrone(later, type, {}) || loader->fileItem(later).errorText != closedReason
+        || loader->lastErrorStr()
+                   != QStringLiteral("File: '%1' is not loaded! %2").arg(later, closedReason))
+        return 6;
+    return 0;
+}
+
+int childMain(int argc, char** argv)
+{
+    const QString scenario = QString::fromLocal8Bit(argv[2]);
+    const QString folder = QString::fromLocal8Bit(argv[3]);
+    const Ending ending = Ending(QString::fromLocal8Bit(argv[4]).toInt());
+    std::unique_ptr<QCoreApplication> application;
+    if (ending != Ending::ReturnWithoutApplication)
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    ZrLogger::globalInstance()->setConsoleOutput(false);
+    if (scenario == QLatin1String("drop"))
+        return dropLoadsWithTheApplication(std::move(application), folder);
+    // exit() leaves it alive.
+    if (ending == Ending::ExitWithApplication)
+        keptApplication = application.release();
+    if (scenario == QLatin1String("churn")) {
+        startChurners();
         return 0;
     }
-    ZrFileLoader* loader = ZrFileLoader::globalInstance();
-    loader->load(paths, QStringLiteral("QImage"), {});
-    while (churned.load() < roundsBeforeExit || loader->loadedCount() == 0)
-        QThread::yieldCurrentThread();
-    return loader->loadingCount() > 0 ? 0 : 4;
+    if (scenario == QLatin1String("churn and load")) {
+        startChurners();
+        return endWhileLoadsQueue(ending, folder);
+    }
+    if (scenario == QLatin1String("queued"))
+        return endWhileLoadsQueue(ending, folder);
+    if (scenario == QLatin1String("threads"))
+        return endWhileThreadsLoad(ending, folder);
+    return 2;
 }
 
 class tst_ExitMidWork : public QObject
@@ -105,35 +224,65 @@ class tst_ExitMidWork : public QObject
     Q_OBJECT
 
 private slots:
-    void returnFromMainWhileThreadsWork_data();
-    void returnFromMainWhileThreadsWork();
+    void initTestCase();
+    void endMidWork_data();
+    void endMidWork();
+
+private:
+    QTemporaryDir m_folder;
 };
 
-void tst_ExitMidWork::returnFromMainWhileThreadsWork_data()
+void tst_ExitMidWork::initTestCase()
 {
-    QTest::addColumn<QString>("application");
-    QTest::newRow("with an application object and the file loader") << withApplication;
-    QTest::newRow("pooled threads without one") << QString();
-}
-
-void tst_ExitMidWork::returnFromMainWhileThreadsWork()
-{
-    QFETCH(QString, application);
-
-    // Made here: the child's first image is read by the loader.
-    const QTemporaryDir folder;
-    QVERIFY(folder.isValid());
+    QVERIFY(m_folder.isValid());
     QImage image(64, 64, QImage::Format_RGB32);
     for (int n = 0; n < images; ++n) {
         image.fill(QColor::fromHsv(n % 360, 255, 255));
-        QVERIFY(image.save(imagePath(folder.path(), n)));
+        QVERIFY(image.save(imagePath(m_folder.path(), n)));
+    }
+}
+
+// Before the loader stopped in time, most children of the loading cases
+// crashed, six in ten of those whose threads load as main returns; loads
+// dropped as the application object went hung every child.
+void tst_ExitMidWork::endMidWork_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("pooled threads, main returns without an application object")
+            << "churn" << int(Ending::ReturnWithoutApplication) << 3;
+    QTest::newRow("pooled threads and loads queued, main returns")
+            << "churn and load" << int(Ending::ReturnWithApplication) << 3;
+    QTest::newRow("loads queued, exit()") << "queued" << int(Ending::ExitWithApplication) << 3;
+    QTest::newRow("loads queued, main returns without an application object")
+            << "queued" << int(Ending::ReturnWithoutApplication) << 3;
+    QTest::newRow("threads loading, main returns")
+            << "threads" << int(Ending::ReturnWithApplication) << 6;
+    QTest::newRow("threads loading, exit()") << "threads" << int(Ending::ExitWithApplication) << 3;
+    QTest::newRow("threads loading, main returns without an application object")
+            << "threads" << int(Ending::ReturnWithoutApplication) << 3;
+    QTest::newRow("loads queued as the application object goes")
+            << "drop" << int(Ending::ReturnWithApplication) << 2;
+}
+
+// The children of a case run at once: an end at the wrong time crashes some
+// of them, a load that hangs holds its child.
+void tst_ExitMidWork::endMidWork()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, ending);
+    QFETCH(int, runs);
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int run = 0; run < runs; ++run) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->setWorkingDirectory(m_folder.path());
+        children.back()->start(QCoreApplication::applicationFilePath(),
+                               {childArgument, scenario, m_folder.path(), QString::number(ending)});
     }
     for (int run = 0; run < runs; ++run) {
-        QProcess child;
-        child.setWorkingDirectory(folder.path());
-        child.start(QCoreApplication::applicationFilePath(),
-                    {childArgument, folder.path(), application});
-        QVERIFY(child.waitForFinished(60000));
+        QProcess& child = *children[run];
+        QVERIFY2(child.waitForFinished(60000), qPrintable(QStringLiteral("run %1 hangs").arg(run)));
         const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  qPrintable(QStringLiteral("run %1 ended with %2: %3")
@@ -152,12 +301,8 @@ void tst_ExitMidWork::returnFromMainWhileThreadsWork()
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == childArgument) {
-        std::unique_ptr<QCoreApplication> application;
-        if (QString::fromLocal8Bit(argv[3]) == withApplication)
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        return exitMidWork(QString::fromLocal8Bit(argv[2]));
-    }
+    if (argc == 5 && QString::fromLocal8Bit(argv[1]) == childArgument)
+        return childMain(argc, argv);
     QCoreApplication application(argc, argv);
     tst_ExitMidWork test;
     return QTest::qExec(&test, argc, argv);

@@ -1,3 +1,4 @@
+#include "descriptorlimit.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -400,24 +402,52 @@ void tst_FileLoader::unknownType()
 void tst_FileLoader::unreadableFiles_data()
 {
     QTest::addColumn<bool>("exists");
-    QTest::newRow("empty file") << true;
-    QTest::newRow("missing file") << false;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("descriptorFree");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty file") << true << QByteArray() << true << QString();
+    QTest::newRow("missing file") << false << QByteArray() << true
+                                  << QStringLiteral(" Couldn't open file: '%1'! No such file or directory");
+    // A shortage is named as such, not taken for a file without content.
+    QTest::newRow("no descriptor free") << true << QByteArray("text") << false
+                                        << QStringLiteral(" Couldn't open file: '%1'! Too many open files");
 }
 
 void tst_FileLoader::unreadableFiles()
 {
     QFETCH(bool, exists);
-    const QString path = exists ? file(QStringLiteral("empty.txt"), QByteArray())
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, descriptorFree);
+    QFETCH(QString, reason);
+    const QString path = exists ? file(QStringLiteral("unreadable.txt"), bytes)
                                 : m_dir->filePath(QStringLiteral("missing.txt"));
+    const QString message = QStringLiteral("Couldn't read file content!")
+                            + (reason.isEmpty() ? QString() : reason.arg(path));
+    // The sanitizers check a type by a pipe the first time they meet it: a
+    // failing load meets them all while descriptors are free.
+    if (!descriptorFree)
+        QVERIFY(!m_loader->loadSynchrone(m_dir->filePath(QStringLiteral("none")), QStringLiteral("Text"), {}));
     const int calls = textCalls.loadRelaxed();
-    QVERIFY(!m_loader->loadSynchrone(path, QStringLiteral("Text"), {}));
+    {
+        std::optional<DescriptorLimit> noDescriptor;
+        if (!descriptorFree) {
+            noDescriptor.emplace(0);
+            QVERIFY(noDescriptor->isSet());
+            noDescriptor->takeAllBut(0);
+        }
+        QVERIFY(!m_loader->loadSynchrone(path, QStringLiteral("Text"), {}));
+    }
     QCOMPARE(textCalls.loadRelaxed(), calls);
     const ZrFileLoaderItem item = m_loader->fileItem(path);
     QCOMPARE(item.state, Zr::FileLoadError);
-    QCOMPARE(item.errorText, QStringLiteral("Couldn't read file content!"));
+    QCOMPARE(item.errorText, message);
     QCOMPARE(item.data, nullptr);
-    QCOMPARE(m_loader->lastErrorStr(),
-             QStringLiteral("File: '%1' is not loaded! Couldn't read file content!").arg(path));
+    QCOMPARE(m_loader->lastErrorStr(), QStringLiteral("File: '%1' is not loaded! %2").arg(path, message));
+    // Nothing of the failure is kept: the file loads once it can be read.
+    if (!descriptorFree) {
+        QVERIFY(m_loader->loadSynchrone(path, QStringLiteral("Text"), {}));
+        QCOMPARE(bytesOf(m_loader->fileData(path, false)), bytes);
+    }
 }
 
 void tst_FileLoader::failedFileReloadsAsRegistered()
@@ -554,7 +584,8 @@ void tst_FileLoader::manyFailingWorkers()
     QCOMPARE(m_loader->errorCount(), 64);
     QCOMPARE(m_loader->loadingCount(), 0);
     const QRegularExpression last(QStringLiteral("^File: '.*/missing\\d+\\.txt' is not loaded! "
-                                                 "Couldn't read file content!$"));
+                                                 "Couldn't read file content! Couldn't open file: "
+                                                 "'.*/missing\\d+\\.txt'! No such file or directory$"));
     QVERIFY2(last.match(m_loader->lastErrorStr()).hasMatch(), qPrintable(m_loader->lastErrorStr()));
 }
 

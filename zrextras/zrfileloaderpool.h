@@ -1,0 +1,76 @@
+#ifndef ZRFILELOADERPOOL_H
+#define ZRFILELOADERPOOL_H
+
+#include "zrextras_global.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Zr {
+
+class ZrFileLoaderWorker;
+
+// The threads the file loader's workers run on: as many as the machine has
+// cores at most, each ended after thirty seconds without work. Unlike Qt's
+// pool it tells when no thread can start: a worker that no thread will
+// take fails at once, with the system's reason, and the next start tries
+// again.
+class ZREXTRAS_EXPORT ZrFileLoaderPool
+{
+public:
+    ZrFileLoaderPool();
+    // Runs every queued worker, then ends the threads.
+    ~ZrFileLoaderPool();
+
+    ZrFileLoaderPool(const ZrFileLoaderPool&) = delete;
+    ZrFileLoaderPool& operator=(const ZrFileLoaderPool&) = delete;
+
+    static const QString className() { return QStringLiteral("ZrFileLoaderPool"); }
+
+    // A worker waits for a thread that runs; it fails when none runs and
+    // none can start, or once the pool is closed.
+    void start(std::unique_ptr<ZrFileLoaderWorker> worker);
+    // Until no worker is queued or running; false when msecs (-1: no limit)
+    // passed first.
+    bool waitForDone(int msecs = -1);
+    // Fails the queued workers and every later one with the reason, then
+    // waits msecs at most for the running ones.
+    void close(const QString& reason, int msecs);
+    // The most threads that run at once.
+    int maxThreadCount() const;
+
+private:
+    void _run();
+    // Starts a thread, when one more may run; the system's reason when none
+    // could start.
+    QString _startThreadLocked();
+    bool _waitLocked(std::unique_lock<std::mutex>& locker, int msecs);
+    // The threads that ended, to be joined without the lock.
+    std::vector<std::thread> _takeEndedLocked();
+    static void _join(std::vector<std::thread> threads);
+
+    const int m_maxThreads;
+    std::mutex m_locker;
+    // Wakes idle threads for work, or to end.
+    std::condition_variable m_workQueued;
+    // Wakes the waits for the queue to empty, and for threads to end.
+    std::condition_variable m_workDone;
+    std::deque<std::unique_ptr<ZrFileLoaderWorker>> m_queue;
+    std::vector<std::thread> m_threads;
+    std::vector<std::thread::id> m_ended;
+    int m_liveThreads = 0;
+    int m_idleThreads = 0;
+    int m_runningWorkers = 0;
+    bool m_ending = false;
+    QString m_refusal;
+};
+
+} // namespace Zr
+
+#endif
