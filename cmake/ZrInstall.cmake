@@ -38,6 +38,11 @@ function(zr_relative_source_names target)
     endif()
     list(TRANSFORM maps PREPEND -ffile-prefix-map=)
     target_compile_options(${target} PRIVATE ${maps})
+    # moc's output includes a header by its name on the include path, which
+    # the maps shorten, not by a path from the build folder, which they
+    # cannot: from a build folder elsewhere it runs through the source
+    # folder's whole path.
+    set_target_properties(${target} PROPERTIES AUTOMOC_PATH_PREFIX ON)
 endfunction()
 
 # The installed headers, "<Library>/<header>" a line, for the install test.

@@ -16,8 +16,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../../.." && pwd)
 build=$(cd "$build" && pwd)
 work=$(mktemp -d)
+# A build folder that shares no folder with the source folder but the root:
+# a path from one to the other runs through the other's whole path.
+elsewhere=$(mktemp -d -p /var/tmp)
 editor=""
-trap 'status=$?; [ -z "$editor" ] || kill "$editor" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"; exit "$status"' EXIT
+trap 'status=$?; [ -z "$editor" ] || kill "$editor" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work" "$elsewhere"; exit "$status"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
@@ -74,7 +77,7 @@ layout() {
 # there are paths looked for, and all headers compiled together.
 header_list=""
 if [ -z "$flags" ]; then
-    layout "Out of tree" "$work/tree/source" "$work/elsewhere/build" "$generator"
+    layout "Out of tree" "$work/tree/source" "$elsewhere/build" "$generator"
     layout "Out of tree (Make)" "$work/tree/source" "$work/elsewhere/build" "Unix Makefiles"
     layout "In the source folder" "$work/tree/source" "$work/tree/source" "$generator"
     header_list="$build/zr_installed_headers.txt"
