@@ -136,6 +136,13 @@ bool holdsFile(const QString& path)
     return false;
 }
 
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
 // The frames a grab delivered, in the order of their ids.
 QList<QImage> grabbedFrames(const QSignalSpy& frames)
 {
@@ -576,13 +583,15 @@ void TestVideoGrabber::openThatWouldWaitEnds()
         QCOMPARE(mkfifo(qPrintable(fileName), 0600), 0);
     }
     ZrVideoGrabber grabber;
+    const int threadsBefore = threadCount();
     const bool loaded = grabber.loadFromFile(fileName, 300);
     if (leased) {
         fcntl(held, F_SETLEASE, F_UNLCK);
         ::close(held);
-        // The thread that was left to open it lets go of it, however busy
-        // the machine.
-        QTRY_VERIFY_WITH_TIMEOUT(!holdsFile(fileName), 60000);
+        // The thread that was left to open it lets go of it and ends,
+        // however busy the machine. Until its open returns it holds no
+        // descriptor: the file alone would seem let go too early.
+        QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore && !holdsFile(fileName), 60000);
     }
     QVERIFY(!loaded);
     QCOMPARE(grabber.lastErrorStr(),
