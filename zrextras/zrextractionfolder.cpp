@@ -64,26 +64,33 @@ bool hasMarker(int folderFd)
            && S_ISREG(marker.st_mode);
 }
 
-// The lock file goes before the marker, and is made before it: a marked
-// folder holding nothing else was left by a removal cut short between the
-// two, or is a step from its end; nothing is lost by finishing it.
-bool holdsOnlyMarker(int folderFd)
+// The names in a folder held open, "." and ".." left out; none when it
+// cannot be read.
+QList<QByteArray> folderEntries(int folderFd)
 {
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!listing) {
         if (listFd >= 0)
             ::close(listFd);
-        return false;
+        return {};
     }
-    bool onlyMarker = true;
+    QList<QByteArray> names;
     while (const dirent* entry = ::readdir(listing)) {
         const QByteArray name(entry->d_name);
-        if (name != "." && name != ".." && name != extractionFolderMarker)
-            onlyMarker = false;
+        if (name != "." && name != "..")
+            names.append(name);
     }
     ::closedir(listing);
-    return onlyMarker;
+    return names;
+}
+
+// The lock file goes before the marker, and is made before it: a marked
+// folder holding nothing else was left by a removal cut short between the
+// two, or is a step from its end; nothing is lost by finishing it.
+bool holdsOnlyMarker(int folderFd)
+{
+    return folderEntries(folderFd) == QList<QByteArray>{QByteArray(extractionFolderMarker)};
 }
 
 bool isExtractionFolderName(const char* name)
@@ -398,20 +405,10 @@ QString ZrExtractionFolder::_lockAndMark(const QString& root)
 // its own store.
 void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
 {
-    const int listFd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!listing) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return;
-    }
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (isExtractionFolderName(entry->d_name))
-            names.append(QByteArray(entry->d_name));
-    }
-    ::closedir(listing);
-    for (const QByteArray& name : std::as_const(names)) {
+    const QList<QByteArray> names = folderEntries(rootFd);
+    for (const QByteArray& name : names) {
+        if (!isExtractionFolderName(name.constData()))
+            continue;
         const int folderFd = openSubfolder(rootFd, name.constData());
         if (folderFd < 0)
             continue;
