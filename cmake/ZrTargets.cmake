@@ -122,8 +122,9 @@ function(zr_add_tests)
         endif()
     endforeach()
     # testmain.h comes first in every test source, ahead of the tests' own
-    # includes. It brings the whole of Qt Test and Qt Core, which take most
-    # of a test file's compile time: it is precompiled once for the runner.
+    # includes. It brings Qt Test and the Qt Core classes it uses, which take
+    # a good part of a test file's compile time: it is precompiled once for
+    # the runner.
     # (Reading the Qt headers precompiled saves the libraries' files no time.)
     target_link_libraries(${runner} PRIVATE zr_testrunner)
     set(test_main ${CMAKE_SOURCE_DIR}/testsupport/runner/testmain.h)

@@ -8,7 +8,7 @@
 
 #include "testregistry.h"
 
-#include <QtTest>
+#include <QTest>
 
 #undef QTEST_MAIN_WRAPPER
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                           \

@@ -1,6 +1,6 @@
 #include "zraltsignalstack.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <signal.h>
 #include <thread>

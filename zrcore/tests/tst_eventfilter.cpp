@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimerEvent>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

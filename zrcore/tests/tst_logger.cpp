@@ -12,7 +12,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/mount.h>

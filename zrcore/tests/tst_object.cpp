@@ -9,7 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <memory>

@@ -14,7 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <cerrno>

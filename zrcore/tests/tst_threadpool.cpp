@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <functional>

@@ -3,7 +3,7 @@
 
 #include <QRegularExpression>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -15,7 +15,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <limits>
 #include <memory>

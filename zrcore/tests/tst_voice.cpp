@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 #include <map>

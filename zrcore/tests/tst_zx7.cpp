@@ -2,7 +2,7 @@
 #include "zx7reference.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <vector>

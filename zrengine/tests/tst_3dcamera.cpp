@@ -2,7 +2,7 @@
 
 #include "testutil3d.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QVector4D>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "recordinglogger.h"
 
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

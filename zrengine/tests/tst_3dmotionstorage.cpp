@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

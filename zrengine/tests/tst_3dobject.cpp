@@ -4,7 +4,7 @@
 
 #include <QSet>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

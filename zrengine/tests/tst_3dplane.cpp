@@ -1,6 +1,6 @@
 #include "zr3dplane.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "testutil3d.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "zr3dtextparsing.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "recordinglogger.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "zr3dwavefrontobj.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

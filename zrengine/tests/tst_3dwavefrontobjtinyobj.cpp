@@ -1,7 +1,7 @@
 #include "zr3dwavefrontobj.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <sstream>

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

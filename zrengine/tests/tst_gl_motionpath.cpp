@@ -7,7 +7,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QOpenGLFunctions>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

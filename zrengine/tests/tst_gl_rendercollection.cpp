@@ -6,7 +6,7 @@
 
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "recordinglogger.h"
 
 #include <QOpenGLFunctions_3_3_Core>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

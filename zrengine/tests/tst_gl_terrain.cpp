@@ -8,7 +8,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QThreadPool>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -10,7 +10,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

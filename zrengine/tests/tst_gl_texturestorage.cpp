@@ -6,7 +6,7 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <set>

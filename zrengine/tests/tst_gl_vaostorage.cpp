@@ -4,7 +4,7 @@
 #include "recordinglogger.h"
 
 #include <QOpenGLFunctions_3_3_Core>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <limits>

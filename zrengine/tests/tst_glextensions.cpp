@@ -1,6 +1,6 @@
 #include "zrglextensions.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

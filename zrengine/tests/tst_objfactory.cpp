@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 
 #include "recordinglogger.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

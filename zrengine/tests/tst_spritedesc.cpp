@@ -1,6 +1,6 @@
 #include "zrspritedesc.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

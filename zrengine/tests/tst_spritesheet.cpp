@@ -4,7 +4,7 @@
 #include "zrspritespool.h"
 
 #include <QImageReader>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

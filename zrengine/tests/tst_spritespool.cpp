@@ -2,7 +2,7 @@
 #include "zrsprite.h"
 #include "zrspritespool.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <QThread>
 

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QThreadPool>
 #include <QVector3D>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

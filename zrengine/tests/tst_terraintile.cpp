@@ -1,6 +1,6 @@
 #include "zrterraintile.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "zrtimeline.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

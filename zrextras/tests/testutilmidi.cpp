@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 namespace MidiTest {
 

@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QMap>
 #include <QThreadPool>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <csignal>

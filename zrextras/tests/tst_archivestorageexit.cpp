@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <memory>

@@ -8,8 +8,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <csignal>

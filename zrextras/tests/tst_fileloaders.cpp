@@ -9,7 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include "zrfilestorages.h"
 
 #include <QDir>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 #include <QMediaDevices>
 #include <QProcess>
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "testutilmidi.h"
 #include "zrmidievent.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "testutilmidi.h"
 #include "zrmidifile.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

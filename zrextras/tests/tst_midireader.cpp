@@ -3,7 +3,7 @@
 #include "zrmidifile.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include "zrmiditempomap.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "zrmidifile.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -11,7 +11,7 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QSpinBox>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 
 #include <QCheckBox>
 #include <QSpinBox>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

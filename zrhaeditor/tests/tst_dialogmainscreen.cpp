@@ -6,7 +6,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -13,7 +13,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

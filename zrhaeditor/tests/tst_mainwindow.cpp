@@ -6,7 +6,7 @@
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QToolBar>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QWindow>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

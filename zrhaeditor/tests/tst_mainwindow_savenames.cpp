@@ -3,7 +3,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 // Save As takes any name the file system takes: 255 bytes, or about 125
 // accented letters.

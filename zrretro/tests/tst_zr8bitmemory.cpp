@@ -5,7 +5,7 @@
 #include "zrconfig.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include <limits>
 

@@ -4,7 +4,7 @@
 #include "zrconfig.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

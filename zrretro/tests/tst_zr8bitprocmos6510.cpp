@@ -4,7 +4,7 @@
 #include "zr8bitram.h"
 #include "zrconfig.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

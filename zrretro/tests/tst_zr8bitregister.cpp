@@ -4,7 +4,7 @@
 #include "zr8bitregister.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

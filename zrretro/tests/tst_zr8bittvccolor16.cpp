@@ -1,6 +1,6 @@
 #include "zr8bittvccolor16.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

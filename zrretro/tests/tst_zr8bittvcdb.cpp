@@ -1,7 +1,7 @@
 #include "testutil_bytes.h"
 #include "zr8bittvc.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

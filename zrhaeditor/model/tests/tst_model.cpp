@@ -8,7 +8,7 @@
 #include "recordinglogger.h"
 #include "zrspritespool.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <QFile>
 #include <QTemporaryDir>

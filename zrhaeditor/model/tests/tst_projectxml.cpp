@@ -9,7 +9,7 @@
 #include "zrsprite.h"
 #include "zrspritespool.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <QBuffer>
 #include <QDomDocument>
