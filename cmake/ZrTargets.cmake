@@ -124,11 +124,16 @@ function(zr_add_tests)
     # testmain.h comes first in every test source, ahead of the tests' own
     # includes. It brings Qt Test and the Qt Core classes it uses, which take
     # a good part of a test file's compile time: it is precompiled once for
-    # the runner.
+    # the runner, and the folder's programs of their own read it too (their
+    # own main() leaves its registration unused).
     # (Reading the Qt headers precompiled saves the libraries' files no time.)
     target_link_libraries(${runner} PRIVATE zr_testrunner)
     set(test_main ${CMAKE_SOURCE_DIR}/testsupport/runner/testmain.h)
     target_precompile_headers(${runner} PRIVATE ${test_main})
+    foreach(test_source ${standalone})
+        get_filename_component(test_name ${test_source} NAME_WE)
+        target_precompile_headers(${test_name} REUSE_FROM ${runner})
+    endforeach()
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
         target_compile_options(${runner} PRIVATE -include ${test_main})
     endif()

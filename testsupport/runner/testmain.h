@@ -4,7 +4,8 @@
 // Included ahead of every test source of a folder's runner: QTEST_MAIN and
 // its siblings register the test class under its file's base name instead
 // of defining main(), and the runner's main() starts the one it is asked
-// for.
+// for. The folder's test programs with a main() of their own read it too,
+// precompiled, and leave the registration unused.
 
 #include "testregistry.h"
 
