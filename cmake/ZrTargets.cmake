@@ -19,6 +19,11 @@ function(zr_add_library name)
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     zr_install_library(${name} PACKAGES ${ARG_PACKAGES} HEADERS ${ARG_HEADERS})
+    # The Qt Core classes most of the libraries' files read: precompiled,
+    # they save about a fifth of a library's compile time. A bigger header
+    # (a whole Qt module) costs more to load than it saves.
+    target_precompile_headers(${name} PRIVATE
+        <QByteArray> <QFile> <QList> <QMutex> <QObject> <QString>)
 endfunction()
 
 # For targets without Q_OBJECT, forms or resources: no autogen step.
@@ -126,7 +131,6 @@ function(zr_add_tests)
     # a good part of a test file's compile time: it is precompiled once for
     # the runner, and the folder's programs of their own read it too (their
     # own main() leaves its registration unused).
-    # (Reading the Qt headers precompiled saves the libraries' files no time.)
     target_link_libraries(${runner} PRIVATE zr_testrunner)
     set(test_main ${CMAKE_SOURCE_DIR}/testsupport/runner/testmain.h)
     target_precompile_headers(${runner} PRIVATE ${test_main})
