@@ -96,16 +96,17 @@ std::optional<ZrCacheFolder::Id> ZrCacheFolder::id() const
     return Id{status.st_dev, status.st_ino};
 }
 
-bool ZrCacheFolder::names(QStringList& result)
+bool ZrCacheFolder::namesIn(int folderFd, QList<QByteArray>& result)
 {
     result.clear();
     // A handle of its own: reading moves the position of the one it is opened from.
-    const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* const listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!listing) {
-        _fail();
+        const int openErrno = errno;
         if (fd >= 0)
             ::close(fd);
+        errno = openErrno;
         return false;
     }
     for (;;) {
@@ -115,11 +116,22 @@ bool ZrCacheFolder::names(QStringList& result)
             break;
         const char* const name = entry->d_name;
         if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-            result.append(QFile::decodeName(name));
+            result.append(QByteArray(name));
     }
     // A listing cut short would pass for a folder without those files.
-    const bool whole = errno == 0 || _fail();
+    const int listingErrno = errno;
     ::closedir(listing);
+    errno = listingErrno;
+    return listingErrno == 0;
+}
+
+bool ZrCacheFolder::names(QStringList& result)
+{
+    result.clear();
+    QList<QByteArray> found;
+    const bool whole = namesIn(m_fd, found) || _fail();
+    for (const QByteArray& name : std::as_const(found))
+        result.append(QFile::decodeName(name));
     result.sort();
     return whole;
 }

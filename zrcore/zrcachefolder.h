@@ -55,6 +55,9 @@ public:
     // Names of the folder's entries, hidden ones too, sorted; false when
     // the folder cannot be read whole.
     bool names(QStringList& result);
+    // The same for any folder held open, unsorted and undecoded; its
+    // handle's position is left as it was.
+    static bool namesIn(int folderFd, QList<QByteArray>& result);
     Kind kindOf(const QString& name) const;
     // A descriptor of the file, opened without following a link; -1 on failure.
     int openFile(const QString& name, int flags);

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,33 +63,14 @@ bool hasMarker(int folderFd)
            && S_ISREG(marker.st_mode);
 }
 
-// The names in a folder held open, "." and ".." left out; none when it
-// cannot be read.
-QList<QByteArray> folderEntries(int folderFd)
-{
-    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!listing) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return {};
-    }
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(listing);
-    return names;
-}
-
 // The lock file goes before the marker, and is made before it: a marked
 // folder holding nothing else was left by a removal cut short between the
 // two, or is a step from its end; nothing is lost by finishing it.
 bool holdsOnlyMarker(int folderFd)
 {
-    return folderEntries(folderFd) == QList<QByteArray>{QByteArray(extractionFolderMarker)};
+    QList<QByteArray> names;
+    return ZrCacheFolder::namesIn(folderFd, names)
+           && names == QList<QByteArray>{QByteArray(extractionFolderMarker)};
 }
 
 bool isExtractionFolderName(const char* name)
@@ -405,7 +385,9 @@ QString ZrExtractionFolder::_lockAndMark(const QString& root)
 // its own store.
 void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
 {
-    const QList<QByteArray> names = folderEntries(rootFd);
+    // What a listing cut short leaves out waits for the next sweep.
+    QList<QByteArray> names;
+    ZrCacheFolder::namesIn(rootFd, names);
     for (const QByteArray& name : names) {
         if (!isExtractionFolderName(name.constData()))
             continue;
