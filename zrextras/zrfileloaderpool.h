@@ -65,7 +65,6 @@ private:
     std::vector<std::thread> m_threads;
     std::vector<std::thread::id> m_ended;
     int m_liveThreads = 0;
-    int m_idleThreads = 0;
     int m_runningWorkers = 0;
     bool m_ending = false;
     QString m_refusal;
