@@ -196,7 +196,7 @@ bool ZrCacheFolder::renameNoReplace(const QString& from, const QString& to)
 QString ZrCacheFolder::setAside(const QString& name)
 {
     for (int counter = 0; counter < maxAsideNames; ++counter) {
-        const QString target = _asideName(name, counter);
+        QString target = _asideName(name, counter);
         if (renameNoReplace(name, target))
             return target;
         if (m_errno != EEXIST)
@@ -215,7 +215,7 @@ QString ZrCacheFolder::linkAside(const QString& name)
         return QString();
     }
     for (int counter = 0; counter < maxAsideNames; ++counter) {
-        const QString target = _asideName(name, counter);
+        QString target = _asideName(name, counter);
         const QByteArray entry = QFile::encodeName(target);
         if (::linkat(m_fd, source.constData(), m_fd, entry.constData(), 0) == 0)
             return target;

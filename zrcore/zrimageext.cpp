@@ -85,7 +85,7 @@ ZrColor ZrImageExt::closestColor(const ZrColor& color, const QList<ZrColor>& pal
             bestDistance = distance;
         }
     }
-    const ZrColor result = best ? *best : ZrColor();
+    ZrColor result = best ? *best : ZrColor();
     if (cache)
         cache->insert(rgb, result);
     return result;
@@ -310,7 +310,7 @@ QString ZrImageExt::imagesFromQByteArray(const QByteArray& data, const QString& 
     std::unique_ptr<QImage> image(new (std::nothrow) QImage);
     if (!image)
         return QStringLiteral("Couldn't allocate QImage instance!");
-    const QString error = imageFromQByteArray(data, format, *image);
+    QString error = imageFromQByteArray(data, format, *image);
     if (error.isEmpty())
         images.append(image.release());
     return error;

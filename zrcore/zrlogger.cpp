@@ -65,7 +65,7 @@ public:
                 return _fromCLibrary();
             ++m_formatting;
         }
-        const QString stamp = QDateTime::currentDateTime().toString(format);
+        QString stamp = QDateTime::currentDateTime().toString(format);
         static const int registered = std::atexit(&TimeStamps::_closeAtExit);
         Q_UNUSED(registered)
         const std::lock_guard<std::mutex> locker(m_locker);

@@ -37,7 +37,7 @@ QString refusalOf(const QString& refusal, const QString& reason)
 
 } // namespace
 
-ZrQueueStore::ZrQueueStore(ZrQueue* q, uint maxItemOnMemory, QString cacheDir, ZrFolderLock* heldLock,
+ZrQueueStore::ZrQueueStore(ZrQueue* q, uint maxItemOnMemory, const QString& cacheDir, ZrFolderLock* heldLock,
                            const QSet<QString>& handedOut)
     : q(q)
     , m_maxItemOnMemory(maxItemOnMemory)
@@ -908,7 +908,7 @@ bool ZrQueueStore::_writeCache(const bool force)
 // never read back and parsed.
 QString ZrQueueStore::_closeWriter()
 {
-    const QString path = m_writer->close();
+    QString path = m_writer->close();
     const qsizetype records = std::exchange(m_keptWriting, 0);
     if (!path.isEmpty())
         m_keptFiles.append(KeptFile{path, records});

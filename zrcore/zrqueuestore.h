@@ -32,7 +32,7 @@ class ZrQueueStore
 public:
     // Takes over the folder lock a predecessor held (when heldLock is not
     // null) and the items it had handed out, and loads what the folder holds.
-    ZrQueueStore(ZrQueue* q, uint maxItemOnMemory, QString cacheDir, ZrFolderLock* heldLock,
+    ZrQueueStore(ZrQueue* q, uint maxItemOnMemory, const QString& cacheDir, ZrFolderLock* heldLock,
                  const QSet<QString>& handedOut);
     ~ZrQueueStore();
     ZrQueueStore(const ZrQueueStore&) = delete;
