@@ -192,7 +192,9 @@ void tst_Logger::lineFormat_data()
     QTest::newRow("warning") << QStringLiteral("w") << int(QtWarningMsg) << 0 << "WARNING " << "00000";
     QTest::newRow("critical") << QString() << int(QtCriticalMsg) << 123456 << "CRITICAL" << "123456";
     QTest::newRow("fatal") << QStringLiteral("f") << int(QtFatalMsg) << 7 << "FATAL   " << "00007";
-    QTest::newRow("unknown level") << QStringLiteral("u") << 9 << 1 << "UNKNOWN " << "00001";
+    // QtMsgType's enumerators need three bits: 7 is a value of the type
+    // that names no level, where 9 would be no value of it at all.
+    QTest::newRow("unknown level") << QStringLiteral("u") << 7 << 1 << "UNKNOWN " << "00001";
     QTest::newRow("long message is whole") << QString(600, QLatin1Char('m')) << int(QtInfoMsg) << 5 << "INFO    " << "00005";
 }
 
@@ -205,7 +207,7 @@ void tst_Logger::lineFormat()
     QFETCH(QString, lineField);
 
     auto logger = quietLogger();
-    logger->addAcceptedLogLevel(9);
+    logger->addAcceptedLogLevel(7);
     QVERIFY(logger->writeLog(message, QtMsgType(type), QStringLiteral("src/zrfont.cpp"), line,
                              QStringLiteral("bool Zr::ZrFont::load(const QString&)")));
 
