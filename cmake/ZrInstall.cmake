@@ -18,6 +18,10 @@ endif()
 # their own folder, wherever the prefix is.
 file(RELATIVE_PATH ZR_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 file(RELATIVE_PATH ZR_LIB_TO_LIBEXEC /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INSTALL_LIBEXECDIR})
+# In the build tree too: a build folder's path in a RUNPATH, replaced at
+# install, would still leave its length in the installed file's layout and
+# build id, so that two build folders would install different files.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
 # zr_relative_source_names(<target>): the file names the target's code
 # carries (__FILE__ in every log line, debug information) are relative to

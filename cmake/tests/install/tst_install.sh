@@ -43,13 +43,15 @@ for internal in ZrCore/zrcachefolder.h ZrEngine/zrvideodecoderprotocol.h; do
     fi
 done
 
-# A small library built with the project's source name maps in the layouts
-# the project's own build above does not take: out of tree with both
-# generators (Make compiles in a subfolder of the build folder), and in the
-# source folder itself. None of its folders' paths may reach the installed
-# library, its debug information's compile folder among them.
+# A small library and a program that links it, built with the project's
+# source name maps and RUNPATHs in the layouts the project's own build above
+# does not take: out of tree with both generators (Make compiles in a
+# subfolder of the build folder), and in the source folder itself. None of
+# its folders' paths may reach the installed files, its debug information's
+# compile folder among them, and the two Ninja build folders, whose paths
+# differ in length, install the same files.
 layout() {
-    name=$1 src=$2 bld=$3 gen=$4
+    name=$1 src=$2 bld=$3 gen=$4 kept=$5
     rm -rf "$work/paths"
     mkdir -p "$work/paths" "$src" "$bld"
     cp -R "$here/paths/." "$src"
@@ -63,12 +65,19 @@ layout() {
         exit 1
     }
     for path in "$src" "$bld"; do
-        if grep -q -a -F "$path" "$work/paths/prefix/lib/liblocated.so"; then
-            echo "$name: the installed library holds the path $path; its compile folders:"
-            readelf --debug-dump=info "$work/paths/prefix/lib/liblocated.so" | grep DW_AT_comp_dir
+        holders=$(grep -r -l -a -F "$path" "$work/paths/prefix" || true)
+        if [ -n "$holders" ]; then
+            echo "$name: installed files hold the path $path; their compile folders:"
+            for holder in $holders; do
+                echo "  $holder:"
+                readelf --debug-dump=info "$holder" | grep DW_AT_comp_dir
+            done
             exit 1
         fi
     done
+    # The program finds the library through its installed RUNPATH.
+    "$work/paths/prefix/bin/locator" >/dev/null
+    mv "$work/paths/prefix" "$kept"
     rm -rf "$src" "$bld"
 }
 
@@ -77,9 +86,15 @@ layout() {
 # there are paths looked for, and all headers compiled together.
 header_list=""
 if [ -z "$flags" ]; then
-    layout "Out of tree" "$work/tree/source" "$elsewhere/build" "$generator"
-    layout "Out of tree (Make)" "$work/tree/source" "$work/elsewhere/build" "Unix Makefiles"
-    layout "In the source folder" "$work/tree/source" "$work/tree/source" "$generator"
+    layout "Out of tree" "$work/tree/source" "$elsewhere/build" "$generator" "$work/installed.elsewhere"
+    layout "Out of tree (Make)" "$work/tree/source" "$work/elsewhere/build" "Unix Makefiles" "$work/installed.make"
+    layout "In the source folder" "$work/tree/source" "$work/tree/source" "$generator" "$work/installed.insource"
+    # Make's compile folder, in the debug information, differs from Ninja's.
+    if ! diff -r "$work/installed.elsewhere" "$work/installed.insource" >"$work/installed.diff"; then
+        echo "Builds in folders whose paths differ in length installed different files:"
+        cat "$work/installed.diff"
+        exit 1
+    fi
     header_list="$build/zr_installed_headers.txt"
     binaries=$(find "$prefix" -type f \( -name '*.so*' -o -perm -u+x \) ! -name '*.h' ! -name '*.cmake')
     for path in "$source" "$build"; do

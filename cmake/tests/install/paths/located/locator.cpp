@@ -1,0 +1,8 @@
+#include <cstdio>
+
+const char* sourceFile();
+
+int main()
+{
+    std::puts(sourceFile());
+}
