@@ -389,8 +389,13 @@ QStringList preloaded(const QString& library)
     const QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
     return {QStringLiteral("LD_PRELOAD=") + library,
             // The sanitizer's runtime need not come first: the library does.
+            // Clang's runtime, linked into the program, reads the clock the
+            // library may replace (faketime's) while it holds its allocator's
+            // lock, to time returning memory to the system; the library,
+            // not yet set up, allocates, and the child hangs: the memory is
+            // kept.
             QStringLiteral("ASAN_OPTIONS=") + sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":")
-                    + QStringLiteral("verify_asan_link_order=0")};
+                    + QStringLiteral("verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1")};
 }
 
 // The environment of a child whose clock starts at the time given ("@" and
