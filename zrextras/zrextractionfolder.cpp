@@ -65,12 +65,13 @@ bool hasMarker(int folderFd)
 
 // The lock file goes before the marker, and is made before it: a marked
 // folder holding nothing else was left by a removal cut short between the
-// two, or is a step from its end; nothing is lost by finishing it.
-bool holdsOnlyMarker(int folderFd)
+// two, or is a step from its end; nothing is lost by finishing it. A store's
+// own folder may lack the marker, when it could not be made.
+bool holdsNothingButMarker(int folderFd)
 {
     QList<QByteArray> names;
     return ZrCacheFolder::namesIn(folderFd, names)
-           && names == QList<QByteArray>{QByteArray(extractionFolderMarker)};
+           && (names.isEmpty() || names == QList<QByteArray>{QByteArray(extractionFolderMarker)});
 }
 
 bool isExtractionFolderName(const char* name)
@@ -95,12 +96,12 @@ void removeStoreFolder(int folderFd, const QByteArray& name, ZrFolderLock& lock)
 {
     if (!ZrFolderRemover::empty(folderFd, {extractionFolderLock, extractionFolderMarker}))
         return;
-    const ZrUniqueFd parent(::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (parent.fd() < 0 || !isSameFolder(parent.fd(), name.constData(), folderFd))
-        return;
     lock.release();
     ::unlinkat(folderFd, extractionFolderLock, 0);
-    if (!holdsOnlyMarker(folderFd))
+    if (!holdsNothingButMarker(folderFd))
+        return;
+    const ZrUniqueFd parent(::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd() < 0 || !isSameFolder(parent.fd(), name.constData(), folderFd))
         return;
     ::unlinkat(folderFd, extractionFolderMarker, 0);
     ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR);
@@ -407,7 +408,7 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
         const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
                                  + QLatin1Char('/') + QLatin1String(extractionFolderLock);
         if (hasMarker(folderFd)
-            && (holdsOnlyMarker(folderFd)
+            && (holdsNothingButMarker(folderFd)
                 || lock.lock(folderFd, QLatin1String(extractionFolderLock), lockPath,
                              ZrFolderLock::Missing::Refuse)
                        == ZrFolderLock::Result::Locked)
