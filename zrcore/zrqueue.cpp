@@ -124,6 +124,19 @@ QString ZrQueue::_refusal() const
     return d->m_store ? d->m_store->refusal() : d->m_refusal;
 }
 
+bool ZrQueue::_isClosed() const
+{
+    const QMutexLocker locker(&d->m_locker);
+    return !d->m_store;
+}
+
+void ZrQueue::_refuseFor(const QString& refusal)
+{
+    const QMutexLocker locker(&d->m_locker);
+    if (!d->m_store)
+        d->m_refusal = refusal;
+}
+
 ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make,
                             QString& refusal)
 {
@@ -276,8 +289,14 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
             queue = nullptr;
         }
         locker.relock();
+        // One that only stood for a refusal gives way, as a removed one does;
+        // looked up again, since a remove may have taken it meanwhile.
+        if (ZrQueue* standing = m_queues.value(name, nullptr); queue && standing && standing->_isClosed())
+            _closeRemoved(standing);
     }
     if (!queue) {
+        if (!refusal.isEmpty())
+            _enterRefused(name, refusal);
         locker.unlock();
         _setLastError(refusal.isEmpty() ? QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name)
                                         : QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, refusal),
@@ -287,6 +306,22 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
     // The pool's children change under its lock only: a closing pool closes them.
     _adopt(queue);
     m_queues.insert(name, queue);
+}
+
+// A refused name stays the pool's, so that its items are refused for the
+// reason rather than taken by the dummy queue; a working queue under the
+// name stays as it was. One queue at most stands for a name's refusals.
+void ZrQueuePool::_enterRefused(const QString& name, const QString& refusal)
+{
+    if (ZrQueue* entered = m_queues.value(name, nullptr)) {
+        entered->_refuseFor(refusal);
+        return;
+    }
+    ZrQueue* refused = new (std::nothrow) ZrQueue(ZrQueue::className() + name, refusal, nullptr);
+    if (!refused)
+        return;
+    _adopt(refused);
+    m_queues.insert(name, refused);
 }
 
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)

@@ -69,6 +69,11 @@ private:
     bool _holdsFolder(const QString& folder) const;
     // For the pool: why this queue takes nothing; empty while it works.
     QString _refusal() const;
+    // For the pool: whether this queue takes nothing for good.
+    bool _isClosed() const;
+    // For the pool: a queue that takes nothing for good gives the new reason
+    // from now on; one that works is left as it is.
+    void _refuseFor(const QString& refusal);
     // For the pool: writes what this queue holds and gives its folder to the
     // queue that make() creates; null, and this queue as it was, when none
     // can be made or the one made cannot use the folder (refusal says why).
@@ -83,16 +88,19 @@ private:
     const std::unique_ptr<ZrQueuePrivate> d;
 };
 
-// Named queues made on request or from configuration; an unknown name gets
-// the shared dummy queue with a warning. A queue that cannot use its folder
-// is not added: the pool's last error says why. A name added again over the
-// folder its queue holds (the same folder, whatever path leads to it) gets a
-// new queue that takes over the folder and the items, those handed out
-// still handed out; the replaced one takes no more items. Adds run one at a
-// time. A removed queue writes what it holds and then takes nothing, with
-// the reason as its last error. A queue the pool handed out may still be
-// held by other threads: removed or replaced, it keeps only what their calls
-// need until the pool goes. One never handed out goes at once.
+// Named queues made on request or from configuration; a name never added
+// gets the shared dummy queue with a warning. A queue that cannot use its
+// folder is not added: the pool's last error says why, and unless a working
+// queue is under the name already, the name gets a queue that refuses every
+// item for that reason, so that no item goes to the dummy queue. A name
+// added again over the folder its queue holds (the same folder, whatever
+// path leads to it) gets a new queue that takes over the folder and the
+// items, those handed out still handed out; the replaced one takes no more
+// items. Adds run one at a time. A removed queue writes what it holds and
+// then takes nothing, with the reason as its last error. A queue the pool
+// handed out may still be held by other threads: removed or replaced, it
+// keeps only what their calls need until the pool goes. One never handed
+// out goes at once.
 class ZRCORE_EXPORT ZrQueuePool : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -117,6 +125,7 @@ private:
     void _settle();
     void _adopt(ZrQueue* queue);
     ZrQueue* _handOut(ZrQueue* queue);
+    void _enterRefused(const QString& name, const QString& refusal);
     void _closeRemoved(ZrQueue* queue);
     // Closes every queue for good; the pool adds none afterwards.
     void _close(const QString& reason);

@@ -65,12 +65,13 @@ bool hasMarker(int folderFd)
 
 // The lock file goes before the marker, and is made before it: a marked
 // folder holding nothing else was left by a removal cut short between the
-// two, or is a step from its end; nothing is lost by finishing it.
-bool holdsOnlyMarker(int folderFd)
+// two, or is a step from its end; nothing is lost by finishing it. A store's
+// own folder may lack the marker, when it could not be made.
+bool holdsNothingButMarker(int folderFd)
 {
     QList<QByteArray> names;
     return ZrCacheFolder::namesIn(folderFd, names)
-           && names == QList<QByteArray>{QByteArray(extractionFolderMarker)};
+           && (names.isEmpty() || names == QList<QByteArray>{QByteArray(extractionFolderMarker)});
 }
 
 bool isExtractionFolderName(const char* name)
@@ -85,15 +86,23 @@ bool isExtractionFolderName(const char* name)
 // (no descriptor free for a level, a folder that keeps being refilled)
 // leaves a folder that the next one made beside it knows and removes. Its
 // parent is reached through it once the removal's own descriptors are free
-// again.
-void removeStoreFolder(int folderFd, const QByteArray& name)
+// again. The lock is let go of before its file goes: a file system that
+// keeps a file removed while open under another name (FUSE without
+// hard_remove) would keep the folder with it; whoever takes the lock
+// meanwhile finds nothing but those two to remove. The mark goes only from
+// a folder that holds nothing else, so that one still holding such a file
+// stays known to the next sweep.
+void removeStoreFolder(int folderFd, const QByteArray& name, ZrFolderLock& lock)
 {
     if (!ZrFolderRemover::empty(folderFd, {extractionFolderLock, extractionFolderMarker}))
+        return;
+    lock.release();
+    ::unlinkat(folderFd, extractionFolderLock, 0);
+    if (!holdsNothingButMarker(folderFd))
         return;
     const ZrUniqueFd parent(::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (parent.fd() < 0 || !isSameFolder(parent.fd(), name.constData(), folderFd))
         return;
-    ::unlinkat(folderFd, extractionFolderLock, 0);
     ::unlinkat(folderFd, extractionFolderMarker, 0);
     ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR);
 }
@@ -114,8 +123,9 @@ ZrExtractionFolder::~ZrExtractionFolder()
     end();
 }
 
-// Removed while still locked, so that no later store takes it for a leftover
-// half-way. The removal needs no descriptor but those the folder held: the
+// Emptied while still locked, so that no later store takes it for a leftover
+// half-way: once the lock goes, only its file and the mark are left. The
+// removal needs no descriptor but those the folder held: the
 // handles of the files folder and of the extraction folder are given up
 // first.
 void ZrExtractionFolder::end()
@@ -130,7 +140,7 @@ void ZrExtractionFolder::end()
         *fd = -1;
     }
     if (m_storeFolder.fd >= 0 && ::getpid() == m_maker)
-        removeStoreFolder(m_storeFolder.fd, m_name);
+        removeStoreFolder(m_storeFolder.fd, m_name, m_lock);
     m_lock.release();
     if (m_storeFolder.fd >= 0)
         ::close(m_storeFolder.fd);
@@ -398,13 +408,13 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
         const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
                                  + QLatin1Char('/') + QLatin1String(extractionFolderLock);
         if (hasMarker(folderFd)
-            && (holdsOnlyMarker(folderFd)
+            && (holdsNothingButMarker(folderFd)
                 || lock.lock(folderFd, QLatin1String(extractionFolderLock), lockPath,
                              ZrFolderLock::Missing::Refuse)
                        == ZrFolderLock::Result::Locked)
             && isSameFolder(rootFd, name.constData(), folderFd)
             && hasMarker(folderFd))
-            removeStoreFolder(folderFd, name);
+            removeStoreFolder(folderFd, name, lock);
         ::close(folderFd);
     }
 }

@@ -583,7 +583,9 @@ void tst_QueuePool::addRefusesAFolderItCannotUse_data()
 }
 
 // The pool's last error says why at once; a queue already under the name
-// stays as it was.
+// stays as it was. A name refused is the pool's all the same: its items are
+// refused for that reason, never taken by the dummy queue, until an add of
+// it works.
 void tst_QueuePool::addRefusesAFolderItCannotUse()
 {
     QFETCH(QString, folder);
@@ -606,7 +608,7 @@ void tst_QueuePool::addRefusesAFolderItCannotUse()
             noDescriptor->takeAllBut(0);
         }
         m_pool.add(QStringLiteral("other"), 0, folder);
-        QVERIFY(!m_pool.contains(QStringLiteral("other")));
+        QVERIFY(m_pool.contains(QStringLiteral("other")));
         QCOMPARE(m_pool.lastErrorStr(), QStringLiteral("Couldn't add queue: 'other'! ") + refusal);
         m_pool.add(QStringLiteral("jobs"), 0, folder);
         QCOMPARE(m_pool.lastErrorStr(), QStringLiteral("Couldn't add queue: 'jobs'! ") + refusal);
@@ -614,7 +616,31 @@ void tst_QueuePool::addRefusesAFolderItCannotUse()
     QCOMPARE(m_pool.queue(QStringLiteral("jobs")), jobs);
     const TextItem item(record(1));
     QVERIFY2(jobs->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")), qPrintable(jobs->lastErrorStr()));
-    QCOMPARE(m_pool.queues().keys(), QStringList{"jobs"});
+    QCOMPARE(m_pool.queues().keys(), (QStringList{"jobs", "other"}));
+
+    Zr::ZrQueue* other = m_pool.queue(QStringLiteral("other"));
+    QVERIFY(!other->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+    QCOMPARE(other->lastErrorStr(), QStringLiteral("Couldn't enqueue item of type: 'mail'! ") + refusal);
+    QVERIFY(!m_logger.messages(QtWarningMsg).contains(dummyWarning.arg("other")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("ZrQueueDummy")));
+    // Refused again, the name keeps the one queue that stands for it.
+    const qsizetype queueCount = m_pool.findChildren<Zr::ZrQueue*>().size();
+    m_pool.add(QStringLiteral("other"), 0, QStringLiteral("/dev/null/again"));
+    QCOMPARE(m_pool.queue(QStringLiteral("other")), other);
+    QVERIFY(!other->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+    QVERIFY(other->lastErrorStr().endsWith(QStringLiteral("Cache folder: '/dev/null/again' could not be made: ")
+                                           + QString::fromLocal8Bit(std::strerror(ENOTDIR)) + "."));
+    QCOMPARE(m_pool.findChildren<Zr::ZrQueue*>().size(), queueCount);
+
+    m_pool.add(QStringLiteral("other"), 0, m_dir->filePath(QStringLiteral("later")));
+    Zr::ZrQueue* later = m_pool.queue(QStringLiteral("other"));
+    QVERIFY(later != other);
+    QVERIFY2(later->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")), qPrintable(later->lastErrorStr()));
+    QVERIFY(!other->enqueueItem(&item, QStringLiteral("job"), QStringLiteral("mail")));
+    // One that nobody got goes as soon as an add of its name works.
+    m_pool.add(QStringLiteral("unused"), 0, QStringLiteral("/dev/null/q"));
+    m_pool.add(QStringLiteral("unused"), 0, m_dir->filePath(QStringLiteral("unused")));
+    QCOMPARE(m_pool.findChildren<Zr::ZrQueue*>().size(), queueCount + 2);
 }
 
 void tst_QueuePool::fromConfig_data()

@@ -1,4 +1,5 @@
 #include "childrun.h"
+#include "fatmount.h"
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "nameswapper.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,44 +87,6 @@ QStringList namesMadeIn(const QString& folder, const std::function<void()>& job)
     ::close(watch);
     return names;
 }
-
-// A FAT image mounted through FUSE while it lives: no modes, no hard links,
-// no files without a name.
-class FatMount
-{
-public:
-    explicit FatMount(const QString& folder)
-        : m_mountPoint(folder + QStringLiteral("/fat"))
-    {
-        const QString image = folder + QStringLiteral("/fat.img");
-        const auto run = [](const QString& program, const QStringList& arguments) {
-            QProcess process;
-            process.start(program, arguments);
-            return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
-                   && process.exitCode() == 0;
-        };
-        QFile file(image);
-        m_mounted = QFile::exists(QStringLiteral("/dev/fuse")) && QDir().mkpath(m_mountPoint)
-                    && file.open(QIODevice::WriteOnly) && file.resize(4 << 20)
-                    && run(QStringLiteral("mkfs.fat"), {image})
-                    && run(QStringLiteral("fusefat"),
-                           {QStringLiteral("-o"), QStringLiteral("rw+"), image, m_mountPoint});
-    }
-    ~FatMount()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
-    }
-    FatMount(const FatMount&) = delete;
-    FatMount& operator=(const FatMount&) = delete;
-
-    bool isMounted() const { return m_mounted; }
-    QString path() const { return m_mountPoint; }
-
-private:
-    QString m_mountPoint;
-    bool m_mounted = false;
-};
 
 class tst_SaveFile : public QObject
 {

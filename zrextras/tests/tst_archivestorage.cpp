@@ -1,4 +1,5 @@
 #include "descriptorlimit.h"
+#include "fatmount.h"
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "nameswapper.h"
@@ -93,6 +94,8 @@ private slots:
     void descriptorShortageIsRetried();
     void storeEndsWithNoDescriptorFree();
     void removalCutShortIsSweptLater();
+    void storeFoldersGoOnFuse_data();
+    void storeFoldersGoOnFuse();
     void addWithCopiesUnderDescriptorShortage_data();
     void addWithCopiesUnderDescriptorShortage();
     void extractionFolderBehindALink_data();
@@ -1370,6 +1373,49 @@ void tst_ArchiveStorage::removalCutShortIsSweptLater()
     QCOMPARE(storeFolders(QStringLiteral("X")).size(), 1);
     QCOMPARE(filesUnder(QStringLiteral("X")).filter(QStringLiteral("/files/")).size(),
              m_tree.size());
+}
+
+void tst_ArchiveStorage::storeFoldersGoOnFuse_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("store ended") << false;
+    QTest::newRow("killed store's folder swept") << true;
+}
+
+// FUSE without hard_remove keeps a file removed while open under another
+// name until it is closed: a store's end leaves no folder all the same, nor
+// does the sweep of a killed store's folder.
+void tst_ArchiveStorage::storeFoldersGoOnFuse()
+{
+    QFETCH(bool, killed);
+    if (::geteuid() != 0)
+        QSKIP("Mounting through FUSE needs root.");
+    const FatMount fat(m_cwd);
+    if (!fat.isMounted())
+        QSKIP("No FAT image can be mounted through FUSE here.");
+    const QString archive = pythonArchive(QStringLiteral("names"), {QStringLiteral("h.txt")});
+    QVERIFY(!archive.isEmpty());
+    const QString folder = fat.path() + QStringLiteral("/X");
+    if (killed) {
+        QCOMPARE(exitCodeOfChild([&] {
+                     auto* storages = new ZrFileStorages;
+                     storages->addArchive(QStringLiteral("K"), archive, folder, false, true);
+                     ::raise(SIGKILL);
+                     return 0;
+                 }),
+                 -1);
+        QCOMPARE(storeFolders(folder).size(), 1);
+    }
+    {
+        ZrFileStorages storages;
+        QVERIFY2(storages.addArchive(QStringLiteral("V"), archive, folder, false, true),
+                 qPrintable(storages.lastErrorStr()));
+        QString path = QStringLiteral("V/h.txt");
+        QCOMPARE(fileBytes(storages.file(path)), QByteArrayLiteral("payload\n"));
+        QCOMPARE(storeFolders(folder).size(), 1);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void tst_ArchiveStorage::addWithCopiesUnderDescriptorShortage_data()
