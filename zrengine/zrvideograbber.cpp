@@ -33,9 +33,13 @@ QString mediaNotLoaded(QMediaPlayer::MediaStatus status, const QString& why)
         .arg(QString::number(status), why);
 }
 
-// A limit that refused the media is named.
-QString notAVideo(const QString& error)
+// Media that the decoder refused is said to be no video, naming the limit
+// that refused it; any other cause, such as a failed read or a decoder that
+// failed, comes first as it is.
+QString mediaFailure(const QString& error, bool mediaRefused)
 {
+    if (!mediaRefused)
+        return error;
     const QString why = error == ZrVideoFrameSource::notAVideoError() ? QString() : error;
     return QStringLiteral("Is not a valid video media or is not seekable! %1").arg(why).trimmed();
 }
@@ -50,6 +54,7 @@ struct FileOpening
     std::unique_ptr<ZrAvFrameSource> source;
     QString fileError;
     QString sourceError;
+    bool mediaRefused = false;
     // The file has been read to its end: the decoder's own watch bounds
     // the rest.
     std::atomic<bool> copied{false};
@@ -116,6 +121,7 @@ void openFile(FileOpening& opening)
     if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         auto source = std::make_unique<ZrAvFrameSource>(opening.limits);
         opening.sourceError = source->openDevice(&file);
+        opening.mediaRefused = source->mediaRefused();
         if (opening.sourceError.isEmpty())
             opening.source = std::move(source);
     } else {
@@ -371,7 +377,7 @@ QString ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout
     if (!opening->fileError.isEmpty())
         return mediaNotLoaded(QMediaPlayer::InvalidMedia, opening->fileError);
     m_source = std::move(opening->source);
-    return m_source ? QString() : notAVideo(opening->sourceError);
+    return m_source ? QString() : mediaFailure(opening->sourceError, opening->mediaRefused);
 }
 
 QString ZrVideoGrabber::_openDevice(QIODevice* device, const qint64& timeout)
@@ -381,7 +387,7 @@ QString ZrVideoGrabber::_openDevice(QIODevice* device, const qint64& timeout)
                               QStringLiteral("The device is not open."));
     m_source = std::make_unique<ZrAvFrameSource>(_limits(timeout));
     const QString error = m_source->openDevice(device);
-    return error.isEmpty() ? QString() : notAVideo(error);
+    return error.isEmpty() ? QString() : mediaFailure(error, m_source->mediaRefused());
 }
 
 ZrAvFrameSource::Limits ZrVideoGrabber::_limits(const qint64& timeout) const
