@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -44,6 +45,12 @@ QString mediaFailure(const QString& error, bool mediaRefused)
     return QStringLiteral("Is not a valid video media or is not seekable! %1").arg(why).trimmed();
 }
 
+// Openings that were given up while their thread still waits for the file,
+// each holding a thread and its descriptors until the file answers. Past
+// this many, no opening starts until one of them has ended.
+const int maxStuckOpenings = 16;
+std::atomic<int> stuckOpenings{0};
+
 // A file opened and copied on a thread of its own, shared by that thread
 // and the grabber: a grabber that stops waiting leaves it to the thread.
 struct FileOpening
@@ -60,6 +67,9 @@ struct FileOpening
     std::atomic<bool> copied{false};
     std::atomic<bool> givenUp{false};
     QSemaphore done;
+    // Whichever of the thread's end and the grabber giving up comes first;
+    // given up first, the thread counts itself out of the stuck openings.
+    std::atomic<bool> settled{false};
 };
 
 // The file as its source copies it: it tells when the copy reached the
@@ -127,6 +137,8 @@ void openFile(FileOpening& opening)
     } else {
         opening.fileError = file.errorString();
     }
+    if (opening.settled.exchange(true))
+        --stuckOpenings;
     opening.done.release();
 }
 
@@ -139,6 +151,10 @@ bool awaitOpening(FileOpening& opening, qint64 boundMs)
     while (!opening.done.tryAcquire(1, int(pollInterval))) {
         if (!opening.copied && timer.elapsed() > boundMs) {
             opening.givenUp = true;
+            // Its thread may have ended just now: then it holds nothing.
+            ++stuckOpenings;
+            if (opening.settled.exchange(true))
+                --stuckOpenings;
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -360,6 +376,12 @@ bool ZrVideoGrabber::_init()
 QString ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout)
 {
     m_mediaFile.setFileName(fileName);
+    const int stuck = stuckOpenings;
+    if (stuck >= maxStuckOpenings)
+        return mediaNotLoaded(QMediaPlayer::InvalidMedia,
+                              QStringLiteral("%1 earlier openings still wait for files that did "
+                                             "not answer; none starts until one of them ends.")
+                                  .arg(stuck));
     auto opening = std::make_shared<FileOpening>();
     opening->fileName = fileName;
     opening->limits = _limits(timeout);
