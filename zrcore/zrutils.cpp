@@ -15,6 +15,8 @@
 #include <QStringConverter>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
 #include <limits>
 #include <new>
 #include <optional>
@@ -70,11 +72,20 @@ QString notRegularFile(const QString& fileName)
     return QStringLiteral("Couldn't open file: '%1'! It is not a regular file.").arg(fileName);
 }
 
-// Reads up to the end of the file, however its size changed since it was
-// asked: the size is only where the buffer starts. A read that fails after
-// others returned bytes is an error too, which Qt reports only on the next
-// read.
-QString readToEnd(QFile& file, qint64 expectedSize, QByteArray& data)
+// The bytes that the reads of an open file must give. A file that holds no
+// blocks promises none: the kernel's own files (sysfs) tell a nominal size.
+qint64 promisedSize(const QFile& file)
+{
+    struct stat info = {};
+    return ::fstat(file.handle(), &info) == 0 && info.st_blocks > 0 ? qint64(info.st_size) : 0;
+}
+
+// Reads up to the end of the file: a file that grew since its size was
+// asked is read whole, the size is only where the buffer starts. Reads that
+// end before the size it promised were cut short, by a file cut while it
+// is read or a file system that fails: an error, as a read that fails
+// after others returned bytes is, which Qt reports only on the next read.
+QString readToEnd(QFile& file, qint64 expectedSize, qint64 promised, QByteArray& data)
 {
     qsizetype capacity = qsizetype(qMax<qint64>(expectedSize, 0)) + 1;
     qsizetype got = 0;
@@ -93,6 +104,11 @@ QString readToEnd(QFile& file, qint64 expectedSize, QByteArray& data)
             if (read == 0)
                 break;
             got += qsizetype(read);
+        }
+        if (got < promised) {
+            return QStringLiteral("Couldn't read file: '%1'! Its reads ended after %2 of its %3 "
+                                  "bytes.")
+                    .arg(file.fileName(), QString::number(got), QString::number(promised));
         }
         data.resize(got);
     } catch (const std::bad_alloc&) {
@@ -113,7 +129,7 @@ QString readWholeFile(const QString& fileName, QByteArray& data)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString());
-    return readToEnd(file, file.size(), data);
+    return readToEnd(file, file.size(), promisedSize(file), data);
 }
 
 // The file loader reports failures from its worker threads too, which may

@@ -35,7 +35,9 @@ public:
     static bool checkRegularFile(const QString& fileName);
     // The whole file, to its end. A failed open or read is an error with the
     // system's reason, also given back in error: the last error is shared by
-    // every thread.
+    // every thread. So are reads that end before the size the file had when
+    // opened, unless it holds no blocks (sysfs); one that grows is read to
+    // its new end.
     static bool readFile(const QString& fileName, QByteArray& data);
     static bool readFile(const QString& fileName, QByteArray& data, QString& error);
     // The writers replace a file whole or not at all, and refuse what

@@ -94,10 +94,13 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
     m_medium.clear();
     m_duration = 0;
     m_lastAvError = 0;
+    m_mediaRefused = false;
     // Frames are read by seeking; a stream that cannot seek is no video
     // source, and is refused before it is read.
-    if (device->isSequential())
+    if (device->isSequential()) {
+        m_mediaRefused = true;
         return notAVideoError();
+    }
     QString error = m_medium.copy(*device);
     if (error.isEmpty())
         error = _startDecoder();
@@ -135,6 +138,11 @@ void ZrAvFrameSource::setScale(const QSize& scale)
 int ZrAvFrameSource::lastAvError() const
 {
     return m_lastAvError;
+}
+
+bool ZrAvFrameSource::mediaRefused() const
+{
+    return m_mediaRefused;
 }
 
 void ZrAvFrameSource::endDecoder()
@@ -185,9 +193,10 @@ QString ZrAvFrameSource::_startDecoder()
 
 QString ZrAvFrameSource::_decode(Run& run)
 {
-    if (m_medium.isEmpty())
-        return notAVideoError();
     m_lastAvError = 0;
+    m_mediaRefused = m_medium.isEmpty();
+    if (m_mediaRefused)
+        return notAVideoError();
     if (!m_decoder || !m_decoder->isRunning()) {
         const QString error = _startDecoder();
         if (!error.isEmpty())
@@ -315,8 +324,10 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
     case VideoDecoderProtocol::ReplyType::Finished:
         return QString();
     case VideoDecoderProtocol::ReplyType::NotAVideo:
+        m_mediaRefused = true;
         return notAVideoError();
     case VideoDecoderProtocol::ReplyType::OutOfMemory:
+        m_mediaRefused = true;
         return m_decoder->outOfMemoryError();
     case VideoDecoderProtocol::ReplyType::Failed: {
         if (reply.payloadSize > ZrDecoderText::maxBytes)
@@ -326,6 +337,7 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
         if (!error.isEmpty())
             return error;
         m_lastAvError = reply.avError;
+        m_mediaRefused = true;
         return ZrDecoderText::cleaned(text);
     }
     case VideoDecoderProtocol::ReplyType::Opened:

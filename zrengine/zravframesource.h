@@ -63,6 +63,9 @@ public:
     void setScale(const QSize& scale);
     // The libav error code of the last failure, 0 when it was none of libav's.
     int lastAvError() const;
+    // Whether the last failure was a verdict on the media: no seekable video,
+    // or one the decoder refused; not a fault of reading it or of a decoder.
+    bool mediaRefused() const;
     // Ends the decoder process; an idle source then holds its copy only.
     void endDecoder();
 
@@ -92,6 +95,7 @@ private:
     QSize m_scale;
     qint64 m_duration = 0;
     int m_lastAvError = 0;
+    bool m_mediaRefused = false;
 };
 
 } // namespace Zr

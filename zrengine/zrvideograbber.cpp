@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -33,12 +34,22 @@ QString mediaNotLoaded(QMediaPlayer::MediaStatus status, const QString& why)
         .arg(QString::number(status), why);
 }
 
-// A limit that refused the media is named.
-QString notAVideo(const QString& error)
+// Media that the decoder refused is said to be no video, naming the limit
+// that refused it; any other cause, such as a failed read or a decoder that
+// failed, comes first as it is.
+QString mediaFailure(const QString& error, bool mediaRefused)
 {
+    if (!mediaRefused)
+        return error;
     const QString why = error == ZrVideoFrameSource::notAVideoError() ? QString() : error;
     return QStringLiteral("Is not a valid video media or is not seekable! %1").arg(why).trimmed();
 }
+
+// Openings that were given up while their thread still waits for the file,
+// each holding a thread and its descriptors until the file answers. Past
+// this many, no opening starts until one of them has ended.
+const int maxStuckOpenings = 16;
+std::atomic<int> stuckOpenings{0};
 
 // A file opened and copied on a thread of its own, shared by that thread
 // and the grabber: a grabber that stops waiting leaves it to the thread.
@@ -50,11 +61,15 @@ struct FileOpening
     std::unique_ptr<ZrAvFrameSource> source;
     QString fileError;
     QString sourceError;
+    bool mediaRefused = false;
     // The file has been read to its end: the decoder's own watch bounds
     // the rest.
     std::atomic<bool> copied{false};
     std::atomic<bool> givenUp{false};
     QSemaphore done;
+    // Whichever of the thread's end and the grabber giving up comes first;
+    // given up first, the thread counts itself out of the stuck openings.
+    std::atomic<bool> settled{false};
 };
 
 // The file as its source copies it: it tells when the copy reached the
@@ -116,11 +131,14 @@ void openFile(FileOpening& opening)
     if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         auto source = std::make_unique<ZrAvFrameSource>(opening.limits);
         opening.sourceError = source->openDevice(&file);
+        opening.mediaRefused = source->mediaRefused();
         if (opening.sourceError.isEmpty())
             opening.source = std::move(source);
     } else {
         opening.fileError = file.errorString();
     }
+    if (opening.settled.exchange(true))
+        --stuckOpenings;
     opening.done.release();
 }
 
@@ -133,6 +151,10 @@ bool awaitOpening(FileOpening& opening, qint64 boundMs)
     while (!opening.done.tryAcquire(1, int(pollInterval))) {
         if (!opening.copied && timer.elapsed() > boundMs) {
             opening.givenUp = true;
+            // Its thread may have ended just now: then it holds nothing.
+            ++stuckOpenings;
+            if (opening.settled.exchange(true))
+                --stuckOpenings;
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -354,6 +376,12 @@ bool ZrVideoGrabber::_init()
 QString ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout)
 {
     m_mediaFile.setFileName(fileName);
+    const int stuck = stuckOpenings;
+    if (stuck >= maxStuckOpenings)
+        return mediaNotLoaded(QMediaPlayer::InvalidMedia,
+                              QStringLiteral("%1 earlier openings still wait for files that did "
+                                             "not answer; none starts until one of them ends.")
+                                  .arg(stuck));
     auto opening = std::make_shared<FileOpening>();
     opening->fileName = fileName;
     opening->limits = _limits(timeout);
@@ -371,7 +399,7 @@ QString ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout
     if (!opening->fileError.isEmpty())
         return mediaNotLoaded(QMediaPlayer::InvalidMedia, opening->fileError);
     m_source = std::move(opening->source);
-    return m_source ? QString() : notAVideo(opening->sourceError);
+    return m_source ? QString() : mediaFailure(opening->sourceError, opening->mediaRefused);
 }
 
 QString ZrVideoGrabber::_openDevice(QIODevice* device, const qint64& timeout)
@@ -381,7 +409,7 @@ QString ZrVideoGrabber::_openDevice(QIODevice* device, const qint64& timeout)
                               QStringLiteral("The device is not open."));
     m_source = std::make_unique<ZrAvFrameSource>(_limits(timeout));
     const QString error = m_source->openDevice(device);
-    return error.isEmpty() ? QString() : notAVideo(error);
+    return error.isEmpty() ? QString() : mediaFailure(error, m_source->mediaRefused());
 }
 
 ZrAvFrameSource::Limits ZrVideoGrabber::_limits(const qint64& timeout) const

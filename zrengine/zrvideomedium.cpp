@@ -122,12 +122,18 @@ int ZrVideoMedium::fd() const
     return m_fd;
 }
 
+// Every byte up to the end that the reads give: a file still being written
+// is copied as far as it got. Reads that end before the size the device
+// told were cut short, by a file cut while it is read or a file system that
+// fails: the copy would pass for the whole video.
 QString ZrVideoMedium::_write(QIODevice& device)
 {
     const qint64 position = device.pos();
+    const qint64 size = device.size();
     if (!device.seek(0))
         return QStringLiteral("Couldn't read the video! %1").arg(device.errorString());
     QByteArray chunk(mediumCopyChunk, Qt::Uninitialized);
+    qint64 copied = 0;
     QString error;
     for (;;) {
         const qint64 read = device.read(chunk.data(), chunk.size());
@@ -138,7 +144,11 @@ QString ZrVideoMedium::_write(QIODevice& device)
         error = _writeChunk(chunk.constData(), read);
         if (!error.isEmpty())
             break;
+        copied += read;
     }
+    if (error.isEmpty() && copied < size)
+        error = QStringLiteral("Couldn't read the video! Its reads ended after %1 of its %2 bytes.")
+                    .arg(QString::number(copied), QString::number(size));
     device.seek(position);
     return error;
 }

@@ -18,7 +18,8 @@ public:
     ZrVideoMedium(const ZrVideoMedium&) = delete;
     ZrVideoMedium& operator=(const ZrVideoMedium&) = delete;
 
-    // Replaces the copy; an error text, empty on success.
+    // Replaces the copy; an error text, empty on success. Reads that end
+    // before the size the device told fail it.
     QString copy(QIODevice& device);
     void clear();
     bool isEmpty() const;

@@ -7,7 +7,9 @@
 //   names end in ".cache" fail with that error number.
 // - ZR_FAIL_READS_PAST_HALF=text:errno: reads of files whose names hold the
 //   text give the first half of the file, then fail with that error number,
-//   as a file of a failing disk or network file system does.
+//   as a file of a failing disk or network file system does; with 0 they
+//   end there instead, as a file cut while it is read, whose size still
+//   says the whole.
 
 #include <algorithm>
 #include <atomic>
@@ -160,6 +162,8 @@ ssize_t read(int fd, void* buffer, size_t size)
         return -1;
     }
     const ssize_t readable = readableBeforeHalf(fd, size);
+    if (readable < 0 && halfReadError == 0)
+        return 0;
     if (readable < 0) {
         errno = halfReadError;
         return -1;

@@ -125,6 +125,14 @@ void tst_Utils::readFileReadsToTheEnd_data()
     cat.start(QStringLiteral("cat"), {commandLine});
     QVERIFY(cat.waitForFinished() && cat.exitCode() == 0);
     QTest::newRow("a file that reports no size") << commandLine << cat.readAllStandardOutput() << QString();
+    // The kernel's attributes tell a size of a page, and give what they hold.
+    const QString attribute = QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled");
+    if (QFileInfo(attribute).size() > 0) {
+        cat.start(QStringLiteral("cat"), {attribute});
+        QVERIFY(cat.waitForFinished() && cat.exitCode() == 0);
+        QTest::newRow("a file that tells a nominal size")
+                << attribute << cat.readAllStandardOutput() << QString();
+    }
     // Its first byte would be the process's address 0.
     QTest::newRow("a file whose reads fail")
             << QStringLiteral("/proc/self/mem") << QByteArray()

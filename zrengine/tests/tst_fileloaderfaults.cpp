@@ -6,6 +6,8 @@
 #include "zrfilestorages.h"
 #include "zrlogger.h"
 #include "zrobjfactory.h"
+#include "zravframesource.h"
+#include "zrvideograbber.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,17 +29,18 @@
 #include <unistd.h>
 
 // The file loader under faults that only a process of its own can meet:
-// reads that fail half-way (a preloaded shim), no thread that can start
-// (RLIMIT_NPROC, which binds only a user without privileges) and no memory
-// for an image's pixels. Every type fails with the system's reason, and
-// loads once the fault is gone.
+// reads that fail or end half-way (a preloaded shim), no thread that can
+// start (RLIMIT_NPROC, which binds only a user without privileges) and no
+// memory for an image's pixels. Every type fails with the system's reason,
+// and loads once the fault is gone. So do the other copies of a video.
 
 namespace {
 
 using namespace Zr;
 
 const QString childArgument = QStringLiteral("--loader-child");
-// The shim fails the reads of files whose paths hold this, from half-way.
+// The shim fails or ends the reads of files whose paths hold this, from
+// half-way.
 const QString failingFolder = QStringLiteral("failing");
 const QString wholeFolder = QStringLiteral("whole");
 const QString storeFolder = QStringLiteral("stored");
@@ -147,6 +151,32 @@ int readEveryType(const QString& folder, bool throughStore)
     return 0;
 }
 
+// Copies the clip by the grabber and by a frame source, where reads fail
+// half-way and where they do not: the error, or the frames they give.
+int copyVideos(const QString& folder)
+{
+    for (const QString& kind : {wholeFolder, failingFolder}) {
+        const QString clip = QDir(QDir(folder).filePath(kind)).filePath(QStringLiteral("clip.avi"));
+        ZrVideoGrabber grabber;
+        std::atomic<int> grabbed{0};
+        QObject::connect(&grabber, &ZrVideoGrabber::frameBuffered, &grabber,
+                         [&grabbed](int, const QImage&) { ++grabbed; }, Qt::DirectConnection);
+        const bool loaded = grabber.loadFromFile(clip, 0) && grabber.grab();
+        std::printf("%s\tgrabber\t%d\t%s\n", qPrintable(kind), int(loaded),
+                    qPrintable(loaded ? QString::number(grabbed) : grabber.lastErrorStr()));
+        QFile file(clip);
+        ZrAvFrameSource source;
+        int played = 0;
+        QString error = file.open(QIODevice::ReadOnly) ? source.openDevice(&file) : file.errorString();
+        if (error.isEmpty())
+            error = source.playToEnd([&played](const QImage&) { ++played; });
+        std::printf("%s\tframe source\t%d\t%s\n", qPrintable(kind), int(error.isEmpty()),
+                    qPrintable(error.isEmpty() ? QString::number(played) : error));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 // Run as nobody, whom RLIMIT_NPROC binds: no thread can start, then they can.
 int loadWithoutThreads(const QString& folder)
 {
@@ -201,6 +231,8 @@ int childMain(int argc, char** argv)
     const QString folder = QString::fromLocal8Bit(argv[3]);
     if (mode == QLatin1String("disk") || mode == QLatin1String("store"))
         return readEveryType(folder, mode == QLatin1String("store"));
+    if (mode == QLatin1String("videos"))
+        return copyVideos(folder);
     if (mode == QLatin1String("threads"))
         return loadWithoutThreads(folder);
     if (mode == QLatin1String("memory"))
@@ -231,6 +263,8 @@ private slots:
     void initTestCase();
     void readFailingHalfWay_data();
     void readFailingHalfWay();
+    void videoCopiesFailingHalfWay_data();
+    void videoCopiesFailingHalfWay();
     void noThreadCanStart();
     void imageWithoutMemory();
 
@@ -239,9 +273,12 @@ private:
     // Runs the child in the mode; false when it did not end well.
     bool runChild(const QString& mode, const QStringList& environment, bool asNobody,
                   Outcomes& outcomes);
+    // The outcomes of the mode with reads from half-way failing with the
+    // error number, or ending when it is 0; run once for each.
+    const Outcomes* halfReadOutcomes(const QString& mode, int error);
 
     QTemporaryDir m_dir;
-    std::map<QString, Outcomes> m_readOutcomes;
+    std::map<std::pair<QString, int>, Outcomes> m_readOutcomes;
 };
 
 void tst_FileLoaderFaults::initTestCase()
@@ -320,45 +357,106 @@ bool tst_FileLoaderFaults::runChild(const QString& mode, const QStringList& envi
     return true;
 }
 
+const Outcomes* tst_FileLoaderFaults::halfReadOutcomes(const QString& mode, int error)
+{
+    auto outcomes = m_readOutcomes.find({mode, error});
+    if (outcomes == m_readOutcomes.end()) {
+        Outcomes read;
+        if (!runChild(mode,
+                      sanitizerOptions(QString())
+                              + QStringList{QStringLiteral("LD_PRELOAD=" ZR_FAULT_SHIM),
+                                            QStringLiteral("ZR_FAIL_READS_PAST_HALF=/%1/:%2")
+                                                    .arg(failingFolder)
+                                                    .arg(error)},
+                      false, read))
+            return nullptr;
+        outcomes = m_readOutcomes.emplace(std::make_pair(mode, error), read).first;
+    }
+    return &outcomes->second;
+}
+
+// What a read of the file that ends at its half says: the system's reason,
+// or where the reads ended short of the file's size.
+QString halfReadReason(int error, const QString& fileName)
+{
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    const qint64 size = QFileInfo(fileName).size();
+    return QStringLiteral("Its reads ended after %1 of its %2 bytes.")
+            .arg(QString::number(size / 2), QString::number(size));
+}
+
+void addHalfReadColumns()
+{
+    QTest::addColumn<int>("error");
+}
+
 void tst_FileLoaderFaults::readFailingHalfWay_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("name");
-    for (const QString& place : {QStringLiteral("disk"), QStringLiteral("store")}) {
-        for (const TypedFile& file : typedFiles()) {
-            QTest::addRow("%s from the %s", qPrintable(file.name), qPrintable(place))
-                    << place << file.name;
+    addHalfReadColumns();
+    for (const int error : {EIO, 0}) {
+        for (const QString& place : {QStringLiteral("disk"), QStringLiteral("store")}) {
+            for (const TypedFile& file : typedFiles()) {
+                QTest::addRow("%s from the %s, %s", qPrintable(file.name), qPrintable(place),
+                              error ? "failing" : "ending")
+                        << place << file.name << error;
+            }
         }
     }
 }
 
-// A file that gives its first half and then an error is no file loaded, of
-// whatever type: the loader names the system's reason.
+// A file that gives its first half and then an error, or ends there while
+// its size says more, is no file loaded, of whatever type: the loader names
+// the system's reason, or where the reads ended.
 void tst_FileLoaderFaults::readFailingHalfWay()
 {
     QFETCH(QString, place);
     QFETCH(QString, name);
-    auto outcomes = m_readOutcomes.find(place);
-    if (outcomes == m_readOutcomes.end()) {
-        Outcomes read;
-        QVERIFY(runChild(place,
-                         sanitizerOptions(QString())
-                                 + QStringList{QStringLiteral("LD_PRELOAD=" ZR_FAULT_SHIM),
-                                               QStringLiteral("ZR_FAIL_READS_PAST_HALF=/%1/:%2")
-                                                       .arg(failingFolder)
-                                                       .arg(EIO)},
-                         false, read));
-        outcomes = m_readOutcomes.emplace(place, read).first;
-    }
-    const Outcome whole = outcomes->second[{wholeFolder, name}];
+    QFETCH(int, error);
+    const Outcomes* outcomes = halfReadOutcomes(place, error);
+    QVERIFY(outcomes);
+    const Outcome whole = outcomes->at({wholeFolder, name});
     QVERIFY2(whole.state == FileLoaded, qPrintable(whole.error));
-    const Outcome failing = outcomes->second[{failingFolder, name}];
+    const Outcome failing = outcomes->at({failingFolder, name});
     QCOMPARE(failing.state, FileLoadError);
-    const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
+    const QString reason = halfReadReason(error, path(failingFolder + QLatin1Char('/') + name));
     QVERIFY2(failing.error.startsWith(QStringLiteral("Couldn't read file content! "))
                      && failing.error.endsWith(
                              QStringLiteral("/%1/%2'! %3").arg(failingFolder, name, reason)),
              qPrintable(failing.error));
+}
+
+void tst_FileLoaderFaults::videoCopiesFailingHalfWay_data()
+{
+    QTest::addColumn<QString>("copy");
+    addHalfReadColumns();
+    for (const int error : {EIO, 0}) {
+        for (const char* copy : {"grabber", "frame source"})
+            QTest::addRow("%s, %s", copy, error ? "failing" : "ending") << copy << error;
+    }
+}
+
+// The grabber and a frame source copy a video as the loader reads it: a
+// read that fails or ends half-way fails the copy with the cause first, and
+// the whole clip gives every frame.
+void tst_FileLoaderFaults::videoCopiesFailingHalfWay()
+{
+    QFETCH(QString, copy);
+    QFETCH(int, error);
+    const Outcomes* outcomes = halfReadOutcomes(QStringLiteral("videos"), error);
+    QVERIFY(outcomes);
+    const Outcome whole = outcomes->at({wholeFolder, copy});
+    QCOMPARE(whole.error, QStringLiteral("10"));
+    const QString clip = path(failingFolder + QStringLiteral("/clip.avi"));
+    const QString cause = QStringLiteral("Couldn't read the video! %1")
+                                  .arg(halfReadReason(error, clip));
+    const Outcome failing = outcomes->at({failingFolder, copy});
+    QCOMPARE(int(failing.state), 0);
+    QCOMPARE(failing.error, copy == QLatin1String("grabber")
+                                    ? QStringLiteral("Couldn't set media: '%1'! %2").arg(clip, cause)
+                                    : cause);
 }
 
 // RLIMIT_NPROC binds only a user without privileges. Every load fails at

@@ -351,10 +351,9 @@ void TestHostileVideo::crashedDecoderIsAFailure()
     QCOMPARE(opened, crashed);
     QCOMPARE(ZrVideoDecoderProcess::lastEnded().signal, SIGABRT);
     QVERIFY(!loaded);
+    // The decoder failed, not the media: the cause comes first.
     QCOMPARE(grabber.lastErrorStr(),
-             QStringLiteral("Couldn't set media: '%1'! Is not a valid video media or is not "
-                            "seekable! %2")
-                 .arg(fileName, crashed));
+             QStringLiteral("Couldn't set media: '%1'! %2").arg(fileName, crashed));
     // The next decoder works.
     QCOMPARE(source.open(fileBytes(clip.path)), QString());
     int frames = 0;

@@ -187,6 +187,7 @@ private slots:
     void grabsWithoutApplication();
     void openThatWouldWaitEnds_data();
     void openThatWouldWaitEnds();
+    void openingsOfUnansweringFilesAreBounded();
     void loadWithoutDescriptorsSaysWhy();
     void grabWithoutThreadsSaysWhy();
 
@@ -600,6 +601,54 @@ void TestVideoGrabber::openThatWouldWaitEnds()
     // Let go of, the file loads.
     if (leased)
         QCOMPARE(grabbedFrameCount(fileName), QStringLiteral("10"));
+}
+
+// Each opening of a file that does not answer holds a thread until the file
+// answers, whatever the caller gave up: past a bound of such openings a
+// load fails at once, saying why, and loads again once they have ended.
+void TestVideoGrabber::openingsOfUnansweringFilesAreBounded()
+{
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    // Opening it waits until the holder of the write lease lets go.
+    const QString fileName = QStringLiteral("unanswering.avi");
+    QVERIFY(writeFileBytes(fileName, fileBytes(m_clip.path)));
+    const int held = ::open(qPrintable(fileName), O_WRONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    std::signal(SIGIO, SIG_IGN);
+    if (fcntl(held, F_SETLEASE, F_WRLCK) != 0) {
+        const int error = errno;
+        ::close(held);
+        QSKIP(qPrintable(QStringLiteral("No lease on this file system: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(error)))));
+    }
+    const int threadsBefore = threadCount();
+    const qint64 timeout = 20;
+    const int mostTried = 64;
+    ZrVideoGrabber grabber;
+    QStringList errors;
+    while (errors.size() < mostTried && !grabber.loadFromFile(fileName, timeout)) {
+        errors.append(grabber.lastErrorStr());
+        if (!errors.last().endsWith(QStringLiteral(" ms.")))
+            break;
+    }
+    fcntl(held, F_SETLEASE, F_UNLCK);
+    ::close(held);
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore && !holdsFile(fileName), 60000);
+    QVERIFY2(errors.size() > 1 && errors.size() < mostTried, qPrintable(errors.join('\n')));
+    const QString notRead = QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current "
+                                           "status: %2. The file was not read within %3 ms.")
+                                .arg(fileName, QString::number(QMediaPlayer::LoadingMedia),
+                                     QString::number(timeout));
+    QCOMPARE(errors.count(notRead), errors.size() - 1);
+    QCOMPARE(errors.last(),
+             QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current status: %2. "
+                            "%3 earlier openings still wait for files that did not answer; none "
+                            "starts until one of them ends.")
+                 .arg(fileName, QString::number(QMediaPlayer::InvalidMedia),
+                      QString::number(errors.size() - 1)));
+    // Once they have ended, the file loads.
+    QCOMPARE(grabbedFrameCount(fileName), QStringLiteral("10"));
 }
 
 void TestVideoGrabber::loadWithoutDescriptorsSaysWhy()
