@@ -16,14 +16,18 @@ namespace {
 const qint64 smallestReply = qint64(sizeof(VideoDecoderProtocol::Reply));
 
 // On the way to a position a decoder passes over the frames from the key
-// frame before it: no video has more than a frame a millisecond, and a
-// few more allow for timestamps that repeat.
+// frame before it, as many as the clip has up to the furthest position
+// passed: no video has more than 100 frames a millisecond, and a few more
+// allow for timestamps that repeat.
+const qint64 passedOverPerMs = 100;
 const qint64 passOverSlackFrames = 25;
 
-qint64 maxPassedOver(qint64 from)
+qint64 maxPassedOver(qint64 furthest)
 {
-    return qBound<qint64>(0, from, std::numeric_limits<qint64>::max() - passOverSlackFrames)
-        + passOverSlackFrames;
+    const qint64 reached = qBound<qint64>(
+        0, furthest,
+        (std::numeric_limits<qint64>::max() - passOverSlackFrames) / passedOverPerMs - 1);
+    return (reached + 1) * passedOverPerMs + passOverSlackFrames;
 }
 
 QString replyName(const VideoDecoderProtocol::Reply& reply)
@@ -64,6 +68,7 @@ struct ZrAvFrameSource::Run
     qint64 frames = 0;
     qint64 keptBytes = 0;
     qint64 passedOver = 0;
+    qint64 furthestPassed = 0;
     // Cleared once the decoder is asked to stop; what it may still send
     // then, in bytes and in replies.
     bool wanted = true;
@@ -169,7 +174,7 @@ QString ZrAvFrameSource::_startDecoder()
     m_decoder = std::move(decoder);
     switch (reply.type) {
     case VideoDecoderProtocol::ReplyType::Opened:
-        error = reply.value >= 0 && reply.payloadSize == 0
+        error = reply.value >= 0 && reply.payloadSize == 0 && _fitsBudget(reply)
             ? QString()
             : m_decoder->refuse(QStringLiteral("its Opened reply is malformed"));
         break;
@@ -188,6 +193,7 @@ QString ZrAvFrameSource::_startDecoder()
         return error;
     }
     m_duration = reply.value;
+    m_decoder->setPicturePixels(qint64(reply.width) * reply.height);
     return QString();
 }
 
@@ -283,10 +289,12 @@ QString ZrAvFrameSource::_passOver(const VideoDecoderProtocol::Reply& reply, Run
         return m_decoder->refuse(
             QStringLiteral("it passed over a frame at %1 ms of a decode from %2 ms")
                 .arg(QString::number(reply.value), QString::number(run.from)));
-    if (++run.passedOver > maxPassedOver(run.from))
+    run.furthestPassed = qMax(run.furthestPassed, reply.value);
+    if (++run.passedOver > maxPassedOver(run.furthestPassed))
         return m_decoder->refuse(
             QStringLiteral("it passed over more than %1 frames on the way to %2 ms")
-                .arg(QString::number(maxPassedOver(run.from)), QString::number(run.from)));
+                .arg(QString::number(maxPassedOver(run.furthestPassed)),
+                     QString::number(run.from)));
     return QString();
 }
 
@@ -352,19 +360,27 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
 QString ZrAvFrameSource::_frameBytes(const VideoDecoderProtocol::Reply& reply, qint64& bytes)
 {
     // The decoder checked the size against the budget: a frame that is not
-    // what was asked for comes from a decoder gone wrong. Two 31-bit
-    // factors fit 62 bits; the product is checked before it is made bytes.
+    // what was asked for comes from a decoder gone wrong. The product is
+    // checked before it is made bytes.
     const qint64 pixels = qint64(reply.width) * qint64(reply.height);
     const bool asked = (m_scale.width() <= 0 || m_scale.width() == reply.width)
         && (m_scale.height() <= 0 || m_scale.height() == reply.height);
-    if (reply.width <= 0 || reply.height <= 0 || pixels > m_limits.maxBytes / 4 || !asked)
+    if (reply.width <= 0 || reply.height <= 0 || !_fitsBudget(reply) || !asked)
         return m_decoder->refuse(QStringLiteral("it sent a frame of %1x%2 pixels")
                                      .arg(QString::number(reply.width),
                                           QString::number(reply.height)));
     bytes = pixels * 4;
     if (qint64(reply.payloadSize) != bytes)
         return m_decoder->refuse(QStringLiteral("its frame has a wrong size"));
+    m_decoder->setPicturePixels(pixels);
     return QString();
+}
+
+bool ZrAvFrameSource::_fitsBudget(const VideoDecoderProtocol::Reply& reply) const
+{
+    // Two 31-bit factors fit 62 bits.
+    return reply.width >= 0 && reply.height >= 0
+        && qint64(reply.width) * qint64(reply.height) <= m_limits.maxBytes / 4;
 }
 
 QString ZrAvFrameSource::_receiveFrame(const VideoDecoderProtocol::Reply& reply, QImage& image)

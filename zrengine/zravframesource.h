@@ -88,6 +88,8 @@ private:
     // The bytes of a frame reply, which must be one of the size asked for.
     QString _frameBytes(const VideoDecoderProtocol::Reply& reply, qint64& bytes);
     QString _receiveFrame(const VideoDecoderProtocol::Reply& reply, QImage& image);
+    // A picture of the reply's size fits the byte limit.
+    bool _fitsBudget(const VideoDecoderProtocol::Reply& reply) const;
 
     const Limits m_limits;
     ZrVideoMedium m_medium;

@@ -9,9 +9,9 @@ namespace Zr {
 
 namespace {
 
-// A process that runs gets this many times its bound in wall-clock time:
-// a machine that leaves it less than a sixth of a core fails it.
-const int starvedFactor = 6;
+// A step's CPU bound is for a picture of up to this many pixels, and
+// grows in proportion for larger ones.
+const qint64 boundPixels = 1920 * 1080;
 
 // Fields of /proc/<pid>/stat after the name: state, then utime and stime
 // as the 12th and 13th.
@@ -51,11 +51,16 @@ bool parseStat(std::string_view line, char& state, qint64& cpuMs)
 
 } // namespace
 
-ZrProcessStallWatch::ZrProcessStallWatch(int boundMs) : m_boundMs(boundMs), m_stat("stat") {}
+ZrProcessStallWatch::ZrProcessStallWatch(int boundMs)
+    : m_boundMs(boundMs), m_stat("stat"), m_schedule("schedstat")
+{
+}
 
 void ZrProcessStallWatch::watch(pid_t pid)
 {
     m_stat.open(pid);
+    m_schedule.open(pid);
+    m_picturePixels = 0;
     beginRequest();
     beginStep();
 }
@@ -67,28 +72,39 @@ void ZrProcessStallWatch::beginRequest()
 
 void ZrProcessStallWatch::beginStep()
 {
-    char state = 0;
-    if (!_sample(m_stat, state, m_stepCpuMs))
-        m_stepCpuMs = 0;
-    m_step.start();
+    if (!_schedule(m_ranNs, m_delayedNs))
+        m_ranNs = m_delayedNs = 0;
+    m_stepRanNs = m_ranNs;
+}
+
+void ZrProcessStallWatch::setPicturePixels(qint64 pixels)
+{
+    m_picturePixels = qMax(m_picturePixels, pixels);
 }
 
 ZrProcessStallWatch::Verdict ZrProcessStallWatch::check(qint64 waitedNs)
 {
+    qint64 ranNs = 0;
+    qint64 delayedNs = 0;
+    const bool seen = _schedule(ranNs, delayedNs);
+    // Time waiting to run is counted once it runs: a wait it spent mostly
+    // running or waiting to run, or one after which it runs, waits to run
+    // or pages in, is progress.
+    qint64 activeNs = 0;
+    if (seen) {
+        activeNs = (ranNs - m_ranNs) + (delayedNs - m_delayedNs);
+        m_ranNs = ranNs;
+        m_delayedNs = delayedNs;
+    }
     char state = 0;
     qint64 cpuMs = 0;
-    const bool seen = _sample(m_stat, state, cpuMs);
-    // Running, waiting to run or paging in is progress; sleeping while a
-    // reply is due, being stopped, or being out of sight is not. A wait
-    // that found bytes ready took next to nothing, whatever the state.
-    if (!seen || (state != 'R' && state != 'D'))
-        m_idleNs += waitedNs;
+    if (waitedNs > 2 * activeNs
+        && !(seen && _sample(m_stat, state, cpuMs) && (state == 'R' || state == 'D')))
+        m_idleNs += waitedNs - activeNs;
     if (m_idleNs >= qint64(m_boundMs) * 1000000)
         return Verdict::Idle;
-    if (seen && cpuMs - m_stepCpuMs >= m_boundMs)
+    if (seen && ranNs - m_stepRanNs >= stepCpuBoundMs() * 1000000)
         return Verdict::Spinning;
-    if (m_step.elapsed() >= wallBoundMs())
-        return Verdict::PastDeadline;
     return Verdict::Waiting;
 }
 
@@ -97,9 +113,11 @@ int ZrProcessStallWatch::boundMs() const
     return m_boundMs;
 }
 
-qint64 ZrProcessStallWatch::wallBoundMs() const
+qint64 ZrProcessStallWatch::stepCpuBoundMs() const
 {
-    return qint64(m_boundMs) * starvedFactor;
+    // Whole full-HD pictures, rounded up: the bound for each.
+    const qint64 pictures = qMax<qint64>(1, (m_picturePixels + boundPixels - 1) / boundPixels);
+    return pictures * m_boundMs;
 }
 
 bool ZrProcessStallWatch::sample(pid_t pid, char& state, qint64& cpuMs)
@@ -107,6 +125,20 @@ bool ZrProcessStallWatch::sample(pid_t pid, char& state, qint64& cpuMs)
     ZrProcFile stat("stat");
     stat.open(pid);
     return _sample(stat, state, cpuMs);
+}
+
+bool ZrProcessStallWatch::_schedule(qint64& ranNs, qint64& delayedNs) const
+{
+    char line[statBytes];
+    const qint64 read = m_schedule.read(line, sizeof(line) - 1);
+    if (read <= 0)
+        return false;
+    const std::string_view text(line, std::size_t(read));
+    const std::size_t space = text.find(' ');
+    return space != std::string_view::npos
+        && std::from_chars(text.data(), text.data() + space, ranNs).ec == std::errc()
+        && std::from_chars(text.data() + space + 1, text.data() + text.size(), delayedNs).ec
+        == std::errc();
 }
 
 bool ZrProcessStallWatch::_sample(const ZrProcFile& stat, char& state, qint64& cpuMs)

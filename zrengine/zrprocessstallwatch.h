@@ -3,7 +3,6 @@
 
 #include "zrprocfile.h"
 
-#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <sys/types.h>
@@ -11,17 +10,20 @@
 namespace Zr {
 
 // Tells a process that stalls from one that is only starved, while a reply
-// of it is due, by what the system says of it: its state and the CPU time
-// it got. One that sleeps or is stopped the whole bound long, over a whole
-// request, has stalled; so has one that spends the bound's CPU time on one
-// reply. One that runs, or waits to run, may take a few times the bound in
-// wall-clock time, so that a busy machine fails no good video. It judges
-// after every wait, however short: a process that sends a byte now and
-// then is judged as one that sends nothing.
+// of it is due, by its own progress as the scheduler counts it: the time it
+// ran and the time it waited to run. A wait for it that it spent mostly
+// asleep, and after which it neither runs, waits to run nor pages in, is
+// idle but for the time it was active. One idle for the bound in all over a
+// whole request has stalled; so has one that runs for the CPU time of a
+// step on one reply, which grows with the pixels of its pictures. One that
+// runs, or waits to run, is never judged by the wall clock: a busy machine,
+// or a reader that falls behind, fails no good video. It judges after every
+// wait, however short: a process that sends a byte now and then is judged
+// as one that sends nothing.
 class ZrProcessStallWatch
 {
 public:
-    enum class Verdict { Waiting, Idle, Spinning, PastDeadline };
+    enum class Verdict { Waiting, Idle, Spinning };
 
     explicit ZrProcessStallWatch(int boundMs);
     ZrProcessStallWatch(const ZrProcessStallWatch&) = delete;
@@ -32,28 +34,37 @@ public:
     void watch(pid_t pid);
     // Idle time counts over a whole request.
     void beginRequest();
-    // CPU time and wall-clock time count over one step: a reply.
+    // CPU time counts over one step: a reply.
     void beginStep();
-    // After each wait for the process, of that many nanoseconds, whether
-    // it said something or not.
+    // The pixels of the largest picture the process works on: a step may
+    // take the bound's CPU time for each full-HD picture's worth.
+    void setPicturePixels(qint64 pixels);
+    // After each wait for the process, of that many nanoseconds (0 when
+    // what it sent was there already), whether it said something or not.
     Verdict check(qint64 waitedNs);
     int boundMs() const;
-    qint64 wallBoundMs() const;
+    // The CPU time a step may take.
+    qint64 stepCpuBoundMs() const;
 
     // The state letter of /proc/<pid>/stat and the CPU time used;
     // false when the process is not to be seen.
     static bool sample(pid_t pid, char& state, qint64& cpuMs);
 
 private:
-    // Judged after every wait, the watched process's line is read
-    // thousands of times a reply.
+    // The nanoseconds it ran and waited to run; false when the process is
+    // not to be seen. Judged after every wait, its line is read thousands
+    // of times a reply.
+    bool _schedule(qint64& ranNs, qint64& delayedNs) const;
     static bool _sample(const ZrProcFile& stat, char& state, qint64& cpuMs);
 
     const int m_boundMs;
     ZrProcFile m_stat;
+    ZrProcFile m_schedule;
     qint64 m_idleNs = 0;
-    qint64 m_stepCpuMs = 0;
-    QElapsedTimer m_step;
+    qint64 m_stepRanNs = 0;
+    qint64 m_ranNs = 0;
+    qint64 m_delayedNs = 0;
+    qint64 m_picturePixels = 0;
 };
 
 } // namespace Zr

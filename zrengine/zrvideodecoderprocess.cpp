@@ -96,17 +96,28 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-// Waits up to the interval for the descriptor; -1 on failure, 0 after the
-// interval, with the time waited.
-int pollOnce(int fd, qint64& waitedNs)
+int pollFor(int fd, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
     pollfd ready = {fd, POLLIN, 0};
     int result;
     do
-        result = poll(&ready, 1, lookInterval);
+        result = poll(&ready, 1, timeoutMs);
     while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// Waits up to the interval for the descriptor; -1 on failure, 0 after the
+// interval, with the time waited: none when what it waits for was there
+// already, however long the reader took to look.
+int pollOnce(int fd, qint64& waitedNs)
+{
+    waitedNs = 0;
+    const int ready = pollFor(fd, 0);
+    if (ready != 0)
+        return ready;
+    QElapsedTimer timer;
+    timer.start();
+    const int result = pollFor(fd, lookInterval);
     waitedNs = timer.nsecsElapsed();
     return result;
 }
@@ -142,11 +153,6 @@ qint64 ZrVideoDecoderProcess::memoryLimit(qint64 budget)
     return budgetsForPictures * budget + decoderOwnNeed;
 }
 
-qint64 ZrVideoDecoderProcess::wallClockBound(int stallTimeoutMs)
-{
-    return ZrProcessStallWatch(stallTimeoutMs).wallBoundMs();
-}
-
 ZrVideoDecoderProcess::Usage ZrVideoDecoderProcess::lastEnded()
 {
     QMutexLocker locker(&shared().usageLock);
@@ -173,6 +179,7 @@ ZrVideoDecoderProcess::~ZrVideoDecoderProcess()
     _notePeak();
     closeFd(m_channel);
     closeFd(m_control);
+    ZrVideoDecoderServer::instance().letGo(m_server.generation);
     QMutexLocker locker(&shared().usageLock);
     shared().lastUsage = Usage();
     shared().lastUsage.peakBytes = m_peakBytes;
@@ -217,7 +224,8 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
     m_channel = channel[0];
     m_control = control[0];
     VideoDecoderProtocol::ControlReply reply = {};
-    const bool told = error.isEmpty() && _waitForServer(reply, killedReapMs);
+    // However long a busy server takes to come to it.
+    const bool told = error.isEmpty() && _waitForServer(reply, 0);
     if (told && reply.type == VideoDecoderProtocol::ControlType::Started && reply.pid > 0) {
         m_pid = reply.pid;
         m_peakBytes = 0;
@@ -230,6 +238,7 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
     closeFd(m_control);
     if (!error.isEmpty())
         return error;
+    server.letGo(m_server.generation);
     if (told && reply.type == VideoDecoderProtocol::ControlType::StartFailed)
         return decoderStartFailed(reply.error);
     if (told && reply.type == VideoDecoderProtocol::ControlType::Rejected)
@@ -255,7 +264,8 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
         // A start is answered at once, while the end of a decoder with a
         // large address space may take long: a server that sleeps then is
         // given up only past the bound; a stopped one, either way.
-        if (!patience.bear(waitedNs, m_pid <= 0) || timer.elapsed() >= wallBoundMs)
+        if (!patience.bear(waitedNs, m_pid <= 0)
+            || (wallBoundMs > 0 && timer.elapsed() >= wallBoundMs))
             return false;
         if (m_pid > 0)
             _notePeak();
@@ -270,6 +280,11 @@ bool ZrVideoDecoderProcess::isRunning() const
 pid_t ZrVideoDecoderProcess::pid() const
 {
     return m_pid;
+}
+
+void ZrVideoDecoderProcess::setPicturePixels(qint64 pixels)
+{
+    m_watch.setPicturePixels(pixels);
 }
 
 QString ZrVideoDecoderProcess::send(const VideoDecoderProtocol::Request& request)
@@ -306,6 +321,10 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
     while (size > 0) {
         qint64 waitedNs = 0;
         const int ready = pollOnce(m_channel, waitedNs);
+        // A decoder that filled its channel while this reader waited is
+        // waiting for the reader, not idle.
+        if (ready > 0 && waitedNs > 0 && pendingBytes() >= channelBufferBytes / 2)
+            waitedNs = 0;
         // Judged on every pass: bytes that come one by one, each before
         // the interval is over, are no progress of their own.
         m_stall = m_watch.check(waitedNs);
@@ -385,6 +404,8 @@ bool ZrVideoDecoderProcess::_receiveControl(VideoDecoderProtocol::ControlReply& 
 QString ZrVideoDecoderProcess::_end(Ending ending)
 {
     const bool killAsked = ending != Ending::Exited;
+    // Told with the bounds of the decoder it stopped.
+    const QString stallError = _stallError();
     if (killAsked) {
         _notePeak();
         askToKill(m_control);
@@ -402,6 +423,7 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     // A server that neither reaped nor told is done with.
     if (!told)
         ZrVideoDecoderServer::instance().replace(m_server.generation);
+    ZrVideoDecoderServer::instance().letGo(m_server.generation);
     const int status = ended.waitStatus;
     {
         QMutexLocker locker(&shared().usageLock);
@@ -419,7 +441,7 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     // Only a decoder that the stall's kill ended stalled: one that exited
     // or crashed by itself on the way is told as such.
     if (ending == Ending::Stalled && (!told || ended.killed))
-        return _stallError();
+        return stallError;
     if (ending == Ending::Refused)
         return QString();
     if (!told)
@@ -444,16 +466,12 @@ QString ZrVideoDecoderProcess::_stallError() const
                               "was stopped!")
             .arg(m_watch.boundMs());
     case ZrProcessStallWatch::Verdict::Spinning:
-        return QStringLiteral("Video decoder spent %1 ms of CPU time on one reply and was "
-                              "stopped!")
-            .arg(m_watch.boundMs());
-    case ZrProcessStallWatch::Verdict::PastDeadline:
     case ZrProcessStallWatch::Verdict::Waiting:
         break;
     }
-    return QStringLiteral("Video decoder passed its wall-clock deadline of %1 ms and was "
+    return QStringLiteral("Video decoder spent %1 ms of CPU time on one reply and was "
                           "stopped!")
-        .arg(m_watch.wallBoundMs());
+        .arg(m_watch.stepCpuBoundMs());
 }
 
 } // namespace Zr

@@ -37,9 +37,6 @@ public:
 
     // The decoder may use the budget and what it needs itself.
     static qint64 memoryLimit(qint64 budget);
-    // How long a decoder that runs, or waits to run, may take for one reply
-    // on the wall clock.
-    static qint64 wallClockBound(int stallTimeoutMs);
     // The decoder that ended last in this process; tests read what it used.
     static Usage lastEnded();
     // Decoders start from that program from now on; an empty name goes back
@@ -55,6 +52,9 @@ public:
     QString start(const ZrVideoMedium& medium);
     bool isRunning() const;
     pid_t pid() const;
+    // The pixels of a picture it decodes: its CPU time on one reply may
+    // grow with them.
+    void setPicturePixels(qint64 pixels);
     // Each request but a Stop begins a request: the decoder's idle time
     // counts over the whole of it.
     QString send(const VideoDecoderProtocol::Request& request);
@@ -74,7 +74,8 @@ private:
 
     // `answered` is false when the server did not answer, which replaces it.
     QString _start(const ZrVideoMedium& medium, bool& answered);
-    // False when the server went away without telling, or does not answer.
+    // False when the server went away without telling, or does not answer;
+    // with a bound above 0, also once that many ms have passed.
     bool _waitForServer(VideoDecoderProtocol::ControlReply& reply, qint64 wallBoundMs);
     void _notePeak();
     // Kills the decoder unless it ends by itself, waits for the server to

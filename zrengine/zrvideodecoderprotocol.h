@@ -77,7 +77,7 @@ struct Request
 
 enum class ReplyType : std::uint32_t {
     // Open: `value` is the duration in milliseconds, 0 when the medium does
-    // not tell.
+    // not tell; `width` and `height` the size of its pictures.
     Opened = 1,
     // `value` is the position in milliseconds; width * height * 4 bytes of
     // RGB32 pixels follow. The decoder goes on as far as the socket holds.

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -26,8 +27,8 @@ namespace Zr {
 
 namespace {
 
-// How long a server may be stopped, or sleep while a start is due (it
-// forks at once), before it is replaced.
+// How long a server may be stopped, or sleep using no CPU time while a
+// start is due (it forks at once), before it is replaced.
 const qint64 answerNs = qint64(1000) * 1000000;
 // A start that finds the queue full looks again that often, and gives up
 // after the bound: a server that runs and never reads is done with.
@@ -105,8 +106,11 @@ bool ZrVideoDecoderServer::Patience::bear(qint64 waitedNs, bool startDue)
 {
     char state = 0;
     qint64 cpuMs = 0;
-    if (ZrProcessStallWatch::sample(m_server, state, cpuMs)
-        && (state == 'T' || state == 't' || (state == 'S' && startDue)))
+    if (!ZrProcessStallWatch::sample(m_server, state, cpuMs))
+        return m_heldNs < answerNs;
+    const bool working = cpuMs > m_cpuMs && m_cpuMs >= 0;
+    m_cpuMs = cpuMs;
+    if (state == 'T' || state == 't' || (state == 'S' && startDue && !working))
         m_heldNs += waitedNs;
     return m_heldNs < answerNs;
 }
@@ -127,7 +131,7 @@ QString ZrVideoDecoderServer::startDecoder(const QString& program,
         {
             QMutexLocker locker(&m_lock);
             if (program != m_program)
-                _drop();
+                _retire();
             if (m_connection < 0) {
                 const QString spawnError = _spawn(program);
                 if (!spawnError.isEmpty())
@@ -136,12 +140,13 @@ QString ZrVideoDecoderServer::startDecoder(const QString& program,
             error = _send(request, medium, channel, control);
             server = {m_generation, m_pid};
             if (error == 0) {
+                ++m_starts;
                 sent = server;
                 return QString();
             }
             if (isGone(error) && !replaced) {
                 replaced = true;
-                _drop();
+                _retire();
                 continue;
             }
         }
@@ -160,11 +165,30 @@ QString ZrVideoDecoderServer::startDecoder(const QString& program,
     }
 }
 
+void ZrVideoDecoderServer::letGo(quint64 generation)
+{
+    QMutexLocker locker(&m_lock);
+    if (generation == m_generation && m_pidFd >= 0) {
+        --m_starts;
+        return;
+    }
+    for (auto retired = m_retired.begin(); retired != m_retired.end(); ++retired) {
+        if (retired->generation != generation)
+            continue;
+        if (--retired->starts == 0) {
+            pidFdKill(retired->pidFd);
+            ::close(retired->pidFd);
+            m_retired.erase(retired);
+        }
+        return;
+    }
+}
+
 void ZrVideoDecoderServer::replace(quint64 generation)
 {
     QMutexLocker locker(&m_lock);
     if (generation == m_generation)
-        _drop();
+        _retire();
 }
 
 QString ZrVideoDecoderServer::_spawn(const QString& program)
@@ -231,7 +255,7 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
             std::thread([pid, reaperPidFd, outputFd = output[0], generation] {
                 readOutputAndReap(pid, reaperPidFd, outputFd);
                 // Dead: the next start gets a new one.
-                instance().replace(generation);
+                instance()._ended(generation);
             }).detach();
         } catch (const std::system_error& failure) {
             spawned = failure.code().value();
@@ -255,6 +279,7 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
     m_pid = pid;
     m_pidFd = pidFd;
     m_connection = ends[0];
+    m_starts = 0;
     m_generation = generation;
     m_program = program;
     return QString();
@@ -287,9 +312,12 @@ int ZrVideoDecoderServer::_send(const VideoDecoderProtocol::StartRequest& reques
     return sent < 0 ? errno : EPROTO;
 }
 
-void ZrVideoDecoderServer::_drop()
+void ZrVideoDecoderServer::_retire()
 {
-    if (m_pidFd >= 0) {
+    // Its decoders go on: they are what other videos are made of.
+    if (m_pidFd >= 0 && m_starts > 0) {
+        m_retired.push_back({m_generation, m_pidFd, m_starts});
+    } else if (m_pidFd >= 0) {
         pidFdKill(m_pidFd);
         ::close(m_pidFd);
     }
@@ -298,6 +326,25 @@ void ZrVideoDecoderServer::_drop()
     m_pidFd = -1;
     m_connection = -1;
     m_pid = -1;
+    m_starts = 0;
+}
+
+void ZrVideoDecoderServer::_ended(quint64 generation)
+{
+    QMutexLocker locker(&m_lock);
+    if (generation == m_generation && m_pidFd >= 0) {
+        m_starts = 0;
+        _retire();
+        return;
+    }
+    const auto retired = std::find_if(m_retired.begin(), m_retired.end(),
+                                      [generation](const Retired& r) {
+                                          return r.generation == generation;
+                                      });
+    if (retired != m_retired.end()) {
+        ::close(retired->pidFd);
+        m_retired.erase(retired);
+    }
 }
 
 } // namespace Zr

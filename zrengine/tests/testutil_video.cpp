@@ -23,6 +23,11 @@ qint64 processIoCount(const QByteArray& field)
     return -1;
 }
 
+qint64 busyStepMs(int stallTimeoutMs)
+{
+    return 6 * qint64(stallTimeoutMs);
+}
+
 bool runFfmpeg(const QStringList& arguments)
 {
     QProcess ffmpeg;

@@ -43,6 +43,10 @@ QByteArray testDecoderMedium(const QByteArray& behaviour, const QList<QByteArray
 // through read() and its kin, sockets included) or "wchar"; -1 when unknown.
 qint64 processIoCount(const QByteArray& field);
 
+// How long a decoder's step within the stall bound may take on the wall
+// clock of a busy machine, which may leave it a sixth of a core.
+qint64 busyStepMs(int stallTimeoutMs);
+
 // Runs ffmpeg quietly with the arguments; true when it succeeded.
 bool runFfmpeg(const QStringList& arguments);
 

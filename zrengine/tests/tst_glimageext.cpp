@@ -484,16 +484,12 @@ void TestGlImageExt::stepPastStallBoundIsStopped()
     QElapsedTimer timer;
     timer.start();
     const QString error = source.open(mp4File(edits));
-    // A machine so busy that it leaves the decoder less than a sixth of a
-    // core ends it at the wall-clock bound before it has spent that much.
-    const QStringList stopped{
-        QStringLiteral("Video decoder spent 1000 ms of CPU time on one reply and was stopped!"),
-        QStringLiteral("Video decoder passed its wall-clock deadline of %1 ms and was stopped!")
-            .arg(ZrVideoDecoderProcess::wallClockBound(limits.stallTimeoutMs))};
-    QVERIFY2(stopped.contains(error), qPrintable(error));
+    QCOMPARE(error,
+             QStringLiteral("Video decoder spent 1000 ms of CPU time on one reply and was "
+                            "stopped!"));
     // Killing and reaping it takes a moment more.
     QVERIFY(timer.elapsed()
-            < ZrVideoDecoderProcess::wallClockBound(limits.stallTimeoutMs) + 5000);
+            < busyStepMs(limits.stallTimeoutMs) + 5000);
     QCOMPARE(ZrVideoDecoderProcess::lastEnded().signal, SIGKILL);
     QVERIFY(ZrVideoDecoderProcess::lastEnded().cpuMs <= limits.stallTimeoutMs + 500);
     QCOMPARE(source.decode(0, [](qint64, const QImage&) { return true; }), notAVideo);

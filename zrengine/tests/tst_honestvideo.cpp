@@ -3,7 +3,10 @@
 #include "zravframesource.h"
 #include "zrfileloader.h"
 #include "zrobjfactory.h"
+#include "zrvideodecoderprocess.h"
+#include "zrvideodecoderprotocol.h"
 #include "zrvideograbber.h"
+#include "zrvideomedium.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +15,14 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -21,6 +31,74 @@ using namespace Zr;
 const qint64 loadTimeout = 5000;
 const QSize clipSize(32, 24);
 const int frameLimit = ZrAvFrameSource::Limits().maxFrames;
+
+// One core kept busy by a thread that spins: a process or thread moved
+// there at the lowest priority gets a sliver of it.
+class BusyCore
+{
+public:
+    BusyCore()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&m_core);
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof(allowed), &allowed);
+        int core = 0;
+        while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &allowed))
+            ++core;
+        CPU_SET(core, &m_core);
+        m_spinner = std::thread([this] {
+            sched_setaffinity(0, sizeof(m_core), &m_core);
+            while (m_spinning.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    ~BusyCore()
+    {
+        m_spinning = false;
+        m_spinner.join();
+    }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+
+    // The process or thread of that number gets the sliver from now on.
+    bool starve(pid_t id) const
+    {
+        return setpriority(PRIO_PROCESS, id_t(id), 19) == 0
+            && sched_setaffinity(id, sizeof(m_core), &m_core) == 0;
+    }
+
+private:
+    cpu_set_t m_core;
+    std::atomic<bool> m_spinning{true};
+    std::thread m_spinner;
+};
+
+// Opens the medium in the decoder and reads every frame, counting them.
+QString decodeEveryFrame(ZrVideoDecoderProcess& decoder, int& frames)
+{
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
+    request.maxBytes = ZrAvFrameSource::Limits().maxBytes;
+    QString error = decoder.send(request);
+    VideoDecoderProtocol::Reply reply = {};
+    if (error.isEmpty())
+        error = decoder.receive(reply);
+    if (error.isEmpty() && reply.type != VideoDecoderProtocol::ReplyType::Opened)
+        return QStringLiteral("not opened");
+    request.type = VideoDecoderProtocol::RequestType::Decode;
+    if (error.isEmpty())
+        error = decoder.send(request);
+    while (error.isEmpty() && (error = decoder.receive(reply)).isEmpty()
+           && reply.type == VideoDecoderProtocol::ReplyType::Frame) {
+        QByteArray pixels(int(reply.payloadSize), '\0');
+        error = decoder.receivePayload(pixels.data(), pixels.size());
+        ++frames;
+    }
+    if (error.isEmpty() && reply.type != VideoDecoderProtocol::ReplyType::Finished)
+        return QStringLiteral("ended with a reply of type %1").arg(quint32(reply.type));
+    return error;
+}
 
 // Two clips of the lavfi test source, each of the given rate and length,
 // joined without encoding again as ffmpeg's concat demuxer joins them.
@@ -176,6 +254,9 @@ private slots:
     void everyFrameOfAMisreportedVideo();
     void longWayToThePositionIsProgress_data();
     void longWayToThePositionIsProgress();
+    void seekPastManyFramesAMillisecond();
+    void starvedDecodeIsProgress_data();
+    void starvedDecodeIsProgress();
 
 private:
     struct Clip
@@ -314,6 +395,83 @@ void TestHonestVideo::longWayToThePositionIsProgress()
     QCOMPARE(frames.size(), 2);
     const double difference = meanColorDifference(frames.first(), QImage(firstPath));
     QVERIFY2(difference <= 3.0, qPrintable(QString::number(difference)));
+}
+
+// 2000 frames a second after one key frame: on the way to 500 ms the
+// decoder passes over two frames a millisecond, and gives the rest.
+void TestHonestVideo::seekPastManyFramesAMillisecond()
+{
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("fast.mp4"));
+    QVERIFY2(makeClip(path, QStringLiteral("testsrc2=size=32x24:rate=2000:duration=0.6"),
+                      {QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                       QStringLiteral("-preset"), QStringLiteral("superfast"),
+                       QStringLiteral("-x264-params"),
+                       QStringLiteral("keyint=infinite:scenecut=0:bframes=0"),
+                       QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}),
+             "ffmpeg could not make the clip");
+    QCOMPARE(ffprobeFrameCount(path, true), 1);
+    QCOMPARE(ffprobeFrameCount(path), 1200);
+    ZrAvFrameSource source;
+    QCOMPARE(source.open(fileBytes(path)), QString());
+    qint64 first = -1;
+    int frames = 0;
+    QCOMPARE(source.decode(500,
+                           [&](qint64 position, const QImage&) {
+                               if (first < 0)
+                                   first = position;
+                               return ++frames > 0;
+                           }),
+             QString());
+    QCOMPARE(first, qint64(500));
+    QVERIFY2(frames >= 200 && frames <= 201, qPrintable(QString::number(frames)));
+}
+
+void TestHonestVideo::starvedDecodeIsProgress_data()
+{
+    // Which side gets a sliver of a busy core: the decoder, whose every
+    // step then takes many times the bound on the wall clock, or the
+    // reader, which falls behind a decoder that then waits on its full
+    // channel; the clip's frames, and the bound.
+    QTest::addColumn<bool>("decoderStarved");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("boundMs");
+    QTest::newRow("decoder starved") << true << QStringLiteral("64x48") << 3 << 30;
+    // Frames that fill the channel many times over.
+    QTest::newRow("reader starved") << false << QStringLiteral("320x240") << 20 << 200;
+}
+
+void TestHonestVideo::starvedDecodeIsProgress()
+{
+    QFETCH(bool, decoderStarved);
+    QFETCH(QString, size);
+    QFETCH(int, frames);
+    QFETCH(int, boundMs);
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("starved_%1.avi").arg(size));
+    QVERIFY2(makeClip(path, QStringLiteral("testsrc2=size=%1:rate=10:duration=%2")
+                                .arg(size, QString::number(frames / 10.0)),
+                      {QStringLiteral("-c:v"), QStringLiteral("mjpeg")}),
+             "ffmpeg could not make the clip");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ZrVideoMedium medium;
+    QCOMPARE(medium.copy(file), QString());
+    ZrVideoDecoderProcess decoder(ZrAvFrameSource::Limits().maxBytes, boundMs);
+    QCOMPARE(decoder.start(medium), QString());
+    const BusyCore core;
+    if (decoderStarved)
+        QVERIFY(core.starve(decoder.pid()));
+    int decoded = 0;
+    QString error;
+    std::thread reader([&] {
+        if (!decoderStarved && !core.starve(pid_t(syscall(SYS_gettid))))
+            error = QStringLiteral("reader not starved");
+        if (error.isEmpty())
+            error = decodeEveryFrame(decoder, decoded);
+    });
+    reader.join();
+    QCOMPARE(error, QString());
+    QCOMPARE(decoded, frames);
 }
 
 #include "tst_honestvideo.moc"

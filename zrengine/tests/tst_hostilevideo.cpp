@@ -76,7 +76,7 @@ QString decoderUseOverLimit(int stallMs)
 // spread over up to this long.
 qint64 stepMs(int stallMs)
 {
-    return ZrVideoDecoderProcess::wallClockBound(stallMs) + slackMs;
+    return busyStepMs(stallMs) + slackMs;
 }
 
 // Gone, or ended and waiting for whoever adopted it to reap it.

@@ -70,6 +70,8 @@ private slots:
     void errorTextIsCleaned();
     void positionsNearTheEndsOfTheRangeAreReported();
     void starvedDecoderIsNotStopped();
+    void stepCpuBoundGrowsWithThePicture_data();
+    void stepCpuBoundGrowsWithThePicture();
 
 private:
     const TestDecoderProgram m_testDecoder;
@@ -128,7 +130,7 @@ void TestLyingDecoder::lieIsNamed_data()
         << stopped("its PassedOver reply carries a text");
     QTest::newRow("frames passed over without end")
         << testDecoderMedium("frames", {"passOver=1000000", "step=0"}) << "seek"
-        << stopped("it passed over more than 1025 frames on the way to 1000 ms");
+        << stopped("it passed over more than 125 frames on the way to 1000 ms");
     QTest::newRow("frame passed over at the position")
         << testDecoderMedium("frames", {"passOver=1", "passFrom=1000"}) << "seek"
         << stopped("it passed over a frame at 1000 ms of a decode from 1000 ms");
@@ -219,7 +221,7 @@ void TestLyingDecoder::byteTrickleIsJudged()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(source.playToEnd([](const QImage&) {}), error);
-    QVERIFY2(timer.elapsed() < ZrVideoDecoderProcess::wallClockBound(limits.stallTimeoutMs),
+    QVERIFY2(timer.elapsed() < busyStepMs(limits.stallTimeoutMs),
              qPrintable(QString::number(timer.elapsed())));
 }
 
@@ -419,6 +421,40 @@ void TestLyingDecoder::starvedDecoderIsNotStopped()
     QCOMPARE(frames, 2);
     // It was starved indeed.
     QVERIFY2(elapsed > 2 * boundMs, qPrintable(QString::number(elapsed)));
+}
+
+void TestLyingDecoder::stepCpuBoundGrowsWithThePicture_data()
+{
+    // Pictures it declares and decodes, scaled to a thumbnail, and the CPU
+    // time it spends on the one frame, under a bound of 100 ms.
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<int>("spinMs");
+    QTest::addColumn<QString>("error");
+    const QString spent =
+        QStringLiteral("Video decoder spent %1 ms of CPU time on one reply and was stopped!");
+    QTest::newRow("full HD, three bounds") << QByteArray("1920x1080") << 300 << spent.arg(100);
+    QTest::newRow("4K, three bounds") << QByteArray("3840x2160") << 300 << QString();
+    QTest::newRow("4K, five bounds") << QByteArray("3840x2160") << 500 << spent.arg(400);
+}
+
+void TestLyingDecoder::stepCpuBoundGrowsWithThePicture()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(int, spinMs);
+    QFETCH(QString, error);
+    const QList<QByteArray> size = picture.split('x');
+    ZrAvFrameSource::Limits limits;
+    limits.stallTimeoutMs = 100;
+    ZrAvFrameSource source(limits);
+    source.setScale(QSize(64, 36));
+    QCOMPARE(source.open(testDecoderMedium(
+                 "frames", {"pictureWidth=" + size.at(0), "pictureHeight=" + size.at(1),
+                            "width=" + size.at(0), "height=" + size.at(1), "scales=1",
+                            "spin=" + QByteArray::number(spinMs)})),
+             QString());
+    int frames = 0;
+    QCOMPARE(source.playToEnd([&frames](const QImage&) { ++frames; }), error);
+    QCOMPARE(frames, error.isEmpty() ? 1 : 0);
 }
 
 #include "tst_lyingdecoder.moc"

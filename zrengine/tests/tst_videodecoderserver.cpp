@@ -211,6 +211,7 @@ private slots:
     void videoOutlivesItsServer();
     void rejectedStartSaysWhy();
     void decoderLetGoOfTellsItsPeak();
+    void replacedServerLeavesItsDecoders();
     void killedApplicationForksNoMore();
     void startInShortageFailsAlone_data();
     void startInShortageFailsAlone();
@@ -364,6 +365,32 @@ void TestVideoDecoderServer::decoderLetGoOfTellsItsPeak()
     QVERIFY2(usage.peakBytes > 4 * 1024 * 1024
                  && usage.peakBytes <= ZrVideoDecoderProcess::memoryLimit(budget),
              qPrintable(QString::number(usage.peakBytes)));
+}
+
+void TestVideoDecoderServer::replacedServerLeavesItsDecoders()
+{
+    // A decoder halfway through a clip when its server stops answering,
+    // and a start is due: the start gets a new server, and the decoder,
+    // which answers, goes on to its last frame.
+    const qint64 server = serverPid();
+    QVERIFY(server > 0);
+    const QByteArray clip = fileBytes(largeClip);
+    ZrAvFrameSource decoding;
+    QCOMPARE(decoding.open(clip), QString());
+    int frames = 0;
+    QString started = QStringLiteral("not tried");
+    const QString decoded = decoding.decode(0, [&](qint64, const QImage&) {
+        if (++frames == 3 && ::kill(pid_t(server), SIGSTOP) == 0)
+            started = ZrAvFrameSource().open(clip);
+        return true;
+    });
+    QCOMPARE(started, QString());
+    QCOMPARE(decoded, QString());
+    QCOMPARE(frames, 10);
+    // Its last decoder done with, the retired one is killed and reaped.
+    QVERIFY(!processGone(server));
+    decoding.endDecoder();
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(server), 10000);
 }
 
 void TestVideoDecoderServer::killedApplicationForksNoMore()

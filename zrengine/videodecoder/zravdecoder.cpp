@@ -312,6 +312,18 @@ std::int64_t ZrAvDecoder::duration() const
     return 0;
 }
 
+void ZrAvDecoder::pictureSize(int& width, int& height) const
+{
+    width = 0;
+    height = 0;
+    if (!m_pipeline)
+        return;
+    const AVCodecParameters* parameters =
+        m_pipeline->format->streams[m_pipeline->stream]->codecpar;
+    width = parameters->width;
+    height = parameters->height;
+}
+
 bool ZrAvDecoder::_findStreamInfo()
 {
     // The decoders that look for the stream parameters allocate no picture

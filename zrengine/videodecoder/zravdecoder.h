@@ -48,6 +48,9 @@ public:
                    const PassSink& passOver);
     // Milliseconds, 0 when unknown.
     std::int64_t duration() const;
+    // The size of the video's pictures as its header declares it, 0 by 0
+    // when not open.
+    void pictureSize(int& width, int& height) const;
 
 private:
     struct Pipeline;

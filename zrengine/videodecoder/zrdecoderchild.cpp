@@ -63,8 +63,11 @@ int decodeMedium(const ZrDecoderContext&)
         bool replied = false;
         if (request.type == VideoDecoderProtocol::RequestType::Open) {
             const ZrAvDecoder::Outcome outcome = decoder.open(request.maxBytes);
+            int width = 0;
+            int height = 0;
+            decoder.pictureSize(width, height);
             replied = outcome.type == VideoDecoderProtocol::ReplyType::Opened
-                ? channel.reply(outcome.type, 0, decoder.duration())
+                ? channel.reply(outcome.type, 0, decoder.duration(), width, height)
                 : reply(channel, outcome);
         } else if (request.type == VideoDecoderProtocol::RequestType::Decode) {
             const ZrAvDecoder::Outcome outcome = decoder.decode(

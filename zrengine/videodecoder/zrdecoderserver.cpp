@@ -7,11 +7,13 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace Zr {
@@ -62,22 +64,31 @@ ZrDecoderServer::ZrDecoderServer(ZrDecoderBody body) : m_body(body)
     sigaddset(&childSignal, SIGCHLD);
     sigprocmask(SIG_BLOCK, &childSignal, nullptr);
     m_childSignals = signalfd(-1, &childSignal, SFD_CLOEXEC | SFD_NONBLOCK);
+    // Opened, then checked still to be its parent: not some later process
+    // that got its number.
+    m_applicationFd = int(syscall(SYS_pidfd_open, m_application, 0U));
 }
 
 ZrDecoderServer::~ZrDecoderServer()
 {
     for (Decoder& decoder : m_decoders)
         kill(decoder.pid, SIGKILL);
+    if (m_applicationFd >= 0)
+        close(m_applicationFd);
 }
 
 void ZrDecoderServer::run()
 {
-    if (m_childSignals < 0)
+    if (m_childSignals < 0 || m_applicationFd < 0 || getppid() != m_application)
         return;
+    const int fixed = 3;
+    bool connected = true;
     std::vector<pollfd> watched;
-    for (;;) {
-        watched.assign({{VideoDecoderProtocol::connectionFd, POLLIN, 0},
-                        {m_childSignals, POLLIN, 0}});
+    while (connected || !m_decoders.empty()) {
+        // A retired one reads no more starts.
+        watched.assign({{connected ? VideoDecoderProtocol::connectionFd : -1, POLLIN, 0},
+                        {m_childSignals, POLLIN, 0},
+                        {m_applicationFd, POLLIN, 0}});
         // One that was killed is only waited for.
         for (const Decoder& decoder : m_decoders)
             if (!decoder.killRequested)
@@ -87,12 +98,20 @@ void ZrDecoderServer::run()
                 continue;
             return;
         }
-        if (watched[0].revents && !_start())
+        if (watched[2].revents)
             return;
+        if (watched[0].revents && !_start()) {
+            if (_applicationEnded())
+                return;
+            // Replaced: the starts still queued are refused by closing
+            // them, and the decoders go on.
+            _dropQueuedStarts();
+            connected = false;
+        }
         if (watched[1].revents)
             _reap();
         // Reaping may have removed decoders: each is found by its control.
-        for (std::size_t i = 2; i < watched.size(); ++i) {
+        for (std::size_t i = fixed; i < watched.size(); ++i) {
             if (!watched[i].revents)
                 continue;
             const auto decoder = std::find_if(m_decoders.begin(), m_decoders.end(),
@@ -164,10 +183,46 @@ bool ZrDecoderServer::_start()
     return !engineGone;
 }
 
+void ZrDecoderServer::_dropQueuedStarts()
+{
+    VideoDecoderProtocol::StartRequest request = {};
+    for (;;) {
+        alignas(cmsghdr) char space[CMSG_SPACE(3 * sizeof(int))] = {};
+        iovec data = {&request, sizeof(request)};
+        msghdr message = {};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = space;
+        message.msg_controllen = sizeof(space);
+        if (recvmsg(VideoDecoderProtocol::connectionFd, &message,
+                    MSG_DONTWAIT | MSG_CMSG_CLOEXEC)
+            <= 0)
+            return;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
+             header = CMSG_NXTHDR(&message, header)) {
+            const int n = int((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+            for (int i = 0; i < n; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+                close(fd);
+            }
+        }
+    }
+}
+
+bool ZrDecoderServer::_applicationEnded() const
+{
+    pollfd watched = {m_applicationFd, POLLIN, 0};
+    return poll(&watched, 1, 0) != 0 || getppid() != m_application;
+}
+
 void ZrDecoderServer::_fork(int medium, int channel, int control, const void* request)
 {
     const pid_t server = getpid();
     const pid_t pid = fork();
+    // A fork that the application's end overtook decodes nothing.
+    if (pid == 0 && hungUp(VideoDecoderProtocol::connectionFd))
+        _exit(EXIT_FAILURE);
     if (pid == 0)
         _exit(runDecoderChild(server, medium, channel,
                               *static_cast<const VideoDecoderProtocol::StartRequest*>(request),

@@ -5,6 +5,7 @@
 #include "zrdecoderconfinement.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -12,9 +13,10 @@ namespace Zr {
 
 // The decoder program's loop: forks a decoder for each Start the engine
 // sends (or tells it why not), kills one when the engine asks or lets go
-// of it, reaps each and tells the engine how it ended. Ends, with every
-// decoder, once the engine's connection closes, which it does when the
-// application ends.
+// of it, reaps each and tells the engine how it ended. Once the engine's
+// connection closes it forks no more: when the application has ended it
+// ends with every decoder; when the application replaced it, it retires
+// and ends after its last decoder.
 class ZrDecoderServer
 {
 public:
@@ -24,7 +26,8 @@ public:
     ZrDecoderServer(const ZrDecoderServer&) = delete;
     ZrDecoderServer& operator=(const ZrDecoderServer&) = delete;
 
-    // Returns once the engine is gone.
+    // Returns once the engine is gone, or has replaced it and its last
+    // decoder has ended.
     void run();
 
 private:
@@ -37,6 +40,8 @@ private:
 
     // False once the connection has closed.
     bool _start();
+    bool _applicationEnded() const;
+    void _dropQueuedStarts();
     void _fork(int medium, int channel, int control, const void* request);
     void _kill(Decoder& decoder);
     void _reap();
@@ -44,6 +49,9 @@ private:
     const ZrDecoderBody m_body;
     const ZrDecoderConfinement m_confinement = ZrDecoderConfinement::prepare();
     int m_childSignals = -1;
+    // The application that started it, which it outlives for no longer.
+    const pid_t m_application = getppid();
+    int m_applicationFd = -1;
     std::vector<Decoder> m_decoders;
 };
 

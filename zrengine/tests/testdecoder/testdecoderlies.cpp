@@ -3,10 +3,12 @@
 // "frames key=value...": opens with the duration `duration` and answers
 // each decode with `passOver` frames passed over, the first at position
 // `passFrom`, each `step` after the last, then `count` frames (0: without
-// end) of `width` by `height` pixels, the first at position `from`, each
+// end) of `width` by `height` pixels (of the size asked for, with
+// `scales=1`), the first at position `from`, each
 // `step` after the last, one every `every` milliseconds (asleep in
 // between) after `spin` milliseconds of CPU time spent on each, then
-// Finished; with `heedsStop=0` it does not look for a stop. With
+// Finished; with `heedsStop=0` it does not look for a stop. Its Opened
+// reply declares pictures of `pictureWidth` by `pictureHeight`. With
 // `byteEvery` above 0 each frame goes out one byte at a time, that many
 // milliseconds apart, asleep or, with `byteSpin=1`, spinning. A frame too
 // large to send goes out as its header alone.
@@ -42,7 +44,8 @@ std::map<std::string, std::int64_t> keyValues(const std::vector<std::string>& ar
                                                {"every", 0},       {"spin", 0},
                                                {"heedsStop", 1},   {"passOver", 0},
                                                {"passFrom", 0},    {"byteEvery", 0},
-                                               {"byteSpin", 0}};
+                                               {"byteSpin", 0},    {"scales", 0},
+                                               {"pictureWidth", 0}, {"pictureHeight", 0}};
     for (const std::string& argument : arguments) {
         const std::size_t equals = argument.find('=');
         if (equals != std::string::npos)
@@ -92,12 +95,8 @@ int frames(const TestDecoderCall& call)
 {
     auto values = keyValues(call.arguments);
     const Zr::ZrDecoderChannel channel;
-    const std::int32_t width = std::int32_t(values["width"]);
-    const std::int32_t height = std::int32_t(values["height"]);
-    // Wrapped as the unsigned field holds it.
-    const std::uint64_t bytes = std::uint64_t(std::uint32_t(width))
-        * std::uint64_t(std::uint32_t(height)) * 4U;
-    const bool sendsPixels = bytes <= (std::uint64_t(1) << 30);
+    std::int32_t width = std::int32_t(values["width"]);
+    std::int32_t height = std::int32_t(values["height"]);
     const std::vector<char> zeros(64 * 1024, 0);
     const auto put = [&channel, &values](const void* data, std::size_t size) {
         return values["byteEvery"] > 0
@@ -108,12 +107,21 @@ int frames(const TestDecoderCall& call)
     Request request = {};
     while (channel.receive(request)) {
         if (request.type == RequestType::Open) {
-            if (!channel.reply(ReplyType::Opened, 0, values["duration"]))
+            if (!channel.reply(ReplyType::Opened, 0, values["duration"],
+                               int(values["pictureWidth"]), int(values["pictureHeight"])))
                 return EXIT_FAILURE;
             continue;
         }
         if (request.type != RequestType::Decode)
             continue;
+        if (values["scales"] != 0 && request.scaleWidth > 0 && request.scaleHeight > 0) {
+            width = request.scaleWidth;
+            height = request.scaleHeight;
+        }
+        // Wrapped as the unsigned field holds it.
+        const std::uint64_t bytes = std::uint64_t(std::uint32_t(width))
+            * std::uint64_t(std::uint32_t(height)) * 4U;
+        const bool sendsPixels = bytes <= (std::uint64_t(1) << 30);
         std::uint64_t position = std::uint64_t(values["passFrom"]);
         for (std::int64_t passed = 0; passed < values["passOver"]; ++passed) {
             if (!channel.reply(ReplyType::PassedOver, 0, std::int64_t(position)))
