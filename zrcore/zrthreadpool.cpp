@@ -1,6 +1,7 @@
 #include "zrthreadpool.h"
 
 #include "zraltsignalstack.h"
+#include "zrdeletionguard.h"
 #include "zrthreadends.h"
 
 #include <QCoreApplication>
@@ -193,6 +194,7 @@ ZrThread* ZrThreadPool::reserveThread()
 
 ZrThread* ZrThreadPool::waitingForReserveThread(int msec)
 {
+    const ZrDeletionGuard guard(this);
     QElapsedTimer timer;
     timer.start();
     forever {
@@ -219,6 +221,7 @@ bool ZrThreadPool::isThereWorkingThread()
 
 bool ZrThreadPool::waitForAllThreadFinished(int msec)
 {
+    const ZrDeletionGuard guard(this);
     QElapsedTimer timer;
     timer.start();
     forever {

@@ -96,6 +96,9 @@ public:
     static const QString className() { return QStringLiteral("ZrThreadPool"); }
 
     ZrThread* reserveThread();
+    // The waits run the events of a pool of the main thread, called there;
+    // a deleteLater() of the pool asked for from them takes effect after
+    // the wait has returned.
     ZrThread* waitingForReserveThread(int msec);
     bool isThereWorkingThread();
     bool waitForAllThreadFinished(int msec);

@@ -1,5 +1,6 @@
 #include "zrvideograbber.h"
 
+#include "zrdeletionguard.h"
 #include "zrsleep.h"
 
 #include <QCoreApplication>
@@ -272,6 +273,9 @@ ZrVideoGrabber::~ZrVideoGrabber()
 
 bool ZrVideoGrabber::loadFromFile(const QString& fileName, const qint64& timeout)
 {
+    if (_refusedWhileBusy())
+        return false;
+    const ZrDeletionGuard guard(this);
     if (!_init())
         return false;
     if (!setMedia(QUrl::fromLocalFile(fileName), nullptr, timeout)) {
@@ -285,11 +289,14 @@ bool ZrVideoGrabber::loadFromFile(const QString& fileName, const qint64& timeout
 
 bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& timeout)
 {
-    if (!_checkInit())
+    if (_refusedWhileBusy() || !_checkInit())
         return false;
+    const ZrDeletionGuard guard(this);
     m_mediaStatus = QMediaPlayer::LoadingMedia;
+    m_loading = true;
     const QString error =
         device ? _openDevice(device, timeout) : _openFile(url.toLocalFile(), timeout);
+    m_loading = false;
     if (error.isEmpty()) {
         // An idle grabber holds its copy of the media only: no file, no decoder.
         m_source->endDecoder();
@@ -303,8 +310,9 @@ bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& 
 
 bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& to)
 {
-    if (!_checkInit())
+    if (_refusedWhileBusy() || !_checkInit())
         return false;
+    const ZrDeletionGuard guard(this);
     const QString readerError = _startReader();
     if (!readerError.isEmpty()) {
         _setLastError(readerError, ZR_SOURCE_POS);
@@ -428,6 +436,18 @@ bool ZrVideoGrabber::_checkInit()
     return m_initialized;
 }
 
+// The running call ends as if the refused one had not been made.
+bool ZrVideoGrabber::_refusedWhileBusy()
+{
+    const char* running = m_grabbing ? "a grab is running"
+        : m_loading                  ? "a load is running"
+                                     : nullptr;
+    if (running)
+        _setLastError(QStringLiteral("Video grabber is busy: %1!").arg(QLatin1String(running)),
+                      ZR_SOURCE_POS);
+    return running != nullptr;
+}
+
 void ZrVideoGrabber::_release()
 {
     m_source.reset();
@@ -441,6 +461,10 @@ bool ZrVideoGrabber::_waitFor(const std::function<bool()>& reached, const qint64
 {
     if (!_checkInit())
         return false;
+    // Only the running call changes what is awaited: the wait could not end.
+    if (!reached() && _refusedWhileBusy())
+        return false;
+    const ZrDeletionGuard guard(this);
     QElapsedTimer timer;
     timer.start();
     while (!reached() && m_mediaStatus != QMediaPlayer::InvalidMedia

@@ -80,7 +80,10 @@ private:
 // frameBuffered. The waits keep the calling thread's events flowing, and
 // no GL context is touched. It needs no application object and no thread
 // pool: the frame reader and the opening of a file run on threads of their
-// own.
+// own. While a grab or a load runs, another grab or load, and a wait that
+// could only end at its time limit, are refused, from its events and from
+// the reader's thread alike; a deleteLater() asked for meanwhile takes
+// effect after the outermost call has returned.
 class ZRENGINE_EXPORT ZrVideoGrabber : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -129,6 +132,8 @@ private:
     QString _openDevice(QIODevice* device, const qint64& timeout);
     ZrAvFrameSource::Limits _limits(const qint64& timeout) const;
     bool _checkInit();
+    // Records why a call made while a grab or a load runs is refused.
+    bool _refusedWhileBusy();
     void _release();
     bool _waitFor(const std::function<bool()>& reached, const qint64& timeout);
     bool _play(const qint64& from, const qint64& to);
@@ -145,6 +150,7 @@ private:
     ZrVideoCaptureBuffer m_frameBuffer;
     // Set for the length of a grab: the reader runs until it is cleared.
     std::atomic<bool> m_grabbing{false};
+    std::atomic<bool> m_loading{false};
     std::unique_ptr<ZrVideoGrabberFrameReader> m_reader;
     std::thread m_readerThread;
     // Wakes the reader for a frame pushed, and for the end of the grab.

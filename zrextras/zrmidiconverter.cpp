@@ -26,6 +26,37 @@ constexpr qsizetype kMaxVoices = 4000000;
 // and on a busy machine it is starved now and then.
 constexpr double kPlayingAllowanceMilliseconds = 5000.0;
 
+// A sample playing on an output on this thread, the innermost first: a call
+// made from the events that playing runs may not start another on it.
+class PlayingHere
+{
+public:
+    explicit PlayingHere(const ZrAudioOutput& output) : m_output(&output), m_outer(innermost)
+    {
+        innermost = this;
+    }
+    ~PlayingHere() { innermost = m_outer; }
+    PlayingHere(const PlayingHere&) = delete;
+    PlayingHere& operator=(const PlayingHere&) = delete;
+
+    static bool holds(const ZrAudioOutput& output)
+    {
+        for (const PlayingHere* playing = innermost; playing; playing = playing->m_outer) {
+            if (playing->m_output == &output)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static thread_local const PlayingHere* innermost;
+
+    const ZrAudioOutput* m_output;
+    const PlayingHere* m_outer;
+};
+
+thread_local const PlayingHere* PlayingHere::innermost = nullptr;
+
 // The events of each track in one pass over the file, in tick order.
 QHash<int, QList<ZrMIDIEvent*>> eventsByTrack(const ZrMIDIFile& midi)
 {
@@ -289,6 +320,10 @@ bool ZrMIDIConverter::playAudioSample(QByteArray& sample, const int& channelCoun
         qCritical("Invalid audio format!");
         return false;
     }
+    if (PlayingHere::holds(output)) {
+        qCritical("The audio output is already playing a sample!");
+        return false;
+    }
     if (!output.isFormatSupported(format)) {
         qCritical("Raw audio format not supported by backend, cannot play audio!");
         return false;
@@ -313,10 +348,14 @@ double ZrMIDIConverter::_playingMilliseconds(const QByteArray& sample, const int
 // output goes idle once it has taken the last bytes, before it has played
 // them, so the wait lasts until the time it has played reaches the sample's.
 // The output is stopped and the buffer closed on every path.
-QString ZrMIDIConverter::_play(QByteArray& sample, const QAudioFormat& format,
+QString ZrMIDIConverter::_play(const QByteArray& sample, const QAudioFormat& format,
                                double milliseconds, ZrAudioOutput& output)
 {
-    QBuffer buffer(&sample);
+    const PlayingHere playing(output);
+    // Shared with the caller's until that changes: the caller's slots, run
+    // meanwhile, may change or free it.
+    QBuffer buffer;
+    buffer.setData(sample);
     QString failure;
     if (!buffer.open(QIODevice::ReadOnly)) {
         failure = QStringLiteral("Couldn't open sample buffer! %1").arg(buffer.errorString());

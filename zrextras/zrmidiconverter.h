@@ -48,7 +48,9 @@ public:
                            const QAudioFormat::SampleFormat& sampleFormat,
                            const bool& useVolume, ZrAudioOutput& output);
     // Blocks until the output has played the whole sample, processing the
-    // calling thread's events meanwhile.
+    // calling thread's events meanwhile. The sample plays as it was at the
+    // call; a call from those events on the output already playing is
+    // refused.
     static bool playAudioSample(QByteArray& sample, const int& channelCount,
                                 const int& sampleRate,
                                 const QAudioFormat::SampleFormat& sampleFormat);
@@ -68,8 +70,8 @@ private:
                   qsizetype& voiceCount);
     static double _playingMilliseconds(const QByteArray& sample, const int& sampleRate,
                                        const QAudioFormat::SampleFormat& sampleFormat);
-    static QString _play(QByteArray& sample, const QAudioFormat& format, double milliseconds,
-                         ZrAudioOutput& output);
+    static QString _play(const QByteArray& sample, const QAudioFormat& format,
+                         double milliseconds, ZrAudioOutput& output);
 
     double m_minDurationResolution;
     double m_maxDurationResolution;

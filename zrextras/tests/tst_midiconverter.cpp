@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QProcess>
 #include <QtEndian>
 #include <QTest>
@@ -107,6 +108,48 @@ private:
 
     mutable int m_polls = 0;
 };
+
+// Takes a few bytes of its source for each query of the time played, so
+// that the source is read while the caller waits.
+class PacedAudioOutput : public Zr::ZrAudioOutput
+{
+public:
+    mutable QByteArray played;
+
+    bool isFormatSupported(const QAudioFormat&) const override { return true; }
+    void start(QIODevice* source, const QAudioFormat& format) override
+    {
+        m_source = source;
+        m_format = format;
+        played.clear();
+    }
+    QAudio::State state() const override
+    {
+        return m_source ? QAudio::ActiveState : QAudio::StoppedState;
+    }
+    qint64 processedUSecs() const override
+    {
+        if (m_source)
+            played += m_source->read(8);
+        return m_format.durationForBytes(played.size());
+    }
+    QAudio::Error error() const override { return QAudio::NoError; }
+    void stop() override { m_source = nullptr; }
+
+private:
+    QIODevice* m_source = nullptr;
+    QAudioFormat m_format;
+};
+
+// What a playback plays, for a slot to delete.
+class PlayedThings : public QObject
+{
+public:
+    QByteArray sample;
+    QList<ZrVoice> voices;
+};
+
+enum class Slot { ChangesTheSample, DeletesTheHolderLater, PlaysOnTheSameOutput, PlaysOnAnotherOutput };
 
 QList<float> floats(const QByteArray& bytes)
 {
@@ -221,6 +264,8 @@ private slots:
     void floatSamplesStayInRange();
     void playsOnTheSystemOutput_data();
     void playsOnTheSystemOutput();
+    void slotRunWhilePlaying_data();
+    void slotRunWhilePlaying();
 };
 
 void tst_MIDIConverter::voices_data()
@@ -543,6 +588,73 @@ void tst_MIDIConverter::playsOnTheSystemOutput()
     QTRY_VERIFY_WITH_TIMEOUT(recorder.soundHasEnded(), 30000);
     const double seconds = recorder.soundSeconds();
     QVERIFY2(seconds >= 0.87, qPrintable(QString::number(seconds, 'f', 3)));
+}
+
+void tst_MIDIConverter::slotRunWhilePlaying_data()
+{
+    QTest::addColumn<bool>("voices");
+    QTest::addColumn<Slot>("slot");
+    QTest::newRow("sample changed") << false << Slot::ChangesTheSample;
+    QTest::newRow("sample's holder deleted later") << false << Slot::DeletesTheHolderLater;
+    QTest::newRow("voices' holder deleted later") << true << Slot::DeletesTheHolderLater;
+    QTest::newRow("played again on the same output") << false << Slot::PlaysOnTheSameOutput;
+    QTest::newRow("played again on another output") << false << Slot::PlaysOnAnotherOutput;
+}
+
+// A slot run by the wait for the output changes or deletes what is being
+// played, or plays again: the playback goes on with what it was given, and
+// only a second sample on the same output is refused.
+void tst_MIDIConverter::slotRunWhilePlaying()
+{
+    QFETCH(bool, voices);
+    QFETCH(Slot, slot);
+    auto* things = new PlayedThings;
+    const QPointer<PlayedThings> alive(things);
+    things->voices = {tone(0.01)};
+    for (int i = 0; i < 80; ++i)
+        things->sample.append(char(i * 3));
+    // A copy of its own: a shared one would keep the holder's bytes.
+    const QByteArray expected = voices
+        ? Zr::ZrVoiceUtils::voicesToAudioSample(things->voices, 8000, 16, true, nullptr)
+        : QByteArray(things->sample.constData(), things->sample.size());
+    PacedAudioOutput output;
+    PacedAudioOutput otherOutput;
+    QByteArray other(40, '\x11');
+    bool innerDone = false;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            switch (slot) {
+            case Slot::ChangesTheSample:
+                things->sample.fill('\x22');
+                innerDone = true;
+                break;
+            case Slot::DeletesTheHolderLater:
+                things->deleteLater();
+                innerDone = true;
+                break;
+            case Slot::PlaysOnTheSameOutput:
+                QTest::ignoreMessage(QtCriticalMsg, "The audio output is already playing a sample!");
+                innerDone =
+                    !ZrMIDIConverter::playAudioSample(other, 1, 8000, QAudioFormat::UInt8, output);
+                break;
+            case Slot::PlaysOnAnotherOutput:
+                innerDone = ZrMIDIConverter::playAudioSample(other, 1, 8000, QAudioFormat::UInt8,
+                                                             otherOutput)
+                    && otherOutput.played == other;
+                break;
+            }
+        },
+        Qt::QueuedConnection);
+    const bool played = voices
+        ? ZrMIDIConverter::playVoices(things->voices, 8000, QAudioFormat::Int16, true, output)
+        : ZrMIDIConverter::playAudioSample(things->sample, 1, 8000, QAudioFormat::UInt8, output);
+    QVERIFY(played);
+    QVERIFY(innerDone);
+    QCOMPARE(output.played, expected);
+    if (slot != Slot::DeletesTheHolderLater)
+        delete things;
+    QVERIFY(alive.isNull());
 }
 
 #include "tst_midiconverter.moc"
