@@ -29,6 +29,73 @@ bool HeldLogger::writeLog(QtMsgType type, const QMessageLogContext&, const QStri
     return writeLog(message, type, QString(), 0, QString());
 }
 
+namespace {
+
+class SelfReplacingLogger : public ZrLoggerIface
+{
+public:
+    SelfReplacingLogger(const std::function<void(ZrLoggerIface*)>& setLogger,
+                        ZrLoggerIface* replacement)
+        : m_setLogger(setLogger)
+        , m_replacement(replacement)
+    {
+    }
+
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        if (calls++ == 0)
+            m_setLogger(m_replacement);
+        return true;
+    }
+    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
+    {
+        return writeLog(message, type, QString(), 0, QString());
+    }
+
+    std::atomic<int> calls{0};
+
+private:
+    const std::function<void(ZrLoggerIface*)> m_setLogger;
+    ZrLoggerIface* const m_replacement;
+};
+
+struct SelfReplacement
+{
+    SelfReplacement(const std::function<void(ZrLoggerIface*)>& setLogger)
+        : first(setLogger, &replacement)
+    {
+    }
+
+    RecordingLogger replacement;
+    SelfReplacingLogger first;
+    std::atomic<bool> logged{false};
+};
+
+} // namespace
+
+bool replacedFromItsOwnCall(const std::function<void(ZrLoggerIface*)>& setLogger,
+                            const std::function<void()>& log)
+{
+    // Shared with the logging thread, which a hung replacement keeps.
+    auto state = std::make_shared<SelfReplacement>(setLogger);
+    setLogger(&state->first);
+    std::thread logging([state, log] {
+        log();
+        log();
+        state->logged = true;
+    });
+    const QDeadlineTimer bound(60000);
+    while (!state->logged.load() && !bound.hasExpired())
+        QThread::msleep(1);
+    if (!state->logged.load()) {
+        logging.detach();
+        return false;
+    }
+    logging.join();
+    setLogger(nullptr);
+    return state->first.calls.load() == 1 && state->replacement.entries().size() == 1;
+}
+
 int callsInReplacedLogger(const std::function<void(ZrLoggerIface*)>& setLogger,
                           const std::function<void()>& log)
 {

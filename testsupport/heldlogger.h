@@ -44,4 +44,12 @@ private:
 int callsInReplacedLogger(const std::function<void(ZrLoggerIface*)>& setLogger,
                           const std::function<void()>& log);
 
+// Sets, with setLogger, a logger that replaces itself with setLogger from
+// inside its first call, and has another thread log twice with log: whether
+// the replacement returned (within a minute), the first line went to the
+// first logger and the second to its replacement. A replacement that never
+// returns is left to hang.
+bool replacedFromItsOwnCall(const std::function<void(ZrLoggerIface*)>& setLogger,
+                            const std::function<void()>& log);
+
 #endif

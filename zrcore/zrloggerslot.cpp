@@ -2,41 +2,87 @@
 
 namespace Zr {
 
+namespace {
+
+// The innermost use this thread runs, of any slot.
+thread_local const ZrLoggerSlot::Use* innermostUse = nullptr;
+
+} // namespace
+
+// A waiting replacement, on its caller's stack: it counts the uses that
+// began before it down to none, so that later uses never hold it.
+struct ZrLoggerSlot::Replacement
+{
+    quint64 generation;
+    int remaining;
+    Replacement* next;
+};
+
+ZrLoggerSlot::Use::Use(ZrLoggerSlot& slot)
+    : m_slot(slot)
+    , m_outer(innermostUse)
+{
+    slot._enter(*this);
+    innermostUse = this;
+}
+
+ZrLoggerSlot::Use::~Use()
+{
+    innermostUse = m_outer;
+    m_slot._leave(*this);
+}
+
 ZrLoggerIface* ZrLoggerSlot::logger() const
 {
     const std::lock_guard<std::mutex> locker(m_locker);
     return m_logger;
 }
 
-// The uses of a logger are counted by its generation's parity: while one
-// replacement at a time waits for the old logger's uses to end, those of
-// the new one count apart.
 void ZrLoggerSlot::setLogger(ZrLoggerIface* logger)
 {
     std::unique_lock<std::mutex> locker(m_locker);
-    m_unused.wait(locker, [this] { return !m_replacing; });
     m_logger = logger;
-    const int replaced = int(m_generation++ % 2);
-    m_replacing = true;
-    m_unused.wait(locker, [this, replaced] { return m_users[replaced] == 0; });
-    m_replacing = false;
-    m_unused.notify_all();
+    Replacement replacement{m_generation++, m_running, m_replacements};
+    // The thread's own call would never end while it waited here, nor
+    // would another's that waits for it.
+    if (replacement.remaining == 0 || _inUseOnThisThread())
+        return;
+    m_replacements = &replacement;
+    m_unused.wait(locker, [&replacement] { return replacement.remaining == 0; });
+    Replacement** link = &m_replacements;
+    while (*link != &replacement)
+        link = &(*link)->next;
+    *link = replacement.next;
 }
 
-int ZrLoggerSlot::_enter(ZrLoggerIface*& logger)
+void ZrLoggerSlot::_enter(Use& use)
 {
     const std::lock_guard<std::mutex> locker(m_locker);
-    logger = m_logger;
-    const int generation = int(m_generation % 2);
-    ++m_users[generation];
-    return generation;
+    use.m_logger = m_logger;
+    use.m_generation = m_generation;
+    ++m_running;
 }
 
-void ZrLoggerSlot::_leave(int generation)
+void ZrLoggerSlot::_leave(const Use& use)
 {
     const std::lock_guard<std::mutex> locker(m_locker);
-    if (--m_users[generation] == 0)
+    --m_running;
+    bool released = false;
+    for (Replacement* replacement = m_replacements; replacement; replacement = replacement->next) {
+        if (use.m_generation <= replacement->generation && --replacement->remaining == 0)
+            released = true;
+    }
+    if (released)
         m_unused.notify_all();
+}
+
+bool ZrLoggerSlot::_inUseOnThisThread() const
+{
+    for (const Use* use = innermostUse; use; use = use->m_outer) {
+        if (&use->m_slot == this)
+            return true;
+    }
+    return false;
 }
 
 } // namespace Zr

@@ -14,31 +14,33 @@ namespace Zr {
 
 // The logger that an object logs through, which any thread may use while
 // another replaces it: setLogger returns once no thread logs through the
-// logger it replaced, so that its owner may destroy it at once. The slot
-// does not own the logger.
+// logger it replaced, so that its owner may destroy it at once. Called from
+// inside a call through the slot (a logger that replaces itself), it returns
+// at once instead, as that call still runs: the replacement takes effect for
+// the calls that begin after it. The slot does not own the logger.
 class ZRCORE_EXPORT ZrLoggerSlot
 {
 public:
     // One use of the logger that was set as it began, until it ends (also
     // by an exception). Its logger is null when none was set.
-    class Use
+    class ZRCORE_EXPORT Use
     {
     public:
-        explicit Use(ZrLoggerSlot& slot)
-            : m_slot(slot)
-            , m_generation(slot._enter(m_logger))
-        {
-        }
-        ~Use() { m_slot._leave(m_generation); }
+        explicit Use(ZrLoggerSlot& slot);
+        ~Use();
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
 
         ZrLoggerIface* logger() const { return m_logger; }
 
     private:
+        friend class ZrLoggerSlot;
+
         ZrLoggerSlot& m_slot;
         ZrLoggerIface* m_logger = nullptr;
-        int m_generation;
+        quint64 m_generation = 0;
+        // The use this thread began before, of any slot.
+        const Use* const m_outer;
     };
 
     ZrLoggerSlot() = default;
@@ -49,15 +51,19 @@ public:
     void setLogger(ZrLoggerIface* logger);
 
 private:
-    int _enter(ZrLoggerIface*& logger);
-    void _leave(int generation);
+    struct Replacement;
+
+    void _enter(Use& use);
+    void _leave(const Use& use);
+    bool _inUseOnThisThread() const;
 
     mutable std::mutex m_locker;
     std::condition_variable m_unused;
     ZrLoggerIface* m_logger = nullptr;
     quint64 m_generation = 0;
-    int m_users[2] = {0, 0};
-    bool m_replacing = false;
+    int m_running = 0;
+    // The replacements that wait, each for the uses that began before it.
+    Replacement* m_replacements = nullptr;
 };
 
 } // namespace Zr

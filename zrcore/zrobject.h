@@ -53,7 +53,8 @@ protected:
 
 private:
     // setLogger returns once no thread logs through the logger it replaced,
-    // which its owner may then destroy.
+    // which its owner may then destroy; from inside a call through that
+    // logger, at once (the call still runs).
     ZrLoggerSlot m_logger;
     // Any thread may record or read the last error of a shared object.
     mutable QMutex m_lastErrorLocker;

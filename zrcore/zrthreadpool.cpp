@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace Zr {
 
@@ -23,6 +25,19 @@ constexpr std::chrono::milliseconds endsLimit{2000};
 QString pointerText(const void* pointer)
 {
     return QStringLiteral("%1").arg(quintptr(pointer), 16, 16, QLatin1Char('0'));
+}
+
+// Qt tells why a thread could not start in a warning alone: a thread started
+// the same way right after meets the same shortage.
+QString threadStartFailure()
+{
+    try {
+        std::thread probe([] {});
+        probe.join();
+    } catch (const std::system_error& error) {
+        return QString::fromLocal8Bit(error.code().message());
+    }
+    return QStringLiteral("The shortage passed before its reason could be read.");
 }
 
 } // namespace
@@ -59,6 +74,7 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
         const QMutexLocker locker(&m_workerLocker);
         m_worker = worker;
         m_runWorker = worker;
+        m_autoDeleteWorker = autoDelete;
         m_workerConnections.append(
                 connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
         // Direct: on the thread that emits it, where the worker is sure to
@@ -81,6 +97,31 @@ void ZrThread::removeWorker()
     const QMutexLocker locker(&m_workerLocker);
     _dropWorker();
     m_workerLost = false;
+}
+
+// A thread that started is running or, already, finished; one that could
+// not start is neither.
+bool ZrThread::start(QThread::Priority priority)
+{
+    QThread::start(priority);
+    if (isRunning() || isFinished())
+        return true;
+    const QString reason =
+            QStringLiteral("Couldn't start thread! %1").arg(threadStartFailure());
+    _setLastError(reason, ZR_SOURCE_POS);
+    // Alone, the thread keeps its worker for a later start.
+    if (!m_pool)
+        return false;
+    QPointer<ZrThreadWorkerIface> unstarted;
+    {
+        const QMutexLocker locker(&m_workerLocker);
+        if (m_autoDeleteWorker)
+            unstarted = m_worker;
+    }
+    m_pool->_giveBackUnstarted(this, reason);
+    // Its thread never ran: nothing else touches it.
+    delete unstarted.data();
+    return false;
 }
 
 ZrThreadWorkerIface* ZrThread::worker() const
@@ -282,6 +323,7 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
     // through a call queued to the pool.
     connect(thread, SIGNAL(finished()), this, SLOT(_onThreadFinished()));
     thread->setLogger(logger());
+    thread->m_pool = this;
     _take(thread);
     m_threads.append(thread);
     return thread;
@@ -294,6 +336,13 @@ void ZrThreadPool::_take(ZrThread* thread)
     // By name: no slot object, which the reserving thread would write and
     // the pool's thread read and free.
     connect(thread, SIGNAL(release(Zr::ZrThread*)), this, SLOT(releaseThread(Zr::ZrThread*)));
+}
+
+// The reservation goes back at once: no run will end to release it.
+void ZrThreadPool::_giveBackUnstarted(ZrThread* thread, const QString& reason)
+{
+    _setLastError(reason, ZR_SOURCE_POS);
+    releaseThread(thread);
 }
 
 void ZrThreadPool::_onThreadFinished()

@@ -52,6 +52,11 @@ public:
 
     void setWorker(ZrThreadWorkerIface* worker, bool autoDelete);
     void removeWorker();
+    // QThread::start, which tells whether the thread started: one that
+    // could not fails at once with the system's reason. A pooled one goes
+    // back to its pool, which keeps the reason too, without its worker,
+    // which never ran: one set to be deleted is deleted.
+    bool start(QThread::Priority priority = InheritPriority);
     ZrThreadWorkerIface* worker() const;
     bool isBusy() const;
 
@@ -70,6 +75,8 @@ private:
 
     void _dropWorker();
 
+    // The pool that handed the thread out, which outlives it.
+    ZrThreadPool* m_pool = nullptr;
     // The worker's own thread drops it as it finishes, the pool's thread on release.
     mutable QMutex m_workerLocker;
     QPointer<ZrThreadWorkerIface> m_worker;
@@ -78,6 +85,7 @@ private:
     QPointer<ZrThreadWorkerIface> m_runWorker;
     // The bound worker was destroyed before it finished.
     bool m_workerLost = false;
+    bool m_autoDeleteWorker = false;
     std::atomic<bool> m_busy{false};
     const std::shared_ptr<ZrThreadEnds> m_ends;
 };
@@ -110,8 +118,11 @@ private slots:
     void _onThreadFinished();
 
 private:
+    friend class ZrThread;
+
     ZrThread* _reserveThread(bool recordFullPool);
     void _take(ZrThread* thread);
+    void _giveBackUnstarted(ZrThread* thread, const QString& reason);
     void _pause() const;
 
     quint16 m_maxThreads;

@@ -162,7 +162,8 @@ ZrLoggerIface* ZrUtils::logger()
     return sharedState().logger.logger();
 }
 
-// Returns once no thread logs through the logger replaced.
+// Returns once no thread logs through the logger replaced; from inside a
+// call through it, at once.
 void ZrUtils::setLogger(ZrLoggerIface* logger)
 {
     sharedState().logger.setLogger(logger);

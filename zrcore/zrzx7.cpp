@@ -156,7 +156,18 @@ private:
 
 QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
 {
-    if (skip < 0 || data.size() <= skip)
+    if (skip < 0) {
+        t_lastError = QStringLiteral("ZX7 can't skip a negative count of bytes: %1!").arg(skip);
+        return QByteArray();
+    }
+    if (data.size() < skip) {
+        t_lastError = QStringLiteral("ZX7 can't skip %1 bytes of %2 bytes of data!")
+                              .arg(skip)
+                              .arg(data.size());
+        return QByteArray();
+    }
+    t_lastError.clear();
+    if (data.size() == skip)
         return QByteArray();
 
     thread_local Scratch scratch;

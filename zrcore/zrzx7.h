@@ -28,7 +28,8 @@ public:
     static const QString className() { return QStringLiteral("ZrZX7"); }
 
     // The first `skip` bytes are not encoded but may be copied from; an
-    // empty result means there was nothing to encode.
+    // empty result means there was nothing to encode, or, with lastError()
+    // set, a skip that is negative or beyond the data.
     static QByteArray compress(const QByteArray& data, qint32 skip);
     // Ample for anything the 8-bit machine holds, and far below what a short
     // hostile stream could otherwise expand to.
@@ -39,7 +40,8 @@ public:
     // lastError() then says which.
     static QByteArray decompress(const QByteArray& data,
                                  qsizetype maxOutputSize = defaultMaxOutputSize);
-    // Why the calling thread's last decompress failed; empty after a success.
+    // Why the calling thread's last compress or decompress failed; empty
+    // after a success.
     static QString lastError();
 
 private:

@@ -18,6 +18,11 @@ namespace Zr {
 class ZRENGINE_EXPORT Zr3DBspReader
 {
 protected:
+    // The type "Zr3DBsp": data becomes a new ZrBSP_LOADED_DATA. The parameter
+    // "ROOTFOLDER" (a QString) must name the folder that the level's texture
+    // names start from, its "textures/" below it; without it the load fails
+    // with "ROOTFOLDER parameter is not defined!". Texture images are queued
+    // as "ZrGlImages".
     static void loaderForZr3DBsp(const QString& filePath, const QByteArray& content,
                                  const QMap<QString, QVariant>& params, void*& data,
                                  QString& error);

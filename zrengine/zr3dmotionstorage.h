@@ -54,6 +54,10 @@ protected:
     // Takes the frames of a loaded record; the record stays with the file loader.
     bool setData(void* data);
 
+    // The type "Zr3DMovementTXT": data becomes a new ZrMovementFrames. Its
+    // parameters, each optional, are those of addMovementFromTXT:
+    // "ISPOSITION" (bool), "TIMERESOLUTION" (int, the timeline's when absent),
+    // "POSGRIDRES" and "ROTGRIDRES" (double).
     static void loaderForZrMovementTXT(const QString& filePath, const QByteArray& content,
                                        const QMap<QString, QVariant>& params, void*& data,
                                        QString& error);

@@ -22,6 +22,9 @@ public:
     static constexpr qsizetype maxPositions = 65536;
 
 protected:
+    // The type "Zr3DWavefrontObj": data becomes a new
+    // QList<Zr3DWavefrontObjData> that holds the file's model. It takes no
+    // parameters.
     static void loaderForZr3DWavefrontObj(const QString& filePath, const QByteArray& content,
                                           const QMap<QString, QVariant>& params, void*& data,
                                           QString& error);

@@ -178,7 +178,9 @@ ZrFileReleaserFunc ZrFileLoader::releaserForType(const QString& type)
 }
 
 // The state test, the registration and the switch to loading happen under one
-// hold of the items lock, so two threads loading one path queue it once.
+// hold of the items lock, so two threads loading one path queue it once. A
+// file of a type with no loader fails like any other, with the reason; its
+// next load looks its type up again.
 void ZrFileLoader::load(const QList<QString>& files, const QString& type,
                         const QMap<QString, QVariant>& params)
 {
@@ -187,19 +189,30 @@ void ZrFileLoader::load(const QList<QString>& files, const QString& type,
         if (path.isEmpty())
             continue;
         ZrFileLoaderItem* item = nullptr;
-        QString error;
         {
             QMutexLocker locker(&m_itemsLocker);
             item = m_items.value(path, nullptr);
             if (item && (item->state == FileLoading || item->state == FileLoaded))
                 continue;
-            item = item ? _lookupLocked(path) : _registerLocked(path, type, params, error);
+            if (!item) {
+                item = _newItemLocked(path, type, params);
+            } else {
+                _lookupLocked(path);
+                if (!item->loader)
+                    _typeLocked(*item, type, params);
+            }
             if (item)
                 _assignStateLocked(*item, FileLoading, QString());
         }
         if (!item) {
-            _setLastError(tr("Error on registe file: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
-            _setLastError(tr("Item: '%1' is not in the storage!").arg(path), ZR_SOURCE_POS);
+            _setLastError(tr("Error on registe file: '%1'! %2")
+                                  .arg(path, tr("Couldn't allocate file loader item instance!")),
+                          ZR_SOURCE_POS);
+            continue;
+        }
+        // Loading: no other load changes the item.
+        if (!item->loader) {
+            onErrorLoading(item, tr("File type: '%1' is unknown!").arg(item->fileType));
             continue;
         }
         _startWorker(item);
@@ -436,23 +449,35 @@ ZrFileLoaderItem* ZrFileLoader::_registerLocked(const QString& path, const QStri
 {
     if (ZrFileLoaderItem* known = m_items.value(path, nullptr))
         return known;
-    const ZrFileLoaderFunc loader = loaderForType(type);
-    if (!loader) {
+    if (!loaderForType(type)) {
         error = tr("File type: '%1' is unknown!").arg(type);
         return nullptr;
     }
-    ZrFileLoaderItem* item = new (std::nothrow) ZrFileLoaderItem;
-    if (!item) {
+    ZrFileLoaderItem* item = _newItemLocked(path, type, params);
+    if (!item)
         error = tr("Couldn't allocate file loader item instance!");
+    return item;
+}
+
+ZrFileLoaderItem* ZrFileLoader::_newItemLocked(const QString& path, const QString& type,
+                                               const QMap<QString, QVariant>& params)
+{
+    ZrFileLoaderItem* item = new (std::nothrow) ZrFileLoaderItem;
+    if (!item)
         return nullptr;
-    }
     item->filePath = path;
-    item->params = params;
-    item->fileType = type;
-    item->loader = loader;
-    item->releaser = releaserForType(type);
+    _typeLocked(*item, type, params);
     m_items.insert(path, item);
     return item;
+}
+
+void ZrFileLoader::_typeLocked(ZrFileLoaderItem& item, const QString& type,
+                               const QMap<QString, QVariant>& params)
+{
+    item.params = params;
+    item.fileType = type;
+    item.loader = loaderForType(type);
+    item.releaser = releaserForType(type);
 }
 
 ZrFileLoaderItem* ZrFileLoader::_lookupLocked(const QString& path)

@@ -86,6 +86,11 @@ private:
     // come back as text, recorded once the lock is released.
     ZrFileLoaderItem* _registerLocked(const QString& path, const QString& type,
                                       const QMap<QString, QVariant>& params, QString& error);
+    // A new item of the type, whose loader is null when none is registered.
+    ZrFileLoaderItem* _newItemLocked(const QString& path, const QString& type,
+                                     const QMap<QString, QVariant>& params);
+    void _typeLocked(ZrFileLoaderItem& item, const QString& type,
+                     const QMap<QString, QVariant>& params);
     ZrFileLoaderItem* _lookupLocked(const QString& path);
     void _assignStateLocked(ZrFileLoaderItem& item, const ZrFileLoaderState& state,
                             const QString& error);

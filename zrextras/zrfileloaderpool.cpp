@@ -53,7 +53,7 @@ void ZrFileLoaderPool::start(std::unique_ptr<ZrFileLoaderWorker> worker)
         ended = _takeEndedLocked();
         refusal = m_refusal;
         const bool needsThread = qsizetype(m_queue.size()) >= m_liveThreads - m_runningWorkers;
-        if (refusal.isEmpty() && needsThread && m_liveThreads < m_maxThreads) {
+        if (refusal.isEmpty() && needsThread && m_liveThreads < _threadLimitLocked()) {
             const QString failure = _startThreadLocked();
             if (m_liveThreads == 0)
                 refusal = failure;
@@ -105,9 +105,35 @@ void ZrFileLoaderPool::close(const QString& reason, int msecs)
     _join(std::move(ended));
 }
 
+void ZrFileLoaderPool::setMaxThreadCount(int maxThreadCount)
+{
+    const std::lock_guard<std::mutex> locker(m_locker);
+    m_maxThreads = maxThreadCount;
+}
+
 int ZrFileLoaderPool::maxThreadCount() const
 {
+    const std::lock_guard<std::mutex> locker(m_locker);
     return m_maxThreads;
+}
+
+int ZrFileLoaderPool::activeThreadCount() const
+{
+    const std::lock_guard<std::mutex> locker(m_locker);
+    return m_runningWorkers;
+}
+
+void ZrFileLoaderPool::clear()
+{
+    std::deque<std::unique_ptr<ZrFileLoaderWorker>> dropped;
+    {
+        const std::lock_guard<std::mutex> locker(m_locker);
+        dropped.swap(m_queue);
+        if (m_runningWorkers == 0)
+            m_workDone.notify_all();
+    }
+    for (const std::unique_ptr<ZrFileLoaderWorker>& worker : dropped)
+        worker->fail(QStringLiteral("The file loader's queue was cleared."));
 }
 
 void ZrFileLoaderPool::_run()
@@ -129,6 +155,12 @@ void ZrFileLoaderPool::_run()
         locker.lock();
         if (--m_runningWorkers == 0 && m_queue.empty())
             m_workDone.notify_all();
+        // A lowered count: the queue goes to the threads that stay.
+        if (m_liveThreads > _threadLimitLocked()) {
+            if (!m_queue.empty())
+                m_workQueued.notify_one();
+            break;
+        }
     }
     --m_liveThreads;
     m_ended.push_back(std::this_thread::get_id());
@@ -138,6 +170,8 @@ void ZrFileLoaderPool::_run()
 QString ZrFileLoaderPool::_startThreadLocked()
 {
     try {
+        // Where an ending thread notes itself, for every thread there is.
+        m_ended.reserve(m_threads.size() + 1);
         m_threads.emplace_back(&ZrFileLoaderPool::_run, this);
     } catch (const std::system_error& error) {
         return QStringLiteral("Couldn't start a thread! %1")
@@ -148,6 +182,11 @@ QString ZrFileLoaderPool::_startThreadLocked()
     }
     ++m_liveThreads;
     return QString();
+}
+
+int ZrFileLoaderPool::_threadLimitLocked() const
+{
+    return qMax(m_maxThreads, 1);
 }
 
 bool ZrFileLoaderPool::_waitLocked(std::unique_lock<std::mutex>& locker, int msecs)

@@ -17,8 +17,9 @@ namespace Zr {
 class ZrFileLoaderWorker;
 
 // The threads the file loader's workers run on: as many as the machine has
-// cores at most, each ended after thirty seconds without work. Unlike Qt's
-// pool it tells when no thread can start: a worker that no thread will
+// cores at most (or as set), each ended after thirty seconds without work.
+// The members it shares with QThreadPool mean what they mean there. Unlike
+// Qt's pool it tells when no thread can start: a worker that no thread will
 // take fails at once, with the system's reason, and the next start tries
 // again.
 class ZREXTRAS_EXPORT ZrFileLoaderPool
@@ -42,21 +43,29 @@ public:
     // Fails the queued workers and every later one with the reason, then
     // waits msecs at most for the running ones.
     void close(const QString& reason, int msecs);
-    // The most threads that run at once.
+    // The most threads that run at once; at least one runs, whatever is
+    // set. Threads beyond a lowered count end as their worker finishes.
+    void setMaxThreadCount(int maxThreadCount);
     int maxThreadCount() const;
+    // The threads that run a worker now.
+    int activeThreadCount() const;
+    // Takes the workers that no thread has started off the queue: they fail.
+    void clear();
 
 private:
     void _run();
     // Starts a thread, when one more may run; the system's reason when none
     // could start.
     QString _startThreadLocked();
+    // At least one thread, as QThreadPool.
+    int _threadLimitLocked() const;
     bool _waitLocked(std::unique_lock<std::mutex>& locker, int msecs);
     // The threads that ended, to be joined without the lock.
     std::vector<std::thread> _takeEndedLocked();
     static void _join(std::vector<std::thread> threads);
 
-    const int m_maxThreads;
-    std::mutex m_locker;
+    int m_maxThreads;
+    mutable std::mutex m_locker;
     // Wakes idle threads for work, or to end.
     std::condition_variable m_workQueued;
     // Wakes the waits for the queue to empty, and for threads to end.

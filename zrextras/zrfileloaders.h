@@ -17,6 +17,9 @@ class ZREXTRAS_EXPORT ZrFileLoaders
 public:
     static const QString className() { return QStringLiteral("ZrFileLoaders"); }
 
+    // What the file loader's fileData() then points to: "QImage" a QImage,
+    // "QImages" a QList<QImage*> of the file's images, "QFont" a QFont of the
+    // file's first family. They take no parameters.
     static void loaderForQImage(const QString& filePath, const QByteArray& content,
                                 const QMap<QString, QVariant>& params, void*& data,
                                 QString& error);

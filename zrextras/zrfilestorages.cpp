@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <algorithm>
 #include <new>
@@ -137,7 +136,6 @@ ZrFileStorages::~ZrFileStorages()
 {
     QMutexLocker locker(&m_locker);
     m_storageList.clear();
-    m_threadBuffers.clear();
 }
 
 // Made exactly once, whatever threads ask first, and kept on the
@@ -446,25 +444,14 @@ void ZrFileStorages::freeContent(QString& path)
         item->freeContent();
 }
 
-// Each thread reuses a buffer of its own; the caller gets a shared copy.
+// Read afresh each time: the caller owns the bytes, and nothing of them
+// stays with the stores.
 QByteArray ZrFileStorages::_readOutsideStores(const QString& path, QString& error)
 {
-    QByteArray* buffer = nullptr;
-    {
-        QMutexLocker locker(&m_locker);
-        std::unique_ptr<QByteArray>& slot = m_threadBuffers[QThread::currentThreadId()];
-        if (!slot)
-            slot.reset(new (std::nothrow) QByteArray);
-        buffer = slot.get();
-    }
-    if (!buffer) {
-        error = tr("Couldn't allocate byte array instance!");
-        _setLastError(error, ZR_SOURCE_POS);
-        return m_emptyContent;
-    }
-    if (!ZrUtils::readFile(path, *buffer, error))
+    QByteArray bytes;
+    if (!ZrUtils::readFile(path, bytes, error))
         _setLastError(tr("Error on read file: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
-    return *buffer;
+    return bytes;
 }
 
 // The stores are taken from the list under its lock and their folders

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -56,8 +55,6 @@ private:
 
     std::vector<std::unique_ptr<ZrFileStorage>> m_storageList;
     QMutex m_locker;
-    std::map<Qt::HANDLE, std::unique_ptr<QByteArray>> m_threadBuffers;
-    const QByteArray m_emptyContent;
 
     static ZrFileStorages* glb_pInstance;
 };

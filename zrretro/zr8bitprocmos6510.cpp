@@ -18,6 +18,8 @@ enum AddressMode {
     AbsoluteY,
     IndexedIndirect,
     IndirectIndexed,
+    // No operand: the registers alone (TAX).
+    Implied,
     NoHandler
 };
 
@@ -58,7 +60,7 @@ const InstructionRow instructionTable[] = {
      QT_TRANSLATE_NOOP("Zr::Zr8BitProcMOS6510", "Address mode: Indirect-Indexed<br>ADC (cc),Y"),
      IndirectIndexed},
     {0xAA, 1, 2, "TAX", QT_TRANSLATE_NOOP("Zr::Zr8BitProcMOS6510", "Transfer Accumulator to X"),
-     ZrMOS6510Texts::transferAccumulatorToX, NoHandler},
+     ZrMOS6510Texts::transferAccumulatorToX, Implied},
 };
 
 AddressMode adcMode(const unsigned char& code)
@@ -119,7 +121,10 @@ bool Zr8BitProcMOS6510::init()
             _setLastError(m_commands.lastErrorStr(), ZR_SOURCE_POS);
             return false;
         }
-        if (row.mode != NoHandler) {
+        if (row.mode == Implied) {
+            connect(command, &Zr8BitProcCommand::execute, this, &Zr8BitProcMOS6510::mc_TAX,
+                    Qt::DirectConnection);
+        } else {
             connect(command, &Zr8BitProcCommand::execute, this, &Zr8BitProcMOS6510::mc_ADC,
                     Qt::DirectConnection);
         }
@@ -198,6 +203,7 @@ void Zr8BitProcMOS6510::mc_ADC(Zr8BitProcCommand* pCommand, const char* params)
     case IndirectIndexed:
         operand = addressModeIndirectIndexed(params);
         break;
+    case Implied:
     case NoHandler:
         _fail(tr("Opcode: 0x%1 is unknow for ADC command!").arg(zrOpcodeText(pCommand->code())),
               ZR_SOURCE_POS);
@@ -213,6 +219,14 @@ void Zr8BitProcMOS6510::mc_ADC(Zr8BitProcCommand* pCommand, const char* params)
     setStatusZ(result);
     setStatusC(unsignedSum);
     m_AC.setLo(char(result));
+}
+
+void Zr8BitProcMOS6510::mc_TAX(Zr8BitProcCommand*, const char*)
+{
+    const auto value = uchar(m_AC.lo());
+    m_XR.setLo(char(value));
+    setStatusN(value);
+    setStatusZ(value);
 }
 
 char Zr8BitProcMOS6510::addressModeImmediate(const char* params)

@@ -7,7 +7,7 @@
 namespace Zr {
 
 // The MOS 6510 with its six registers. It executes what its opcode table
-// holds: ADC in the eight addressing modes, and TAX without a handler.
+// holds: ADC in the eight addressing modes, and TAX.
 class ZRRETRO_EXPORT Zr8BitProcMOS6510 : public Zr8BitProcBase
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ public:
 
 public slots:
     void mc_ADC(Zr8BitProcCommand* pCommand, const char* params);
+    // AC to XR, with N and Z set from the value.
+    void mc_TAX(Zr8BitProcCommand* pCommand, const char* params);
 
 protected:
     // Fetch at PC, execute, advance PC past the instruction.

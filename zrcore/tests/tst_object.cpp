@@ -125,6 +125,7 @@ private slots:
     void noLoggerMeansTheProcessLogger();
     void loggerReplacedWhileOthersLog();
     void loggerReplacedUnderAHeldCall();
+    void loggerReplacedFromItsOwnCall();
 
 private:
     int m_baseline = 0;
@@ -439,6 +440,18 @@ void tst_Object::loggerReplacedUnderAHeldCall()
                                                         ZR_SOURCE_POS);
                                    }),
              0);
+}
+
+// A logger that replaces itself while it logs: the replacement returns, and
+// the next line goes to the new logger.
+void tst_Object::loggerReplacedFromItsOwnCall()
+{
+    Probe object;
+    QVERIFY(replacedFromItsOwnCall([&object](ZrLoggerIface* logger) { object.setLogger(logger); },
+                                   [&object] {
+                                       object._writeLog(QStringLiteral("line"), QtInfoMsg,
+                                                        ZR_SOURCE_POS);
+                                   }));
 }
 
 #include "tst_object.moc"

@@ -1,3 +1,4 @@
+#include "childrun.h"
 #include "recordinglogger.h"
 #include "zrthreadpool.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +153,7 @@ private slots:
     void threadDeletedAsItsThreadEnds();
     void threadDeletedAsItFinishes();
     void deletionWaitsForTheThreadEndOnlySoLong();
+    void threadThatCannotStart();
 
 private:
     RecordingLogger m_logger;
@@ -658,6 +661,45 @@ void tst_ThreadPool::deletionWaitsForTheThreadEndOnlySoLong()
     deleted.release();
     opener.join();
     QVERIFY2(!opened, "the deletion waited until the thread ended");
+}
+
+// As the user nobody, whom RLIMIT_NPROC binds, in a child of its own: a
+// thread that cannot start says why at once and goes back to its pool,
+// whose next start of it runs the worker.
+void tst_ThreadPool::threadThatCannotStart()
+{
+    const ChildRun run = runInChild([] {
+        constexpr uid_t nobody = 65534;
+        rlimit threads{};
+        if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0
+            || ::getrlimit(RLIMIT_NPROC, &threads) != 0)
+            return QByteArray("not nobody");
+        const rlimit none{0, threads.rlim_max};
+        ::setrlimit(RLIMIT_NPROC, &none);
+        // Not the process's logger, whose lock another thread may have held
+        // as this child was forked.
+        SilentLogger logger;
+        ZrThreadPool pool(QString(), 1);
+        pool.setLogger(&logger);
+        const QPointer<CountingWorker> unstarted = new CountingWorker;
+        ZrThread* thread = pool.reserveThread();
+        thread->setWorker(unstarted, true);
+        QByteArray out = thread->start() ? "started\n" : "refused\n";
+        out += pool.lastErrorStr().toUtf8() + '\n' + thread->lastErrorStr().toUtf8() + '\n';
+        out += pool.waitForAllThreadFinished(0) ? "idle\n" : "busy\n";
+        out += unstarted ? "worker kept\n" : "worker deleted\n";
+        CountingWorker worker;
+        ::setrlimit(RLIMIT_NPROC, &threads);
+        if (pool.reserveThread() != thread)
+            return out + "another thread";
+        thread->setWorker(&worker, false);
+        const bool started = thread->start();
+        const bool finished = pool.waitForAllThreadFinished(generousMsec);
+        return out + (started && finished ? QByteArray::number(worker.runs()) : "hung");
+    });
+    QCOMPARE(run.signal, 0);
+    const QByteArray reason = "Couldn't start thread! Resource temporarily unavailable\n";
+    QCOMPARE(run.output, "refused\n" + reason + reason + "idle\nworker deleted\n1");
 }
 
 #include "tst_threadpool.moc"

@@ -77,6 +77,7 @@ private slots:
     void failuresGoToTheLogger();
     void failuresFromManyThreads();
     void loggerReplacedWhileAReadFails();
+    void loggerReplacedFromItsOwnCall();
     void sleepBlocksAtLeastTheTimeAsked();
 
 private:
@@ -640,6 +641,17 @@ void tst_Utils::loggerReplacedWhileAReadFails()
                                        ZrUtils::readFile(missing, data);
                                    }),
              0);
+}
+
+// A logger that replaces itself while a failing read logs through it.
+void tst_Utils::loggerReplacedFromItsOwnCall()
+{
+    const QString missing = path(QStringLiteral("missing"));
+    QVERIFY(replacedFromItsOwnCall([](ZrLoggerIface* logger) { ZrUtils::setLogger(logger); },
+                                   [&missing] {
+                                       QByteArray data;
+                                       ZrUtils::readFile(missing, data);
+                                   }));
 }
 
 void tst_Utils::sleepBlocksAtLeastTheTimeAsked()

@@ -213,19 +213,27 @@ void tst_ZX7::nothingToEncode_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("skip");
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("empty") << QByteArray() << 0;
-    QTest::newRow("all skipped") << QByteArray("abc") << 3;
-    QTest::newRow("skip beyond the data") << QByteArray("abc") << 10;
-    QTest::newRow("negative skip") << QByteArray("abc") << -1;
+    QTest::newRow("empty") << QByteArray() << 0 << QString();
+    QTest::newRow("all skipped") << QByteArray("abc") << 3 << QString();
+    QTest::newRow("skip beyond the data")
+        << QByteArray("abc") << 10 << "ZX7 can't skip 10 bytes of 3 bytes of data!";
+    QTest::newRow("negative skip")
+        << QByteArray("abc") << -1 << "ZX7 can't skip a negative count of bytes: -1!";
 }
 
+// A refused input says why, in place of an earlier call's error.
 void tst_ZX7::nothingToEncode()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, skip);
+    QFETCH(QString, error);
 
+    QVERIFY(ZrZX7::decompress(QByteArray("a")).isEmpty());
+    QVERIFY(!ZrZX7::lastError().isEmpty());
     QVERIFY(ZrZX7::compress(input, skip).isEmpty());
+    QCOMPARE(ZrZX7::lastError(), error);
 }
 
 void tst_ZX7::roundTrip_data()

@@ -176,6 +176,8 @@ private slots:
     void loaderFunctionQueuesFiles();
     void finishedSignalPerWorker();
     void manyFailingWorkers();
+    void threadCountAsInQThreadPool_data();
+    void threadCountAsInQThreadPool();
     void objectsGoThroughTheirReleaser();
     void failureIsRecordedBeforeItIsPublished();
     void lastErrorIsACopy();
@@ -378,24 +380,31 @@ void tst_FileLoader::counterTable()
     QCOMPARE(bytesOf(m_loader->fileData(bad, false)), QByteArrayLiteral("fixed three"));
 }
 
+// A type with no loader fails the file like any other failure, with the
+// reason in its item; once the type has a loader, the file loads.
 void tst_FileLoader::unknownType()
 {
     const QString path = file(QStringLiteral("a.txt"), "a");
     RecordingLogger log;
     m_loader->setLogger(&log);
+    const QString reason = QStringLiteral("File type: 'NoSuchType' is unknown!");
     m_loader->load(path, QStringLiteral("NoSuchType"), {});
     QCOMPARE(log.messages(QtCriticalMsg),
-             QStringList({QStringLiteral("Error on registe file: '%1'! File type: 'NoSuchType' "
-                                         "is unknown!")
-                              .arg(path),
-                          QStringLiteral("Item: '%1' is not in the storage!").arg(path)}));
+             QStringList({QStringLiteral("File: '%1' is not loaded! %2").arg(path, reason)}));
     const ZrFileLoaderItem item = m_loader->fileItem(path);
-    QCOMPARE(item.fileType, QStringLiteral("Unknown"));
-    QCOMPARE(item.state, Zr::FileRegistered);
+    QCOMPARE(item.fileType, QStringLiteral("NoSuchType"));
+    QCOMPARE(item.state, Zr::FileLoadError);
+    QCOMPARE(item.errorText, reason);
     QCOMPARE(item.filePath, path);
     QVERIFY(!m_loader->waitForLoading(path));
-    QCOMPARE(m_loader->storageFileState(path), Zr::FileNotInStorage);
+    QCOMPARE(m_loader->storageFileState(path), Zr::FileLoadError);
     QCOMPARE(m_loader->loadingCount(), 0);
+    QCOMPARE(m_loader->errorCount(), 1);
+
+    m_loader->registerLoaderType(QStringLiteral("NoSuchType"), &textLoader);
+    m_loader->registerReleaserType(QStringLiteral("NoSuchType"), &releaseBytes);
+    QVERIFY(m_loader->loadSynchrone(path, QStringLiteral("NoSuchType"), {}));
+    QCOMPARE(m_loader->fileItem(path).errorText, QString());
     m_loader->setLogger(nullptr);
 }
 
@@ -587,6 +596,47 @@ void tst_FileLoader::manyFailingWorkers()
                                                  "Couldn't read file content! Couldn't open file: "
                                                  "'.*/missing\\d+\\.txt'! No such file or directory$"));
     QVERIFY2(last.match(m_loader->lastErrorStr()).hasMatch(), qPrintable(m_loader->lastErrorStr()));
+}
+
+void tst_FileLoader::threadCountAsInQThreadPool_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("running");
+
+    QTest::newRow("one at a time") << 1 << 1;
+    QTest::newRow("two at a time") << 2 << 2;
+    QTest::newRow("none set still runs one") << 0 << 1;
+    QTest::newRow("negative still runs one") << -1 << 1;
+}
+
+// The thread count a caller sets is kept; a worker beyond it waits in the
+// queue, which clear() empties: the file fails with the reason.
+void tst_FileLoader::threadCountAsInQThreadPool()
+{
+    QFETCH(int, limit);
+    QFETCH(int, running);
+
+    Zr::ZrFileLoaderPool* pool = m_loader->loaderThreadPool();
+    QCOMPARE(pool->maxThreadCount(), QThread::idealThreadCount());
+    pool->setMaxThreadCount(limit);
+    QCOMPARE(pool->maxThreadCount(), limit);
+    const int calls = gatedCalls.loadRelaxed();
+    QList<QString> paths;
+    for (int i = 0; i <= running; ++i)
+        paths.append(file(QStringLiteral("gated%1.txt").arg(i), "gated"));
+    m_loader->load(paths, QStringLiteral("Gated"), {});
+    QVERIFY(gateEntered.tryAcquire(running, 60000));
+    QCOMPARE(pool->activeThreadCount(), running);
+    pool->clear();
+    const int entered = gatedCalls.loadRelaxed() - calls;
+    gate.release(entered);
+    QVERIFY(pool->waitForDone(60000));
+    QCOMPARE(entered, running);
+    QCOMPARE(pool->activeThreadCount(), 0);
+    QCOMPARE(m_loader->loadedCount(), running);
+    const ZrFileLoaderItem queued = m_loader->fileItem(paths.last());
+    QCOMPARE(queued.state, Zr::FileLoadError);
+    QCOMPARE(queued.errorText, QStringLiteral("The file loader's queue was cleared."));
 }
 
 void tst_FileLoader::objectsGoThroughTheirReleaser()

@@ -7,9 +7,12 @@
 #include "zrfilestorages.h"
 
 #include <QDir>
+#include <QThread>
 #include <QTest>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,7 @@ private slots:
     void normalizeFilePath();
 
     void contentWithoutStores();
+    void contentOutsideStoresIsTheCallersAlone();
     void directoryIsNoFile();
 
     void folderKeysFilesByNameAlone();
@@ -121,6 +125,33 @@ void tst_FileStorage::contentWithoutStores()
     QString other = QStringLiteral("b.txt");
     QCOMPARE(storages.content(other), QByteArrayLiteral("other"));
     QCOMPARE(first, bytes);
+}
+
+// Nothing of a read outside the stores stays with them, on whatever thread
+// it ran: once the caller drops the bytes, they are freed.
+void tst_FileStorage::contentOutsideStoresIsTheCallersAlone()
+{
+    const QByteArray bytes = noiseBytes(1 << 20, 2);
+    QVERIFY(writeFileBytes(QStringLiteral("big.bin"), bytes));
+    ZrFileStorages storages;
+    constexpr int threadCount = 4;
+    std::array<QByteArray, threadCount + 1> read;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back(QThread::create([&storages, &read, t] {
+            QString path = QStringLiteral("big.bin");
+            read[size_t(t)] = storages.content(path);
+        }));
+        threads.back()->start();
+    }
+    for (const std::unique_ptr<QThread>& thread : threads)
+        QVERIFY(thread->wait(60000));
+    QString path = QStringLiteral("big.bin");
+    read[threadCount] = storages.content(path);
+    for (QByteArray& content : read) {
+        QCOMPARE(content, bytes);
+        QVERIFY(content.isDetached());
+    }
 }
 
 void tst_FileStorage::directoryIsNoFile()

@@ -73,6 +73,8 @@ private slots:
     void adcWholeTable();
     void adcFlags_data();
     void adcFlags();
+    void tax_data();
+    void tax();
     void addressing_data();
     void addressing();
     void steps_data();
@@ -228,6 +230,37 @@ void TstZr8BitProcMOS6510::adcFlags()
     QCOMPARE(machine.value("AC"), result);
     QCOMPARE(machine.value("PS"), int(Unused | D | flags));
     QCOMPARE(machine.value("PC"), 0x0202);
+}
+
+void TstZr8BitProcMOS6510::tax_data()
+{
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("flags");
+
+    QTest::newRow("0x42") << 0x42 << int(Unused | N | Z) << int(Unused);
+    QTest::newRow("zero") << 0x00 << int(Unused | N) << int(Unused | Z);
+    QTest::newRow("high bit, other flags kept")
+        << 0x80 << int(Unused | Z | V | C | D) << int(Unused | N | V | C | D);
+}
+
+// AC to XR, N and Z from the value, as the instruction's description says.
+void TstZr8BitProcMOS6510::tax()
+{
+    QFETCH(int, a);
+    QFETCH(int, status);
+    QFETCH(int, flags);
+
+    Machine machine;
+    machine.reg("AC").setValue(short(a));
+    machine.reg("XR").setValue(0x05);
+    machine.reg("YR").setValue(0x07);
+    machine.reg("PS").setValue(short(status));
+    QCOMPARE(machine.processor.execute(QByteArray::fromHex("AA")), 1);
+    QCOMPARE(machine.value("XR"), a);
+    QCOMPARE(machine.value("AC"), a);
+    QCOMPARE(machine.value("YR"), 0x07);
+    QCOMPARE(machine.value("PS"), flags);
 }
 
 void TstZr8BitProcMOS6510::addressing_data()
