@@ -1,6 +1,7 @@
 #include "zravframesource.h"
 
 #include "zrdecodertext.h"
+#include "zrprocessend.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideodecoderprotocol.h"
 
@@ -187,6 +188,7 @@ QString ZrAvFrameSource::_decode(Run& run)
 {
     if (m_medium.isEmpty())
         return notAVideoError();
+    const ZrProcessEnd::Work work;
     m_lastAvError = 0;
     if (!m_decoder || !m_decoder->isRunning()) {
         const QString error = _startDecoder();
@@ -202,8 +204,10 @@ QString ZrAvFrameSource::_decode(Run& run)
     request.keepsFrames = run.keepsFrames ? 1 : 0;
     QString error = m_decoder->send(request);
     bool ended = false;
-    while (error.isEmpty() && !ended)
+    while (error.isEmpty() && !ended) {
         error = _receiveReply(run, ended);
+        ZrProcessEnd::holdIfOutlived();
+    }
     return run.overLimit.isEmpty() ? error : run.overLimit;
 }
 

@@ -1,5 +1,6 @@
 #include "zrvideograbber.h"
 
+#include "zrprocessend.h"
 #include "zrsleep.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,7 @@ private:
 
 void openFile(FileOpening& opening)
 {
+    const ZrProcessEnd::Work work;
     OpeningFile file(opening);
     if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         auto source = std::make_unique<ZrAvFrameSource>(opening.limits);
@@ -121,6 +123,12 @@ void openFile(FileOpening& opening)
     } else {
         opening.fileError = file.errorString();
     }
+    // What a copy uses of Qt is made by now.
+    static const bool endBeforeIt = [] {
+        ZrProcessEnd::runBeforeExitHandlersSoFar();
+        return true;
+    }();
+    Q_UNUSED(endBeforeIt);
     opening.done.release();
 }
 
@@ -220,6 +228,7 @@ ZrVideoGrabberFrameReader::ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber)
 
 void ZrVideoGrabberFrameReader::run()
 {
+    const ZrProcessEnd::Work work;
     m_nextFrameId = 0;
     QImage image;
     for (;;) {
@@ -233,6 +242,7 @@ void ZrVideoGrabberFrameReader::run()
         if (!grabbing)
             break;
         m_grabber->m_readerWake.tryAcquire(1, int(pollInterval));
+        ZrProcessEnd::holdIfOutlived();
     }
 }
 
