@@ -22,19 +22,15 @@ constexpr std::chrono::milliseconds bound{10000};
 
 void endProcess();
 
+} // namespace
+
 // Never destroyed: threads work, and the end runs, while statics go.
-struct Ends
+struct ZrProcessEndState
 {
     std::mutex locker;
     std::condition_variable workEnded;
     std::vector<ZrProcessEnd::Step> steps;
-    struct Piece
-    {
-        std::thread::id thread;
-        quint64 serial;
-    };
-    // The work under way.
-    std::vector<Piece> working;
+    ZrProcessEnd::Work* firstWork = nullptr;
     quint64 lastSerial = 0;
     bool timing = false;
     Clock::time_point deadline;
@@ -46,6 +42,31 @@ struct Ends
         if (!exitHandlerRegistered)
             exitHandlerRegistered = std::atexit(&endProcess) == 0;
     }
+    // Under the lock.
+    void enter(ZrProcessEnd::Work& work)
+    {
+        work.m_serial = ++lastSerial;
+        work.m_next = firstWork;
+        if (firstWork)
+            firstWork->m_previous = &work;
+        firstWork = &work;
+    }
+    // Under the lock.
+    void leave(ZrProcessEnd::Work& work)
+    {
+        (work.m_previous ? work.m_previous->m_next : firstWork) = work.m_next;
+        if (work.m_next)
+            work.m_next->m_previous = work.m_previous;
+    }
+    // Under the lock: whether only the thread's work, or work begun since, is under way.
+    bool othersDone(std::thread::id caller, quint64 begunBefore) const
+    {
+        for (const ZrProcessEnd::Work* work = firstWork; work; work = work->m_next) {
+            if (work->m_thread != caller && work->m_serial < begunBefore)
+                return false;
+        }
+        return true;
+    }
     // Under the lock; the first call starts the bound.
     Clock::time_point deadlineStarted()
     {
@@ -56,6 +77,10 @@ struct Ends
         return deadline;
     }
 };
+
+namespace {
+
+using Ends = ZrProcessEndState;
 
 Ends& ends()
 {
@@ -90,10 +115,7 @@ void waitForOtherWork()
     std::unique_lock<std::mutex> locker(state.locker);
     const quint64 begunBefore = state.lastSerial + 1;
     const bool done = state.workEnded.wait_until(locker, state.deadlineStarted(), [&] {
-        return std::all_of(state.working.cbegin(), state.working.cend(),
-                           [&](const Ends::Piece& piece) {
-                               return piece.thread == caller || piece.serial >= begunBefore;
-                           });
+        return state.othersDone(caller, begunBefore);
     });
     if (!done)
         outlivedBelow = begunBefore;
@@ -139,14 +161,14 @@ const bool endsAtMainThreadEnd = endAtMainThreadEnd();
 
 ZrProcessEnd::Work::Work()
     : m_outer(innermostWork)
-    , m_serial([] {
-        Ends& state = ends();
+    , m_thread(std::this_thread::get_id())
+{
+    Ends& state = ends();
+    {
         const std::lock_guard<std::mutex> locker(state.locker);
         state.registerExitHandler();
-        state.working.push_back({std::this_thread::get_id(), ++state.lastSerial});
-        return state.lastSerial;
-    }())
-{
+        state.enter(*this);
+    }
     innermostWork = this;
 }
 
@@ -155,10 +177,7 @@ ZrProcessEnd::Work::~Work()
     innermostWork = m_outer;
     Ends& state = ends();
     const std::lock_guard<std::mutex> locker(state.locker);
-    const auto piece = std::find_if(state.working.begin(), state.working.end(),
-                                    [this](const Ends::Piece& p) { return p.serial == m_serial; });
-    if (piece != state.working.end())
-        state.working.erase(piece);
+    state.leave(*this);
     state.workEnded.notify_all();
 }
 

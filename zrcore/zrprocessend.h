@@ -3,6 +3,8 @@
 
 #include "zrcore_global.h"
 
+#include <thread>
+
 namespace Zr {
 
 // The end of the process as the libraries' threads meet it. However it
@@ -19,7 +21,8 @@ public:
     using Step = bool (*)(int msecs);
 
     // Held by a thread while it works with the libraries: the end waits for
-    // it. Made and destroyed on one thread.
+    // it. Made and destroyed on one thread; it takes no memory but its own,
+    // so that work goes on when none is left.
     class ZRCORE_EXPORT Work
     {
     public:
@@ -30,8 +33,13 @@ public:
 
     private:
         friend class ZrProcessEnd;
+        friend struct ZrProcessEndState;
         Work* const m_outer;
-        const quint64 m_serial;
+        const std::thread::id m_thread;
+        quint64 m_serial = 0;
+        // The work under way, listed through its pieces.
+        Work* m_previous = nullptr;
+        Work* m_next = nullptr;
     };
 
     ZrProcessEnd() = delete;
