@@ -1,6 +1,7 @@
 #include "zravframesource.h"
 
 #include "zrdecodertext.h"
+#include "zrprocessend.h"
 #include "zrvideodecoderprocess.h"
 #include "zrvideodecoderprotocol.h"
 
@@ -199,6 +200,7 @@ QString ZrAvFrameSource::_startDecoder()
 
 QString ZrAvFrameSource::_decode(Run& run)
 {
+    const ZrProcessEnd::Work work;
     m_lastAvError = 0;
     m_mediaRefused = m_medium.isEmpty();
     if (m_mediaRefused)
@@ -217,8 +219,10 @@ QString ZrAvFrameSource::_decode(Run& run)
     request.keepsFrames = run.keepsFrames ? 1 : 0;
     QString error = m_decoder->send(request);
     bool ended = false;
-    while (error.isEmpty() && !ended)
+    while (error.isEmpty() && !ended) {
         error = _receiveReply(run, ended);
+        ZrProcessEnd::holdIfOutlived();
+    }
     return run.overLimit.isEmpty() ? error : run.overLimit;
 }
 

@@ -17,15 +17,16 @@ namespace Zr {
 namespace {
 
 // The usual suffixes of the containers the video decoder reads. A file
-// named so is a video: its bytes are not tried as an image.
+// named so is a video: its bytes are not tried as an image. Never destroyed:
+// a loader thread may ask while the process ends.
 bool isVideoContainerSuffix(const QString& suffix)
 {
-    static const QSet<QString> suffixes = {
+    static const QSet<QString>* const suffixes = new QSet<QString>{
         QStringLiteral("avi"), QStringLiteral("mkv"), QStringLiteral("webm"),
         QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
         QStringLiteral("ogv"), QStringLiteral("ogg"), QStringLiteral("asf"),
         QStringLiteral("wmv")};
-    return suffixes.contains(suffix.toLower());
+    return suffixes->contains(suffix.toLower());
 }
 
 // Bytes that a still-image reader takes whatever their name.

@@ -1,6 +1,7 @@
 #include "zrvideograbber.h"
 
 #include "zrdeletionguard.h"
+#include "zrprocessend.h"
 #include "zrsleep.h"
 
 #include <QCoreApplication>
@@ -128,6 +129,7 @@ private:
 
 void openFile(FileOpening& opening)
 {
+    const ZrProcessEnd::Work work;
     OpeningFile file(opening);
     if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         auto source = std::make_unique<ZrAvFrameSource>(opening.limits);
@@ -140,6 +142,12 @@ void openFile(FileOpening& opening)
     }
     if (opening.settled.exchange(true))
         --stuckOpenings;
+    // What a copy uses of Qt is made by now.
+    static const bool endBeforeIt = [] {
+        ZrProcessEnd::runBeforeExitHandlersSoFar();
+        return true;
+    }();
+    Q_UNUSED(endBeforeIt);
     opening.done.release();
 }
 
@@ -243,6 +251,7 @@ ZrVideoGrabberFrameReader::ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber)
 
 void ZrVideoGrabberFrameReader::run()
 {
+    const ZrProcessEnd::Work work;
     m_nextFrameId = 0;
     QImage image;
     for (;;) {
@@ -256,6 +265,7 @@ void ZrVideoGrabberFrameReader::run()
         if (!grabbing)
             break;
         m_grabber->m_readerWake.tryAcquire(1, int(pollInterval));
+        ZrProcessEnd::holdIfOutlived();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "zrvideomedium.h"
 
+#include "zrprocessend.h"
+
 #include <QByteArray>
 
 #include <fcntl.h>
@@ -90,6 +92,7 @@ ZrVideoMedium::~ZrVideoMedium()
 
 QString ZrVideoMedium::copy(QIODevice& device)
 {
+    const ZrProcessEnd::Work work;
     clear();
     if (!sizeAllowed(device.size()))
         return mediumCopyFailed(EFBIG);
@@ -137,6 +140,7 @@ QString ZrVideoMedium::_write(QIODevice& device)
     QString error;
     for (;;) {
         const qint64 read = device.read(chunk.data(), chunk.size());
+        ZrProcessEnd::holdIfOutlived();
         if (read < 0)
             error = QStringLiteral("Couldn't read the video! %1").arg(device.errorString());
         if (read <= 0)

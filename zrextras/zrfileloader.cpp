@@ -3,56 +3,40 @@
 #include "zrfileloaders.h"
 #include "zrfileloaderworker.h"
 #include "zrmainthread.h"
+#include "zrprocessend.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QThread>
 
 #include <atomic>
-#include <cstdlib>
 #include <new>
-
-#include <unistd.h>
 
 namespace Zr {
 
 namespace {
 
 constexpr unsigned long pollMilliseconds = 50;
-// A loader function that never returns must not hold the process's end.
-constexpr int stopMsec = 10000;
 
 std::atomic<ZrFileLoader*> globalLoader{nullptr};
 
 // Loads read files through Qt's image readers and fonts, which go with the
 // application object or as the process ends: queued loads fail, running ones
 // finish first, and later ones are refused.
-void stopLoads()
+bool stopLoads(int msecs)
 {
-    if (ZrFileLoader* loader = globalLoader.load())
-        loader->loaderThreadPool()->close(
-                ZrFileLoader::tr("The file loader was closed as the process ends."), stopMsec);
+    ZrFileLoader* loader = globalLoader.load();
+    if (!loader)
+        return true;
+    ZrFileLoaderPool* pool = loader->loaderThreadPool();
+    pool->close(ZrFileLoader::tr("The file loader was closed as the process ends."), msecs);
+    return pool->waitForDone(0);
 }
 
-// The main thread's thread-local objects go as it returns from main or calls
-// exit(), before any object of static storage: the loads stop while every
-// Qt object they use is still there, whenever it was made.
-struct MainThreadEnd
+void stopLoadsWithTheApplication()
 {
-    ~MainThreadEnd() { stopLoads(); }
-};
-
-bool stopLoadsAtMainThreadEnd()
-{
-    // Another thread's end is not the process's.
-    if (::gettid() != ::getpid())
-        return false;
-    static thread_local const MainThreadEnd end;
-    return true;
+    ZrProcessEnd::runStep(&stopLoads);
 }
-
-// The library is initialised on the main thread as the program starts.
-const bool stopsAtMainThreadEnd = stopLoadsAtMainThreadEnd();
 
 // Type names are kept upper-cased, so any letter case finds them. Returns the
 // refusal, empty when the function was entered.
@@ -115,10 +99,8 @@ ZrFileLoader* ZrFileLoader::globalInstance()
             qFatal("Couldn't allocate global file loader instance!");
         ZrMainThread::adopt(glb_pInstance);
         globalLoader = glb_pInstance;
-        qAddPostRoutine(&stopLoads);
-        // For an exit() on another thread; it comes after Qt's objects made
-        // since, so a program that does so must wait for its loads first.
-        std::atexit(&stopLoads);
+        qAddPostRoutine(&stopLoadsWithTheApplication);
+        ZrProcessEnd::addStep(&stopLoads);
         glb_pInstance->registerLoaderType(QStringLiteral("QImage"), &ZrFileLoaders::loaderForQImage);
         glb_pInstance->registerLoaderType(QStringLiteral("QImages"),
                                           &ZrFileLoaders::loaderForQImages);

@@ -2,8 +2,27 @@
 
 #include "zrfileloader.h"
 #include "zrfilestorages.h"
+#include "zrprocessend.h"
+
+#include <mutex>
+#include <set>
 
 namespace Zr {
+
+namespace {
+
+// A loader function makes the objects of static storage it uses as it first
+// runs: the process's end must come before they go.
+void endBeforeWhatItMade(ZrFileLoaderFunc loader)
+{
+    static std::mutex* const locker = new std::mutex;
+    static std::set<ZrFileLoaderFunc>* const ran = new std::set<ZrFileLoaderFunc>;
+    const std::lock_guard<std::mutex> locked(*locker);
+    if (ran->insert(loader).second)
+        ZrProcessEnd::runBeforeExitHandlersSoFar();
+}
+
+} // namespace
 
 ZrFileLoaderWorker::ZrFileLoaderWorker(ZrFileLoader* loader, ZrFileLoaderItem* item)
     : m_loader(loader)
@@ -15,6 +34,7 @@ ZrFileLoaderWorker::~ZrFileLoaderWorker() = default;
 
 void ZrFileLoaderWorker::run()
 {
+    const ZrProcessEnd::Work work;
     const QString error = _load();
     if (error.isEmpty()) {
         m_loader->onLoaded(m_item);
@@ -41,6 +61,7 @@ QString ZrFileLoaderWorker::_load()
     QString readPath = filePath;
     QString readError;
     const QByteArray content = storages->content(readPath, readError);
+    ZrProcessEnd::holdIfOutlived();
     if (!readError.isEmpty())
         return ZrFileLoader::tr("Couldn't read file content! %1").arg(readError);
     if (content.isEmpty())
@@ -49,6 +70,8 @@ QString ZrFileLoaderWorker::_load()
     void* data = nullptr;
     QString loadError;
     m_item->loader(filePath, content, m_item->params, data, loadError);
+    endBeforeWhatItMade(m_item->loader);
+    ZrProcessEnd::holdIfOutlived();
     if (!loadError.isEmpty()) {
         if (data && m_item->releaser)
             m_item->releaser(data);

@@ -11,10 +11,14 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +40,24 @@ enum class Ending {
     ExitWithApplication,
     // main returns without an application object.
     ReturnWithoutApplication,
+    // exit() on a thread of its own, the main thread waiting, the
+    // application object alive.
+    ExitOnAnotherThread,
 };
+
+bool exits(Ending ending)
+{
+    return ending == Ending::ExitWithApplication || ending == Ending::ExitOnAnotherThread;
+}
+
+// Returns only when main is to return.
+void endAsAsked(Ending ending)
+{
+    if (ending == Ending::ExitWithApplication)
+        std::exit(0);
+    if (ending == Ending::ExitOnAnotherThread)
+        std::thread([] { std::exit(0); }).join();
+}
 
 // A named object that logs through whatever logger it has.
 class Chatty : public ZrObject
@@ -123,8 +144,7 @@ int endWhileLoadsQueue(Ending ending, const QString& folder)
     waitForFirstImage(loader);
     if (loader->loadingCount() == 0)
         return 4;
-    if (ending == Ending::ExitWithApplication)
-        std::exit(0);
+    endAsAsked(ending);
     return 0;
 }
 
@@ -143,8 +163,7 @@ int endWhileThreadsLoad(Ending ending, const QString& folder)
         }).detach();
     }
     waitForFirstImage(loader);
-    if (ending == Ending::ExitWithApplication)
-        std::exit(0);
+    endAsAsked(ending);
     return 0;
 }
 
@@ -190,6 +209,38 @@ int dropLoadsWithTheApplication(std::unique_ptr<QCoreApplication> application,
     return 0;
 }
 
+std::atomic<bool> hungLoadRuns{false};
+
+void hungLoader(const QString&, const QByteArray&, const QMap<QString, QVariant>&, void*&,
+                QString&)
+{
+    hungLoadRuns = true;
+    for (;;)
+        ::pause();
+}
+
+qint64 monotonicMsecs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
+
+// The child of the last case: ends while a loader function never returns,
+// telling when the end began.
+int endWhileALoadHangs(Ending ending, const QString& folder)
+{
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    loader->registerLoaderType(QStringLiteral("Hung"), &hungLoader);
+    loader->load(imagePath(folder, 0), QStringLiteral("Hung"), {});
+    while (!hungLoadRuns)
+        QThread::yieldCurrentThread();
+    std::printf("%lld\n", static_cast<long long>(monotonicMsecs()));
+    std::fflush(stdout);
+    endAsAsked(ending);
+    return 0;
+}
+
 int childMain(int argc, char** argv)
 {
     const QString scenario = QString::fromLocal8Bit(argv[2]);
@@ -202,7 +253,7 @@ int childMain(int argc, char** argv)
     if (scenario == QLatin1String("drop"))
         return dropLoadsWithTheApplication(std::move(application), folder);
     // exit() leaves it alive.
-    if (ending == Ending::ExitWithApplication)
+    if (exits(ending))
         keptApplication = application.release();
     if (scenario == QLatin1String("churn")) {
         startChurners();
@@ -216,6 +267,8 @@ int childMain(int argc, char** argv)
         return endWhileLoadsQueue(ending, folder);
     if (scenario == QLatin1String("threads"))
         return endWhileThreadsLoad(ending, folder);
+    if (scenario == QLatin1String("hung"))
+        return endWhileALoadHangs(ending, folder);
     return 2;
 }
 
@@ -227,6 +280,7 @@ private slots:
     void initTestCase();
     void endMidWork_data();
     void endMidWork();
+    void hungLoadHoldsTheEndTenSecondsAtMost();
 
 private:
     QTemporaryDir m_folder;
@@ -260,6 +314,10 @@ void tst_ExitMidWork::endMidWork_data()
     QTest::newRow("threads loading, main returns")
             << "threads" << int(Ending::ReturnWithApplication) << 6;
     QTest::newRow("threads loading, exit()") << "threads" << int(Ending::ExitWithApplication) << 3;
+    QTest::newRow("threads loading, exit() on another thread")
+            << "threads" << int(Ending::ExitOnAnotherThread) << 4;
+    QTest::newRow("pooled threads and loads queued, exit() on another thread")
+            << "churn and load" << int(Ending::ExitOnAnotherThread) << 3;
     QTest::newRow("threads loading, main returns without an application object")
             << "threads" << int(Ending::ReturnWithoutApplication) << 3;
     QTest::newRow("loads queued as the application object goes")
@@ -292,6 +350,38 @@ void tst_ExitMidWork::endMidWork()
                                                  : QStringLiteral("a crash"),
                                          errors)));
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    }
+}
+
+// However the process ends, a loader function that never returns holds its
+// end once, ten seconds, not once for each way the end is told of.
+void tst_ExitMidWork::hungLoadHoldsTheEndTenSecondsAtMost()
+{
+    const QList<Ending> endings{Ending::ReturnWithApplication, Ending::ExitWithApplication,
+                                Ending::ExitOnAnotherThread, Ending::ReturnWithoutApplication};
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const Ending ending : endings) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->setWorkingDirectory(m_folder.path());
+        children.back()->start(QCoreApplication::applicationFilePath(),
+                               {childArgument, QStringLiteral("hung"), m_folder.path(),
+                                QString::number(int(ending))});
+    }
+    for (size_t run = 0; run < children.size(); ++run) {
+        QProcess& child = *children[run];
+        QVERIFY2(child.waitForFinished(60000), qPrintable(QStringLiteral("run %1 hangs").arg(run)));
+        const qint64 ended = monotonicMsecs();
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+                         && errors.isEmpty(),
+                 qPrintable(QStringLiteral("run %1: %2").arg(run).arg(errors)));
+        bool told = false;
+        const qint64 began = child.readAllStandardOutput().trimmed().toLongLong(&told);
+        QVERIFY(told);
+        // Ten seconds of waiting, and the rest of the end on a busy machine;
+        // a second wait would take twenty.
+        QVERIFY2(ended - began < 16000,
+                 qPrintable(QStringLiteral("run %1 ended in %2 ms").arg(run).arg(ended - began)));
     }
 }
 

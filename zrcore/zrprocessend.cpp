@@ -1,0 +1,221 @@
+#include "zrprocessend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace Zr {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A program that stops while something never returns is told to wait no longer.
+constexpr std::chrono::milliseconds bound{10000};
+
+void endProcess();
+
+} // namespace
+
+// Never destroyed: threads work, and the end runs, while statics go.
+struct ZrProcessEndState
+{
+    std::mutex locker;
+    std::condition_variable workEnded;
+    std::vector<ZrProcessEnd::Step> steps;
+    ZrProcessEnd::Work* firstWork = nullptr;
+    quint64 lastSerial = 0;
+    bool timing = false;
+    Clock::time_point deadline;
+    bool exitHandlerRegistered = false;
+
+    // Under the lock.
+    void registerExitHandler()
+    {
+        if (!exitHandlerRegistered)
+            exitHandlerRegistered = std::atexit(&endProcess) == 0;
+    }
+    // Under the lock.
+    void enter(ZrProcessEnd::Work& work)
+    {
+        work.m_serial = ++lastSerial;
+        work.m_next = firstWork;
+        if (firstWork)
+            firstWork->m_previous = &work;
+        firstWork = &work;
+    }
+    // Under the lock.
+    void leave(ZrProcessEnd::Work& work)
+    {
+        (work.m_previous ? work.m_previous->m_next : firstWork) = work.m_next;
+        if (work.m_next)
+            work.m_next->m_previous = work.m_previous;
+    }
+    // Under the lock: whether only the thread's work, or work begun since, is under way.
+    bool othersDone(std::thread::id caller, quint64 begunBefore) const
+    {
+        for (const ZrProcessEnd::Work* work = firstWork; work; work = work->m_next) {
+            if (work->m_thread != caller && work->m_serial < begunBefore)
+                return false;
+        }
+        return true;
+    }
+    // Under the lock; the first call starts the bound.
+    Clock::time_point deadlineStarted()
+    {
+        if (!timing) {
+            timing = true;
+            deadline = Clock::now() + bound;
+        }
+        return deadline;
+    }
+};
+
+namespace {
+
+using Ends = ZrProcessEndState;
+
+Ends& ends()
+{
+    static Ends* const instance = new Ends;
+    return *instance;
+}
+
+// The work of serials below it was given up on.
+std::atomic<quint64> outlivedBelow{0};
+
+thread_local ZrProcessEnd::Work* innermostWork = nullptr;
+
+int msecsLeft()
+{
+    Ends& state = ends();
+    Clock::time_point deadline;
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        deadline = state.deadlineStarted();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// For the work under way as the end begins: work begun later, as by a
+// thread that still grabs from an exit handler, is its thread's own. The
+// calling thread's work goes on after the end: it is not waited for.
+void waitForOtherWork()
+{
+    Ends& state = ends();
+    const std::thread::id caller = std::this_thread::get_id();
+    std::unique_lock<std::mutex> locker(state.locker);
+    const quint64 begunBefore = state.lastSerial + 1;
+    const bool done = state.workEnded.wait_until(locker, state.deadlineStarted(), [&] {
+        return state.othersDone(caller, begunBefore);
+    });
+    if (!done)
+        outlivedBelow = begunBefore;
+}
+
+// Once, by whichever way the process ends first; a second way waits for it.
+void endProcess()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::vector<ZrProcessEnd::Step> steps;
+        {
+            const std::lock_guard<std::mutex> locker(ends().locker);
+            steps = ends().steps;
+        }
+        for (const ZrProcessEnd::Step step : steps)
+            step(msecsLeft());
+        waitForOtherWork();
+    });
+}
+
+// The main thread's thread-local objects go as it returns from main or calls
+// exit(), before any exit handler: the end runs while every object of static
+// storage is still there, whenever it was made.
+struct MainThreadEnd
+{
+    ~MainThreadEnd() { endProcess(); }
+};
+
+bool endAtMainThreadEnd()
+{
+    // Another thread's end is not the process's.
+    if (::gettid() != ::getpid())
+        return false;
+    static thread_local const MainThreadEnd end;
+    return true;
+}
+
+// The library is initialised on the main thread as the program starts.
+const bool endsAtMainThreadEnd = endAtMainThreadEnd();
+
+} // namespace
+
+ZrProcessEnd::Work::Work()
+    : m_outer(innermostWork)
+    , m_thread(std::this_thread::get_id())
+{
+    Ends& state = ends();
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.registerExitHandler();
+        state.enter(*this);
+    }
+    innermostWork = this;
+}
+
+ZrProcessEnd::Work::~Work()
+{
+    innermostWork = m_outer;
+    Ends& state = ends();
+    const std::lock_guard<std::mutex> locker(state.locker);
+    state.leave(*this);
+    state.workEnded.notify_all();
+}
+
+void ZrProcessEnd::addStep(Step step)
+{
+    Ends& state = ends();
+    const std::lock_guard<std::mutex> locker(state.locker);
+    state.registerExitHandler();
+    state.steps.push_back(step);
+}
+
+bool ZrProcessEnd::runStep(Step step)
+{
+    const bool done = step(msecsLeft());
+    if (done) {
+        const std::lock_guard<std::mutex> locker(ends().locker);
+        ends().timing = false;
+    }
+    return done;
+}
+
+void ZrProcessEnd::runBeforeExitHandlersSoFar()
+{
+    std::atexit(&endProcess);
+}
+
+void ZrProcessEnd::holdIfOutlived()
+{
+    const Work* outermost = innermostWork;
+    if (!outermost)
+        return;
+    while (outermost->m_outer)
+        outermost = outermost->m_outer;
+    if (outermost->m_serial >= outlivedBelow.load())
+        return;
+    // The process ends around it.
+    for (;;)
+        ::pause();
+}
+
+} // namespace Zr

@@ -1,0 +1,64 @@
+#ifndef ZRPROCESSEND_H
+#define ZRPROCESSEND_H
+
+#include "zrcore_global.h"
+
+#include <thread>
+
+namespace Zr {
+
+// The end of the process as the libraries' threads meet it. However it
+// ends (main returns or calls exit(), exit() on another thread), its steps
+// run once, before the objects of static storage made so far are destroyed,
+// and then it waits for the work of other threads, all within one bound of
+// ten seconds that the application object's end shares. Work the end gave
+// up on holds its thread for good at its next hold, so that it never
+// returns into what static destruction destroys.
+class ZRCORE_EXPORT ZrProcessEnd
+{
+public:
+    // Waits msecs at most; true when nothing it waited for still runs.
+    using Step = bool (*)(int msecs);
+
+    // Held by a thread while it works with the libraries: the end waits for
+    // it. Made and destroyed on one thread; it takes no memory but its own,
+    // so that work goes on when none is left.
+    class ZRCORE_EXPORT Work
+    {
+    public:
+        Work();
+        ~Work();
+        Work(const Work&) = delete;
+        Work& operator=(const Work&) = delete;
+
+    private:
+        friend class ZrProcessEnd;
+        friend struct ZrProcessEndState;
+        Work* const m_outer;
+        const std::thread::id m_thread;
+        quint64 m_serial = 0;
+        // The work under way, listed through its pieces.
+        Work* m_previous = nullptr;
+        Work* m_next = nullptr;
+    };
+
+    ZrProcessEnd() = delete;
+
+    // The step runs as the process ends.
+    static void addStep(Step step);
+    // Runs the step now, within what is left of the bound, which it starts
+    // when none runs; a step that ends with nothing left running ends the
+    // bound.
+    static bool runStep(Step step);
+    // Exit handlers run in the reverse order of their registration: once a
+    // kind of work has made the objects of static storage it uses, the end
+    // must run before those go too.
+    static void runBeforeExitHandlersSoFar();
+    // Returns at once, unless the end gave up on the calling thread's work:
+    // then never.
+    static void holdIfOutlived();
+};
+
+} // namespace Zr
+
+#endif
