@@ -1024,17 +1024,18 @@ void tst_QueueProcess::removalsSurviveACutJournalWrite()
 #endif
     QVERIFY(writeCacheFiles(m_folder, 100, 100));
     const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
-    const qsizetype keyLine = itemUuid(1).size() + 1;
+    // A line: the tag of the key's file (its first key), then the key.
+    const qsizetype keyLine = 2 * (itemUuid(1).size() + 1);
+    // Ten bytes short of the line's end: inside the key.
+    const qsizetype cutLine = keyLine - 10;
     {
         QueueChild child;
         QVERIFY(child.start(m_folder, 0, m_dir->path()));
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine, 30000);
-        QVERIFY(!child.send(QStringLiteral("room %1").arg(10 * keyLine + keyLine / 2),
-                            QStringLiteral("done"))
-                         .isEmpty());
+        QVERIFY(!child.send(QStringLiteral("room %1").arg(10 * keyLine + cutLine), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine + keyLine / 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine + cutLine, 30000);
         QVERIFY(!child.send(QStringLiteral("room -1"), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(
