@@ -10,7 +10,8 @@ namespace Zr {
 // The cache files a queue has read records from. A file stays on disk while
 // it holds a record that has not been removed; records removed from a file
 // that stays would come back after a restart, so such a file is rewritten
-// before the queue goes; until then the removal journal names them.
+// before the queue goes; until then the removal journal names them. A file
+// whose records are all removed stays here until it could be deleted.
 class ZrCacheFileLedger
 {
 public:
@@ -24,8 +25,10 @@ public:
         // What its first damaged line showed, for the message that sets it aside.
         QString damage;
         bool forgotten = false;
-        // The keys of its removed records that the removal journal holds.
+        // The keys of its removed records that the removal journal holds,
+        // under the file's tag (ZrCacheRemovalJournal).
         QStringList removedKeys;
+        QString tag;
     };
 
     // A file opened for reading; ids count up from 1.

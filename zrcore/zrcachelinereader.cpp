@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace Zr {
@@ -31,6 +32,17 @@ bool ZrCacheLineReader::open(ZrCacheFolder& folder, const QString& name)
         return true;
     ::close(fd);
     return false;
+}
+
+QByteArray ZrCacheLineReader::head(qsizetype size) const
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    ssize_t read = -1;
+    do {
+        read = ::pread(m_file.handle(), bytes.data(), size_t(size), 0);
+    } while (read < 0 && errno == EINTR);
+    bytes.resize(read < 0 ? 0 : qsizetype(read));
+    return bytes;
 }
 
 void ZrCacheLineReader::close()

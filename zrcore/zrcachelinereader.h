@@ -26,6 +26,9 @@ public:
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_path; }
     QString errorString() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
+    // The file's first bytes, read without moving the reader; fewer when
+    // the file is shorter or they cannot be read.
+    QByteArray head(qsizetype size) const;
 
     // The next line without its line feed, valid until the next call. A line
     // longer than the limit is skipped to its end and reported as TooLong; a

@@ -17,9 +17,41 @@ namespace Zr {
 
 namespace {
 
+constexpr qsizetype keyLength = 38;
+
 QString journalErrno()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool isKey(QByteArrayView text)
+{
+    return text.size() == keyLength && text.front() == '{' && text.back() == '}';
+}
+
+// In Latin-1, as toLatin1() gives it, in place.
+char* latin1(const QString& text, char* out)
+{
+    for (const QChar unit : text)
+        *out++ = unit.unicode() < 0x100 ? char(unit.unicode()) : '?';
+    return out;
+}
+
+// A line of the journal: the file's tag and the key, or the key alone.
+qsizetype lineBytes(const ZrCacheRemovalJournal::Removal& removal)
+{
+    return (removal.file.isEmpty() ? 0 : removal.file.size() + 1) + removal.key.size() + 1;
+}
+
+char* writeLine(const ZrCacheRemovalJournal::Removal& removal, char* out)
+{
+    if (!removal.file.isEmpty()) {
+        out = latin1(removal.file, out);
+        *out++ = ' ';
+    }
+    out = latin1(removal.key, out);
+    *out++ = '\n';
+    return out;
 }
 
 } // namespace
@@ -38,9 +70,20 @@ ZrCacheRemovalJournal::~ZrCacheRemovalJournal()
         ::close(m_fd);
 }
 
-bool ZrCacheRemovalJournal::load(QSet<QString>& keys)
+QString ZrCacheRemovalJournal::tagOf(QByteArrayView head)
+{
+    const QByteArrayView separator("|ZrQ|");
+    if (head.size() < keyLength + separator.size() || !isKey(head.first(keyLength))
+        || head.sliced(keyLength, separator.size()) != separator) {
+        return QString();
+    }
+    return QString::fromLatin1(head.first(keyLength));
+}
+
+bool ZrCacheRemovalJournal::load(QHash<QString, QString>& keys, bool& stale)
 {
     keys.clear();
+    stale = false;
     const QString name = fileName();
     if (m_folder.kindOf(name) == ZrCacheFolder::Kind::Missing)
         return true;
@@ -52,18 +95,42 @@ bool ZrCacheRemovalJournal::load(QSet<QString>& keys)
         m_error = fd < 0 ? m_folder.errorString() : file.errorString();
         return false;
     }
-    // A kill may have cut the last line: a key is whole or not there.
-    constexpr qsizetype keyLength = 38;
-    const QByteArrayList lines = file.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.size() == keyLength)
-            keys.insert(QString::fromLatin1(line));
+    const QByteArray bytes = file.readAll();
+    // A kill may have cut the last line: a key is whole or not there, and
+    // the next write starts on a line of its own.
+    m_lineCut = !bytes.isEmpty() && !bytes.endsWith('\n');
+    stale = m_lineCut;
+    // Many keys share a file: they share its tag's text too.
+    QHash<QByteArrayView, QString> tags;
+    m_lines = 0;
+    for (qsizetype begin = 0, end; (end = bytes.indexOf('\n', begin)) >= 0; begin = end + 1) {
+        ++m_lines;
+        const QByteArrayView line = QByteArrayView(bytes).sliced(begin, end - begin);
+        const QByteArrayView key = line.size() >= keyLength ? line.last(keyLength) : line;
+        const QByteArrayView tag = line.size() == 2 * keyLength + 1 && line.at(keyLength) == ' '
+                ? line.first(keyLength)
+                : QByteArrayView();
+        if (!isKey(key) || (line.size() != keyLength && !isKey(tag))) {
+            stale = true;
+            continue;
+        }
+        QString& tagText = tags[tag];
+        if (tagText.isEmpty() && !tag.isEmpty())
+            tagText = QString::fromLatin1(tag);
+        const QString keyText = QString::fromLatin1(key);
+        const auto known = keys.find(keyText);
+        if (known == keys.end()) {
+            keys.insert(keyText, tagText);
+            continue;
+        }
+        stale = true;
+        if (!tag.isEmpty())
+            known.value() = tagText;
     }
-    m_lines = lines.size() - 1;
     return true;
 }
 
-ZrCacheRemovalJournal::Added ZrCacheRemovalJournal::add(const QString& key, quint32 group)
+ZrCacheRemovalJournal::Added ZrCacheRemovalJournal::add(const Removal& removal, quint32 group)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // A key waits for its batch no longer than the thread that writes it late.
@@ -75,7 +142,7 @@ ZrCacheRemovalJournal::Added ZrCacheRemovalJournal::add(const QString& key, quin
             return Added::Refused;
         }
     }
-    m_pending.append(Pending{group, key});
+    m_pending.append(Pending{group, removal});
     if (m_pending.size() >= batchSize)
         return _writePending() ? Added::Taken : Added::WriteFailed;
     // Only a writer with nothing to wait for is woken: waking it for every
@@ -94,30 +161,46 @@ void ZrCacheRemovalJournal::forget(quint32 group)
     m_pending.removeIf([group](const Pending& pending) { return pending.group == group; });
 }
 
-bool ZrCacheRemovalJournal::rewrite(const QStringList& keys)
+bool ZrCacheRemovalJournal::rewrite(const QList<Removal>& removals)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
+    if (removals.isEmpty()) {
+        if (m_folder.kindOf(fileName()) != ZrCacheFolder::Kind::Missing && !m_folder.remove(fileName())) {
+            m_error = m_folder.errorString();
+            return false;
+        }
+    } else {
+        qsizetype size = 0;
+        for (const Removal& removal : removals)
+            size += lineBytes(removal);
+        QByteArray bytes(size, Qt::Uninitialized);
+        char* out = bytes.data();
+        for (const Removal& removal : removals)
+            out = writeLine(removal, out);
+        // A kill is what the journal is for: like the cache files' batches,
+        // it is not flushed to disk, which would cost more than all the rest.
+        ZrSaveFile file(m_folder.handle(), fileName(), ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
+        if (!file.open() || !file.write(bytes) || !file.commit()) {
+            m_error = file.errorString();
+            return false;
+        }
+    }
+    // The keys waiting are among those written.
     m_pending.clear();
     m_lineCut = false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_lines = 0;
-    if (keys.isEmpty()) {
-        if (m_folder.kindOf(fileName()) == ZrCacheFolder::Kind::Missing || m_folder.remove(fileName()))
-            return true;
-        m_error = m_folder.errorString();
-        return false;
-    }
-    // A kill is what the journal is for: like the cache files' batches, it is
-    // not flushed to disk, which would cost more than all the rest.
-    ZrSaveFile file(m_folder.handle(), fileName(), ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
-    if (!file.open() || !file.write((keys.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1()) || !file.commit()) {
-        m_error = file.errorString();
-        return false;
-    }
-    m_lines = keys.size();
+    m_lines = removals.size();
     return true;
+}
+
+bool ZrCacheRemovalJournal::flush(qsizetype& unwritten)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const bool written = _writePending();
+    unwritten = m_pending.size();
+    return written;
 }
 
 qsizetype ZrCacheRemovalJournal::lines() const
@@ -165,22 +248,18 @@ bool ZrCacheRemovalJournal::_writePending()
             return false;
         }
     }
-    // In Latin-1, as toLatin1() gives it, into room kept from one batch to
-    // the next; sized once and filled in place, as appending a byte at a
-    // time cost more than the write.
+    // Into room kept from one batch to the next; sized once and filled in
+    // place, as appending a byte at a time cost more than the write.
     QByteArray& bytes = m_bytes;
     qsizetype size = m_lineCut ? 1 : 0;
     for (const Pending& pending : std::as_const(m_pending))
-        size += pending.key.size() + 1;
+        size += lineBytes(pending.removal);
     bytes.resize(size);
     char* out = bytes.data();
     if (m_lineCut)
         *out++ = '\n';
-    for (const Pending& pending : std::as_const(m_pending)) {
-        for (const QChar unit : pending.key)
-            *out++ = unit.unicode() < 0x100 ? char(unit.unicode()) : '?';
-        *out++ = '\n';
-    }
+    for (const Pending& pending : std::as_const(m_pending))
+        out = writeLine(pending.removal, out);
     // One write: a kill leaves whole keys, but perhaps the last. A write cut
     // short is tried on, so that a full disk tells why.
     qsizetype done = 0;

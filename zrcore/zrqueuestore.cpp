@@ -8,6 +8,10 @@
 
 #include <QDir>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -134,11 +138,8 @@ void ZrQueueStore::_close()
     m_readerFile = 0;
     _writeParts(parts);
     _reportUtcNames();
-    if (m_journal && !m_journal->rewrite(_liveRemovals())) {
-        _setLastError(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                              .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
-                      ZR_SOURCE_POS);
-    }
+    _dropEmptiedFiles();
+    _writeRemovals();
     m_journal.reset();
     m_memory.clear();
     m_readBuffer.clear();
@@ -266,6 +267,34 @@ void ZrQueueStore::_reportUtcNames()
               QtWarningMsg, ZR_SOURCE_POS);
 }
 
+// Files whose records were all removed but that could not be deleted then.
+void ZrQueueStore::_dropEmptiedFiles()
+{
+    for (const quint32 id : m_ledger->ids()) {
+        const ZrCacheFileLedger::File& file = m_ledger->file(id);
+        if (file.readToEnd && file.held == 0)
+            _dropCacheFile(id);
+    }
+}
+
+// The removals that files left on disk still hold. Where the journal cannot
+// be written again, the keys it has not taken yet are appended to it; those
+// that cannot be either come back in the next life, and the log says how many.
+void ZrQueueStore::_writeRemovals()
+{
+    if (!m_journal || m_journal->rewrite(_liveRemovals()))
+        return;
+    const QString message = QStringLiteral("Couldn't write removed items to file: '%1'! %2")
+                                    .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString());
+    qsizetype unwritten = 0;
+    if (m_journal->flush(unwritten)) {
+        _setLastError(message, ZR_SOURCE_POS);
+        return;
+    }
+    _setLastError(message + QStringLiteral(" Removed items that come back: %1.").arg(QString::number(unwritten)),
+                  ZR_SOURCE_POS);
+}
+
 bool ZrQueueStore::holdsFolder(const QString& folder) const
 {
     const std::optional<ZrCacheFolder::Id> held = m_folder.id();
@@ -355,11 +384,22 @@ QString ZrQueueStore::dequeueItem(QString& data, QString* id, QString* type, qui
             *type = record.type;
         if (time)
             *time = record.time;
+        _takeBack(m_allHandedOutReported);
         return record.uuid;
     }
-    // Not empty but stalled: the last error says why nothing is served.
-    if (m_stalled && q->lastErrorStr() != m_stallReported)
-        _setLastError(m_stallReported, ZR_SOURCE_POS);
+    // Not empty but stalled, or every record in memory handed out while
+    // more wait outside it: the last error says why nothing is served.
+    if (m_stalled) {
+        if (q->lastErrorStr() != m_stallReported)
+            _setLastError(m_stallReported, ZR_SOURCE_POS);
+    } else if (_isMemoryFull() && _waitsOutsideMemory()) {
+        m_allHandedOutReported = QStringLiteral("Couldn't hand out an item! The %1 items the queue may hold in memory "
+                                                "are all handed out; the items waiting beyond them come in as these "
+                                                "are updated.")
+                                         .arg(QString::number(m_maxItemOnMemory));
+        if (q->lastErrorStr() != m_allHandedOutReported)
+            _setLastError(m_allHandedOutReported, ZR_SOURCE_POS);
+    }
     return QString();
 }
 
@@ -377,20 +417,14 @@ std::optional<bool> ZrQueueStore::updateItem(const QString& uuid, const bool rem
     // journal keeps the record from coming back after a kill. A removal the
     // journal cannot take is not made.
     const quint32 cacheFile = it->cacheFile;
-    const bool fileStays = cacheFile != 0 && !m_ledger->isLastRecord(cacheFile);
-    if (fileStays && !_journalRemoval(it->uuid, cacheFile))
-        return false;
-    const QString key = it->uuid;
-    m_memory.erase(it);
-    bool dropped = true;
-    if (cacheFile != 0) {
+    if (cacheFile != 0 && !(m_ledger->isLastRecord(cacheFile) && _dropCacheFile(cacheFile))) {
+        if (!_journalRemoval(it->uuid, cacheFile))
+            return false;
         m_ledger->removeRecord(cacheFile);
-        if (fileStays)
-            m_ledger->file(cacheFile).removedKeys.append(key);
-        else
-            dropped = _dropCacheFile(cacheFile);
+        m_ledger->file(cacheFile).removedKeys.append(it->uuid);
     }
-    return _refill() && dropped;
+    m_memory.erase(it);
+    return _refill();
 }
 
 bool ZrQueueStore::_createCacheDir(QString* reason)
@@ -463,14 +497,22 @@ bool ZrQueueStore::_loadRemovals()
     m_journal = std::make_unique<ZrCacheRemovalJournal>(m_folder);
     const QString journal = m_folder.filePath(ZrCacheRemovalJournal::fileName());
     if (m_cacheFiles.isEmpty()) {
-        if (!m_journal->rewrite(QStringList())) {
+        if (!m_journal->rewrite({})) {
             _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->errorString()),
                       QtWarningMsg, ZR_SOURCE_POS);
         }
         return true;
     }
-    if (m_journal->load(m_unseenRemovals))
+    bool stale = false;
+    if (m_journal->load(m_unseenRemovals, stale)) {
+        // Written again without what no file holds, so that it never holds
+        // more than the files do, however many lives the queue has.
+        if ((_dropRemovalsOfNoFile() || stale) && !m_journal->rewrite(_liveRemovals())) {
+            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->errorString()),
+                      QtWarningMsg, ZR_SOURCE_POS);
+        }
         return true;
+    }
     _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2").arg(journal, m_journal->errorString()),
                   ZR_SOURCE_POS);
     // Without its removals the files would serve removed records again;
@@ -480,6 +522,37 @@ bool ZrQueueStore::_loadRemovals()
     const QString error = m_journal->errorString();
     m_journal.reset();
     return _giveUpFolder(refusalOf(QStringLiteral("Removed items of file: '%1' could not be read").arg(journal), error));
+}
+
+// Keys of files gone, or written again with another first line since,
+// name no record any more. A file that cannot be read now may hold any key.
+bool ZrQueueStore::_dropRemovalsOfNoFile()
+{
+    const auto tagged = std::find_if(m_unseenRemovals.cbegin(), m_unseenRemovals.cend(),
+                                     [](const QString& file) { return !file.isEmpty(); });
+    if (tagged == m_unseenRemovals.cend())
+        return false;
+    QSet<QString> tags;
+    QByteArray head;
+    for (const QString& path : std::as_const(m_cacheFiles)) {
+        const ZrUniqueFd fd(m_folder.openFile(nameOf(path), O_RDONLY));
+        if (fd.fd() < 0 && !m_folder.foundNoFile())
+            return false;
+        if (fd.fd() < 0)
+            continue;
+        head.resize(ZrCacheRemovalJournal::tagBytes);
+        ssize_t read = -1;
+        do {
+            read = ::pread(fd.fd(), head.data(), size_t(head.size()), 0);
+        } while (read < 0 && errno == EINTR);
+        if (read < 0)
+            return false;
+        head.resize(qsizetype(read));
+        tags.insert(ZrCacheRemovalJournal::tagOf(head));
+    }
+    return m_unseenRemovals.removeIf([&tags](QHash<QString, QString>::iterator key) {
+        return !key.value().isEmpty() && !tags.contains(key.value());
+    }) > 0;
 }
 
 // Service order is the names' order; a link is never followed, and an
@@ -581,7 +654,7 @@ bool ZrQueueStore::_journalRemoval(const QString& key, quint32 cacheFile)
 {
     if (!m_journal)
         return true;
-    switch (m_journal->add(key, cacheFile)) {
+    switch (m_journal->add({m_ledger->file(cacheFile).tag, key}, cacheFile)) {
     case ZrCacheRemovalJournal::Added::Taken:
         return true;
     case ZrCacheRemovalJournal::Added::WriteFailed:
@@ -600,12 +673,18 @@ bool ZrQueueStore::_journalRemoval(const QString& key, quint32 cacheFile)
 
 // The journal's keys that still matter: those of files still on disk, and
 // those not met yet.
-QStringList ZrQueueStore::_liveRemovals() const
+QList<ZrCacheRemovalJournal::Removal> ZrQueueStore::_liveRemovals() const
 {
-    QStringList keys(m_unseenRemovals.begin(), m_unseenRemovals.end());
-    for (const quint32 id : m_ledger->ids())
-        keys += m_ledger->file(id).removedKeys;
-    return keys;
+    QList<ZrCacheRemovalJournal::Removal> removals;
+    removals.reserve(m_unseenRemovals.size());
+    for (auto key = m_unseenRemovals.cbegin(); key != m_unseenRemovals.cend(); ++key)
+        removals.append({key.value(), key.key()});
+    for (const quint32 id : m_ledger->ids()) {
+        const ZrCacheFileLedger::File& file = m_ledger->file(id);
+        for (const QString& key : file.removedKeys)
+            removals.append({file.tag, key});
+    }
+    return removals;
 }
 
 // The journal grows by a line a removal: it is written again once most of
@@ -615,8 +694,8 @@ void ZrQueueStore::_compactRemovals()
     constexpr qsizetype minLines = 10000;
     if (!m_journal || m_journal->lines() < minLines)
         return;
-    const QStringList keys = _liveRemovals();
-    if (keys.size() * 2 < m_journal->lines() && !m_journal->rewrite(keys)) {
+    const QList<ZrCacheRemovalJournal::Removal> removals = _liveRemovals();
+    if (removals.size() * 2 < m_journal->lines() && !m_journal->rewrite(removals)) {
         _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
                           .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
                   QtWarningMsg, ZR_SOURCE_POS);
@@ -649,6 +728,7 @@ bool ZrQueueStore::_readCache()
             file.readToEnd = true;
             file.held = count;
             _takeKept(count);
+            file.tag = m_readBuffer.first().uuid;
             m_readerFile = 0;
             return true;
         }
@@ -668,6 +748,7 @@ bool ZrQueueStore::_readCache()
         }
         _takeNextFile();
         m_readerFile = m_ledger->add(path);
+        m_ledger->file(m_readerFile).tag = ZrCacheRemovalJournal::tagOf(m_reader->head(ZrCacheRemovalJournal::tagBytes));
     }
     const qsizetype room = m_maxItemOnMemory != 0 ? qsizetype(m_maxItemOnMemory)
                                                   : std::numeric_limits<qsizetype>::max();
@@ -710,14 +791,20 @@ void ZrQueueStore::_stall(const QString& message)
     _setLastError(message, ZR_SOURCE_POS);
 }
 
-// What was said of a stall is withdrawn with it, unless something was said since.
 void ZrQueueStore::_endStall()
 {
-    if (m_stallReported.isEmpty())
+    _takeBack(m_stallReported);
+}
+
+// What was said of a passing state is withdrawn with it, unless something
+// was said since.
+void ZrQueueStore::_takeBack(QString& reported)
+{
+    if (reported.isEmpty())
         return;
-    if (q->lastErrorStr() == m_stallReported)
+    if (q->lastErrorStr() == reported)
         q->_resetLastError();
-    m_stallReported.clear();
+    reported.clear();
 }
 
 void ZrQueueStore::_readLine(QByteArrayView bytes)
@@ -803,14 +890,22 @@ bool ZrQueueStore::_finishReading()
     _endStall();
     ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
     file.readToEnd = true;
-    // Every file there was at the start is read: no other file holds a key left.
-    if (m_earlierFilesLeft == 0)
+    // Every file there was at the start is read: no other file holds a key
+    // left. Keys of this file not met are in no file either.
+    if (m_earlierFilesLeft == 0) {
         m_unseenRemovals.clear();
+    } else if (!file.tag.isEmpty()) {
+        m_unseenRemovals.removeIf(
+                [&file](QHash<QString, QString>::iterator key) { return key.value() == file.tag; });
+    }
     if (file.damaged) {
         _rewriteCacheFile(cacheFile);
         return false;
     }
-    return file.held != 0 || _dropCacheFile(cacheFile);
+    // One that cannot be deleted now is deleted later.
+    if (file.held == 0)
+        _dropCacheFile(cacheFile);
+    return true;
 }
 
 // In file order: the memory list before the read buffer.
@@ -852,32 +947,38 @@ QString ZrQueueStore::_rewriteCacheFile(quint32 cacheFile)
         _reportDamage(file, aside, QString());
     file.damaged = false;
     file.removed = 0;
+    // It holds none of its removed records any more.
     file.removedKeys.clear();
+    file.tag = records.first().uuid;
+    if (m_journal)
+        m_journal->forget(cacheFile);
     return file.path;
 }
 
+// A file none of whose records is left goes. One that cannot go now stays
+// in the ledger, its removals in the journal, and is tried again at the close.
 bool ZrQueueStore::_dropCacheFile(quint32 cacheFile)
 {
-    const ZrCacheFileLedger::File file = m_ledger->file(cacheFile);
-    m_ledger->forget(cacheFile);
+    const ZrCacheFileLedger::File& file = m_ledger->file(cacheFile);
     if (file.damaged) {
         // Nothing of it is served any more: it only leaves its name.
         const QString aside = m_folder.setAside(nameOf(file.path));
         _reportDamage(file, aside, m_folder.errorString());
-        if (!aside.isEmpty() && m_journal)
-            m_journal->forget(cacheFile);
-        return true;
+        if (aside.isEmpty())
+            return false;
+    } else if (!m_folder.remove(nameOf(file.path))) {
+        _writeLog(QStringLiteral("Couldn't delete cache file: '%1'! %2 Its removed items stay in the removal journal "
+                                 "until it can be.")
+                          .arg(file.path, m_folder.errorString()),
+                  QtWarningMsg, ZR_SOURCE_POS);
+        return false;
     }
-    if (m_folder.remove(nameOf(file.path))) {
-        // Its removals not written yet can no longer come back.
-        if (m_journal)
-            m_journal->forget(cacheFile);
-        _compactRemovals();
-        return true;
-    }
-    _setLastError(QStringLiteral("Couldn't delete cache file: '%1'! %2").arg(file.path, m_folder.errorString()),
-                  ZR_SOURCE_POS);
-    return false;
+    m_ledger->forget(cacheFile);
+    // Its removals not written yet can no longer come back.
+    if (m_journal)
+        m_journal->forget(cacheFile);
+    _compactRemovals();
+    return true;
 }
 
 bool ZrQueueStore::_writeCache(const bool force)

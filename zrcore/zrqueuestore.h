@@ -3,11 +3,13 @@
 
 #include "zrcachefileledger.h"
 #include "zrcachefolder.h"
+#include "zrcacheremovaljournal.h"
 #include "zrfolderlock.h"
 #include "zrmetaqueueitem.h"
 #include "zrqueueitemiface.h"
 #include "zruniquefd.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -20,7 +22,6 @@ namespace Zr {
 
 class ZrCacheLineReader;
 class ZrCacheFileWriter;
-class ZrCacheRemovalJournal;
 class ZrQueue;
 
 // What an open ZrQueue holds: its records in memory and in the files of its
@@ -88,8 +89,11 @@ private:
     void _listCacheFiles(const QStringList& names);
     bool _loadRemovals();
     bool _journalRemoval(const QString& key, quint32 cacheFile);
-    QStringList _liveRemovals() const;
+    bool _dropRemovalsOfNoFile();
+    QList<ZrCacheRemovalJournal::Removal> _liveRemovals() const;
     void _compactRemovals();
+    void _dropEmptiedFiles();
+    void _writeRemovals();
     static bool _fitsCacheFile(const ZrMetaQueueItem& record);
     bool _isMemoryFull() const;
     bool _hasCacheToRead() const;
@@ -98,6 +102,7 @@ private:
     void _takeNextFile();
     void _stall(const QString& message);
     void _endStall();
+    void _takeBack(QString& reported);
     void _readLine(QByteArrayView bytes);
     void _noteDamage(ZrMetaQueueItem::LineFault fault);
     void _reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const QString& error);
@@ -145,12 +150,16 @@ private:
     // use. What was last said of it.
     bool m_stalled = false;
     QString m_stallReported;
+    // Said while every record the memory may hold is handed out and more
+    // wait beyond them; taken back once an item is handed out again.
+    QString m_allHandedOutReported;
     bool m_utcNamesReported = false;
     std::unique_ptr<ZrCacheFileWriter> m_writer;
     std::unique_ptr<ZrCacheFileLedger> m_ledger;
     std::unique_ptr<ZrCacheRemovalJournal> m_journal;
-    // Keys of the journal not met yet in the files this queue found at start.
-    QSet<QString> m_unseenRemovals;
+    // Keys of the journal not met yet in the files this queue found at
+    // start, each with its file's tag.
+    QHash<QString, QString> m_unseenRemovals;
     qsizetype m_earlierFilesLeft = 0;
     // Items the predecessor handed out, to be loaded handed out.
     QSet<QString> m_handedOut;

@@ -10,11 +10,16 @@
 //   as a file of a failing disk or network file system does; with 0 they
 //   end there instead, as a file cut while it is read, whose size still
 //   says the whole.
+// - ZR_FAIL_WHILE=flag:text:errno:reads: while the file flag exists, calls
+//   that write, make, rename or remove files whose paths hold the text fail
+//   with that error number, and so do their reads when reads is 1: a file
+//   system that fails for a while and then recovers.
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +35,10 @@ std::atomic<long> readsToFail{-1};
 int readError = 0;
 char halfReadName[256];
 int halfReadError = 0;
+char failFlag[1024];
+char failText[1024];
+int failError = 0;
+int failReads = 0;
 
 __attribute__((constructor)) void readEnvironment()
 {
@@ -43,6 +52,10 @@ __attribute__((constructor)) void readEnvironment()
     if (const char* reads = std::getenv("ZR_FAIL_READS_PAST_HALF")) {
         if (std::sscanf(reads, "%255[^:]:%d", halfReadName, &halfReadError) != 2)
             halfReadName[0] = '\0';
+    }
+    if (const char* failing = std::getenv("ZR_FAIL_WHILE")) {
+        if (std::sscanf(failing, "%1023[^:]:%1023[^:]:%d:%d", failFlag, failText, &failError, &failReads) != 4)
+            failFlag[0] = '\0';
     }
 }
 
@@ -60,6 +73,40 @@ bool fileName(int fd, char (&name)[4096])
     const ssize_t size = ::readlink(link, name, sizeof name - 1);
     name[size < 0 ? 0 : size] = '\0';
     return size > 0;
+}
+
+// The path a name relative to a folder's descriptor stands for.
+void pathAt(int folder, const char* name, char (&path)[4096])
+{
+    char folderName[4096];
+    const bool relative = name[0] != '/' && folder != AT_FDCWD && fileName(folder, folderName);
+    // A path too long for the room is cut: only a text in it is looked for.
+    if (std::snprintf(path, sizeof path, "%s%s%s", relative ? folderName : "", relative ? "/" : "", name) < 0)
+        path[0] = '\0';
+}
+
+// Whether a call on that path fails now, errno set.
+bool failsNow(const char* path, bool reading)
+{
+    if (!failFlag[0] || (reading && !failReads) || !std::strstr(path, failText) || ::access(failFlag, F_OK) != 0)
+        return false;
+    errno = failError;
+    return true;
+}
+
+bool failsOnFile(int fd, bool reading)
+{
+    char name[4096];
+    return failFlag[0] && fileName(fd, name) && failsNow(name, reading);
+}
+
+bool failsAt(int folder, const char* name)
+{
+    if (!failFlag[0])
+        return false;
+    char path[4096];
+    pathAt(folder, name, path);
+    return failsNow(path, false);
 }
 
 bool failsRead(int fd)
@@ -103,30 +150,40 @@ extern "C" {
 int link(const char* from, const char* to)
 {
     step();
+    if (failsAt(AT_FDCWD, from) || failsAt(AT_FDCWD, to))
+        return -1;
     return next<int (*)(const char*, const char*)>("link")(from, to);
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
     step();
+    if (failsAt(fromFolder, from) || failsAt(toFolder, to))
+        return -1;
     return next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromFolder, from, toFolder, to, flags);
 }
 
 int rename(const char* from, const char* to)
 {
     step();
+    if (failsAt(AT_FDCWD, from) || failsAt(AT_FDCWD, to))
+        return -1;
     return next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
     step();
+    if (failsAt(fromFolder, from) || failsAt(toFolder, to))
+        return -1;
     return next<int (*)(int, const char*, int, const char*)>("renameat")(fromFolder, from, toFolder, to);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
     step();
+    if (failsAt(fromFolder, from) || failsAt(toFolder, to))
+        return -1;
     return next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(fromFolder, from, toFolder,
                                                                                        to, flags);
 }
@@ -134,29 +191,39 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
 int unlink(const char* name)
 {
     step();
+    if (failsAt(AT_FDCWD, name))
+        return -1;
     return next<int (*)(const char*)>("unlink")(name);
 }
 
 int unlinkat(int folder, const char* name, int flags)
 {
     step();
+    if (failsAt(folder, name))
+        return -1;
     return next<int (*)(int, const char*, int)>("unlinkat")(folder, name, flags);
 }
 
 int fsync(int fd)
 {
     step();
+    if (failsOnFile(fd, false))
+        return -1;
     return next<int (*)(int)>("fsync")(fd);
 }
 
 int fdatasync(int fd)
 {
     step();
+    if (failsOnFile(fd, false))
+        return -1;
     return next<int (*)(int)>("fdatasync")(fd);
 }
 
 ssize_t read(int fd, void* buffer, size_t size)
 {
+    if (failsOnFile(fd, true))
+        return -1;
     if (failsRead(fd)) {
         errno = readError;
         return -1;
@@ -169,6 +236,64 @@ ssize_t read(int fd, void* buffer, size_t size)
         return -1;
     }
     return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size_t(readable));
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
+{
+    if (failsOnFile(fd, true))
+        return -1;
+    return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset)
+{
+    if (failsOnFile(fd, true))
+        return -1;
+    return next<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, buffer, size, offset);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size)
+{
+    if (failsOnFile(fd, false))
+        return -1;
+    return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer, size);
+}
+
+int ftruncate(int fd, off_t size)
+{
+    if (failsOnFile(fd, false))
+        return -1;
+    return next<int (*)(int, off_t)>("ftruncate")(fd, size);
+}
+
+int ftruncate64(int fd, off_t size)
+{
+    if (failsOnFile(fd, false))
+        return -1;
+    return next<int (*)(int, off_t)>("ftruncate64")(fd, size);
+}
+
+// Opening to write or make a file fails too; the mode is there only with O_CREAT.
+int openat(int folder, const char* name, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
+    va_end(arguments);
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TMPFILE)) != 0 && failsAt(folder, name))
+        return -1;
+    return next<int (*)(int, const char*, int, ...)>("openat")(folder, name, flags, mode);
+}
+
+int openat64(int folder, const char* name, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
+    va_end(arguments);
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TMPFILE)) != 0 && failsAt(folder, name))
+        return -1;
+    return next<int (*)(int, const char*, int, ...)>("openat64")(folder, name, flags, mode);
 }
 
 } // extern "C"

@@ -186,6 +186,10 @@ void tst_Queue::enqueueBeyondLimitWritesBatchesOfTen()
             handedOut.append(uuid);
     }
     QCOMPARE(handedOut.size(), 5);
+    // The items beyond the limit wait: the last error says so.
+    QCOMPARE(queue->lastErrorStr(), QStringLiteral("Couldn't hand out an item! The 5 items the queue may hold in "
+                                                   "memory are all handed out; the items waiting beyond them come "
+                                                   "in as these are updated."));
     for (const QString& uuid : std::as_const(handedOut))
         QVERIFY(queue->updateItem(uuid, false));
 

@@ -135,6 +135,17 @@ int serve(const QString& folder, uint limit)
                     reply(QStringLiteral("failed ") + queue->lastErrorStr());
                 }
             }
+        } else if (command == QLatin1String("consume")) {
+            // Hands out n items and removes each, saying which removals were made.
+            for (int n = words.value(1).toInt(); n > 0; --n) {
+                QString data;
+                const QString uuid = queue->dequeueItem(data);
+                if (uuid.isEmpty())
+                    break;
+                const bool removed = queue->updateItem(uuid, true);
+                reply(QStringLiteral("%1 %2").arg(removed ? QStringLiteral("removed") : QStringLiteral("kept"),
+                                                  data.section(QLatin1Char(' '), 1)));
+            }
         } else if (command == QLatin1String("retry")) {
             for (const QString& uuid : std::exchange(failed, QStringList())) {
                 if (!queue->updateItem(uuid, true))
@@ -461,6 +472,9 @@ private slots:
     void namesKeepTheirTimes();
     void removalWithoutAThread();
     void journalHoldsOneLifeAcrossKills();
+    void journalHoldsOnlyKeysOfFilesPresent();
+    void passingFileSystemFaultsKeepRemovals_data();
+    void passingFileSystemFaultsKeepRemovals();
 
 private:
     std::unique_ptr<Zr::ZrQueue> restart(uint limit);
@@ -1015,17 +1029,18 @@ void tst_QueueProcess::removalsSurviveACutJournalWrite()
 #endif
     QVERIFY(writeCacheFiles(m_folder, 100, 100));
     const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
-    const qsizetype keyLine = itemUuid(1).size() + 1;
+    // A line: the tag of the key's file (its first key), then the key.
+    const qsizetype keyLine = 2 * (itemUuid(1).size() + 1);
+    // Ten bytes short of the line's end: inside the key.
+    const qsizetype cutLine = keyLine - 10;
     {
         QueueChild child;
         QVERIFY(child.start(m_folder, 0, m_dir->path()));
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine, 30000);
-        QVERIFY(!child.send(QStringLiteral("room %1").arg(10 * keyLine + keyLine / 2),
-                            QStringLiteral("done"))
-                         .isEmpty());
+        QVERIFY(!child.send(QStringLiteral("room %1").arg(10 * keyLine + cutLine), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine + keyLine / 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileBytes(journal).size(), 10 * keyLine + cutLine, 30000);
         QVERIFY(!child.send(QStringLiteral("room -1"), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("take 10"), QStringLiteral("done")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -1388,6 +1403,146 @@ void tst_QueueProcess::journalHoldsOneLifeAcrossKills()
     QCOMPARE(servedInOrder(*queue), QList<int>());
     queue.reset();
     QCOMPARE(leftInFolder(m_folder), QStringList());
+}
+
+namespace {
+
+// The keys in the journal (the last field of each line), and those of the
+// records that the folder's cache files hold.
+QSet<QString> journalKeys(const QString& folder)
+{
+    QSet<QString> keys;
+    for (const QByteArray& line : fileBytes(QDir(folder).filePath(QStringLiteral("zrqueue.removed"))).split('\n')) {
+        if (!line.isEmpty())
+            keys.insert(QString::fromLatin1(line.right(38)));
+    }
+    return keys;
+}
+
+QSet<QString> keysInCacheFiles(const QString& folder)
+{
+    QSet<QString> keys;
+    for (const QString& name : cacheFileNames(folder)) {
+        for (const QByteArray& line : fileBytes(QDir(folder).filePath(name)).split('\n'))
+            keys.insert(QString::fromUtf8(line.left(38)));
+    }
+    return keys;
+}
+
+} // namespace
+
+// Lives that enqueue more than they remove, most of them killed: no life
+// reads all the files it found, and the files that were emptied go. Once a
+// queue has started, its journal names only records that files present
+// hold, so it stays bounded however many lives there were.
+void tst_QueueProcess::journalHoldsOnlyKeysOfFilesPresent()
+{
+    constexpr int lives = 6;
+    int enqueued = 0;
+    for (int life = 1; life <= lives; ++life) {
+        QueueChild child;
+        QVERIFY(child.start(m_folder, 5, m_dir->path()));
+        QCOMPARE(child.error(), QString());
+        const QSet<QString> keys = journalKeys(m_folder);
+        const QSet<QString> held = keysInCacheFiles(m_folder);
+        QVERIFY2(held.contains(keys), qPrintable(QStringLiteral("life %1: %2 keys, %3 of records no file holds")
+                                                         .arg(life)
+                                                         .arg(keys.size())
+                                                         .arg((keys - held).size())));
+        QVERIFY(!child.send(QStringLiteral("enqueue %1-%2").arg(enqueued + 1).arg(enqueued + 60), QStringLiteral("done"))
+                         .isEmpty());
+        enqueued += 60;
+        QVERIFY(!child.send(QStringLiteral("take 50"), QStringLiteral("done")).isEmpty());
+        if (life % 3 == 0) {
+            QVERIFY(!child.send(QStringLiteral("exit"), QStringLiteral("closed")).isEmpty());
+            QVERIFY(child.exitedNormally());
+        } else {
+            // Its last removals reach the journal before the kill.
+            const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
+            QTRY_VERIFY_WITH_TIMEOUT(fileBytes(journal).count('\n') > keys.size(), 30000);
+            child.kill();
+        }
+    }
+}
+
+void tst_QueueProcess::passingFileSystemFaultsKeepRemovals_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<bool>("recovers");
+
+    QTest::newRow("input/output error on writes") << EIO << false << true;
+    QTest::newRow("read-only file system") << EROFS << false << true;
+    QTest::newRow("input/output error on reads and writes") << EIO << true << true;
+    QTest::newRow("read-only file system until the exit") << EROFS << false << false;
+}
+
+// The folder's file system fails for a while: files emptied meanwhile
+// cannot be deleted, nor removals journaled. The removals made stay made
+// across a clean exit; where the file system has not recovered by then, the
+// log says how many come back, and exactly so many do.
+void tst_QueueProcess::passingFileSystemFaultsKeepRemovals()
+{
+    QFETCH(int, error);
+    QFETCH(bool, reads);
+    QFETCH(bool, recovers);
+
+    constexpr int items = 100;
+    QVERIFY(writeCacheFiles(m_folder, items, 10));
+    const QString flag = m_dir->filePath(QStringLiteral("failing"));
+    const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
+    QSet<int> removed;
+    QSet<int> kept;
+    const auto consume = [&removed, &kept](const QStringList& lines) {
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("removed ")))
+                removed.insert(line.section(QLatin1Char(' '), 1).toInt());
+            else if (line.startsWith(QLatin1String("kept ")))
+                kept.insert(line.section(QLatin1Char(' '), 1).toInt());
+        }
+    };
+    QStringList logged;
+    {
+        QueueChild child;
+        child.setEnvironment(preloaded(QStringLiteral(ZR_FAULT_SHIM))
+                             + QStringList{QStringLiteral("ZR_FAIL_WHILE=%1:%2:%3:%4")
+                                                   .arg(flag, QDir(m_folder).absolutePath())
+                                                   .arg(error)
+                                                   .arg(reads ? 1 : 0)});
+        QVERIFY(child.start(m_folder, 10, m_dir->path()));
+        consume(child.send(QStringLiteral("consume 5"), QStringLiteral("done")));
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(journal).contains(itemUuid(5).toLatin1()), 30000);
+        QVERIFY(writeFileBytes(flag, "failing"));
+        consume(child.send(QStringLiteral("consume 20"), QStringLiteral("done")));
+        if (recovers)
+            QVERIFY(QFile::remove(flag));
+        consume(child.send(QStringLiteral("consume 5"), QStringLiteral("done")));
+        logged = child.send(QStringLiteral("exit"), QStringLiteral("closed")).filter(QRegularExpression(QStringLiteral("^log ")));
+        QVERIFY(child.exitedNormally());
+    }
+    QFile::remove(flag);
+    QVERIFY2(removed.size() >= 15, qPrintable(QString::number(removed.size())));
+    qsizetype comeBack = 0;
+    if (!recovers) {
+        const QStringList told = logged.filter(QStringLiteral(" Removed items that come back: "));
+        QCOMPARE(told.size(), 1);
+        comeBack = told.first().section(QStringLiteral("come back: "), 1).chopped(1).toInt();
+        QVERIFY(comeBack > 0);
+    }
+
+    auto queue = restart(10);
+    const QHash<int, int> counts = servedCounts(*queue);
+    qsizetype again = 0;
+    for (int n = 1; n <= items; ++n) {
+        if (removed.contains(n))
+            again += counts.value(n);
+        else if (kept.contains(n))
+            // Removed, but the read that was to take its place failed.
+            QVERIFY2(counts.value(n) <= 1, qPrintable(itemData(n)));
+        else
+            QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
+    }
+    QCOMPARE(again, comeBack);
 }
 
 int main(int argc, char** argv)
