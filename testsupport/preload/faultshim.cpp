@@ -143,6 +143,13 @@ Function next(const char* name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+int openAt(const char* symbol, int folder, const char* name, int flags, mode_t mode)
+{
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TMPFILE)) != 0 && failsAt(folder, name))
+        return -1;
+    return next<int (*)(int, const char*, int, ...)>(symbol)(folder, name, flags, mode);
+}
+
 } // namespace
 
 extern "C" {
@@ -274,26 +281,17 @@ int ftruncate64(int fd, off_t size)
 }
 
 // Opening to write or make a file fails too; the mode is there only with O_CREAT.
-int openat(int folder, const char* name, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
-    va_end(arguments);
-    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TMPFILE)) != 0 && failsAt(folder, name))
-        return -1;
-    return next<int (*)(int, const char*, int, ...)>("openat")(folder, name, flags, mode);
-}
+#define ZR_INTERPOSE_OPENAT(symbol)                                                          \
+    int symbol(int folder, const char* name, int flags, ...)                                 \
+    {                                                                                        \
+        va_list arguments;                                                                   \
+        va_start(arguments, flags);                                                          \
+        const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0; \
+        va_end(arguments);                                                                   \
+        return openAt(#symbol, folder, name, flags, mode);                                   \
+    }
 
-int openat64(int folder, const char* name, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
-    va_end(arguments);
-    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TMPFILE)) != 0 && failsAt(folder, name))
-        return -1;
-    return next<int (*)(int, const char*, int, ...)>("openat64")(folder, name, flags, mode);
-}
+ZR_INTERPOSE_OPENAT(openat)
+ZR_INTERPOSE_OPENAT(openat64)
 
 } // extern "C"

@@ -9,7 +9,34 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+
+LeasedClip::LeasedClip(const QString& clip, const QString& path)
+{
+    if (!writeFileBytes(path, fileBytes(clip))) {
+        m_error = QStringLiteral("Couldn't copy the clip.");
+        return;
+    }
+    m_fd = ::open(qPrintable(path), O_WRONLY | O_CLOEXEC);
+    // The lease's holder is told by a signal, which would end this process.
+    std::signal(SIGIO, SIG_IGN);
+    if (m_fd < 0 || fcntl(m_fd, F_SETLEASE, F_WRLCK) != 0)
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void LeasedClip::letGo()
+{
+    if (m_fd < 0)
+        return;
+    fcntl(m_fd, F_SETLEASE, F_UNLCK);
+    ::close(m_fd);
+    m_fd = -1;
+}
 
 qint64 processIoCount(const QByteArray& field)
 {

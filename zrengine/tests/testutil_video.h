@@ -39,6 +39,25 @@ public:
 // (see testdecoder/zrvideodecoder_test.cpp) with the arguments.
 QByteArray testDecoderMedium(const QByteArray& behaviour, const QList<QByteArray>& arguments = {});
 
+// A copy of a file under a write lease: opening it to read waits until the
+// lease is let go.
+class LeasedClip
+{
+public:
+    LeasedClip(const QString& clip, const QString& path);
+    ~LeasedClip() { letGo(); }
+    LeasedClip(const LeasedClip&) = delete;
+    LeasedClip& operator=(const LeasedClip&) = delete;
+
+    // Empty when the lease is held.
+    QString error() const { return m_error; }
+    void letGo();
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
+
 // A count of /proc/self/io, such as "rchar" (bytes this process read
 // through read() and its kin, sockets included) or "wchar"; -1 when unknown.
 qint64 processIoCount(const QByteArray& field);

@@ -18,17 +18,16 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -567,19 +566,11 @@ void TestVideoGrabber::openThatWouldWaitEnds()
     // Opening the file to read it waits until the holder of a write lease
     // lets go of it; opening a FIFO, until a writer comes.
     const QString fileName = leased ? QStringLiteral("leased.avi") : QStringLiteral("fifo.avi");
-    int held = -1;
+    std::optional<LeasedClip> lease;
     if (leased) {
-        QVERIFY(writeFileBytes(fileName, fileBytes(m_clip.path)));
-        held = ::open(qPrintable(fileName), O_WRONLY | O_CLOEXEC);
-        QVERIFY(held >= 0);
-        // The lease's holder is told by a signal, which would end this process.
-        std::signal(SIGIO, SIG_IGN);
-        if (fcntl(held, F_SETLEASE, F_WRLCK) != 0) {
-            const int error = errno;
-            ::close(held);
-            QSKIP(qPrintable(QStringLiteral("No lease on this file system: %1")
-                                 .arg(QString::fromLocal8Bit(std::strerror(error)))));
-        }
+        lease.emplace(m_clip.path, fileName);
+        if (!lease->error().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("No lease on this file system: %1").arg(lease->error())));
     } else {
         QCOMPARE(mkfifo(qPrintable(fileName), 0600), 0);
     }
@@ -587,8 +578,7 @@ void TestVideoGrabber::openThatWouldWaitEnds()
     const int threadsBefore = threadCount();
     const bool loaded = grabber.loadFromFile(fileName, 300);
     if (leased) {
-        fcntl(held, F_SETLEASE, F_UNLCK);
-        ::close(held);
+        lease->letGo();
         // The thread that was left to open it lets go of it and ends,
         // however busy the machine. Until its open returns it holds no
         // descriptor: the file alone would seem let go too early.
@@ -612,16 +602,9 @@ void TestVideoGrabber::openingsOfUnansweringFilesAreBounded()
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
     // Opening it waits until the holder of the write lease lets go.
     const QString fileName = QStringLiteral("unanswering.avi");
-    QVERIFY(writeFileBytes(fileName, fileBytes(m_clip.path)));
-    const int held = ::open(qPrintable(fileName), O_WRONLY | O_CLOEXEC);
-    QVERIFY(held >= 0);
-    std::signal(SIGIO, SIG_IGN);
-    if (fcntl(held, F_SETLEASE, F_WRLCK) != 0) {
-        const int error = errno;
-        ::close(held);
-        QSKIP(qPrintable(QStringLiteral("No lease on this file system: %1")
-                             .arg(QString::fromLocal8Bit(std::strerror(error)))));
-    }
+    LeasedClip lease(m_clip.path, fileName);
+    if (!lease.error().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No lease on this file system: %1").arg(lease.error())));
     const int threadsBefore = threadCount();
     const qint64 timeout = 20;
     const int mostTried = 64;
@@ -632,8 +615,7 @@ void TestVideoGrabber::openingsOfUnansweringFilesAreBounded()
         if (!errors.last().endsWith(QStringLiteral(" ms.")))
             break;
     }
-    fcntl(held, F_SETLEASE, F_UNLCK);
-    ::close(held);
+    lease.letGo();
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore && !holdsFile(fileName), 60000);
     QVERIFY2(errors.size() > 1 && errors.size() < mostTried, qPrintable(errors.join('\n')));
     const QString notRead = QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current "

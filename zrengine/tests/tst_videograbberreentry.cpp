@@ -6,12 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
-#include <cstring>
 #include <functional>
 
 namespace {
@@ -23,43 +18,6 @@ const qint64 loadTimeout = 5000;
 const qint64 waitBound = 2000;
 
 enum class Call { Grab, Load, SetMedia, Wait, DeleteLater };
-
-// A copy of the clip under a write lease: opening it to read waits until
-// the lease is let go, so a load of it runs its caller's events.
-class LeasedClip
-{
-public:
-    LeasedClip(const QString& clip, const QString& path)
-    {
-        if (!writeFileBytes(path, fileBytes(clip))) {
-            m_error = QStringLiteral("Couldn't copy the clip.");
-            return;
-        }
-        m_fd = ::open(qPrintable(path), O_WRONLY | O_CLOEXEC);
-        // The lease's holder is told by a signal, which would end this process.
-        std::signal(SIGIO, SIG_IGN);
-        if (m_fd < 0 || fcntl(m_fd, F_SETLEASE, F_WRLCK) != 0)
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~LeasedClip() { letGo(); }
-    LeasedClip(const LeasedClip&) = delete;
-    LeasedClip& operator=(const LeasedClip&) = delete;
-
-    // Empty when the lease is held.
-    QString error() const { return m_error; }
-    void letGo()
-    {
-        if (m_fd < 0)
-            return;
-        fcntl(m_fd, F_SETLEASE, F_UNLCK);
-        ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-    QString m_error;
-};
 
 class TestVideoGrabberReentry : public QObject
 {

@@ -54,6 +54,49 @@ VideoDecoderProtocol::ControlReply controlReply(VideoDecoderProtocol::ControlTyp
     return reply;
 }
 
+// A start as it came: the request, and the control, the medium and the
+// channel, in that order; descriptors past those three are closed.
+struct ReceivedStart
+{
+    ssize_t received = -1;
+    int messageFlags = 0;
+    int fds[3] = {-1, -1, -1};
+    int count = 0;
+};
+
+// errno tells why, when nothing was received.
+ReceivedStart receiveStart(VideoDecoderProtocol::StartRequest& request, int flags)
+{
+    ReceivedStart start;
+    alignas(cmsghdr) char space[CMSG_SPACE(3 * sizeof(int))] = {};
+    iovec data = {&request, sizeof(request)};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = space;
+    message.msg_controllen = sizeof(space);
+    start.received = recvmsg(VideoDecoderProtocol::connectionFd, &message,
+                             flags | MSG_CMSG_CLOEXEC);
+    if (start.received <= 0)
+        return start;
+    start.messageFlags = message.msg_flags;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const int n = int((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < n; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            if (start.count < 3)
+                start.fds[start.count++] = fd;
+            else
+                close(fd);
+        }
+    }
+    return start;
+}
+
 } // namespace
 
 ZrDecoderServer::ZrDecoderServer(ZrDecoderBody body) : m_body(body)
@@ -127,40 +170,15 @@ void ZrDecoderServer::run()
 bool ZrDecoderServer::_start()
 {
     VideoDecoderProtocol::StartRequest request = {};
-    alignas(cmsghdr) char space[CMSG_SPACE(3 * sizeof(int))] = {};
-    iovec data = {&request, sizeof(request)};
-    msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = space;
-    message.msg_controllen = sizeof(space);
-    const ssize_t received =
-        recvmsg(VideoDecoderProtocol::connectionFd, &message, MSG_CMSG_CLOEXEC);
-    if (received < 0)
+    const ReceivedStart start = receiveStart(request, 0);
+    if (start.received < 0)
         return errno == EINTR || errno == EAGAIN;
-    if (received == 0)
+    if (start.received == 0)
         return false;
-    // The control, the medium and the channel, in that order.
-    int fds[3] = {-1, -1, -1};
-    int count = 0;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
-         header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-            continue;
-        const int n = int((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-        for (int i = 0; i < n; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-            if (count < 3)
-                fds[count++] = fd;
-            else
-                close(fd);
-        }
-    }
     int rejected = 0;
-    if (message.msg_flags & MSG_CTRUNC)
+    if (start.messageFlags & MSG_CTRUNC)
         rejected = EMFILE;
-    else if (count < 3 || received != sizeof(request) || message.msg_flags & MSG_TRUNC)
+    else if (start.count < 3 || start.received != sizeof(request) || start.messageFlags & MSG_TRUNC)
         rejected = EPROTO;
     else if (request.memoryLimit <= 0 || request.stallTimeoutMs <= 0)
         rejected = EINVAL;
@@ -168,18 +186,18 @@ bool ZrDecoderServer::_start()
     // is looked at before each fork.
     const bool engineGone = hungUp(VideoDecoderProtocol::connectionFd);
     if (!rejected && !engineGone) {
-        _fork(fds[1], fds[2], fds[0], &request);
+        _fork(start.fds[1], start.fds[2], start.fds[0], &request);
         return true;
     }
     // Told why over its control, when that came.
-    if (rejected && count > 0) {
+    if (rejected && start.count > 0) {
         VideoDecoderProtocol::ControlReply reply =
             controlReply(VideoDecoderProtocol::ControlType::Rejected);
         reply.error = rejected;
-        sendControl(fds[0], reply);
+        sendControl(start.fds[0], reply);
     }
-    for (int i = 0; i < count; ++i)
-        close(fds[i]);
+    for (int i = 0; i < start.count; ++i)
+        close(start.fds[i]);
     return !engineGone;
 }
 
@@ -187,26 +205,11 @@ void ZrDecoderServer::_dropQueuedStarts()
 {
     VideoDecoderProtocol::StartRequest request = {};
     for (;;) {
-        alignas(cmsghdr) char space[CMSG_SPACE(3 * sizeof(int))] = {};
-        iovec data = {&request, sizeof(request)};
-        msghdr message = {};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = space;
-        message.msg_controllen = sizeof(space);
-        if (recvmsg(VideoDecoderProtocol::connectionFd, &message,
-                    MSG_DONTWAIT | MSG_CMSG_CLOEXEC)
-            <= 0)
+        const ReceivedStart start = receiveStart(request, MSG_DONTWAIT);
+        if (start.received <= 0)
             return;
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
-             header = CMSG_NXTHDR(&message, header)) {
-            const int n = int((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-            for (int i = 0; i < n; ++i) {
-                int fd = -1;
-                std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-                close(fd);
-            }
-        }
+        for (int i = 0; i < start.count; ++i)
+            close(start.fds[i]);
     }
 }
 
