@@ -35,9 +35,6 @@ struct ZrProcessEndState
     bool timing = false;
     Clock::time_point deadline;
     bool exitHandlerRegistered = false;
-    // Once the end waits, work other threads begin is never waited for.
-    bool waiting = false;
-    std::thread::id endingThread;
 
     // Under the lock.
     void registerExitHandler()
@@ -116,8 +113,6 @@ void waitForOtherWork()
     Ends& state = ends();
     const std::thread::id caller = std::this_thread::get_id();
     std::unique_lock<std::mutex> locker(state.locker);
-    state.waiting = true;
-    state.endingThread = caller;
     const quint64 begunBefore = state.lastSerial + 1;
     const bool done = state.workEnded.wait_until(locker, state.deadlineStarted(), [&] {
         return state.othersDone(caller, begunBefore);
@@ -162,13 +157,6 @@ bool endAtMainThreadEnd()
 // The library is initialised on the main thread as the program starts.
 const bool endsAtMainThreadEnd = endAtMainThreadEnd();
 
-[[noreturn]] void holdForGood()
-{
-    // The process ends around it.
-    for (;;)
-        ::pause();
-}
-
 } // namespace
 
 ZrProcessEnd::Work::Work()
@@ -176,18 +164,12 @@ ZrProcessEnd::Work::Work()
     , m_thread(std::this_thread::get_id())
 {
     Ends& state = ends();
-    bool tooLate = false;
     {
         const std::lock_guard<std::mutex> locker(state.locker);
         state.registerExitHandler();
         state.enter(*this);
-        // Begun on another thread once the end waits, it would run on into
-        // what the end destroys; work within work under way goes on.
-        tooLate = state.waiting && !m_outer && m_thread != state.endingThread;
     }
     innermostWork = this;
-    if (tooLate)
-        holdForGood();
 }
 
 ZrProcessEnd::Work::~Work()
@@ -231,7 +213,9 @@ void ZrProcessEnd::holdIfOutlived()
         outermost = outermost->m_outer;
     if (outermost->m_serial >= outlivedBelow.load())
         return;
-    holdForGood();
+    // The process ends around it.
+    for (;;)
+        ::pause();
 }
 
 } // namespace Zr

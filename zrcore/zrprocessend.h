@@ -21,9 +21,8 @@ public:
     using Step = bool (*)(int msecs);
 
     // Held by a thread while it works with the libraries: the end waits for
-    // it. Work another thread begins once the end waits never starts: its
-    // thread is held for good. Made and destroyed on one thread; it takes no
-    // memory but its own, so that work goes on when none is left.
+    // it. Made and destroyed on one thread; it takes no memory but its own,
+    // so that work goes on when none is left.
     class ZRCORE_EXPORT Work
     {
     public:
