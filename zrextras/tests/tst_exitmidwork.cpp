@@ -226,17 +226,24 @@ qint64 monotonicMsecs()
             .count();
 }
 
+void tellTheTime()
+{
+    std::printf("%lld\n", static_cast<long long>(monotonicMsecs()));
+    std::fflush(stdout);
+}
+
 // The child of the last case: ends while a loader function never returns,
-// telling when the end began.
+// telling when the end began and, from the exit handler that runs last, when
+// it ended.
 int endWhileALoadHangs(Ending ending, const QString& folder)
 {
+    std::atexit(&tellTheTime);
     ZrFileLoader* loader = ZrFileLoader::globalInstance();
     loader->registerLoaderType(QStringLiteral("Hung"), &hungLoader);
     loader->load(imagePath(folder, 0), QStringLiteral("Hung"), {});
     while (!hungLoadRuns)
         QThread::yieldCurrentThread();
-    std::printf("%lld\n", static_cast<long long>(monotonicMsecs()));
-    std::fflush(stdout);
+    tellTheTime();
     endAsAsked(ending);
     return 0;
 }
@@ -284,6 +291,8 @@ private slots:
 
 private:
     QTemporaryDir m_folder;
+    // Started first: they mostly wait, while the other cases run.
+    std::vector<std::unique_ptr<QProcess>> m_hungChildren;
 };
 
 void tst_ExitMidWork::initTestCase()
@@ -293,6 +302,14 @@ void tst_ExitMidWork::initTestCase()
     for (int n = 0; n < images; ++n) {
         image.fill(QColor::fromHsv(n % 360, 255, 255));
         QVERIFY(image.save(imagePath(m_folder.path(), n)));
+    }
+    for (const Ending ending : {Ending::ReturnWithApplication, Ending::ExitWithApplication,
+                                Ending::ExitOnAnotherThread, Ending::ReturnWithoutApplication}) {
+        m_hungChildren.push_back(std::make_unique<QProcess>());
+        m_hungChildren.back()->setWorkingDirectory(m_folder.path());
+        m_hungChildren.back()->start(QCoreApplication::applicationFilePath(),
+                                     {childArgument, QStringLiteral("hung"), m_folder.path(),
+                                      QString::number(int(ending))});
     }
 }
 
@@ -357,31 +374,20 @@ void tst_ExitMidWork::endMidWork()
 // end once, ten seconds, not once for each way the end is told of.
 void tst_ExitMidWork::hungLoadHoldsTheEndTenSecondsAtMost()
 {
-    const QList<Ending> endings{Ending::ReturnWithApplication, Ending::ExitWithApplication,
-                                Ending::ExitOnAnotherThread, Ending::ReturnWithoutApplication};
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (const Ending ending : endings) {
-        children.push_back(std::make_unique<QProcess>());
-        children.back()->setWorkingDirectory(m_folder.path());
-        children.back()->start(QCoreApplication::applicationFilePath(),
-                               {childArgument, QStringLiteral("hung"), m_folder.path(),
-                                QString::number(int(ending))});
-    }
-    for (size_t run = 0; run < children.size(); ++run) {
-        QProcess& child = *children[run];
+    for (size_t run = 0; run < m_hungChildren.size(); ++run) {
+        QProcess& child = *m_hungChildren[run];
         QVERIFY2(child.waitForFinished(60000), qPrintable(QStringLiteral("run %1 hangs").arg(run)));
-        const qint64 ended = monotonicMsecs();
         const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
                          && errors.isEmpty(),
                  qPrintable(QStringLiteral("run %1: %2").arg(run).arg(errors)));
-        bool told = false;
-        const qint64 began = child.readAllStandardOutput().trimmed().toLongLong(&told);
-        QVERIFY(told);
+        const QList<QByteArray> times = child.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(times.size(), 2);
+        const qint64 took = times.at(1).toLongLong() - times.at(0).toLongLong();
         // Ten seconds of waiting, and the rest of the end on a busy machine;
         // a second wait would take twenty.
-        QVERIFY2(ended - began < 16000,
-                 qPrintable(QStringLiteral("run %1 ended in %2 ms").arg(run).arg(ended - began)));
+        QVERIFY2(took >= 0 && took < 16000,
+                 qPrintable(QStringLiteral("run %1 ended in %2 ms").arg(run).arg(took)));
     }
 }
 
