@@ -180,7 +180,7 @@ QString ZrCacheFileWriter::close()
         m_name = name;
         m_utcNamed |= inUtc;
     }
-    const QString path = m_folder.filePath(m_name);
+    QString path = m_folder.filePath(m_name);
     m_records = 0;
     return path;
 }

@@ -316,7 +316,7 @@ void ZrConfig::_removeLink()
 // asking for one value gets the text as it stands in the file.
 QVariant ZrConfig::_getScalar(const QString& key, const QVariant& defValue)
 {
-    const QVariant value = getValue(key, defValue);
+    QVariant value = getValue(key, defValue);
     if (value.typeId() == QMetaType::QStringList)
         return value.toStringList().join(QLatin1Char(','));
     return value;

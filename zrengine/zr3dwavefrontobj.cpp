@@ -86,7 +86,7 @@ QString Zr3DWavefrontObj::_createResources(ZrRenderCollection* rc)
     if (!records)
         return QStringLiteral("Obj data file: '%1' is not loaded!").arg(m_objFilePath);
     for (const Zr3DWavefrontObjData& record : *records) {
-        const QString error = _appendVAO(rc, record);
+        QString error = _appendVAO(rc, record);
         if (!error.isEmpty())
             return error;
     }

@@ -48,7 +48,7 @@ inline QList<QImage*> loadedImageFrames(const QString& file, bool wait, QString&
 // reason in error when there are none.
 inline QList<QImage*> loadedTextureFrames(const QString& file, QString& error)
 {
-    const QList<QImage*> frames = loadedImageFrames(file, true, error);
+    QList<QImage*> frames = loadedImageFrames(file, true, error);
     if (frames.isEmpty() && error.isEmpty())
         error = QStringLiteral("Texture image file: '%1' is not loaded!").arg(file);
     return frames;

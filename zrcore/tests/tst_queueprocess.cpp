@@ -154,11 +154,13 @@ int serve(const QString& folder, uint limit)
         } else if (command == QLatin1String("starve")) {
             // Every descriptor taken. The sanitizers check a type by a pipe
             // the first time they meet it: what a refused batch meets is
-            // met first.
+            // met first. Through a pointer the compiler cannot follow, or
+            // Clang knows the type and checks nothing.
             queue->updateItem(QStringLiteral("no item"), true);
             {
                 const TextItem probe(QStringLiteral("probe"));
-                static_cast<const ZrQueueItemIface&>(probe).serialize();
+                const ZrQueueItemIface* volatile unknown = &probe;
+                unknown->serialize();
             }
             noDescriptor.emplace(16);
             noDescriptor->takeAllBut(0);

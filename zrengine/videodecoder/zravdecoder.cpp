@@ -275,7 +275,7 @@ ZrAvDecoder::Outcome ZrAvDecoder::decode(const VideoDecoderProtocol::Request& re
     m_scaleWidth = request.scaleWidth;
     m_scaleHeight = request.scaleHeight;
     if (m_decodedBefore || request.from > 0) {
-        const Outcome seeked = _seek(request.from);
+        Outcome seeked = _seek(request.from);
         if (seeked.type != ReplyType::Finished)
             return seeked;
     }
