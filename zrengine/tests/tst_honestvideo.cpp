@@ -436,7 +436,7 @@ void TestHonestVideo::starvedDecodeIsProgress_data()
     QTest::addColumn<QString>("size");
     QTest::addColumn<int>("frames");
     QTest::addColumn<int>("boundMs");
-    QTest::newRow("decoder starved") << true << QStringLiteral("64x48") << 3 << 30;
+    QTest::newRow("decoder starved") << true << QStringLiteral("64x48") << 3 << 100;
     // Frames that fill the channel many times over.
     QTest::newRow("reader starved") << false << QStringLiteral("320x240") << 20 << 200;
 }

@@ -258,7 +258,7 @@ void TstZr8BitComputer::adcProgram()
         QCOMPARE(uchar(registerOf(*cpu, "PS")->lo()), uchar(statuses[i]));
     }
     QCOMPARE(quint16(registerOf(*cpu, "PC")->value()), quint16(0x0214));
-    QCOMPARE(registerOf(*cpu, "XR")->value(), short(0x04));
+    QCOMPARE(uchar(registerOf(*cpu, "XR")->lo()), uchar(0xDE));
     QVERIFY(!cpu->hardwareIssue());
 }
 

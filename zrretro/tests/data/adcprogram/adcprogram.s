@@ -39,5 +39,5 @@ ind_base = $0400
         adc abs_data,y          ; $00: Z C
         adc (zp_x_ptr - 4,x)    ; $67, the carry added
         adc (zp_y_ptr),y        ; $DE: N V
-        tax                     ; no handler: nothing but PC moves
+        tax                     ; XR = $DE: N
 end:                            ; $0214
