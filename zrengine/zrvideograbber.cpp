@@ -257,12 +257,12 @@ void ZrVideoGrabberFrameReader::run()
     for (;;) {
         // Read before popping: once the grab has ended no frame is pushed any
         // more, so an empty buffer then means every frame was delivered.
-        const bool grabbing = m_grabber->m_grabbing;
+        const bool decoding = m_grabber->m_decoding;
         if (m_grabber->m_frameBuffer.popFrame(image)) {
             emit m_grabber->frameBuffered(m_nextFrameId++, image);
             continue;
         }
-        if (!grabbing)
+        if (!decoding)
             break;
         m_grabber->m_readerWake.tryAcquire(1, int(pollInterval));
         ZrProcessEnd::holdIfOutlived();
@@ -541,10 +541,12 @@ void ZrVideoGrabber::_buffer(const QImage& frame)
 QString ZrVideoGrabber::_startReader()
 {
     m_grabbing = true;
+    m_decoding = true;
     m_reader = std::make_unique<ZrVideoGrabberFrameReader>(this);
     try {
         m_readerThread = std::thread([this] { m_reader->run(); });
     } catch (const std::system_error& failure) {
+        m_decoding = false;
         m_grabbing = false;
         m_reader.reset();
         return QStringLiteral("Couldn't start the frame reader! %1")
@@ -555,13 +557,14 @@ QString ZrVideoGrabber::_startReader()
 
 void ZrVideoGrabber::_endReader()
 {
-    m_grabbing = false;
+    m_decoding = false;
     m_readerWake.release();
     // The reader delivers what is still buffered before it ends.
     m_readerThread.join();
     m_reader.reset();
     // What this grab's frames left would only wake the next reader for nothing.
     m_readerWake.tryAcquire(m_readerWake.available());
+    m_grabbing = false;
 }
 
 } // namespace Zr

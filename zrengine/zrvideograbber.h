@@ -148,8 +148,10 @@ private:
     QMediaPlayer::MediaStatus m_mediaStatus = QMediaPlayer::NoMedia;
     QMediaPlayer::PlaybackState m_playbackState = QMediaPlayer::StoppedState;
     ZrVideoCaptureBuffer m_frameBuffer;
-    // Set for the length of a grab: the reader runs until it is cleared.
+    // Set for the length of a grab, its reader's last frames included.
     std::atomic<bool> m_grabbing{false};
+    // Set while the grab decodes: the reader runs until it is cleared.
+    std::atomic<bool> m_decoding{false};
     std::atomic<bool> m_loading{false};
     std::unique_ptr<ZrVideoGrabberFrameReader> m_reader;
     std::thread m_readerThread;
