@@ -57,7 +57,7 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
     // putting its target's names first.
     const auto follow = [&](const QByteArray& next, const struct stat& link, bool last) {
         struct stat folder;
-        if (::fstat(at.fd(), &folder) != 0) {
+        if (::fstat(at.get(), &folder) != 0) {
             error = systemError();
             return false;
         }
@@ -67,7 +67,7 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
             return false;
         }
         char target[PATH_MAX];
-        const ssize_t length = ::readlinkat(at.fd(), next.constData(), target, sizeof target);
+        const ssize_t length = ::readlinkat(at.get(), next.constData(), target, sizeof target);
         if (length < 0 || length == ssize_t(sizeof target) || ++links > maxLinks) {
             if (length >= 0)
                 errno = length == ssize_t(sizeof target) ? ENAMETOOLONG : ELOOP;
@@ -82,13 +82,13 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
             folderOnly = endsInFolder(targetText);
         return true;
     };
-    while (at.fd() >= 0 && !names.isEmpty()) {
+    while (at.get() >= 0 && !names.isEmpty()) {
         const QByteArray next = names.takeFirst();
         const bool last = names.isEmpty();
         struct stat status;
         if (parent && last && !folderOnly) {
             const bool isLink = lastLink == ZrGuardedPath::LastLink::Follow
-                                && ::fstatat(at.fd(), next.constData(), &status, AT_SYMLINK_NOFOLLOW)
+                                && ::fstatat(at.get(), next.constData(), &status, AT_SYMLINK_NOFOLLOW)
                                        == 0
                                 && S_ISLNK(status.st_mode);
             if (!isLink) {
@@ -100,10 +100,10 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
             continue;
         }
         if (next == "..") {
-            at.reset(::openat(at.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            at.reset(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
             continue;
         }
-        if (::fstatat(at.fd(), next.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(at.get(), next.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             error = systemError();
             return -1;
         }
@@ -114,10 +114,10 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
         }
         // Swapped for a link since it was looked at: O_NOFOLLOW with
         // O_DIRECTORY refuses it.
-        at.reset(::openat(at.fd(), next.constData(),
+        at.reset(::openat(at.get(), next.constData(),
                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (at.fd() < 0) {
+    if (at.get() < 0) {
         error = systemError();
         return -1;
     }

@@ -349,7 +349,7 @@ QString ZrLogger::file() const
 QString ZrLogger::currentFile() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_file.fd() >= 0 ? m_currentFile : _file();
+    return m_file.get() >= 0 ? m_currentFile : _file();
 }
 
 QString ZrLogger::dateFormat() const
@@ -534,7 +534,7 @@ bool ZrLogger::_uninitialize()
 bool ZrLogger::_writeLine(const QString& line)
 {
     QMutexLocker locker(&m_mutex);
-    if (m_file.fd() < 0 && !_initialize(false)) {
+    if (m_file.get() < 0 && !_initialize(false)) {
         printLine(QStringLiteral("Error on initialize log file! Last log message:") + line);
         return false;
     }
@@ -543,7 +543,7 @@ bool ZrLogger::_writeLine(const QString& line)
         return false;
     }
     QString reason;
-    if (!appendWhole(m_file.fd(), (line + m_lineEnd).toLocal8Bit(), reason)) {
+    if (!appendWhole(m_file.get(), (line + m_lineEnd).toLocal8Bit(), reason)) {
         printLine(QStringLiteral("Couldn't write log file:") + m_currentFile);
         printLine(reason);
         printLine(QStringLiteral("Error on write log file! Last log message:") + line);
@@ -556,7 +556,7 @@ bool ZrLogger::_writeLine(const QString& line)
 qint64 ZrLogger::_fileSize() const
 {
     struct stat status;
-    return ::fstat(m_file.fd(), &status) == 0 ? qint64(status.st_size) : -1;
+    return ::fstat(m_file.get(), &status) == 0 ? qint64(status.st_size) : -1;
 }
 
 } // namespace Zr

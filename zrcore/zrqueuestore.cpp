@@ -455,7 +455,7 @@ bool ZrQueueStore::_mapCacheDir()
     }
     if (m_folder.open(m_cacheDir))
         m_reserve.reset(m_folder.duplicate());
-    if (m_reserve.fd() < 0) {
+    if (m_reserve.get() < 0) {
         _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
                       ZR_SOURCE_POS);
         m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be opened").arg(m_folder.path()),
@@ -536,14 +536,14 @@ bool ZrQueueStore::_dropRemovalsOfNoFile()
     QByteArray head;
     for (const QString& path : std::as_const(m_cacheFiles)) {
         const ZrUniqueFd fd(m_folder.openFile(nameOf(path), O_RDONLY));
-        if (fd.fd() < 0 && !m_folder.foundNoFile())
+        if (fd.get() < 0 && !m_folder.foundNoFile())
             return false;
-        if (fd.fd() < 0)
+        if (fd.get() < 0)
             continue;
         head.resize(ZrCacheRemovalJournal::tagBytes);
         ssize_t read = -1;
         do {
-            read = ::pread(fd.fd(), head.data(), size_t(head.size()), 0);
+            read = ::pread(fd.get(), head.data(), size_t(head.size()), 0);
         } while (read < 0 && errno == EINTR);
         if (read < 0)
             return false;

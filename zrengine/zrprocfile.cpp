@@ -38,12 +38,12 @@ void ZrProcFile::open(pid_t pid)
 
 qint64 ZrProcFile::read(char* data, qint64 size) const
 {
-    if (m_fd.fd() >= 0)
-        return readFrom(m_fd.fd(), data, size);
+    if (m_fd.get() >= 0)
+        return readFrom(m_fd.get(), data, size);
     if (m_pid <= 0)
         return -1;
     const ZrUniqueFd byName(openByName(m_pid, m_name));
-    return byName.fd() >= 0 ? readFrom(byName.fd(), data, size) : -1;
+    return byName.get() >= 0 ? readFrom(byName.get(), data, size) : -1;
 }
 
 } // namespace Zr

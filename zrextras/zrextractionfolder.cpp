@@ -101,10 +101,10 @@ void removeStoreFolder(int folderFd, const QByteArray& name, ZrFolderLock& lock)
     if (!holdsNothingButMarker(folderFd))
         return;
     const ZrUniqueFd parent(::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (parent.fd() < 0 || !isSameFolder(parent.fd(), name.constData(), folderFd))
+    if (parent.get() < 0 || !isSameFolder(parent.get(), name.constData(), folderFd))
         return;
     ::unlinkat(folderFd, extractionFolderMarker, 0);
-    ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR);
+    ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
 }
 
 QByteArray randomFolderName()
@@ -231,11 +231,11 @@ QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray&
         }
         return fd;
     }());
-    if (folder.fd() < 0)
+    if (folder.get() < 0)
         return error;
     // Nobody else's file can stand at the name inside this folder, so
     // whatever stands there is replaced, never written through.
-    ZrSaveFile file(folder.fd(), relativePath.mid(slash + 1), ZrSaveFile::Existing::AnyEntry,
+    ZrSaveFile file(folder.get(), relativePath.mid(slash + 1), ZrSaveFile::Existing::AnyEntry,
                     ZrSaveFile::Sync::Skip);
     if (!file.open())
         return extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
@@ -259,10 +259,10 @@ QString ZrExtractionFolder::remove(const QString& relativePath)
                        : _openFolder(slash < 0 ? QString() : relativePath.left(slash), false,
                                      error);
     }());
-    if (folder.fd() < 0)
+    if (folder.get() < 0)
         return error;
     const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
-    if (::unlinkat(folder.fd(), name.constData(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(folder.get(), name.constData(), 0) != 0 && errno != ENOENT)
         return extractionFolderText("Couldn't remove file: '%1'! Error: %2")
             .arg(m_path + QLatin1Char('/') + relativePath, extractionFolderSystemError());
     return QString();
@@ -281,8 +281,8 @@ bool ZrExtractionFolder::holds(const QString& relativePath) const
                    : -1;
     }());
     struct stat found;
-    return folder.fd() >= 0
-           && ::fstatat(folder.fd(), QFile::encodeName(relativePath.mid(slash + 1)).constData(), &found,
+    return folder.get() >= 0
+           && ::fstatat(folder.get(), QFile::encodeName(relativePath.mid(slash + 1)).constData(), &found,
                         AT_SYMLINK_NOFOLLOW)
                       == 0
            && S_ISREG(found.st_mode);
@@ -317,7 +317,7 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
     // The files folder's own handle stays held; each level below is opened
     // and the one above it closed.
     ZrUniqueFd parent(::fcntl(m_filesFolder.fd, F_DUPFD_CLOEXEC, 0));
-    if (parent.fd() < 0) {
+    if (parent.get() < 0) {
         error = extractionFolderText("Couldn't open path: '%1'! Error: %2")
                     .arg(m_path, extractionFolderSystemError());
         return -1;
@@ -339,22 +339,22 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
                             .arg(path);
                 return -1;
             }
-            if (::mkdirat(parent.fd(), name.constData(), 0700) != 0) {
+            if (::mkdirat(parent.get(), name.constData(), 0700) != 0) {
                 error = extractionFolderText("Couldn't create path: '%1'! Error: %2")
                             .arg(path, extractionFolderSystemError());
                 return -1;
             }
             struct stat status{};
             const bool known =
-                ::fstatat(parent.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                ::fstatat(parent.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISDIR(status.st_mode);
             made = m_folders.insert(level, {status.st_dev, status.st_ino, known});
         }
         parent.reset(
-            ::openat(parent.fd(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ::openat(parent.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened;
-        const bool replaced = parent.fd() < 0 && (errno == ENOTDIR || errno == ENOENT);
-        if (!replaced && (parent.fd() < 0 || ::fstat(parent.fd(), &opened) != 0)) {
+        const bool replaced = parent.get() < 0 && (errno == ENOTDIR || errno == ENOENT);
+        if (!replaced && (parent.get() < 0 || ::fstat(parent.get(), &opened) != 0)) {
             error = extractionFolderText("Couldn't open path: '%1'! Error: %2")
                         .arg(path, extractionFolderSystemError());
             return -1;
