@@ -33,13 +33,10 @@ QString ZrCacheFolder::absolutePath(const QString& folder)
 
 std::optional<ZrCacheFolder::Id> ZrCacheFolder::idOf(const QString& folder)
 {
-    QString error;
-    const int fd = ZrGuardedPath::openFolder(absolutePath(folder), error);
+    ZrError error;
+    const ZrUniqueFd fd = ZrGuardedPath::openFolder(absolutePath(folder), error);
     struct stat status {};
-    const bool found = fd >= 0 && ::fstat(fd, &status) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!found)
+    if (!fd.isValid() || ::fstat(fd.get(), &status) != 0)
         return std::nullopt;
     return Id{status.st_dev, status.st_ino};
 }
@@ -50,16 +47,17 @@ bool ZrCacheFolder::makePath(const QString& folder, QString& error)
     // Each folder from the top down, in the folder the walk to it ends in.
     for (qsizetype end = path.indexOf(QLatin1Char('/'), 1); ; end = path.indexOf(QLatin1Char('/'), end + 1)) {
         QByteArray name;
-        const int parent = ZrGuardedPath::openParent(end < 0 ? path : path.left(end), ZrGuardedPath::LastLink::Follow,
-                                                     name, error);
-        if (parent < 0)
+        ZrError walkError;
+        const ZrUniqueFd parent = ZrGuardedPath::openParent(end < 0 ? path : path.left(end),
+                                                            ZrGuardedPath::LastLink::Follow, name, walkError);
+        if (!parent.isValid()) {
+            error = walkError.message();
             return false;
-        const bool made = name.isEmpty() || ::mkdirat(parent, name.constData(), 0777) == 0 || errno == EEXIST;
-        if (!made)
+        }
+        if (!name.isEmpty() && ::mkdirat(parent.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
             error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(parent);
-        if (!made)
             return false;
+        }
         if (end < 0)
             return true;
     }
@@ -69,7 +67,9 @@ bool ZrCacheFolder::open(const QString& folder)
 {
     close();
     m_path = absolutePath(folder);
-    m_fd = ZrGuardedPath::openFolder(m_path, m_error);
+    ZrError error;
+    m_fd = ZrGuardedPath::openFolder(m_path, error).release();
+    m_error = error.message();
     return m_fd >= 0;
 }
 

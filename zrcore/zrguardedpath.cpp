@@ -1,13 +1,10 @@
 #include "zrguardedpath.h"
 
-#include "zruniquefd.h"
-
 #include <QFile>
 #include <QList>
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,38 +29,32 @@ bool endsInFolder(const QByteArray& path)
     return path.endsWith('/') || path.endsWith("/.") || path == "." || path == "..";
 }
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 int openStart(bool fromRoot)
 {
     return ::open(fromRoot ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Walks path; with parent set, stops at the folder of the last name.
-int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QByteArray& name,
-         QString& error)
+ZrUniqueFd walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QByteArray& name,
+                ZrError& error)
 {
     const QByteArray text = QFile::encodeName(path);
     QList<QByteArray> names = namesOf(text);
     bool folderOnly = endsInFolder(text);
     // The folder handle the walk stands on, closed when it moves on.
-    ZrUniqueFd at;
-    at.reset(openStart(text.startsWith('/')));
+    ZrUniqueFd at(openStart(text.startsWith('/')));
     int links = 0;
     // Follows the link next at the current folder when the rule lets it,
     // putting its target's names first.
     const auto follow = [&](const QByteArray& next, const struct stat& link, bool last) {
         struct stat folder;
         if (::fstat(at.get(), &folder) != 0) {
-            error = systemError();
+            error = ZrError::fromErrno(errno);
             return false;
         }
         if (!ZrGuardedPath::mayFollow(link, folder)) {
-            error = QStringLiteral("The link '%1' belongs to another user: not followed.")
-                        .arg(QFile::decodeName(next));
+            error = ZrError(QStringLiteral("The link '%1' belongs to another user: not followed.")
+                                .arg(QFile::decodeName(next)));
             return false;
         }
         char target[PATH_MAX];
@@ -71,7 +62,7 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
         if (length < 0 || length == ssize_t(sizeof target) || ++links > maxLinks) {
             if (length >= 0)
                 errno = length == ssize_t(sizeof target) ? ENAMETOOLONG : ELOOP;
-            error = systemError();
+            error = ZrError::fromErrno(errno);
             return false;
         }
         const QByteArray targetText(target, length);
@@ -93,10 +84,10 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
                                 && S_ISLNK(status.st_mode);
             if (!isLink) {
                 name = next;
-                return at.release();
+                return at;
             }
             if (!follow(next, status, true))
-                return -1;
+                return ZrUniqueFd();
             continue;
         }
         if (next == "..") {
@@ -104,12 +95,12 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
             continue;
         }
         if (::fstatat(at.get(), next.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = systemError();
-            return -1;
+            error = ZrError::fromErrno(errno);
+            return ZrUniqueFd();
         }
         if (S_ISLNK(status.st_mode)) {
             if (!follow(next, status, last))
-                return -1;
+                return ZrUniqueFd();
             continue;
         }
         // Swapped for a link since it was looked at: O_NOFOLLOW with
@@ -117,12 +108,12 @@ int walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLink, QBy
         at.reset(::openat(at.get(), next.constData(),
                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (at.get() < 0) {
-        error = systemError();
-        return -1;
+    if (!at.isValid()) {
+        error = ZrError::fromErrno(errno);
+        return ZrUniqueFd();
     }
     name.clear();
-    return at.release();
+    return at;
 }
 
 } // namespace
@@ -132,14 +123,14 @@ bool ZrGuardedPath::mayFollow(const struct stat& link, const struct stat& folder
     return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
-int ZrGuardedPath::openFolder(const QString& path, QString& error)
+ZrUniqueFd ZrGuardedPath::openFolder(const QString& path, ZrError& error)
 {
     QByteArray name;
     return walk(path, false, LastLink::Follow, name, error);
 }
 
-int ZrGuardedPath::openParent(const QString& path, LastLink lastLink, QByteArray& name,
-                              QString& error)
+ZrUniqueFd ZrGuardedPath::openParent(const QString& path, LastLink lastLink, QByteArray& name,
+                                     ZrError& error)
 {
     return walk(path, true, lastLink, name, error);
 }

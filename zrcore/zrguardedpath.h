@@ -2,6 +2,8 @@
 #define ZRGUARDEDPATH_H
 
 #include "zrcore_global.h"
+#include "zrerror.h"
+#include "zruniquefd.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,15 +29,15 @@ public:
     // is folder, may be followed.
     static bool mayFollow(const struct stat& link, const struct stat& folder);
 
-    // The folder that path names, opened O_PATH | O_DIRECTORY; -1 with error
-    // set to why not. The caller closes it.
-    static int openFolder(const QString& path, QString& error);
+    // The folder that path names, opened O_PATH | O_DIRECTORY; none, with
+    // error set to why not.
+    static ZrUniqueFd openFolder(const QString& path, ZrError& error);
     // The folder that holds the last name of path, opened as above, with
     // name set to that last name (empty when path ends in '/'). With
     // LastLink::Follow a link there is followed under the same rule, its
     // target need not exist, and name is the target's last name.
-    static int openParent(const QString& path, LastLink lastLink, QByteArray& name,
-                          QString& error);
+    static ZrUniqueFd openParent(const QString& path, LastLink lastLink, QByteArray& name,
+                                 ZrError& error);
 };
 
 } // namespace Zr

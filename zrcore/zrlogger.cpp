@@ -468,14 +468,14 @@ bool ZrLogger::_initialize(bool next)
     const QString baseName = base.baseName();
     const QString completeSuffix = base.completeSuffix();
     const QDir folder(base.absolutePath());
-    QString error;
-    const int folderFd = ZrGuardedPath::openFolder(folder.absolutePath(), error);
-    if (folderFd < 0) {
+    ZrError error;
+    const ZrUniqueFd folderFd = ZrGuardedPath::openFolder(folder.absolutePath(), error);
+    if (!folderFd.isValid()) {
         printLine(QStringLiteral("Couldn't open log file:") + _file());
-        printLine(error);
+        printLine(error.message());
         return false;
     }
-    const QStringList names = namesWithSuffix(folderFd, base.suffix());
+    const QStringList names = namesWithSuffix(folderFd.get(), base.suffix());
 
     // The numerically highest counter wins; names whose counter is not a
     // number (a stray "zroutput_old.log") are not ours and are passed over.
@@ -501,7 +501,7 @@ bool ZrLogger::_initialize(bool next)
     // it is named, when it is one this logger may write.
     struct stat last;
     if (counter >= 0 && !next
-        && (::fstatat(folderFd, QFile::encodeName(lastName).constData(), &last, AT_SYMLINK_NOFOLLOW)
+        && (::fstatat(folderFd.get(), QFile::encodeName(lastName).constData(), &last, AT_SYMLINK_NOFOLLOW)
                 != 0
             || !isOwnRegularFile(last)))
         next = true;
@@ -512,9 +512,8 @@ bool ZrLogger::_initialize(bool next)
                 baseName, QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')), completeSuffix);
     }
     const QString path = folder.absoluteFilePath(name);
-    const int fd = openLogFile(folderFd, name);
+    const int fd = openLogFile(folderFd.get(), name);
     const QString reason = errnoText();
-    ::close(folderFd);
     if (fd < 0) {
         printLine(QStringLiteral("Couldn't open log file:") + path);
         printLine(reason);

@@ -78,8 +78,6 @@ ZrSaveFile::ZrSaveFile(int folderFd, const QString& name, Existing existing, Syn
 ZrSaveFile::~ZrSaveFile()
 {
     cancel();
-    if (m_ownFolder >= 0)
-        ::close(m_ownFolder);
 }
 
 QString ZrSaveFile::newFileFilter(const QString& targetFilter)
@@ -133,15 +131,15 @@ bool ZrSaveFile::_openFolder()
 {
     if (m_folder >= 0)
         return true;
-    QString error;
+    ZrError error;
     m_ownFolder = ZrGuardedPath::openParent(m_target,
                                             m_existing == Existing::RegularFileOnly
                                                 ? ZrGuardedPath::LastLink::Follow
                                                 : ZrGuardedPath::LastLink::Keep,
                                             m_name, error);
-    if (m_ownFolder < 0)
-        return _fail(error);
-    m_folder = m_ownFolder;
+    if (!m_ownFolder.isValid())
+        return _fail(error.message());
+    m_folder = m_ownFolder.get();
     return true;
 }
 

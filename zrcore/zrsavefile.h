@@ -2,6 +2,7 @@
 #define ZRSAVEFILE_H
 
 #include "zrcore_global.h"
+#include "zruniquefd.h"
 
 #include <QByteArray>
 #include <QString>
@@ -95,7 +96,7 @@ private:
     QString m_error;
     // The folder's handle, the caller's or m_ownFolder.
     int m_folder = -1;
-    int m_ownFolder = -1;
+    ZrUniqueFd m_ownFolder;
     int m_fd = -1;
     bool m_refused = false;
     const Existing m_existing;

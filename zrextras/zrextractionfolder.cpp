@@ -154,10 +154,11 @@ QString ZrExtractionFolder::create(const QString& parent)
     QString error;
     if (!ZrCacheFolder::makePath(root, error))
         return extractionFolderText("Couldn't create path: '%1'! Error: %2").arg(root, error);
-    m_rootFd = ZrGuardedPath::openFolder(root, error);
+    ZrError walkError;
+    m_rootFd = ZrGuardedPath::openFolder(root, walkError).release();
     if (m_rootFd < 0)
         return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, error);
+            .arg(root, walkError.message());
     _removeDeadLeftovers(m_rootFd, root);
     for (int attempt = 0; m_storeFolder.fd < 0 && attempt < extractionFolderAttempts;
          ++attempt) {
