@@ -1,3 +1,4 @@
+#include "endingchildren.h"
 #include "zrfileloader.h"
 #include "zrlogger.h"
 #include "zrthreadpool.h"
@@ -31,33 +32,6 @@ constexpr int images = 200;
 // Threads that go on loading as the process ends.
 constexpr int loadingThreads = 16;
 const QString closedReason = QStringLiteral("The file loader was closed as the process ends.");
-
-// How a child ends while it works.
-enum class Ending {
-    // main returns, the application object goes first.
-    ReturnWithApplication,
-    // exit() with the application object alive.
-    ExitWithApplication,
-    // main returns without an application object.
-    ReturnWithoutApplication,
-    // exit() on a thread of its own, the main thread waiting, the
-    // application object alive.
-    ExitOnAnotherThread,
-};
-
-bool exits(Ending ending)
-{
-    return ending == Ending::ExitWithApplication || ending == Ending::ExitOnAnotherThread;
-}
-
-// Returns only when main is to return.
-void endAsAsked(Ending ending)
-{
-    if (ending == Ending::ExitWithApplication)
-        std::exit(0);
-    if (ending == Ending::ExitOnAnotherThread)
-        std::thread([] { std::exit(0); }).join();
-}
 
 // A named object that logs through whatever logger it has.
 class Chatty : public ZrObject
@@ -144,7 +118,7 @@ int endWhileLoadsQueue(Ending ending, const QString& folder)
     waitForFirstImage(loader);
     if (loader->loadingCount() == 0)
         return 4;
-    endAsAsked(ending);
+    exitAsAsked(ending);
     return 0;
 }
 
@@ -163,7 +137,7 @@ int endWhileThreadsLoad(Ending ending, const QString& folder)
         }).detach();
     }
     waitForFirstImage(loader);
-    endAsAsked(ending);
+    exitAsAsked(ending);
     return 0;
 }
 
@@ -244,7 +218,7 @@ int endWhileALoadHangs(Ending ending, const QString& folder)
     while (!hungLoadRuns)
         QThread::yieldCurrentThread();
     tellTheTime();
-    endAsAsked(ending);
+    exitAsAsked(ending);
     return 0;
 }
 
@@ -260,7 +234,7 @@ int childMain(int argc, char** argv)
     if (scenario == QLatin1String("drop"))
         return dropLoadsWithTheApplication(std::move(application), folder);
     // exit() leaves it alive.
-    if (exits(ending))
+    if (endsWithExit(ending))
         keptApplication = application.release();
     if (scenario == QLatin1String("churn")) {
         startChurners();
@@ -341,33 +315,14 @@ void tst_ExitMidWork::endMidWork_data()
             << "drop" << int(Ending::ReturnWithApplication) << 2;
 }
 
-// The children of a case run at once: an end at the wrong time crashes some
-// of them, a load that hangs holds its child.
 void tst_ExitMidWork::endMidWork()
 {
     QFETCH(QString, scenario);
     QFETCH(int, ending);
     QFETCH(int, runs);
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (int run = 0; run < runs; ++run) {
-        children.push_back(std::make_unique<QProcess>());
-        children.back()->setWorkingDirectory(m_folder.path());
-        children.back()->start(QCoreApplication::applicationFilePath(),
-                               {childArgument, scenario, m_folder.path(), QString::number(ending)});
-    }
-    for (int run = 0; run < runs; ++run) {
-        QProcess& child = *children[run];
-        QVERIFY2(child.waitForFinished(60000), qPrintable(QStringLiteral("run %1 hangs").arg(run)));
-        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 qPrintable(QStringLiteral("run %1 ended with %2: %3")
-                                    .arg(run)
-                                    .arg(child.exitStatus() == QProcess::NormalExit
-                                                 ? QStringLiteral("code %1").arg(child.exitCode())
-                                                 : QStringLiteral("a crash"),
-                                         errors)));
-        QVERIFY2(errors.isEmpty(), qPrintable(errors));
-    }
+    const QString failure = runChildrenAtOnce({childArgument, scenario, m_folder.path(), QString::number(ending)},
+                                              runs, m_folder.path());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // However the process ends, a loader function that never returns holds its

@@ -1,0 +1,47 @@
+#include "endingchildren.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+bool endsWithExit(Ending ending)
+{
+    return ending == Ending::ExitWithApplication || ending == Ending::ExitOnAnotherThread;
+}
+
+void exitAsAsked(Ending ending)
+{
+    if (ending == Ending::ExitWithApplication)
+        std::exit(0);
+    if (ending == Ending::ExitOnAnotherThread)
+        std::thread([] { std::exit(0); }).join();
+}
+
+QString runChildrenAtOnce(const QStringList& arguments, int runs, const QString& folder)
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int run = 0; run < runs; ++run) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->setWorkingDirectory(folder);
+        children.back()->start(QCoreApplication::applicationFilePath(), arguments);
+    }
+    for (int run = 0; run < runs; ++run) {
+        QProcess& child = *children[run];
+        if (!child.waitForFinished(60000))
+            return QStringLiteral("run %1 hangs").arg(run);
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || !errors.isEmpty()) {
+            return QStringLiteral("run %1 ended with %2: %3")
+                    .arg(run)
+                    .arg(child.exitStatus() == QProcess::NormalExit
+                                 ? QStringLiteral("code %1").arg(child.exitCode())
+                                 : QStringLiteral("a crash"),
+                         errors);
+        }
+    }
+    return QString();
+}
