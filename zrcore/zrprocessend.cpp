@@ -32,6 +32,12 @@ struct ZrProcessEndState
     std::vector<ZrProcessEnd::Step> steps;
     ZrProcessEnd::Work* firstWork = nullptr;
     quint64 lastSerial = 0;
+    // Set once as the end begins waiting.
+    bool ending = false;
+    std::thread::id endingThread;
+    quint64 endBegunBefore = 0;
+    // The work of serials below it was given up on.
+    quint64 outlivedBelow = 0;
     bool timing = false;
     Clock::time_point deadline;
     bool exitHandlerRegistered = false;
@@ -58,11 +64,23 @@ struct ZrProcessEndState
         if (work.m_next)
             work.m_next->m_previous = work.m_previous;
     }
-    // Under the lock: whether only the thread's work, or work begun since, is under way.
-    bool othersDone(std::thread::id caller, quint64 begunBefore) const
+    // Under the lock: whether the work is given up on.
+    bool isOutlived(const ZrProcessEnd::Work& work) const
+    {
+        if (!ending)
+            return false;
+        return work.m_serial < outlivedBelow
+               || (work.m_owner == endingThread && work.m_thread != endingThread
+                   && work.m_serial < endBegunBefore);
+    }
+    // Under the lock: whether only the ending thread's work, work held for
+    // it, or work begun since, is under way.
+    bool othersDone() const
     {
         for (const ZrProcessEnd::Work* work = firstWork; work; work = work->m_next) {
-            if (work->m_thread != caller && work->m_serial < begunBefore)
+            if (work->m_thread == endingThread || work->m_serial >= endBegunBefore)
+                continue;
+            if (work->m_owner != endingThread || !work->m_held)
                 return false;
         }
         return true;
@@ -88,8 +106,9 @@ Ends& ends()
     return *instance;
 }
 
-// The work of serials below it was given up on.
-std::atomic<quint64> outlivedBelow{0};
+// Whether the end waits or has waited: until then no work is held, and a
+// hold takes no lock.
+std::atomic<bool> endBegun{false};
 
 thread_local ZrProcessEnd::Work* innermostWork = nullptr;
 
@@ -107,18 +126,21 @@ int msecsLeft()
 
 // For the work under way as the end begins: work begun later, as by a
 // thread that still grabs from an exit handler, is its thread's own. The
-// calling thread's work goes on after the end: it is not waited for.
+// calling thread's work goes on after the end: it is not waited for, and
+// work done for it on other threads, which cannot end while the calling
+// thread waits in the end, is waited for until it is held.
 void waitForOtherWork()
 {
     Ends& state = ends();
-    const std::thread::id caller = std::this_thread::get_id();
     std::unique_lock<std::mutex> locker(state.locker);
-    const quint64 begunBefore = state.lastSerial + 1;
-    const bool done = state.workEnded.wait_until(locker, state.deadlineStarted(), [&] {
-        return state.othersDone(caller, begunBefore);
-    });
+    state.ending = true;
+    state.endingThread = std::this_thread::get_id();
+    state.endBegunBefore = state.lastSerial + 1;
+    endBegun = true;
+    const bool done = state.workEnded.wait_until(locker, state.deadlineStarted(),
+                                                 [&] { return state.othersDone(); });
     if (!done)
-        outlivedBelow = begunBefore;
+        state.outlivedBelow = state.endBegunBefore;
 }
 
 // Once, by whichever way the process ends first; a second way waits for it.
@@ -160,8 +182,14 @@ const bool endsAtMainThreadEnd = endAtMainThreadEnd();
 } // namespace
 
 ZrProcessEnd::Work::Work()
+    : Work(std::this_thread::get_id())
+{
+}
+
+ZrProcessEnd::Work::Work(std::thread::id owner)
     : m_outer(innermostWork)
     , m_thread(std::this_thread::get_id())
+    , m_owner(owner)
 {
     Ends& state = ends();
     {
@@ -206,16 +234,35 @@ void ZrProcessEnd::runBeforeExitHandlersSoFar()
 
 void ZrProcessEnd::holdIfOutlived()
 {
-    const Work* outermost = innermostWork;
-    if (!outermost)
+    Work* outermost = innermostWork;
+    if (!outermost || !endBegun)
         return;
     while (outermost->m_outer)
         outermost = outermost->m_outer;
-    if (outermost->m_serial >= outlivedBelow.load())
-        return;
+    Ends& state = ends();
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        if (!state.isOutlived(*outermost))
+            return;
+        outermost->m_held = true;
+        state.workEnded.notify_all();
+    }
     // The process ends around it.
     for (;;)
         ::pause();
+}
+
+bool ZrProcessEnd::outlives(std::thread::id thread)
+{
+    if (!endBegun)
+        return false;
+    Ends& state = ends();
+    const std::lock_guard<std::mutex> locker(state.locker);
+    for (const Work* work = state.firstWork; work; work = work->m_next) {
+        if (work->m_thread == thread && !work->m_outer && state.isOutlived(*work))
+            return true;
+    }
+    return false;
 }
 
 } // namespace Zr

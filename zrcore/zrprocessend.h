@@ -22,11 +22,15 @@ public:
 
     // Held by a thread while it works with the libraries: the end waits for
     // it. Made and destroyed on one thread; it takes no memory but its own,
-    // so that work goes on when none is left.
+    // so that work goes on when none is left. Work done for another thread,
+    // which waits for it, is its owner's: when the owner ends the process
+    // from inside that wait, the end does not wait for the work but holds
+    // it at its next hold.
     class ZRCORE_EXPORT Work
     {
     public:
         Work();
+        explicit Work(std::thread::id owner);
         ~Work();
         Work(const Work&) = delete;
         Work& operator=(const Work&) = delete;
@@ -36,7 +40,9 @@ public:
         friend struct ZrProcessEndState;
         Work* const m_outer;
         const std::thread::id m_thread;
+        const std::thread::id m_owner;
         quint64 m_serial = 0;
+        bool m_held = false;
         // The work under way, listed through its pieces.
         Work* m_previous = nullptr;
         Work* m_next = nullptr;
@@ -57,6 +63,9 @@ public:
     // Returns at once, unless the end gave up on the calling thread's work:
     // then never.
     static void holdIfOutlived();
+    // Whether the end gave up on the thread's work: it is held, or will be
+    // at its next hold, and never ends.
+    static bool outlives(std::thread::id thread);
 };
 
 } // namespace Zr

@@ -245,13 +245,14 @@ void ZrVideoCaptureBuffer::setByteLimit(const qint64& bytes)
 
 ZrVideoGrabberFrameReader::ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber)
     : m_grabber(grabber)
+    , m_owner(std::this_thread::get_id())
 {
     setAutoDelete(false);
 }
 
 void ZrVideoGrabberFrameReader::run()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(m_owner);
     m_nextFrameId = 0;
     QImage image;
     for (;;) {
@@ -278,6 +279,10 @@ ZrVideoGrabber::ZrVideoGrabber(const QString& name, QObject* parent)
 
 ZrVideoGrabber::~ZrVideoGrabber()
 {
+    // Destroyed under its own grab, as a static one is when exit() is called
+    // from the grab's events.
+    if (m_readerThread.joinable())
+        _endReader();
     _release();
 }
 
@@ -559,8 +564,12 @@ void ZrVideoGrabber::_endReader()
 {
     m_decoding = false;
     m_readerWake.release();
-    // The reader delivers what is still buffered before it ends.
-    m_readerThread.join();
+    // The reader delivers what is still buffered before it ends; one held by
+    // the process's end never does.
+    if (ZrProcessEnd::outlives(m_readerThread.get_id()))
+        m_readerThread.detach();
+    else
+        m_readerThread.join();
     m_reader.reset();
     // What this grab's frames left would only wake the next reader for nothing.
     m_readerWake.tryAcquire(m_readerWake.available());

@@ -72,6 +72,8 @@ public:
 
 private:
     ZrVideoGrabber* m_grabber;
+    // The grabbing thread, which waits for the reader.
+    const std::thread::id m_owner;
     int m_nextFrameId = 0;
 };
 

@@ -1,3 +1,4 @@
+#include "endingchildren.h"
 #include "testutil_video.h"
 #include "zrfileloader.h"
 #include "zrlogger.h"
@@ -14,10 +15,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include <unistd.h>
 
@@ -29,20 +31,6 @@ const QString childArgument = QStringLiteral("--exit-mid-video");
 constexpr int clips = 24;
 constexpr int grabbingThreads = 3;
 const QString glImagesType = QStringLiteral("ZrGlImages");
-
-// How a child ends while videos load and grabs run.
-enum class Ending {
-    // main returns, the application object goes first.
-    ReturnWithApplication,
-    // exit() on the main thread with the application object alive.
-    ExitWithApplication,
-    // exit() on a thread of its own, the main thread waiting.
-    ExitOnAnotherThread,
-    // The event loop quits, and main returns with the object kept.
-    QuitKeepingApplication,
-    // The application object goes, a second one is made, and main returns.
-    SecondApplication,
-};
 
 // A report of AddressSanitizer, begun on a worker as the process ends, is
 // cut short by the process's end: the exit waits for it to end the process.
@@ -61,6 +49,11 @@ QString clipPath(const QString& folder, int n)
     return QDir(folder).filePath(QStringLiteral("clip%1.avi").arg(n));
 }
 
+QString longClipPath(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("long.avi"));
+}
+
 std::atomic<int> grabs{0};
 QCoreApplication* keptApplication = nullptr;
 
@@ -72,6 +65,50 @@ void grabForEver(const QString& folder, int first)
         if (grabber.loadFromFile(clipPath(folder, n), 5000) && grabber.grab())
             ++grabs;
     }
+}
+
+const QString exitInGrabArgument = QStringLiteral("--exit-in-grab");
+
+qint64 monotonicMsecs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
+
+void tellTheTime()
+{
+    std::printf("%lld\n", static_cast<long long>(monotonicMsecs()));
+    std::fflush(stdout);
+}
+
+ZrVideoGrabber& staticGrabber()
+{
+    static ZrVideoGrabber grabber;
+    return grabber;
+}
+
+// Grabs on the main thread and calls exit() from a slot the grab's events
+// run, telling when the end began and, from the exit handler that runs
+// last, when it ended.
+int exitInGrab(int argc, char** argv)
+{
+    std::atexit(&tellTheTime);
+    std::atexit(&waitForErrorReport);
+    keptApplication = new QCoreApplication(argc, argv);
+    ZrLogger::globalInstance()->setConsoleOutput(false);
+    const bool isStatic = QString::fromLocal8Bit(argv[3]) == QLatin1String("static");
+    ZrVideoGrabber* grabber = isStatic ? &staticGrabber() : new ZrVideoGrabber;
+    QObject::connect(grabber, &ZrVideoGrabber::frameBuffered, grabber, [](int id, const QImage&) {
+        if (id == 2) {
+            tellTheTime();
+            std::exit(0);
+        }
+    }, Qt::QueuedConnection);
+    if (!grabber->loadFromFile(QString::fromLocal8Bit(argv[2]), 5000))
+        return 3;
+    grabber->grab();
+    return 4;
 }
 
 int childMain(int argc, char** argv)
@@ -95,13 +132,12 @@ int childMain(int argc, char** argv)
         return 3;
     switch (ending) {
     case Ending::ReturnWithApplication:
+    case Ending::ReturnWithoutApplication:
         break;
     case Ending::ExitWithApplication:
-        keptApplication = application.release();
-        std::exit(0);
     case Ending::ExitOnAnotherThread:
         keptApplication = application.release();
-        std::thread([] { std::exit(0); }).join();
+        exitAsAsked(ending);
         break;
     case Ending::QuitKeepingApplication:
         QTimer::singleShot(0, application.get(), &QCoreApplication::quit);
@@ -124,6 +160,8 @@ private slots:
     void initTestCase();
     void endWhileVideosLoadAndGrabsRun_data();
     void endWhileVideosLoadAndGrabsRun();
+    void exitFromInsideAGrab_data();
+    void exitFromInsideAGrab();
 
 private:
     QTemporaryDir m_folder;
@@ -138,6 +176,9 @@ void tst_ExitMidVideo::initTestCase()
         QSKIP(qPrintable(clip.unavailable));
     for (int n = 0; n < clips; ++n)
         QVERIFY(QFile::copy(clip.path, clipPath(m_folder.path(), n)));
+    // Long enough that the grab is still running when its events run.
+    QVERIFY(makeClip(longClipPath(m_folder.path()), QStringLiteral("testsrc=duration=30:size=64x48:rate=25"),
+                     {QStringLiteral("-c:v"), QStringLiteral("mjpeg")}));
 }
 
 // Before the threads that copy and decode videos were waited for at the end,
@@ -159,26 +200,37 @@ void tst_ExitMidVideo::endWhileVideosLoadAndGrabsRun()
 {
     QFETCH(int, ending);
     QFETCH(int, runs);
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (int run = 0; run < runs; ++run) {
-        children.push_back(std::make_unique<QProcess>());
-        children.back()->setWorkingDirectory(m_folder.path());
-        children.back()->start(QCoreApplication::applicationFilePath(),
-                               {childArgument, m_folder.path(), QString::number(ending)});
-    }
-    for (int run = 0; run < runs; ++run) {
-        QProcess& child = *children[run];
-        QVERIFY2(child.waitForFinished(60000), qPrintable(QStringLiteral("run %1 hangs").arg(run)));
-        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-                         && errors.isEmpty(),
-                 qPrintable(QStringLiteral("run %1 ended with %2: %3")
-                                    .arg(run)
-                                    .arg(child.exitStatus() == QProcess::NormalExit
-                                                 ? QStringLiteral("code %1").arg(child.exitCode())
-                                                 : QStringLiteral("a crash"),
-                                         errors)));
-    }
+    const QString failure = runChildrenAtOnce({childArgument, m_folder.path(), QString::number(ending)}, runs,
+                                              m_folder.path());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void tst_ExitMidVideo::exitFromInsideAGrab_data()
+{
+    QTest::addColumn<QString>("grabber");
+    QTest::newRow("on the heap") << "heap";
+    QTest::newRow("static, destroyed as the process ends") << "static";
+}
+
+// The grab's frame reader cannot end while the grab waits under the exit:
+// the end waited for it until its bound ran out, and a static grabber
+// destroyed after it ended the process.
+void tst_ExitMidVideo::exitFromInsideAGrab()
+{
+    QFETCH(QString, grabber);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {exitInGrabArgument, longClipPath(m_folder.path()), grabber});
+    QVERIFY2(child.waitForFinished(60000), "the child hangs");
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+             qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
+    const QList<QByteArray> times = child.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(times.size(), 2);
+    const qint64 took = times.at(1).toLongLong() - times.at(0).toLongLong();
+    // The end's bound is ten seconds: well below it, nothing was waited for
+    // in vain.
+    QVERIFY2(took >= 0 && took < 6000, qPrintable(QStringLiteral("the end took %1 ms").arg(took)));
 }
 
 #include "tst_exitmidvideo.moc"
@@ -197,6 +249,8 @@ void __asan_on_error()
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == exitInGrabArgument)
+        return exitInGrab(argc, argv);
     if (argc == 4 && QString::fromLocal8Bit(argv[1]) == childArgument)
         return childMain(argc, argv);
     QCoreApplication application(argc, argv);
