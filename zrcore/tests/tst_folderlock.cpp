@@ -122,8 +122,8 @@ void tst_FolderLock::lockReplacedMeanwhileGivesBackItsDescriptors()
     const QString other = m_dir->filePath(QStringLiteral("other"));
     QVERIFY(writeFileBytes(m_lock, "1\n") && writeFileBytes(other, "2\n"));
     if (links > 1) {
-        QCOMPARE(::link(QFile::encodeName(other).constData(), QFile::encodeName(other + QStringLiteral(".link")).constData()),
-                 0);
+        const QByteArray link = QFile::encodeName(other + QStringLiteral(".link"));
+        QCOMPARE(::link(QFile::encodeName(other).constData(), link.constData()), 0);
     }
     const int before = openDescriptors();
     {
