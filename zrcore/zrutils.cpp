@@ -378,10 +378,10 @@ bool ZrUtils::run(QString program, QString arguments, QString workingFolder,
                           .arg(runner.program()),
                   QtInfoMsg, ZR_SOURCE_POS);
     }
-    const QString failure = runner.run(commandMode, waitForFinish);
-    if (failure.isEmpty())
+    ZrError error;
+    if (runner.run(commandMode, waitForFinish, error))
         return true;
-    _setLastError(failure, ZR_SOURCE_POS);
+    _setLastError(error.message(), ZR_SOURCE_POS);
     return false;
 }
 
