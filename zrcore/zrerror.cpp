@@ -34,6 +34,13 @@ ZrError ZrError::within(const QString& pattern) const
     return error;
 }
 
+ZrError ZrError::reworded(const QString& message) const
+{
+    ZrError error = *this;
+    error.m_message = message;
+    return error;
+}
+
 ZrError ZrError::asStall() const
 {
     ZrError error = *this;

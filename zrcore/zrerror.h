@@ -37,6 +37,9 @@ public:
     // The message set in a sentence: "%1" in the pattern stands for it.
     // The code and kind stay.
     ZrError within(const QString& pattern) const;
+    // The same error in other words: the code and kind stay. For words that
+    // quote names, which may hold what within() would take for its "%1".
+    ZrError reworded(const QString& message) const;
     // The same error, waiting to be tried again.
     ZrError asStall() const;
 

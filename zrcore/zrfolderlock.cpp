@@ -62,17 +62,17 @@ QString userName(uid_t user)
 
 // Why a lock file found in a folder is not taken: a lock written through
 // another link or owned by someone else would write to their file.
-QString refusalOf(const struct stat& status, const QString& path)
+ZrError refusalOf(const struct stat& status, const QString& path)
 {
     if (!S_ISREG(status.st_mode))
-        return QStringLiteral("'%1' is %2.").arg(path, kindOf(status.st_mode));
+        return ZrError(QStringLiteral("'%1' is %2.").arg(path, kindOf(status.st_mode)));
     if (status.st_nlink > 1)
-        return QStringLiteral("'%1' has more than one link.").arg(path);
+        return ZrError(QStringLiteral("'%1' has more than one link.").arg(path));
     if (status.st_uid != fileUser()) {
-        return QStringLiteral("'%1' is owned by user %2, not by user %3.")
-                .arg(path, userName(status.st_uid), userName(fileUser()));
+        return ZrError(QStringLiteral("'%1' is owned by user %2, not by user %3.")
+                               .arg(path, userName(status.st_uid), userName(fileUser())));
     }
-    return QString();
+    return ZrError();
 }
 
 // The process that holds a lock on the file, from the kernel's list of
@@ -123,100 +123,77 @@ void writeHolder(int fd)
 
 } // namespace
 
-ZrFolderLock::~ZrFolderLock()
-{
-    release();
-}
-
-ZrFolderLock::ZrFolderLock(ZrFolderLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-    , m_holder(other.m_holder)
-    , m_otherUser(std::move(other.m_otherUser))
-    , m_error(std::move(other.m_error))
-{
-}
-
-ZrFolderLock& ZrFolderLock::operator=(ZrFolderLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_holder = other.m_holder;
-        m_otherUser = std::move(other.m_otherUser);
-        m_error = std::move(other.m_error);
-    }
-    return *this;
-}
-
 ZrFolderLock::Result ZrFolderLock::lock(int folder, const QString& name, const QString& path, Missing missing)
 {
     release();
     m_holder = 0;
     m_otherUser.clear();
-    m_error.clear();
+    m_error = ZrError();
     const QByteArray entry = QFile::encodeName(name);
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         struct stat named {};
-        int fd = -1;
-        // Looked at before it is opened: a device or a pipe is never opened.
-        if (::fstatat(folder, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
-            if (missing == Missing::Refuse)
-                return _fail(QStringLiteral("'%1' is missing.").arg(path));
-            // Only its owner may open it: flock() needs no more than reading.
-            fd = ::openat(folder, entry.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          0600);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-            if (fd < 0)
-                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
-            if (::fstat(fd, &named) != 0) {
-                ::close(fd);
-                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
-            }
-        } else {
-            if (const QString refusal = refusalOf(named, path); !refusal.isEmpty())
-                return _fail(refusal);
-            fd = ::openat(folder, entry.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            // Replaced meanwhile, by a link too: looked at again.
-            if (fd < 0 && (errno == ENOENT || errno == ELOOP))
-                continue;
-            if (fd < 0)
-                return _fail(QString::fromLocal8Bit(std::strerror(errno)));
-        }
+        ZrUniqueFd fd = _open(folder, entry, path, missing, named);
+        if (m_error.isError())
+            return Result::Failed;
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !sameFile(named, opened)) {
-            ::close(fd);
+        if (!fd.isValid() || ::fstat(fd.get(), &opened) != 0 || !sameFile(named, opened))
             continue;
-        }
         // What the name held when looked at may have changed since.
-        if (const QString refusal = refusalOf(opened, path); !refusal.isEmpty()) {
-            ::close(fd);
+        if (const ZrError refusal = refusalOf(opened, path); refusal.isError())
             return _fail(refusal);
-        }
         // As earlier versions made it, anyone could read it, and so hold it.
         // A file system without modes keeps it as it is.
         if ((opened.st_mode & 07777) != 0600)
-            ::fchmod(fd, 0600);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error == EWOULDBLOCK)
-                _findHolder(fd, opened);
-            ::close(fd);
-            if (error == EWOULDBLOCK)
-                return Result::Held;
-            return _fail(QString::fromLocal8Bit(std::strerror(error)));
+            ::fchmod(fd.get(), 0600);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK)
+                return _fail(ZrError::fromErrno(errno));
+            _findHolder(fd.get(), opened);
+            return Result::Held;
         }
         if (::fstatat(folder, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
             && sameFile(named, opened)) {
-            m_fd = fd;
-            writeHolder(fd);
+            writeHolder(fd.get());
+            m_fd = std::move(fd);
             return Result::Locked;
         }
-        ::close(fd);
     }
-    return _fail(QStringLiteral("'%1' keeps being replaced.").arg(path));
+    return _fail(ZrError(QStringLiteral("'%1' keeps being replaced.").arg(path)));
+}
+
+// The file at the name, with named set to what stood there when looked at;
+// none with no error when it changed meanwhile, to be looked at again.
+ZrUniqueFd ZrFolderLock::_open(int folder, const QByteArray& entry, const QString& path, Missing missing,
+                               struct stat& named)
+{
+    // Looked at before it is opened: a device or a pipe is never opened.
+    if (::fstatat(folder, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const ZrError refusal = refusalOf(named, path); refusal.isError()) {
+            m_error = refusal;
+            return ZrUniqueFd();
+        }
+        ZrUniqueFd fd(::openat(folder, entry.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // Replaced meanwhile, by a link too: looked at again.
+        if (!fd.isValid() && errno != ENOENT && errno != ELOOP)
+            m_error = ZrError::fromErrno(errno);
+        return fd;
+    }
+    if (errno != ENOENT) {
+        m_error = ZrError::fromErrno(errno);
+        return ZrUniqueFd();
+    }
+    if (missing == Missing::Refuse) {
+        m_error = ZrError(QStringLiteral("'%1' is missing.").arg(path));
+        return ZrUniqueFd();
+    }
+    // Only its owner may open it: flock() needs no more than reading.
+    ZrUniqueFd fd(::openat(folder, entry.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           0600));
+    if (!fd.isValid() && errno != EEXIST)
+        m_error = ZrError::fromErrno(errno);
+    else if (fd.isValid() && ::fstat(fd.get(), &named) != 0)
+        m_error = ZrError::fromErrno(errno);
+    return fd;
 }
 
 // The kernel's list names the process that holds the lock; the file names
@@ -234,13 +211,10 @@ void ZrFolderLock::_findHolder(int fd, const struct stat& file)
 
 void ZrFolderLock::release()
 {
-    if (m_fd < 0)
-        return;
-    ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }
 
-ZrFolderLock::Result ZrFolderLock::_fail(const QString& error)
+ZrFolderLock::Result ZrFolderLock::_fail(const ZrError& error)
 {
     m_error = error;
     return Result::Failed;

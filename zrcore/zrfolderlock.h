@@ -2,7 +2,10 @@
 #define ZRFOLDERLOCK_H
 
 #include "zrcore_global.h"
+#include "zrerror.h"
+#include "zruniquefd.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/stat.h>
@@ -22,11 +25,6 @@ public:
     enum class Missing { Create, Refuse };
 
     ZrFolderLock() = default;
-    ~ZrFolderLock();
-    ZrFolderLock(ZrFolderLock&& other) noexcept;
-    ZrFolderLock& operator=(ZrFolderLock&& other) noexcept;
-    ZrFolderLock(const ZrFolderLock&) = delete;
-    ZrFolderLock& operator=(const ZrFolderLock&) = delete;
 
     // The lock file of a folder held open, by its name there: opened only
     // as a regular file of the user's with no other link, never through a
@@ -37,23 +35,25 @@ public:
     Result lock(int folder, const QString& name, const QString& path, Missing missing = Missing::Create);
     void release();
 
-    bool isLocked() const { return m_fd >= 0; }
+    bool isLocked() const { return m_fd.isValid(); }
     // After Held: the holder's process id, 0 when none is known.
     qint64 holder() const { return m_holder; }
     // After Held: the holder's user when that is another user, by name
     // where the system knows it; empty otherwise.
     QString otherUser() const { return m_otherUser; }
     // After Failed: what went wrong, naming what stands at the path.
-    QString errorString() const { return m_error; }
+    const ZrError& error() const { return m_error; }
 
 private:
-    Result _fail(const QString& error);
+    ZrUniqueFd _open(int folder, const QByteArray& entry, const QString& path, Missing missing,
+                     struct stat& named);
+    Result _fail(const ZrError& error);
     void _findHolder(int fd, const struct stat& file);
 
-    int m_fd = -1;
+    ZrUniqueFd m_fd;
     qint64 m_holder = 0;
     QString m_otherUser;
-    QString m_error;
+    ZrError m_error;
 };
 
 } // namespace Zr

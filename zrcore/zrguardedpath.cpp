@@ -29,9 +29,9 @@ bool endsInFolder(const QByteArray& path)
     return path.endsWith('/') || path.endsWith("/.") || path == "." || path == "..";
 }
 
-int openStart(bool fromRoot)
+ZrUniqueFd openStart(bool fromRoot)
 {
-    return ::open(fromRoot ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return ZrUniqueFd(::open(fromRoot ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // Walks path; with parent set, stops at the folder of the last name.
@@ -42,7 +42,7 @@ ZrUniqueFd walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLi
     QList<QByteArray> names = namesOf(text);
     bool folderOnly = endsInFolder(text);
     // The folder handle the walk stands on, closed when it moves on.
-    ZrUniqueFd at(openStart(text.startsWith('/')));
+    ZrUniqueFd at = openStart(text.startsWith('/'));
     int links = 0;
     // Follows the link next at the current folder when the rule lets it,
     // putting its target's names first.
@@ -67,7 +67,7 @@ ZrUniqueFd walk(const QString& path, bool parent, ZrGuardedPath::LastLink lastLi
         }
         const QByteArray targetText(target, length);
         if (targetText.startsWith('/'))
-            at.reset(openStart(true));
+            at = openStart(true);
         names = namesOf(targetText) + names;
         if (last)
             folderOnly = endsInFolder(targetText);

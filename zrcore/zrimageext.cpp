@@ -336,7 +336,8 @@ QString ZrImageExt::tgaFromFile(const QString& fileName, QImage& image)
 
 QString ZrImageExt::tgaFromQByteArray(const QByteArray& data, QImage& image)
 {
-    return ZrTGADecoder(data).decode(image);
+    ZrTGADecoder decoder(data);
+    return decoder.decode(image) ? QString() : decoder.error().message();
 }
 
 // ---------------------------------------------------------------- palette files

@@ -1,5 +1,7 @@
 #include "zrprocessrunner.h"
 
+#include "zrerror.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -53,17 +55,17 @@ const QString& ZrProcessRunner::program() const
     return m_program;
 }
 
-QString ZrProcessRunner::run(bool commandMode, bool waitForFinish) const
+bool ZrProcessRunner::run(bool commandMode, bool waitForFinish, ZrError& error) const
 {
     if (commandMode)
-        return _runCommand();
-    return waitForFinish ? _runAndWait() : _startDetached();
+        return _runCommand(error);
+    return waitForFinish ? _runAndWait(error) : _startDetached(error);
 }
 
 // Like system(): the shell shares the console and is waited for as long as it
 // runs. It starts in the folder itself; the process's own stays as it is,
 // for the other threads that resolve relative paths meanwhile.
-QString ZrProcessRunner::_runCommand() const
+bool ZrProcessRunner::_runCommand(ZrError& error) const
 {
     const QString command = QStringLiteral("%1 %2").arg(m_program, m_arguments);
     QProcess shell;
@@ -74,44 +76,45 @@ QString ZrProcessRunner::_runCommand() const
     shell.waitForFinished(-1);
     const int exitCode = shellExitCode(shell);
     if (exitCode == 0)
-        return QString();
-    return QStringLiteral("Error on execute command: %1 with current path: '%2'! RetValue: %3")
-            .arg(command, _folder(), QString::number(exitCode));
+        return true;
+    error = ZrError(QStringLiteral("Error on execute command: %1 with current path: '%2'! RetValue: %3")
+                            .arg(command, _folder(), QString::number(exitCode)));
+    return false;
 }
 
-QString ZrProcessRunner::_runAndWait() const
+bool ZrProcessRunner::_runAndWait(ZrError& error) const
 {
     QProcess process;
     process.setWorkingDirectory(_folder());
     process.start(m_program, splitArguments(m_arguments), QIODevice::ReadWrite);
     if (!process.waitForStarted(startTimeoutMs))
-        return _processFailure(startFailure, process);
+        return _processFailure(startFailure, process, error);
     if (!process.waitForFinished(finishTimeoutMs) || process.exitStatus() == QProcess::CrashExit)
-        return _processFailure(runFailure, process);
+        return _processFailure(runFailure, process, error);
     // A build that failed must not count as run, or its result would be used.
     if (process.exitCode() != 0) {
-        return QStringLiteral("Error on run program: '%1 %2' with path: '%3'! ExitCode: %4")
-                .arg(m_program, m_arguments, _folder(), QString::number(process.exitCode()));
+        error = ZrError(QStringLiteral("Error on run program: '%1 %2' with path: '%3'! ExitCode: %4")
+                                .arg(m_program, m_arguments, _folder(), QString::number(process.exitCode())));
+        return false;
     }
-    return QString();
+    return true;
 }
 
-QString ZrProcessRunner::_startDetached() const
+bool ZrProcessRunner::_startDetached(ZrError& error) const
 {
     QProcess process;
     process.setProgram(m_program);
     process.setArguments(splitArguments(m_arguments));
     process.setWorkingDirectory(_folder());
-    if (process.startDetached())
-        return QString();
-    return _processFailure(runFailure, process);
+    return process.startDetached() || _processFailure(runFailure, process, error);
 }
 
-QString ZrProcessRunner::_processFailure(const char* pattern, const QProcess& process) const
+bool ZrProcessRunner::_processFailure(const char* pattern, const QProcess& process, ZrError& error) const
 {
-    return QString::fromLatin1(pattern).arg(m_program, m_arguments, _folder(),
-                                            QString::number(int(process.error())),
-                                            process.errorString());
+    error = ZrError(QString::fromLatin1(pattern).arg(m_program, m_arguments, _folder(),
+                                                     QString::number(int(process.error())),
+                                                     process.errorString()));
+    return false;
 }
 
 } // namespace Zr

@@ -7,10 +7,12 @@ class QProcess;
 
 namespace Zr {
 
+class ZrError;
+
 // Starts one outside program in an optional working folder, without changing
 // the process's own: in command mode through the shell, always waited for;
 // otherwise as a waited child or detached.
-// A failure comes back as its message; success gives an empty text.
+// A failure is reported in error, with its message.
 class ZrProcessRunner
 {
 public:
@@ -18,16 +20,16 @@ public:
                     const QString& workingFolder);
 
     const QString& program() const;
-    QString run(bool commandMode, bool waitForFinish) const;
+    bool run(bool commandMode, bool waitForFinish, ZrError& error) const;
 
     static constexpr int startTimeoutMs = 30000;
     static constexpr int finishTimeoutMs = 30000;
 
 private:
-    QString _runCommand() const;
-    QString _runAndWait() const;
-    QString _startDetached() const;
-    QString _processFailure(const char* pattern, const QProcess& process) const;
+    bool _runCommand(ZrError& error) const;
+    bool _runAndWait(ZrError& error) const;
+    bool _startDetached(ZrError& error) const;
+    bool _processFailure(const char* pattern, const QProcess& process, ZrError& error) const;
     // The working folder, or the current one when none was given.
     QString _folder() const;
 

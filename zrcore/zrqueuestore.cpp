@@ -616,8 +616,8 @@ bool ZrQueueStore::_lockCacheDir()
     case ZrFolderLock::Result::Failed:
         break;
     }
-    m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be locked").arg(folder), m_folderLock.errorString());
-    _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! %2").arg(folder, m_folderLock.errorString()),
+    m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be locked").arg(folder), m_folderLock.error().message());
+    _setLastError(QStringLiteral("Couldn't lock cache folder: '%1'! %2").arg(folder, m_folderLock.error().message()),
                   ZR_SOURCE_POS);
     return false;
 }

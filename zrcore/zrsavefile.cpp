@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,7 +92,7 @@ bool ZrSaveFile::open()
     if (!_openFolder())
         return false;
     if (!isEntryName(m_name))
-        return _fail(QStringLiteral("'%1' is not a name within a folder.").arg(m_target));
+        return _fail(ZrError(QStringLiteral("'%1' is not a name within a folder.").arg(m_target)));
     int mode = -1;
     if (m_existing == Existing::RegularFileOnly && !_checkExisting(&mode))
         return false;
@@ -101,21 +100,21 @@ bool ZrSaveFile::open()
     // behind when the process is killed; not every file system makes one.
     m_newName.clear();
     if (canLinkUnnamedFiles()) {
-        m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        m_fd.reset(::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (!m_fd.isValid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return _failFromErrno();
     }
     // O_EXCL takes a name nobody holds in the same step that makes the file,
     // and with O_NOFOLLOW a link planted at it is not followed either.
-    while (m_fd < 0) {
+    while (!m_fd.isValid()) {
         m_newName = newFileName(m_name);
-        m_fd = ::openat(m_folder, m_newName.constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST && errno != EINTR)
+        m_fd.reset(::openat(m_folder, m_newName.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!m_fd.isValid() && errno != EEXIST && errno != EINTR)
             return _failFromErrno();
     }
     // A file system without modes (FAT) has none to keep.
-    if (mode >= 0 && ::fchmod(m_fd, mode_t(mode)) != 0 && errno != ENOSYS && errno != EPERM
+    if (mode >= 0 && ::fchmod(m_fd.get(), mode_t(mode)) != 0 && errno != ENOSYS && errno != EPERM
         && errno != EOPNOTSUPP) {
         _failFromErrno();
         cancel();
@@ -138,7 +137,7 @@ bool ZrSaveFile::_openFolder()
                                                 : ZrGuardedPath::LastLink::Keep,
                                             m_name, error);
     if (!m_ownFolder.isValid())
-        return _fail(error.message());
+        return _fail(error);
     m_folder = m_ownFolder.get();
     return true;
 }
@@ -152,7 +151,7 @@ bool ZrSaveFile::_checkExisting(int* mode)
         return errno == ENOENT || _failFromErrno();
     if (!S_ISREG(status.st_mode)) {
         m_refused = true;
-        return _fail(QStringLiteral("It is not a regular file."));
+        return _fail(ZrError(QStringLiteral("It is not a regular file.")));
     }
     *mode = int(status.st_mode & 0777);
     return true;
@@ -160,13 +159,13 @@ bool ZrSaveFile::_checkExisting(int* mode)
 
 bool ZrSaveFile::write(const QByteArray& bytes)
 {
-    if (m_fd < 0)
-        return _fail(QStringLiteral("The file is not open."));
+    if (!m_fd.isValid())
+        return _fail(ZrError(QStringLiteral("The file is not open.")));
     // A write that a full disk or a size limit cuts short gives no reason;
     // the next one does.
     for (qsizetype done = 0; done < bytes.size();) {
         errno = 0;
-        const ssize_t written = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t written = ::write(m_fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -181,9 +180,9 @@ bool ZrSaveFile::write(const QByteArray& bytes)
 
 bool ZrSaveFile::sync()
 {
-    if (m_fd < 0)
-        return _fail(QStringLiteral("The file is not open."));
-    if (m_sync == Sync::ToDisk && ::fsync(m_fd) != 0) {
+    if (!m_fd.isValid())
+        return _fail(ZrError(QStringLiteral("The file is not open.")));
+    if (m_sync == Sync::ToDisk && ::fsync(m_fd.get()) != 0) {
         _failFromErrno();
         cancel();
         return false;
@@ -201,7 +200,7 @@ bool ZrSaveFile::commit()
     // folder held open.
     if (m_newName.isEmpty()) {
         if (_linkTo(m_name)) {
-            _close();
+            m_fd.reset();
             return true;
         }
         while (errno == EEXIST) {
@@ -218,7 +217,7 @@ bool ZrSaveFile::commit()
         cancel();
         return false;
     }
-    _close();
+    m_fd.reset();
     return true;
 }
 
@@ -228,13 +227,13 @@ bool ZrSaveFile::_linkTo(const QByteArray& name) const
 {
     static std::atomic<bool> handlesLinkable{true};
     if (handlesLinkable) {
-        if (::linkat(m_fd, "", m_folder, name.constData(), AT_EMPTY_PATH) == 0)
+        if (::linkat(m_fd.get(), "", m_folder, name.constData(), AT_EMPTY_PATH) == 0)
             return true;
         if (errno != ENOENT && errno != EPERM)
             return false;
         handlesLinkable = false;
     }
-    const QByteArray open = "/proc/self/fd/" + QByteArray::number(m_fd);
+    const QByteArray open = "/proc/self/fd/" + QByteArray::number(m_fd.get());
     return ::linkat(AT_FDCWD, open.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
@@ -242,20 +241,14 @@ bool ZrSaveFile::_linkTo(const QByteArray& name) const
 // one goes with its handle.
 void ZrSaveFile::cancel()
 {
-    if (m_fd < 0)
+    if (!m_fd.isValid())
         return;
-    _close();
+    m_fd.reset();
     if (!m_newName.isEmpty())
         ::unlinkat(m_folder, m_newName.constData(), 0);
 }
 
-void ZrSaveFile::_close()
-{
-    ::close(m_fd);
-    m_fd = -1;
-}
-
-bool ZrSaveFile::_fail(const QString& error)
+bool ZrSaveFile::_fail(const ZrError& error)
 {
     m_error = error;
     return false;
@@ -266,8 +259,7 @@ bool ZrSaveFile::_fail(const QString& error)
 bool ZrSaveFile::_failFromErrno()
 {
     const int error = errno;
-    return _fail(error == 0 ? QStringLiteral("The system gave no reason.")
-                            : QString::fromLocal8Bit(std::strerror(error)));
+    return _fail(error == 0 ? ZrError(QStringLiteral("The system gave no reason.")) : ZrError::fromErrno(error));
 }
 
 } // namespace Zr

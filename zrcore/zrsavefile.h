@@ -2,6 +2,7 @@
 #define ZRSAVEFILE_H
 
 #include "zrcore_global.h"
+#include "zrerror.h"
 #include "zruniquefd.h"
 
 #include <QByteArray>
@@ -53,8 +54,10 @@ public:
 
     // The path or the entry name as given.
     QString fileName() const { return m_target; }
-    // Why the last step failed, with the system's reason where it gave one.
-    QString errorString() const { return m_error; }
+    // Why the last step failed, with the system's reason and code where it
+    // gave one.
+    const ZrError& error() const { return m_error; }
+    QString errorString() const { return m_error.message(); }
     // After a failed open(): true when it was the policy that refused what
     // stands at the name, not a failure to make the new file.
     bool refusedExisting() const { return m_refused; }
@@ -74,7 +77,7 @@ public:
     // The new file's descriptor, -1 when none is open, for a writer that
     // lays the file out itself (and seeks back to complete its headers)
     // instead of calling write(); commit() and cancel() work the same.
-    int handle() const { return m_fd; }
+    int handle() const { return m_fd.get(); }
 
     // A name filter for the named new files of targets that match
     // targetFilter (".<name>.XXXXXX", hidden), for the owner of a folder to
@@ -86,18 +89,17 @@ private:
     bool _openFolder();
     bool _linkTo(const QByteArray& name) const;
     bool _checkExisting(int* mode);
-    bool _fail(const QString& error);
+    bool _fail(const ZrError& error);
     bool _failFromErrno();
-    void _close();
 
     QString m_target;
     QByteArray m_name;
     QByteArray m_newName;
-    QString m_error;
+    ZrError m_error;
     // The folder's handle, the caller's or m_ownFolder.
     int m_folder = -1;
     ZrUniqueFd m_ownFolder;
-    int m_fd = -1;
+    ZrUniqueFd m_fd;
     bool m_refused = false;
     const Existing m_existing;
     const Sync m_sync;

@@ -22,7 +22,7 @@ bool ZrSaveFileSet::commit()
 {
     m_failedFile.clear();
     m_failure.clear();
-    m_error.clear();
+    m_error = ZrError();
     const std::vector<Entry> entries = std::move(m_entries);
     m_entries.clear();
 
@@ -36,14 +36,13 @@ bool ZrSaveFileSet::commit()
         ZrSaveFile& file = *files.back();
         if (file.open())
             continue;
-        if (file.refusedExisting())
-            return _fail(entry, QStringLiteral("Couldn't open file: '%1'! %2")
-                                        .arg(entry.fileName, file.errorString()));
-        return _fail(entry, QString::fromLatin1(entry.openFailure)
-                                    .arg(entry.fileName, file.errorString()));
+        const QString pattern = file.refusedExisting() ? QStringLiteral("Couldn't open file: '%1'! %2")
+                                                       : QString::fromLatin1(entry.openFailure);
+        return _fail(entry, file.error().reworded(pattern.arg(entry.fileName, file.error().message())));
     }
     const auto writeFailure = [](const Entry& entry, const ZrSaveFile& file) {
-        return QStringLiteral("Error in write file: '%1'! %2").arg(entry.fileName, file.errorString());
+        return file.error().reworded(
+                QStringLiteral("Error in write file: '%1'! %2").arg(entry.fileName, file.error().message()));
     };
     for (size_t i = 0; i < files.size(); ++i) {
         if (!files[i]->write(entries[i].bytes) || !files[i]->sync())
@@ -56,7 +55,7 @@ bool ZrSaveFileSet::commit()
     return true;
 }
 
-bool ZrSaveFileSet::_fail(const Entry& entry, const QString& error)
+bool ZrSaveFileSet::_fail(const Entry& entry, const ZrError& error)
 {
     m_failedFile = entry.fileName;
     m_failure = entry.failure;

@@ -2,6 +2,7 @@
 #define ZRSAVEFILESET_H
 
 #include "zrcore_global.h"
+#include "zrerror.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,7 +41,8 @@ public:
     // and the reason, naming the file.
     QString failedFile() const { return m_failedFile; }
     QString failure() const { return m_failure; }
-    QString errorString() const { return m_error; }
+    const ZrError& error() const { return m_error; }
+    QString errorString() const { return m_error.message(); }
 
 private:
     struct Entry
@@ -53,12 +55,12 @@ private:
         const char* openFailure;
     };
 
-    bool _fail(const Entry& entry, const QString& error);
+    bool _fail(const Entry& entry, const ZrError& error);
 
     std::vector<Entry> m_entries;
     QString m_failedFile;
     QString m_failure;
-    QString m_error;
+    ZrError m_error;
 };
 
 } // namespace Zr

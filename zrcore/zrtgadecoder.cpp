@@ -79,21 +79,24 @@ private:
 
 // Walks the run-length packets until they announce the whole pixel data. Without a
 // filler it only checks that the data holds them; with one it also stores the pixels.
-QString readPackets(ZrByteReader reader, const ZrTGAHeader& header, RowFiller* filler)
+bool readPackets(ZrByteReader reader, const ZrTGAHeader& header, RowFiller* filler, ZrError& error)
 {
     const int bytesPerPixel = header.bytesPerPixel();
     const qint64 pixelDataSize = header.pixelDataSize();
     qint64 decoded = 0;
     do {
         quint8 packetHeader = 0;
-        if (!reader.readU8(packetHeader))
-            return QStringLiteral("Couldn't read TGA compress header!");
+        if (!reader.readU8(packetHeader)) {
+            error = ZrError(QStringLiteral("Couldn't read TGA compress header!"));
+            return false;
+        }
         const bool isRun = packetHeader >= 128;
         const qint64 pixels = isRun ? packetHeader - 127 : packetHeader + 1;
         const char* bytes = reader.take(isRun ? bytesPerPixel : pixels * bytesPerPixel);
         if (!bytes) {
-            return isRun ? QStringLiteral("Couldn't read TGA run-length encoded packets!")
-                         : QStringLiteral("Couldn't read TGA raw data packets!");
+            error = ZrError(isRun ? QStringLiteral("Couldn't read TGA run-length encoded packets!")
+                                  : QStringLiteral("Couldn't read TGA raw data packets!"));
+            return false;
         }
         if (filler) {
             if (isRun)
@@ -103,46 +106,47 @@ QString readPackets(ZrByteReader reader, const ZrTGAHeader& header, RowFiller* f
         }
         decoded += pixels * bytesPerPixel;
     } while (decoded < pixelDataSize);
-    return QString();
+    return true;
 }
 
 } // namespace
 
-QString ZrTGADecoder::decode(QImage& image)
+bool ZrTGADecoder::decode(QImage& image)
 {
+    m_error = ZrError();
     if (!m_header.read(m_data))
-        return QStringLiteral("Couldn't read TGA header!");
+        return _fail(QStringLiteral("Couldn't read TGA header!"));
 
     ZrByteReader reader(m_data, ZrTGAHeader::size + m_header.IDLength);
     if (m_header.ColorMapType == 1) {
         const int entryBytes = m_header.bytesPerColorMapEntry();
         if (entryBytes == 0)
-            return _withHeader(QStringLiteral("Invalid TGA header! Byte per Colormap Entry is 0."));
+            return _fail(_withHeader(QStringLiteral("Invalid TGA header! Byte per Colormap Entry is 0.")));
         if (!reader.skip(qint64(m_header.ColorMapSpec.length) * entryBytes))
-            return _withHeader(QStringLiteral("Couldn't read TGA color map!"));
+            return _fail(_withHeader(QStringLiteral("Couldn't read TGA color map!")));
     } else if (m_header.ColorMapType != 0) {
-        return QStringLiteral("Unsupported TGA color map type: %1! TGA header: %2")
-            .arg(QString::number(m_header.ColorMapType), m_header.toString());
+        return _fail(QStringLiteral("Unsupported TGA color map type: %1! TGA header: %2")
+                             .arg(QString::number(m_header.ColorMapType), m_header.toString()));
     }
 
     const char* rawPixels = nullptr;
     switch (m_header.ImageType) {
     case 0:
-        return QString();
+        return true;
     case 2:
         rawPixels = reader.take(m_header.pixelDataSize());
         if (!rawPixels)
-            return _withHeader(QStringLiteral("Couldn't read TGA pixel data!"));
+            return _fail(_withHeader(QStringLiteral("Couldn't read TGA pixel data!")));
         break;
     case 10: {
-        const QString error = readPackets(reader, m_header, nullptr);
-        if (!error.isEmpty())
-            return _withHeader(error);
+        ZrError error;
+        if (!readPackets(reader, m_header, nullptr, error))
+            return _fail(_withHeader(error.message()));
         break;
     }
     default:
-        return QStringLiteral("Unsupported type: %1. TGA header: %2")
-            .arg(QString::number(m_header.ImageType), m_header.toString());
+        return _fail(QStringLiteral("Unsupported type: %1. TGA header: %2")
+                             .arg(QString::number(m_header.ImageType), m_header.toString()));
     }
 
     QImage::Format format = QImage::Format_Invalid;
@@ -151,29 +155,37 @@ QString ZrTGADecoder::decode(QImage& image)
     else if (m_header.imageSpec.pixelDepth == 32)
         format = QImage::Format_RGBA8888;
     else
-        return _withHeader(QStringLiteral("Unsupported TGA pixel depth!"));
+        return _fail(_withHeader(QStringLiteral("Unsupported TGA pixel depth!")));
 
     // The limit Qt's own image readers keep to, in MiB; 0 means none.
     const qint64 limit = QImageReader::allocationLimit();
     const qint64 bytesPerLine = (qint64(m_header.imageSpec.width) * m_header.imageSpec.pixelDepth
                                  + 31) / 32 * 4;
     if (limit > 0 && bytesPerLine * m_header.imageSpec.height > limit * 1024 * 1024)
-        return _withHeader(QStringLiteral("TGA image exceeds the allocation limit of %1 MiB!")
-                               .arg(QString::number(limit)));
+        return _fail(_withHeader(QStringLiteral("TGA image exceeds the allocation limit of %1 MiB!")
+                                         .arg(QString::number(limit))));
 
     QImage result(m_header.imageSpec.width, m_header.imageSpec.height, format);
     if (result.isNull() && m_header.pixelDataSize() > 0)
-        return _withHeader(QStringLiteral("Couldn't allocate TGA image!"));
+        return _fail(_withHeader(QStringLiteral("Couldn't allocate TGA image!")), ZrError::Kind::Shortage);
     RowFiller filler(result, m_header.bytesPerPixel(),
                      m_header.imageSpec.description.direction == 1);
+    // The first pass found every packet whole.
+    ZrError packetsChecked;
     if (rawPixels)
         filler.putPixels(rawPixels, qint64(m_header.imageSpec.width) * m_header.imageSpec.height);
     else
-        readPackets(reader, m_header, &filler);
+        readPackets(reader, m_header, &filler, packetsChecked);
     // Stored pixels are blue, green, red (and alpha).
     result.rgbSwap();
     image = result;
-    return QString();
+    return true;
+}
+
+bool ZrTGADecoder::_fail(const QString& message, ZrError::Kind kind)
+{
+    m_error = ZrError(message, kind);
+    return false;
 }
 
 QString ZrTGADecoder::_withHeader(const QString& message) const

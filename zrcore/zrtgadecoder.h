@@ -1,6 +1,7 @@
 #ifndef ZRTGADECODER_H
 #define ZRTGADECODER_H
 
+#include "zrerror.h"
 #include "zrtgaheader.h"
 
 #include <QByteArray>
@@ -17,14 +18,17 @@ class ZrTGADecoder
 public:
     explicit ZrTGADecoder(const QByteArray& data) : m_data(data) {}
 
-    // The failure text, empty on success; the image is replaced only on success.
-    QString decode(QImage& image);
+    // The image is replaced only on success.
+    bool decode(QImage& image);
+    const ZrError& error() const { return m_error; }
 
 private:
     QString _withHeader(const QString& message) const;
+    bool _fail(const QString& message, ZrError::Kind kind = ZrError::Kind::Failure);
 
     const QByteArray& m_data;
     ZrTGAHeader m_header;
+    ZrError m_error;
 };
 
 } // namespace Zr

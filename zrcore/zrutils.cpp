@@ -1,5 +1,6 @@
 #include "zrutils.h"
 
+#include "zrerror.h"
 #include "zrloggeriface.h"
 #include "zrloggerslot.h"
 #include "zrobject.h"
@@ -64,12 +65,14 @@ bool matchesPattern(const QString& text, const QString& pattern)
     return previous[size_t(m)];
 }
 
-QString notRegularFile(const QString& fileName)
+// No error for a regular file, or for none at all: the open that follows
+// says that one is missing.
+ZrError notRegularFile(const QString& fileName)
 {
     const QFileInfo info(fileName);
     if (!info.exists() || info.isFile())
-        return QString();
-    return QStringLiteral("Couldn't open file: '%1'! It is not a regular file.").arg(fileName);
+        return ZrError();
+    return ZrError(QStringLiteral("Couldn't open file: '%1'! It is not a regular file.").arg(fileName));
 }
 
 // The bytes that the reads of an open file must give. A file that holds no
@@ -85,7 +88,7 @@ qint64 promisedSize(const QFile& file)
 // end before the size it promised were cut short, by a file cut while it
 // is read or a file system that fails: an error, as a read that fails
 // after others returned bytes is, which Qt reports only on the next read.
-QString readToEnd(QFile& file, qint64 expectedSize, qint64 promised, QByteArray& data)
+bool readToEnd(QFile& file, qint64 expectedSize, qint64 promised, QByteArray& data, ZrError& error)
 {
     qsizetype capacity = qsizetype(qMax<qint64>(expectedSize, 0)) + 1;
     qsizetype got = 0;
@@ -98,38 +101,43 @@ QString readToEnd(QFile& file, qint64 expectedSize, qint64 promised, QByteArray&
             }
             const qint64 read = file.read(data.data() + got, data.size() - got);
             if (read < 0) {
-                return QStringLiteral("Couldn't read file: '%1'! %2")
-                        .arg(file.fileName(), file.errorString());
+                error = ZrError(QStringLiteral("Couldn't read file: '%1'! %2").arg(file.fileName(), file.errorString()));
+                return false;
             }
             if (read == 0)
                 break;
             got += qsizetype(read);
         }
         if (got < promised) {
-            return QStringLiteral("Couldn't read file: '%1'! Its reads ended after %2 of its %3 "
-                                  "bytes.")
-                    .arg(file.fileName(), QString::number(got), QString::number(promised));
+            error = ZrError(QStringLiteral("Couldn't read file: '%1'! Its reads ended after %2 of its %3 "
+                                           "bytes.")
+                                    .arg(file.fileName(), QString::number(got), QString::number(promised)));
+            return false;
         }
         data.resize(got);
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("Couldn't allocate %1 bytes to read file: '%2'!")
-                .arg(QString::number(capacity), file.fileName());
+        error = ZrError(QStringLiteral("Couldn't allocate %1 bytes to read file: '%2'!")
+                                .arg(QString::number(capacity), file.fileName()),
+                        ZrError::Kind::Shortage);
+        return false;
     }
-    return QString();
+    return true;
 }
 
 // A pipe would block the open and a device never end: only a regular file
 // is read.
-QString readWholeFile(const QString& fileName, QByteArray& data)
+bool readWholeFile(const QString& fileName, QByteArray& data, ZrError& error)
 {
     data.clear();
-    QString error = notRegularFile(fileName);
-    if (!error.isEmpty())
-        return error;
+    error = notRegularFile(fileName);
+    if (error.isError())
+        return false;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString());
-    return readToEnd(file, file.size(), promisedSize(file), data);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        error = ZrError(QStringLiteral("Couldn't open file: '%1'! %2").arg(fileName, file.errorString()));
+        return false;
+    }
+    return readToEnd(file, file.size(), promisedSize(file), data, error);
 }
 
 // The file loader reports failures from its worker threads too, which may
@@ -177,26 +185,25 @@ bool ZrUtils::writeLog(const QString& message, QtMsgType type, const QString& so
 
 bool ZrUtils::checkRegularFile(const QString& fileName)
 {
-    const QString refusal = notRegularFile(fileName);
-    if (refusal.isEmpty())
+    const ZrError refusal = notRegularFile(fileName);
+    if (!refusal.isError())
         return true;
-    _setLastError(refusal, ZR_SOURCE_POS);
+    _setLastError(refusal.message(), ZR_SOURCE_POS);
     return false;
 }
 
 bool ZrUtils::readFile(const QString& fileName, QByteArray& data)
 {
-    QString error;
+    ZrError error;
     return readFile(fileName, data, error);
 }
 
-bool ZrUtils::readFile(const QString& fileName, QByteArray& data, QString& error)
+bool ZrUtils::readFile(const QString& fileName, QByteArray& data, ZrError& error)
 {
-    error = readWholeFile(fileName, data);
-    if (error.isEmpty())
+    if (readWholeFile(fileName, data, error))
         return true;
     data = QByteArray();
-    _setLastError(error, ZR_SOURCE_POS);
+    _setLastError(error.message(), ZR_SOURCE_POS);
     return false;
 }
 
@@ -371,10 +378,10 @@ bool ZrUtils::run(QString program, QString arguments, QString workingFolder,
                           .arg(runner.program()),
                   QtInfoMsg, ZR_SOURCE_POS);
     }
-    const QString failure = runner.run(commandMode, waitForFinish);
-    if (failure.isEmpty())
+    ZrError error;
+    if (runner.run(commandMode, waitForFinish, error))
         return true;
-    _setLastError(failure, ZR_SOURCE_POS);
+    _setLastError(error.message(), ZR_SOURCE_POS);
     return false;
 }
 

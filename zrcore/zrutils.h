@@ -11,6 +11,7 @@ class ZrLoggerIface;
 
 namespace Zr {
 
+class ZrError;
 class ZrSaveFileSet;
 
 // Static chores shared by the whole system: whole files, text files, wildcard
@@ -39,7 +40,7 @@ public:
     // opened, unless it holds no blocks (sysfs); one that grows is read to
     // its new end.
     static bool readFile(const QString& fileName, QByteArray& data);
-    static bool readFile(const QString& fileName, QByteArray& data, QString& error);
+    static bool readFile(const QString& fileName, QByteArray& data, ZrError& error);
     // The writers replace a file whole or not at all, and refuse what
     // checkRegularFile refuses.
     static bool saveFile(const QString& fileName, const QByteArray& data);

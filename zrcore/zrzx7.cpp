@@ -1,5 +1,7 @@
 #include "zrzx7.h"
 
+#include "zrerror.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -14,7 +16,7 @@ constexpr qsizetype kMaxLength = 65536;
 constexpr int kLongestGammaPrefix = 15;
 
 // Decoding keeps no other state, so threads decode side by side.
-thread_local QString t_lastError;
+thread_local Zr::ZrError t_lastError;
 
 int pairAt(const uchar* bytes, qsizetype i)
 {
@@ -103,21 +105,25 @@ public:
 
     qsizetype size() const { return m_size; }
 
-    void append(char byte) { append(&byte, 1); }
+    qsizetype maxSize() const { return m_maxSize; }
 
-    void append(const char* bytes, qsizetype count)
+    // False, with nothing added, where the bytes would pass the limit.
+    bool append(char byte) { return append(&byte, 1); }
+
+    bool append(const char* bytes, qsizetype count)
     {
-        if (count > m_capacity - m_size)
-            _grow(count);
+        if (count > m_capacity - m_size && !_grow(count))
+            return false;
         std::memcpy(m_data + m_size, bytes, size_t(count));
         m_size += count;
+        return true;
     }
 
     // Copies from `offset` bytes back; the source may overlap what it makes.
-    void copy(qsizetype offset, qsizetype length)
+    bool copy(qsizetype offset, qsizetype length)
     {
-        if (length > m_capacity - m_size)
-            _grow(length);
+        if (length > m_capacity - m_size && !_grow(length))
+            return false;
         char* to = m_data + m_size;
         const char* from = to - offset;
         if (offset == 1)
@@ -128,6 +134,7 @@ public:
             for (qsizetype i = 0; i < length; ++i) // forward: each byte may be one just made
                 to[i] = from[i];
         m_size += length;
+        return true;
     }
 
     QByteArray finish()
@@ -137,14 +144,14 @@ public:
     }
 
 private:
-    void _grow(qsizetype more)
+    bool _grow(qsizetype more)
     {
         if (more > m_maxSize - m_size)
-            throw QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
-                    .arg(QString::number(m_maxSize));
+            return false;
         m_capacity = std::min(m_maxSize, std::max(2 * m_capacity, m_size + more));
         m_buffer.resize(m_capacity);
         m_data = m_buffer.data();
+        return true;
     }
 
     const qsizetype m_maxSize;
@@ -157,16 +164,15 @@ private:
 QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
 {
     if (skip < 0) {
-        t_lastError = QStringLiteral("ZX7 can't skip a negative count of bytes: %1!").arg(skip);
+        t_lastError = ZrError(QStringLiteral("ZX7 can't skip a negative count of bytes: %1!").arg(skip));
         return QByteArray();
     }
     if (data.size() < skip) {
-        t_lastError = QStringLiteral("ZX7 can't skip %1 bytes of %2 bytes of data!")
-                              .arg(skip)
-                              .arg(data.size());
+        t_lastError = ZrError(
+                QStringLiteral("ZX7 can't skip %1 bytes of %2 bytes of data!").arg(skip).arg(data.size()));
         return QByteArray();
     }
-    t_lastError.clear();
+    t_lastError = ZrError();
     if (data.size() == skip)
         return QByteArray();
 
@@ -223,33 +229,40 @@ QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
 QByteArray ZrZX7::decompress(const QByteArray& data, qsizetype maxOutputSize)
 {
     Reader reader(data);
+    t_lastError = ZrError();
     try {
-        QByteArray out = _decode(reader, maxOutputSize);
-        t_lastError.clear();
-        return out;
-    } catch (const QString& message) {
-        t_lastError = message;
+        return _decode(reader, maxOutputSize, t_lastError);
     } catch (const std::bad_alloc&) {
-        t_lastError
-                = QStringLiteral("Couldn't allocate memory for the decompressed ZX7 stream!");
+        t_lastError = ZrError(QStringLiteral("Couldn't allocate memory for the decompressed ZX7 stream!"),
+                              ZrError::Kind::Shortage);
     }
     return QByteArray();
 }
 
 QString ZrZX7::lastError()
 {
-    return t_lastError;
+    return t_lastError.message();
 }
 
-QByteArray ZrZX7::_decode(Reader& reader, qsizetype maxOutputSize)
+// Empty, with error set, for a stream that cannot be decoded whole.
+QByteArray ZrZX7::_decode(Reader& reader, qsizetype maxOutputSize, ZrError& error)
 {
-    const auto truncated = [] { return QStringLiteral("ZX7 stream is truncated!"); };
-
+    const auto fail = [&error](const QString& message) {
+        error = ZrError(message);
+        return QByteArray();
+    };
+    const auto truncated = [&fail] { return fail(QStringLiteral("ZX7 stream is truncated!")); };
     Output out(reader.size, maxOutputSize);
+    const auto tooLong = [&fail, &out] {
+        return fail(QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
+                            .arg(QString::number(out.maxSize())));
+    };
+
     const int first = _readZX7Byte(reader);
     if (reader.overrun)
-        throw truncated();
-    out.append(char(first));
+        return truncated();
+    if (!out.append(char(first)))
+        return tooLong();
     for (;;) {
         if (_readZX7Bit(reader) == 0) {
             // The zero flags that follow in the same flag byte are literals
@@ -260,23 +273,25 @@ QByteArray ZrZX7::_decode(Reader& reader, qsizetype maxOutputSize)
                 ++run;
             }
             const qsizetype present = std::min(run, reader.size - reader.pos);
-            out.append(reinterpret_cast<const char*>(reader.in + reader.pos), present);
+            if (!out.append(reinterpret_cast<const char*>(reader.in + reader.pos), present))
+                return tooLong();
             reader.pos += present;
             if (present < run)
-                throw truncated();
+                return truncated();
             continue;
         }
         const int length = _readEliasGamma(reader) + 1;
         if (reader.overrun)
-            throw truncated();
+            return truncated();
         if (length == 0)
             return out.finish();
         const qsizetype offset = _readZX7Offset(reader) + 1;
         if (reader.overrun)
-            throw truncated();
+            return truncated();
         if (offset > out.size())
-            throw QStringLiteral("ZX7 stream refers to a byte before its start!");
-        out.copy(offset, length);
+            return fail(QStringLiteral("ZX7 stream refers to a byte before its start!"));
+        if (!out.copy(offset, length))
+            return tooLong();
     }
 }
 

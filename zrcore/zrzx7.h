@@ -18,6 +18,8 @@ struct ZrCompOptimal
 
 namespace Zr {
 
+class ZrError;
+
 // Forward ZX7: an optimal parse into literals and back-references, written
 // as an interleaved bit and byte stream that any ZX7 decoder reads back.
 class ZRCORE_EXPORT ZrZX7
@@ -52,7 +54,7 @@ private:
     class Output;
     struct Scratch;
 
-    static Q_DECL_HIDDEN QByteArray _decode(Reader& reader, qsizetype maxOutputSize);
+    static Q_DECL_HIDDEN QByteArray _decode(Reader& reader, qsizetype maxOutputSize, ZrError& error);
 
     // Fills the scratch's cells with the parse table, one cell per input byte.
     static Q_DECL_HIDDEN void _optimize(const QByteArray& data, qint32 skip, Scratch& scratch);

@@ -379,7 +379,7 @@ QString ZrExtractionFolder::_lockAndMark(const QString& root)
     if (m_lock.lock(m_storeFolder.fd, QLatin1String(extractionFolderLock), lockPath)
         != ZrFolderLock::Result::Locked)
         return extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
-            .arg(folder, m_lock.errorString());
+            .arg(folder, m_lock.error().message());
     const int marker = ::openat(m_storeFolder.fd, extractionFolderMarker,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (marker < 0)

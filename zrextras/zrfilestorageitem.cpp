@@ -1,6 +1,7 @@
 #include "zrfilestorageitem.h"
 
 #include "zrarchivereaders.h"
+#include "zrerror.h"
 #include "zrextractionfolder.h"
 #include "zrfilestorage.h"
 #include "zrfilestorage_p.h"
@@ -180,10 +181,11 @@ bool ZrFileStorageItem::_readPhysicalFile()
     std::unique_ptr<QByteArray> bytes(new (std::nothrow) QByteArray);
     // The reason comes back here: the utilities' last error is every thread's.
     QString error;
+    ZrError readError;
     if (!bytes)
         error = tr("Coulnd't allocate byte array instance for '%1'!").arg(m_physicalFilePath);
-    else if (!ZrUtils::readFile(m_physicalFilePath, *bytes, error))
-        error = tr("Error on read file: '%1'! %2").arg(m_physicalFilePath, error);
+    else if (!ZrUtils::readFile(m_physicalFilePath, *bytes, readError))
+        error = tr("Error on read file: '%1'! %2").arg(m_physicalFilePath, readError.message());
     if (!error.isEmpty()) {
         _setLastError(error, ZR_SOURCE_POS);
         return false;

@@ -1,6 +1,7 @@
 #include "zrfilestorages.h"
 
 #include "zrarchivereaders.h"
+#include "zrerror.h"
 #include "zrfilestorage.h"
 #include "zrfilestorage_p.h"
 #include "zrfilestorageitem.h"
@@ -449,7 +450,10 @@ void ZrFileStorages::freeContent(QString& path)
 QByteArray ZrFileStorages::_readOutsideStores(const QString& path, QString& error)
 {
     QByteArray bytes;
-    if (!ZrUtils::readFile(path, bytes, error))
+    ZrError readError;
+    const bool read = ZrUtils::readFile(path, bytes, readError);
+    error = readError.message();
+    if (!read)
         _setLastError(tr("Error on read file: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
     return bytes;
 }

@@ -3,6 +3,7 @@
 #include "zr8bitprocmos6510.h"
 #include "zr8bitram.h"
 #include "zrconfigiface.h"
+#include "zrerror.h"
 
 #include <new>
 
@@ -32,20 +33,20 @@ bool Zr8BitComputer::readFromConfig(const QString& section, ZrConfigIface* confi
 {
     Q_UNUSED(section)
     _releaseResources();
-    try {
-        if (!config)
-            throw QStringLiteral("Config handler must be defined!");
+    ZrError error;
+    if (!config) {
+        error = ZrError(QStringLiteral("Config handler must be defined!"));
+    } else {
         m_computerName = config->getStrValue(QStringLiteral("Computer.Name"), tr("Not defined"));
-        _readMemories(QStringLiteral("ROM"), m_roms, config);
-        _readMemories(QStringLiteral("RAM"), m_rams, config);
-        _readProcessors(config);
-    } catch (const QString& message) {
-        if (!message.isEmpty())
-            _setLastError(message, ZR_SOURCE_POS);
-        _releaseResources();
-        return false;
+        if (_readMemories(QStringLiteral("ROM"), m_roms, config, error)
+            && _readMemories(QStringLiteral("RAM"), m_rams, config, error) && _readProcessors(config, error))
+            return true;
     }
-    return true;
+    // A processor that could not be made has recorded why itself.
+    if (error.isError())
+        _setLastError(error.message(), ZR_SOURCE_POS);
+    _releaseResources();
+    return false;
 }
 
 QString Zr8BitComputer::computerName() const
@@ -70,55 +71,72 @@ QMap<QString, Zr8BitProcessorIface*> Zr8BitComputer::processors() const
 
 // ROMs may be left out; a computer needs at least one RAM.
 template<typename Memory>
-void Zr8BitComputer::_readMemories(const QString& kind, QMap<QString, Memory*>& memories,
-                                   ZrConfigIface* config)
+bool Zr8BitComputer::_readMemories(const QString& kind, QMap<QString, Memory*>& memories,
+                                   ZrConfigIface* config, ZrError& error)
 {
     const QList<QString> names =
         config->getStrListValue(QStringLiteral("Computer.%1s").arg(kind), QList<QString>());
-    if (names.isEmpty() && kind == QLatin1String("RAM"))
-        throw QStringLiteral("At least one RAM must be defined!");
+    if (names.isEmpty() && kind == QLatin1String("RAM")) {
+        error = ZrError(QStringLiteral("At least one RAM must be defined!"));
+        return false;
+    }
     for (const QString& entry : names) {
         const QString name = entry.trimmed();
         auto* memory = new (std::nothrow) Memory(QString(), nullptr);
-        if (!memory)
-            throw QStringLiteral("Couldn't allocate %1 instance for '%2'").arg(kind, name);
+        if (!memory) {
+            error = ZrError(QStringLiteral("Couldn't allocate %1 instance for '%2'").arg(kind, name),
+                            ZrError::Kind::Shortage);
+            return false;
+        }
         if (memories.contains(name)) {
             delete memory;
-            throw QStringLiteral("%1: '%2' is already loaded!").arg(kind, name);
+            error = ZrError(QStringLiteral("%1: '%2' is already loaded!").arg(kind, name));
+            return false;
         }
         memories.insert(name, memory);
         if (!memory->readFromConfig(kind + QLatin1Char('_') + name, config)) {
-            throw QStringLiteral("Error on load '%1_%2' parameters! %3")
-                .arg(kind, name, memory->lastErrorStr());
+            error = ZrError(QStringLiteral("Error on load '%1_%2' parameters! %3")
+                                    .arg(kind, name, memory->lastErrorStr()));
+            return false;
         }
     }
+    return true;
 }
 
-void Zr8BitComputer::_readProcessors(ZrConfigIface* config)
+// False with no error where a processor could not be made: the computer's
+// last error already says why.
+bool Zr8BitComputer::_readProcessors(ZrConfigIface* config, ZrError& error)
 {
     const QList<QString> names =
         config->getStrListValue(QStringLiteral("Computer.Processors"), QList<QString>());
-    if (names.isEmpty())
-        throw QStringLiteral("At least one processor must be defined!");
+    if (names.isEmpty()) {
+        error = ZrError(QStringLiteral("At least one processor must be defined!"));
+        return false;
+    }
     for (const QString& entry : names) {
         const QString name = entry.trimmed();
         const QString type =
             config->getStrValue(QStringLiteral("PROC_%1.Type").arg(name), QString());
-        if (type.isEmpty())
-            throw QStringLiteral("Processor: '%1' type is not defined!").arg(name);
+        if (type.isEmpty()) {
+            error = ZrError(QStringLiteral("Processor: '%1' type is not defined!").arg(name));
+            return false;
+        }
         Zr8BitProcessorIface* processor = _createProcessor(type);
         if (!processor)
-            throw QString(); // _createProcessor has recorded why
+            return false;
         if (m_processors.contains(name)) {
             delete processor;
-            throw QStringLiteral("Processor: '%1' is already loaded!").arg(name);
+            error = ZrError(QStringLiteral("Processor: '%1' is already loaded!").arg(name));
+            return false;
         }
         m_processors.insert(name, processor);
         if (!processor->readFromConfig(QStringLiteral("PROC_") + name, config)) {
-            throw QStringLiteral("Error on load 'PROC_%1' parameters! %2")
-                .arg(name, lastErrorOf(processor));
+            error = ZrError(QStringLiteral("Error on load 'PROC_%1' parameters! %2")
+                                    .arg(name, lastErrorOf(processor)));
+            return false;
         }
     }
+    return true;
 }
 
 Zr8BitProcessorIface* Zr8BitComputer::_createProcessor(const QString& type)

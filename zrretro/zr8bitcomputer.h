@@ -15,6 +15,7 @@ namespace Zr {
 
 class Zr8BitRAM;
 class Zr8BitROM;
+class ZrError;
 
 // An 8-bit computer assembled from configuration: named ROMs, RAMs and
 // processors, owned until the next configuration or destruction. It neither
@@ -43,9 +44,9 @@ public:
 
 private:
     template<typename Memory>
-    void _readMemories(const QString& kind, QMap<QString, Memory*>& memories,
-                       ZrConfigIface* config);
-    void _readProcessors(ZrConfigIface* config);
+    bool _readMemories(const QString& kind, QMap<QString, Memory*>& memories, ZrConfigIface* config,
+                       ZrError& error);
+    bool _readProcessors(ZrConfigIface* config, ZrError& error);
     Zr8BitProcessorIface* _createProcessor(const QString& type);
     void _releaseResources();
 

@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -53,6 +55,11 @@ public:
 private:
     int m_fd;
 };
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
 
 QStringList folderEntries(const QString& folder)
 {
@@ -117,6 +124,8 @@ private slots:
     void fullDiskKeepsTheOldFile();
     void savesOnAFileSystemWithoutModes_data();
     void savesOnAFileSystemWithoutModes();
+    void everyEndGivesBackTheNewFile_data();
+    void everyEndGivesBackTheNewFile();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -638,6 +647,61 @@ void tst_SaveFile::savesOnAFileSystemWithoutModes()
              qPrintable(save->errorString()));
     QCOMPARE(fileBytes(target), QByteArray("mine"));
     QCOMPARE(folderEntries(fat.path()), QStringList{QStringLiteral("a.bin")});
+}
+
+void tst_SaveFile::everyEndGivesBackTheNewFile_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("committed") << "commit" << QString() << 0;
+    QTest::newRow("cancelled") << "cancel" << QString() << 0;
+    QTest::newRow("destroyed") << "destroy" << QString() << 0;
+    QTest::newRow("cut short by a size limit") << "limit" << QString::fromLocal8Bit(std::strerror(EFBIG)) << EFBIG;
+    QTest::newRow("a folder at the name") << "folder" << "It is not a regular file." << 0;
+}
+
+// However the new file ends, its descriptor goes with it, and a failure
+// keeps the system's code beside its words.
+void tst_SaveFile::everyEndGivesBackTheNewFile()
+{
+    QFETCH(QString, end);
+    QFETCH(QString, error);
+    QFETCH(int, code);
+    const QString name = QStringLiteral("a.bin");
+    if (end == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path(name)));
+    else
+        QVERIFY(writeFileBytes(path(name), "old"));
+    const FolderHandle folder(m_dir->path());
+    const int before = openDescriptors();
+    {
+        ZrSaveFile save(folder.fd(), name);
+        const bool opened = save.open();
+        QCOMPARE(opened, end != QLatin1String("folder"));
+        QCOMPARE(openDescriptors(), before + (opened ? 1 : 0));
+        if (end == QLatin1String("commit")) {
+            QVERIFY(save.write("new") && save.commit());
+        } else if (end == QLatin1String("cancel")) {
+            save.cancel();
+        } else if (end == QLatin1String("limit")) {
+            bool written = false;
+            {
+                const FileSizeLimit limit(2);
+                written = save.write("new");
+            }
+            QVERIFY(!written);
+        }
+        if (end != QLatin1String("destroy"))
+            QCOMPARE(openDescriptors(), before);
+        QCOMPARE(save.errorString(), error);
+        QCOMPARE(save.error().systemCode(), code);
+    }
+    QCOMPARE(openDescriptors(), before);
+    if (end != QLatin1String("folder"))
+        QCOMPARE(fileBytes(path(name)), QByteArray(end == QLatin1String("commit") ? "new" : "old"));
+    QCOMPARE(entries(), QStringList{name});
 }
 
 #include "tst_savefile.moc"

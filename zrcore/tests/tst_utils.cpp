@@ -4,6 +4,7 @@
 #include "pipewithreader.h"
 #include "recordinglogger.h"
 #include "specialfiles.h"
+#include "zrerror.h"
 #include "zrsleep.h"
 #include "zrutils.h"
 
@@ -148,10 +149,10 @@ void tst_Utils::readFileReadsToTheEnd()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
     QByteArray data("stale");
-    QString reason(QStringLiteral("stale"));
+    Zr::ZrError reason(QStringLiteral("stale"));
     QCOMPARE(ZrUtils::readFile(file, data, reason), error.isEmpty());
     QCOMPARE(data, bytes);
-    QCOMPARE(reason, error);
+    QCOMPARE(reason.message(), error);
     QStringList lines{QStringLiteral("stale")};
     QCOMPARE(ZrUtils::readTxtFile(file, lines, QString()), error.isEmpty());
     if (!error.isEmpty()) {
