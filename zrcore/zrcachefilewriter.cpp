@@ -128,9 +128,9 @@ QString ZrCacheFileWriter::fileName() const
 
 int ZrCacheFileWriter::_create(const QString& name)
 {
-    const int fd = m_folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL);
+    const int fd = m_folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL).release();
     if (fd < 0)
-        m_error = m_folder.errorString();
+        m_error = m_folder.error().message();
     return fd;
 }
 
@@ -199,7 +199,7 @@ bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem
     if (aside) {
         *aside = m_folder.linkAside(name);
         if (aside->isEmpty()) {
-            m_error = QStringLiteral("It could not be set aside: %1").arg(m_folder.errorString());
+            m_error = QStringLiteral("It could not be set aside: %1").arg(m_folder.error().message());
             return false;
         }
     }
@@ -239,7 +239,7 @@ bool ZrCacheFileWriter::renumber(QString& path, quint64 sequence)
     bool inUtc = false;
     const QString to = ZrCacheFileName::renumbered(from, sequence, &inUtc);
     if (!m_folder.renameNoReplace(from, to)) {
-        m_error = m_folder.errorString();
+        m_error = m_folder.error().message();
         return false;
     }
     path = m_folder.filePath(to);

@@ -21,9 +21,9 @@ bool ZrCacheLineReader::open(ZrCacheFolder& folder, const QString& name)
 {
     close();
     m_path = folder.filePath(name);
-    const int fd = folder.openFile(name, O_RDONLY);
+    const int fd = folder.openFile(name, O_RDONLY).release();
     if (fd < 0) {
-        m_error = folder.errorString();
+        m_error = folder.error().message();
         return false;
     }
     m_error.clear();

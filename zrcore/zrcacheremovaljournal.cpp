@@ -87,12 +87,12 @@ bool ZrCacheRemovalJournal::load(QHash<QString, QString>& keys, bool& stale)
     const QString name = fileName();
     if (m_folder.kindOf(name) == ZrCacheFolder::Kind::Missing)
         return true;
-    const int fd = m_folder.openFile(name, O_RDONLY);
+    const int fd = m_folder.openFile(name, O_RDONLY).release();
     QFile file;
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
             ::close(fd);
-        m_error = fd < 0 ? m_folder.errorString() : file.errorString();
+        m_error = fd < 0 ? m_folder.error().message() : file.errorString();
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -166,7 +166,7 @@ bool ZrCacheRemovalJournal::rewrite(const QList<Removal>& removals)
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (removals.isEmpty()) {
         if (m_folder.kindOf(fileName()) != ZrCacheFolder::Kind::Missing && !m_folder.remove(fileName())) {
-            m_error = m_folder.errorString();
+            m_error = m_folder.error().message();
             return false;
         }
     } else {

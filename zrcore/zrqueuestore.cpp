@@ -432,12 +432,12 @@ bool ZrQueueStore::_createCacheDir(QString* reason)
     if (m_cacheDir.isEmpty())
         return true;
     const QString path = ZrCacheFolder::absolutePath(m_cacheDir);
-    QString error;
+    ZrError error;
     if (ZrCacheFolder::makePath(path, error))
         return true;
-    _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
+    _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'! %2").arg(path, error.message()), ZR_SOURCE_POS);
     if (reason)
-        *reason = error;
+        *reason = error.message();
     return false;
 }
 
@@ -454,12 +454,12 @@ bool ZrQueueStore::_mapCacheDir()
         return false;
     }
     if (m_folder.open(m_cacheDir))
-        m_reserve.reset(m_folder.duplicate());
-    if (m_reserve.get() < 0) {
-        _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
+        m_reserve = m_folder.duplicate();
+    if (!m_reserve.isValid()) {
+        _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.error().message()),
                       ZR_SOURCE_POS);
         m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be opened").arg(m_folder.path()),
-                              m_folder.errorString());
+                              m_folder.error().message());
         m_folder.close();
         return false;
     }
@@ -470,10 +470,10 @@ bool ZrQueueStore::_mapCacheDir()
     }
     QStringList names;
     if (!m_folder.names(names)) {
-        _setLastError(QStringLiteral("Couldn't list cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
+        _setLastError(QStringLiteral("Couldn't list cache folder: '%1'! %2").arg(m_folder.path(), m_folder.error().message()),
                       ZR_SOURCE_POS);
         return _giveUpFolder(refusalOf(QStringLiteral("Cache folder: '%1' could not be listed").arg(m_folder.path()),
-                                       m_folder.errorString()));
+                                       m_folder.error().message()));
     }
     _removeLeftovers(names);
     _listCacheFiles(names);
@@ -517,7 +517,7 @@ bool ZrQueueStore::_loadRemovals()
                   ZR_SOURCE_POS);
     // Without its removals the files would serve removed records again;
     // an entry that is no file holds none.
-    if (m_folder.foundNoFile())
+    if (!m_folder.error().isStall())
         return true;
     const QString error = m_journal->errorString();
     m_journal.reset();
@@ -535,10 +535,10 @@ bool ZrQueueStore::_dropRemovalsOfNoFile()
     QSet<QString> tags;
     QByteArray head;
     for (const QString& path : std::as_const(m_cacheFiles)) {
-        const ZrUniqueFd fd(m_folder.openFile(nameOf(path), O_RDONLY));
-        if (fd.get() < 0 && !m_folder.foundNoFile())
+        const ZrUniqueFd fd = m_folder.openFile(nameOf(path), O_RDONLY);
+        if (!fd.isValid() && m_folder.error().isStall())
             return false;
-        if (fd.get() < 0)
+        if (!fd.isValid())
             continue;
         head.resize(ZrCacheRemovalJournal::tagBytes);
         ssize_t read = -1;
@@ -734,7 +734,7 @@ bool ZrQueueStore::_readCache()
         }
         if (!m_reader->open(m_folder, nameOf(path))) {
             m_reader->close();
-            if (m_folder.foundNoFile()) {
+            if (!m_folder.error().isStall()) {
                 // Replaced or taken away since it was listed: not the queue's to touch.
                 _takeNextFile();
                 _setLastError(QStringLiteral("Cache file: '%1' is gone or no longer a regular file! It is not read.")
@@ -963,13 +963,13 @@ bool ZrQueueStore::_dropCacheFile(quint32 cacheFile)
     if (file.damaged) {
         // Nothing of it is served any more: it only leaves its name.
         const QString aside = m_folder.setAside(nameOf(file.path));
-        _reportDamage(file, aside, m_folder.errorString());
+        _reportDamage(file, aside, m_folder.error().message());
         if (aside.isEmpty())
             return false;
     } else if (!m_folder.remove(nameOf(file.path))) {
         _writeLog(QStringLiteral("Couldn't delete cache file: '%1'! %2 Its removed items stay in the removal journal "
                                  "until it can be.")
-                          .arg(file.path, m_folder.errorString()),
+                          .arg(file.path, m_folder.error().message()),
                   QtWarningMsg, ZR_SOURCE_POS);
         return false;
     }
