@@ -228,7 +228,7 @@ void ZrQueueStore::_writeParts(QList<Part>& parts)
                 _reportLost(part.records.size());
             } else if (!m_writer->write(sequences.at(index), part.path, part.records)) {
                 _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                                      .arg(part.path, m_writer->errorString()),
+                                      .arg(part.path, m_writer->error().message()),
                               ZR_SOURCE_POS);
                 _reportLost(part.records.size());
             }
@@ -240,7 +240,7 @@ void ZrQueueStore::_writeParts(QList<Part>& parts)
             continue;
         const QString before = part.path;
         if (!m_writer->renumber(part.path, sequences.at(index))) {
-            _setLastError(QStringLiteral("Couldn't rename cache file: '%1'! %2").arg(before, m_writer->errorString()),
+            _setLastError(QStringLiteral("Couldn't rename cache file: '%1'! %2").arg(before, m_writer->error().message()),
                           ZR_SOURCE_POS);
         }
     }
@@ -285,7 +285,7 @@ void ZrQueueStore::_writeRemovals()
     if (!m_journal || m_journal->rewrite(_liveRemovals()))
         return;
     const QString message = QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                                    .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString());
+                                    .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->error().message());
     qsizetype unwritten = 0;
     if (m_journal->flush(unwritten)) {
         _setLastError(message, ZR_SOURCE_POS);
@@ -498,7 +498,7 @@ bool ZrQueueStore::_loadRemovals()
     const QString journal = m_folder.filePath(ZrCacheRemovalJournal::fileName());
     if (m_cacheFiles.isEmpty()) {
         if (!m_journal->rewrite({})) {
-            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->errorString()),
+            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->error().message()),
                       QtWarningMsg, ZR_SOURCE_POS);
         }
         return true;
@@ -508,18 +508,18 @@ bool ZrQueueStore::_loadRemovals()
         // Written again without what no file holds, so that it never holds
         // more than the files do, however many lives the queue has.
         if ((_dropRemovalsOfNoFile() || stale) && !m_journal->rewrite(_liveRemovals())) {
-            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->errorString()),
+            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->error().message()),
                       QtWarningMsg, ZR_SOURCE_POS);
         }
         return true;
     }
-    _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2").arg(journal, m_journal->errorString()),
+    _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2").arg(journal, m_journal->error().message()),
                   ZR_SOURCE_POS);
     // Without its removals the files would serve removed records again;
     // an entry that is no file holds none.
-    if (!m_folder.error().isStall())
+    if (!m_journal->error().isStall())
         return true;
-    const QString error = m_journal->errorString();
+    const QString error = m_journal->error().message();
     m_journal.reset();
     return _giveUpFolder(refusalOf(QStringLiteral("Removed items of file: '%1' could not be read").arg(journal), error));
 }
@@ -659,14 +659,14 @@ bool ZrQueueStore::_journalRemoval(const QString& key, quint32 cacheFile)
         return true;
     case ZrCacheRemovalJournal::Added::WriteFailed:
         _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->error().message()),
                   QtWarningMsg, ZR_SOURCE_POS);
         return true;
     case ZrCacheRemovalJournal::Added::Refused:
         break;
     }
     _setLastError(QStringLiteral("Couldn't remove item id: '%1'! No thread could start to write its removal: %2.")
-                          .arg(key, m_journal->errorString()),
+                          .arg(key, m_journal->error().message()),
                   ZR_SOURCE_POS);
     return false;
 }
@@ -697,7 +697,7 @@ void ZrQueueStore::_compactRemovals()
     const QList<ZrCacheRemovalJournal::Removal> removals = _liveRemovals();
     if (removals.size() * 2 < m_journal->lines() && !m_journal->rewrite(removals)) {
         _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->error().message()),
                   QtWarningMsg, ZR_SOURCE_POS);
     }
 }
@@ -734,7 +734,7 @@ bool ZrQueueStore::_readCache()
         }
         if (!m_reader->open(m_folder, nameOf(path))) {
             m_reader->close();
-            if (!m_folder.error().isStall()) {
+            if (!m_reader->error().isStall()) {
                 // Replaced or taken away since it was listed: not the queue's to touch.
                 _takeNextFile();
                 _setLastError(QStringLiteral("Cache file: '%1' is gone or no longer a regular file! It is not read.")
@@ -743,7 +743,7 @@ bool ZrQueueStore::_readCache()
                 return false;
             }
             _stall(QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.")
-                           .arg(path, m_reader->errorString()));
+                           .arg(path, m_reader->error().message()));
             return false;
         }
         _takeNextFile();
@@ -760,7 +760,7 @@ bool ZrQueueStore::_readCache()
         case ZrCacheLineReader::Next::Failed:
             // The reader stays where it was: the next try reads on from there.
             _stall(QStringLiteral("Couldn't read cache file: '%1'! %2. It stays for a later try.")
-                           .arg(m_reader->fileName(), m_reader->errorString()));
+                           .arg(m_reader->fileName(), m_reader->error().message()));
             return false;
         case ZrCacheLineReader::Next::TooLong:
             _noteDamage(ZrMetaQueueItem::LineFault::TooLong);
@@ -935,10 +935,10 @@ QString ZrQueueStore::_rewriteCacheFile(quint32 cacheFile)
     QString aside;
     if (!m_writer->rewrite(file.path, records, file.damaged ? &aside : nullptr)) {
         if (file.damaged) {
-            _reportDamage(file, QString(), m_writer->errorString());
+            _reportDamage(file, QString(), m_writer->error().message());
         } else {
             _setLastError(QStringLiteral("Couldn't rewrite cache file: '%1'! %2 It is kept as it was.")
-                                  .arg(file.path, m_writer->errorString()),
+                                  .arg(file.path, m_writer->error().message()),
                           ZR_SOURCE_POS);
         }
         return file.path;
@@ -997,7 +997,7 @@ bool ZrQueueStore::_writeCache(const bool force)
         m_writeBuffer.clear();
     } else {
         _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                              .arg(m_writer->fileName(), m_writer->errorString()),
+                              .arg(m_writer->fileName(), m_writer->error().message()),
                       ZR_SOURCE_POS);
     }
     if (m_writer->isFull())
