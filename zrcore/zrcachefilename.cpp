@@ -1,5 +1,7 @@
 #include "zrcachefilename.h"
 
+#include "zruniquefd.h"
+
 #include <QDateTime>
 #include <QMutex>
 #include <QRegularExpression>
@@ -18,11 +20,7 @@ constexpr int sequenceDigits = 20;
 // Whether a descriptor is free now for a file to be opened.
 bool descriptorFree()
 {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return ZrUniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)).isValid();
 }
 
 // The local time zone, loaded once: converting to Qt::LocalTime looks at

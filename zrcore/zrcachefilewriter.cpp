@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -17,14 +16,9 @@ namespace Zr {
 
 namespace {
 
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 // All of the bytes, or false with the system's reason: a write cut short
 // is tried on, so that a full disk tells why.
-bool writeAll(int fd, const QByteArray& bytes, QString& error)
+bool writeAll(int fd, const QByteArray& bytes, ZrError& error)
 {
     const char* data = bytes.constData();
     size_t left = size_t(bytes.size());
@@ -33,7 +27,7 @@ bool writeAll(int fd, const QByteArray& bytes, QString& error)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            error = written < 0 ? errnoText() : QStringLiteral("Nothing more could be written.");
+            error = written < 0 ? ZrError::fromErrno(errno) : ZrError(QStringLiteral("Nothing more could be written."));
             return false;
         }
         data += written;
@@ -104,12 +98,6 @@ ZrCacheFileWriter::ZrCacheFileWriter(ZrCacheFolder& folder)
 {
 }
 
-ZrCacheFileWriter::~ZrCacheFileWriter()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 void ZrCacheFileWriter::continueAfter(quint64 sequence)
 {
     m_lastSequence = qMax(m_lastSequence, sequence);
@@ -126,35 +114,34 @@ QString ZrCacheFileWriter::fileName() const
     return m_name.isEmpty() ? QString() : m_folder.filePath(m_name);
 }
 
-int ZrCacheFileWriter::_create(const QString& name)
+ZrUniqueFd ZrCacheFileWriter::_create(const QString& name)
 {
-    const int fd = m_folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0)
-        m_error = m_folder.errorString();
+    ZrUniqueFd fd = m_folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL);
+    if (!fd.isValid())
+        m_error = m_folder.error();
     return fd;
 }
 
 bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
 {
-    const bool fresh = m_fd < 0;
+    const bool fresh = !m_file.isValid();
     bool inUtc = false;
     if (fresh) {
         m_sequence = takeSequence();
         m_name = ZrCacheFileName::make(m_sequence, batch.first().time, batch.last().time, &inUtc);
-        m_fd = _create(m_name);
-        if (m_fd < 0)
+        m_file = _create(m_name);
+        if (!m_file.isValid())
             return false;
         m_end = 0;
         m_firstTime = batch.first().time;
     }
     // In one write, so that a killed process leaves whole batches.
     cacheFileLines(batch, !fresh, m_bytes);
-    if (!writeAll(m_fd, m_bytes, m_error)) {
+    if (!writeAll(m_file.get(), m_bytes, m_error)) {
         if (fresh) {
-            ::close(m_fd);
-            m_fd = -1;
+            m_file.reset();
             m_folder.remove(m_name);
-        } else if (::ftruncate(m_fd, m_end) != 0 || ::lseek(m_fd, m_end, SEEK_SET) != m_end) {
+        } else if (::ftruncate(m_file.get(), m_end) != 0 || ::lseek(m_file.get(), m_end, SEEK_SET) != m_end) {
             // The part written stays: nothing more goes after it.
             m_records = maxRecords;
         }
@@ -169,10 +156,9 @@ bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
 
 QString ZrCacheFileWriter::close()
 {
-    if (m_fd < 0)
+    if (!m_file.isValid())
         return QString();
-    ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
     // The name tells the last record's time too; the number keeps the place.
     bool inUtc = false;
     const QString name = ZrCacheFileName::make(m_sequence, m_firstTime, m_lastTime, &inUtc);
@@ -193,19 +179,19 @@ bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem
     ZrSaveFile file(m_folder.handle(), name, ZrSaveFile::Existing::AnyEntry);
     cacheFileLines(records, false, m_bytes);
     if (!file.open() || !file.write(m_bytes) || !file.sync()) {
-        m_error = file.errorString();
+        m_error = ZrError(file.errorString());
         return false;
     }
     if (aside) {
         *aside = m_folder.linkAside(name);
         if (aside->isEmpty()) {
-            m_error = QStringLiteral("It could not be set aside: %1").arg(m_folder.errorString());
+            m_error = m_folder.error().within(QStringLiteral("It could not be set aside: %1"));
             return false;
         }
     }
     if (file.commit())
         return true;
-    m_error = file.errorString();
+    m_error = ZrError(file.errorString());
     // The old file is still at its name.
     if (aside)
         m_folder.remove(std::exchange(*aside, QString()));
@@ -220,12 +206,11 @@ bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMet
     path = m_folder.filePath(name);
     // In one write, as a batch: a killed process leaves whole lines, but
     // perhaps the last, and costs no flush to disk for each file.
-    const int fd = _create(name);
-    if (fd < 0)
+    const ZrUniqueFd fd = _create(name);
+    if (!fd.isValid())
         return false;
     cacheFileLines(records, false, m_bytes);
-    const bool written = writeAll(fd, m_bytes, m_error);
-    ::close(fd);
+    const bool written = writeAll(fd.get(), m_bytes, m_error);
     if (!written)
         m_folder.remove(name);
     m_utcNamed |= written && inUtc;
@@ -239,7 +224,7 @@ bool ZrCacheFileWriter::renumber(QString& path, quint64 sequence)
     bool inUtc = false;
     const QString to = ZrCacheFileName::renumbered(from, sequence, &inUtc);
     if (!m_folder.renameNoReplace(from, to)) {
-        m_error = m_folder.errorString();
+        m_error = m_folder.error();
         return false;
     }
     path = m_folder.filePath(to);

@@ -1,7 +1,9 @@
 #ifndef ZRCACHEFILEWRITER_H
 #define ZRCACHEFILEWRITER_H
 
+#include "zrerror.h"
 #include "zrmetaqueueitem.h"
+#include "zruniquefd.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +28,6 @@ public:
     static constexpr quint64 sequenceStep = quint64(1) << 20;
 
     explicit ZrCacheFileWriter(ZrCacheFolder& folder);
-    ~ZrCacheFileWriter();
     ZrCacheFileWriter(const ZrCacheFileWriter&) = delete;
     ZrCacheFileWriter& operator=(const ZrCacheFileWriter&) = delete;
 
@@ -35,10 +36,10 @@ public:
     // A number above every one taken so far.
     quint64 takeSequence();
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_file.isValid(); }
     bool isFull() const { return m_records >= maxRecords; }
     QString fileName() const;
-    QString errorString() const { return m_error; }
+    const ZrError& error() const { return m_error; }
     // Whether a file took a name with UTC times since the last call, as the
     // local time zone could not be loaded.
     bool takeUtcNamed() { return std::exchange(m_utcNamed, false); }
@@ -61,14 +62,14 @@ public:
     bool renumber(QString& path, quint64 sequence);
 
 private:
-    int _create(const QString& name);
+    ZrUniqueFd _create(const QString& name);
 
     ZrCacheFolder& m_folder;
-    int m_fd = -1;
+    ZrUniqueFd m_file;
     // Where the lines written so far end.
     qint64 m_end = 0;
     QString m_name;
-    QString m_error;
+    ZrError m_error;
     // The lines of the last write, its room kept for the next.
     QByteArray m_bytes;
     qsizetype m_records = 0;

@@ -21,11 +21,6 @@ constexpr int maxAsideNames = 1000;
 
 } // namespace
 
-ZrCacheFolder::~ZrCacheFolder()
-{
-    close();
-}
-
 QString ZrCacheFolder::absolutePath(const QString& folder)
 {
     return QDir::cleanPath(QDir(folder.isEmpty() ? QStringLiteral("./") : folder).absolutePath());
@@ -41,21 +36,18 @@ std::optional<ZrCacheFolder::Id> ZrCacheFolder::idOf(const QString& folder)
     return Id{status.st_dev, status.st_ino};
 }
 
-bool ZrCacheFolder::makePath(const QString& folder, QString& error)
+bool ZrCacheFolder::makePath(const QString& folder, ZrError& error)
 {
     const QString path = absolutePath(folder);
     // Each folder from the top down, in the folder the walk to it ends in.
     for (qsizetype end = path.indexOf(QLatin1Char('/'), 1); ; end = path.indexOf(QLatin1Char('/'), end + 1)) {
         QByteArray name;
-        ZrError walkError;
         const ZrUniqueFd parent = ZrGuardedPath::openParent(end < 0 ? path : path.left(end),
-                                                            ZrGuardedPath::LastLink::Follow, name, walkError);
-        if (!parent.isValid()) {
-            error = walkError.message();
+                                                            ZrGuardedPath::LastLink::Follow, name, error);
+        if (!parent.isValid())
             return false;
-        }
         if (!name.isEmpty() && ::mkdirat(parent.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
+            error = ZrError::fromErrno(errno);
             return false;
         }
         if (end < 0)
@@ -67,23 +59,14 @@ bool ZrCacheFolder::open(const QString& folder)
 {
     close();
     m_path = absolutePath(folder);
-    ZrError error;
-    m_fd = ZrGuardedPath::openFolder(m_path, error).release();
-    m_error = error.message();
-    return m_fd >= 0;
+    m_fd = ZrGuardedPath::openFolder(m_path, m_error);
+    return m_fd.isValid();
 }
 
-void ZrCacheFolder::close()
+ZrUniqueFd ZrCacheFolder::duplicate()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
-int ZrCacheFolder::duplicate()
-{
-    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
+    ZrUniqueFd fd(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!fd.isValid())
         _fail();
     return fd;
 }
@@ -91,24 +74,23 @@ int ZrCacheFolder::duplicate()
 std::optional<ZrCacheFolder::Id> ZrCacheFolder::id() const
 {
     struct stat status {};
-    if (m_fd < 0 || ::fstat(m_fd, &status) != 0)
+    if (!m_fd.isValid() || ::fstat(m_fd.get(), &status) != 0)
         return std::nullopt;
     return Id{status.st_dev, status.st_ino};
 }
 
-bool ZrCacheFolder::namesIn(int folderFd, QList<QByteArray>& result)
+bool ZrCacheFolder::namesIn(int folderFd, QList<QByteArray>& result, ZrError& error)
 {
     result.clear();
     // A handle of its own: reading moves the position of the one it is opened from.
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* const listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    ZrUniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* const listing = fd.isValid() ? ::fdopendir(fd.get()) : nullptr;
     if (!listing) {
-        const int openErrno = errno;
-        if (fd >= 0)
-            ::close(fd);
-        errno = openErrno;
+        error = ZrError::fromErrno(errno);
         return false;
     }
+    // The listing owns the descriptor from here on.
+    fd.release();
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
@@ -121,7 +103,8 @@ bool ZrCacheFolder::namesIn(int folderFd, QList<QByteArray>& result)
     // A listing cut short would pass for a folder without those files.
     const int listingErrno = errno;
     ::closedir(listing);
-    errno = listingErrno;
+    if (listingErrno != 0)
+        error = ZrError::fromErrno(listingErrno);
     return listingErrno == 0;
 }
 
@@ -129,7 +112,7 @@ bool ZrCacheFolder::names(QStringList& result)
 {
     result.clear();
     QList<QByteArray> found;
-    const bool whole = namesIn(m_fd, found) || _fail();
+    const bool whole = namesIn(m_fd.get(), found, m_error);
     for (const QByteArray& name : std::as_const(found))
         result.append(QFile::decodeName(name));
     result.sort();
@@ -139,58 +122,56 @@ bool ZrCacheFolder::names(QStringList& result)
 ZrCacheFolder::Kind ZrCacheFolder::kindOf(const QString& name) const
 {
     struct stat status {};
-    if (::fstatat(m_fd, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(m_fd.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return Kind::Missing;
     if (S_ISLNK(status.st_mode))
         return Kind::Link;
     return S_ISREG(status.st_mode) ? Kind::File : Kind::Other;
 }
 
-int ZrCacheFolder::openFile(const QString& name, int flags)
+ZrUniqueFd ZrCacheFolder::openFile(const QString& name, int flags)
 {
     // O_NONBLOCK: a pipe put at the name opens at once, and is refused.
-    const int fd = ::openat(m_fd, QFile::encodeName(name).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        _fail();
-        m_foundNoFile = m_errno == ENOENT || m_errno == ELOOP || m_errno == EISDIR || m_errno == ENXIO
-                || m_errno == ENOTDIR;
-        return -1;
+    ZrUniqueFd fd(::openat(m_fd.get(), QFile::encodeName(name).constData(),
+                           flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd.isValid()) {
+        const int code = errno;
+        m_error = ZrError::fromErrno(code);
+        if (code != ENOENT && code != ELOOP && code != EISDIR && code != ENXIO && code != ENOTDIR)
+            m_error = m_error.asStall();
+        return fd;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        _fail();
-        ::close(fd);
-        m_foundNoFile = false;
-        return -1;
+    if (::fstat(fd.get(), &status) != 0) {
+        m_error = ZrError::fromErrno(errno).asStall();
+        return ZrUniqueFd();
     }
     if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        m_error = QStringLiteral("It is not a regular file.");
-        m_foundNoFile = true;
-        return -1;
+        m_error = ZrError(QStringLiteral("It is not a regular file."));
+        return ZrUniqueFd();
     }
     // Reads and writes of a regular file wait as they always do.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
 bool ZrCacheFolder::remove(const QString& name)
 {
-    return ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0) == 0 || _fail();
+    return ::unlinkat(m_fd.get(), QFile::encodeName(name).constData(), 0) == 0 || _fail();
 }
 
 bool ZrCacheFolder::renameNoReplace(const QString& from, const QString& to)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(m_fd, source.constData(), m_fd, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(m_fd.get(), source.constData(), m_fd.get(), target.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return _fail();
     // A file system without it: a new link is never made over an entry either.
-    if (::linkat(m_fd, source.constData(), m_fd, target.constData(), 0) != 0)
+    if (::linkat(m_fd.get(), source.constData(), m_fd.get(), target.constData(), 0) != 0)
         return _fail();
-    return ::unlinkat(m_fd, source.constData(), 0) == 0 || _fail();
+    return ::unlinkat(m_fd.get(), source.constData(), 0) == 0 || _fail();
 }
 
 QString ZrCacheFolder::setAside(const QString& name)
@@ -199,10 +180,10 @@ QString ZrCacheFolder::setAside(const QString& name)
         QString target = _asideName(name, counter);
         if (renameNoReplace(name, target))
             return target;
-        if (m_errno != EEXIST)
+        if (m_error.systemCode() != EEXIST)
             return QString();
     }
-    m_error = QStringLiteral("No free name is left beside it.");
+    m_error = ZrError(QStringLiteral("No free name is left beside it."));
     return QString();
 }
 
@@ -210,19 +191,19 @@ QString ZrCacheFolder::linkAside(const QString& name)
 {
     const QByteArray source = QFile::encodeName(name);
     struct stat original {};
-    if (::fstatat(m_fd, source.constData(), &original, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(m_fd.get(), source.constData(), &original, AT_SYMLINK_NOFOLLOW) != 0) {
         _fail();
         return QString();
     }
     for (int counter = 0; counter < maxAsideNames; ++counter) {
         QString target = _asideName(name, counter);
         const QByteArray entry = QFile::encodeName(target);
-        if (::linkat(m_fd, source.constData(), m_fd, entry.constData(), 0) == 0)
+        if (::linkat(m_fd.get(), source.constData(), m_fd.get(), entry.constData(), 0) == 0)
             return target;
         if (errno == EEXIST) {
             // A process killed before the file left its name linked it already.
             struct stat there {};
-            if (::fstatat(m_fd, entry.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+            if (::fstatat(m_fd.get(), entry.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
                 && there.st_dev == original.st_dev && there.st_ino == original.st_ino) {
                 return target;
             }
@@ -234,10 +215,10 @@ QString ZrCacheFolder::linkAside(const QString& name)
         }
         if (_copy(name, target))
             return target;
-        if (m_errno != EEXIST)
+        if (m_error.systemCode() != EEXIST)
             return QString();
     }
-    m_error = QStringLiteral("No free name is left beside it.");
+    m_error = ZrError(QStringLiteral("No free name is left beside it."));
     return QString();
 }
 
@@ -249,43 +230,38 @@ QString ZrCacheFolder::_asideName(const QString& name, int counter) const
 // On disk before it is relied on: the file it copies is about to go.
 bool ZrCacheFolder::_copy(const QString& from, const QString& to)
 {
-    const int source = openFile(from, O_RDONLY);
-    if (source < 0)
+    const ZrUniqueFd source = openFile(from, O_RDONLY);
+    if (!source.isValid())
         return false;
-    const int target = openFile(to, O_WRONLY | O_CREAT | O_EXCL);
-    if (target < 0) {
-        ::close(source);
+    const ZrUniqueFd target = openFile(to, O_WRONLY | O_CREAT | O_EXCL);
+    if (!target.isValid())
         return false;
-    }
     char buffer[64 * 1024];
     bool copied = true;
     while (copied) {
-        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got == 0)
             break;
         copied = got > 0 || _fail();
         for (ssize_t done = 0; copied && done < got;) {
-            const ssize_t written = ::write(target, buffer + done, size_t(got - done));
+            const ssize_t written = ::write(target.get(), buffer + done, size_t(got - done));
             if (written < 0 && errno == EINTR)
                 continue;
             copied = written > 0 || _fail();
             done += written;
         }
     }
-    copied = copied && (::fsync(target) == 0 || _fail());
-    ::close(source);
-    ::close(target);
+    copied = copied && (::fsync(target.get()) == 0 || _fail());
     if (!copied)
-        ::unlinkat(m_fd, QFile::encodeName(to).constData(), 0);
+        ::unlinkat(m_fd.get(), QFile::encodeName(to).constData(), 0);
     return copied;
 }
 
 bool ZrCacheFolder::_fail()
 {
-    m_errno = errno;
-    m_error = QString::fromLocal8Bit(std::strerror(m_errno));
+    m_error = ZrError::fromErrno(errno);
     return false;
 }
 

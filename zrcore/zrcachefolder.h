@@ -2,6 +2,8 @@
 #define ZRCACHEFOLDER_H
 
 #include "zrcore_global.h"
+#include "zrerror.h"
+#include "zruniquefd.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,7 +30,6 @@ public:
     };
 
     ZrCacheFolder() = default;
-    ~ZrCacheFolder();
     ZrCacheFolder(const ZrCacheFolder&) = delete;
     ZrCacheFolder& operator=(const ZrCacheFolder&) = delete;
 
@@ -39,32 +40,33 @@ public:
     // ZrGuardedPath does: never another user's planted in a folder of ours.
     static std::optional<Id> idOf(const QString& folder);
     // Makes the folder and the folders above it that are missing.
-    static bool makePath(const QString& folder, QString& error);
+    static bool makePath(const QString& folder, ZrError& error);
 
     bool open(const QString& folder);
-    void close();
-    bool isOpen() const { return m_fd >= 0; }
-    int handle() const { return m_fd; }
-    // A second descriptor of the folder, the caller's to close; -1 on failure.
-    int duplicate();
+    void close() { m_fd.reset(); }
+    bool isOpen() const { return m_fd.isValid(); }
+    int handle() const { return m_fd.get(); }
+    // A second descriptor of the folder; none on failure.
+    ZrUniqueFd duplicate();
     std::optional<Id> id() const;
     QString path() const { return m_path; }
     QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
-    QString errorString() const { return m_error; }
+    // Why the last call that failed did.
+    const ZrError& error() const { return m_error; }
 
     // Names of the folder's entries, hidden ones too, sorted; false when
     // the folder cannot be read whole.
     bool names(QStringList& result);
     // The same for any folder held open, unsorted and undecoded; its
     // handle's position is left as it was.
-    static bool namesIn(int folderFd, QList<QByteArray>& result);
+    static bool namesIn(int folderFd, QList<QByteArray>& result, ZrError& error);
     Kind kindOf(const QString& name) const;
-    // A descriptor of the file, opened without following a link; -1 on failure.
-    int openFile(const QString& name, int flags);
-    // After a failed openFile(): whether no regular file stands at the name
-    // (it is gone, a link or something else), rather than a call refused
-    // for want of a resource or a permission.
-    bool foundNoFile() const { return m_foundNoFile; }
+    // A descriptor of the file, opened without following a link; none on
+    // failure. A file there that cannot be opened now, for want of a
+    // resource or a permission, is a stall: a later try may open it. Where
+    // no regular file stands (it is gone, a link or something else), it is
+    // a failure.
+    ZrUniqueFd openFile(const QString& name, int flags);
     bool remove(const QString& name);
     // Never over anything at all at the new name, a link included.
     bool renameNoReplace(const QString& from, const QString& to);
@@ -83,11 +85,9 @@ private:
     QString _asideName(const QString& name, int counter) const;
     bool _copy(const QString& from, const QString& to);
 
-    int m_fd = -1;
-    int m_errno = 0;
-    bool m_foundNoFile = false;
+    ZrUniqueFd m_fd;
     QString m_path;
-    QString m_error;
+    ZrError m_error;
 };
 
 } // namespace Zr

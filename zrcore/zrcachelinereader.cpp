@@ -21,17 +21,10 @@ bool ZrCacheLineReader::open(ZrCacheFolder& folder, const QString& name)
 {
     close();
     m_path = folder.filePath(name);
-    const int fd = folder.openFile(name, O_RDONLY);
-    if (fd < 0) {
-        m_error = folder.errorString();
-        return false;
-    }
-    m_error.clear();
-    // Unbuffered: the reader keeps its own buffer.
-    if (m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(fd);
-    return false;
+    m_file = folder.openFile(name, O_RDONLY);
+    if (!m_file.isValid())
+        m_error = folder.error();
+    return m_file.isValid();
 }
 
 QByteArray ZrCacheLineReader::head(qsizetype size) const
@@ -39,7 +32,7 @@ QByteArray ZrCacheLineReader::head(qsizetype size) const
     QByteArray bytes(size, Qt::Uninitialized);
     ssize_t read = -1;
     do {
-        read = ::pread(m_file.handle(), bytes.data(), size_t(size), 0);
+        read = ::pread(m_file.get(), bytes.data(), size_t(size), 0);
     } while (read < 0 && errno == EINTR);
     bytes.resize(read < 0 ? 0 : qsizetype(read));
     return bytes;
@@ -47,7 +40,7 @@ QByteArray ZrCacheLineReader::head(qsizetype size) const
 
 void ZrCacheLineReader::close()
 {
-    m_file.close();
+    m_file.reset();
     m_buffer.clear();
     m_pos = 0;
 }
@@ -95,8 +88,13 @@ bool ZrCacheLineReader::_fill()
     m_pos = 0;
     const qsizetype size = m_buffer.size();
     m_buffer.resize(size + chunkSize);
-    const qint64 read = m_file.read(m_buffer.data() + size, chunkSize);
-    m_buffer.resize(size + std::max<qint64>(read, 0));
+    ssize_t read = -1;
+    do {
+        read = ::read(m_file.get(), m_buffer.data() + size, size_t(chunkSize));
+    } while (read < 0 && errno == EINTR);
+    if (read < 0)
+        m_error = ZrError::fromErrno(errno);
+    m_buffer.resize(size + std::max<qsizetype>(qsizetype(read), 0));
     return read >= 0;
 }
 

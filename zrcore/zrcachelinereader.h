@@ -1,9 +1,11 @@
 #ifndef ZRCACHELINEREADER_H
 #define ZRCACHELINEREADER_H
 
+#include "zrerror.h"
+#include "zruniquefd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QFile>
 #include <QString>
 
 namespace Zr {
@@ -23,9 +25,11 @@ public:
     // fails leaves the reader where it was: the next call tries again.
     bool open(ZrCacheFolder& folder, const QString& name);
     void close();
-    bool isOpen() const { return m_file.isOpen(); }
+    bool isOpen() const { return m_file.isValid(); }
     QString fileName() const { return m_path; }
-    QString errorString() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
+    // Why the last open or read failed; a stall where the file is there
+    // but cannot be opened now.
+    const ZrError& error() const { return m_error; }
     // The file's first bytes, read without moving the reader; fewer when
     // the file is shorter or they cannot be read.
     QByteArray head(qsizetype size) const;
@@ -42,9 +46,9 @@ private:
     bool _fill();
 
     const qsizetype m_maxLineBytes;
-    QFile m_file;
+    ZrUniqueFd m_file;
     QString m_path;
-    QString m_error;
+    ZrError m_error;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     bool m_atEnd = false;

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <system_error>
 #include <sys/stat.h>
@@ -18,11 +17,6 @@ namespace Zr {
 namespace {
 
 constexpr qsizetype keyLength = 38;
-
-QString journalErrno()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 bool isKey(QByteArrayView text)
 {
@@ -66,8 +60,6 @@ ZrCacheRemovalJournal::~ZrCacheRemovalJournal()
     _stop();
     const std::lock_guard<std::mutex> lock(m_mutex);
     _writePending();
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 QString ZrCacheRemovalJournal::tagOf(QByteArrayView head)
@@ -87,12 +79,14 @@ bool ZrCacheRemovalJournal::load(QHash<QString, QString>& keys, bool& stale)
     const QString name = fileName();
     if (m_folder.kindOf(name) == ZrCacheFolder::Kind::Missing)
         return true;
-    const int fd = m_folder.openFile(name, O_RDONLY);
+    const ZrUniqueFd fd = m_folder.openFile(name, O_RDONLY);
+    if (!fd.isValid()) {
+        m_error = m_folder.error();
+        return false;
+    }
     QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        m_error = fd < 0 ? m_folder.errorString() : file.errorString();
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        m_error = ZrError(file.errorString());
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -138,7 +132,7 @@ ZrCacheRemovalJournal::Added ZrCacheRemovalJournal::add(const Removal& removal, 
         try {
             m_thread = std::thread(&ZrCacheRemovalJournal::_run, this);
         } catch (const std::system_error& error) {
-            m_error = QString::fromLocal8Bit(error.code().message().c_str());
+            m_error = ZrError::fromErrno(error.code().value());
             return Added::Refused;
         }
     }
@@ -166,7 +160,7 @@ bool ZrCacheRemovalJournal::rewrite(const QList<Removal>& removals)
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (removals.isEmpty()) {
         if (m_folder.kindOf(fileName()) != ZrCacheFolder::Kind::Missing && !m_folder.remove(fileName())) {
-            m_error = m_folder.errorString();
+            m_error = m_folder.error();
             return false;
         }
     } else {
@@ -181,16 +175,14 @@ bool ZrCacheRemovalJournal::rewrite(const QList<Removal>& removals)
         // it is not flushed to disk, which would cost more than all the rest.
         ZrSaveFile file(m_folder.handle(), fileName(), ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
         if (!file.open() || !file.write(bytes) || !file.commit()) {
-            m_error = file.errorString();
+            m_error = ZrError(file.errorString());
             return false;
         }
     }
     // The keys waiting are among those written.
     m_pending.clear();
     m_lineCut = false;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
     m_lines = removals.size();
     return true;
 }
@@ -209,7 +201,7 @@ qsizetype ZrCacheRemovalJournal::lines() const
     return m_lines;
 }
 
-QString ZrCacheRemovalJournal::errorString() const
+ZrError ZrCacheRemovalJournal::error() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_error;
@@ -236,17 +228,15 @@ bool ZrCacheRemovalJournal::_writePending()
 {
     if (m_pending.isEmpty())
         return true;
-    if (m_fd < 0) {
-        m_fd = ::openat(m_folder.handle(), QFile::encodeName(fileName()).constData(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (!m_file.isValid()) {
+        ZrUniqueFd fd(::openat(m_folder.handle(), QFile::encodeName(fileName()).constData(),
+                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
         struct stat status {};
-        if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            m_error = m_fd < 0 ? journalErrno() : QStringLiteral("It is not a regular file.");
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = -1;
+        if (!fd.isValid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            m_error = !fd.isValid() ? ZrError::fromErrno(errno) : ZrError(QStringLiteral("It is not a regular file."));
             return false;
         }
+        m_file = std::move(fd);
     }
     // Into room kept from one batch to the next; sized once and filled in
     // place, as appending a byte at a time cost more than the write.
@@ -264,11 +254,11 @@ bool ZrCacheRemovalJournal::_writePending()
     // short is tried on, so that a full disk tells why.
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t written = ::write(m_file.get(), bytes.constData() + done, size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            m_error = written < 0 ? journalErrno() : QStringLiteral("Nothing more could be written.");
+            m_error = written < 0 ? ZrError::fromErrno(errno) : ZrError(QStringLiteral("Nothing more could be written."));
             // A part written stays a part: the next write starts on a line of its own.
             m_lineCut = m_lineCut || done > 0;
             return false;

@@ -1,6 +1,9 @@
 #ifndef ZRCACHEREMOVALJOURNAL_H
 #define ZRCACHEREMOVALJOURNAL_H
 
+#include "zrerror.h"
+#include "zruniquefd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -56,7 +59,7 @@ public:
     bool load(QHash<QString, QString>& keys, bool& stale);
     // A key of a record removed from the cache file numbered group. Refused,
     // the key not taken, while no thread can start to write a batch late;
-    // errorString() says why. WriteFailed: the key is taken, and its batch
+    // error() says why. WriteFailed: the key is taken, and its batch
     // waits for the next write.
     Added add(const Removal& removal, quint32 group);
     // The file of that number is gone, or holds none of its keys any more:
@@ -70,7 +73,8 @@ public:
     bool flush(qsizetype& unwritten);
     // Lines in the journal file, those of keys since taken out included.
     qsizetype lines() const;
-    QString errorString() const;
+    // A copy: the thread that writes late may fail meanwhile.
+    ZrError error() const;
 
 private:
     void _run();
@@ -94,9 +98,9 @@ private:
     // The start of a line cut short, by a failed write or a kill, to be
     // ended first.
     bool m_lineCut = false;
-    int m_fd = -1;
+    ZrUniqueFd m_file;
     qsizetype m_lines = 0;
-    QString m_error;
+    ZrError m_error;
 };
 
 } // namespace Zr

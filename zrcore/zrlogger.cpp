@@ -1,5 +1,6 @@
 #include "zrlogger.h"
 
+#include "zrcachefolder.h"
 #include "zrconfigiface.h"
 #include "zrguardedpath.h"
 
@@ -15,12 +16,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,32 +124,23 @@ bool isDecimal(const QString& text)
 
 // The names in the folder that end in "." + suffix, whatever they are: a
 // link or another user's file at a number is passed over, never written.
-QStringList namesWithSuffix(int folderFd, const QString& suffix)
+// False when the folder cannot be listed whole: a number missed would be
+// taken again.
+bool namesWithSuffix(int folderFd, const QString& suffix, QStringList& names, ZrError& error)
 {
-    QStringList names;
-    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!listing) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return names;
-    }
+    QList<QByteArray> entries;
+    if (!ZrCacheFolder::namesIn(folderFd, entries, error))
+        return false;
     const QString ending = QLatin1Char('.') + suffix;
-    while (const dirent* entry = ::readdir(listing)) {
-        const QString name = QFile::decodeName(entry->d_name);
+    for (const QByteArray& entry : std::as_const(entries)) {
+        const QString name = QFile::decodeName(entry);
         if (!name.startsWith(QLatin1Char('.')) && name.endsWith(ending, Qt::CaseInsensitive))
             names.append(name);
     }
-    ::closedir(listing);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
-    return names;
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return true;
 }
 
 // Cuts off the part of a line that a full disk or a size limit let through,
@@ -166,7 +156,7 @@ bool cutOff(int fd, qsizetype part)
 
 // The bytes whole at the end of the file, or none of them; written at once,
 // as the line comes.
-bool appendWhole(int fd, const QByteArray& bytes, QString& reason)
+bool appendWhole(int fd, const QByteArray& bytes, ZrError& reason)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -174,9 +164,9 @@ bool appendWhole(int fd, const QByteArray& bytes, QString& reason)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            reason = written < 0 ? errnoText() : QStringLiteral("Nothing more could be written.");
+            reason = written < 0 ? ZrError::fromErrno(errno) : ZrError(QStringLiteral("Nothing more could be written."));
             if (done > 0 && !cutOff(fd, done))
-                reason += QStringLiteral(" A part of the line stays in the file.");
+                reason = reason.within(QStringLiteral("%1 A part of the line stays in the file."));
             return false;
         }
         done += written;
@@ -190,18 +180,20 @@ bool isOwnRegularFile(const struct stat& status)
 }
 
 // The log file at name, never through a link and only when it is a regular
-// file of this user; -1 with errno set otherwise.
-int openLogFile(int folderFd, const QString& name)
+// file of this user; none otherwise.
+ZrUniqueFd openLogFile(int folderFd, const QString& name, ZrError& error)
 {
-    const int fd = ::openat(folderFd, QFile::encodeName(name).constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                            0666);
-    struct stat status;
-    if (fd < 0 || (::fstat(fd, &status) == 0 && isOwnRegularFile(status)))
+    ZrUniqueFd fd(::openat(folderFd, QFile::encodeName(name).constData(),
+                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd.isValid()) {
+        error = ZrError::fromErrno(errno);
         return fd;
-    ::close(fd);
-    errno = EPERM;
-    return -1;
+    }
+    struct stat status;
+    if (::fstat(fd.get(), &status) == 0 && isOwnRegularFile(status))
+        return fd;
+    error = ZrError::fromErrno(EPERM);
+    return ZrUniqueFd();
 }
 
 } // namespace
@@ -475,7 +467,12 @@ bool ZrLogger::_initialize(bool next)
         printLine(error.message());
         return false;
     }
-    const QStringList names = namesWithSuffix(folderFd.get(), base.suffix());
+    QStringList names;
+    if (!namesWithSuffix(folderFd.get(), base.suffix(), names, error)) {
+        printLine(QStringLiteral("Couldn't open log file:") + _file());
+        printLine(error.message());
+        return false;
+    }
 
     // The numerically highest counter wins; names whose counter is not a
     // number (a stray "zroutput_old.log") are not ours and are passed over.
@@ -512,14 +509,12 @@ bool ZrLogger::_initialize(bool next)
                 baseName, QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')), completeSuffix);
     }
     const QString path = folder.absoluteFilePath(name);
-    const int fd = openLogFile(folderFd.get(), name);
-    const QString reason = errnoText();
-    if (fd < 0) {
+    m_file = openLogFile(folderFd.get(), name, error);
+    if (!m_file.isValid()) {
         printLine(QStringLiteral("Couldn't open log file:") + path);
-        printLine(reason);
+        printLine(error.message());
         return false;
     }
-    m_file.reset(fd);
     m_currentFile = path;
     return true;
 }
@@ -541,10 +536,10 @@ bool ZrLogger::_writeLine(const QString& line)
         printLine(QStringLiteral("Error on reinitialize log file! Last log message:") + line);
         return false;
     }
-    QString reason;
+    ZrError reason;
     if (!appendWhole(m_file.get(), (line + m_lineEnd).toLocal8Bit(), reason)) {
         printLine(QStringLiteral("Couldn't write log file:") + m_currentFile);
-        printLine(reason);
+        printLine(reason.message());
         printLine(QStringLiteral("Error on write log file! Last log message:") + line);
         return false;
     }

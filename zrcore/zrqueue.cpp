@@ -41,15 +41,15 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
                  ZrFolderLock* heldLock, const QSet<QString>& handedOut)
     : QObject(parent)
     , ZrObject(name)
-    , d(std::make_unique<ZrQueuePrivate>())
+    , d(std::make_unique<ZrQueuePrivate>(this))
 {
-    d->m_store = std::make_unique<ZrQueueStore>(this, maxItemOnMemory, std::move(cacheDir), heldLock, handedOut);
+    d->m_store = std::make_unique<ZrQueueStore>(*d, maxItemOnMemory, std::move(cacheDir), heldLock, handedOut);
 }
 
 ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
     : QObject(parent)
     , ZrObject(name)
-    , d(std::make_unique<ZrQueuePrivate>())
+    , d(std::make_unique<ZrQueuePrivate>(this))
 {
     d->m_refusal = refusal;
 }
@@ -100,16 +100,44 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
 bool ZrQueue::updateItem(const QString& uuid, const bool remove)
 {
     QMutexLocker locker(&d->m_locker);
-    if (d->m_store) {
-        if (const std::optional<bool> updated = d->m_store->updateItem(uuid, remove))
-            return *updated;
-    } else if (ZrQueue* successor = d->m_successor) {
+    if (d->m_store)
+        return d->m_store->updateItem(uuid, remove);
+    if (ZrQueue* successor = d->m_successor) {
         // An item handed out before the queue was replaced is finished there.
         locker.unlock();
         return successor->updateItem(uuid, remove);
     }
-    _setLastError(QStringLiteral("Item id: '%1' is not found in queue!").arg(uuid), ZR_SOURCE_POS);
+    _setLastError(ZrQueueStore::notFound(uuid).message(), ZR_SOURCE_POS);
     return false;
+}
+
+void ZrQueue::_resetLastError()
+{
+    d->m_lastReport = 0;
+    ZrObject::_resetLastError();
+}
+
+void ZrQueue::_setLastError(const QString& message, const QString& sourceFile, int line, const QString& function)
+{
+    d->m_lastReport = ++d->m_reports;
+    ZrObject::_setLastError(message, sourceFile, line, function);
+}
+
+quint64 ZrQueuePrivate::error(const ZrError& error, const char* file, int line, const char* function)
+{
+    q->_setLastError(error.message(), QString::fromUtf8(file), line, QString::fromUtf8(function));
+    return m_lastReport;
+}
+
+void ZrQueuePrivate::log(const QString& message, QtMsgType type, const char* file, int line, const char* function)
+{
+    q->_writeLog(message, type, QString::fromUtf8(file), line, QString::fromUtf8(function));
+}
+
+void ZrQueuePrivate::takeBack(quint64 report)
+{
+    if (stands(report))
+        q->_resetLastError();
 }
 
 bool ZrQueue::_holdsFolder(const QString& folder) const

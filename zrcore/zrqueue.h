@@ -54,9 +54,15 @@ public:
     // Removes a handed-out item, or hands it back to its old place.
     bool updateItem(const QString& uuid, const bool remove);
 
+protected:
+    // Every error recorded is numbered: the store takes back only its own.
+    void _resetLastError() override;
+    void _setLastError(const QString& message, const QString& sourceFile, int line,
+                       const QString& function) override;
+
 private:
     friend class ZrQueuePool;
-    friend class ZrQueueStore;
+    friend struct ZrQueuePrivate;
 
     // Takes over a folder lock that its predecessor holds, and the items it
     // had handed out, whatever the limit.

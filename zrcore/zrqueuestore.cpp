@@ -4,7 +4,7 @@
 #include "zrcachefilewriter.h"
 #include "zrcachelinereader.h"
 #include "zrcacheremovaljournal.h"
-#include "zrqueue.h"
+#include "zrobject.h"
 
 #include <QDir>
 
@@ -41,9 +41,9 @@ QString refusalOf(const QString& refusal, const QString& reason)
 
 } // namespace
 
-ZrQueueStore::ZrQueueStore(ZrQueue* q, uint maxItemOnMemory, const QString& cacheDir, ZrFolderLock* heldLock,
-                           const QSet<QString>& handedOut)
-    : q(q)
+ZrQueueStore::ZrQueueStore(ZrQueueReports& reports, uint maxItemOnMemory, const QString& cacheDir,
+                           ZrFolderLock* heldLock, const QSet<QString>& handedOut)
+    : m_reports(reports)
     , m_maxItemOnMemory(maxItemOnMemory)
     , m_cacheDir(cacheDir.isEmpty() ? QStringLiteral("./") : cacheDir)
     , m_reader(std::make_unique<ZrCacheLineReader>(ZrMetaQueueItem::maxCacheLineBytes))
@@ -63,19 +63,19 @@ ZrQueueStore::~ZrQueueStore()
 
 void ZrQueueStore::_setLastError(const QString& message, const char* file, int line, const char* function)
 {
-    q->_setLastError(message, QString::fromUtf8(file), line, QString::fromUtf8(function));
+    m_reports.error(ZrError(message), file, line, function);
 }
 
 void ZrQueueStore::_writeLog(const QString& message, QtMsgType type, const char* file, int line,
                              const char* function)
 {
-    q->_writeLog(message, type, QString::fromUtf8(file), line, QString::fromUtf8(function));
+    m_reports.log(message, type, file, line, function);
 }
 
 void ZrQueueStore::_open()
 {
     m_stalled = false;
-    m_stallReported.clear();
+    m_stallReport = 0;
     _mapCacheDir();
     // A damaged file is set aside, so the files behind it still load. Items
     // a predecessor handed out stay handed out, even past the limit.
@@ -224,11 +224,12 @@ void ZrQueueStore::_writeParts(QList<Part>& parts)
         if (!part.records.isEmpty()) {
             if (!m_folder.isOpen()) {
                 // A folder that could not be made at the start is named again.
-                _createCacheDir();
+                ZrError error;
+                _createCacheDir(error);
                 _reportLost(part.records.size());
             } else if (!m_writer->write(sequences.at(index), part.path, part.records)) {
                 _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                                      .arg(part.path, m_writer->errorString()),
+                                      .arg(part.path, m_writer->error().message()),
                               ZR_SOURCE_POS);
                 _reportLost(part.records.size());
             }
@@ -240,7 +241,7 @@ void ZrQueueStore::_writeParts(QList<Part>& parts)
             continue;
         const QString before = part.path;
         if (!m_writer->renumber(part.path, sequences.at(index))) {
-            _setLastError(QStringLiteral("Couldn't rename cache file: '%1'! %2").arg(before, m_writer->errorString()),
+            _setLastError(QStringLiteral("Couldn't rename cache file: '%1'! %2").arg(before, m_writer->error().message()),
                           ZR_SOURCE_POS);
         }
     }
@@ -285,7 +286,7 @@ void ZrQueueStore::_writeRemovals()
     if (!m_journal || m_journal->rewrite(_liveRemovals()))
         return;
     const QString message = QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                                    .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString());
+                                    .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->error().message());
     qsizetype unwritten = 0;
     if (m_journal->flush(unwritten)) {
         _setLastError(message, ZR_SOURCE_POS);
@@ -384,31 +385,38 @@ QString ZrQueueStore::dequeueItem(QString& data, QString* id, QString* type, qui
             *type = record.type;
         if (time)
             *time = record.time;
-        _takeBack(m_allHandedOutReported);
+        _takeBack(m_allHandedOutReport);
         return record.uuid;
     }
     // Not empty but stalled, or every record in memory handed out while
     // more wait outside it: the last error says why nothing is served.
     if (m_stalled) {
-        if (q->lastErrorStr() != m_stallReported)
-            _setLastError(m_stallReported, ZR_SOURCE_POS);
-    } else if (_isMemoryFull() && _waitsOutsideMemory()) {
-        m_allHandedOutReported = QStringLiteral("Couldn't hand out an item! The %1 items the queue may hold in memory "
-                                                "are all handed out; the items waiting beyond them come in as these "
-                                                "are updated.")
-                                         .arg(QString::number(m_maxItemOnMemory));
-        if (q->lastErrorStr() != m_allHandedOutReported)
-            _setLastError(m_allHandedOutReported, ZR_SOURCE_POS);
+        if (!m_reports.stands(m_stallReport))
+            m_stallReport = m_reports.error(m_stall, ZR_SOURCE_POS);
+    } else if (_isMemoryFull() && _waitsOutsideMemory() && !m_reports.stands(m_allHandedOutReport)) {
+        const ZrError allHandedOut(QStringLiteral("Couldn't hand out an item! The %1 items the queue may hold in "
+                                                  "memory are all handed out; the items waiting beyond them come in "
+                                                  "as these are updated.")
+                                           .arg(QString::number(m_maxItemOnMemory)),
+                                   ZrError::Kind::Shortage);
+        m_allHandedOutReport = m_reports.error(allHandedOut, ZR_SOURCE_POS);
     }
     return QString();
 }
 
-std::optional<bool> ZrQueueStore::updateItem(const QString& uuid, const bool remove)
+ZrError ZrQueueStore::notFound(const QString& uuid)
+{
+    return ZrError(QStringLiteral("Item id: '%1' is not found in queue!").arg(uuid));
+}
+
+bool ZrQueueStore::updateItem(const QString& uuid, const bool remove)
 {
     const auto it = std::find_if(m_memory.begin(), m_memory.end(),
                                  [&uuid](const ZrMetaQueueItem& record) { return record.uuid == uuid; });
-    if (it == m_memory.end())
-        return std::nullopt;
+    if (it == m_memory.end()) {
+        m_reports.error(notFound(uuid), ZR_SOURCE_POS);
+        return false;
+    }
     if (!remove) {
         it->taken = false;
         return true;
@@ -427,17 +435,14 @@ std::optional<bool> ZrQueueStore::updateItem(const QString& uuid, const bool rem
     return _refill();
 }
 
-bool ZrQueueStore::_createCacheDir(QString* reason)
+bool ZrQueueStore::_createCacheDir(ZrError& error)
 {
     if (m_cacheDir.isEmpty())
         return true;
     const QString path = ZrCacheFolder::absolutePath(m_cacheDir);
-    QString error;
     if (ZrCacheFolder::makePath(path, error))
         return true;
-    _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
-    if (reason)
-        *reason = error;
+    _setLastError(QStringLiteral("Couldn't create cahce direcoty: '%1'! %2").arg(path, error.message()), ZR_SOURCE_POS);
     return false;
 }
 
@@ -447,19 +452,19 @@ bool ZrQueueStore::_createCacheDir(QString* reason)
 bool ZrQueueStore::_mapCacheDir()
 {
     m_cacheFiles.clear();
-    QString reason;
-    if (!_createCacheDir(&reason)) {
+    ZrError error;
+    if (!_createCacheDir(error)) {
         m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be made").arg(ZrCacheFolder::absolutePath(m_cacheDir)),
-                              reason);
+                              error.message());
         return false;
     }
     if (m_folder.open(m_cacheDir))
-        m_reserve.reset(m_folder.duplicate());
-    if (m_reserve.get() < 0) {
-        _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
+        m_reserve = m_folder.duplicate();
+    if (!m_reserve.isValid()) {
+        _setLastError(QStringLiteral("Couldn't open cache folder: '%1'! %2").arg(m_folder.path(), m_folder.error().message()),
                       ZR_SOURCE_POS);
         m_refusal = refusalOf(QStringLiteral("Cache folder: '%1' could not be opened").arg(m_folder.path()),
-                              m_folder.errorString());
+                              m_folder.error().message());
         m_folder.close();
         return false;
     }
@@ -470,10 +475,10 @@ bool ZrQueueStore::_mapCacheDir()
     }
     QStringList names;
     if (!m_folder.names(names)) {
-        _setLastError(QStringLiteral("Couldn't list cache folder: '%1'! %2").arg(m_folder.path(), m_folder.errorString()),
+        _setLastError(QStringLiteral("Couldn't list cache folder: '%1'! %2").arg(m_folder.path(), m_folder.error().message()),
                       ZR_SOURCE_POS);
         return _giveUpFolder(refusalOf(QStringLiteral("Cache folder: '%1' could not be listed").arg(m_folder.path()),
-                                       m_folder.errorString()));
+                                       m_folder.error().message()));
     }
     _removeLeftovers(names);
     _listCacheFiles(names);
@@ -498,7 +503,7 @@ bool ZrQueueStore::_loadRemovals()
     const QString journal = m_folder.filePath(ZrCacheRemovalJournal::fileName());
     if (m_cacheFiles.isEmpty()) {
         if (!m_journal->rewrite({})) {
-            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->errorString()),
+            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->error().message()),
                       QtWarningMsg, ZR_SOURCE_POS);
         }
         return true;
@@ -508,18 +513,18 @@ bool ZrQueueStore::_loadRemovals()
         // Written again without what no file holds, so that it never holds
         // more than the files do, however many lives the queue has.
         if ((_dropRemovalsOfNoFile() || stale) && !m_journal->rewrite(_liveRemovals())) {
-            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->errorString()),
+            _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2").arg(journal, m_journal->error().message()),
                       QtWarningMsg, ZR_SOURCE_POS);
         }
         return true;
     }
-    _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2").arg(journal, m_journal->errorString()),
+    _setLastError(QStringLiteral("Couldn't read removed items of file: '%1'! %2").arg(journal, m_journal->error().message()),
                   ZR_SOURCE_POS);
     // Without its removals the files would serve removed records again;
     // an entry that is no file holds none.
-    if (m_folder.foundNoFile())
+    if (!m_journal->error().isStall())
         return true;
-    const QString error = m_journal->errorString();
+    const QString error = m_journal->error().message();
     m_journal.reset();
     return _giveUpFolder(refusalOf(QStringLiteral("Removed items of file: '%1' could not be read").arg(journal), error));
 }
@@ -535,10 +540,10 @@ bool ZrQueueStore::_dropRemovalsOfNoFile()
     QSet<QString> tags;
     QByteArray head;
     for (const QString& path : std::as_const(m_cacheFiles)) {
-        const ZrUniqueFd fd(m_folder.openFile(nameOf(path), O_RDONLY));
-        if (fd.get() < 0 && !m_folder.foundNoFile())
+        const ZrUniqueFd fd = m_folder.openFile(nameOf(path), O_RDONLY);
+        if (!fd.isValid() && m_folder.error().isStall())
             return false;
-        if (fd.get() < 0)
+        if (!fd.isValid())
             continue;
         head.resize(ZrCacheRemovalJournal::tagBytes);
         ssize_t read = -1;
@@ -659,14 +664,14 @@ bool ZrQueueStore::_journalRemoval(const QString& key, quint32 cacheFile)
         return true;
     case ZrCacheRemovalJournal::Added::WriteFailed:
         _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->error().message()),
                   QtWarningMsg, ZR_SOURCE_POS);
         return true;
     case ZrCacheRemovalJournal::Added::Refused:
         break;
     }
     _setLastError(QStringLiteral("Couldn't remove item id: '%1'! No thread could start to write its removal: %2.")
-                          .arg(key, m_journal->errorString()),
+                          .arg(key, m_journal->error().message()),
                   ZR_SOURCE_POS);
     return false;
 }
@@ -697,7 +702,7 @@ void ZrQueueStore::_compactRemovals()
     const QList<ZrCacheRemovalJournal::Removal> removals = _liveRemovals();
     if (removals.size() * 2 < m_journal->lines() && !m_journal->rewrite(removals)) {
         _writeLog(QStringLiteral("Couldn't write removed items to file: '%1'! %2")
-                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->errorString()),
+                          .arg(m_folder.filePath(ZrCacheRemovalJournal::fileName()), m_journal->error().message()),
                   QtWarningMsg, ZR_SOURCE_POS);
     }
 }
@@ -734,7 +739,7 @@ bool ZrQueueStore::_readCache()
         }
         if (!m_reader->open(m_folder, nameOf(path))) {
             m_reader->close();
-            if (m_folder.foundNoFile()) {
+            if (!m_reader->error().isStall()) {
                 // Replaced or taken away since it was listed: not the queue's to touch.
                 _takeNextFile();
                 _setLastError(QStringLiteral("Cache file: '%1' is gone or no longer a regular file! It is not read.")
@@ -742,8 +747,9 @@ bool ZrQueueStore::_readCache()
                               ZR_SOURCE_POS);
                 return false;
             }
-            _stall(QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.")
-                           .arg(path, m_reader->errorString()));
+            _stall(ZrError(QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.")
+                                   .arg(path, m_reader->error().message()),
+                           ZrError::Kind::Stall));
             return false;
         }
         _takeNextFile();
@@ -759,8 +765,9 @@ bool ZrQueueStore::_readCache()
             return _finishReading();
         case ZrCacheLineReader::Next::Failed:
             // The reader stays where it was: the next try reads on from there.
-            _stall(QStringLiteral("Couldn't read cache file: '%1'! %2. It stays for a later try.")
-                           .arg(m_reader->fileName(), m_reader->errorString()));
+            _stall(ZrError(QStringLiteral("Couldn't read cache file: '%1'! %2. It stays for a later try.")
+                                   .arg(m_reader->fileName(), m_reader->error().message()),
+                           ZrError::Kind::Stall));
             return false;
         case ZrCacheLineReader::Next::TooLong:
             _noteDamage(ZrMetaQueueItem::LineFault::TooLong);
@@ -781,30 +788,29 @@ void ZrQueueStore::_takeNextFile()
         --m_earlierFilesLeft;
 }
 
-// Reported once for as long as it lasts, however often it is tried again.
-void ZrQueueStore::_stall(const QString& message)
+// Reported once for as long as it lasts, however often it is tried again:
+// again only when it is said in other words.
+void ZrQueueStore::_stall(const ZrError& error)
 {
     m_stalled = true;
-    if (message == m_stallReported)
+    if (m_stallReport != 0 && error.message() == m_stall.message())
         return;
-    m_stallReported = message;
-    _setLastError(message, ZR_SOURCE_POS);
+    m_stall = error;
+    m_stallReport = m_reports.error(error, ZR_SOURCE_POS);
 }
 
 void ZrQueueStore::_endStall()
 {
-    _takeBack(m_stallReported);
+    _takeBack(m_stallReport);
 }
 
 // What was said of a passing state is withdrawn with it, unless something
 // was said since.
-void ZrQueueStore::_takeBack(QString& reported)
+void ZrQueueStore::_takeBack(quint64& report)
 {
-    if (reported.isEmpty())
-        return;
-    if (q->lastErrorStr() == reported)
-        q->_resetLastError();
-    reported.clear();
+    if (report != 0)
+        m_reports.takeBack(report);
+    report = 0;
 }
 
 void ZrQueueStore::_readLine(QByteArrayView bytes)
@@ -868,11 +874,11 @@ void ZrQueueStore::_noteDamage(ZrMetaQueueItem::LineFault fault)
 
 // What became of a damaged file: aside is its new name, empty when it
 // could not be set aside (error says why).
-void ZrQueueStore::_reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const QString& error)
+void ZrQueueStore::_reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const ZrError& error)
 {
     const QString damage = QStringLiteral("Cache file: '%1' is corrupt! %2").arg(file.path, file.damage);
     if (aside.isEmpty()) {
-        _setLastError(damage + QStringLiteral(" It could not be set aside, and stays as it was: %1").arg(error),
+        _setLastError(damage + QStringLiteral(" It could not be set aside, and stays as it was: %1").arg(error.message()),
                       ZR_SOURCE_POS);
     } else {
         _setLastError(damage + QStringLiteral(" It is set aside as: '%1'.").arg(m_folder.filePath(aside)),
@@ -935,16 +941,16 @@ QString ZrQueueStore::_rewriteCacheFile(quint32 cacheFile)
     QString aside;
     if (!m_writer->rewrite(file.path, records, file.damaged ? &aside : nullptr)) {
         if (file.damaged) {
-            _reportDamage(file, QString(), m_writer->errorString());
+            _reportDamage(file, QString(), m_writer->error());
         } else {
             _setLastError(QStringLiteral("Couldn't rewrite cache file: '%1'! %2 It is kept as it was.")
-                                  .arg(file.path, m_writer->errorString()),
+                                  .arg(file.path, m_writer->error().message()),
                           ZR_SOURCE_POS);
         }
         return file.path;
     }
     if (file.damaged)
-        _reportDamage(file, aside, QString());
+        _reportDamage(file, aside, ZrError());
     file.damaged = false;
     file.removed = 0;
     // It holds none of its removed records any more.
@@ -963,13 +969,13 @@ bool ZrQueueStore::_dropCacheFile(quint32 cacheFile)
     if (file.damaged) {
         // Nothing of it is served any more: it only leaves its name.
         const QString aside = m_folder.setAside(nameOf(file.path));
-        _reportDamage(file, aside, m_folder.errorString());
+        _reportDamage(file, aside, m_folder.error());
         if (aside.isEmpty())
             return false;
     } else if (!m_folder.remove(nameOf(file.path))) {
         _writeLog(QStringLiteral("Couldn't delete cache file: '%1'! %2 Its removed items stay in the removal journal "
                                  "until it can be.")
-                          .arg(file.path, m_folder.errorString()),
+                          .arg(file.path, m_folder.error().message()),
                   QtWarningMsg, ZR_SOURCE_POS);
         return false;
     }
@@ -985,7 +991,7 @@ bool ZrQueueStore::_writeCache(const bool force)
 {
     if (m_writeBuffer.isEmpty() || (!force && m_writeBuffer.size() < batchSize))
         return true;
-    if (!m_folder.isOpen() && !_createCacheDir())
+    if (ZrError error; !m_folder.isOpen() && !_createCacheDir(error))
         return false;
     const bool written = m_writer->append(m_writeBuffer);
     if (written) {
@@ -997,7 +1003,7 @@ bool ZrQueueStore::_writeCache(const bool force)
         m_writeBuffer.clear();
     } else {
         _setLastError(QStringLiteral("Couldn't write cache data to file: '%1'! %2")
-                              .arg(m_writer->fileName(), m_writer->errorString()),
+                              .arg(m_writer->fileName(), m_writer->error().message()),
                       ZR_SOURCE_POS);
     }
     if (m_writer->isFull())

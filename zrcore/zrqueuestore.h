@@ -4,6 +4,7 @@
 #include "zrcachefileledger.h"
 #include "zrcachefolder.h"
 #include "zrcacheremovaljournal.h"
+#include "zrerror.h"
 #include "zrfolderlock.h"
 #include "zrmetaqueueitem.h"
 #include "zrqueueitemiface.h"
@@ -16,24 +17,40 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 
 namespace Zr {
 
 class ZrCacheLineReader;
 class ZrCacheFileWriter;
-class ZrQueue;
+
+// Where a store's reports go: its queue's last error and log. Each error
+// is numbered, so that what was said of a passing state is taken back when
+// it ends, unless something was said since.
+class ZrQueueReports
+{
+public:
+    // Sets the last error and logs it; the number of this report.
+    virtual quint64 error(const ZrError& error, const char* file, int line, const char* function) = 0;
+    virtual void log(const QString& message, QtMsgType type, const char* file, int line, const char* function) = 0;
+    // Whether the last error is still the one of that report.
+    virtual bool stands(quint64 report) const = 0;
+    // Clears the last error while it is still the one of that report.
+    virtual void takeBack(quint64 report) = 0;
+
+protected:
+    ~ZrQueueReports() = default;
+};
 
 // What an open ZrQueue holds: its records in memory and in the files of its
 // cache folder, in service order. Every file is reached through the folder's
-// handle. The queue locks around every call and reports through q. The store
-// writes what it holds as it goes, when its queue closes for good.
+// handle. The queue locks around every call and takes the store's reports.
+// The store writes what it holds as it goes, when its queue closes for good.
 class ZrQueueStore
 {
 public:
     // Takes over the folder lock a predecessor held (when heldLock is not
     // null) and the items it had handed out, and loads what the folder holds.
-    ZrQueueStore(ZrQueue* q, uint maxItemOnMemory, const QString& cacheDir, ZrFolderLock* heldLock,
+    ZrQueueStore(ZrQueueReports& reports, uint maxItemOnMemory, const QString& cacheDir, ZrFolderLock* heldLock,
                  const QSet<QString>& handedOut);
     ~ZrQueueStore();
     ZrQueueStore(const ZrQueueStore&) = delete;
@@ -45,8 +62,8 @@ public:
     bool enqueueItem(ZrMetaQueueItem&& record);
     // The outputs are set only when an item is handed out.
     QString dequeueItem(QString& data, QString* id, QString* type, quint64* time);
-    // Nothing, with nothing recorded, when no record has that uuid.
-    std::optional<bool> updateItem(const QString& uuid, const bool remove);
+    bool updateItem(const QString& uuid, const bool remove);
+    static ZrError notFound(const QString& uuid);
 
     bool holdsFolder(const QString& folder) const;
     QString folderPath() const;
@@ -69,7 +86,7 @@ private:
     void _openOrLetGo(ZrFolderLock* handedBy);
     void _open();
     void _close();
-    bool _createCacheDir(QString* reason = nullptr);
+    bool _createCacheDir(ZrError& error);
     bool _mapCacheDir();
     bool _readCache();
     bool _writeCache(const bool force);
@@ -100,12 +117,12 @@ private:
     bool _waitsOutsideMemory() const;
     bool _refill();
     void _takeNextFile();
-    void _stall(const QString& message);
+    void _stall(const ZrError& error);
     void _endStall();
-    void _takeBack(QString& reported);
+    void _takeBack(quint64& report);
     void _readLine(QByteArrayView bytes);
     void _noteDamage(ZrMetaQueueItem::LineFault fault);
-    void _reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const QString& error);
+    void _reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const ZrError& error);
     bool _finishReading();
     QList<ZrMetaQueueItem> _recordsOf(quint32 cacheFile) const;
     QString _rewriteCacheFile(quint32 cacheFile);
@@ -114,7 +131,7 @@ private:
     void _setLastError(const QString& message, const char* file, int line, const char* function);
     void _writeLog(const QString& message, QtMsgType type, const char* file, int line, const char* function);
 
-    ZrQueue* const q;
+    ZrQueueReports& m_reports;
     quint32 m_maxItemOnMemory;
     QString m_cacheDir;
     ZrCacheFolder m_folder;
@@ -147,12 +164,13 @@ private:
     quint32 m_readerFile = 0;
     // The first file left cannot be opened or read for want of a resource:
     // nothing behind it is served, and reading waits for the queue's next
-    // use. What was last said of it.
+    // use. Why, and the report that last said so (0: none since it began).
     bool m_stalled = false;
-    QString m_stallReported;
+    ZrError m_stall;
+    quint64 m_stallReport = 0;
     // Said while every record the memory may hold is handed out and more
     // wait beyond them; taken back once an item is handed out again.
-    QString m_allHandedOutReported;
+    quint64 m_allHandedOutReport = 0;
     bool m_utcNamesReported = false;
     std::unique_ptr<ZrCacheFileWriter> m_writer;
     std::unique_ptr<ZrCacheFileLedger> m_ledger;

@@ -70,7 +70,8 @@ bool hasMarker(int folderFd)
 bool holdsNothingButMarker(int folderFd)
 {
     QList<QByteArray> names;
-    return ZrCacheFolder::namesIn(folderFd, names)
+    ZrError error;
+    return ZrCacheFolder::namesIn(folderFd, names, error)
            && (names.isEmpty() || names == QList<QByteArray>{QByteArray(extractionFolderMarker)});
 }
 
@@ -152,8 +153,9 @@ QString ZrExtractionFolder::create(const QString& parent)
     const QString root = QDir(parent).absolutePath();
     m_maker = ::getpid();
     QString error;
-    if (!ZrCacheFolder::makePath(root, error))
-        return extractionFolderText("Couldn't create path: '%1'! Error: %2").arg(root, error);
+    ZrError pathError;
+    if (!ZrCacheFolder::makePath(root, pathError))
+        return extractionFolderText("Couldn't create path: '%1'! Error: %2").arg(root, pathError.message());
     ZrError walkError;
     m_rootFd = ZrGuardedPath::openFolder(root, walkError).release();
     if (m_rootFd < 0)
@@ -398,7 +400,8 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
 {
     // What a listing cut short leaves out waits for the next sweep.
     QList<QByteArray> names;
-    ZrCacheFolder::namesIn(rootFd, names);
+    ZrError error;
+    ZrCacheFolder::namesIn(rootFd, names, error);
     for (const QByteArray& name : names) {
         if (!isExtractionFolderName(name.constData()))
             continue;

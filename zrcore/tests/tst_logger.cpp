@@ -1,3 +1,4 @@
+#include "childrun.h"
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "otheruser.h"
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -126,6 +128,7 @@ private slots:
     void rotation();
     void dateFormatChangeStartsNextFile();
     void missingFolderFails();
+    void unlistableFolderFails();
     void lineWithoutRoomIsReported_data();
     void lineWithoutRoomIsReported();
     void othersLinksAndFilesNotWritten_data();
@@ -414,6 +417,37 @@ void tst_Logger::missingFolderFails()
     QVERIFY(!logger.writeLog(QStringLiteral("lost"), QtCriticalMsg, QString(), 1, QString()));
     QVERIFY(logger.writeLog(QStringLiteral("filtered"), QtDebugMsg, QString(), 1, QString()));
     QVERIFY(folderSizes(m_dir->path()).isEmpty());
+}
+
+// A folder that cannot be listed fails as one that cannot be opened: with
+// its numbers unknown, a line would go to a number taken already.
+void tst_Logger::unlistableFolderFails()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs root to act as another user.");
+    constexpr uid_t nobody = 65534;
+    const QString folder = m_dir->filePath(QStringLiteral("logs"));
+    const QString earlier = QDir(folder).filePath(QStringLiteral("zroutput_0003.log"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(writeFileBytes(earlier, "earlier\r\n"));
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711) == 0);
+    QVERIFY(::chown(QFile::encodeName(earlier).constData(), nobody, nobody) == 0);
+    QVERIFY(::chown(QFile::encodeName(folder).constData(), nobody, nobody) == 0);
+    // Nobody may make and write files in it, but not read its names.
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0300) == 0);
+
+    const ChildRun run = runInChild([&folder]() -> QByteArray {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            return "still root";
+        ZrLogger logger;
+        logger.setConsoleOutput(false);
+        logger.setFilePath(folder);
+        return logger.writeLog(QStringLiteral("lost"), QtCriticalMsg, QString(), 1, QString()) ? "written"
+                                                                                              : "refused";
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, QByteArray("refused"));
+    QCOMPARE(folderSizes(folder).keys(), QStringList{QStringLiteral("zroutput_0003.log")});
 }
 
 void tst_Logger::lineWithoutRoomIsReported_data()
