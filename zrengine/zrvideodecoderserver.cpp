@@ -68,7 +68,7 @@ void pidFdKill(int pidFd)
 // then it is reaped.
 void readOutputAndReap(pid_t pid, int pidFd, int outputFd)
 {
-    ZrVideoDecoderOutput output(outputFd);
+    ZrVideoDecoderOutput output{ZrUniqueFd(outputFd)};
     pollfd watched[2] = {{pidFd, POLLIN, 0}, {-1, POLLIN, 0}};
     for (;;) {
         watched[1].fd = output.fd();
