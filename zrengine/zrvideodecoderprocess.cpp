@@ -218,7 +218,8 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
     request.stallTimeoutMs = m_watch.boundMs();
     ZrVideoDecoderServer& server = ZrVideoDecoderServer::instance();
     const QString error = server.startDecoder(decoderProgram(), request, medium.fd(),
-                                              channel[1], control[1], m_server);
+                                              channel[1], control[1], m_server)
+                              .message();
     closeFd(channel[1]);
     closeFd(control[1]);
     m_channel = channel[0];
