@@ -107,7 +107,7 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
         m_mediaRefused = true;
         return notAVideoError();
     }
-    QString error = m_medium.copy(*device);
+    QString error = m_medium.copy(*device).message();
     if (error.isEmpty())
         error = _startDecoder();
     if (!error.isEmpty())

@@ -455,7 +455,7 @@ void TestHonestVideo::starvedDecodeIsProgress()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     ZrVideoMedium medium;
-    QCOMPARE(medium.copy(file), QString());
+    QCOMPARE(medium.copy(file).message(), QString());
     ZrVideoDecoderProcess decoder(ZrAvFrameSource::Limits().maxBytes, boundMs);
     QCOMPARE(decoder.start(medium), QString());
     const BusyCore core;

@@ -166,7 +166,7 @@ QString testDecoderReply(ZrVideoDecoderProcess& decoder, QByteArray content)
     ZrVideoMedium medium;
     if (!bytes.open(QIODevice::ReadOnly))
         return bytes.errorString();
-    QString error = medium.copy(bytes);
+    QString error = medium.copy(bytes).message();
     if (error.isEmpty())
         error = decoder.start(medium);
     VideoDecoderProtocol::Request request = {};
@@ -622,7 +622,7 @@ void TestHostileVideo::killedApplicationLeavesNoDecoder()
         QFile file(QString::fromLocal8Bit(holderClip));
         QVERIFY(file.open(QIODevice::ReadOnly));
         ZrVideoMedium medium;
-        QCOMPARE(medium.copy(file), QString());
+        QCOMPARE(medium.copy(file).message(), QString());
         ZrVideoDecoderProcess decoder(budget, loaderStallMs);
         QCOMPARE(decoder.start(medium), QString());
         std::printf("decoder %d\n", int(decoder.pid()));
@@ -761,7 +761,8 @@ void TestHostileVideo::copyPastTheFileSizeLimitFails()
             QBuffer device;
             device.setData(bytes);
             ZrVideoMedium medium;
-            result = device.open(QIODevice::ReadOnly) ? medium.copy(device) : device.errorString();
+            result = device.open(QIODevice::ReadOnly) ? medium.copy(device).message()
+                                                      : device.errorString();
         }
         const qint64 after = processIoCount("wchar");
         // A signal left pending would end the process here.

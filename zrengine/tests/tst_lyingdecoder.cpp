@@ -374,7 +374,7 @@ void TestLyingDecoder::starvedDecoderIsNotStopped()
     QBuffer device(&bytes);
     QVERIFY(device.open(QIODevice::ReadOnly));
     ZrVideoMedium medium;
-    QCOMPARE(medium.copy(device), QString());
+    QCOMPARE(medium.copy(device).message(), QString());
     ZrVideoDecoderProcess decoder(1024 * 1024, boundMs);
     QCOMPARE(decoder.start(medium), QString());
     cpu_set_t allowed;

@@ -82,7 +82,7 @@ void queueStartsAndDie(const QString& clip)
 {
     QFile file(clip);
     ZrVideoMedium medium;
-    if (!file.open(QIODevice::ReadOnly) || !medium.copy(file).isEmpty())
+    if (!file.open(QIODevice::ReadOnly) || !medium.copy(file).message().isEmpty())
         std::exit(EXIT_FAILURE);
     ZrVideoDecoderProcess first(budget, stallMs);
     if (!first.start(medium).isEmpty())
@@ -252,7 +252,7 @@ void TestVideoDecoderServer::initTestCase()
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
     QFile file(m_clip.path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(m_medium.copy(file), QString());
+    QCOMPARE(m_medium.copy(file).message(), QString());
     QVERIFY(makeClip(largeClip, QStringLiteral("testsrc=duration=1:size=640x480:rate=10"),
                      {QStringLiteral("-c:v"), QStringLiteral("mjpeg")}));
 }
