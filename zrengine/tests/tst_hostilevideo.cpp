@@ -168,20 +168,20 @@ QString testDecoderReply(ZrVideoDecoderProcess& decoder, QByteArray content)
         return bytes.errorString();
     QString error = medium.copy(bytes).message();
     if (error.isEmpty())
-        error = decoder.start(medium);
+        error = decoder.start(medium).message();
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Open;
     if (error.isEmpty())
-        error = decoder.send(request);
+        error = decoder.send(request).message();
     VideoDecoderProtocol::Reply reply = {};
     if (error.isEmpty())
-        error = decoder.receive(reply);
+        error = decoder.receive(reply).message();
     if (!error.isEmpty())
         return error;
     if (reply.type != VideoDecoderProtocol::ReplyType::Failed)
         return QStringLiteral("reply of type %1").arg(int(reply.type));
     QByteArray text(int(reply.payloadSize), '\0');
-    error = decoder.receivePayload(text.data(), text.size());
+    error = decoder.receivePayload(text.data(), text.size()).message();
     return error.isEmpty() ? QString::fromUtf8(text) : error;
 }
 
@@ -624,7 +624,7 @@ void TestHostileVideo::killedApplicationLeavesNoDecoder()
         ZrVideoMedium medium;
         QCOMPARE(medium.copy(file).message(), QString());
         ZrVideoDecoderProcess decoder(budget, loaderStallMs);
-        QCOMPARE(decoder.start(medium), QString());
+        QCOMPARE(decoder.start(medium).message(), QString());
         std::printf("decoder %d\n", int(decoder.pid()));
         std::fflush(stdout);
         QThread::sleep(60);

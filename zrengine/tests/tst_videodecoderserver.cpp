@@ -85,7 +85,7 @@ void queueStartsAndDie(const QString& clip)
     if (!file.open(QIODevice::ReadOnly) || !medium.copy(file).message().isEmpty())
         std::exit(EXIT_FAILURE);
     ZrVideoDecoderProcess first(budget, stallMs);
-    if (!first.start(medium).isEmpty())
+    if (!first.start(medium).message().isEmpty())
         std::exit(EXIT_FAILURE);
     const pid_t server = pid_t(parentOf(first.pid()));
     // Its end of the connection, to see what it holds unread.
@@ -263,7 +263,7 @@ qint64 TestVideoDecoderServer::serverPid()
     qint64 server = -1;
     {
         ZrVideoDecoderProcess decoder(budget, stallMs);
-        if (!decoder.start(m_medium).isEmpty())
+        if (!decoder.start(m_medium).message().isEmpty())
             return -1;
         decoderPid = decoder.pid();
         server = parentOf(decoderPid);
@@ -337,13 +337,14 @@ void TestVideoDecoderServer::rejectedStartSaysWhy()
     const rlimit tight = {rlim_t(lowestFree + 1), before.rlim_max};
     QCOMPARE(prlimit(pid_t(server), RLIMIT_NOFILE, &tight, nullptr), 0);
     ZrVideoDecoderProcess refused(budget, stallMs);
-    const QString error = refused.start(m_medium);
+    const ZrError error = refused.start(m_medium);
     QCOMPARE(prlimit(pid_t(server), RLIMIT_NOFILE, &before, nullptr), 0);
-    QCOMPARE(error, QStringLiteral("Video decoder server refused the decoder: it has no room "
-                                   "for the descriptors of the request!"));
+    QCOMPARE(error.message(), QStringLiteral("Video decoder server refused the decoder: it has "
+                                             "no room for the descriptors of the request!"));
+    QVERIFY(error.isShortage());
     // An answer, not silence: the same server goes on.
     ZrVideoDecoderProcess decoder(budget, stallMs);
-    QCOMPARE(decoder.start(m_medium), QString());
+    QCOMPARE(decoder.start(m_medium).message(), QString());
     QCOMPARE(parentOf(decoder.pid()), server);
 }
 
