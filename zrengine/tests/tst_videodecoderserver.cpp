@@ -6,6 +6,7 @@
 #include "zrvideodecoderprotocol.h"
 #include "zrvideomedium.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -215,6 +216,8 @@ private slots:
     void killedApplicationForksNoMore();
     void startInShortageFailsAlone_data();
     void startInShortageFailsAlone();
+    void shortageToldByItsKind_data();
+    void shortageToldByItsKind();
 
 private:
     // The server's number, seen from a decoder that has ended since, and
@@ -494,6 +497,38 @@ void TestVideoDecoderServer::startInShortageFailsAlone()
     // the server that took them all, went on to its last frame.
     QCOMPARE(lines.at(2), QString());
     QCOMPARE(lines.at(3), QStringLiteral("10 "));
+}
+
+// A caller that would try again later tells a shortage by its kind and
+// code, not by its words.
+void TestVideoDecoderServer::shortageToldByItsKind_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("copy of the video") << true << "Couldn't make a copy of the video! ";
+    QTest::newRow("decoder's sockets") << false << "Couldn't start the video decoder! ";
+}
+
+void TestVideoDecoderServer::shortageToldByItsKind()
+{
+    QFETCH(bool, copy);
+    QFETCH(QString, words);
+    QBuffer clip;
+    clip.setData(fileBytes(m_clip.path));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    ZrVideoMedium medium;
+    // Once in plenty, which also readies the sanitizers' checks.
+    QCOMPARE(medium.copy(clip).message(), QString());
+    ZrVideoDecoderProcess decoder(budget, stallMs);
+    ZrError error;
+    {
+        DescriptorLimit limit(64);
+        limit.takeAllBut(0);
+        error = copy ? ZrVideoMedium().copy(clip) : decoder.start(medium);
+    }
+    QCOMPARE(error.message(), words + QString::fromLocal8Bit(std::strerror(EMFILE)));
+    QCOMPARE(error.systemCode(), EMFILE);
+    QVERIFY(error.isShortage());
 }
 
 #include "tst_videodecoderserver.moc"
