@@ -45,9 +45,14 @@ QString replyName(const VideoDecoderProtocol::Reply& reply)
     return QString::number(quint32(reply.type));
 }
 
-QString avFramesOverCount(int frames)
+ZrError avFramesOverCount(int frames)
 {
-    return QStringLiteral("Video exceeds the limit of %1 frames!").arg(frames);
+    return ZrError(QStringLiteral("Video exceeds the limit of %1 frames!").arg(frames));
+}
+
+ZrError notAVideo()
+{
+    return ZrError(ZrVideoFrameSource::notAVideoError());
 }
 
 } // namespace
@@ -76,7 +81,7 @@ struct ZrAvFrameSource::Run
     qint64 drainBytes = 0;
     qint64 drainReplies = 0;
     // Why the decode fails, whatever came after the stop.
-    QString overLimit;
+    ZrError overLimit;
 };
 
 ZrAvFrameSource::ZrAvFrameSource() : ZrAvFrameSource(Limits()) {}
@@ -107,12 +112,12 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
         m_mediaRefused = true;
         return notAVideoError();
     }
-    QString error = m_medium.copy(*device);
-    if (error.isEmpty())
+    ZrError error = m_medium.copy(*device);
+    if (!error.isError())
         error = _startDecoder();
-    if (!error.isEmpty())
+    if (error.isError())
         m_medium.clear();
-    return error;
+    return error.message();
 }
 
 QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
@@ -122,13 +127,13 @@ QString ZrAvFrameSource::playToEnd(const FrameHandler& onFrame)
         return true;
     };
     Run run(0, 0, true, keep);
-    return _decode(run);
+    return _decode(run).message();
 }
 
 QString ZrAvFrameSource::decode(qint64 from, const TimedFrameHandler& onFrame, qint64 to)
 {
     Run run(from, to, false, onFrame);
-    return _decode(run);
+    return _decode(run).message();
 }
 
 qint64 ZrAvFrameSource::duration() const
@@ -156,27 +161,27 @@ void ZrAvFrameSource::endDecoder()
     m_decoder.reset();
 }
 
-QString ZrAvFrameSource::_startDecoder()
+ZrError ZrAvFrameSource::_startDecoder()
 {
     m_decoder.reset();
     auto decoder = std::make_unique<ZrVideoDecoderProcess>(m_limits.maxBytes,
                                                            m_limits.stallTimeoutMs);
-    QString error = decoder->start(m_medium);
+    ZrError error = decoder->start(m_medium);
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Open;
     request.maxBytes = m_limits.maxBytes;
-    if (error.isEmpty())
+    if (!error.isError())
         error = decoder->send(request);
     VideoDecoderProtocol::Reply reply = {};
-    if (error.isEmpty())
+    if (!error.isError())
         error = decoder->receive(reply);
-    if (!error.isEmpty())
+    if (error.isError())
         return error;
     m_decoder = std::move(decoder);
     switch (reply.type) {
     case VideoDecoderProtocol::ReplyType::Opened:
         error = reply.value >= 0 && reply.payloadSize == 0 && _fitsBudget(reply)
-            ? QString()
+            ? ZrError()
             : m_decoder->refuse(QStringLiteral("its Opened reply is malformed"));
         break;
     case VideoDecoderProtocol::ReplyType::Frame:
@@ -189,25 +194,25 @@ QString ZrAvFrameSource::_startDecoder()
         error = _failure(reply);
         break;
     }
-    if (!error.isEmpty()) {
+    if (error.isError()) {
         m_decoder.reset();
         return error;
     }
     m_duration = reply.value;
     m_decoder->setPicturePixels(qint64(reply.width) * reply.height);
-    return QString();
+    return ZrError();
 }
 
-QString ZrAvFrameSource::_decode(Run& run)
+ZrError ZrAvFrameSource::_decode(Run& run)
 {
     const ZrProcessEnd::Work work;
     m_lastAvError = 0;
     m_mediaRefused = m_medium.isEmpty();
     if (m_mediaRefused)
-        return notAVideoError();
+        return notAVideo();
     if (!m_decoder || !m_decoder->isRunning()) {
-        const QString error = _startDecoder();
-        if (!error.isEmpty())
+        const ZrError error = _startDecoder();
+        if (error.isError())
             return error;
     }
     VideoDecoderProtocol::Request request = {};
@@ -217,20 +222,20 @@ QString ZrAvFrameSource::_decode(Run& run)
     request.scaleWidth = m_scale.width();
     request.scaleHeight = m_scale.height();
     request.keepsFrames = run.keepsFrames ? 1 : 0;
-    QString error = m_decoder->send(request);
+    ZrError error = m_decoder->send(request);
     bool ended = false;
-    while (error.isEmpty() && !ended) {
+    while (!error.isError() && !ended) {
         error = _receiveReply(run, ended);
         ZrProcessEnd::holdIfOutlived();
     }
-    return run.overLimit.isEmpty() ? error : run.overLimit;
+    return run.overLimit.isError() ? run.overLimit : error;
 }
 
-QString ZrAvFrameSource::_receiveReply(Run& run, bool& ended)
+ZrError ZrAvFrameSource::_receiveReply(Run& run, bool& ended)
 {
     VideoDecoderProtocol::Reply reply = {};
-    const QString error = m_decoder->receive(reply);
-    if (!error.isEmpty())
+    const ZrError error = m_decoder->receive(reply);
+    if (error.isError())
         return error;
     switch (reply.type) {
     case VideoDecoderProtocol::ReplyType::Frame:
@@ -246,11 +251,11 @@ QString ZrAvFrameSource::_receiveReply(Run& run, bool& ended)
     return _failure(reply);
 }
 
-QString ZrAvFrameSource::_takeFrame(const VideoDecoderProtocol::Reply& reply, Run& run)
+ZrError ZrAvFrameSource::_takeFrame(const VideoDecoderProtocol::Reply& reply, Run& run)
 {
     qint64 bytes = 0;
-    QString error = _frameBytes(reply, bytes);
-    if (!error.isEmpty())
+    ZrError error = _frameBytes(reply, bytes);
+    if (error.isError())
         return error;
     if (!run.wanted) {
         error = _drain(run, qint64(sizeof(reply)) + bytes);
@@ -260,7 +265,7 @@ QString ZrAvFrameSource::_takeFrame(const VideoDecoderProtocol::Reply& reply, Ru
         // decode, never ends it as if the video ended there.
         if (!pastEnd && ++run.frames > m_limits.maxFrames)
             run.overLimit = avFramesOverCount(m_limits.maxFrames);
-        if (pastEnd || !run.overLimit.isEmpty()) {
+        if (pastEnd || run.overLimit.isError()) {
             error = _stop(run);
             // The frame's own pixels are still to be read.
             run.drainBytes -= bytes;
@@ -269,7 +274,7 @@ QString ZrAvFrameSource::_takeFrame(const VideoDecoderProtocol::Reply& reply, Ru
                                           .arg(m_limits.maxBytes));
         }
     }
-    if (!error.isEmpty())
+    if (error.isError())
         return error;
     // Not wanted: read, never kept.
     if (!run.wanted)
@@ -278,12 +283,12 @@ QString ZrAvFrameSource::_takeFrame(const VideoDecoderProtocol::Reply& reply, Ru
     error = _receiveFrame(reply, image);
     if (run.keepsFrames)
         run.keptBytes += bytes;
-    if (error.isEmpty() && !run.onFrame(reply.value, image))
+    if (!error.isError() && !run.onFrame(reply.value, image))
         error = _stop(run);
     return error;
 }
 
-QString ZrAvFrameSource::_passOver(const VideoDecoderProtocol::Reply& reply, Run& run)
+ZrError ZrAvFrameSource::_passOver(const VideoDecoderProtocol::Reply& reply, Run& run)
 {
     if (reply.payloadSize != 0)
         return m_decoder->refuse(QStringLiteral("its PassedOver reply carries a text"));
@@ -299,15 +304,15 @@ QString ZrAvFrameSource::_passOver(const VideoDecoderProtocol::Reply& reply, Run
             QStringLiteral("it passed over more than %1 frames on the way to %2 ms")
                 .arg(QString::number(maxPassedOver(run.furthestPassed)),
                      QString::number(run.from)));
-    return QString();
+    return ZrError();
 }
 
-QString ZrAvFrameSource::_stop(Run& run)
+ZrError ZrAvFrameSource::_stop(Run& run)
 {
     run.wanted = false;
     VideoDecoderProtocol::Request stop = {};
     stop.type = VideoDecoderProtocol::RequestType::Stop;
-    const QString error = m_decoder->send(stop);
+    const ZrError error = m_decoder->send(stop);
     // It stops after the reply it is sending or making: what the channel
     // holds now, and one frame more, of any size the budget lets through;
     // counted in replies too, as many as those bytes can hold, and two.
@@ -317,16 +322,16 @@ QString ZrAvFrameSource::_stop(Run& run)
     return error;
 }
 
-QString ZrAvFrameSource::_drain(Run& run, qint64 replyBytes)
+ZrError ZrAvFrameSource::_drain(Run& run, qint64 replyBytes)
 {
     run.drainBytes -= replyBytes;
     if (--run.drainReplies < 0 || run.drainBytes < 0)
         return m_decoder->refuse(
             QStringLiteral("it went on sending frames after it was asked to stop"));
-    return QString();
+    return ZrError();
 }
 
-QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
+ZrError ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
 {
     // Only a failure has a text: any other would be read as the next reply.
     if (reply.payloadSize != 0 && reply.type != VideoDecoderProtocol::ReplyType::Failed)
@@ -334,10 +339,10 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
             QStringLiteral("its %1 reply carries a text").arg(replyName(reply)));
     switch (reply.type) {
     case VideoDecoderProtocol::ReplyType::Finished:
-        return QString();
+        return ZrError();
     case VideoDecoderProtocol::ReplyType::NotAVideo:
         m_mediaRefused = true;
-        return notAVideoError();
+        return notAVideo();
     case VideoDecoderProtocol::ReplyType::OutOfMemory:
         m_mediaRefused = true;
         return m_decoder->outOfMemoryError();
@@ -345,12 +350,12 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
         if (reply.payloadSize > ZrDecoderText::maxBytes)
             return m_decoder->refuse(QStringLiteral("its error text is too long"));
         QByteArray text(int(reply.payloadSize), '\0');
-        const QString error = m_decoder->receivePayload(text.data(), text.size());
-        if (!error.isEmpty())
+        const ZrError error = m_decoder->receivePayload(text.data(), text.size());
+        if (error.isError())
             return error;
         m_lastAvError = reply.avError;
         m_mediaRefused = true;
-        return ZrDecoderText::cleaned(text);
+        return ZrError::fromAv(reply.avError, ZrDecoderText::cleaned(text));
     }
     case VideoDecoderProtocol::ReplyType::Opened:
     case VideoDecoderProtocol::ReplyType::Frame:
@@ -361,7 +366,7 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
         QStringLiteral("it sent a reply of an unknown type %1").arg(quint32(reply.type)));
 }
 
-QString ZrAvFrameSource::_frameBytes(const VideoDecoderProtocol::Reply& reply, qint64& bytes)
+ZrError ZrAvFrameSource::_frameBytes(const VideoDecoderProtocol::Reply& reply, qint64& bytes)
 {
     // The decoder checked the size against the budget: a frame that is not
     // what was asked for comes from a decoder gone wrong. The product is
@@ -377,7 +382,7 @@ QString ZrAvFrameSource::_frameBytes(const VideoDecoderProtocol::Reply& reply, q
     if (qint64(reply.payloadSize) != bytes)
         return m_decoder->refuse(QStringLiteral("its frame has a wrong size"));
     m_decoder->setPicturePixels(pixels);
-    return QString();
+    return ZrError();
 }
 
 bool ZrAvFrameSource::_fitsBudget(const VideoDecoderProtocol::Reply& reply) const
@@ -387,12 +392,13 @@ bool ZrAvFrameSource::_fitsBudget(const VideoDecoderProtocol::Reply& reply) cons
         && qint64(reply.width) * qint64(reply.height) <= m_limits.maxBytes / 4;
 }
 
-QString ZrAvFrameSource::_receiveFrame(const VideoDecoderProtocol::Reply& reply, QImage& image)
+ZrError ZrAvFrameSource::_receiveFrame(const VideoDecoderProtocol::Reply& reply, QImage& image)
 {
     image = QImage(reply.width, reply.height, QImage::Format_RGB32);
     if (image.isNull()) {
         m_decoder->refuse(QStringLiteral("no image for its frame"));
-        return QStringLiteral("Couldn't allocate QImage instance!");
+        return ZrError(QStringLiteral("Couldn't allocate QImage instance!"),
+                       ZrError::Kind::Shortage);
     }
     return m_decoder->receivePayload(reinterpret_cast<char*>(image.bits()), image.sizeInBytes());
 }

@@ -2,6 +2,7 @@
 #define ZRAVFRAMESOURCE_H
 
 #include "zrengine_global.h"
+#include "zrerror.h"
 #include "zrvideoframesource.h"
 #include "zrvideomedium.h"
 
@@ -73,21 +74,21 @@ private:
     struct Run;
 
     // Starts a decoder on the copy and opens the medium in it.
-    QString _startDecoder();
-    QString _decode(Run& run);
+    ZrError _startDecoder();
+    ZrError _decode(Run& run);
     // Takes the next reply of a decode; `ended` once it ends the decode.
-    QString _receiveReply(Run& run, bool& ended);
-    QString _takeFrame(const VideoDecoderProtocol::Reply& reply, Run& run);
-    QString _passOver(const VideoDecoderProtocol::Reply& reply, Run& run);
+    ZrError _receiveReply(Run& run, bool& ended);
+    ZrError _takeFrame(const VideoDecoderProtocol::Reply& reply, Run& run);
+    ZrError _passOver(const VideoDecoderProtocol::Reply& reply, Run& run);
     // Asks the decoder to stop.
-    QString _stop(Run& run);
+    ZrError _stop(Run& run);
     // Counts a reply that the decoder sent after it was asked to stop.
-    QString _drain(Run& run, qint64 replyBytes);
-    // The error text of a reply that ends a step, empty for a success.
-    QString _failure(const VideoDecoderProtocol::Reply& reply);
+    ZrError _drain(Run& run, qint64 replyBytes);
+    // The error of a reply that ends a step, none for a success.
+    ZrError _failure(const VideoDecoderProtocol::Reply& reply);
     // The bytes of a frame reply, which must be one of the size asked for.
-    QString _frameBytes(const VideoDecoderProtocol::Reply& reply, qint64& bytes);
-    QString _receiveFrame(const VideoDecoderProtocol::Reply& reply, QImage& image);
+    ZrError _frameBytes(const VideoDecoderProtocol::Reply& reply, qint64& bytes);
+    ZrError _receiveFrame(const VideoDecoderProtocol::Reply& reply, QImage& image);
     // A picture of the reply's size fits the byte limit.
     bool _fitsBudget(const VideoDecoderProtocol::Reply& reply) const;
 

@@ -11,10 +11,10 @@ namespace Zr {
 
 namespace {
 
-int openByName(pid_t pid, const char* name)
+ZrUniqueFd openByName(pid_t pid, const char* name)
 {
     const QByteArray path = "/proc/" + QByteArray::number(pid) + '/' + name;
-    return ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    return ZrUniqueFd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
 }
 
 qint64 readFrom(int fd, char* data, qint64 size)
@@ -33,17 +33,17 @@ ZrProcFile::ZrProcFile(const char* name) : m_name(name) {}
 void ZrProcFile::open(pid_t pid)
 {
     m_pid = pid;
-    m_fd.reset(pid > 0 ? openByName(pid, m_name) : -1);
+    m_fd = pid > 0 ? openByName(pid, m_name) : ZrUniqueFd();
 }
 
 qint64 ZrProcFile::read(char* data, qint64 size) const
 {
-    if (m_fd.get() >= 0)
+    if (m_fd.isValid())
         return readFrom(m_fd.get(), data, size);
     if (m_pid <= 0)
         return -1;
-    const ZrUniqueFd byName(openByName(m_pid, m_name));
-    return byName.get() >= 0 ? readFrom(byName.get(), data, size) : -1;
+    const ZrUniqueFd byName = openByName(m_pid, m_name);
+    return byName.isValid() ? readFrom(byName.get(), data, size) : -1;
 }
 
 } // namespace Zr

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace Zr {
 
@@ -19,28 +20,23 @@ const qint64 maxBytes = 64 * 1024;
 
 } // namespace
 
-ZrVideoDecoderOutput::ZrVideoDecoderOutput(int readEnd) : m_fd(readEnd) {}
-
-ZrVideoDecoderOutput::~ZrVideoDecoderOutput()
-{
-    _close();
-}
+ZrVideoDecoderOutput::ZrVideoDecoderOutput(ZrUniqueFd readEnd) : m_fd(std::move(readEnd)) {}
 
 int ZrVideoDecoderOutput::fd() const
 {
-    return m_fd;
+    return m_fd.get();
 }
 
 void ZrVideoDecoderOutput::read()
 {
     char bytes[4096];
-    while (m_fd >= 0) {
-        const ssize_t size = ::read(m_fd, bytes, sizeof(bytes));
+    while (m_fd.isValid()) {
+        const ssize_t size = ::read(m_fd.get(), bytes, sizeof(bytes));
         if (size < 0 && errno == EINTR)
             continue;
         if (size <= 0) {
             if (size == 0 || errno != EAGAIN)
-                _close();
+                m_fd.reset();
             return;
         }
         _take(bytes, size);
@@ -51,7 +47,7 @@ void ZrVideoDecoderOutput::read()
                 QStringLiteral("Video decoder wrote more than %1 bytes; the rest is not read!")
                     .arg(maxBytes),
                 QtWarningMsg, ZR_SOURCE_POS);
-            _close();
+            m_fd.reset();
         }
     }
 }
@@ -84,13 +80,6 @@ void ZrVideoDecoderOutput::_logLine()
     if (!text.isEmpty())
         ZrLogger::globalInstance()->writeLog(QStringLiteral("Video decoder wrote: '%1'").arg(text),
                                              QtWarningMsg, ZR_SOURCE_POS);
-}
-
-void ZrVideoDecoderOutput::_close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
 }
 
 } // namespace Zr

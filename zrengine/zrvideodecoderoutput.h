@@ -1,6 +1,8 @@
 #ifndef ZRVIDEODECODEROUTPUT_H
 #define ZRVIDEODECODEROUTPUT_H
 
+#include "zruniquefd.h"
+
 #include <QByteArray>
 
 namespace Zr {
@@ -13,10 +15,7 @@ class ZrVideoDecoderOutput
 {
 public:
     // Takes the pipe's read end, which does not block.
-    explicit ZrVideoDecoderOutput(int readEnd);
-    ~ZrVideoDecoderOutput();
-    ZrVideoDecoderOutput(const ZrVideoDecoderOutput&) = delete;
-    ZrVideoDecoderOutput& operator=(const ZrVideoDecoderOutput&) = delete;
+    explicit ZrVideoDecoderOutput(ZrUniqueFd readEnd);
 
     // The read end to wait on; -1 once it is closed.
     int fd() const;
@@ -28,9 +27,8 @@ public:
 private:
     void _take(const char* bytes, qsizetype size);
     void _logLine();
-    void _close();
 
-    int m_fd;
+    ZrUniqueFd m_fd;
     qint64 m_bytesRead = 0;
     // Its first bytes only, as many as an error text may have.
     QByteArray m_line;

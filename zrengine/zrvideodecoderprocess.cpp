@@ -89,13 +89,6 @@ const int statusBytes = 4096;
 // Waits look at the decoder now and then: its progress and its peak.
 const int lookInterval = 100;
 
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
 int pollFor(int fd, int timeoutMs)
 {
     pollfd ready = {fd, POLLIN, 0};
@@ -122,10 +115,25 @@ int pollOnce(int fd, qint64& waitedNs)
     return result;
 }
 
-QString decoderStartFailed(int code)
+ZrError decoderStartFailed(int code)
 {
-    return QStringLiteral("Couldn't start the video decoder! %1")
-        .arg(QString::fromLocal8Bit(std::strerror(code)));
+    return ZrError::fromErrno(code).within(QStringLiteral("Couldn't start the video decoder! %1"));
+}
+
+// Both ends, or none and why.
+ZrError socketPair(int type, ZrUniqueFd& ours, ZrUniqueFd& theirs)
+{
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0)
+        return decoderStartFailed(errno);
+    ours.reset(ends[0]);
+    theirs.reset(ends[1]);
+    return ZrError();
+}
+
+ZrError notRunning()
+{
+    return ZrError(QStringLiteral("Video decoder is not running!"));
 }
 
 // Asks the server to kill the decoder; one already gone needs nothing.
@@ -135,7 +143,7 @@ void askToKill(int control)
     send(control, &kill, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-QString startRejected(int code)
+ZrError startRejected(int code)
 {
     QString why;
     switch (code) {
@@ -143,7 +151,9 @@ QString startRejected(int code)
     case EINVAL: why = QStringLiteral("the limits of the request are not valid"); break;
     default: why = QStringLiteral("the request is not of its version"); break;
     }
-    return QStringLiteral("Video decoder server refused the decoder: %1!").arg(why);
+    // Wanting room for descriptors, it may take the same request later.
+    return ZrError(QStringLiteral("Video decoder server refused the decoder: %1!").arg(why),
+                   code == EMFILE ? ZrError::Kind::Shortage : ZrError::Kind::Failure);
 }
 
 } // namespace
@@ -177,19 +187,19 @@ ZrVideoDecoderProcess::~ZrVideoDecoderProcess()
     // The server kills a decoder whose control is closed, and reaps it: a
     // decoder no longer wanted costs no wait. What it used is what was seen.
     _notePeak();
-    closeFd(m_channel);
-    closeFd(m_control);
+    m_channel.reset();
+    m_control.reset();
     ZrVideoDecoderServer::instance().letGo(m_server.generation);
     QMutexLocker locker(&shared().usageLock);
     shared().lastUsage = Usage();
     shared().lastUsage.peakBytes = m_peakBytes;
 }
 
-QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
+ZrError ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
 {
     if (medium.isEmpty())
-        return QStringLiteral("Video decoder has no video to read!");
-    QString error;
+        return ZrError(QStringLiteral("Video decoder has no video to read!"));
+    ZrError error;
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool answered = true;
         error = _start(medium, answered);
@@ -199,44 +209,41 @@ QString ZrVideoDecoderProcess::start(const ZrVideoMedium& medium)
     return error;
 }
 
-QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answered)
+ZrError ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answered)
 {
-    int channel[2] = {-1, -1};
-    int control[2] = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-        return decoderStartFailed(errno);
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0) {
-        const int code = errno;
-        closeFd(channel[0]);
-        closeFd(channel[1]);
-        return decoderStartFailed(code);
+    ZrUniqueFd decoderChannel;
+    ZrUniqueFd serverControl;
+    ZrError error = socketPair(SOCK_STREAM, m_channel, decoderChannel);
+    if (!error.isError())
+        error = socketPair(SOCK_SEQPACKET, m_control, serverControl);
+    if (error.isError()) {
+        m_channel.reset();
+        return error;
     }
-    setsockopt(channel[1], SOL_SOCKET, SO_SNDBUF, &channelBufferBytes,
+    setsockopt(decoderChannel.get(), SOL_SOCKET, SO_SNDBUF, &channelBufferBytes,
                sizeof(channelBufferBytes));
     VideoDecoderProtocol::StartRequest request = {};
     request.memoryLimit = memoryLimit(m_budget);
     request.stallTimeoutMs = m_watch.boundMs();
     ZrVideoDecoderServer& server = ZrVideoDecoderServer::instance();
-    const QString error = server.startDecoder(decoderProgram(), request, medium.fd(),
-                                              channel[1], control[1], m_server);
-    closeFd(channel[1]);
-    closeFd(control[1]);
-    m_channel = channel[0];
-    m_control = control[0];
+    error = server.startDecoder(decoderProgram(), request, medium.fd(), decoderChannel.get(),
+                                serverControl.get(), m_server);
+    decoderChannel.reset();
+    serverControl.reset();
     VideoDecoderProtocol::ControlReply reply = {};
     // However long a busy server takes to come to it.
-    const bool told = error.isEmpty() && _waitForServer(reply, 0);
+    const bool told = !error.isError() && _waitForServer(reply, 0);
     if (told && reply.type == VideoDecoderProtocol::ControlType::Started && reply.pid > 0) {
         m_pid = reply.pid;
         m_peakBytes = 0;
         m_watch.watch(m_pid);
         m_status.open(m_pid);
-        return QString();
+        return ZrError();
     }
     // The server kills a decoder whose control is closed.
-    closeFd(m_channel);
-    closeFd(m_control);
-    if (!error.isEmpty())
+    m_channel.reset();
+    m_control.reset();
+    if (error.isError())
         return error;
     server.letGo(m_server.generation);
     if (told && reply.type == VideoDecoderProtocol::ControlType::StartFailed)
@@ -246,8 +253,8 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
     // Silent, or gone without a word: a new one. The caller asks once more.
     answered = false;
     server.replace(m_server.generation);
-    return QStringLiteral("Video decoder server did not answer, and neither did the one "
-                          "started in its place!");
+    return ZrError(QStringLiteral("Video decoder server did not answer, and neither did the one "
+                                  "started in its place!"));
 }
 
 bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& reply,
@@ -258,7 +265,7 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
     ZrVideoDecoderServer::Patience patience(m_server.pid);
     for (;;) {
         qint64 waitedNs = 0;
-        const int ready = pollOnce(m_control, waitedNs);
+        const int ready = pollOnce(m_control.get(), waitedNs);
         if (ready != 0)
             return ready > 0 && _receiveControl(reply);
         // A start is answered at once, while the end of a decoder with a
@@ -287,40 +294,41 @@ void ZrVideoDecoderProcess::setPicturePixels(qint64 pixels)
     m_watch.setPicturePixels(pixels);
 }
 
-QString ZrVideoDecoderProcess::send(const VideoDecoderProtocol::Request& request)
+ZrError ZrVideoDecoderProcess::send(const VideoDecoderProtocol::Request& request)
 {
     if (!isRunning())
-        return QStringLiteral("Video decoder is not running!");
+        return notRunning();
     if (request.type != VideoDecoderProtocol::RequestType::Stop)
         m_watch.beginRequest();
     // A decoder that died closed its end: an error here, not a signal that
     // ends the application. One that reads no requests is not waited for.
     ssize_t written;
     do
-        written = ::send(m_channel, &request, sizeof(request), MSG_NOSIGNAL | MSG_DONTWAIT);
+        written =
+            ::send(m_channel.get(), &request, sizeof(request), MSG_NOSIGNAL | MSG_DONTWAIT);
     while (written < 0 && errno == EINTR);
     if (written < 0 && errno == EAGAIN)
         return refuse(QStringLiteral("it reads no requests"));
-    return written == ssize_t(sizeof(request)) ? QString() : _end(Ending::Exited);
+    return written == ssize_t(sizeof(request)) ? ZrError() : _end(Ending::Exited);
 }
 
-QString ZrVideoDecoderProcess::receive(VideoDecoderProtocol::Reply& reply)
+ZrError ZrVideoDecoderProcess::receive(VideoDecoderProtocol::Reply& reply)
 {
     // Each reply is a step of its own: a frame, or the end of a request.
     m_watch.beginStep();
-    const QString error = receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
-    if (error.isEmpty())
+    const ZrError error = receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
+    if (!error.isError())
         _notePeak();
     return error;
 }
 
-QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
+ZrError ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
 {
     if (!isRunning())
-        return QStringLiteral("Video decoder is not running!");
+        return notRunning();
     while (size > 0) {
         qint64 waitedNs = 0;
-        const int ready = pollOnce(m_channel, waitedNs);
+        const int ready = pollOnce(m_channel.get(), waitedNs);
         // A decoder that filled its channel while this reader waited is
         // waiting for the reader, not idle.
         if (ready > 0 && waitedNs > 0 && pendingBytes() >= channelBufferBytes / 2)
@@ -334,7 +342,7 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
             _notePeak();
             continue;
         }
-        const ssize_t read = ready > 0 ? ::read(m_channel, data, size_t(size)) : -1;
+        const ssize_t read = ready > 0 ? ::read(m_channel.get(), data, size_t(size)) : -1;
         if (read < 0 && errno == EINTR)
             continue;
         if (read <= 0)
@@ -342,14 +350,14 @@ QString ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
         data += read;
         size -= read;
     }
-    return QString();
+    return ZrError();
 }
 
-QString ZrVideoDecoderProcess::skipPayload(qint64 size)
+ZrError ZrVideoDecoderProcess::skipPayload(qint64 size)
 {
     char dropped[64 * 1024];
-    QString error;
-    while (size > 0 && error.isEmpty()) {
+    ZrError error;
+    while (size > 0 && !error.isError()) {
         const qint64 part = qMin<qint64>(size, sizeof(dropped));
         error = receivePayload(dropped, part);
         size -= part;
@@ -360,19 +368,19 @@ QString ZrVideoDecoderProcess::skipPayload(qint64 size)
 qint64 ZrVideoDecoderProcess::pendingBytes() const
 {
     int bytes = 0;
-    return m_channel >= 0 && ioctl(m_channel, FIONREAD, &bytes) == 0 ? bytes : 0;
+    return m_channel.isValid() && ioctl(m_channel.get(), FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
-QString ZrVideoDecoderProcess::refuse(const QString& why)
+ZrError ZrVideoDecoderProcess::refuse(const QString& why)
 {
     _end(Ending::Refused);
-    return QStringLiteral("Video decoder was stopped: %1!").arg(why);
+    return ZrError(QStringLiteral("Video decoder was stopped: %1!").arg(why));
 }
 
-QString ZrVideoDecoderProcess::outOfMemoryError() const
+ZrError ZrVideoDecoderProcess::outOfMemoryError() const
 {
-    return QStringLiteral("Video decoder reached its memory limit of %1 bytes!")
-        .arg(memoryLimit(m_budget));
+    return ZrError(QStringLiteral("Video decoder reached its memory limit of %1 bytes!")
+                       .arg(memoryLimit(m_budget)));
 }
 
 void ZrVideoDecoderProcess::_notePeak()
@@ -396,19 +404,19 @@ bool ZrVideoDecoderProcess::_receiveControl(VideoDecoderProtocol::ControlReply& 
 {
     ssize_t received;
     do
-        received = recv(m_control, &reply, sizeof(reply), 0);
+        received = recv(m_control.get(), &reply, sizeof(reply), 0);
     while (received < 0 && errno == EINTR);
     return received == ssize_t(sizeof(reply));
 }
 
-QString ZrVideoDecoderProcess::_end(Ending ending)
+ZrError ZrVideoDecoderProcess::_end(Ending ending)
 {
     const bool killAsked = ending != Ending::Exited;
     // Told with the bounds of the decoder it stopped.
-    const QString stallError = _stallError();
+    const ZrError stallError = _stallError();
     if (killAsked) {
         _notePeak();
-        askToKill(m_control);
+        askToKill(m_control.get());
     }
     VideoDecoderProtocol::ControlReply ended = {};
     bool told = _waitForServer(ended, killAsked ? killedReapMs : m_watch.boundMs())
@@ -416,7 +424,7 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     if (!told && !killAsked) {
         // It closed its channel and did not end: it is ended.
         _notePeak();
-        askToKill(m_control);
+        askToKill(m_control.get());
         told = _waitForServer(ended, killedReapMs)
             && ended.type == VideoDecoderProtocol::ControlType::Ended;
     }
@@ -436,42 +444,42 @@ QString ZrVideoDecoderProcess::_end(Ending ending)
     m_pid = -1;
     m_watch.watch(-1);
     m_status.open(-1);
-    closeFd(m_channel);
-    closeFd(m_control);
+    m_channel.reset();
+    m_control.reset();
     // Only a decoder that the stall's kill ended stalled: one that exited
     // or crashed by itself on the way is told as such.
     if (ending == Ending::Stalled && (!told || ended.killed))
         return stallError;
     if (ending == Ending::Refused)
-        return QString();
+        return ZrError();
     if (!told)
-        return QStringLiteral("Video decoder server ended unexpectedly!");
+        return ZrError(QStringLiteral("Video decoder server ended unexpectedly!"));
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
-        return QStringLiteral("Video decoder used up its CPU time and was stopped!");
+        return ZrError(QStringLiteral("Video decoder used up its CPU time and was stopped!"));
     if (WIFEXITED(status) && WEXITSTATUS(status) == VideoDecoderProtocol::outOfMemoryStatus)
         return outOfMemoryError();
     if (WIFSIGNALED(status))
-        return QStringLiteral("Video decoder crashed with signal %1 (%2)!")
-            .arg(QString::number(WTERMSIG(status)),
-                 QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
-    return QStringLiteral("Video decoder ended unexpectedly with status %1!")
-        .arg(WEXITSTATUS(status));
+        return ZrError(QStringLiteral("Video decoder crashed with signal %1 (%2)!")
+                           .arg(QString::number(WTERMSIG(status)),
+                                QString::fromLocal8Bit(strsignal(WTERMSIG(status)))));
+    return ZrError(QStringLiteral("Video decoder ended unexpectedly with status %1!")
+                       .arg(WEXITSTATUS(status)));
 }
 
-QString ZrVideoDecoderProcess::_stallError() const
+ZrError ZrVideoDecoderProcess::_stallError() const
 {
     switch (m_stall) {
     case ZrProcessStallWatch::Verdict::Idle:
-        return QStringLiteral("Video decoder did nothing for %1 ms while a reply was due and "
-                              "was stopped!")
-            .arg(m_watch.boundMs());
+        return ZrError(QStringLiteral("Video decoder did nothing for %1 ms while a reply was due "
+                                      "and was stopped!")
+                           .arg(m_watch.boundMs()));
     case ZrProcessStallWatch::Verdict::Spinning:
     case ZrProcessStallWatch::Verdict::Waiting:
         break;
     }
-    return QStringLiteral("Video decoder spent %1 ms of CPU time on one reply and was "
-                          "stopped!")
-        .arg(m_watch.stepCpuBoundMs());
+    return ZrError(QStringLiteral("Video decoder spent %1 ms of CPU time on one reply and was "
+                                  "stopped!")
+                       .arg(m_watch.stepCpuBoundMs()));
 }
 
 } // namespace Zr

@@ -2,10 +2,12 @@
 #define ZRVIDEODECODERPROCESS_H
 
 #include "zrengine_global.h"
+#include "zrerror.h"
 #include "zrprocfile.h"
 #include "zrprocessstallwatch.h"
 #include "zrvideodecoderprotocol.h"
 #include "zrvideodecoderserver.h"
+#include "zruniquefd.h"
 
 #include <QString>
 
@@ -19,7 +21,7 @@ class ZrVideoMedium;
 // of the medium's bytes, not a name, and runs confined, under limits on
 // memory, CPU time, descriptors and file writes. A decoder that stalls
 // while a reply is due is killed (see ZrProcessStallWatch); one that dies
-// is an error text, never the caller's end. A server that does not answer
+// is an error, never the caller's end. A server that does not answer
 // a start is replaced, and asked once more.
 class ZRENGINE_EXPORT ZrVideoDecoderProcess
 {
@@ -49,7 +51,7 @@ public:
     ZrVideoDecoderProcess& operator=(const ZrVideoDecoderProcess&) = delete;
 
     // Starts a decoder on the medium, which must outlive the call only.
-    QString start(const ZrVideoMedium& medium);
+    ZrError start(const ZrVideoMedium& medium);
     bool isRunning() const;
     pid_t pid() const;
     // The pixels of a picture it decodes: its CPU time on one reply may
@@ -57,31 +59,31 @@ public:
     void setPicturePixels(qint64 pixels);
     // Each request but a Stop begins a request: the decoder's idle time
     // counts over the whole of it.
-    QString send(const VideoDecoderProtocol::Request& request);
+    ZrError send(const VideoDecoderProtocol::Request& request);
     // Waits for the next reply while the decoder makes progress.
-    QString receive(VideoDecoderProtocol::Reply& reply);
-    QString receivePayload(char* data, qint64 size);
+    ZrError receive(VideoDecoderProtocol::Reply& reply);
+    ZrError receivePayload(char* data, qint64 size);
     // Reads that many bytes and drops them.
-    QString skipPayload(qint64 size);
+    ZrError skipPayload(qint64 size);
     // Bytes the decoder sent that are not read yet.
     qint64 pendingBytes() const;
     // Ends the decoder for a reply that it had no business sending.
-    QString refuse(const QString& why);
-    QString outOfMemoryError() const;
+    ZrError refuse(const QString& why);
+    ZrError outOfMemoryError() const;
 
 private:
     enum class Ending { Exited, Stalled, Refused };
 
     // `answered` is false when the server did not answer, which replaces it.
-    QString _start(const ZrVideoMedium& medium, bool& answered);
+    ZrError _start(const ZrVideoMedium& medium, bool& answered);
     // False when the server went away without telling, or does not answer;
     // with a bound above 0, also once that many ms have passed.
     bool _waitForServer(VideoDecoderProtocol::ControlReply& reply, qint64 wallBoundMs);
     void _notePeak();
     // Kills the decoder unless it ends by itself, waits for the server to
     // reap it and tells why it ended.
-    QString _end(Ending ending);
-    QString _stallError() const;
+    ZrError _end(Ending ending);
+    ZrError _stallError() const;
     bool _receiveControl(VideoDecoderProtocol::ControlReply& reply);
 
     const qint64 m_budget;
@@ -91,8 +93,8 @@ private:
     ZrProcessStallWatch::Verdict m_stall = ZrProcessStallWatch::Verdict::Waiting;
     ZrVideoDecoderServer::Sent m_server;
     pid_t m_pid = -1;
-    int m_channel = -1;
-    int m_control = -1;
+    ZrUniqueFd m_channel;
+    ZrUniqueFd m_control;
     qint64 m_peakBytes = 0;
 };
 

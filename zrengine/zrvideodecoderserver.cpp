@@ -22,6 +22,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace Zr {
 
@@ -35,28 +36,31 @@ const qint64 answerNs = qint64(1000) * 1000000;
 const int roomLookMs = 10;
 const int roomBoundMs = 10000;
 
-QString startFailed(const QString& program, int error)
+// Of the same kind as the reason, which it names.
+ZrError startFailed(const QString& program, const ZrError& reason)
 {
-    return QStringLiteral("Couldn't start the video decoder '%1'! %2")
-        .arg(program, QString::fromLocal8Bit(std::strerror(error)));
+    return ZrError(QStringLiteral("Couldn't start the video decoder '%1'! %2")
+                       .arg(program, reason.message()),
+                   reason.kind());
 }
 
 // The server ended, or closed its end: a new one takes the start.
-bool isGone(int error)
+bool isGone(const ZrError& error)
 {
-    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ECONNREFUSED;
+    const int code = error.systemCode();
+    return code == EPIPE || code == ECONNRESET || code == ENOTCONN || code == ECONNREFUSED;
 }
 
 // Its queue is full: it has not read the starts before this one yet.
-bool isBehind(int error)
+bool isBehind(const ZrError& error)
 {
-    return error == EAGAIN || error == EWOULDBLOCK;
+    return error.systemCode() == EAGAIN || error.systemCode() == EWOULDBLOCK;
 }
 
 // Through the system calls: this C library declares them for C alone.
-int pidFdOpen(pid_t pid)
+ZrUniqueFd pidFdOpen(pid_t pid)
 {
-    return int(syscall(SYS_pidfd_open, pid, 0U));
+    return ZrUniqueFd(int(syscall(SYS_pidfd_open, pid, 0U)));
 }
 
 void pidFdKill(int pidFd)
@@ -66,10 +70,10 @@ void pidFdKill(int pidFd)
 
 // Until the server ends, what it and its decoders write goes to the log;
 // then it is reaped.
-void readOutputAndReap(pid_t pid, int pidFd, int outputFd)
+void readOutputAndReap(pid_t pid, ZrUniqueFd pidFd, ZrUniqueFd outputFd)
 {
-    ZrVideoDecoderOutput output(outputFd);
-    pollfd watched[2] = {{pidFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    ZrVideoDecoderOutput output(std::move(outputFd));
+    pollfd watched[2] = {{pidFd.get(), POLLIN, 0}, {-1, POLLIN, 0}};
     for (;;) {
         watched[1].fd = output.fd();
         if (poll(watched, 2, -1) < 0) {
@@ -82,7 +86,6 @@ void readOutputAndReap(pid_t pid, int pidFd, int outputFd)
         if (watched[0].revents)
             break;
     }
-    ::close(pidFd);
     output.read();
     output.finish();
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -115,7 +118,7 @@ bool ZrVideoDecoderServer::Patience::bear(qint64 waitedNs, bool startDue)
     return m_heldNs < answerNs;
 }
 
-QString ZrVideoDecoderServer::startDecoder(const QString& program,
+ZrError ZrVideoDecoderServer::startDecoder(const QString& program,
                                            const VideoDecoderProtocol::StartRequest& request,
                                            int medium, int channel, int control, Sent& sent)
 {
@@ -126,23 +129,23 @@ QString ZrVideoDecoderServer::startDecoder(const QString& program,
     waiting.start();
     std::optional<Patience> patience;
     for (;;) {
-        int error = 0;
+        ZrError error;
         Sent server;
         {
             QMutexLocker locker(&m_lock);
             if (program != m_program)
                 _retire();
-            if (m_connection < 0) {
-                const QString spawnError = _spawn(program);
-                if (!spawnError.isEmpty())
+            if (!m_connection.isValid()) {
+                const ZrError spawnError = _spawn(program);
+                if (spawnError.isError())
                     return spawnError;
             }
             error = _send(request, medium, channel, control);
             server = {m_generation, m_pid};
-            if (error == 0) {
+            if (!error.isError()) {
                 ++m_starts;
                 sent = server;
-                return QString();
+                return ZrError();
             }
             if (isGone(error) && !replaced) {
                 replaced = true;
@@ -168,7 +171,7 @@ QString ZrVideoDecoderServer::startDecoder(const QString& program,
 void ZrVideoDecoderServer::letGo(quint64 generation)
 {
     QMutexLocker locker(&m_lock);
-    if (generation == m_generation && m_pidFd >= 0) {
+    if (generation == m_generation && m_pidFd.isValid()) {
         --m_starts;
         return;
     }
@@ -176,8 +179,7 @@ void ZrVideoDecoderServer::letGo(quint64 generation)
         if (retired->generation != generation)
             continue;
         if (--retired->starts == 0) {
-            pidFdKill(retired->pidFd);
-            ::close(retired->pidFd);
+            pidFdKill(retired->pidFd.get());
             m_retired.erase(retired);
         }
         return;
@@ -191,29 +193,30 @@ void ZrVideoDecoderServer::replace(quint64 generation)
         _retire();
 }
 
-QString ZrVideoDecoderServer::_spawn(const QString& program)
+ZrError ZrVideoDecoderServer::_spawn(const QString& program)
 {
-    int ends[2] = {-1, -1};
-    int output[2] = {-1, -1};
     if (program.isEmpty())
-        return startFailed(program, ENOENT);
+        return startFailed(program, ZrError::fromErrno(ENOENT));
+    int ends[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        return startFailed(program, errno);
+        return startFailed(program, ZrError::fromErrno(errno));
+    ZrUniqueFd connection(ends[0]);
+    ZrUniqueFd serverEnd(ends[1]);
     // Its standard error, and its decoders', is read into the log: a
     // terminal would take their escapes, and a file their first write
     // would end (they may write no file). Neither end blocks: a writer
     // the log does not keep up with loses its words, not its time.
-    if (pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(ends[0]);
-        ::close(ends[1]);
-        return startFailed(program, error);
-    }
+    int output[2] = {-1, -1};
+    if (pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0)
+        return startFailed(program, ZrError::fromErrno(errno));
+    ZrUniqueFd outputRead(output[0]);
+    ZrUniqueFd outputWrite(output[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], VideoDecoderProtocol::connectionFd);
+    posix_spawn_file_actions_adddup2(&actions, serverEnd.get(),
+                                     VideoDecoderProtocol::connectionFd);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputWrite.get(), STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t spawnSignals;
@@ -239,21 +242,22 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
         posix_spawn(&pid, path.constData(), &actions, &attributes, arguments, environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    ::close(output[1]);
+    serverEnd.reset();
+    outputWrite.reset();
     // Not reaped before its reaper runs, so the number is still its own:
     // signals go to it through the descriptor, never to a later process
     // that got its number. The reaper waits on a descriptor of its own.
     const bool running = spawned == 0;
-    const int pidFd = running ? pidFdOpen(pid) : -1;
-    const int reaperPidFd = pidFd >= 0 ? fcntl(pidFd, F_DUPFD_CLOEXEC, 0) : -1;
-    if (running && reaperPidFd < 0)
+    ZrUniqueFd pidFd = running ? pidFdOpen(pid) : ZrUniqueFd();
+    ZrUniqueFd reaperPidFd(pidFd.isValid() ? fcntl(pidFd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+    if (running && !reaperPidFd.isValid())
         spawned = errno;
     const quint64 generation = m_generation + 1;
     if (spawned == 0) {
         try {
-            std::thread([pid, reaperPidFd, outputFd = output[0], generation] {
-                readOutputAndReap(pid, reaperPidFd, outputFd);
+            std::thread([pid, reaperPidFd = std::move(reaperPidFd),
+                         outputFd = std::move(outputRead), generation]() mutable {
+                readOutputAndReap(pid, std::move(reaperPidFd), std::move(outputFd));
                 // Dead: the next start gets a new one.
                 instance()._ended(generation);
             }).detach();
@@ -267,25 +271,18 @@ QString ZrVideoDecoderServer::_spawn(const QString& program)
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    if (spawned != 0) {
-        if (pidFd >= 0)
-            ::close(pidFd);
-        if (reaperPidFd >= 0)
-            ::close(reaperPidFd);
-        ::close(output[0]);
-        ::close(ends[0]);
-        return startFailed(program, spawned);
-    }
+    if (spawned != 0)
+        return startFailed(program, ZrError::fromErrno(spawned));
     m_pid = pid;
-    m_pidFd = pidFd;
-    m_connection = ends[0];
+    m_pidFd = std::move(pidFd);
+    m_connection = std::move(connection);
     m_starts = 0;
     m_generation = generation;
     m_program = program;
-    return QString();
+    return ZrError();
 }
 
-int ZrVideoDecoderServer::_send(const VideoDecoderProtocol::StartRequest& request, int medium,
+ZrError ZrVideoDecoderServer::_send(const VideoDecoderProtocol::StartRequest& request, int medium,
                                 int channel, int control)
 {
     const int fds[3] = {control, medium, channel};
@@ -305,26 +302,22 @@ int ZrVideoDecoderServer::_send(const VideoDecoderProtocol::StartRequest& reques
     // its state, outside the lock.
     ssize_t sent;
     do
-        sent = sendmsg(m_connection, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = sendmsg(m_connection.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
     if (sent == ssize_t(sizeof(request)))
-        return 0;
-    return sent < 0 ? errno : EPROTO;
+        return ZrError();
+    return ZrError::fromErrno(sent < 0 ? errno : EPROTO);
 }
 
 void ZrVideoDecoderServer::_retire()
 {
     // Its decoders go on: they are what other videos are made of.
-    if (m_pidFd >= 0 && m_starts > 0) {
-        m_retired.push_back({m_generation, m_pidFd, m_starts});
-    } else if (m_pidFd >= 0) {
-        pidFdKill(m_pidFd);
-        ::close(m_pidFd);
-    }
-    if (m_connection >= 0)
-        ::close(m_connection);
-    m_pidFd = -1;
-    m_connection = -1;
+    if (m_pidFd.isValid() && m_starts > 0)
+        m_retired.push_back({m_generation, std::move(m_pidFd), m_starts});
+    else if (m_pidFd.isValid())
+        pidFdKill(m_pidFd.get());
+    m_pidFd.reset();
+    m_connection.reset();
     m_pid = -1;
     m_starts = 0;
 }
@@ -332,7 +325,7 @@ void ZrVideoDecoderServer::_retire()
 void ZrVideoDecoderServer::_ended(quint64 generation)
 {
     QMutexLocker locker(&m_lock);
-    if (generation == m_generation && m_pidFd >= 0) {
+    if (generation == m_generation && m_pidFd.isValid()) {
         m_starts = 0;
         _retire();
         return;
@@ -341,10 +334,8 @@ void ZrVideoDecoderServer::_ended(quint64 generation)
                                       [generation](const Retired& r) {
                                           return r.generation == generation;
                                       });
-    if (retired != m_retired.end()) {
-        ::close(retired->pidFd);
+    if (retired != m_retired.end())
         m_retired.erase(retired);
-    }
 }
 
 } // namespace Zr

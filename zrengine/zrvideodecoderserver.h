@@ -1,6 +1,8 @@
 #ifndef ZRVIDEODECODERSERVER_H
 #define ZRVIDEODECODERSERVER_H
 
+#include "zrerror.h"
+#include "zruniquefd.h"
 #include "zrvideodecoderprotocol.h"
 
 #include <QMutex>
@@ -59,7 +61,7 @@ public:
     // Asks for a decoder of the medium with that channel; the server answers
     // over the control socket whose other end is the engine's. A start sent
     // is the caller's until it lets go of it.
-    QString startDecoder(const QString& program,
+    ZrError startDecoder(const QString& program,
                          const VideoDecoderProtocol::StartRequest& request, int medium,
                          int channel, int control, Sent& sent);
     // The decoder of a start sent is done with, or never came.
@@ -74,16 +76,16 @@ private:
     struct Retired
     {
         quint64 generation;
-        int pidFd;
+        ZrUniqueFd pidFd;
         int starts;
     };
 
     ZrVideoDecoderServer() = default;
 
-    QString _spawn(const QString& program);
-    // 0, or the errno of a start that did not go.
-    int _send(const VideoDecoderProtocol::StartRequest& request, int medium, int channel,
-              int control);
+    ZrError _spawn(const QString& program);
+    // Why a start did not go, with the system's code.
+    ZrError _send(const VideoDecoderProtocol::StartRequest& request, int medium, int channel,
+                  int control);
     // Closes the connection; the server is killed at once when no start
     // sent to it is held, else when the last one is let go of.
     void _retire();
@@ -93,8 +95,8 @@ private:
     QMutex m_lock;
     QString m_program;
     pid_t m_pid = -1;
-    int m_pidFd = -1;
-    int m_connection = -1;
+    ZrUniqueFd m_pidFd;
+    ZrUniqueFd m_connection;
     int m_starts = 0;
     quint64 m_generation = 0;
     std::vector<Retired> m_retired;

@@ -3,6 +3,7 @@
 #include "zrdeletionguard.h"
 #include "zrprocessend.h"
 #include "zrsleep.h"
+#include "zruniquefd.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,18 +87,19 @@ public:
         // Without waiting for a writer: a FIFO is refused as a stream. Only
         // a lease's holder is waited for.
         const QByteArray name = QFile::encodeName(m_opening.fileName);
-        int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno == EWOULDBLOCK)
-            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        ZrUniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.isValid() && errno == EWOULDBLOCK)
+            fd.reset(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+        if (!fd.isValid()) {
             setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
-        if (!m_file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
+        if (!m_file.open(fd.get(), mode, QFileDevice::AutoCloseHandle)) {
             setErrorString(m_file.errorString());
             return false;
         }
+        // The file closes it from now on.
+        fd.release();
         return QIODevice::open(mode);
     }
     bool isSequential() const override { return m_file.isSequential(); }

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 
 namespace Zr {
@@ -20,10 +19,14 @@ namespace {
 
 const qint64 mediumCopyChunk = 1024 * 1024;
 
-QString mediumCopyFailed(int code)
+ZrError mediumCopyFailed(int code)
 {
-    return QStringLiteral("Couldn't make a copy of the video! %1")
-        .arg(QString::fromLocal8Bit(std::strerror(code)));
+    return ZrError::fromErrno(code).within(QStringLiteral("Couldn't make a copy of the video! %1"));
+}
+
+ZrError readFailed(const QIODevice& device)
+{
+    return ZrError(QStringLiteral("Couldn't read the video! %1").arg(device.errorString()));
 }
 
 // The file-size limit counts the copy as a file: one that it does not
@@ -85,89 +88,83 @@ bool sealed(int fd)
 
 } // namespace
 
-ZrVideoMedium::~ZrVideoMedium()
-{
-    clear();
-}
-
-QString ZrVideoMedium::copy(QIODevice& device)
+ZrError ZrVideoMedium::copy(QIODevice& device)
 {
     const ZrProcessEnd::Work work;
     clear();
     if (!sizeAllowed(device.size()))
         return mediumCopyFailed(EFBIG);
-    m_fd = memfd_create("zrvideo-medium", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (m_fd < 0)
+    m_fd.reset(memfd_create("zrvideo-medium", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!m_fd.isValid())
         return mediumCopyFailed(errno);
-    QString error = _write(device);
-    if (error.isEmpty() && !sealed(m_fd))
-        error = QStringLiteral("Couldn't seal the copy of the video! %1")
-                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!error.isEmpty())
+    ZrError error = _write(device);
+    if (!error.isError() && !sealed(m_fd.get()))
+        error = ZrError::fromErrno(errno).within(
+            QStringLiteral("Couldn't seal the copy of the video! %1"));
+    if (error.isError())
         clear();
     return error;
 }
 
 void ZrVideoMedium::clear()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }
 
 bool ZrVideoMedium::isEmpty() const
 {
-    return m_fd < 0;
+    return !m_fd.isValid();
 }
 
 int ZrVideoMedium::fd() const
 {
-    return m_fd;
+    return m_fd.get();
 }
 
 // Every byte up to the end that the reads give: a file still being written
 // is copied as far as it got. Reads that end before the size the device
 // told were cut short, by a file cut while it is read or a file system that
 // fails: the copy would pass for the whole video.
-QString ZrVideoMedium::_write(QIODevice& device)
+ZrError ZrVideoMedium::_write(QIODevice& device)
 {
     const qint64 position = device.pos();
     const qint64 size = device.size();
     if (!device.seek(0))
-        return QStringLiteral("Couldn't read the video! %1").arg(device.errorString());
+        return readFailed(device);
     QByteArray chunk(mediumCopyChunk, Qt::Uninitialized);
     qint64 copied = 0;
-    QString error;
+    ZrError error;
     for (;;) {
         const qint64 read = device.read(chunk.data(), chunk.size());
         ZrProcessEnd::holdIfOutlived();
         if (read < 0)
-            error = QStringLiteral("Couldn't read the video! %1").arg(device.errorString());
+            error = readFailed(device);
         if (read <= 0)
             break;
         error = _writeChunk(chunk.constData(), read);
-        if (!error.isEmpty())
+        if (error.isError())
             break;
         copied += read;
     }
-    if (error.isEmpty() && copied < size)
-        error = QStringLiteral("Couldn't read the video! Its reads ended after %1 of its %2 bytes.")
-                    .arg(QString::number(copied), QString::number(size));
+    if (!error.isError() && copied < size)
+        error = ZrError(
+            QStringLiteral("Couldn't read the video! Its reads ended after %1 of its %2 bytes.")
+                .arg(QString::number(copied), QString::number(size)));
     device.seek(position);
     return error;
 }
 
-QString ZrVideoMedium::_writeChunk(const char* bytes, qint64 size)
+ZrError ZrVideoMedium::_writeChunk(const char* bytes, qint64 size)
 {
     const SizeSignalHeld held;
     for (qint64 done = 0; done < size;) {
-        const ssize_t written = ::write(m_fd, bytes + done, size_t(size - done));
+        const ssize_t written = ::write(m_fd.get(), bytes + done, size_t(size - done));
         if (written < 0 && errno != EINTR)
             return mediumCopyFailed(errno);
         if (written > 0)
             done += written;
     }
-    return QString();
+    return ZrError();
 }
 
 } // namespace Zr

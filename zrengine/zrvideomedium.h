@@ -2,9 +2,10 @@
 #define ZRVIDEOMEDIUM_H
 
 #include "zrengine_global.h"
+#include "zrerror.h"
+#include "zruniquefd.h"
 
 #include <QIODevice>
-#include <QString>
 
 namespace Zr {
 
@@ -13,25 +14,20 @@ namespace Zr {
 class ZRENGINE_EXPORT ZrVideoMedium
 {
 public:
-    ZrVideoMedium() = default;
-    ~ZrVideoMedium();
-    ZrVideoMedium(const ZrVideoMedium&) = delete;
-    ZrVideoMedium& operator=(const ZrVideoMedium&) = delete;
-
-    // Replaces the copy; an error text, empty on success. Reads that end
-    // before the size the device told fail it.
-    QString copy(QIODevice& device);
+    // Replaces the copy; no error on success. Reads that end before the
+    // size the device told fail it.
+    ZrError copy(QIODevice& device);
     void clear();
     bool isEmpty() const;
     // No decoder can change it.
     int fd() const;
 
 private:
-    QString _write(QIODevice& device);
+    ZrError _write(QIODevice& device);
     // Past the file-size limit it fails, and raises no signal.
-    QString _writeChunk(const char* bytes, qint64 size);
+    ZrError _writeChunk(const char* bytes, qint64 size);
 
-    int m_fd = -1;
+    ZrUniqueFd m_fd;
 };
 
 } // namespace Zr

@@ -80,19 +80,19 @@ QString decodeEveryFrame(ZrVideoDecoderProcess& decoder, int& frames)
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Open;
     request.maxBytes = ZrAvFrameSource::Limits().maxBytes;
-    QString error = decoder.send(request);
+    QString error = decoder.send(request).message();
     VideoDecoderProtocol::Reply reply = {};
     if (error.isEmpty())
-        error = decoder.receive(reply);
+        error = decoder.receive(reply).message();
     if (error.isEmpty() && reply.type != VideoDecoderProtocol::ReplyType::Opened)
         return QStringLiteral("not opened");
     request.type = VideoDecoderProtocol::RequestType::Decode;
     if (error.isEmpty())
-        error = decoder.send(request);
-    while (error.isEmpty() && (error = decoder.receive(reply)).isEmpty()
+        error = decoder.send(request).message();
+    while (error.isEmpty() && (error = decoder.receive(reply).message()).isEmpty()
            && reply.type == VideoDecoderProtocol::ReplyType::Frame) {
         QByteArray pixels(int(reply.payloadSize), '\0');
-        error = decoder.receivePayload(pixels.data(), pixels.size());
+        error = decoder.receivePayload(pixels.data(), pixels.size()).message();
         ++frames;
     }
     if (error.isEmpty() && reply.type != VideoDecoderProtocol::ReplyType::Finished)
@@ -455,9 +455,9 @@ void TestHonestVideo::starvedDecodeIsProgress()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     ZrVideoMedium medium;
-    QCOMPARE(medium.copy(file), QString());
+    QCOMPARE(medium.copy(file).message(), QString());
     ZrVideoDecoderProcess decoder(ZrAvFrameSource::Limits().maxBytes, boundMs);
-    QCOMPARE(decoder.start(medium), QString());
+    QCOMPARE(decoder.start(medium).message(), QString());
     const BusyCore core;
     if (decoderStarved)
         QVERIFY(core.starve(decoder.pid()));

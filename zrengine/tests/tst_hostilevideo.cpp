@@ -166,22 +166,22 @@ QString testDecoderReply(ZrVideoDecoderProcess& decoder, QByteArray content)
     ZrVideoMedium medium;
     if (!bytes.open(QIODevice::ReadOnly))
         return bytes.errorString();
-    QString error = medium.copy(bytes);
+    QString error = medium.copy(bytes).message();
     if (error.isEmpty())
-        error = decoder.start(medium);
+        error = decoder.start(medium).message();
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Open;
     if (error.isEmpty())
-        error = decoder.send(request);
+        error = decoder.send(request).message();
     VideoDecoderProtocol::Reply reply = {};
     if (error.isEmpty())
-        error = decoder.receive(reply);
+        error = decoder.receive(reply).message();
     if (!error.isEmpty())
         return error;
     if (reply.type != VideoDecoderProtocol::ReplyType::Failed)
         return QStringLiteral("reply of type %1").arg(int(reply.type));
     QByteArray text(int(reply.payloadSize), '\0');
-    error = decoder.receivePayload(text.data(), text.size());
+    error = decoder.receivePayload(text.data(), text.size()).message();
     return error.isEmpty() ? QString::fromUtf8(text) : error;
 }
 
@@ -622,9 +622,9 @@ void TestHostileVideo::killedApplicationLeavesNoDecoder()
         QFile file(QString::fromLocal8Bit(holderClip));
         QVERIFY(file.open(QIODevice::ReadOnly));
         ZrVideoMedium medium;
-        QCOMPARE(medium.copy(file), QString());
+        QCOMPARE(medium.copy(file).message(), QString());
         ZrVideoDecoderProcess decoder(budget, loaderStallMs);
-        QCOMPARE(decoder.start(medium), QString());
+        QCOMPARE(decoder.start(medium).message(), QString());
         std::printf("decoder %d\n", int(decoder.pid()));
         std::fflush(stdout);
         QThread::sleep(60);
@@ -761,7 +761,8 @@ void TestHostileVideo::copyPastTheFileSizeLimitFails()
             QBuffer device;
             device.setData(bytes);
             ZrVideoMedium medium;
-            result = device.open(QIODevice::ReadOnly) ? medium.copy(device) : device.errorString();
+            result = device.open(QIODevice::ReadOnly) ? medium.copy(device).message()
+                                                      : device.errorString();
         }
         const qint64 after = processIoCount("wchar");
         // A signal left pending would end the process here.

@@ -374,9 +374,9 @@ void TestLyingDecoder::starvedDecoderIsNotStopped()
     QBuffer device(&bytes);
     QVERIFY(device.open(QIODevice::ReadOnly));
     ZrVideoMedium medium;
-    QCOMPARE(medium.copy(device), QString());
+    QCOMPARE(medium.copy(device).message(), QString());
     ZrVideoDecoderProcess decoder(1024 * 1024, boundMs);
-    QCOMPARE(decoder.start(medium), QString());
+    QCOMPARE(decoder.start(medium).message(), QString());
     cpu_set_t allowed;
     QCOMPARE(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
     int core = 0;
@@ -396,20 +396,20 @@ void TestLyingDecoder::starvedDecoderIsNotStopped()
         });
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Open;
-    QString error = decoder.send(request);
+    QString error = decoder.send(request).message();
     VideoDecoderProtocol::Reply reply = {};
     if (error.isEmpty())
-        error = decoder.receive(reply);
+        error = decoder.receive(reply).message();
     request.type = VideoDecoderProtocol::RequestType::Decode;
     if (error.isEmpty())
-        error = decoder.send(request);
+        error = decoder.send(request).message();
     int frames = 0;
     QElapsedTimer timer;
     timer.start();
-    while (error.isEmpty() && (error = decoder.receive(reply)).isEmpty()
+    while (error.isEmpty() && (error = decoder.receive(reply).message()).isEmpty()
            && reply.type == VideoDecoderProtocol::ReplyType::Frame) {
         QByteArray pixels(int(reply.payloadSize), '\0');
-        error = decoder.receivePayload(pixels.data(), pixels.size());
+        error = decoder.receivePayload(pixels.data(), pixels.size()).message();
         ++frames;
     }
     const qint64 elapsed = timer.elapsed();

@@ -6,6 +6,7 @@
 #include "zrvideodecoderprotocol.h"
 #include "zrvideomedium.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -82,10 +83,10 @@ void queueStartsAndDie(const QString& clip)
 {
     QFile file(clip);
     ZrVideoMedium medium;
-    if (!file.open(QIODevice::ReadOnly) || !medium.copy(file).isEmpty())
+    if (!file.open(QIODevice::ReadOnly) || !medium.copy(file).message().isEmpty())
         std::exit(EXIT_FAILURE);
     ZrVideoDecoderProcess first(budget, stallMs);
-    if (!first.start(medium).isEmpty())
+    if (!first.start(medium).message().isEmpty())
         std::exit(EXIT_FAILURE);
     const pid_t server = pid_t(parentOf(first.pid()));
     // Its end of the connection, to see what it holds unread.
@@ -215,6 +216,8 @@ private slots:
     void killedApplicationForksNoMore();
     void startInShortageFailsAlone_data();
     void startInShortageFailsAlone();
+    void shortageToldByItsKind_data();
+    void shortageToldByItsKind();
 
 private:
     // The server's number, seen from a decoder that has ended since, and
@@ -252,7 +255,7 @@ void TestVideoDecoderServer::initTestCase()
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
     QFile file(m_clip.path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(m_medium.copy(file), QString());
+    QCOMPARE(m_medium.copy(file).message(), QString());
     QVERIFY(makeClip(largeClip, QStringLiteral("testsrc=duration=1:size=640x480:rate=10"),
                      {QStringLiteral("-c:v"), QStringLiteral("mjpeg")}));
 }
@@ -263,7 +266,7 @@ qint64 TestVideoDecoderServer::serverPid()
     qint64 server = -1;
     {
         ZrVideoDecoderProcess decoder(budget, stallMs);
-        if (!decoder.start(m_medium).isEmpty())
+        if (!decoder.start(m_medium).message().isEmpty())
             return -1;
         decoderPid = decoder.pid();
         server = parentOf(decoderPid);
@@ -337,13 +340,14 @@ void TestVideoDecoderServer::rejectedStartSaysWhy()
     const rlimit tight = {rlim_t(lowestFree + 1), before.rlim_max};
     QCOMPARE(prlimit(pid_t(server), RLIMIT_NOFILE, &tight, nullptr), 0);
     ZrVideoDecoderProcess refused(budget, stallMs);
-    const QString error = refused.start(m_medium);
+    const ZrError error = refused.start(m_medium);
     QCOMPARE(prlimit(pid_t(server), RLIMIT_NOFILE, &before, nullptr), 0);
-    QCOMPARE(error, QStringLiteral("Video decoder server refused the decoder: it has no room "
-                                   "for the descriptors of the request!"));
+    QCOMPARE(error.message(), QStringLiteral("Video decoder server refused the decoder: it has "
+                                             "no room for the descriptors of the request!"));
+    QVERIFY(error.isShortage());
     // An answer, not silence: the same server goes on.
     ZrVideoDecoderProcess decoder(budget, stallMs);
-    QCOMPARE(decoder.start(m_medium), QString());
+    QCOMPARE(decoder.start(m_medium).message(), QString());
     QCOMPARE(parentOf(decoder.pid()), server);
 }
 
@@ -493,6 +497,38 @@ void TestVideoDecoderServer::startInShortageFailsAlone()
     // the server that took them all, went on to its last frame.
     QCOMPARE(lines.at(2), QString());
     QCOMPARE(lines.at(3), QStringLiteral("10 "));
+}
+
+// A caller that would try again later tells a shortage by its kind and
+// code, not by its words.
+void TestVideoDecoderServer::shortageToldByItsKind_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("copy of the video") << true << "Couldn't make a copy of the video! ";
+    QTest::newRow("decoder's sockets") << false << "Couldn't start the video decoder! ";
+}
+
+void TestVideoDecoderServer::shortageToldByItsKind()
+{
+    QFETCH(bool, copy);
+    QFETCH(QString, words);
+    QBuffer clip;
+    clip.setData(fileBytes(m_clip.path));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    ZrVideoMedium medium;
+    // Once in plenty, which also readies the sanitizers' checks.
+    QCOMPARE(medium.copy(clip).message(), QString());
+    ZrVideoDecoderProcess decoder(budget, stallMs);
+    ZrError error;
+    {
+        DescriptorLimit limit(64);
+        limit.takeAllBut(0);
+        error = copy ? ZrVideoMedium().copy(clip) : decoder.start(medium);
+    }
+    QCOMPARE(error.message(), words + QString::fromLocal8Bit(std::strerror(EMFILE)));
+    QCOMPARE(error.systemCode(), EMFILE);
+    QVERIFY(error.isShortage());
 }
 
 #include "tst_videodecoderserver.moc"

@@ -1,6 +1,7 @@
 #include "zrdecoderconfinement.h"
 
 #include "zrdecoderfileview.h"
+#include "zruniquefd.h"
 #include "zrvideodecoderprotocol.h"
 
 #include <fcntl.h>
@@ -62,12 +63,8 @@ bool applyLimits(rlim_t memoryBytes)
 // decoders inherit it from the server.
 bool goFirstWhenMemoryRunsOut()
 {
-    const int adjustment = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
-    if (adjustment < 0)
-        return false;
-    const bool written = write(adjustment, "1000", 4) == 4;
-    close(adjustment);
-    return written;
+    const ZrUniqueFd adjustment(open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC));
+    return adjustment.isValid() && write(adjustment.get(), "1000", 4) == 4;
 }
 
 // To the application's log, which reads the server's standard error.
@@ -143,17 +140,17 @@ std::vector<sock_filter> selfSignalPrelude()
 
 std::vector<sock_filter> exportedFilter(scmp_filter_ctx filter)
 {
-    const int memory = memfd_create("zrvideo-filter", MFD_CLOEXEC);
+    const ZrUniqueFd memory(memfd_create("zrvideo-filter", MFD_CLOEXEC));
     std::vector<sock_filter> program;
-    if (memory < 0)
+    if (!memory.isValid())
         return program;
-    const off_t size = seccomp_export_bpf(filter, memory) == 0 ? lseek(memory, 0, SEEK_END) : -1;
+    const off_t size =
+        seccomp_export_bpf(filter, memory.get()) == 0 ? lseek(memory.get(), 0, SEEK_END) : -1;
     if (size > 0 && size % off_t(sizeof(sock_filter)) == 0) {
         program.resize(std::size_t(size) / sizeof(sock_filter));
-        if (pread(memory, program.data(), std::size_t(size), 0) != size)
+        if (pread(memory.get(), program.data(), std::size_t(size), 0) != size)
             program.clear();
     }
-    close(memory);
     return program;
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace Zr {
 
@@ -60,7 +61,7 @@ struct ReceivedStart
 {
     ssize_t received = -1;
     int messageFlags = 0;
-    int fds[3] = {-1, -1, -1};
+    ZrUniqueFd fds[3];
     int count = 0;
 };
 
@@ -88,10 +89,9 @@ ReceivedStart receiveStart(VideoDecoderProtocol::StartRequest& request, int flag
         for (int i = 0; i < n; ++i) {
             int fd = -1;
             std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            ZrUniqueFd received(fd);
             if (start.count < 3)
-                start.fds[start.count++] = fd;
-            else
-                close(fd);
+                start.fds[start.count++] = std::move(received);
         }
     }
     return start;
@@ -106,23 +106,21 @@ ZrDecoderServer::ZrDecoderServer(ZrDecoderBody body) : m_body(body)
     sigemptyset(&childSignal);
     sigaddset(&childSignal, SIGCHLD);
     sigprocmask(SIG_BLOCK, &childSignal, nullptr);
-    m_childSignals = signalfd(-1, &childSignal, SFD_CLOEXEC | SFD_NONBLOCK);
+    m_childSignals.reset(signalfd(-1, &childSignal, SFD_CLOEXEC | SFD_NONBLOCK));
     // Opened, then checked still to be its parent: not some later process
     // that got its number.
-    m_applicationFd = int(syscall(SYS_pidfd_open, m_application, 0U));
+    m_applicationFd.reset(int(syscall(SYS_pidfd_open, m_application, 0U)));
 }
 
 ZrDecoderServer::~ZrDecoderServer()
 {
-    for (Decoder& decoder : m_decoders)
+    for (const Decoder& decoder : m_decoders)
         kill(decoder.pid, SIGKILL);
-    if (m_applicationFd >= 0)
-        close(m_applicationFd);
 }
 
 void ZrDecoderServer::run()
 {
-    if (m_childSignals < 0 || m_applicationFd < 0 || getppid() != m_application)
+    if (!m_childSignals.isValid() || !m_applicationFd.isValid() || getppid() != m_application)
         return;
     const int fixed = 3;
     bool connected = true;
@@ -130,12 +128,12 @@ void ZrDecoderServer::run()
     while (connected || !m_decoders.empty()) {
         // A retired one reads no more starts.
         watched.assign({{connected ? VideoDecoderProtocol::connectionFd : -1, POLLIN, 0},
-                        {m_childSignals, POLLIN, 0},
-                        {m_applicationFd, POLLIN, 0}});
+                        {m_childSignals.get(), POLLIN, 0},
+                        {m_applicationFd.get(), POLLIN, 0}});
         // One that was killed is only waited for.
         for (const Decoder& decoder : m_decoders)
             if (!decoder.killRequested)
-                watched.push_back({decoder.control, POLLIN, 0});
+                watched.push_back({decoder.control.get(), POLLIN, 0});
         if (poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -159,7 +157,7 @@ void ZrDecoderServer::run()
                 continue;
             const auto decoder = std::find_if(m_decoders.begin(), m_decoders.end(),
                                               [&](const Decoder& d) {
-                                                  return d.control == watched[i].fd;
+                                                  return d.control.get() == watched[i].fd;
                                               });
             if (decoder != m_decoders.end())
                 _kill(*decoder);
@@ -170,7 +168,7 @@ void ZrDecoderServer::run()
 bool ZrDecoderServer::_start()
 {
     VideoDecoderProtocol::StartRequest request = {};
-    const ReceivedStart start = receiveStart(request, 0);
+    ReceivedStart start = receiveStart(request, 0);
     if (start.received < 0)
         return errno == EINTR || errno == EAGAIN;
     if (start.received == 0)
@@ -186,7 +184,8 @@ bool ZrDecoderServer::_start()
     // is looked at before each fork.
     const bool engineGone = hungUp(VideoDecoderProtocol::connectionFd);
     if (!rejected && !engineGone) {
-        _fork(start.fds[1], start.fds[2], start.fds[0], &request);
+        _fork(std::move(start.fds[1]), std::move(start.fds[2]), std::move(start.fds[0]),
+              &request);
         return true;
     }
     // Told why over its control, when that came.
@@ -194,57 +193,52 @@ bool ZrDecoderServer::_start()
         VideoDecoderProtocol::ControlReply reply =
             controlReply(VideoDecoderProtocol::ControlType::Rejected);
         reply.error = rejected;
-        sendControl(start.fds[0], reply);
+        sendControl(start.fds[0].get(), reply);
     }
-    for (int i = 0; i < start.count; ++i)
-        close(start.fds[i]);
     return !engineGone;
 }
 
 void ZrDecoderServer::_dropQueuedStarts()
 {
     VideoDecoderProtocol::StartRequest request = {};
-    for (;;) {
-        const ReceivedStart start = receiveStart(request, MSG_DONTWAIT);
-        if (start.received <= 0)
-            return;
-        for (int i = 0; i < start.count; ++i)
-            close(start.fds[i]);
+    while (receiveStart(request, MSG_DONTWAIT).received > 0) {
     }
 }
 
 bool ZrDecoderServer::_applicationEnded() const
 {
-    pollfd watched = {m_applicationFd, POLLIN, 0};
+    pollfd watched = {m_applicationFd.get(), POLLIN, 0};
     return poll(&watched, 1, 0) != 0 || getppid() != m_application;
 }
 
-void ZrDecoderServer::_fork(int medium, int channel, int control, const void* request)
+void ZrDecoderServer::_fork(ZrUniqueFd medium, ZrUniqueFd channel, ZrUniqueFd control,
+                            const void* request)
 {
     const pid_t server = getpid();
     const pid_t pid = fork();
+    const int forkError = errno;
     // A fork that the application's end overtook decodes nothing.
     if (pid == 0 && hungUp(VideoDecoderProtocol::connectionFd))
         _exit(EXIT_FAILURE);
     if (pid == 0)
-        _exit(runDecoderChild(server, medium, channel,
+        _exit(runDecoderChild(server, medium.get(), channel.get(),
                               *static_cast<const VideoDecoderProtocol::StartRequest*>(request),
                               m_confinement, m_body));
-    close(medium);
-    close(channel);
+    // The decoder's alone: the engine hears its channel close when it ends.
+    medium.reset();
+    channel.reset();
     if (pid < 0) {
         VideoDecoderProtocol::ControlReply reply =
             controlReply(VideoDecoderProtocol::ControlType::StartFailed);
-        reply.error = errno;
-        sendControl(control, reply);
-        close(control);
+        reply.error = forkError;
+        sendControl(control.get(), reply);
         return;
     }
     VideoDecoderProtocol::ControlReply reply =
         controlReply(VideoDecoderProtocol::ControlType::Started);
     reply.pid = pid;
-    sendControl(control, reply);
-    m_decoders.push_back({pid, control, false});
+    sendControl(control.get(), reply);
+    m_decoders.push_back({pid, std::move(control), false});
 }
 
 void ZrDecoderServer::_kill(Decoder& decoder)
@@ -252,7 +246,7 @@ void ZrDecoderServer::_kill(Decoder& decoder)
     // A byte asks for it, and so does a closed end: the engine let go of it.
     // The decoder is not reaped before its control is closed, so its number
     // is still its own.
-    drainControl(decoder.control);
+    drainControl(decoder.control.get());
     kill(decoder.pid, SIGKILL);
     decoder.killRequested = true;
 }
@@ -260,7 +254,7 @@ void ZrDecoderServer::_kill(Decoder& decoder)
 void ZrDecoderServer::_reap()
 {
     signalfd_siginfo info;
-    while (read(m_childSignals, &info, sizeof(info)) > 0) {
+    while (read(m_childSignals.get(), &info, sizeof(info)) > 0) {
     }
     for (;;) {
         int status = 0;
@@ -281,9 +275,8 @@ void ZrDecoderServer::_reap()
         reply.peakBytes = std::int64_t(usage.ru_maxrss) * 1024;
         reply.cpuMs = (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
             + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-        drainControl(decoder->control);
-        sendControl(decoder->control, reply);
-        close(decoder->control);
+        drainControl(decoder->control.get());
+        sendControl(decoder->control.get(), reply);
         m_decoders.erase(decoder);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "zrdecoderchild.h"
 #include "zrdecoderconfinement.h"
+#include "zruniquefd.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ private:
     struct Decoder
     {
         pid_t pid;
-        int control;
+        ZrUniqueFd control;
         bool killRequested;
     };
 
@@ -42,16 +43,17 @@ private:
     bool _start();
     bool _applicationEnded() const;
     void _dropQueuedStarts();
-    void _fork(int medium, int channel, int control, const void* request);
+    void _fork(ZrUniqueFd medium, ZrUniqueFd channel, ZrUniqueFd control,
+               const void* request);
     void _kill(Decoder& decoder);
     void _reap();
 
     const ZrDecoderBody m_body;
     const ZrDecoderConfinement m_confinement = ZrDecoderConfinement::prepare();
-    int m_childSignals = -1;
+    ZrUniqueFd m_childSignals;
     // The application that started it, which it outlives for no longer.
     const pid_t m_application = getppid();
-    int m_applicationFd = -1;
+    ZrUniqueFd m_applicationFd;
     std::vector<Decoder> m_decoders;
 };
 
