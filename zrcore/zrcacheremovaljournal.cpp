@@ -5,12 +5,14 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Zr {
 
@@ -37,14 +39,21 @@ qsizetype lineBytes(const ZrCacheRemovalJournal::Removal& removal)
     return (removal.file.isEmpty() ? 0 : removal.file.size() + 1) + removal.key.size() + 1;
 }
 
-char* writeLine(const ZrCacheRemovalJournal::Removal& removal, char* out)
+// Keys come in runs of one file: a tag the line before had (before, set to
+// this one's) is copied from that line rather than converted again.
+char* writeLine(const ZrCacheRemovalJournal::Removal& removal, const ZrCacheRemovalJournal::Removal*& before,
+                char* out)
 {
     if (!removal.file.isEmpty()) {
-        out = latin1(removal.file, out);
+        if (before && before->file == removal.file)
+            out = std::copy_n(out - lineBytes(*before), removal.file.size(), out);
+        else
+            out = latin1(removal.file, out);
         *out++ = ' ';
     }
     out = latin1(removal.key, out);
     *out++ = '\n';
+    before = &removal;
     return out;
 }
 
@@ -124,7 +133,7 @@ bool ZrCacheRemovalJournal::load(QHash<QString, QString>& keys, bool& stale)
     return true;
 }
 
-ZrCacheRemovalJournal::Added ZrCacheRemovalJournal::add(const Removal& removal, quint32 group)
+ZrCacheRemovalJournal::Added ZrCacheRemovalJournal::add(Removal removal, quint32 group)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // A key waits for its batch no longer than the thread that writes it late.
@@ -136,7 +145,7 @@ ZrCacheRemovalJournal::Added ZrCacheRemovalJournal::add(const Removal& removal, 
             return Added::Refused;
         }
     }
-    m_pending.append(Pending{group, removal});
+    m_pending.append(Pending{group, std::move(removal)});
     if (m_pending.size() >= batchSize)
         return _writePending() ? Added::Taken : Added::WriteFailed;
     // Only a writer with nothing to wait for is woken: waking it for every
@@ -169,8 +178,9 @@ bool ZrCacheRemovalJournal::rewrite(const QList<Removal>& removals)
             size += lineBytes(removal);
         QByteArray bytes(size, Qt::Uninitialized);
         char* out = bytes.data();
+        const Removal* before = nullptr;
         for (const Removal& removal : removals)
-            out = writeLine(removal, out);
+            out = writeLine(removal, before, out);
         // A kill is what the journal is for: like the cache files' batches,
         // it is not flushed to disk, which would cost more than all the rest.
         ZrSaveFile file(m_folder.handle(), fileName(), ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
@@ -248,8 +258,9 @@ bool ZrCacheRemovalJournal::_writePending()
     char* out = bytes.data();
     if (m_lineCut)
         *out++ = '\n';
+    const Removal* before = nullptr;
     for (const Pending& pending : std::as_const(m_pending))
-        out = writeLine(pending.removal, out);
+        out = writeLine(pending.removal, before, out);
     // One write: a kill leaves whole keys, but perhaps the last. A write cut
     // short is tried on, so that a full disk tells why.
     qsizetype done = 0;

@@ -61,7 +61,7 @@ public:
     // the key not taken, while no thread can start to write a batch late;
     // error() says why. WriteFailed: the key is taken, and its batch
     // waits for the next write.
-    Added add(const Removal& removal, quint32 group);
+    Added add(Removal removal, quint32 group);
     // The file of that number is gone, or holds none of its keys any more:
     // its keys not written yet never need to be.
     void forget(quint32 group);
