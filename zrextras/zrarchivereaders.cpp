@@ -14,6 +14,15 @@
 
 namespace Zr {
 
+namespace {
+
+QString archiveReadersText(const char* text)
+{
+    return QCoreApplication::translate("ZrArchiveReaders", text);
+}
+
+} // namespace
+
 ZrArchiveReaders::Lease::Lease(ZrArchiveReaders& readers, std::unique_ptr<Reader> reader)
     : m_readers(&readers)
     , m_reader(std::move(reader))
@@ -62,7 +71,7 @@ ZrArchiveReaders::~ZrArchiveReaders()
 // The reader keeps the directory entry it stands on; a handle that stands
 // on none would refuse to open an entry reached by its position.
 std::unique_ptr<ZrArchiveReaders::Reader> ZrArchiveReaders::open(const QString& archivePath,
-                                                                 QString& error)
+                                                                 ZrError& error)
 {
     std::unique_ptr<Reader> reader(new (std::nothrow) Reader);
     if (reader)
@@ -72,29 +81,27 @@ std::unique_ptr<ZrArchiveReaders::Reader> ZrArchiveReaders::open(const QString& 
     if (reader && reader->file)
         reader->archive.reset(new (std::nothrow) QuaZip(reader->file.get()));
     if (!reader || !reader->archive) {
-        error = QCoreApplication::translate("ZrArchiveReaders",
-                                            "Couldn't allocate zip instance for '%1'!")
-                    .arg(archivePath);
+        error = ZrError(archiveReadersText("Couldn't allocate zip instance for '%1'!")
+                            .arg(archivePath),
+                        ZrError::Kind::Shortage);
         return nullptr;
     }
     // Opened first, so that a file the system refuses is told by its reason.
     if (!reader->file->open(QIODevice::ReadOnly)) {
-        error = QCoreApplication::translate("ZrArchiveReaders",
-                                            "Couldn't open archive file: '%1'! Error: %2")
-                    .arg(archivePath, reader->file->errorString());
+        error = ZrError(archiveReadersText("Couldn't open archive file: '%1'! Error: %2")
+                            .arg(archivePath, reader->file->errorString()));
         return nullptr;
     }
     if (!reader->archive->open(QuaZip::mdUnzip)) {
-        error = QCoreApplication::translate("ZrArchiveReaders",
-                                            "Couldn't open archive file: '%1'! Error code: %2")
-                    .arg(archivePath, QString::number(reader->archive->getZipError()));
+        error = ZrError(archiveReadersText("Couldn't open archive file: '%1'! Error code: %2")
+                            .arg(archivePath, QString::number(reader->archive->getZipError())));
         return nullptr;
     }
     reader->archive->goToFirstFile();
     return reader;
 }
 
-ZrArchiveReaders::Lease ZrArchiveReaders::borrow(QString& error)
+ZrArchiveReaders::Lease ZrArchiveReaders::borrow(ZrError& error)
 {
     const FileState now = _stateOf(m_archivePath);
     std::vector<std::unique_ptr<Reader>> stale;

@@ -1,6 +1,8 @@
 #ifndef ZRARCHIVEREADERS_H
 #define ZRARCHIVEREADERS_H
 
+#include "zrerror.h"
+
 #include <QMutex>
 #include <QString>
 
@@ -72,13 +74,13 @@ public:
     ZrArchiveReaders& operator=(const ZrArchiveReaders&) = delete;
 
     // An archive opened for reading over a block-cached file, or null with
-    // error set to the failure text.
-    static std::unique_ptr<Reader> open(const QString& archivePath, QString& error);
+    // error set.
+    static std::unique_ptr<Reader> open(const QString& archivePath, ZrError& error);
 
     // A free handle on the archive as it is now, opened now when none is
     // free; on failure the lease's
     // archive() is null and error says why.
-    Lease borrow(QString& error);
+    Lease borrow(ZrError& error);
     // Keeps an open handle for later reads.
     void giveBack(std::unique_ptr<Reader> reader);
     // The same for the handle the archive's directory was listed through.

@@ -9,9 +9,10 @@ namespace Zr {
 
 namespace {
 
-QString droppedRecordingText(const QString& cause)
+ZrError droppedRecording(const ZrError& cause)
 {
-    return QStringLiteral("%1. The recording is dropped, the file is left as it was!").arg(cause);
+    return cause.within(
+        QStringLiteral("%1. The recording is dropped, the file is left as it was!"));
 }
 
 } // namespace
@@ -123,7 +124,7 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
         m_handle, reinterpret_cast<const unsigned char*>(frame.constData()), size_t(frame.size()));
     if (result == GWAVI_ERROR_WRITE) {
         _setLastError(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error: %2")
-                          .arg(m_filename, _dropRecording()),
+                          .arg(m_filename, _dropRecording().message()),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -146,34 +147,34 @@ bool ZrAviWriter::close()
     int systemError = 0;
     const int result = gwavi_close_status(m_handle, &systemError);
     m_handle = nullptr;
-    QString failure;
+    ZrError failure;
     if (result != GWAVI_OK)
-        failure = droppedRecordingText(_kitFailure(result, systemError));
+        failure = droppedRecording(_kitFailure(result, systemError));
     else if (!m_file->commit())
-        failure = droppedRecordingText(m_file->errorString());
+        failure = droppedRecording(m_file->error());
     m_file.reset();
-    if (!failure.isEmpty()) {
+    if (failure.isError()) {
         _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
-                          .arg(m_filename, failure),
+                          .arg(m_filename, failure.message()),
                       ZR_SOURCE_POS);
         return false;
     }
     return true;
 }
 
-QString ZrAviWriter::_dropRecording()
+ZrError ZrAviWriter::_dropRecording()
 {
     int systemError = 0;
     gwavi_close_status(m_handle, &systemError);
     m_handle = nullptr;
     m_file.reset();
-    return droppedRecordingText(_kitFailure(GWAVI_ERROR_WRITE, systemError));
+    return droppedRecording(_kitFailure(GWAVI_ERROR_WRITE, systemError));
 }
 
-QString ZrAviWriter::_kitFailure(int result, int systemError)
+ZrError ZrAviWriter::_kitFailure(int result, int systemError)
 {
-    return systemError != 0 ? qt_error_string(systemError)
-                            : QString::fromLatin1(gwavi_error_text(result));
+    return systemError != 0 ? ZrError::fromErrno(systemError)
+                            : ZrError(QString::fromLatin1(gwavi_error_text(result)));
 }
 
 } // namespace Zr

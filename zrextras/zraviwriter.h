@@ -1,6 +1,7 @@
 #ifndef ZRAVIWRITER_H
 #define ZRAVIWRITER_H
 
+#include "zrerror.h"
 #include "zrextras_global.h"
 #include "zrobject.h"
 
@@ -51,8 +52,10 @@ public:
     bool close();
 
 private:
-    QString _dropRecording();
-    static QString _kitFailure(int result, int systemError);
+    // Throws the recording away after a failed write: why it was dropped.
+    ZrError _dropRecording();
+    // The kit's failure: the system's error behind it, when it names one.
+    static ZrError _kitFailure(int result, int systemError);
 
     gwavi_t* m_handle = nullptr;
     std::unique_ptr<ZrSaveFile> m_file;

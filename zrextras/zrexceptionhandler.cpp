@@ -72,6 +72,8 @@ void writePipeBytes(int fd, const void* bytes, size_t size)
 
 void closeBoth(const int (&fds)[2])
 {
+    // In the signal context and the helper, which leaves past every
+    // destructor: the ends are closed by hand.
     ::close(fds[0]);
     ::close(fds[1]);
 }
@@ -207,6 +209,7 @@ bool ZrExceptionHandler::_writeDump(const ZrThreadContext& context, const siginf
         threadsLeftOut = m_threads.countLeftOut(getpid(), gettid());
         break;
     }
+    // A write's last error may surface only here: the result counts.
     const bool closed = ::close(fd) == 0;
     // No half-written dump is left behind.
     if (!written || !closed)
@@ -236,6 +239,8 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
         // A fault in the helper must end it, not wait for the dump it writes.
         for (int signo : CrashSignals)
             signal(signo, SIG_DFL);
+        // No destructor runs here (the helper leaves by exit_group): the
+        // parent's ends go by hand, so that the read below ends with it.
         ::close(mayTrace[1]);
         ::close(done[0]);
         char go = 0;
@@ -249,6 +254,8 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
         // Straight out: no exit hooks, which belong to the parent.
         syscall(SYS_exit_group, 0);
     }
+    // Signal context: each end goes by hand where the other side's read
+    // depends on it, the helper's ends before the answer is awaited.
     ::close(mayTrace[0]);
     ::close(done[1]);
     if (helper < 0) {
@@ -260,9 +267,11 @@ ZrExceptionHandler::_writeFromHelper(int fd, const ZrThreadContext& context,
     prctl(PR_SET_PTRACER, helper, 0, 0, 0);
     const char go = 1;
     writePipeBytes(mayTrace[1], &go, 1);
+    // Signal context, as above.
     ::close(mayTrace[1]);
     DumpHelperAnswer answer;
     const bool answered = readPipeBytes(done[0], &answer, sizeof answer);
+    // Signal context, as above.
     ::close(done[0]);
     while (waitpid(pid_t(helper), nullptr, __WALL) < 0 && errno == EINTR) {
     }

@@ -4,7 +4,6 @@
 #include "zrfolderremover.h"
 #include "zrguardedpath.h"
 #include "zrsavefile.h"
-#include "zruniquefd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +12,6 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,14 +35,18 @@ QString extractionFolderText(const char* text)
     return QCoreApplication::translate("ZrExtractionFolder", text);
 }
 
-QString extractionFolderSystemError()
+// The reason the last system call failed, in a sentence about a path: "%1"
+// stands for the path, "%2" for the system's words. Both go in at once, so
+// that a '%' in the path stays as it is.
+ZrError extractionFolderSystemError(const char* sentence, const QString& path)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const ZrError reason = ZrError::fromErrno(errno);
+    return ZrError(extractionFolderText(sentence).arg(path, reason.message()), reason.kind());
 }
 
-int openSubfolder(int parentFd, const char* name)
+ZrUniqueFd openSubfolder(int parentFd, const char* name)
 {
-    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return ZrUniqueFd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool isSameFolder(int parentFd, const char* name, int folderFd)
@@ -102,7 +104,7 @@ void removeStoreFolder(int folderFd, const QByteArray& name, ZrFolderLock& lock)
     if (!holdsNothingButMarker(folderFd))
         return;
     const ZrUniqueFd parent(::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0 || !isSameFolder(parent.get(), name.constData(), folderFd))
+    if (!parent.isValid() || !isSameFolder(parent.get(), name.constData(), folderFd))
         return;
     ::unlinkat(folderFd, extractionFolderMarker, 0);
     ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
@@ -135,71 +137,74 @@ void ZrExtractionFolder::end()
     if (m_ended)
         return;
     m_ended = true;
-    for (int* fd : {&m_filesFolder.fd, &m_rootFd}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
-    if (m_storeFolder.fd >= 0 && ::getpid() == m_maker)
-        removeStoreFolder(m_storeFolder.fd, m_name, m_lock);
+    m_filesFolder.fd.reset();
+    m_rootFd.reset();
+    if (m_storeFolder.fd.isValid() && ::getpid() == m_maker)
+        removeStoreFolder(m_storeFolder.fd.get(), m_name, m_lock);
     m_lock.release();
-    if (m_storeFolder.fd >= 0)
-        ::close(m_storeFolder.fd);
-    m_storeFolder.fd = -1;
+    m_storeFolder.fd.reset();
 }
 
-QString ZrExtractionFolder::create(const QString& parent)
+bool ZrExtractionFolder::create(const QString& parent, ZrError& error)
 {
     const QString root = QDir(parent).absolutePath();
     m_maker = ::getpid();
-    QString error;
     ZrError pathError;
-    if (!ZrCacheFolder::makePath(root, pathError))
-        return extractionFolderText("Couldn't create path: '%1'! Error: %2").arg(root, pathError.message());
+    if (!ZrCacheFolder::makePath(root, pathError)) {
+        error = ZrError(extractionFolderText("Couldn't create path: '%1'! Error: %2").arg(root, pathError.message()),
+                        pathError.kind());
+        return false;
+    }
     ZrError walkError;
-    m_rootFd = ZrGuardedPath::openFolder(root, walkError).release();
-    if (m_rootFd < 0)
-        return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, walkError.message());
-    _removeDeadLeftovers(m_rootFd, root);
-    for (int attempt = 0; m_storeFolder.fd < 0 && attempt < extractionFolderAttempts;
+    m_rootFd = ZrGuardedPath::openFolder(root, walkError);
+    if (!m_rootFd.isValid()) {
+        error = ZrError(extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
+                            .arg(root, walkError.message()),
+                        walkError.kind());
+        return false;
+    }
+    _removeDeadLeftovers(m_rootFd.get(), root);
+    for (int attempt = 0; !m_storeFolder.fd.isValid() && attempt < extractionFolderAttempts;
          ++attempt) {
         const QByteArray name = randomFolderName();
-        if (::mkdirat(m_rootFd, name.constData(), 0700) != 0) {
+        if (::mkdirat(m_rootFd.get(), name.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
-            return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-                .arg(root, extractionFolderSystemError());
+            error = extractionFolderSystemError("Couldn't create a folder in: '%1'! Error: %2",
+                                                root);
+            return false;
         }
-        m_storeFolder.fd = openSubfolder(m_rootFd, name.constData());
+        m_storeFolder.fd = openSubfolder(m_rootFd.get(), name.constData());
         // Made while no descriptor was free to open it: nobody would ever
         // remove it.
-        if (m_storeFolder.fd < 0) {
-            const int error = errno;
-            ::unlinkat(m_rootFd, name.constData(), AT_REMOVEDIR);
-            errno = error;
-            break;
+        if (!m_storeFolder.fd.isValid()) {
+            error = extractionFolderSystemError("Couldn't create a folder in: '%1'! Error: %2",
+                                                root);
+            ::unlinkat(m_rootFd.get(), name.constData(), AT_REMOVEDIR);
+            return false;
         }
         m_name = name;
     }
-    if (m_storeFolder.fd < 0)
-        return extractionFolderText("Couldn't create a folder in: '%1'! Error: %2")
-            .arg(root, extractionFolderSystemError());
-    error = _lockAndMark(root);
-    if (!error.isEmpty())
-        return error;
-    if (::mkdirat(m_storeFolder.fd, extractionFilesFolder, 0700) != 0
-        || (m_filesFolder.fd =
-                openSubfolder(m_storeFolder.fd, extractionFilesFolder))
-               < 0)
-        return extractionFolderText("Couldn't create path: '%1'! Error: %2")
-            .arg(root + QLatin1Char('/') + QFile::decodeName(m_name),
-                 extractionFolderSystemError());
+    if (!m_storeFolder.fd.isValid()) {
+        error = extractionFolderSystemError("Couldn't create a folder in: '%1'! Error: %2", root);
+        return false;
+    }
+    if (!_lockAndMark(root, error))
+        return false;
+    if (::mkdirat(m_storeFolder.fd.get(), extractionFilesFolder, 0700) != 0
+        || !(m_filesFolder.fd = openSubfolder(m_storeFolder.fd.get(), extractionFilesFolder))
+                .isValid()) {
+        error = extractionFolderSystemError("Couldn't create path: '%1'! Error: %2",
+                                            root + QLatin1Char('/') + QFile::decodeName(m_name));
+        return false;
+    }
     struct stat store;
     struct stat files;
-    if (::fstat(m_storeFolder.fd, &store) != 0 || ::fstat(m_filesFolder.fd, &files) != 0)
-        return extractionFolderText("Couldn't create path: '%1'! Error: %2")
-            .arg(root, extractionFolderSystemError());
+    if (::fstat(m_storeFolder.fd.get(), &store) != 0
+        || ::fstat(m_filesFolder.fd.get(), &files) != 0) {
+        error = extractionFolderSystemError("Couldn't create path: '%1'! Error: %2", root);
+        return false;
+    }
     QMutexLocker locker(&m_locker);
     m_storeFolder.device = store.st_dev;
     m_storeFolder.inode = store.st_ino;
@@ -207,7 +212,7 @@ QString ZrExtractionFolder::create(const QString& parent)
     m_filesFolder.inode = files.st_ino;
     m_path = root + QLatin1Char('/') + QFile::decodeName(m_name) + QLatin1Char('/')
              + QLatin1String(extractionFilesFolder);
-    return QString();
+    return true;
 }
 
 const QString& ZrExtractionFolder::path() const
@@ -215,60 +220,64 @@ const QString& ZrExtractionFolder::path() const
     return m_path;
 }
 
-QString ZrExtractionFolder::write(const QString& relativePath, const QByteArray& bytes)
+bool ZrExtractionFolder::write(const QString& relativePath, const QByteArray& bytes,
+                               ZrError& error)
 {
-    if (m_path.isEmpty())
-        return extractionFolderText("The extraction folder was not created!");
+    if (m_path.isEmpty()) {
+        error = ZrError(extractionFolderText("The extraction folder was not created!"));
+        return false;
+    }
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    QString error;
-    const ZrUniqueFd folder([&] {
-        QMutexLocker locker(&m_locker);
-        if (m_ended) {
-            error = extractionFolderText("Folder: '%1' was removed!").arg(m_path);
-            return -1;
-        }
-        const int fd = _openFolder(slash < 0 ? QString() : relativePath.left(slash), true, error);
-        if (fd >= 0 && !_isStillNamed(error)) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }());
-    if (folder.get() < 0)
-        return error;
+    QMutexLocker locker(&m_locker);
+    if (m_ended) {
+        error = ZrError(extractionFolderText("Folder: '%1' was removed!").arg(m_path));
+        return false;
+    }
+    const ZrUniqueFd folder =
+        _openFolder(slash < 0 ? QString() : relativePath.left(slash), true, error);
+    if (!folder.isValid() || !_isStillNamed(error))
+        return false;
+    locker.unlock();
     // Nobody else's file can stand at the name inside this folder, so
     // whatever stands there is replaced, never written through.
     ZrSaveFile file(folder.get(), relativePath.mid(slash + 1), ZrSaveFile::Existing::AnyEntry,
                     ZrSaveFile::Sync::Skip);
-    if (!file.open())
-        return extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
-            .arg(m_path + QLatin1Char('/') + relativePath, file.errorString());
-    if (!file.write(bytes) || !file.commit())
-        return extractionFolderText("Couldn't write file: '%1'! Error: %2")
-            .arg(m_path + QLatin1Char('/') + relativePath, file.errorString());
-    return QString();
+    if (!file.open()) {
+        error = ZrError(extractionFolderText("Couldn't open file: '%1' for write! Error: %2")
+                            .arg(m_path + QLatin1Char('/') + relativePath, file.error().message()),
+                        file.error().kind());
+        return false;
+    }
+    if (!file.write(bytes) || !file.commit()) {
+        error = ZrError(extractionFolderText("Couldn't write file: '%1'! Error: %2")
+                            .arg(m_path + QLatin1Char('/') + relativePath, file.error().message()),
+                        file.error().kind());
+        return false;
+    }
+    return true;
 }
 
-QString ZrExtractionFolder::remove(const QString& relativePath)
+// A copy of a folder removed went with it.
+bool ZrExtractionFolder::remove(const QString& relativePath, ZrError& error)
 {
     if (m_path.isEmpty())
-        return QString();
+        return true;
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    QString error;
-    const ZrUniqueFd folder([&] {
-        QMutexLocker locker(&m_locker);
-        // A copy of a folder removed went with it.
-        return m_ended ? -1
-                       : _openFolder(slash < 0 ? QString() : relativePath.left(slash), false,
-                                     error);
-    }());
-    if (folder.get() < 0)
-        return error;
+    QMutexLocker locker(&m_locker);
+    if (m_ended)
+        return true;
+    const ZrUniqueFd folder =
+        _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error);
+    locker.unlock();
+    if (!folder.isValid())
+        return false;
     const QByteArray name = QFile::encodeName(relativePath.mid(slash + 1));
-    if (::unlinkat(folder.get(), name.constData(), 0) != 0 && errno != ENOENT)
-        return extractionFolderText("Couldn't remove file: '%1'! Error: %2")
-            .arg(m_path + QLatin1Char('/') + relativePath, extractionFolderSystemError());
-    return QString();
+    if (::unlinkat(folder.get(), name.constData(), 0) != 0 && errno != ENOENT) {
+        error = extractionFolderSystemError("Couldn't remove file: '%1'! Error: %2",
+                                            m_path + QLatin1Char('/') + relativePath);
+        return false;
+    }
+    return true;
 }
 
 bool ZrExtractionFolder::holds(const QString& relativePath) const
@@ -276,18 +285,18 @@ bool ZrExtractionFolder::holds(const QString& relativePath) const
     if (m_path.isEmpty())
         return false;
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    const ZrUniqueFd folder([&] {
-        QMutexLocker locker(&m_locker);
-        QString error;
-        return !m_ended && _isStillNamed(error)
-                   ? _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error)
-                   : -1;
-    }());
+    QMutexLocker locker(&m_locker);
+    ZrError error;
+    if (m_ended || !_isStillNamed(error))
+        return false;
+    const ZrUniqueFd folder =
+        _openFolder(slash < 0 ? QString() : relativePath.left(slash), false, error);
+    locker.unlock();
     struct stat found;
-    return folder.get() >= 0
-           && ::fstatat(folder.get(), QFile::encodeName(relativePath.mid(slash + 1)).constData(), &found,
-                        AT_SYMLINK_NOFOLLOW)
-                      == 0
+    return folder.isValid()
+           && ::fstatat(folder.get(), QFile::encodeName(relativePath.mid(slash + 1)).constData(),
+                        &found, AT_SYMLINK_NOFOLLOW)
+                  == 0
            && S_ISREG(found.st_mode);
 }
 
@@ -297,17 +306,17 @@ QString ZrExtractionFolder::nameFilter()
            + QString(extractionFolderSuffixLength, QLatin1Char('?'));
 }
 
-bool ZrExtractionFolder::_isStillNamed(QString& error) const
+bool ZrExtractionFolder::_isStillNamed(ZrError& error) const
 {
     const auto names = [](int parentFd, const char* name, const HeldFolder& folder) {
         struct stat now;
         return ::fstatat(parentFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0
                && now.st_dev == folder.device && now.st_ino == folder.inode;
     };
-    if (names(m_rootFd, m_name.constData(), m_storeFolder)
-        && names(m_storeFolder.fd, extractionFilesFolder, m_filesFolder))
+    if (names(m_rootFd.get(), m_name.constData(), m_storeFolder)
+        && names(m_storeFolder.fd.get(), extractionFilesFolder, m_filesFolder))
         return true;
-    error = extractionFolderText("Folder: '%1' was not made by the store!").arg(m_path);
+    error = ZrError(extractionFolderText("Folder: '%1' was not made by the store!").arg(m_path));
     return false;
 }
 
@@ -315,15 +324,15 @@ bool ZrExtractionFolder::_isStillNamed(QString& error) const
 // descriptor was free to open it is opened the next time, not made again.
 // One made by anyone else, a link included, stands in the way of mkdirat, or
 // of the check of what was opened, and is refused.
-int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QString& error) const
+ZrUniqueFd ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make,
+                                           ZrError& error) const
 {
     // The files folder's own handle stays held; each level below is opened
     // and the one above it closed.
-    ZrUniqueFd parent(::fcntl(m_filesFolder.fd, F_DUPFD_CLOEXEC, 0));
-    if (parent.get() < 0) {
-        error = extractionFolderText("Couldn't open path: '%1'! Error: %2")
-                    .arg(m_path, extractionFolderSystemError());
-        return -1;
+    ZrUniqueFd parent(::fcntl(m_filesFolder.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!parent.isValid()) {
+        error = extractionFolderSystemError("Couldn't open path: '%1'! Error: %2", m_path);
+        return parent;
     }
     for (qsizetype start = 0; start < relativeFolder.size();) {
         qsizetype end = relativeFolder.indexOf(QLatin1Char('/'), start);
@@ -338,14 +347,13 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
         auto made = m_folders.find(level);
         if (made == m_folders.end()) {
             if (!make) {
-                error = extractionFolderText("Folder: '%1' was not made by the store!")
-                            .arg(path);
-                return -1;
+                error = ZrError(
+                    extractionFolderText("Folder: '%1' was not made by the store!").arg(path));
+                return ZrUniqueFd();
             }
             if (::mkdirat(parent.get(), name.constData(), 0700) != 0) {
-                error = extractionFolderText("Couldn't create path: '%1'! Error: %2")
-                            .arg(path, extractionFolderSystemError());
-                return -1;
+                error = extractionFolderSystemError("Couldn't create path: '%1'! Error: %2", path);
+                return ZrUniqueFd();
             }
             struct stat status{};
             const bool known =
@@ -356,40 +364,43 @@ int ZrExtractionFolder::_openFolder(const QString& relativeFolder, bool make, QS
         parent.reset(
             ::openat(parent.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened;
-        const bool replaced = parent.get() < 0 && (errno == ENOTDIR || errno == ENOENT);
-        if (!replaced && (parent.get() < 0 || ::fstat(parent.get(), &opened) != 0)) {
-            error = extractionFolderText("Couldn't open path: '%1'! Error: %2")
-                        .arg(path, extractionFolderSystemError());
-            return -1;
+        const bool replaced = !parent.isValid() && (errno == ENOTDIR || errno == ENOENT);
+        if (!replaced && (!parent.isValid() || ::fstat(parent.get(), &opened) != 0)) {
+            error = extractionFolderSystemError("Couldn't open path: '%1'! Error: %2", path);
+            return ZrUniqueFd();
         }
         if (!replaced && !made->known)
             *made = {opened.st_dev, opened.st_ino, true};
         if (replaced || opened.st_dev != made->device || opened.st_ino != made->inode) {
-            error = extractionFolderText("Folder: '%1' was not made by the store!")
-                        .arg(path);
-            return -1;
+            error = ZrError(
+                extractionFolderText("Folder: '%1' was not made by the store!").arg(path));
+            return ZrUniqueFd();
         }
     }
-    return parent.release();
+    return parent;
 }
 
 // The lock file stays in the folder until the folder is removed whole.
-QString ZrExtractionFolder::_lockAndMark(const QString& root)
+bool ZrExtractionFolder::_lockAndMark(const QString& root, ZrError& error)
 {
     const QString folder = root + QLatin1Char('/') + QFile::decodeName(m_name);
     const QString lockPath = folder + QLatin1Char('/') + QLatin1String(extractionFolderLock);
-    if (m_lock.lock(m_storeFolder.fd, QLatin1String(extractionFolderLock), lockPath)
-        != ZrFolderLock::Result::Locked)
-        return extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
-            .arg(folder, m_lock.error().message());
-    const int marker = ::openat(m_storeFolder.fd, extractionFolderMarker,
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (marker < 0)
-        return extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
-            .arg(folder, QLatin1String(extractionFolderMarker),
-                 extractionFolderSystemError());
-    ::close(marker);
-    return QString();
+    if (m_lock.lock(m_storeFolder.fd.get(), QLatin1String(extractionFolderLock), lockPath)
+        != ZrFolderLock::Result::Locked) {
+        error = ZrError(extractionFolderText("Couldn't lock folder: '%1'! Error: %2")
+                            .arg(folder, m_lock.error().message()));
+        return false;
+    }
+    const ZrUniqueFd marker(::openat(m_storeFolder.fd.get(), extractionFolderMarker,
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!marker.isValid()) {
+        const ZrError reason = ZrError::fromErrno(errno);
+        error = ZrError(extractionFolderText("Couldn't create file: '%1/%2'! Error: %3")
+                            .arg(folder, QLatin1String(extractionFolderMarker), reason.message()),
+                        reason.kind());
+        return false;
+    }
+    return true;
 }
 
 // A folder is removed only when it holds the marker and its lock could be
@@ -405,9 +416,10 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
     for (const QByteArray& name : names) {
         if (!isExtractionFolderName(name.constData()))
             continue;
-        const int folderFd = openSubfolder(rootFd, name.constData());
-        if (folderFd < 0)
+        const ZrUniqueFd folder = openSubfolder(rootFd, name.constData());
+        if (!folder.isValid())
             continue;
+        const int folderFd = folder.get();
         ZrFolderLock lock;
         const QString lockPath = root + QLatin1Char('/') + QFile::decodeName(name)
                                  + QLatin1Char('/') + QLatin1String(extractionFolderLock);
@@ -419,7 +431,6 @@ void ZrExtractionFolder::_removeDeadLeftovers(int rootFd, const QString& root)
             && isSameFolder(rootFd, name.constData(), folderFd)
             && hasMarker(folderFd))
             removeStoreFolder(folderFd, name, lock);
-        ::close(folderFd);
     }
 }
 

@@ -38,21 +38,25 @@ void stopLoadsWithTheApplication()
     ZrProcessEnd::runStep(&stopLoads);
 }
 
-// Type names are kept upper-cased, so any letter case finds them. Returns the
-// refusal, empty when the function was entered.
+// Type names are kept upper-cased, so any letter case finds them. False with
+// error set to the refusal when the function was not entered.
 template<typename Function>
-QString enterType(QHash<QString, Function>& table, QMutex& lock, const QString& type,
-                  Function function, const QString& noFunction, const QString& taken)
+bool enterType(QHash<QString, Function>& table, QMutex& lock, const QString& type,
+               Function function, const QString& noFunction, const QString& taken,
+               ZrError& error)
 {
-    if (type.isEmpty())
-        return ZrFileLoader::tr("File type must be define!");
-    if (!function)
-        return noFunction;
+    if (type.isEmpty() || !function) {
+        error = ZrError(type.isEmpty() ? ZrFileLoader::tr("File type must be define!")
+                                       : noFunction);
+        return false;
+    }
     QMutexLocker locker(&lock);
-    if (table.contains(type.toUpper()))
-        return taken;
+    if (table.contains(type.toUpper())) {
+        error = ZrError(taken);
+        return false;
+    }
     table.insert(type.toUpper(), function);
-    return QString();
+    return true;
 }
 
 template<typename Function>
@@ -119,20 +123,18 @@ ZrFileLoader* ZrFileLoader::globalInstance()
 
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
 {
-    const QString error =
-        enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
-                  tr("Loader for file type: '%1' is already registered!").arg(type));
-    if (!error.isEmpty())
-        _setLastError(error, ZR_SOURCE_POS);
+    ZrError error;
+    if (!enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
+                   tr("Loader for file type: '%1' is already registered!").arg(type), error))
+        _setLastError(error.message(), ZR_SOURCE_POS);
 }
 
 void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc releaser)
 {
-    const QString error = enterType(
-            m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
-            tr("Releaser for file type: '%1' is already registered!").arg(type));
-    if (!error.isEmpty())
-        _setLastError(error, ZR_SOURCE_POS);
+    ZrError error;
+    if (!enterType(m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
+                   tr("Releaser for file type: '%1' is already registered!").arg(type), error))
+        _setLastError(error.message(), ZR_SOURCE_POS);
 }
 
 void ZrFileLoader::removeLoaderType(const QString& type)
@@ -309,14 +311,15 @@ ZrFileLoaderPool* ZrFileLoader::loaderThreadPool() const
 ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const QString& type,
                                                     const QMap<QString, QVariant>& params)
 {
-    QString error;
+    ZrError error;
     ZrFileLoaderItem* item = nullptr;
     {
         QMutexLocker locker(&m_itemsLocker);
         item = _registerLocked(path, type, params, error);
     }
     if (!item)
-        _setLastError(tr("Error on registe file: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
+        _setLastError(tr("Error on registe file: '%1'! %2").arg(path, error.message()),
+                      ZR_SOURCE_POS);
     return item;
 }
 
@@ -427,17 +430,18 @@ void ZrFileLoader::releaseStorageFile(const QString& path)
 
 ZrFileLoaderItem* ZrFileLoader::_registerLocked(const QString& path, const QString& type,
                                                 const QMap<QString, QVariant>& params,
-                                                QString& error)
+                                                ZrError& error)
 {
     if (ZrFileLoaderItem* known = m_items.value(path, nullptr))
         return known;
     if (!loaderForType(type)) {
-        error = tr("File type: '%1' is unknown!").arg(type);
+        error = ZrError(tr("File type: '%1' is unknown!").arg(type));
         return nullptr;
     }
     ZrFileLoaderItem* item = _newItemLocked(path, type, params);
     if (!item)
-        error = tr("Couldn't allocate file loader item instance!");
+        error = ZrError(tr("Couldn't allocate file loader item instance!"),
+                        ZrError::Kind::Shortage);
     return item;
 }
 

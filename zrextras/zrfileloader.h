@@ -1,6 +1,7 @@
 #ifndef ZRFILELOADER_H
 #define ZRFILELOADER_H
 
+#include "zrerror.h"
 #include "zrextras_global.h"
 #include "zrfileloaderitem.h"
 #include "zrfileloaderpool.h"
@@ -83,9 +84,9 @@ protected:
 
 private:
     // The helpers below run with the items lock held by their caller; failures
-    // come back as text, recorded once the lock is released.
+    // come back in error, recorded once the lock is released.
     ZrFileLoaderItem* _registerLocked(const QString& path, const QString& type,
-                                      const QMap<QString, QVariant>& params, QString& error);
+                                      const QMap<QString, QVariant>& params, ZrError& error);
     // A new item of the type, whose loader is null when none is registered.
     ZrFileLoaderItem* _newItemLocked(const QString& path, const QString& type,
                                      const QMap<QString, QVariant>& params);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -54,9 +53,9 @@ void ZrFileLoaderPool::start(std::unique_ptr<ZrFileLoaderWorker> worker)
         refusal = m_refusal;
         const bool needsThread = qsizetype(m_queue.size()) >= m_liveThreads - m_runningWorkers;
         if (refusal.isEmpty() && needsThread && m_liveThreads < _threadLimitLocked()) {
-            const QString failure = _startThreadLocked();
-            if (m_liveThreads == 0)
-                refusal = failure;
+            ZrError failure;
+            if (!_startThreadLocked(failure) && m_liveThreads == 0)
+                refusal = failure.message();
         }
         if (refusal.isEmpty()) {
             m_queue.push_back(std::move(worker));
@@ -167,21 +166,22 @@ void ZrFileLoaderPool::_run()
     m_workDone.notify_all();
 }
 
-QString ZrFileLoaderPool::_startThreadLocked()
+bool ZrFileLoaderPool::_startThreadLocked(ZrError& error)
 {
     try {
         // Where an ending thread notes itself, for every thread there is.
         m_ended.reserve(m_threads.size() + 1);
         m_threads.emplace_back(&ZrFileLoaderPool::_run, this);
-    } catch (const std::system_error& error) {
-        return QStringLiteral("Couldn't start a thread! %1")
-                .arg(QString::fromLocal8Bit(error.code().message()));
+    } catch (const std::system_error& failure) {
+        error = ZrError::fromErrno(failure.code().value())
+                    .within(QStringLiteral("Couldn't start a thread! %1"));
+        return false;
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("Couldn't start a thread! %1")
-                .arg(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        error = ZrError::fromErrno(ENOMEM).within(QStringLiteral("Couldn't start a thread! %1"));
+        return false;
     }
     ++m_liveThreads;
-    return QString();
+    return true;
 }
 
 int ZrFileLoaderPool::_threadLimitLocked() const

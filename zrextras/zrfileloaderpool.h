@@ -1,6 +1,7 @@
 #ifndef ZRFILELOADERPOOL_H
 #define ZRFILELOADERPOOL_H
 
+#include "zrerror.h"
 #include "zrextras_global.h"
 
 #include <QString>
@@ -54,9 +55,9 @@ public:
 
 private:
     void _run();
-    // Starts a thread, when one more may run; the system's reason when none
-    // could start.
-    QString _startThreadLocked();
+    // Starts a thread, when one more may run: false with error set to the
+    // system's reason when none could start.
+    bool _startThreadLocked(ZrError& error);
     // At least one thread, as QThreadPool.
     int _threadLimitLocked() const;
     bool _waitLocked(std::unique_lock<std::mutex>& locker, int msecs);

@@ -35,15 +35,15 @@ ZrFileLoaderWorker::~ZrFileLoaderWorker() = default;
 void ZrFileLoaderWorker::run()
 {
     const ZrProcessEnd::Work work;
-    const QString error = _load();
-    if (error.isEmpty()) {
+    ZrError error;
+    if (_load(error)) {
         m_loader->onLoaded(m_item);
         return;
     }
     // A second release after a successful one is harmless.
     QString path = m_item->filePath;
     ZrFileStorages::globalInstace()->freeContent(path);
-    fail(error);
+    fail(error.message());
 }
 
 void ZrFileLoaderWorker::fail(const QString& reason)
@@ -54,18 +54,21 @@ void ZrFileLoaderWorker::fail(const QString& reason)
 // The item's path, parameters and functions do not change after registration,
 // so they are read without a lock. The stores rewrite the path they are given
 // to their key: they only ever get copies of it.
-QString ZrFileLoaderWorker::_load()
+bool ZrFileLoaderWorker::_load(ZrError& error)
 {
     ZrFileStorages* storages = ZrFileStorages::globalInstace();
     const QString& filePath = m_item->filePath;
     QString readPath = filePath;
-    QString readError;
-    const QByteArray content = storages->content(readPath, readError);
+    const QByteArray content = storages->content(readPath, error);
     ZrProcessEnd::holdIfOutlived();
-    if (!readError.isEmpty())
-        return ZrFileLoader::tr("Couldn't read file content! %1").arg(readError);
-    if (content.isEmpty())
-        return ZrFileLoader::tr("Couldn't read file content!");
+    if (error.isError()) {
+        error = error.within(ZrFileLoader::tr("Couldn't read file content! %1"));
+        return false;
+    }
+    if (content.isEmpty()) {
+        error = ZrError(ZrFileLoader::tr("Couldn't read file content!"));
+        return false;
+    }
 
     void* data = nullptr;
     QString loadError;
@@ -75,7 +78,8 @@ QString ZrFileLoaderWorker::_load()
     if (!loadError.isEmpty()) {
         if (data && m_item->releaser)
             m_item->releaser(data);
-        return ZrFileLoader::tr("Load error: %1!").arg(loadError);
+        error = ZrError(ZrFileLoader::tr("Load error: %1!").arg(loadError));
+        return false;
     }
     QString freePath = filePath;
     storages->freeContent(freePath);
@@ -83,9 +87,10 @@ QString ZrFileLoaderWorker::_load()
         // An object that cannot be kept is destroyed as its own class.
         if (data && m_item->releaser)
             m_item->releaser(data);
-        return ZrFileLoader::tr("Couldn't store loaded data!");
+        error = ZrError(ZrFileLoader::tr("Couldn't store loaded data!"));
+        return false;
     }
-    return QString();
+    return true;
 }
 
 } // namespace Zr

@@ -1,6 +1,7 @@
 #ifndef ZRFILELOADERWORKER_H
 #define ZRFILELOADERWORKER_H
 
+#include "zrerror.h"
 #include "zrextras_global.h"
 
 #include <QRunnable>
@@ -28,7 +29,8 @@ public:
     void fail(const QString& reason);
 
 private:
-    QString _load();
+    // False with error set when the file was not loaded.
+    bool _load(ZrError& error);
 
     ZrFileLoader* m_loader;
     ZrFileLoaderItem* m_item;

@@ -168,7 +168,7 @@ ZrFileStorageItem* ZrFileStorage::_find(const QString& key, const QString& upper
 // An item made for this one entry writes its copy and leaves it to the
 // entry, which hands it to the entry's item once one is made.
 bool ZrFileStorage::_extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory,
-                                       bool toFile, QString& error)
+                                       bool toFile, ZrError& error)
 {
     if (toMemory) {
         QMutexLocker locker(&m_locker);
@@ -176,7 +176,7 @@ bool ZrFileStorage::_extractWhenAdding(const QString& key, QuaZip& archive, bool
         locker.unlock();
         if (item && item->_extractCurrent(archive, toMemory, toFile))
             return true;
-        error = item ? item->lastErrorStr() : lastErrorStr();
+        error = ZrError(item ? item->lastErrorStr() : lastErrorStr());
         return false;
     }
     QMutexLocker locker(&m_locker);
@@ -189,7 +189,7 @@ bool ZrFileStorage::_extractWhenAdding(const QString& key, QuaZip& archive, bool
         writer._setStorage(this);
         wrote = writer._extractCurrent(archive, false, toFile);
         if (!wrote)
-            error = writer.lastErrorStr();
+            error = ZrError(writer.lastErrorStr());
         writer.m_wroteCopy = false;
     }
     locker.relock();
@@ -274,18 +274,17 @@ void ZrFileStorage::_setExtractionRoot(const QString& root)
 }
 
 // A folder that cannot be made now is tried again at the next write.
-ZrExtractionFolder* ZrFileStorage::_extractionFolder(QString& error)
+ZrExtractionFolder* ZrFileStorage::_extractionFolder(ZrError& error)
 {
     QMutexLocker locker(&m_folderLocker);
     if (m_extractionFolder)
         return m_extractionFolder.get();
     if (m_extractionFolderEnded) {
-        error = tr("The process is ending: no folder is made for the store!");
+        error = ZrError(tr("The process is ending: no folder is made for the store!"));
         return nullptr;
     }
     auto folder = std::make_unique<ZrExtractionFolder>();
-    error = folder->create(m_extractionRoot);
-    if (!error.isEmpty())
+    if (!folder->create(m_extractionRoot, error))
         return nullptr;
     m_extractionFolder = std::move(folder);
     return m_extractionFolder.get();

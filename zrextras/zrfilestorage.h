@@ -1,6 +1,7 @@
 #ifndef ZRFILESTORAGE_H
 #define ZRFILESTORAGE_H
 
+#include "zrerror.h"
 #include "zrextras_global.h"
 #include "zrfilestorageitem.h"
 #include "zrobject.h"
@@ -71,7 +72,7 @@ private:
     // entry: its bytes are kept as asked, and only an entry kept in memory
     // gets its item now. error is set to why not.
     bool _extractWhenAdding(const QString& key, QuaZip& archive, bool toMemory, bool toFile,
-                            QString& error);
+                            ZrError& error);
     // Where the copy of a key's entry goes, or its name while the store has
     // no folder yet.
     QString _physicalPathOfKey(const QString& key) const;
@@ -81,7 +82,7 @@ private:
     void _setExtractionRoot(const QString& root);
     // The store's own folder its archive's entries are written to, made at
     // the first write: null with error set when it cannot be made.
-    ZrExtractionFolder* _extractionFolder(QString& error);
+    ZrExtractionFolder* _extractionFolder(ZrError& error);
     // The store's folder, when it was made; null otherwise.
     ZrExtractionFolder* _madeExtractionFolder() const;
     // Removes the store's folder as the process ends, while the store lives

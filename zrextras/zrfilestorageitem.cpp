@@ -38,7 +38,7 @@ ZrFileStorageItem::~ZrFileStorageItem()
 
 QByteArray ZrFileStorageItem::content()
 {
-    QString error;
+    ZrError error;
     return _content(error);
 }
 
@@ -75,9 +75,9 @@ void ZrFileStorageItem::removeFile()
     QMutexLocker locker(&m_locker);
     ZrExtractionFolder* folder = m_storage ? m_storage->_madeExtractionFolder() : nullptr;
     if (!m_compressedFilePath.isEmpty() && m_wroteCopy && folder) {
-        const QString error = folder->remove(ZrFileStorage::_copyName(m_compressedFilePath));
-        if (!error.isEmpty())
-            _setLastError(error, ZR_SOURCE_POS);
+        ZrError error;
+        if (!folder->remove(ZrFileStorage::_copyName(m_compressedFilePath), error))
+            _setLastError(error.message(), ZR_SOURCE_POS);
     }
     m_wroteCopy = false;
     m_readCount = 0;
@@ -132,7 +132,7 @@ void ZrFileStorageItem::_setStorage(ZrFileStorage* storage)
 
 // The item's errors are recorded under its lock, so the last one is this
 // read's.
-QByteArray ZrFileStorageItem::_content(QString& error)
+QByteArray ZrFileStorageItem::_content(ZrError& error)
 {
     QMutexLocker locker(&m_locker);
     const bool archived = !m_compressedFilePath.isEmpty();
@@ -141,7 +141,7 @@ QByteArray ZrFileStorageItem::_content(QString& error)
             _setLastError(tr("Error on extract file: '%1'! %2")
                               .arg(m_compressedFilePath, lastErrorStr()),
                           ZR_SOURCE_POS);
-        error = lastErrorStr();
+        error = ZrError(lastErrorStr());
     }
     _countRead();
     return m_contentBuffer ? *m_contentBuffer : QByteArray();
@@ -224,10 +224,10 @@ bool ZrFileStorageItem::_keep(const QByteArray& bytes, bool toMemory, bool toFil
 // reached at once: reading every entry costs one pass over the archive.
 bool ZrFileStorageItem::_readEntry(QByteArray& bytes)
 {
-    QString error;
+    ZrError error;
     const ZrArchiveReaders::Lease lease = m_storage->d->readers().borrow(error);
     if (!lease.archive()) {
-        _setLastError(error, ZR_SOURCE_POS);
+        _setLastError(error.message(), ZR_SOURCE_POS);
         return false;
     }
     return _goToEntry(*lease.archive(), lease.readsListedArchive())
@@ -342,15 +342,16 @@ qint64 ZrFileStorageItem::_readUpTo(QIODevice& file, qsizetype declared, QByteAr
 
 bool ZrFileStorageItem::_writeCopy(const QByteArray& bytes)
 {
-    QString error;
+    ZrError error;
     ZrExtractionFolder* folder = m_storage->_extractionFolder(error);
-    if (folder)
-        error = folder->write(ZrFileStorage::_copyName(m_compressedFilePath), bytes);
-    else
-        error = tr("The store has no folder to write: '%1' to! %2")
-                    .arg(m_compressedFilePath, error);
-    if (!error.isEmpty()) {
-        _setLastError(error, ZR_SOURCE_POS);
+    if (!folder) {
+        _setLastError(tr("The store has no folder to write: '%1' to! %2")
+                          .arg(m_compressedFilePath, error.message()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    if (!folder->write(ZrFileStorage::_copyName(m_compressedFilePath), bytes, error)) {
+        _setLastError(error.message(), ZR_SOURCE_POS);
         return false;
     }
     m_wroteCopy = true;

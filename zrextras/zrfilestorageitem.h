@@ -1,6 +1,7 @@
 #ifndef ZRFILESTORAGEITEM_H
 #define ZRFILESTORAGEITEM_H
 
+#include "zrerror.h"
 #include "zrextras_global.h"
 #include "zrobject.h"
 
@@ -55,7 +56,7 @@ private:
 
     void _setStorage(ZrFileStorage* storage);
     // content(), with error set to why no bytes were had, if so.
-    QByteArray _content(QString& error);
+    QByteArray _content(ZrError& error);
     bool _extract(bool toMemory, bool toFile);
     // The same for the archive's current entry, which must be this item's:
     // a walk over the archive extracts without looking names up.

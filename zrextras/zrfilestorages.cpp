@@ -260,10 +260,10 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
 bool ZrFileStorages::_extractArchive(ZrFileStorage& store, const QString& archiveFile,
                                      const QString& extractFolder, bool toMemory, bool toFile)
 {
-    QString error;
+    ZrError error;
     std::unique_ptr<ZrArchiveReaders::Reader> archive = ZrArchiveReaders::open(archiveFile, error);
     if (!archive) {
-        store._setLastError(error, ZR_SOURCE_POS);
+        store._setLastError(error.message(), ZR_SOURCE_POS);
         return false;
     }
     store.d->setArchive(std::move(archive));
@@ -309,9 +309,9 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
             return false;
         }
         const QString& name = entry.name;
-        const QString outOfBounds = bounds.add(archive, entry.info, name);
-        if (!outOfBounds.isEmpty()) {
-            store._setLastError(outOfBounds, ZR_SOURCE_POS);
+        ZrError outOfBounds;
+        if (!bounds.add(archive, entry.info, name, outOfBounds)) {
+            store._setLastError(outOfBounds.message(), ZR_SOURCE_POS);
             return false;
         }
         if (isFolderEntry(name)) {
@@ -358,23 +358,23 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
                       ZR_SOURCE_POS);
         return false;
     }
-    const QString shared = bounds.checkShared();
-    if (!shared.isEmpty()) {
-        store._setLastError(shared, ZR_SOURCE_POS);
+    ZrError shared;
+    if (!bounds.checkShared(shared)) {
+        store._setLastError(shared.message(), ZR_SOURCE_POS);
         return false;
     }
     store._setExtractionRoot(extractRoot);
     if (!toMemory && !toFile)
         return true;
     auto item = entered.cbegin();
-    QString error;
+    ZrError error;
     for (bool more = archive.goToFirstFile(); more && item != entered.cend();
          more = archive.goToNextFile(), ++item) {
         if (!item->isEmpty()
             && !store._extractWhenAdding(*item, archive, toMemory, toFile, error)) {
             store._setLastError(tr("Couldn't extract file item: '%1' from storage: '%2'")
                                         .arg(store._physicalPathOfKey(*item), store.virtualPath())
-                                    + QLatin1Char(' ') + error,
+                                    + QLatin1Char(' ') + error.message(),
                                 ZR_SOURCE_POS);
             return false;
         }
@@ -411,18 +411,18 @@ ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseS
 
 QByteArray ZrFileStorages::content(QString& path)
 {
-    QString error;
+    ZrError error;
     return content(path, error);
 }
 
-QByteArray ZrFileStorages::content(QString& path, QString& error)
+QByteArray ZrFileStorages::content(QString& path, ZrError& error)
 {
     ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
     if (!item)
         return _readOutsideStores(path, error);
     const QByteArray bytes = item->_content(error);
-    if (!error.isEmpty())
-        _setLastError(tr("Couldn't get content of file: '%1'! %2").arg(path, error),
+    if (error.isError())
+        _setLastError(tr("Couldn't get content of file: '%1'! %2").arg(path, error.message()),
                       ZR_SOURCE_POS);
     return bytes;
 }
@@ -447,14 +447,11 @@ void ZrFileStorages::freeContent(QString& path)
 
 // Read afresh each time: the caller owns the bytes, and nothing of them
 // stays with the stores.
-QByteArray ZrFileStorages::_readOutsideStores(const QString& path, QString& error)
+QByteArray ZrFileStorages::_readOutsideStores(const QString& path, ZrError& error)
 {
     QByteArray bytes;
-    ZrError readError;
-    const bool read = ZrUtils::readFile(path, bytes, readError);
-    error = readError.message();
-    if (!read)
-        _setLastError(tr("Error on read file: '%1'! %2").arg(path, error), ZR_SOURCE_POS);
+    if (!ZrUtils::readFile(path, bytes, error))
+        _setLastError(tr("Error on read file: '%1'! %2").arg(path, error.message()), ZR_SOURCE_POS);
     return bytes;
 }
 

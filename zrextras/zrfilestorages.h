@@ -1,6 +1,7 @@
 #ifndef ZRFILESTORAGES_H
 #define ZRFILESTORAGES_H
 
+#include "zrerror.h"
 #include "zrextras_global.h"
 #include "zrobject.h"
 
@@ -39,8 +40,8 @@ public:
     // On success the path is rewritten to the stored key.
     ZrFileStorageItem* find(QString& path, Qt::CaseSensitivity caseSensitivity);
     QByteArray content(QString& path);
-    // The same; a failed read leaves its reason in error, empty on success.
-    QByteArray content(QString& path, QString& error);
+    // The same; a failed read leaves its reason in error.
+    QByteArray content(QString& path, ZrError& error);
     QString file(QString& path);
     void freeContent(QString& path);
 
@@ -50,7 +51,7 @@ private:
                          const QString& extractFolder, bool toMemory, bool toFile);
     bool _extractArchiveRecursively(ZrFileStorage& store, QuaZipDir& dir, QString& extractFolder,
                                     bool toMemory, bool toFile);
-    QByteArray _readOutsideStores(const QString& path, QString& error);
+    QByteArray _readOutsideStores(const QString& path, ZrError& error);
     void _endExtractionFolders();
 
     std::vector<std::unique_ptr<ZrFileStorage>> m_storageList;

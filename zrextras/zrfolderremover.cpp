@@ -1,6 +1,7 @@
 #include "zrfolderremover.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,29 +37,26 @@ bool ZrFolderRemover::empty(int folderFd, const QByteArrayList& keep)
     return false;
 }
 
-// The folder at the first depth levels of path, opened with flags; -1 with
-// changed set when a level is no longer the folder that was listed there.
-int ZrFolderRemover::_open(int topFd, const std::vector<Level>& path, size_t depth, int flags,
-                           bool& changed)
+// The folder at the first depth levels of path, opened with flags; none,
+// with changed set when a level is no longer the folder that was listed
+// there.
+ZrUniqueFd ZrFolderRemover::_open(int topFd, const std::vector<Level>& path, size_t depth,
+                                  int flags, bool& changed)
 {
-    int fd = ::openat(topFd, ".", (depth == 0 ? flags : O_PATH) | O_DIRECTORY | O_CLOEXEC);
-    for (size_t i = 0; fd >= 0 && i < depth; ++i) {
-        const int next = ::openat(fd, path[i].name.constData(),
-                                  (i + 1 == depth ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW
-                                      | O_CLOEXEC);
-        const int error = errno;
-        ::close(fd);
-        fd = next;
+    ZrUniqueFd fd(::openat(topFd, ".", (depth == 0 ? flags : O_PATH) | O_DIRECTORY | O_CLOEXEC));
+    for (size_t i = 0; fd.isValid() && i < depth; ++i) {
+        ZrUniqueFd next(::openat(fd.get(), path[i].name.constData(),
+                                 (i + 1 == depth ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW
+                                     | O_CLOEXEC));
         struct stat opened;
-        if (fd < 0) {
-            changed = error == ENOENT || error == ENOTDIR || error == ELOOP;
-            errno = error;
-        } else if (::fstat(fd, &opened) != 0 || opened.st_dev != path[i].device
+        if (!next.isValid()) {
+            changed = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+        } else if (::fstat(next.get(), &opened) != 0 || opened.st_dev != path[i].device
                    || opened.st_ino != path[i].inode) {
             changed = true;
-            ::close(fd);
-            fd = -1;
+            next.reset();
         }
+        fd = std::move(next);
     }
     return fd;
 }
@@ -72,13 +70,12 @@ ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& 
 {
     for (int pass = 0; pass < maxRemovalAttempts; ++pass) {
         bool changed = false;
-        const int fd = _open(topFd, path, path.size(), O_RDONLY, changed);
-        DIR* folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
-        if (!folder) {
-            if (fd >= 0)
-                ::close(fd);
+        ZrUniqueFd fd = _open(topFd, path, path.size(), O_RDONLY, changed);
+        // The listing owns the descriptor from here on.
+        DIR* folder = fd.isValid() ? ::fdopendir(fd.get()) : nullptr;
+        if (!folder)
             return changed ? Outcome::Changed : Outcome::Failed;
-        }
+        fd.release();
         std::vector<Level> folders;
         bool found = false;
         bool failed = false;
@@ -114,13 +111,12 @@ ZrFolderRemover::Outcome ZrFolderRemover::_empty(int topFd, std::vector<Level>& 
             path.pop_back();
             if (below == Outcome::Failed)
                 return Outcome::Failed;
-            const int parent = _open(topFd, path, path.size(), O_PATH, changed);
-            if (parent < 0)
+            const ZrUniqueFd parent = _open(topFd, path, path.size(), O_PATH, changed);
+            if (!parent.isValid())
                 return changed ? Outcome::Changed : Outcome::Failed;
             // Filled again, or swapped for something else: the next pass
             // looks at it again.
-            ::unlinkat(parent, level.name.constData(), AT_REMOVEDIR);
-            ::close(parent);
+            ::unlinkat(parent.get(), level.name.constData(), AT_REMOVEDIR);
         }
     }
     return Outcome::Failed;

@@ -1,6 +1,8 @@
 #ifndef ZRFOLDERREMOVER_H
 #define ZRFOLDERREMOVER_H
 
+#include "zruniquefd.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 
@@ -34,8 +36,8 @@ private:
     enum class Outcome { Removed, Changed, Failed };
 
     static Outcome _empty(int topFd, std::vector<Level>& path, const QByteArrayList& keep);
-    static int _open(int topFd, const std::vector<Level>& path, size_t depth, int flags,
-                     bool& changed);
+    static ZrUniqueFd _open(int topFd, const std::vector<Level>& path, size_t depth, int flags,
+                            bool& changed);
 };
 
 } // namespace Zr

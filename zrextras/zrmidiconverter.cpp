@@ -328,11 +328,12 @@ bool ZrMIDIConverter::playAudioSample(QByteArray& sample, const int& channelCoun
         qCritical("Raw audio format not supported by backend, cannot play audio!");
         return false;
     }
-    const QString failure =
-        _play(sample, format, _playingMilliseconds(sample, sampleRate, sampleFormat), output);
-    if (!failure.isEmpty())
-        qCritical("%s", qUtf8Printable(failure));
-    return failure.isEmpty();
+    ZrError failure;
+    if (_play(sample, format, _playingMilliseconds(sample, sampleRate, sampleFormat), output,
+              failure))
+        return true;
+    qCritical("%s", qUtf8Printable(failure.message()));
+    return false;
 }
 
 double ZrMIDIConverter::_playingMilliseconds(const QByteArray& sample, const int& sampleRate,
@@ -344,50 +345,51 @@ double ZrMIDIConverter::_playingMilliseconds(const QByteArray& sample, const int
     return double(sample.size()) / sampleRate / bytesPerSample * 1000.0;
 }
 
-// Returns the failure's message, empty when the sample was played. The
-// output goes idle once it has taken the last bytes, before it has played
+// False with error set when the sample was not played whole. The output
+// goes idle once it has taken the last bytes, before it has played
 // them, so the wait lasts until the time it has played reaches the sample's.
 // The output is stopped and the buffer closed on every path.
-QString ZrMIDIConverter::_play(const QByteArray& sample, const QAudioFormat& format,
-                               double milliseconds, ZrAudioOutput& output)
+bool ZrMIDIConverter::_play(const QByteArray& sample, const QAudioFormat& format,
+                            double milliseconds, ZrAudioOutput& output, ZrError& error)
 {
     const PlayingHere playing(output);
     // Shared with the caller's until that changes: the caller's slots, run
     // meanwhile, may change or free it.
     QBuffer buffer;
     buffer.setData(sample);
-    QString failure;
     if (!buffer.open(QIODevice::ReadOnly)) {
-        failure = QStringLiteral("Couldn't open sample buffer! %1").arg(buffer.errorString());
+        error = ZrError(
+            QStringLiteral("Couldn't open sample buffer! %1").arg(buffer.errorString()));
     } else {
         output.start(&buffer, format);
         if (output.error() != QAudio::NoError)
-            failure = QStringLiteral("Couldn't start audio sample!");
+            error = ZrError(QStringLiteral("Couldn't start audio sample!"));
     }
     const qint64 frames = sample.size() / format.bytesPerFrame();
     const qint64 length = frames * 1000000 / format.sampleRate();
     QElapsedTimer clock;
     clock.start();
-    while (failure.isEmpty()) {
+    while (!error.isError()) {
         const qint64 played = output.processedUSecs();
         if (played >= length)
             break;
         // A starved output goes idle with an underrun and plays on when it is
         // fed again; only the time limit ends such a wait.
-        const QAudio::Error error = output.error();
-        if (error != QAudio::NoError && error != QAudio::UnderrunError)
-            failure = QStringLiteral("Error on on play audio sample!");
+        const QAudio::Error outputError = output.error();
+        if (outputError != QAudio::NoError && outputError != QAudio::UnderrunError)
+            error = ZrError(QStringLiteral("Error on on play audio sample!"));
         else if (output.state() == QAudio::StoppedState
                  || clock.elapsed() > milliseconds + kPlayingAllowanceMilliseconds)
-            failure = QStringLiteral("Couldn't play the whole audio sample! Played %1 of %2 ms.")
-                          .arg(played / 1000)
-                          .arg(length / 1000);
+            error = ZrError(
+                QStringLiteral("Couldn't play the whole audio sample! Played %1 of %2 ms.")
+                    .arg(played / 1000)
+                    .arg(length / 1000));
         else
             QCoreApplication::processEvents();
     }
     output.stop();
     buffer.close();
-    return failure;
+    return !error.isError();
 }
 
 } // namespace Zr

@@ -1,6 +1,7 @@
 #ifndef ZRMIDICONVERTER_H
 #define ZRMIDICONVERTER_H
 
+#include "zrerror.h"
 #include "zrextras_global.h"
 #include "zrmidifile.h"
 #include "zrobject.h"
@@ -70,8 +71,8 @@ private:
                   qsizetype& voiceCount);
     static double _playingMilliseconds(const QByteArray& sample, const int& sampleRate,
                                        const QAudioFormat::SampleFormat& sampleFormat);
-    static QString _play(const QByteArray& sample, const QAudioFormat& format,
-                         double milliseconds, ZrAudioOutput& output);
+    static bool _play(const QByteArray& sample, const QAudioFormat& format, double milliseconds,
+                      ZrAudioOutput& output, ZrError& error);
 
     double m_minDurationResolution;
     double m_maxDurationResolution;

@@ -80,6 +80,7 @@ private:
     quint64 m_stackLimit = 0;
     size_t m_used = 0;
     quint64 m_position = 0;
+    // The caller's, for one write(): not closed here.
     int m_fd = -1;
     bool m_ok = true;
 };

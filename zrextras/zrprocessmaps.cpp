@@ -1,6 +1,7 @@
 #include "zrprocessmaps.h"
 
 #include "zrprocpath.h"
+#include "zruniquefd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -88,11 +89,12 @@ bool ZrProcessMaps::read(pid_t thread, const quint64* stackPointers, size_t stac
     }
 
     const ZrProcPath path(thread, "maps");
-    int fd;
+    int opened;
     do
-        fd = ::open(path.path(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+        opened = ::open(path.path(), O_RDONLY | O_CLOEXEC);
+    while (opened < 0 && errno == EINTR);
+    const ZrUniqueFd fd(opened);
+    if (!fd.isValid())
         return false;
 
     char chunk[4096];
@@ -100,7 +102,7 @@ bool ZrProcessMaps::read(pid_t thread, const quint64* stackPointers, size_t stac
     bool overlong = false;
     bool ok = true;
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -121,7 +123,6 @@ bool ZrProcessMaps::read(pid_t thread, const quint64* stackPointers, size_t stac
         }
     }
     _closeModule();
-    ::close(fd);
     return ok;
 }
 

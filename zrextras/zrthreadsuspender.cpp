@@ -1,6 +1,7 @@
 #include "zrthreadsuspender.h"
 
 #include "zrprocpath.h"
+#include "zruniquefd.h"
 
 #include <cerrno>
 #include <ctime>
@@ -45,14 +46,14 @@ pid_t parseThreadId(const char* name)
     return id;
 }
 
-int openTaskFolder(pid_t pid)
+ZrUniqueFd openTaskFolder(pid_t pid)
 {
     const ZrProcPath path(pid, "task");
     int folder;
     do
         folder = ::open(path.path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (folder < 0 && errno == EINTR);
-    return folder;
+    return ZrUniqueFd(folder);
 }
 
 // Calls take with each thread listed in a process's task folder.
@@ -91,15 +92,12 @@ ZrThreadSuspender::~ZrThreadSuspender()
 void ZrThreadSuspender::suspend(pid_t pid, pid_t skippedThread)
 {
     resume();
-    const int folder = openTaskFolder(pid);
-    if (folder < 0 || !_map()) {
-        if (folder >= 0)
-            ::close(folder);
+    const ZrUniqueFd folder = openTaskFolder(pid);
+    if (!folder.isValid() || !_map())
         return;
-    }
     for (int pass = 0; pass < MaxPasses; ++pass) {
         bool found = false;
-        forEachListedThread(folder, [this, skippedThread, &found](pid_t thread) {
+        forEachListedThread(folder.get(), [this, skippedThread, &found](pid_t thread) {
             if (thread == skippedThread || _isTaken(thread))
                 return;
             found = true;
@@ -108,7 +106,6 @@ void ZrThreadSuspender::suspend(pid_t pid, pid_t skippedThread)
         if (!found)
             break;
     }
-    ::close(folder);
 }
 
 void ZrThreadSuspender::resume()
@@ -123,15 +120,14 @@ void ZrThreadSuspender::resume()
 
 size_t ZrThreadSuspender::countLeftOut(pid_t pid, pid_t skippedThread) const
 {
-    const int folder = openTaskFolder(pid);
-    if (folder < 0)
+    const ZrUniqueFd folder = openTaskFolder(pid);
+    if (!folder.isValid())
         return 0;
     size_t leftOut = 0;
-    forEachListedThread(folder, [this, skippedThread, &leftOut](pid_t thread) {
+    forEachListedThread(folder.get(), [this, skippedThread, &leftOut](pid_t thread) {
         if (thread != skippedThread && !_isTaken(thread))
             ++leftOut;
     });
-    ::close(folder);
     return leftOut;
 }
 

@@ -32,19 +32,26 @@ int dataStartOfCurrentEntry(QuaZip& archive, qint64& dataStart)
 
 } // namespace
 
-QString ZrZipEntryBounds::add(QuaZip& archive, const unz_file_info64& info, const QString& name)
+bool ZrZipEntryBounds::add(QuaZip& archive, const unz_file_info64& info, const QString& name,
+                           ZrError& error)
 {
-    if (info.uncompressed_size > quint64(maxEntrySize))
-        return entryTooBig(name, info.uncompressed_size);
+    if (info.uncompressed_size > quint64(maxEntrySize)) {
+        error = ZrError(entryTooBig(name, info.uncompressed_size));
+        return false;
+    }
     m_total += qint64(info.uncompressed_size);
-    if (m_total > maxArchiveSize)
-        return tr("Archive expands to more than the %1 bytes allowed for one archive!")
-            .arg(maxArchiveSize);
+    if (m_total > maxArchiveSize) {
+        error = ZrError(tr("Archive expands to more than the %1 bytes allowed for one archive!")
+                            .arg(maxArchiveSize));
+        return false;
+    }
     qint64 dataStart = 0;
-    const int error = dataStartOfCurrentEntry(archive, dataStart);
-    if (error != UNZ_OK)
-        return tr("Archive entry: '%1' has no readable data! Error code: %2")
-            .arg(name, QString::number(error));
+    const int readError = dataStartOfCurrentEntry(archive, dataStart);
+    if (readError != UNZ_OK) {
+        error = ZrError(tr("Archive entry: '%1' has no readable data! Error code: %2")
+                            .arg(name, QString::number(readError)));
+        return false;
+    }
     // No archive comes near 2^62 bytes; the clamp keeps a lying size from
     // wrapping the end round.
     const quint64 compressedSize = qMin(quint64(info.compressed_size), quint64(1) << 62);
@@ -52,20 +59,22 @@ QString ZrZipEntryBounds::add(QuaZip& archive, const unz_file_info64& info, cons
                          dataStart + qint64(compressedSize), m_names.size()});
     m_names += name.toUtf8();
     m_names += '\0';
-    return QString();
+    return true;
 }
 
-QString ZrZipEntryBounds::checkShared()
+bool ZrZipEntryBounds::checkShared(ZrError& error)
 {
     std::stable_sort(m_extents.begin(), m_extents.end(),
                      [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
     // Sorted by their starts, extents overlap only if two neighbours do.
     for (size_t i = 1; i < m_extents.size(); ++i) {
-        if (m_extents[i].begin < m_extents[i - 1].end)
-            return tr("Archive entries: '%1' and '%2' share compressed data!")
-                .arg(_name(m_extents[i - 1]), _name(m_extents[i]));
+        if (m_extents[i].begin < m_extents[i - 1].end) {
+            error = ZrError(tr("Archive entries: '%1' and '%2' share compressed data!")
+                                .arg(_name(m_extents[i - 1]), _name(m_extents[i])));
+            return false;
+        }
     }
-    return QString();
+    return true;
 }
 
 QString ZrZipEntryBounds::_name(const Extent& extent) const

@@ -1,6 +1,8 @@
 #ifndef ZRZIPENTRYBOUNDS_H
 #define ZRZIPENTRYBOUNDS_H
 
+#include "zrerror.h"
+
 #include <quazip/unzip.h>
 
 #include <QByteArray>
@@ -24,12 +26,12 @@ public:
     static constexpr qint64 maxEntrySize = qint64(256) << 20;
     static constexpr qint64 maxArchiveSize = qint64(2) << 30;
 
-    // Takes the archive's current entry, which info describes: the failure
-    // text, or an empty string while the archive keeps its bounds.
-    QString add(QuaZip& archive, const unz_file_info64& info, const QString& name);
-    // After the last entry: the failure text when two entries share
-    // compressed data, or an empty string.
-    QString checkShared();
+    // Takes the archive's current entry, which info describes: false with
+    // error set when the archive leaves its bounds.
+    bool add(QuaZip& archive, const unz_file_info64& info, const QString& name, ZrError& error);
+    // After the last entry: false with error set when two entries share
+    // compressed data.
+    bool checkShared(ZrError& error);
 
     static QString entryTooBig(const QString& entryName, quint64 size);
 
