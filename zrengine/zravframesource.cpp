@@ -206,7 +206,7 @@ QString ZrAvFrameSource::_decode(Run& run)
     if (m_mediaRefused)
         return notAVideoError();
     if (!m_decoder || !m_decoder->isRunning()) {
-        const QString error = _startDecoder();
+        QString error = _startDecoder();
         if (!error.isEmpty())
             return error;
     }
@@ -229,7 +229,7 @@ QString ZrAvFrameSource::_decode(Run& run)
 QString ZrAvFrameSource::_receiveReply(Run& run, bool& ended)
 {
     VideoDecoderProtocol::Reply reply = {};
-    const QString error = m_decoder->receive(reply);
+    QString error = m_decoder->receive(reply);
     if (!error.isEmpty())
         return error;
     switch (reply.type) {
@@ -307,7 +307,7 @@ QString ZrAvFrameSource::_stop(Run& run)
     run.wanted = false;
     VideoDecoderProtocol::Request stop = {};
     stop.type = VideoDecoderProtocol::RequestType::Stop;
-    const QString error = m_decoder->send(stop);
+    QString error = m_decoder->send(stop);
     // It stops after the reply it is sending or making: what the channel
     // holds now, and one frame more, of any size the budget lets through;
     // counted in replies too, as many as those bytes can hold, and two.
@@ -345,7 +345,7 @@ QString ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
         if (reply.payloadSize > ZrDecoderText::maxBytes)
             return m_decoder->refuse(QStringLiteral("its error text is too long"));
         QByteArray text(int(reply.payloadSize), '\0');
-        const QString error = m_decoder->receivePayload(text.data(), text.size());
+        QString error = m_decoder->receivePayload(text.data(), text.size());
         if (!error.isEmpty())
             return error;
         m_lastAvError = reply.avError;

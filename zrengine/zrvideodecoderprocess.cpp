@@ -217,8 +217,8 @@ QString ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
     request.memoryLimit = memoryLimit(m_budget);
     request.stallTimeoutMs = m_watch.boundMs();
     ZrVideoDecoderServer& server = ZrVideoDecoderServer::instance();
-    const QString error = server.startDecoder(decoderProgram(), request, medium.fd(),
-                                              channel[1], control[1], m_server);
+    QString error = server.startDecoder(decoderProgram(), request, medium.fd(),
+                                        channel[1], control[1], m_server);
     closeFd(channel[1]);
     closeFd(control[1]);
     m_channel = channel[0];
@@ -308,7 +308,7 @@ QString ZrVideoDecoderProcess::receive(VideoDecoderProtocol::Reply& reply)
 {
     // Each reply is a step of its own: a frame, or the end of a request.
     m_watch.beginStep();
-    const QString error = receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
+    QString error = receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
     if (error.isEmpty())
         _notePeak();
     return error;

@@ -133,7 +133,7 @@ QString ZrVideoDecoderServer::startDecoder(const QString& program,
             if (program != m_program)
                 _retire();
             if (m_connection < 0) {
-                const QString spawnError = _spawn(program);
+                QString spawnError = _spawn(program);
                 if (!spawnError.isEmpty())
                     return spawnError;
             }
