@@ -211,7 +211,7 @@ ZrError ZrAvFrameSource::_decode(Run& run)
     if (m_mediaRefused)
         return notAVideo();
     if (!m_decoder || !m_decoder->isRunning()) {
-        const ZrError error = _startDecoder();
+        ZrError error = _startDecoder();
         if (error.isError())
             return error;
     }
@@ -234,7 +234,7 @@ ZrError ZrAvFrameSource::_decode(Run& run)
 ZrError ZrAvFrameSource::_receiveReply(Run& run, bool& ended)
 {
     VideoDecoderProtocol::Reply reply = {};
-    const ZrError error = m_decoder->receive(reply);
+    ZrError error = m_decoder->receive(reply);
     if (error.isError())
         return error;
     switch (reply.type) {
@@ -312,7 +312,7 @@ ZrError ZrAvFrameSource::_stop(Run& run)
     run.wanted = false;
     VideoDecoderProtocol::Request stop = {};
     stop.type = VideoDecoderProtocol::RequestType::Stop;
-    const ZrError error = m_decoder->send(stop);
+    ZrError error = m_decoder->send(stop);
     // It stops after the reply it is sending or making: what the channel
     // holds now, and one frame more, of any size the budget lets through;
     // counted in replies too, as many as those bytes can hold, and two.
@@ -350,7 +350,7 @@ ZrError ZrAvFrameSource::_failure(const VideoDecoderProtocol::Reply& reply)
         if (reply.payloadSize > ZrDecoderText::maxBytes)
             return m_decoder->refuse(QStringLiteral("its error text is too long"));
         QByteArray text(int(reply.payloadSize), '\0');
-        const ZrError error = m_decoder->receivePayload(text.data(), text.size());
+        ZrError error = m_decoder->receivePayload(text.data(), text.size());
         if (error.isError())
             return error;
         m_lastAvError = reply.avError;

@@ -336,7 +336,7 @@ QString ZrOpenGLWindow::_checkGLError()
     for (GLenum code = functions->glGetError(); code != GL_NO_ERROR;
          code = functions->glGetError())
         names.append(glErrorName(code));
-    const QString errors = names.join(QLatin1Char(','));
+    QString errors = names.join(QLatin1Char(','));
     if (!errors.isEmpty())
         _writeLog(QStringLiteral("There are OpenGL errors: '%1'!").arg(errors), QtCriticalMsg,
                   ZR_SOURCE_POS);

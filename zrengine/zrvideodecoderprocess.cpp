@@ -316,7 +316,7 @@ ZrError ZrVideoDecoderProcess::receive(VideoDecoderProtocol::Reply& reply)
 {
     // Each reply is a step of its own: a frame, or the end of a request.
     m_watch.beginStep();
-    const ZrError error = receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
+    ZrError error = receivePayload(reinterpret_cast<char*>(&reply), sizeof(reply));
     if (!error.isError())
         _notePeak();
     return error;

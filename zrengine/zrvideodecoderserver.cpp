@@ -136,7 +136,7 @@ ZrError ZrVideoDecoderServer::startDecoder(const QString& program,
             if (program != m_program)
                 _retire();
             if (!m_connection.isValid()) {
-                const ZrError spawnError = _spawn(program);
+                ZrError spawnError = _spawn(program);
                 if (spawnError.isError())
                     return spawnError;
             }

@@ -127,7 +127,7 @@ QString ZrFileStorage::unifyDriveAndSeparators(const QString& absolutePath)
 QString ZrFileStorage::_addEntry(const QString& virtualFilePath, const QString& entryName,
                                  const unz64_file_pos& position)
 {
-    const QString key = normalizeFilePath(virtualFilePath);
+    QString key = normalizeFilePath(virtualFilePath);
     if (key.isEmpty()) {
         _setLastError(tr("File path: '%1' is not a valid path!").arg(virtualFilePath),
                       ZR_SOURCE_POS);

@@ -420,7 +420,7 @@ QByteArray ZrFileStorages::content(QString& path, ZrError& error)
     ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
     if (!item)
         return _readOutsideStores(path, error);
-    const QByteArray bytes = item->_content(error);
+    QByteArray bytes = item->_content(error);
     if (error.isError())
         _setLastError(tr("Couldn't get content of file: '%1'! %2").arg(path, error.message()),
                       ZR_SOURCE_POS);
@@ -432,7 +432,7 @@ QString ZrFileStorages::file(QString& path)
     ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
     if (!item)
         return path;
-    const QString file = item->file();
+    QString file = item->file();
     if (file.isEmpty())
         _setLastError(tr("Couldn't get file: '%1'! %2").arg(path, item->lastErrorStr()),
                       ZR_SOURCE_POS);
