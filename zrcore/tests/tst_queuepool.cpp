@@ -1,6 +1,7 @@
 #include "descriptorlimit.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
+#include "sanitizers.h"
 #include "testutil_queue.h"
 #include "zrconfig.h"
 #include "zrqueue.h"
@@ -27,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZR_ADDRESS_SANITIZER) || defined(ZR_THREAD_SANITIZER)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -57,7 +58,7 @@ int cacheFileCount(const QString& folder)
 // them, or glibc's.
 qint64 heapInUse()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZR_ADDRESS_SANITIZER) || defined(ZR_THREAD_SANITIZER)
     return qint64(__sanitizer_get_current_allocated_bytes());
 #else
     return qint64(mallinfo2().uordblks);

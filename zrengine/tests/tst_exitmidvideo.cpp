@@ -1,4 +1,5 @@
 #include "endingchildren.h"
+#include "sanitizers.h"
 #include "testutil_video.h"
 #include "zrfileloader.h"
 #include "zrlogger.h"
@@ -237,7 +238,7 @@ void tst_ExitMidVideo::exitFromInsideAGrab()
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZR_ADDRESS_SANITIZER)
 // AddressSanitizer's hook, called as a report begins.
 extern "C" void __asan_on_error();
 

@@ -1,12 +1,13 @@
 #include "filebytes.h"
+#include "sanitizers.h"
 #include "testutil_video.h"
 #include "testutilbsp.h"
 #include "zr3dmotionstorage.h"
+#include "zravframesource.h"
 #include "zrfileloader.h"
 #include "zrfilestorages.h"
 #include "zrlogger.h"
 #include "zrobjfactory.h"
-#include "zravframesource.h"
 #include "zrvideograbber.h"
 
 #include <QDir>
@@ -493,7 +494,7 @@ void tst_FileLoaderFaults::noThreadCanStart()
 // there.
 void tst_FileLoaderFaults::imageWithoutMemory()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZR_ADDRESS_SANITIZER)
     const QStringList environment =
             sanitizerOptions(
                     QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb=64"))

@@ -1,3 +1,4 @@
+#include "sanitizers.h"
 #include "testutilgl.h"
 #include "testutilterrain.h"
 #include "zr3dterrain.h"
@@ -12,7 +13,7 @@
 
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZR_ADDRESS_SANITIZER)
 // GCC installs no header for the sanitizer's allocator statistics.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #elif defined(__GLIBC__)
@@ -341,7 +342,7 @@ void TestGLTerrain::heightMapServesAsTexture()
 // takes pages from the process because other processes need memory.
 qint64 heapInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZR_ADDRESS_SANITIZER)
     return qint64(__sanitizer_get_current_allocated_bytes());
 #elif defined(__GLIBC__)
     const struct mallinfo2 info = mallinfo2();

@@ -1,12 +1,13 @@
 #include "childrun.h"
 #include "filebytes.h"
+#include "sanitizers.h"
 #include "testutil_video.h"
 #include "zravframesource.h"
 #include "zrglimageext.h"
 #include "zrlogger.h"
 #include "zrvideodecoderprocess.h"
-#include "zrvideograbber.h"
 #include "zrvideoframesource.h"
+#include "zrvideograbber.h"
 #include "zrvideomedium.h"
 
 #include <QBuffer>
@@ -496,7 +497,7 @@ void TestHostileVideo::decoderOutputGoesToTheLog()
 
 void TestHostileVideo::sanitizerReportOfADecoderIsLogged()
 {
-#ifndef __SANITIZE_ADDRESS__
+#ifndef ZR_ADDRESS_SANITIZER
     QSKIP("Only the sanitizer build checks decoders for undefined behaviour");
 #else
     const TestDecoderProgram testDecoder;

@@ -5,11 +5,12 @@
 #include "nameswapper.h"
 #include "otheruser.h"
 #include "recordinglogger.h"
+#include "sanitizers.h"
 #include "testutil.h"
 #include "unprivilegedfileaccess.h"
 #include "zrfilestorageitem.h"
-#include "zrlogger.h"
 #include "zrfilestorages.h"
+#include "zrlogger.h"
 
 #include <QAtomicInt>
 #include <QDeadlineTimer>
@@ -1628,7 +1629,7 @@ void tst_ArchiveStorage::memoryNearTheArchiveSize_data()
 // archive itself holds of it.
 void tst_ArchiveStorage::memoryNearTheArchiveSize()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZR_ADDRESS_SANITIZER) || defined(ZR_THREAD_SANITIZER)
     QSKIP("The sanitizer's allocator and shadow memory set their own memory use");
 #endif
     QFETCH(bool, toFile);

@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "sanitizers.h"
 #include "zrfileloader.h"
 #include "zrgooglecrashhandler.h"
 #include "zrthreadpool.h"
@@ -956,7 +957,7 @@ void tst_CrashHandler::crashesMeet()
     QFETCH(QString, action);
     QFETCH(int, threads);
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZR_ADDRESS_SANITIZER)
     // The sanitizer frees the ending main thread's signal stack as if it
     // were its own, and stops the child there.
     if (action == QLatin1String("main-ended"))
