@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -99,19 +101,35 @@ int pollFor(int fd, int timeoutMs)
     return result;
 }
 
+// How long the calling thread has waited to run, as the kernel counts it;
+// 0 where it does not.
+qint64 ownRunDelayNs()
+{
+    const ZrUniqueFd stat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));
+    char text[96] = {};
+    if (!stat.isValid() || ::read(stat.get(), text, sizeof text - 1) <= 0)
+        return 0;
+    const char* const end = text + std::strlen(text);
+    const char* const field = std::find(static_cast<const char*>(text), end, ' ');
+    qint64 delayedNs = 0;
+    return field != end && std::from_chars(field + 1, end, delayedNs).ec == std::errc() ? delayedNs : 0;
+}
+
 // Waits up to the interval for the descriptor; -1 on failure, 0 after the
 // interval, with the time waited: none when what it waits for was there
-// already, however long the reader took to look.
+// already, however long the reader took to look, and none of the time the
+// reader itself waited to run once it could go on.
 int pollOnce(int fd, qint64& waitedNs)
 {
     waitedNs = 0;
     const int ready = pollFor(fd, 0);
     if (ready != 0)
         return ready;
+    const qint64 delayedBefore = ownRunDelayNs();
     QElapsedTimer timer;
     timer.start();
     const int result = pollFor(fd, lookInterval);
-    waitedNs = timer.nsecsElapsed();
+    waitedNs = qMax<qint64>(0, timer.nsecsElapsed() - (ownRunDelayNs() - delayedBefore));
     return result;
 }
 
