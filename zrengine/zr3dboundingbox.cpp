@@ -94,36 +94,40 @@ bool Zr3DBoundingBox::_prepareOutline()
 {
     if (m_outlineProgram)
         return true;
-    try {
-        auto program = std::make_unique<QOpenGLShaderProgram>();
-        program->bindAttributeLocation("inCorner", kCornerAttribute);
-        if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, kOutlineVertex)
-            || !program->addShaderFromSourceCode(QOpenGLShader::Fragment,
-                                                 kOutlineFragment)
-            || !program->link())
-            throw QStringLiteral("Couldn't build the bounding box program! %1").arg(program->log());
-        auto array = std::make_unique<QOpenGLVertexArrayObject>();
-        if (!array->create())
-            throw QStringLiteral("Couldn't create the bounding box vertex array!");
-        auto buffer = std::make_unique<QOpenGLBuffer>(QOpenGLBuffer::VertexBuffer);
-        if (!buffer->create())
-            throw QStringLiteral("Couldn't create the bounding box buffer!");
-        array->bind();
-        buffer->bind();
-        buffer->setUsagePattern(QOpenGLBuffer::DynamicDraw);
-        buffer->allocate(static_cast<int>(kEdges.size() * sizeof(QVector3D)));
-        program->enableAttributeArray(kCornerAttribute);
-        program->setAttributeBuffer(kCornerAttribute, GL_FLOAT, 0, 3);
-        array->release();
-        buffer->release();
-        m_outlineProgram = std::move(program);
-        m_outlineArray = std::move(array);
-        m_outlineBuffer = std::move(buffer);
-    } catch (const QString& error) {
-        _setLastError(error, ZR_SOURCE_POS);
+    if (const ZrError error = _buildOutline(); error.isError()) {
+        _setLastError(error.message(), ZR_SOURCE_POS);
         return false;
     }
     return true;
+}
+
+ZrError Zr3DBoundingBox::_buildOutline()
+{
+    auto program = std::make_unique<QOpenGLShaderProgram>();
+    program->bindAttributeLocation("inCorner", kCornerAttribute);
+    if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, kOutlineVertex)
+        || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, kOutlineFragment)
+        || !program->link())
+        return ZrError(
+            QStringLiteral("Couldn't build the bounding box program! %1").arg(program->log()));
+    auto array = std::make_unique<QOpenGLVertexArrayObject>();
+    if (!array->create())
+        return ZrError(QStringLiteral("Couldn't create the bounding box vertex array!"));
+    auto buffer = std::make_unique<QOpenGLBuffer>(QOpenGLBuffer::VertexBuffer);
+    if (!buffer->create())
+        return ZrError(QStringLiteral("Couldn't create the bounding box buffer!"));
+    array->bind();
+    buffer->bind();
+    buffer->setUsagePattern(QOpenGLBuffer::DynamicDraw);
+    buffer->allocate(static_cast<int>(kEdges.size() * sizeof(QVector3D)));
+    program->enableAttributeArray(kCornerAttribute);
+    program->setAttributeBuffer(kCornerAttribute, GL_FLOAT, 0, 3);
+    array->release();
+    buffer->release();
+    m_outlineProgram = std::move(program);
+    m_outlineArray = std::move(array);
+    m_outlineBuffer = std::move(buffer);
+    return ZrError();
 }
 
 } // namespace Zr

@@ -2,6 +2,7 @@
 #define ZR3DBOUNDINGBOX_H
 
 #include "zrengine_global.h"
+#include "zrerror.h"
 #include "zrobject.h"
 
 #include <QList>
@@ -67,6 +68,7 @@ protected:
 
 private:
     bool _prepareOutline();
+    ZrError _buildOutline();
 
     QList<QVector3D> m_corners;
     QList<QVector3D> m_updated;

@@ -38,10 +38,10 @@ void Zr3DCube::initialize(ZrRenderCollection* rc)
 
 QString Zr3DCube::_createResources(ZrRenderCollection* rc)
 {
-    QString error;
+    ZrError error;
     const QList<QImage*> frames = loadedTextureFrames(m_textureFilePath, error);
     if (frames.isEmpty())
-        return error;
+        return error.message();
     m_pTexture = ZrTextureStorage::globalInstance()->createTexture(
             frames, true, QOpenGLTexture::GenerateMipMaps);
     if (!m_pTexture)

@@ -50,7 +50,7 @@ void Zr3DSkybox::initialize(ZrRenderCollection* rc)
             rc, className(), [this, rc]() { return _createResources(rc); }, ZR_SOURCE_POS);
 }
 
-QList<QList<QImage*>> Zr3DSkybox::_loadedFaces(QString& error) const
+QList<QList<QImage*>> Zr3DSkybox::_loadedFaces(ZrError& error) const
 {
     const QList<std::pair<QString, const QString*>> faces = {
         {QStringLiteral("Right"), &m_rightTextureFilePath},
@@ -64,9 +64,9 @@ QList<QList<QImage*>> Zr3DSkybox::_loadedFaces(QString& error) const
         QString clash;
         const QList<QImage*> frames = loadedImageFrames(*path, true, clash);
         if (frames.isEmpty()) {
-            error = clash.isEmpty()
+            error = ZrError(clash.isEmpty()
                     ? QStringLiteral("%1 texture image file: '%2' is not loaded!").arg(word, *path)
-                    : clash;
+                    : clash);
             return {};
         }
         loaded.append(frames);
@@ -76,10 +76,10 @@ QList<QList<QImage*>> Zr3DSkybox::_loadedFaces(QString& error) const
 
 QString Zr3DSkybox::_createResources(ZrRenderCollection* rc)
 {
-    QString error;
+    ZrError error;
     const QList<QList<QImage*>> faces = _loadedFaces(error);
     if (faces.isEmpty())
-        return error;
+        return error.message();
     const qsizetype frameCount = faces.first().size();
     for (const QList<QImage*>& face : faces) {
         if (face.size() != frameCount)

@@ -2,6 +2,7 @@
 #define ZR3DSKYBOX_H
 
 #include "zrengine_global.h"
+#include "zrerror.h"
 #include "zrrenderqueueitem.h"
 
 #include <QImage>
@@ -57,7 +58,7 @@ private:
     QString _createResources(ZrRenderCollection* rc);
     // The frames of each face, right, left, top, bottom, front, back; empty
     // with the error set when a face has none.
-    QList<QList<QImage*>> _loadedFaces(QString& error) const;
+    QList<QList<QImage*>> _loadedFaces(ZrError& error) const;
 
     QString m_rightTextureFilePath;
     QString m_leftTextureFilePath;

@@ -74,10 +74,10 @@ QString Zr3DTerrain::_initializeStep(ZrRenderCollection* rc)
             return QStringLiteral("Error on generate terrain piece!");
         return QString();
     }
-    QString error;
+    ZrError error;
     const QList<QImage*> frames = loadedTextureFrames(m_textureFilePath, error);
     if (frames.isEmpty())
-        return error;
+        return error.message();
     // Called again once initialised (the queue's initializeItems), it replaces the texture.
     ZrTextureStorage::globalInstance()->releaseTexture(m_texture);
     m_texture = ZrTextureStorage::globalInstance()->createTexture(frames, false,

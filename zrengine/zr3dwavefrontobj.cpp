@@ -73,10 +73,10 @@ void Zr3DWavefrontObj::initialize(ZrRenderCollection* rc)
 
 QString Zr3DWavefrontObj::_createResources(ZrRenderCollection* rc)
 {
-    QString error;
+    ZrError error;
     const QList<QImage*> frames = loadedTextureFrames(m_textureFilePath, error);
     if (frames.isEmpty())
-        return error;
+        return error.message();
     m_texture = ZrTextureStorage::globalInstance()->createTexture(frames, true,
                                                                   QOpenGLTexture::GenerateMipMaps);
     if (!m_texture)

@@ -1,6 +1,7 @@
 #include "zr3dwavefrontobjreader.h"
 
 #include "zr3dtextparsing.h"
+#include "zrerror.h"
 
 #include <QStringView>
 
@@ -57,22 +58,27 @@ struct LineParts
     qsizetype count = 0;
 };
 
-// Reads the numbers of a "v ", "vt " or "vn " line; throws its message.
-QVector3D readNumbers(QStringView line, const LineParts& parts, const LineKind& kind)
+// Reads the numbers of a "v ", "vt " or "vn " line.
+bool readNumbers(QStringView line, const LineParts& parts, const LineKind& kind,
+                 QVector3D& result, ZrError& error)
 {
-    if (parts.count < kind.minimumParts)
-        throw notEnoughMessage(line, kind.notEnough);
-    QVector3D result;
+    if (parts.count < kind.minimumParts) {
+        error = ZrError(notEnoughMessage(line, kind.notEnough));
+        return false;
+    }
     for (int i = 0; i + 1 < kind.minimumParts; ++i) {
         float value = 0.0f;
         const bool ok = Zr3DTextParsing::toFloat(parts.first[i + 1], value);
         result[i] = value;
         if (!ok) {
-            throw QStringLiteral("The obj file line: '%1' contain invalid %2 value: '%3'!")
-                .arg(line.toString(), QLatin1String(kind.axes[i]), parts.first[i + 1].toString());
+            error = ZrError(
+                QStringLiteral("The obj file line: '%1' contain invalid %2 value: '%3'!")
+                    .arg(line.toString(), QLatin1String(kind.axes[i]),
+                         parts.first[i + 1].toString()));
+            return false;
         }
     }
-    return result;
+    return true;
 }
 
 int referenceOf(QStringView number)
@@ -175,6 +181,84 @@ private:
     qsizetype m_position = 0;
 };
 
+// The model of the content, appended to the list when it has faces.
+ZrError readModel(const QByteArray& content, ObjDataList& models)
+{
+    QList<QVector3D> positions;
+    QList<QVector2D> textureCoords;
+    QList<QVector3D> normals;
+    QList<quint16> indices;
+    QList<float> textureArray;
+    QList<float> normalArray;
+    bool inFaces = false;
+    ZrError error;
+
+    const QString text = QString::fromUtf8(content);
+    Lines lines(text);
+    QStringView line;
+    while (lines.next(line)) {
+        const bool isFace = line.startsWith(QLatin1String("f "));
+        if (inFaces && !isFace) {
+            if (line.startsWith(u'#'))
+                continue;
+            break;
+        }
+        const LineParts parts(line);
+        QVector3D numbers;
+        if (isFace) {
+            if (!inFaces) {
+                inFaces = true;
+                textureArray.fill(0.0f, 2 * positions.size());
+                normalArray.fill(0.0f, 3 * positions.size());
+            }
+            if (parts.count < 4)
+                return ZrError(notEnoughMessage(line, "face"));
+            for (int i = 1; i <= 3; ++i) {
+                const VertexData vertex = firstThreeOf(parts.first[i]);
+                // Every index must name a position read before the faces.
+                if (vertex.position < 0 || vertex.position >= positions.size()) {
+                    return ZrError(QStringLiteral("The obj file line: '%1' refers to a vertex "
+                                                  "that does not exist: '%2'!")
+                                       .arg(line.toString(), parts.first[i].toString()));
+                }
+                recordVertex(vertex, indices, textureCoords, normals, textureArray,
+                             normalArray);
+            }
+        } else if (line.startsWith(QLatin1String(kPosition.keyword))) {
+            if (positions.size() >= Zr3DWavefrontObjReader::maxPositions) {
+                return ZrError(QStringLiteral("The obj file line: '%1' is a vertex beyond the "
+                                              "limit of %2 vertices!")
+                                   .arg(line.toString(),
+                                        QString::number(Zr3DWavefrontObjReader::maxPositions)));
+            }
+            if (!readNumbers(line, parts, kPosition, numbers, error))
+                return error;
+            positions.append(numbers);
+        } else if (line.startsWith(QLatin1String(kTextureCoord.keyword))) {
+            if (!readNumbers(line, parts, kTextureCoord, numbers, error))
+                return error;
+            textureCoords.append(numbers.toVector2D());
+        } else if (line.startsWith(QLatin1String(kNormal.keyword))) {
+            if (!readNumbers(line, parts, kNormal, numbers, error))
+                return error;
+            normals.append(numbers);
+        }
+    }
+    if (!inFaces)
+        return ZrError();
+
+    Zr3DWavefrontObjData model;
+    model.vertices.reserve(3 * positions.size());
+    for (const QVector3D& position : std::as_const(positions))
+        model.vertices << position.x() << position.y() << position.z();
+    model.indices = indices;
+    model.textureCoords = textureArray;
+    if (!normals.isEmpty())
+        model.normals = normalArray;
+    models.append(model);
+    return ZrError();
+}
+
 } // namespace
 
 void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
@@ -187,76 +271,15 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
     data = nullptr;
     try {
         auto result = std::make_unique<ObjDataList>();
-        QList<QVector3D> positions;
-        QList<QVector2D> textureCoords;
-        QList<QVector3D> normals;
-        QList<quint16> indices;
-        QList<float> textureArray;
-        QList<float> normalArray;
-        bool inFaces = false;
-
-        const QString text = QString::fromUtf8(content);
-        Lines lines(text);
-        QStringView line;
-        while (lines.next(line)) {
-            const bool isFace = line.startsWith(QLatin1String("f "));
-            if (inFaces && !isFace) {
-                if (line.startsWith(u'#'))
-                    continue;
-                break;
-            }
-            const LineParts parts(line);
-            if (isFace) {
-                if (!inFaces) {
-                    inFaces = true;
-                    textureArray.fill(0.0f, 2 * positions.size());
-                    normalArray.fill(0.0f, 3 * positions.size());
-                }
-                if (parts.count < 4)
-                    throw notEnoughMessage(line, "face");
-                for (int i = 1; i <= 3; ++i) {
-                    const VertexData vertex = firstThreeOf(parts.first[i]);
-                    // Every index must name a position read before the faces.
-                    if (vertex.position < 0 || vertex.position >= positions.size()) {
-                        throw QStringLiteral("The obj file line: '%1' refers to a vertex that "
-                                             "does not exist: '%2'!")
-                            .arg(line.toString(), parts.first[i].toString());
-                    }
-                    recordVertex(vertex, indices, textureCoords, normals, textureArray,
-                                 normalArray);
-                }
-            } else if (line.startsWith(QLatin1String(kPosition.keyword))) {
-                if (positions.size() >= maxPositions) {
-                    throw QStringLiteral("The obj file line: '%1' is a vertex beyond the "
-                                         "limit of %2 vertices!")
-                        .arg(line.toString(), QString::number(maxPositions));
-                }
-                positions.append(readNumbers(line, parts, kPosition));
-            } else if (line.startsWith(QLatin1String(kTextureCoord.keyword))) {
-                textureCoords.append(readNumbers(line, parts, kTextureCoord)
-                                             .toVector2D());
-            } else if (line.startsWith(QLatin1String(kNormal.keyword))) {
-                normals.append(readNumbers(line, parts, kNormal));
-            }
-        }
-        if (!inFaces)
+        if (const ZrError failure = readModel(content, *result); failure.isError()) {
+            error = QStringLiteral("Error on load file: %1! %2").arg(filePath, failure.message());
             return;
-
-        Zr3DWavefrontObjData model;
-        model.vertices.reserve(3 * positions.size());
-        for (const QVector3D& position : std::as_const(positions))
-            model.vertices << position.x() << position.y() << position.z();
-        model.indices = indices;
-        model.textureCoords = textureArray;
-        if (!normals.isEmpty())
-            model.normals = normalArray;
-        result->append(model);
-        data = result.release();
+        }
+        if (!result->isEmpty())
+            data = result.release();
     } catch (const std::bad_alloc&) {
         error = QStringLiteral("Error on load file: %1! %2")
                     .arg(filePath, QStringLiteral("Couldn't allocate loaded data instance!"));
-    } catch (const QString& message) {
-        error = QStringLiteral("Error on load file: %1! %2").arg(filePath, message);
     }
 }
 

@@ -1,6 +1,7 @@
 #ifndef ZRLOADEDFILEDATA_H
 #define ZRLOADEDFILEDATA_H
 
+#include "zrerror.h"
 #include "zrfileloader.h"
 
 #include <QImage>
@@ -46,11 +47,14 @@ inline QList<QImage*> loadedImageFrames(const QString& file, bool wait, QString&
 
 // The frames of an item's texture file, waiting for it; empty with the
 // reason in error when there are none.
-inline QList<QImage*> loadedTextureFrames(const QString& file, QString& error)
+inline QList<QImage*> loadedTextureFrames(const QString& file, ZrError& error)
 {
-    QList<QImage*> frames = loadedImageFrames(file, true, error);
-    if (frames.isEmpty() && error.isEmpty())
-        error = QStringLiteral("Texture image file: '%1' is not loaded!").arg(file);
+    QString clash;
+    QList<QImage*> frames = loadedImageFrames(file, true, clash);
+    if (frames.isEmpty())
+        error = ZrError(clash.isEmpty()
+                                ? QStringLiteral("Texture image file: '%1' is not loaded!").arg(file)
+                                : clash);
     return frames;
 }
 

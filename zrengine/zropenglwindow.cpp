@@ -190,26 +190,29 @@ void ZrOpenGLWindow::initializeGL()
                   ZR_SOURCE_POS);
         return;
     }
-    try {
-        if (!_createClasses())
-            throw QStringLiteral("Couldn't create main classes!");
-        if (!m_renderCollection._initialize(this))
-            throw m_renderCollection.lastErrorStr();
-        _writeLog(QStringLiteral("Render collection is initialized"), QtDebugMsg, ZR_SOURCE_POS);
-        if (!m_renderCollection.shaders().renewShaders())
-            throw QStringLiteral("Couldn't renew shaders programs!");
-        _writeLog(QStringLiteral("Shader programs are renewed"), QtDebugMsg, ZR_SOURCE_POS);
-        QOpenGLFunctions* functions = m_renderCollection.functions;
-        functions->glClearDepthf(1.0f);
-        functions->glEnable(GL_DEPTH_TEST);
-        functions->glDepthFunc(GL_LEQUAL);
-        m_renderCollection.enableCulling();
-        _writeLog(QStringLiteral("Window is initialized"), QtDebugMsg, ZR_SOURCE_POS);
-        QMetaObject::invokeMethod(this, "_renderLater");
-        m_initialized = true;
-    } catch (const QString& error) {
-        _setLastError(error, ZR_SOURCE_POS);
-    }
+    if (const ZrError error = _initializeRendering(); error.isError())
+        _setLastError(error.message(), ZR_SOURCE_POS);
+}
+
+ZrError ZrOpenGLWindow::_initializeRendering()
+{
+    if (!_createClasses())
+        return ZrError(QStringLiteral("Couldn't create main classes!"));
+    if (!m_renderCollection._initialize(this))
+        return ZrError(m_renderCollection.lastErrorStr());
+    _writeLog(QStringLiteral("Render collection is initialized"), QtDebugMsg, ZR_SOURCE_POS);
+    if (!m_renderCollection.shaders().renewShaders())
+        return ZrError(QStringLiteral("Couldn't renew shaders programs!"));
+    _writeLog(QStringLiteral("Shader programs are renewed"), QtDebugMsg, ZR_SOURCE_POS);
+    QOpenGLFunctions* functions = m_renderCollection.functions;
+    functions->glClearDepthf(1.0f);
+    functions->glEnable(GL_DEPTH_TEST);
+    functions->glDepthFunc(GL_LEQUAL);
+    m_renderCollection.enableCulling();
+    _writeLog(QStringLiteral("Window is initialized"), QtDebugMsg, ZR_SOURCE_POS);
+    QMetaObject::invokeMethod(this, "_renderLater");
+    m_initialized = true;
+    return ZrError();
 }
 
 void ZrOpenGLWindow::resizeGL(int width, int height)
@@ -311,22 +314,26 @@ bool ZrOpenGLWindow::_createClasses()
         _writeLog(QStringLiteral("Classes already created!"), QtWarningMsg, ZR_SOURCE_POS);
         return true;
     }
-    try {
-        m_renderCollection.setLogger(logger());
-        if (!connect(this, &ZrOpenGLWindow::evntResizeGL, &m_renderCollection.projection(),
-                     &Zr3DProjection::_onResizeDisplay, Qt::DirectConnection))
-            throw QStringLiteral("Couldn't connect the projection to the window size!");
-        _writeLog(QStringLiteral("Render collection is created"), QtDebugMsg, ZR_SOURCE_POS);
-        if (!m_renderCollection.lights().addLight(QVector3D(800.0f, 1000.0f, 800.0f),
-                                                  QVector3D(0.7f, 0.7f, 0.7f),
-                                                  QStringLiteral("Sun")))
-            throw QStringLiteral("Couldn't add the sun light!");
-    } catch (const QString& error) {
-        _setLastError(error, ZR_SOURCE_POS);
+    if (const ZrError error = _connectClasses(); error.isError()) {
+        _setLastError(error.message(), ZR_SOURCE_POS);
         return false;
     }
     m_classesCreated = true;
     return true;
+}
+
+ZrError ZrOpenGLWindow::_connectClasses()
+{
+    m_renderCollection.setLogger(logger());
+    if (!connect(this, &ZrOpenGLWindow::evntResizeGL, &m_renderCollection.projection(),
+                 &Zr3DProjection::_onResizeDisplay, Qt::DirectConnection))
+        return ZrError(QStringLiteral("Couldn't connect the projection to the window size!"));
+    _writeLog(QStringLiteral("Render collection is created"), QtDebugMsg, ZR_SOURCE_POS);
+    if (!m_renderCollection.lights().addLight(QVector3D(800.0f, 1000.0f, 800.0f),
+                                              QVector3D(0.7f, 0.7f, 0.7f),
+                                              QStringLiteral("Sun")))
+        return ZrError(QStringLiteral("Couldn't add the sun light!"));
+    return ZrError();
 }
 
 QString ZrOpenGLWindow::_checkGLError()

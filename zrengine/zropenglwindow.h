@@ -2,6 +2,7 @@
 #define ZROPENGLWINDOW_H
 
 #include "zrengine_global.h"
+#include "zrerror.h"
 #include "zrobject.h"
 #include "zrrendercollection.h"
 #include "zrrenderqueue.h"
@@ -76,6 +77,8 @@ private slots:
 
 private:
     bool _createClasses();
+    ZrError _connectClasses();
+    ZrError _initializeRendering();
     bool _makeCurrent();
     QString _checkGLError();
     QString _frameTitle();

@@ -143,34 +143,9 @@ bool ZrRenderCollection::_initialize(QSurface* surface)
 {
     if (m_initialized)
         _release();
-    try {
-        context = new (std::nothrow) QOpenGLContext(this);
-        if (!context)
-            throw QStringLiteral("Couldn't allocate opengGL context instance!");
-        _writeLog(QStringLiteral("OpenGLContext is created"), QtDebugMsg, ZR_SOURCE_POS);
-        context->setFormat(surface->format());
-        if (!context->create())
-            throw QStringLiteral("Couldn't create openGL context!");
-        if (!context->makeCurrent(surface))
-            throw QStringLiteral("Couldn't make openGL context current!");
-        _writeLog(QStringLiteral("OpenGLContext is initialized"), QtDebugMsg, ZR_SOURCE_POS);
-        _createDebugLogger();
-        paintDevice.reset(new (std::nothrow) QOpenGLPaintDevice());
-        if (!paintDevice)
-            throw QStringLiteral("Couldn't allocate opengGL paint device instance!");
-        _writeLog(QStringLiteral("OpenGLPaintDevice is created"), QtDebugMsg, ZR_SOURCE_POS);
-        // The collection's own context, not whichever happened to be current.
-        functions = context->functions();
-        if (!functions)
-            throw QStringLiteral("Couldn't initialize openGL functions!");
-        _writeLog(QStringLiteral("OpenGL function initialized"), QtDebugMsg, ZR_SOURCE_POS);
-        extraFunctions = context->extraFunctions();
-        if (!extraFunctions)
-            throw QStringLiteral("Couldn't initialize openGL extra functions!");
-        _writeLog(QStringLiteral("Extar openGL function initialized"), QtDebugMsg, ZR_SOURCE_POS);
-    } catch (const QString& error) {
+    if (const ZrError error = _openContext(surface); error.isError()) {
         _release();
-        _setLastError(error, ZR_SOURCE_POS);
+        _setLastError(error.message(), ZR_SOURCE_POS);
         return false;
     }
     _readDriverFacts(surface->format());
@@ -178,6 +153,35 @@ bool ZrRenderCollection::_initialize(QSurface* surface)
     m_frameTimer.start();
     m_initialized = true;
     return true;
+}
+
+ZrError ZrRenderCollection::_openContext(QSurface* surface)
+{
+    context = new (std::nothrow) QOpenGLContext(this);
+    if (!context)
+        return ZrError(QStringLiteral("Couldn't allocate opengGL context instance!"));
+    _writeLog(QStringLiteral("OpenGLContext is created"), QtDebugMsg, ZR_SOURCE_POS);
+    context->setFormat(surface->format());
+    if (!context->create())
+        return ZrError(QStringLiteral("Couldn't create openGL context!"));
+    if (!context->makeCurrent(surface))
+        return ZrError(QStringLiteral("Couldn't make openGL context current!"));
+    _writeLog(QStringLiteral("OpenGLContext is initialized"), QtDebugMsg, ZR_SOURCE_POS);
+    _createDebugLogger();
+    paintDevice.reset(new (std::nothrow) QOpenGLPaintDevice());
+    if (!paintDevice)
+        return ZrError(QStringLiteral("Couldn't allocate opengGL paint device instance!"));
+    _writeLog(QStringLiteral("OpenGLPaintDevice is created"), QtDebugMsg, ZR_SOURCE_POS);
+    // The collection's own context, not whichever happened to be current.
+    functions = context->functions();
+    if (!functions)
+        return ZrError(QStringLiteral("Couldn't initialize openGL functions!"));
+    _writeLog(QStringLiteral("OpenGL function initialized"), QtDebugMsg, ZR_SOURCE_POS);
+    extraFunctions = context->extraFunctions();
+    if (!extraFunctions)
+        return ZrError(QStringLiteral("Couldn't initialize openGL extra functions!"));
+    _writeLog(QStringLiteral("Extar openGL function initialized"), QtDebugMsg, ZR_SOURCE_POS);
+    return ZrError();
 }
 
 void ZrRenderCollection::_createDebugLogger()

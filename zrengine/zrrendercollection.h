@@ -6,6 +6,7 @@
 #include "zr3dlightstorage.h"
 #include "zr3dprojection.h"
 #include "zrengine_global.h"
+#include "zrerror.h"
 #include "zrfog.h"
 #include "zrglextensions.h"
 #include "zrobject.h"
@@ -97,6 +98,7 @@ private:
     ~ZrRenderCollection() override;
 
     bool _initialize(QSurface* surface);
+    ZrError _openContext(QSurface* surface);
     void _createDebugLogger();
     void _readDriverFacts(const QSurfaceFormat& requested);
     void _release();

@@ -83,30 +83,33 @@ void ZrShaderProgram::release()
 
 bool ZrShaderProgram::renewShaders()
 {
-    try {
-        m_program.removeAllShaders();
-        bool anyStage = false;
-        for (int stage = 0; stage < StageCount; ++stage) {
-            if (m_stages[stage].isEmpty())
-                continue;
-            anyStage = true;
-            if (!m_program.addShaderFromSourceCode(kStages[stage].type,
-                                                   m_stages[stage]))
-                throw QString::fromLatin1(kStages[stage].failure).arg(m_program.log());
-        }
-        if (!anyStage)
-            throw QStringLiteral("There is no any shader program!");
-        if (!m_program.link())
-            throw QStringLiteral("Couldn't link shader programs! %1").arg(m_program.log());
-        if (!m_program.bind())
-            throw QStringLiteral("Couldn't bind shader programs! %1").arg(m_program.log());
-    } catch (const QString& error) {
-        _setLastError(error, ZR_SOURCE_POS);
+    if (const ZrError error = _buildProgram(); error.isError()) {
+        _setLastError(error.message(), ZR_SOURCE_POS);
         return false;
     }
     _writeLog(QStringLiteral("Shader programs are initialized"), QtDebugMsg, ZR_SOURCE_POS);
     _getAllUniformLocation();
     return true;
+}
+
+ZrError ZrShaderProgram::_buildProgram()
+{
+    m_program.removeAllShaders();
+    bool anyStage = false;
+    for (int stage = 0; stage < StageCount; ++stage) {
+        if (m_stages[stage].isEmpty())
+            continue;
+        anyStage = true;
+        if (!m_program.addShaderFromSourceCode(kStages[stage].type, m_stages[stage]))
+            return ZrError(QString::fromLatin1(kStages[stage].failure).arg(m_program.log()));
+    }
+    if (!anyStage)
+        return ZrError(QStringLiteral("There is no any shader program!"));
+    if (!m_program.link())
+        return ZrError(QStringLiteral("Couldn't link shader programs! %1").arg(m_program.log()));
+    if (!m_program.bind())
+        return ZrError(QStringLiteral("Couldn't bind shader programs! %1").arg(m_program.log()));
+    return ZrError();
 }
 
 bool ZrShaderProgram::readFromConfig(ZrConfigIface* config, const QString& name)

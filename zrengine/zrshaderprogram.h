@@ -3,6 +3,7 @@
 
 #include "zr3dshadertexturetypes.h"
 #include "zrengine_global.h"
+#include "zrerror.h"
 #include "zrobject.h"
 
 #include <QByteArray>
@@ -119,6 +120,8 @@ private:
         SkyColour,
         UniformCount
     };
+
+    ZrError _buildProgram();
 
     struct LightLocations
     {

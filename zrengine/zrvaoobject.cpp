@@ -1,5 +1,7 @@
 #include "zrvaoobject.h"
 
+#include "zrerror.h"
+
 #include <new>
 
 namespace Zr {
@@ -25,6 +27,20 @@ const std::array<SlotMessages, 4> kMessages = {{
         {"Couldn't allocate OpenGL buffer instace for normals!",
          "Couldn't create OpenGL buffer for normals!", "Couldn't bind OpenGL buffer for normals!"},
 }};
+
+// A new buffer of the type, created and bound.
+ZrError createBoundBuffer(std::unique_ptr<QOpenGLBuffer>& buffer, QOpenGLBuffer::Type type,
+                          const SlotMessages& messages)
+{
+    buffer.reset(new (std::nothrow) QOpenGLBuffer(type));
+    if (!buffer)
+        return ZrError(QString::fromLatin1(messages.allocate));
+    if (!buffer->create())
+        return ZrError(QString::fromLatin1(messages.create));
+    if (!buffer->bind())
+        return ZrError(QString::fromLatin1(messages.bind));
+    return ZrError();
+}
 
 } // namespace
 
@@ -99,18 +115,11 @@ bool ZrVAOObject::_fill(Slot slot, QOpenGLBuffer::Type type, const void* data, q
     target.buffer.reset();
     target.count = 0;
     m_vao->bind();
-    try {
-        target.buffer.reset(new (std::nothrow) QOpenGLBuffer(type));
-        if (!target.buffer)
-            throw QString::fromLatin1(kMessages[slot].allocate);
-        if (!target.buffer->create())
-            throw QString::fromLatin1(kMessages[slot].create);
-        if (!target.buffer->bind())
-            throw QString::fromLatin1(kMessages[slot].bind);
-    } catch (const QString& error) {
+    if (const ZrError error = createBoundBuffer(target.buffer, type, kMessages[slot]);
+        error.isError()) {
         target.buffer.reset();
         m_vao->release();
-        _setLastError(error, ZR_SOURCE_POS);
+        _setLastError(error.message(), ZR_SOURCE_POS);
         return false;
     }
     target.buffer->setUsagePattern(QOpenGLBuffer::StaticDraw);

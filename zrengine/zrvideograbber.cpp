@@ -26,9 +26,9 @@ namespace {
 const int bufferCapacity = 5000;
 const unsigned long pollInterval = 10;
 
-QString threadStartFailed(const std::system_error& failure)
+ZrError threadStartFailed(const std::system_error& failure)
 {
-    return QString::fromLocal8Bit(std::strerror(failure.code().value()));
+    return ZrError::fromErrno(failure.code().value());
 }
 
 QString mediaNotLoaded(QMediaPlayer::MediaStatus status, const QString& why)
@@ -311,16 +311,16 @@ bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& 
     const ZrDeletionGuard guard(this);
     m_mediaStatus = QMediaPlayer::LoadingMedia;
     m_loading = true;
-    const QString error =
+    const ZrError error =
         device ? _openDevice(device, timeout) : _openFile(url.toLocalFile(), timeout);
     m_loading = false;
-    if (error.isEmpty()) {
+    if (!error.isError()) {
         // An idle grabber holds its copy of the media only: no file, no decoder.
         m_source->endDecoder();
         m_mediaStatus = QMediaPlayer::LoadedMedia;
         return true;
     }
-    _setLastError(error, ZR_SOURCE_POS);
+    _setLastError(error.message(), ZR_SOURCE_POS);
     _release();
     return false;
 }
@@ -330,9 +330,8 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
     if (_refusedWhileBusy() || !_checkInit())
         return false;
     const ZrDeletionGuard guard(this);
-    const QString readerError = _startReader();
-    if (!readerError.isEmpty()) {
-        _setLastError(readerError, ZR_SOURCE_POS);
+    if (const ZrError readerError = _startReader(); readerError.isError()) {
+        _setLastError(readerError.message(), ZR_SOURCE_POS);
         return false;
     }
     m_source->setScale(scale);
@@ -398,43 +397,52 @@ bool ZrVideoGrabber::_init()
     return true;
 }
 
-QString ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout)
+ZrError ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout)
 {
     m_mediaFile.setFileName(fileName);
     const int stuck = stuckOpenings;
     if (stuck >= maxStuckOpenings)
-        return mediaNotLoaded(QMediaPlayer::InvalidMedia,
-                              QStringLiteral("%1 earlier openings still wait for files that did "
-                                             "not answer; none starts until one of them ends.")
-                                  .arg(stuck));
+        return ZrError(mediaNotLoaded(QMediaPlayer::InvalidMedia,
+                                      QStringLiteral("%1 earlier openings still wait for files "
+                                                     "that did not answer; none starts until "
+                                                     "one of them ends.")
+                                          .arg(stuck)),
+                       ZrError::Kind::Shortage);
     auto opening = std::make_shared<FileOpening>();
     opening->fileName = fileName;
     opening->limits = _limits(timeout);
     try {
         std::thread([opening] { openFile(*opening); }).detach();
     } catch (const std::system_error& failure) {
-        return mediaNotLoaded(QMediaPlayer::InvalidMedia,
-                              QStringLiteral("Couldn't start a thread to read the file! %1")
-                                  .arg(threadStartFailed(failure)));
+        const ZrError cause = threadStartFailed(failure);
+        return cause.reworded(mediaNotLoaded(
+            QMediaPlayer::InvalidMedia,
+            QStringLiteral("Couldn't start a thread to read the file! %1").arg(cause.message())));
     }
     // A read that stalls keeps the thread, not this one.
     if (!awaitOpening(*opening, opening->limits.stallTimeoutMs))
-        return mediaNotLoaded(m_mediaStatus, QStringLiteral("The file was not read within %1 ms.")
-                                                 .arg(opening->limits.stallTimeoutMs));
+        return ZrError(mediaNotLoaded(m_mediaStatus,
+                                      QStringLiteral("The file was not read within %1 ms.")
+                                          .arg(opening->limits.stallTimeoutMs)),
+                       ZrError::Kind::Stall);
     if (!opening->fileError.isEmpty())
-        return mediaNotLoaded(QMediaPlayer::InvalidMedia, opening->fileError);
+        return ZrError(mediaNotLoaded(QMediaPlayer::InvalidMedia, opening->fileError));
     m_source = std::move(opening->source);
-    return m_source ? QString() : mediaFailure(opening->sourceError, opening->mediaRefused);
+    if (!m_source)
+        return ZrError(mediaFailure(opening->sourceError, opening->mediaRefused));
+    return ZrError();
 }
 
-QString ZrVideoGrabber::_openDevice(QIODevice* device, const qint64& timeout)
+ZrError ZrVideoGrabber::_openDevice(QIODevice* device, const qint64& timeout)
 {
     if (!device->isOpen())
-        return mediaNotLoaded(QMediaPlayer::InvalidMedia,
-                              QStringLiteral("The device is not open."));
+        return ZrError(mediaNotLoaded(QMediaPlayer::InvalidMedia,
+                                      QStringLiteral("The device is not open.")));
     m_source = std::make_unique<ZrAvFrameSource>(_limits(timeout));
     const QString error = m_source->openDevice(device);
-    return error.isEmpty() ? QString() : mediaFailure(error, m_source->mediaRefused());
+    if (!error.isEmpty())
+        return ZrError(mediaFailure(error, m_source->mediaRefused()));
+    return ZrError();
 }
 
 ZrAvFrameSource::Limits ZrVideoGrabber::_limits(const qint64& timeout) const
@@ -545,7 +553,7 @@ void ZrVideoGrabber::_buffer(const QImage& frame)
     m_readerWake.release();
 }
 
-QString ZrVideoGrabber::_startReader()
+ZrError ZrVideoGrabber::_startReader()
 {
     m_grabbing = true;
     m_decoding = true;
@@ -556,10 +564,10 @@ QString ZrVideoGrabber::_startReader()
         m_decoding = false;
         m_grabbing = false;
         m_reader.reset();
-        return QStringLiteral("Couldn't start the frame reader! %1")
-            .arg(threadStartFailed(failure));
+        return threadStartFailed(failure).within(
+            QStringLiteral("Couldn't start the frame reader! %1"));
     }
-    return QString();
+    return ZrError();
 }
 
 void ZrVideoGrabber::_endReader()

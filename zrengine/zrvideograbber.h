@@ -3,6 +3,7 @@
 
 #include "zrengine_global.h"
 #include "zravframesource.h"
+#include "zrerror.h"
 #include "zrobject.h"
 
 #include <QFile>
@@ -129,9 +130,9 @@ signals:
 
 private:
     bool _init();
-    // Error texts, empty when the media is a seekable video.
-    QString _openFile(const QString& fileName, const qint64& timeout);
-    QString _openDevice(QIODevice* device, const qint64& timeout);
+    // No error when the media is a seekable video.
+    ZrError _openFile(const QString& fileName, const qint64& timeout);
+    ZrError _openDevice(QIODevice* device, const qint64& timeout);
     ZrAvFrameSource::Limits _limits(const qint64& timeout) const;
     bool _checkInit();
     // Records why a call made while a grab or a load runs is refused.
@@ -140,8 +141,7 @@ private:
     bool _waitFor(const std::function<bool()>& reached, const qint64& timeout);
     bool _play(const qint64& from, const qint64& to);
     void _buffer(const QImage& frame);
-    // An error text, empty when the reader runs.
-    QString _startReader();
+    ZrError _startReader();
     void _endReader();
 
     QFile m_mediaFile;
