@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -19,6 +21,13 @@ void exitAsAsked(Ending ending)
         std::exit(0);
     if (ending == Ending::ExitOnAnotherThread)
         std::thread([] { std::exit(0); }).join();
+}
+
+void tellTheTime()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+    std::fflush(stdout);
 }
 
 QString runChildrenAtOnce(const QStringList& arguments, int runs, const QString& folder)

@@ -25,6 +25,11 @@ bool endsWithExit(Ending ending);
 // Calls exit() as the ending asks; returns when main is to return.
 void exitAsAsked(Ending ending);
 
+// Prints the monotonic clock's milliseconds on a line of its own on
+// standard output: a child tells when its end began and, from the exit
+// handler that runs last, when it ended.
+void tellTheTime();
+
 // Runs that many copies of this test program with the arguments at once, in
 // the folder, and waits for them all: empty when each ended normally with
 // code 0 and wrote nothing to its standard error, else what the first that

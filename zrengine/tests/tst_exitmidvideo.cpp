@@ -16,8 +16,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -69,19 +67,6 @@ void grabForEver(const QString& folder, int first)
 }
 
 const QString exitInGrabArgument = QStringLiteral("--exit-in-grab");
-
-qint64 monotonicMsecs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-}
-
-void tellTheTime()
-{
-    std::printf("%lld\n", static_cast<long long>(monotonicMsecs()));
-    std::fflush(stdout);
-}
 
 ZrVideoGrabber& staticGrabber()
 {

@@ -12,8 +12,6 @@
 #include <QTest>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -191,19 +189,6 @@ void hungLoader(const QString&, const QByteArray&, const QMap<QString, QVariant>
     hungLoadRuns = true;
     for (;;)
         ::pause();
-}
-
-qint64 monotonicMsecs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-}
-
-void tellTheTime()
-{
-    std::printf("%lld\n", static_cast<long long>(monotonicMsecs()));
-    std::fflush(stdout);
 }
 
 // The child of the last case: ends while a loader function never returns,
