@@ -6,6 +6,7 @@
 
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -67,6 +68,8 @@ void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QBy
     constexpr qsizetype numberBytes = 20;
     constexpr qsizetype uuidBytes = 38;
     const QString sep = ZrMetaQueueItem::separator();
+    // The separator is ASCII: its bytes are copied, not converted.
+    const QByteArray sepBytes = sep.toLatin1();
     QStringEncoder encoder(QStringEncoder::Utf8);
     qsizetype room = 0;
     for (const ZrMetaQueueItem& record : records) {
@@ -81,10 +84,10 @@ void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QBy
         if (afterOthers || end != begin)
             *end++ = '\n';
         end = record.uuid.isEmpty() ? uuidText(record.key, end) : encoder.appendToBuffer(end, record.uuid);
-        end = encoder.appendToBuffer(end, sep);
+        end = std::copy_n(sepBytes.constData(), sepBytes.size(), end);
         end = std::to_chars(end, end + numberBytes, record.time).ptr;
         for (const QString* field : {&record.id, &record.type, &record.data}) {
-            end = encoder.appendToBuffer(end, sep);
+            end = std::copy_n(sepBytes.constData(), sepBytes.size(), end);
             end = encoder.appendToBuffer(end, *field);
         }
     }

@@ -49,9 +49,12 @@ bool ZrMetaQueueItem::fitsCacheLine(const QString& text)
 {
     const QStringView view(text);
     const QString sep = separator();
+    const char16_t* const units = view.utf16();
     for (qsizetype index = 0; index < view.size(); ++index) {
-        const char16_t unit = view.at(index).unicode();
-        if (unit == u'\n' || unit == u'\r' || (unit == u'|' && view.sliced(index).startsWith(sep)))
+        // Both line ends sort below every printable character: most
+        // characters are told apart by one comparison.
+        const char16_t unit = units[index];
+        if (unit <= u'\r' ? unit == u'\n' || unit == u'\r' : unit == u'|' && view.sliced(index).startsWith(sep))
             return false;
     }
     return true;

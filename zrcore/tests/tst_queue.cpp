@@ -356,6 +356,8 @@ void tst_Queue::refusesItemsThatCannotBeReadBack_data()
     QTest::newRow("separator in data") << "a|ZrQ|b" << "id" << "mail" << refused.arg("mail");
     QTest::newRow("line feed in id") << "data" << "i\nd" << "mail" << refused.arg("mail");
     QTest::newRow("separator in type") << "data" << "id" << "m|ZrQ|" << refused.arg("m|ZrQ|");
+    QTest::newRow("separator after a lone bar") << "a|b||ZrQ|" << "id" << "mail" << refused.arg("mail");
+    QTest::newRow("carriage return last in type") << "data" << "id" << "mail\r" << refused.arg("mail\r");
     QTest::newRow("empty text") << "" << "id" << "mail" << "Couldn't serialize item!";
     const QString tooLong = QStringLiteral("Couldn't enqueue item of type: 'mail'! Its cache file "
                                            "line would be longer than 1048576 bytes.");
