@@ -1,12 +1,43 @@
 #include "childrun.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// Whether every other thread of this process sleeps. One that runs may hold
+// a lock of the allocator, which its copy in a child never releases: GCC's
+// AddressSanitizer takes none of its locks across a fork, and a child's first
+// thread then waits for ever on its first allocation.
+bool othersSleep()
+{
+    const QString self = QString::number(::gettid());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (task == self || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // The state follows the name, which may hold any character.
+        const QByteArray line = stat.readAll();
+        const qsizetype state = line.lastIndexOf(')') + 2;
+        if (state >= 2 && state < line.size() && (line.at(state) == 'R' || line.at(state) == 'D'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 ChildRun runInChild(const std::function<QByteArray()>& job)
 {
     ChildRun run;
+    // A thread that keeps running (a busy worker) is no reason to wait long.
+    for (int look = 0; look < 1000 && !othersSleep(); ++look)
+        ::usleep(2000);
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return run;
