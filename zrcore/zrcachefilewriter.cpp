@@ -70,7 +70,9 @@ void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QBy
     const QString sep = ZrMetaQueueItem::separator();
     // The separator is ASCII: its bytes are copied, not converted.
     const QByteArray sepBytes = sep.toLatin1();
-    QStringEncoder encoder(QStringEncoder::Utf8);
+    // Each field on its own: a surrogate cut from its pair at a field's end
+    // is replaced there, not carried into the bytes written after it.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     qsizetype room = 0;
     for (const ZrMetaQueueItem& record : records) {
         room += 1 + numberBytes + uuidBytes

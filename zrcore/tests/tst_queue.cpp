@@ -120,6 +120,7 @@ private slots:
     void limitZeroWritesOnlyOnDestruction();
     void roundTripAcrossDestruction();
     void uuidOfARecordWrittenKeepsItsText();
+    void loneSurrogatesStayInTheirFields();
     void cacheFixtures_data();
     void cacheFixtures();
     void replacedCacheFileIsPassedOver();
@@ -466,6 +467,40 @@ void tst_Queue::uuidOfARecordWrittenKeepsItsText()
     QCOMPARE(served.size(), 20);
     QCOMPARE(served.first().uuid, uuid);
     QCOMPARE(served.first().data, QStringLiteral("2"));
+}
+
+// A surrogate cut from its pair at the end of one field, and one at the
+// start of the next field or record: each comes back in its own field as
+// the replacement character.
+void tst_Queue::loneSurrogatesStayInTheirFields()
+{
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    const QString lost(QChar(QChar::ReplacementCharacter));
+    // Data, id and type of each record, as given and as served after a
+    // cache file; the order written is id, type, data.
+    const QList<QStringList> given = {
+            {QStringLiteral("a") + high, QStringLiteral("id") + high, low + QStringLiteral("mail")},
+            {low + QStringLiteral("b"), QStringLiteral("id"), QStringLiteral("mail")}};
+    const QList<QStringList> expected = {
+            {QStringLiteral("a") + lost, QStringLiteral("id") + lost, lost + QStringLiteral("mail")},
+            {lost + QStringLiteral("b"), QStringLiteral("id"), QStringLiteral("mail")}};
+    auto queue = makeQueue(1, m_dir->path());
+    for (int n = 0; n < 3; ++n) {
+        for (const QStringList& record : given)
+            QVERIFY(enqueue(*queue, record.at(0), record.at(1), record.at(2)));
+    }
+    queue.reset();
+
+    queue = makeQueue(100, m_dir->path());
+    const QList<Served> served = drain(*queue);
+    QCOMPARE(served.size(), 3 * given.size());
+    for (qsizetype n = 0; n < served.size(); ++n) {
+        const QStringList& record = expected.at(n % expected.size());
+        QCOMPARE(served.at(n).data, record.at(0));
+        QCOMPARE(served.at(n).id, record.at(1));
+        QCOMPARE(served.at(n).type, record.at(2));
+    }
 }
 
 void tst_Queue::cacheFixtures_data()
