@@ -17,6 +17,9 @@ namespace Zr {
 
 namespace {
 
+// A key's text, braces included.
+constexpr qsizetype uuidBytes = 38;
+
 // All of the bytes, or false with the system's reason: a write cut short
 // is tried on, so that a full disk tells why.
 bool writeAll(int fd, const QByteArray& bytes, ZrError& error)
@@ -66,7 +69,6 @@ char* uuidText(const QUuid& key, char* out)
 void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QByteArray& out)
 {
     constexpr qsizetype numberBytes = 20;
-    constexpr qsizetype uuidBytes = 38;
     const QString sep = ZrMetaQueueItem::separator();
     // The separator is ASCII: its bytes are copied, not converted.
     const QByteArray sepBytes = sep.toLatin1();
@@ -97,6 +99,20 @@ void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QBy
 }
 
 } // namespace
+
+qsizetype ZrCacheFileWriter::lineBytes(const ZrMetaQueueItem& record)
+{
+    // As cacheFileLines() encodes: a surrogate cut from its pair takes the
+    // three bytes of the replacement character, not one.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    char time[20];
+    qsizetype bytes = std::to_chars(time, time + sizeof time, record.time).ptr - time
+            + 4 * ZrMetaQueueItem::separator().size();
+    bytes += record.uuid.isEmpty() ? uuidBytes : QByteArray(encoder.encode(record.uuid)).size();
+    for (const QString* field : {&record.id, &record.type, &record.data})
+        bytes += QByteArray(encoder.encode(*field)).size();
+    return bytes;
+}
 
 ZrCacheFileWriter::ZrCacheFileWriter(ZrCacheFolder& folder)
     : m_folder(folder)

@@ -27,6 +27,9 @@ public:
     // that the files written at close fit in between.
     static constexpr quint64 sequenceStep = quint64(1) << 20;
 
+    // The bytes of the record's line as written, its line feed left out.
+    static qsizetype lineBytes(const ZrMetaQueueItem& record);
+
     explicit ZrCacheFileWriter(ZrCacheFolder& folder);
     ZrCacheFileWriter(const ZrCacheFileWriter&) = delete;
     ZrCacheFileWriter& operator=(const ZrCacheFileWriter&) = delete;

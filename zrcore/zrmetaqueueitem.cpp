@@ -60,33 +60,6 @@ bool ZrMetaQueueItem::fitsCacheLine(const QString& text)
     return true;
 }
 
-QString ZrMetaQueueItem::toCacheLine() const
-{
-    QString line;
-    appendCacheLine(line);
-    return line;
-}
-
-void ZrMetaQueueItem::appendCacheLine(QString& text) const
-{
-    const QString sep = separator();
-    // Grown as appending grows it: an exact reserve for each of many lines
-    // would copy the whole text again every time.
-    const qsizetype needed = text.size() + uuid.size() + 20 + id.size() + type.size() + data.size()
-            + 4 * sep.size();
-    if (needed > text.capacity())
-        text.reserve(qMax(needed, 2 * text.capacity()));
-    text += uuid;
-    text += sep;
-    text += QString::number(time);
-    text += sep;
-    text += id;
-    text += sep;
-    text += type;
-    text += sep;
-    text += data;
-}
-
 ZrMetaQueueItem::LineFault ZrMetaQueueItem::fromCacheLine(const QString& line)
 {
     const QString sep = separator();

@@ -36,8 +36,6 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
             uuid = key.toString();
     }
 
-    QString toCacheLine() const;
-    void appendCacheLine(QString& text) const;
     // A line without five fields, a uuid and a numeric time leaves the record unchanged.
     LineFault fromCacheLine(const QString& line);
 

@@ -1063,7 +1063,7 @@ bool ZrQueueStore::_fitsCacheFile(const ZrMetaQueueItem& record)
     constexpr qsizetype fixedBytes = 38 + 20 + 4 * 5; // uuid, time and separators
     const qsizetype units = record.data.size() + record.id.size() + record.type.size();
     return 3 * units + fixedBytes <= ZrMetaQueueItem::maxCacheLineBytes
-            || record.toCacheLine().toUtf8().size() <= ZrMetaQueueItem::maxCacheLineBytes;
+            || ZrCacheFileWriter::lineBytes(record) <= ZrMetaQueueItem::maxCacheLineBytes;
 }
 
 bool ZrQueueStore::_isMemoryFull() const

@@ -366,6 +366,9 @@ void tst_Queue::refusesItemsThatCannotBeReadBack_data()
     // Fewer characters than the bound, but three bytes each in UTF-8.
     QTest::newRow("UTF-8 line past the bound")
             << QString(350000, QChar(0x20AC)) << "id" << "mail" << tooLong;
+    // One byte each as toUtf8() replaces them, three as a cache file does.
+    QTest::newRow("lone surrogates past the bound")
+            << QString(350000, QChar(0xD800)) << "id" << "mail" << tooLong;
 }
 
 void tst_Queue::refusesItemsThatCannotBeReadBack()
