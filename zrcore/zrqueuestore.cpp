@@ -20,11 +20,11 @@ namespace Zr {
 namespace {
 
 constexpr qsizetype batchSize = 10;
-// Records a queue keeps in one piece of memory: 64 KiB, well below the size
-// from which the allocator maps each piece on its own and unmaps it when
-// freed, so that a piece served is room for the next rather than memory the
-// next must fault in again.
-constexpr qsizetype keptChunk = (qsizetype(64) << 10) / qsizetype(sizeof(ZrMetaQueueItem));
+// Records a queue keeps in one piece of memory: 2 MiB. The allocator sweeps
+// its small free blocks whenever a piece of 64 KiB or more comes back, and
+// then serves small blocks slower: few large pieces cost less than many
+// small ones, also with the faults of a piece mapped afresh.
+constexpr qsizetype keptChunk = (qsizetype(2) << 20) / qsizetype(sizeof(ZrMetaQueueItem));
 const char* const cacheSuffix = "cache";
 const char* const folderLockName = "zrqueue.lock";
 // ZrMetaQueueItem::separator() as the bytes of a line.
