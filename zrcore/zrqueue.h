@@ -51,7 +51,9 @@ public:
     // then the last error says why.
     QString dequeueItem(QString& data, QString* id = nullptr, QString* type = nullptr,
                         quint64* time = nullptr);
-    // Removes a handed-out item, or hands it back to its old place.
+    // Removes a handed-out item, or hands it back to its old place; true
+    // when it did. What the refill after a removal meets (a cache file that
+    // cannot be read now, or a damaged one) sets the last error, not the answer.
     bool updateItem(const QString& uuid, const bool remove);
 
 protected:

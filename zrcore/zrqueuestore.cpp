@@ -435,7 +435,9 @@ bool ZrQueueStore::updateItem(const QString& uuid, const bool remove)
         m_ledger->file(cacheFile).removedKeys.append(it->uuid);
     }
     m_memory.erase(it);
-    return _refill();
+    // The removal is made: what the refill meets it reports itself.
+    _refill();
+    return true;
 }
 
 bool ZrQueueStore::_createCacheDir(ZrError& error)
@@ -1086,14 +1088,13 @@ bool ZrQueueStore::_waitsOutsideMemory() const
 // The next records in queue order take the free places: after a removal
 // one, after a stall as many as are free. Records still in the write
 // buffer come last, and only once no cache file is left.
-bool ZrQueueStore::_refill()
+void ZrQueueStore::_refill()
 {
-    bool result = true;
     m_stalled = false;
     // Over the limit only with the items a predecessor handed out.
     while (!_isMemoryFull()) {
         while (m_readBuffer.isEmpty() && _hasCacheToRead() && !m_stalled)
-            result = _readCache() && result;
+            _readCache();
         if (!m_readBuffer.isEmpty()) {
             m_memory.append(m_readBuffer.takeFirst());
             if (!m_handedOut.isEmpty())
@@ -1105,7 +1106,6 @@ bool ZrQueueStore::_refill()
             break;
         }
     }
-    return result;
 }
 
 } // namespace Zr

@@ -115,7 +115,7 @@ private:
     bool _isMemoryFull() const;
     bool _hasCacheToRead() const;
     bool _waitsOutsideMemory() const;
-    bool _refill();
+    void _refill();
     void _takeNextFile();
     void _stall(const ZrError& error);
     void _endStall();

@@ -112,6 +112,8 @@ private slots:
     void dequeueWithNothingAvailable();
     void handedBackItemIsServedFirstAgain();
     void updateUnknownItem();
+    void removalAnswersForItself_data();
+    void removalAnswersForItself();
     void writeBufferIsServedOnceMemoryDrains();
     void ownFilesServedInOrderWhileWriting_data();
     void ownFilesServedInOrderWhileWriting();
@@ -297,6 +299,73 @@ void tst_Queue::updateUnknownItem()
     QCOMPARE(queue->lastErrorStr(), QStringLiteral("Item id: '{not-a-record}' is not found in queue!"));
     QCOMPARE(m_logger.messages(QtCriticalMsg), QStringList{queue->lastErrorStr()});
     QCOMPARE(dataOf(drain(*queue)), QStringList{QStringLiteral("kept")});
+}
+
+void tst_Queue::removalAnswersForItself_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("servedAfter");
+
+    const QString path = QStringLiteral("%1/b.cache");
+    QTest::newRow("a damaged file")
+            << "damaged" << QStringLiteral("Cache file: '%1' is corrupt! Separator: '|ZrQ|' must be count 4. It is set aside as: '%1.corrupt'.").arg(path)
+            << QStringList();
+    QTest::newRow("a folder in place of the file")
+            << "folder" << QStringLiteral("Cache file: '%1' is gone or no longer a regular file! It is not read.").arg(path)
+            << QStringList();
+    QTest::newRow("a file the user may not read now")
+            << "permission"
+            << QStringLiteral("Couldn't open cache file: '%1'! %2. It stays for a later try.")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(EACCES)))
+            << QStringList{"3"};
+}
+
+// The refill after a removal meets a file it cannot serve: the removal is
+// made all the same and answers so, the refill's trouble is the last error,
+// and the removed items never come back.
+void tst_Queue::removalAnswersForItself()
+{
+    QFETCH(QString, next);
+    QFETCH(QString, message);
+    QFETCH(QStringList, servedAfter);
+
+    if (next == QLatin1String("permission") && ::geteuid() != 0)
+        QSKIP("Acting as another user needs root.");
+    const QString folder = QDir(m_dir->path()).absolutePath();
+    QVERIFY(writeFileBytes(m_dir->filePath(QStringLiteral("a.cache")), cacheLine(1, "1") + '\n' + cacheLine(2, "2")));
+    const QString second = m_dir->filePath(QStringLiteral("b.cache"));
+    QVERIFY(writeFileBytes(second, next == QLatin1String("damaged") ? QByteArray("no record\n") : cacheLine(3, "3")));
+    // The user may remove the first file once served, not read the second.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(second, QFile::ReadOwner | QFile::WriteOwner));
+    // One item in memory, the next in the read buffer: the second removal
+    // reads the next file.
+    auto queue = makeQueue(1, m_dir->path());
+    // The sanitizers check a type by a pipe the first time they meet it.
+    QVERIFY(!queue->updateItem(QStringLiteral("no item"), true));
+    QString data;
+    QVERIFY(queue->updateItem(queue->dequeueItem(data), true));
+    QCOMPARE(data, QStringLiteral("1"));
+    if (next == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(second));
+        QVERIFY(QDir().mkdir(second));
+    }
+    {
+        std::optional<UnprivilegedFileAccess> asNobody;
+        if (next == QLatin1String("permission"))
+            asNobody.emplace();
+        const QString uuid = queue->dequeueItem(data);
+        QCOMPARE(data, QStringLiteral("2"));
+        QVERIFY(queue->updateItem(uuid, true));
+        QCOMPARE(queue->lastErrorStr(), message.arg(folder));
+        QVERIFY(!queue->updateItem(uuid, true));
+    }
+    QCOMPARE(dataOf(drain(*queue)), servedAfter);
+    queue.reset();
+    queue = makeQueue(1, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), QStringList());
 }
 
 void tst_Queue::writeBufferIsServedOnceMemoryDrains()

@@ -1524,6 +1524,8 @@ void tst_QueueProcess::passingFileSystemFaultsKeepRemovals()
     }
     QFile::remove(flag);
     QVERIFY2(removed.size() >= 15, qPrintable(QString::number(removed.size())));
+    // A removal answers for itself, whatever the read to take its place met.
+    QCOMPARE(kept.size(), 0);
     qsizetype comeBack = 0;
     if (!recovers) {
         const QStringList told = logged.filter(QStringLiteral(" Removed items that come back: "));
@@ -1538,9 +1540,6 @@ void tst_QueueProcess::passingFileSystemFaultsKeepRemovals()
     for (int n = 1; n <= items; ++n) {
         if (removed.contains(n))
             again += counts.value(n);
-        else if (kept.contains(n))
-            // Removed, but the read that was to take its place failed.
-            QVERIFY2(counts.value(n) <= 1, qPrintable(itemData(n)));
         else
             QVERIFY2(counts.value(n) == 1, qPrintable(itemData(n)));
     }
