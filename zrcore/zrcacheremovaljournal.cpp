@@ -85,20 +85,9 @@ bool ZrCacheRemovalJournal::load(QHash<QString, QString>& keys, bool& stale)
 {
     keys.clear();
     stale = false;
-    const QString name = fileName();
-    if (m_folder.kindOf(name) == ZrCacheFolder::Kind::Missing)
-        return true;
-    const ZrUniqueFd fd = m_folder.openFile(name, O_RDONLY);
-    if (!fd.isValid()) {
-        m_error = m_folder.error();
+    QByteArray bytes;
+    if (!_readWhole(bytes))
         return false;
-    }
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        m_error = ZrError(file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
     // A kill may have cut the last line: a key is whole or not there, and
     // the next write starts on a line of its own.
     m_lineCut = !bytes.isEmpty() && !bytes.endsWith('\n');
@@ -232,22 +221,11 @@ void ZrCacheRemovalJournal::_run()
     }
 }
 
-// Under the lock. Opened on the first write: a queue that removes nothing
-// from a file leaves no journal.
+// Under the lock.
 bool ZrCacheRemovalJournal::_writePending()
 {
     if (m_pending.isEmpty())
         return true;
-    if (!m_file.isValid()) {
-        ZrUniqueFd fd(::openat(m_folder.handle(), QFile::encodeName(fileName()).constData(),
-                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-        struct stat status {};
-        if (!fd.isValid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            m_error = !fd.isValid() ? ZrError::fromErrno(errno) : ZrError(QStringLiteral("It is not a regular file."));
-            return false;
-        }
-        m_file = std::move(fd);
-    }
     // Into room kept from one batch to the next; sized once and filled in
     // place, as appending a byte at a time cost more than the write.
     QByteArray& bytes = m_bytes;
@@ -261,11 +239,36 @@ bool ZrCacheRemovalJournal::_writePending()
     const Removal* before = nullptr;
     for (const Pending& pending : std::as_const(m_pending))
         out = writeLine(pending.removal, before, out);
-    // One write: a kill leaves whole keys, but perhaps the last. A write cut
-    // short is tried on, so that a full disk tells why.
+    if (!_writeAtEnd(bytes) && (m_error.systemCode() != EPERM || !_writeWhole(bytes)))
+        return false;
+    m_lines += m_pending.size();
+    m_pending.clear();
+    m_lineCut = false;
+    return true;
+}
+
+// Opened on the first write: a queue that removes nothing from a file
+// leaves no journal. Written at its end by position: only this queue writes
+// it while it holds the folder. One write: a kill leaves whole keys, but
+// perhaps the last. A write cut short is tried on, so that a full disk
+// tells why.
+bool ZrCacheRemovalJournal::_writeAtEnd(const QByteArray& bytes)
+{
+    if (!m_file.isValid()) {
+        ZrUniqueFd fd(::openat(m_folder.handle(), QFile::encodeName(fileName()).constData(),
+                               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        struct stat status {};
+        if (!fd.isValid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            m_error = !fd.isValid() ? ZrError::fromErrno(errno) : ZrError(QStringLiteral("It is not a regular file."));
+            return false;
+        }
+        m_file = std::move(fd);
+        m_end = status.st_size;
+    }
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(m_file.get(), bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t written =
+                ::pwrite(m_file.get(), bytes.constData() + done, size_t(bytes.size() - done), off_t(m_end));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -275,10 +278,48 @@ bool ZrCacheRemovalJournal::_writePending()
             return false;
         }
         done += written;
+        m_end += written;
     }
-    m_lines += m_pending.size();
-    m_pending.clear();
-    m_lineCut = false;
+    return true;
+}
+
+// Where the file system refuses to write a file it did not make in this
+// open past its end (FAT through FUSE): the journal is written again whole,
+// aside and renamed, its lines and these after them.
+bool ZrCacheRemovalJournal::_writeWhole(const QByteArray& bytes)
+{
+    m_file.reset();
+    QByteArray lines;
+    if (!_readWhole(lines))
+        return false;
+    if (!lines.isEmpty() && !lines.endsWith('\n'))
+        lines += '\n';
+    lines += QByteArrayView(bytes).sliced(bytes.startsWith('\n') ? 1 : 0);
+    ZrSaveFile file(m_folder.handle(), fileName(), ZrSaveFile::Existing::AnyEntry, ZrSaveFile::Sync::Skip);
+    if (!file.open() || !file.write(lines) || !file.commit()) {
+        m_error = ZrError(file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// The journal's bytes; none where there is no journal.
+bool ZrCacheRemovalJournal::_readWhole(QByteArray& bytes)
+{
+    bytes.clear();
+    if (m_folder.kindOf(fileName()) == ZrCacheFolder::Kind::Missing)
+        return true;
+    const ZrUniqueFd fd = m_folder.openFile(fileName(), O_RDONLY);
+    if (!fd.isValid()) {
+        m_error = m_folder.error();
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        m_error = ZrError(file.errorString());
+        return false;
+    }
+    bytes = file.readAll();
     return true;
 }
 

@@ -79,6 +79,9 @@ public:
 private:
     void _run();
     bool _writePending();
+    bool _writeAtEnd(const QByteArray& bytes);
+    bool _writeWhole(const QByteArray& bytes);
+    bool _readWhole(QByteArray& bytes);
     void _stop();
 
     ZrCacheFolder& m_folder;
@@ -99,6 +102,8 @@ private:
     // ended first.
     bool m_lineCut = false;
     ZrUniqueFd m_file;
+    // Where the next write goes: the end of what the file holds.
+    qint64 m_end = 0;
     qsizetype m_lines = 0;
     ZrError m_error;
 };

@@ -266,6 +266,20 @@ ssize_t write(int fd, const void* buffer, size_t size)
     return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer, size);
 }
 
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset)
+{
+    if (failsOnFile(fd, false))
+        return -1;
+    return next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buffer, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off_t offset)
+{
+    if (failsOnFile(fd, false))
+        return -1;
+    return next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, buffer, size, offset);
+}
+
 int ftruncate(int fd, off_t size)
 {
     if (failsOnFile(fd, false))

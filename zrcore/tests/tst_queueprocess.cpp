@@ -1,4 +1,5 @@
 #include "descriptorlimit.h"
+#include "fatmount.h"
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "recordinglogger.h"
@@ -462,6 +463,8 @@ private slots:
     void removalsSurviveAKill_data();
     void removalsSurviveAKill();
     void removalsSurviveACutJournalWrite();
+    void removalsSurviveKillsOnEachFileSystem_data();
+    void removalsSurviveKillsOnEachFileSystem();
     void orderSurvivesTheClock_data();
     void orderSurvivesTheClock();
     void manyFilesOfOneMillisecond();
@@ -1056,6 +1059,49 @@ void tst_QueueProcess::removalsSurviveACutJournalWrite()
         QVERIFY2(counts.value(n) == 0, qPrintable(itemData(n)));
     for (int n = 31; n <= 100; ++n)
         QCOMPARE(counts.value(n), 1);
+}
+
+void tst_QueueProcess::removalsSurviveKillsOnEachFileSystem_data()
+{
+    QTest::addColumn<bool>("fat");
+
+    QTest::newRow("the temporary folder's") << false;
+    QTest::newRow("FAT through FUSE") << true;
+}
+
+// A life removes a few items and is killed, which leaves the journal for
+// the next; that one removes many more and is killed once the journal has
+// the last of them. No removed item comes back.
+void tst_QueueProcess::removalsSurviveKillsOnEachFileSystem()
+{
+    QFETCH(bool, fat);
+
+    std::optional<FatMount> mount;
+    if (fat) {
+        if (::geteuid() != 0)
+            QSKIP("Mounting through FUSE needs root.");
+        mount.emplace(m_dir->path());
+        if (!mount->isMounted())
+            QSKIP("No FAT image can be mounted through FUSE here.");
+        m_folder = mount->path() + QStringLiteral("/cache");
+    }
+    constexpr int items = 2000;
+    QVERIFY(writeCacheFiles(m_folder, items, 100));
+    const QString journal = QDir(m_folder).filePath(QStringLiteral("zrqueue.removed"));
+    int removed = 0;
+    for (const int count : {25, 1500}) {
+        QueueChild child;
+        QVERIFY(child.start(m_folder, 0, m_dir->path()));
+        QCOMPARE(child.error(), QString());
+        const QStringList lines = child.send(QStringLiteral("consume %1").arg(count), QStringLiteral("done"));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^removed "))).size(), count);
+        removed += count;
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(journal).contains(itemUuid(removed).toLatin1()), 30000);
+        child.kill();
+    }
+    auto queue = restart(0);
+    QCOMPARE(servedInOrder(*queue), oneTo(items).mid(removed));
+    QCOMPARE(queue->lastErrorStr(), QString());
 }
 
 void tst_QueueProcess::orderSurvivesTheClock_data()
