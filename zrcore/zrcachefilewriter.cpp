@@ -65,8 +65,11 @@ char* uuidText(const QUuid& key, char* out)
 }
 
 // The records' lines in UTF-8, into a buffer that keeps its room from one
-// batch to the next: no text is built and converted on the way.
-void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QByteArray& out)
+// batch to the next: no text is built and converted on the way. Each line
+// ends in a line feed, and a file starts with one: so a last line without
+// it is a write cut short, while files of earlier versions, whose last line
+// has none, still read as they are.
+void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool startsFile, QByteArray& out)
 {
     constexpr qsizetype numberBytes = 20;
     const QString sep = ZrMetaQueueItem::separator();
@@ -75,7 +78,7 @@ void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QBy
     // Each field on its own: a surrogate cut from its pair at a field's end
     // is replaced there, not carried into the bytes written after it.
     QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-    qsizetype room = 0;
+    qsizetype room = 1;
     for (const ZrMetaQueueItem& record : records) {
         room += 1 + numberBytes + uuidBytes
                 + encoder.requiredSpace(record.uuid.size() + 4 * sep.size() + record.id.size() + record.type.size()
@@ -84,9 +87,9 @@ void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QBy
     out.resize(room);
     char* const begin = out.data();
     char* end = begin;
+    if (startsFile)
+        *end++ = '\n';
     for (const ZrMetaQueueItem& record : records) {
-        if (afterOthers || end != begin)
-            *end++ = '\n';
         end = record.uuid.isEmpty() ? uuidText(record.key, end) : encoder.appendToBuffer(end, record.uuid);
         end = std::copy_n(sepBytes.constData(), sepBytes.size(), end);
         end = std::to_chars(end, end + numberBytes, record.time).ptr;
@@ -94,6 +97,7 @@ void cacheFileLines(const QList<ZrMetaQueueItem>& records, bool afterOthers, QBy
             end = std::copy_n(sepBytes.constData(), sepBytes.size(), end);
             end = encoder.appendToBuffer(end, *field);
         }
+        *end++ = '\n';
     }
     out.resize(end - begin);
 }
@@ -157,7 +161,7 @@ bool ZrCacheFileWriter::append(const QList<ZrMetaQueueItem>& batch)
         m_firstTime = batch.first().time;
     }
     // In one write, so that a killed process leaves whole batches.
-    cacheFileLines(batch, !fresh, m_bytes);
+    cacheFileLines(batch, fresh, m_bytes);
     if (!writeAll(m_file.get(), m_bytes, m_error)) {
         if (fresh) {
             m_file.reset();
@@ -198,7 +202,7 @@ bool ZrCacheFileWriter::rewrite(const QString& path, const QList<ZrMetaQueueItem
     // whatever stands at the name is replaced, a link too.
     const QString name = path.section(QLatin1Char('/'), -1);
     ZrSaveFile file(m_folder.handle(), name, ZrSaveFile::Existing::AnyEntry);
-    cacheFileLines(records, false, m_bytes);
+    cacheFileLines(records, true, m_bytes);
     if (!file.open() || !file.write(m_bytes) || !file.sync()) {
         m_error = ZrError(file.errorString());
         return false;
@@ -230,7 +234,7 @@ bool ZrCacheFileWriter::write(quint64 sequence, QString& path, const QList<ZrMet
     const ZrUniqueFd fd = _create(name);
     if (!fd.isValid())
         return false;
-    cacheFileLines(records, false, m_bytes);
+    cacheFileLines(records, true, m_bytes);
     const bool written = writeAll(fd.get(), m_bytes, m_error);
     if (!written)
         m_folder.remove(name);

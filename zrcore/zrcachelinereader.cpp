@@ -43,6 +43,8 @@ void ZrCacheLineReader::close()
     m_file.reset();
     m_buffer.clear();
     m_pos = 0;
+    m_started = false;
+    m_linesEnded = false;
 }
 
 ZrCacheLineReader::Next ZrCacheLineReader::next(QByteArrayView& line)
@@ -76,7 +78,9 @@ ZrCacheLineReader::Next ZrCacheLineReader::next(QByteArrayView& line)
             m_atEnd = true;
             if (tooLong)
                 return Next::TooLong;
-            return line.isEmpty() ? Next::End : Next::Line;
+            if (line.isEmpty())
+                return Next::End;
+            return m_linesEnded ? Next::Cut : Next::Line;
         }
     }
 }
@@ -95,6 +99,11 @@ bool ZrCacheLineReader::_fill()
     if (read < 0)
         m_error = ZrError::fromErrno(errno);
     m_buffer.resize(size + std::max<qsizetype>(qsizetype(read), 0));
+    if (!m_started && read > 0) {
+        // Nothing was dropped yet: the buffer starts where the file does.
+        m_started = true;
+        m_linesEnded = m_buffer.front() == '\n';
+    }
     return read >= 0;
 }
 

@@ -17,7 +17,7 @@ class ZrCacheFolder;
 class ZrCacheLineReader
 {
 public:
-    enum class Next { Line, TooLong, End, Failed };
+    enum class Next { Line, TooLong, Cut, End, Failed };
 
     explicit ZrCacheLineReader(qsizetype maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
 
@@ -36,10 +36,13 @@ public:
 
     // The next line without its line feed, valid until the next call. A line
     // longer than the limit is skipped to its end and reported as TooLong; a
-    // line feed after the last line opens no further line.
+    // line feed after the last line opens no further line. In a file that
+    // starts with a line feed every line ends in one: a last line without it
+    // is Cut, as a write cut short by a kill leaves it.
     Next next(QByteArrayView& line);
     // Whether the last line given ran to the end of the file, with no line
-    // feed after it: where a write cut short by a kill ends.
+    // feed after it: in files of earlier versions, whose last line has none,
+    // where a write cut short by a kill ends.
     bool atEnd() const { return m_atEnd; }
 
 private:
@@ -52,6 +55,9 @@ private:
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     bool m_atEnd = false;
+    // Whether the file's first bytes were read, and it starts with a line feed.
+    bool m_started = false;
+    bool m_linesEnded = false;
 };
 
 } // namespace Zr

@@ -73,6 +73,9 @@ ZrCacheRemovalJournal::~ZrCacheRemovalJournal()
 
 QString ZrCacheRemovalJournal::tagOf(QByteArrayView head)
 {
+    // Files start with a line feed, but those of earlier versions.
+    if (head.startsWith('\n'))
+        head = head.sliced(1);
     const QByteArrayView separator("|ZrQ|");
     if (head.size() < keyLength + separator.size() || !isKey(head.first(keyLength))
         || head.sliced(keyLength, separator.size()) != separator) {

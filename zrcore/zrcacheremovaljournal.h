@@ -21,8 +21,8 @@ class ZrCacheFolder;
 // The keys of records removed from cache files that still hold them, so
 // that a killed queue's successor does not serve them again. Each key names
 // the file it was removed from by the file's tag, the key of the file's
-// first line, which neither a rename nor the file's age changes: a key whose
-// file is gone, or has been written again with another first line, names
+// first record, which neither a rename nor the file's age changes: a key whose
+// file is gone, or has been written again with another first record, names
 // no record. Keys are appended in batches, as records are; a key waits at
 // most delayMs for its batch to fill before it is written anyway.
 class ZrCacheRemovalJournal
@@ -31,8 +31,9 @@ public:
     static QString fileName() { return QStringLiteral("zrqueue.removed"); }
     static constexpr qsizetype batchSize = 10;
     static constexpr int delayMs = 500;
-    // The bytes of a file's start that its tag is read from.
-    static constexpr qsizetype tagBytes = 43;
+    // The bytes of a file's start that its tag is read from: a line feed,
+    // a key and a separator.
+    static constexpr qsizetype tagBytes = 44;
 
     // A removed record's key and the tag of the file it was removed from;
     // an empty tag where the file had none, or as earlier versions wrote it.
@@ -50,7 +51,7 @@ public:
     enum class Added { Taken, WriteFailed, Refused };
 
     // The tag of a file that starts with these bytes: the key of its first
-    // line, empty when it starts with no key.
+    // record, empty when it starts with no key.
     static QString tagOf(QByteArrayView head);
 
     // The keys in the folder's journal, each with its file's tag; false

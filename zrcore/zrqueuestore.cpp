@@ -534,7 +534,7 @@ bool ZrQueueStore::_loadRemovals()
     return _giveUpFolder(refusalOf(QStringLiteral("Removed items of file: '%1' could not be read").arg(journal), error));
 }
 
-// Keys of files gone, or written again with another first line since,
+// Keys of files gone, or written again with another first record since,
 // name no record any more. A file that cannot be read now may hold any key.
 bool ZrQueueStore::_dropRemovalsOfNoFile()
 {
@@ -777,6 +777,9 @@ bool ZrQueueStore::_readCache()
         case ZrCacheLineReader::Next::TooLong:
             _noteDamage(ZrMetaQueueItem::LineFault::TooLong);
             break;
+        case ZrCacheLineReader::Next::Cut:
+            _passOverCutLine();
+            break;
         case ZrCacheLineReader::Next::Line:
             _readLine(bytes);
             break;
@@ -840,15 +843,21 @@ void ZrQueueStore::_readLine(QByteArrayView bytes)
         m_ledger->countRecord(m_readerFile);
         m_readBuffer.append(std::move(record));
     } else if (m_reader->atEnd() && bytes.count(separator) < 4) {
-        // A write cut short by a kill ends so: the record of a batch that
-        // was never finished, not damage of the lines before it.
-        _writeLog(QStringLiteral("Cache file: '%1' ends in a cut line, as a killed write leaves it! "
-                                 "The line is passed over.")
-                          .arg(m_reader->fileName()),
-                  QtWarningMsg, ZR_SOURCE_POS);
+        // In a file of an earlier version, whose last line has no line feed,
+        // a cut line is known only by the fields it lacks.
+        _passOverCutLine();
     } else {
         _noteDamage(fault);
     }
+}
+
+// A write cut short by a kill ends so: the record of a batch that was never
+// finished, not damage of the lines before it.
+void ZrQueueStore::_passOverCutLine()
+{
+    _writeLog(QStringLiteral("Cache file: '%1' ends in a cut line, as a killed write leaves it! The line is passed over.")
+                      .arg(m_reader->fileName()),
+              QtWarningMsg, ZR_SOURCE_POS);
 }
 
 // The first damage of a file is kept for the message that sets it aside;

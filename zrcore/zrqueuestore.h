@@ -121,6 +121,7 @@ private:
     void _endStall();
     void _takeBack(quint64& report);
     void _readLine(QByteArrayView bytes);
+    void _passOverCutLine();
     void _noteDamage(ZrMetaQueueItem::LineFault fault);
     void _reportDamage(const ZrCacheFileLedger::File& file, const QString& aside, const ZrError& error);
     bool _finishReading();

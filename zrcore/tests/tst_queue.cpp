@@ -84,6 +84,16 @@ QByteArray cacheLine(int n, const QByteArray& data)
             + data;
 }
 
+// The file the queue writes of these lines: it starts with a line feed and
+// ends each line in one.
+QByteArray writtenFile(const QByteArrayList& lines)
+{
+    QByteArray file = "\n";
+    for (const QByteArray& line : lines)
+        file += line + '\n';
+    return file;
+}
+
 QStringList dataOf(const QList<Served>& served)
 {
     QStringList result;
@@ -133,6 +143,8 @@ private slots:
     void journalWithoutCacheFilesGoes();
     void cutLastLineIsNoDamage_data();
     void cutLastLineIsNoDamage();
+    void cutRecordIsNeverServed_data();
+    void cutRecordIsNeverServed();
     void setAsideBesideEarlierOneKeepsItsName();
     void longFileIsReadInParts();
     void boundedLines_data();
@@ -205,7 +217,8 @@ void tst_Queue::enqueueBeyondLimitWritesBatchesOfTen()
     const QList<Served> served = drain(*queue);
     QCOMPARE(served.size(), 15);
     QVERIFY(cacheFileNames(m_dir->path()).isEmpty());
-    QByteArray expected;
+    // The file starts with a line feed and ends each line in one.
+    QByteArray expected = "\n";
     for (int n = 1; n <= 15; ++n) {
         const Served& item = served.at(n - 1);
         QCOMPARE(item.data, itemText(n));
@@ -215,8 +228,7 @@ void tst_Queue::enqueueBeyondLimitWritesBatchesOfTen()
         QVERIFY(item.uuid.startsWith(QLatin1Char('{')) && item.uuid.endsWith(QLatin1Char('}')));
         if (n >= 6) {
             expected += item.uuid.toLatin1() + "|ZrQ|" + QByteArray::number(item.time) + "|ZrQ|job"
-                    + QByteArray::number(n) + "|ZrQ|" + letterTypeBytes + "|ZrQ|" + itemBytes(n)
-                    + (n < 15 ? "\n" : "");
+                    + QByteArray::number(n) + "|ZrQ|" + letterTypeBytes + "|ZrQ|" + itemBytes(n) + "\n";
         }
     }
     QCOMPARE(written, expected);
@@ -251,7 +263,7 @@ void tst_Queue::rewrittenFileKeepsItsName()
     queue.reset();
     QCOMPARE(cacheFileNames(m_dir->path()), (QStringList{stem + QStringLiteral("000.cache"), "same.cache"}));
     QCOMPARE(fileBytes(decoy), QByteArray("decoy"));
-    QCOMPARE(fileBytes(m_dir->filePath(QStringLiteral("same.cache"))), lines.mid(1).join('\n'));
+    QCOMPARE(fileBytes(m_dir->filePath(QStringLiteral("same.cache"))), writtenFile(lines.mid(1)));
 }
 
 void tst_Queue::dequeueWithNothingAvailable()
@@ -469,7 +481,7 @@ void tst_Queue::limitZeroWritesOnlyOnDestruction()
 
     QList<int> lineCounts;
     for (const QString& name : cacheFileNames(m_dir->path()))
-        lineCounts.append(int(fileBytes(m_dir->filePath(name)).count('\n')) + 1);
+        lineCounts.append(int(fileBytes(m_dir->filePath(name)).count("|ZrQ|")) / 4);
     QCOMPARE(lineCounts, (QList<int>{1000, 1000, 500}));
 
     queue = makeQueue(0, m_dir->path());
@@ -820,18 +832,25 @@ void tst_Queue::journalWithoutCacheFilesGoes()
 
 void tst_Queue::cutLastLineIsNoDamage_data()
 {
+    QTest::addColumn<bool>("linesEnded");
     QTest::addColumn<QByteArray>("last");
     QTest::addColumn<QString>("damage");
 
     const QByteArray line = cacheLine(9, "nine");
     const QString fields = QStringLiteral("Separator: '|ZrQ|' must be count 4.");
-    QTest::newRow("cut in the uuid") << line.left(10) << QString();
-    QTest::newRow("cut in the time") << line.left(line.indexOf("|ZrQ|") + 8) << QString();
-    QTest::newRow("cut in a separator") << line.left(line.lastIndexOf("|ZrQ|") + 3) << QString();
+    // Files of earlier versions: no line feed after the last line.
+    QTest::newRow("cut in the uuid") << false << line.left(10) << QString();
+    QTest::newRow("cut in the time") << false << line.left(line.indexOf("|ZrQ|") + 8) << QString();
+    QTest::newRow("cut in a separator") << false << line.left(line.lastIndexOf("|ZrQ|") + 3) << QString();
     // No cut write leaves these.
-    QTest::newRow("short line, then a line feed") << line.left(10) + '\n' << fields;
-    QTest::newRow("six fields") << line + "|ZrQ|more" << fields;
-    QTest::newRow("time no number") << QByteArray(line).replace("1700000000009", "17000x") << "A record's time is not a number.";
+    QTest::newRow("short line, then a line feed") << false << line.left(10) + '\n' << fields;
+    QTest::newRow("six fields") << false << line + "|ZrQ|more" << fields;
+    QTest::newRow("time no number") << false << QByteArray(line).replace("1700000000009", "17000x") << "A record's time is not a number.";
+    // Files that start with a line feed end every line in one.
+    QTest::newRow("each line ended, cut in the uuid") << true << line.left(10) << QString();
+    QTest::newRow("each line ended, cut in the data") << true << line.chopped(2) << QString();
+    QTest::newRow("each line ended, all but the line feed") << true << line << QString();
+    QTest::newRow("each line ended, short line, then a line feed") << true << line.left(10) + '\n' << fields;
 }
 
 // A kill in the middle of a batch's write leaves its file's last line cut:
@@ -839,11 +858,12 @@ void tst_Queue::cutLastLineIsNoDamage_data()
 // served. Damage anywhere sets the file aside.
 void tst_Queue::cutLastLineIsNoDamage()
 {
+    QFETCH(bool, linesEnded);
     QFETCH(QByteArray, last);
     QFETCH(QString, damage);
 
     const QString path = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("cut.cache"));
-    const QByteArray bytes = cacheLine(1, "1") + '\n' + cacheLine(2, "2") + '\n' + last;
+    const QByteArray bytes = (linesEnded ? "\n" : "") + cacheLine(1, "1") + '\n' + cacheLine(2, "2") + '\n' + last;
     QVERIFY(writeFileBytes(path, bytes));
     // Read on as it is served: the queue's own logger hears of the line.
     auto queue = makeQueue(1, m_dir->path());
@@ -856,6 +876,42 @@ void tst_Queue::cutLastLineIsNoDamage()
     QCOMPARE(leftInFolder(m_dir->path()), damage.isEmpty() ? QStringList() : QStringList{"cut.cache.corrupt"});
     if (!damage.isEmpty())
         QCOMPARE(fileBytes(path + QStringLiteral(".corrupt")), bytes);
+}
+
+void tst_Queue::cutRecordIsNeverServed_data()
+{
+    QTest::addColumn<int>("cut");
+
+    QTest::newRow("inside the last record's data") << 500;
+    QTest::newRow("its line feed alone") << 1;
+}
+
+// A kill cuts the write of a file's last record: whatever of it is left,
+// it is passed over with a warning, never served altered.
+void tst_Queue::cutRecordIsNeverServed()
+{
+    QFETCH(int, cut);
+
+    const QString big = QString(1000, QLatin1Char('x'));
+    auto queue = makeQueue(0, m_dir->path());
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(enqueue(*queue, big + QString::number(n)));
+    queue.reset();
+    const QStringList names = cacheFileNames(m_dir->path());
+    QCOMPARE(names.size(), 1);
+    QFile file(QDir(m_dir->path()).absoluteFilePath(names.first()));
+    QVERIFY(file.resize(file.size() - cut));
+
+    // Read on as it is served: the queue's own logger hears of the line.
+    queue = makeQueue(1, m_dir->path());
+    QCOMPARE(dataOf(drain(*queue)), (QStringList{big + "1", big + "2"}));
+    QCOMPARE(queue->lastErrorStr(), QString());
+    QCOMPARE(m_logger.messages(QtWarningMsg),
+             QStringList{QStringLiteral("Cache file: '%1' ends in a cut line, as a killed write leaves it! The line is "
+                                        "passed over.")
+                                 .arg(file.fileName())});
+    queue.reset();
+    QCOMPARE(leftInFolder(m_dir->path()), QStringList());
 }
 
 // A name holding "%2" must come out as it went in.
@@ -892,7 +948,7 @@ void tst_Queue::longFileIsReadInParts()
     queue.reset();
     const QString rest = QStringLiteral("big.cache");
     QCOMPARE(cacheFileNames(m_dir->path()), QStringList{rest});
-    QCOMPARE(fileBytes(m_dir->filePath(rest)), lines.mid(lines.indexOf(cacheLine(26, "26"))).chopped(1));
+    QCOMPARE(fileBytes(m_dir->filePath(rest)), '\n' + lines.mid(lines.indexOf(cacheLine(26, "26"))));
 
     queue = makeQueue(10, m_dir->path());
     QCOMPARE(dataOf(drain(*queue)), numbered(26, 5000));
@@ -921,7 +977,8 @@ void tst_Queue::boundedLines_data()
             << tooLong;
     QTest::newRow("last line past the bound, no line feed")
             << good + '\n' + QByteArray(bound + 1, 'z') << QStringList{"good"} << tooLong;
-    QTest::newRow("a megabyte of line feeds") << QByteArray(bound, '\n') + good << QStringList{"good"}
+    // Its first line feed tells that each line ends in one.
+    QTest::newRow("a megabyte of line feeds") << QByteArray(bound, '\n') + good + '\n' << QStringList{"good"}
                                               << QString();
 }
 
@@ -1000,7 +1057,7 @@ void tst_Queue::closingRewritesOnlyFilesWithRemovedRecords()
     QByteArrayList kept;
     for (const int n : {11, 13, 14, 16, 17, 18, 19})
         kept += cacheLine(n, QByteArray::number(n));
-    QCOMPARE(fileBytes(m_dir->filePath(rest)), kept.join('\n'));
+    QCOMPARE(fileBytes(m_dir->filePath(rest)), writtenFile(kept));
 
     queue = makeQueue(0, m_dir->path());
     QStringList expected = numbered(1, 10);
@@ -1019,13 +1076,13 @@ void tst_Queue::rewrittenFileStaysBeforeFilesOfItsStamps()
         for (int n = from; n <= to; ++n)
             result += cacheLine(n, QByteArray::number(n)).replace(QByteArray::number(1700000000000 + n),
                                                                   QByteArray::number(n == 1 ? time - 1 : time));
-        return result.join('\n');
+        return result;
     };
     const QString stem = QStringLiteral("%1_%1_").arg(stamp(time));
     const QString first = QStringLiteral("%1_%2_000.cache").arg(stamp(time - 1), stamp(time));
-    QVERIFY(writeFileBytes(m_dir->filePath(first), lines(1, 5)));
-    QVERIFY(writeFileBytes(m_dir->filePath(stem + QStringLiteral("000.cache")), lines(6, 10)));
-    QVERIFY(writeFileBytes(m_dir->filePath(stem + QStringLiteral("001.cache")), lines(11, 15)));
+    QVERIFY(writeFileBytes(m_dir->filePath(first), lines(1, 5).join('\n')));
+    QVERIFY(writeFileBytes(m_dir->filePath(stem + QStringLiteral("000.cache")), lines(6, 10).join('\n')));
+    QVERIFY(writeFileBytes(m_dir->filePath(stem + QStringLiteral("001.cache")), lines(11, 15).join('\n')));
 
     auto queue = makeQueue(0, m_dir->path());
     QString data;
@@ -1033,8 +1090,8 @@ void tst_Queue::rewrittenFileStaysBeforeFilesOfItsStamps()
     QCOMPARE(data, QStringLiteral("1"));
     queue.reset();
     QCOMPARE(cacheFileNames(m_dir->path()), (QStringList{first, stem + "000.cache", stem + "001.cache"}));
-    QCOMPARE(fileBytes(m_dir->filePath(first)), lines(2, 5));
-    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("001.cache"))), lines(11, 15));
+    QCOMPARE(fileBytes(m_dir->filePath(first)), writtenFile(lines(2, 5)));
+    QCOMPARE(fileBytes(m_dir->filePath(stem + QStringLiteral("001.cache"))), lines(11, 15).join('\n'));
 
     queue = makeQueue(3, m_dir->path());
     QCOMPARE(dataOf(drain(*queue)), numbered(2, 15));

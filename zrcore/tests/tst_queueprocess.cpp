@@ -658,7 +658,7 @@ void tst_QueueProcess::noRoomForABatch()
         QCOMPARE(files.size(), 1);
         const QString path = QDir(m_folder).filePath(files.first());
         const QByteArray written = fileBytes(path);
-        QCOMPARE(written.count('\n'), 9);
+        QCOMPARE(written.count("|ZrQ|"), 4 * 10);
 
         QVERIFY(!child.send(QStringLiteral("room %1").arg(written.size() + 100), QStringLiteral("done")).isEmpty());
         const QStringList refused = child.send(QStringLiteral("enqueue ") + numbers(refusedBatch),
@@ -670,7 +670,7 @@ void tst_QueueProcess::noRoomForABatch()
 
         QVERIFY(!child.send(QStringLiteral("room -1"), QStringLiteral("done")).isEmpty());
         QVERIFY(!child.send(QStringLiteral("enqueue 22"), QStringLiteral("done")).isEmpty());
-        QCOMPARE(fileBytes(path).count('\n'), 20);
+        QCOMPARE(fileBytes(path).count("|ZrQ|"), 4 * 21);
         child.kill();
     }
     auto queue = restart(0);
