@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <array>
+#include <utility>
 
 namespace Zr {
 
@@ -28,6 +29,52 @@ QUuid freshUuid()
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
+// In one pass: the text of every item enqueued is looked at. Whether the
+// text holds no line break and no separator; surrogates is set when it
+// holds any surrogate.
+bool fitsLine(QStringView text, QStringView sep, bool& surrogates)
+{
+    const char16_t* const units = text.utf16();
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        // Both line ends sort below every printable character: most
+        // characters are told apart by two comparisons.
+        const char16_t unit = units[index];
+        if (unit <= u'\r') {
+            if (unit == u'\n' || unit == u'\r')
+                return false;
+        } else if (unit == u'|') {
+            if (text.sliced(index).startsWith(sep))
+                return false;
+        } else if (QChar::isSurrogate(unit)) {
+            surrogates = true;
+        }
+    }
+    return true;
+}
+
+// Whether a separator starts in the text and ends in the one written after it.
+bool endsInSeparatorStart(QStringView text, QStringView sep)
+{
+    for (qsizetype overlap = 1; overlap < sep.size(); ++overlap) {
+        if (text.endsWith(sep.first(overlap)) && sep.sliced(overlap) == sep.first(sep.size() - overlap))
+            return true;
+    }
+    return false;
+}
+
+// As UTF-8 writes it: each surrogate cut from its pair is the replacement
+// character.
+void replaceLoneSurrogates(QString& text)
+{
+    char16_t* const units = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (QChar::isHighSurrogate(units[index]) && index + 1 < text.size() && QChar::isLowSurrogate(units[index + 1]))
+            ++index;
+        else if (QChar::isSurrogate(units[index]))
+            units[index] = QChar::ReplacementCharacter;
+    }
+}
+
 } // namespace
 
 ZrMetaQueueItem::ZrMetaQueueItem(const QString& data, const QString& id, const QString& type)
@@ -44,20 +91,22 @@ QUuid ZrMetaQueueItem::newKey()
     return freshUuid();
 }
 
-// In one pass: the text of every item enqueued is looked at.
-bool ZrMetaQueueItem::fitsCacheLine(const QString& text)
+ZrMetaQueueItem::LineRefusal ZrMetaQueueItem::takeCacheLineForm()
 {
-    const QStringView view(text);
+    id = id.trimmed();
     const QString sep = separator();
-    const char16_t* const units = view.utf16();
-    for (qsizetype index = 0; index < view.size(); ++index) {
-        // Both line ends sort below every printable character: most
-        // characters are told apart by one comparison.
-        const char16_t unit = units[index];
-        if (unit <= u'\r' ? unit == u'\n' || unit == u'\r' : unit == u'|' && view.sliced(index).startsWith(sep))
-            return false;
+    bool surrogates = false;
+    for (QString* field : {&id, &type, &data}) {
+        if (!fitsLine(*field, sep, surrogates))
+            return LineRefusal::BreakOrSeparator;
+        if (std::exchange(surrogates, false) && !QStringView(*field).isValidUtf16())
+            replaceLoneSurrogates(*field);
     }
-    return true;
+    // The reader splits at the first separator it meets: one that starts in
+    // the id or the type would be taken for the one after it.
+    if (endsInSeparatorStart(id, sep) || endsInSeparatorStart(type, sep))
+        return LineRefusal::SeparatorAfterField;
+    return LineRefusal::None;
 }
 
 ZrMetaQueueItem::LineFault ZrMetaQueueItem::fromCacheLine(const QString& line)

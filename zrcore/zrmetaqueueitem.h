@@ -21,13 +21,18 @@ struct ZRCORE_EXPORT ZrMetaQueueItem
 
     // What can be wrong with a cache file line.
     enum class LineFault { None, FieldCount, NoUuid, TimeNotNumber, TooLong };
+    // Why a record's cache file line would not read back as the record.
+    enum class LineRefusal { None, BreakOrSeparator, SeparatorAfterField };
 
     static QString separator() { return QStringLiteral("|ZrQ|"); }
     // Far beyond any job's description, and a bound on what one line of a
     // damaged file can make the queue hold.
     static constexpr qsizetype maxCacheLineBytes = 1024 * 1024;
-    // Whether the text can stand in a cache file line and be read back.
-    static bool fitsCacheLine(const QString& text);
+    // Gives the record the form its cache file line reads back as: the id
+    // without the white space around it, a surrogate cut from its pair the
+    // replacement character. None when the line then reads back as the
+    // record, whatever the separators next to its fields; else why not.
+    LineRefusal takeCacheLineForm();
 
     // The uuid's text, made from key where it was left out.
     void makeUuidText()

@@ -348,10 +348,19 @@ void ZrQueueStore::_openOrLetGo(ZrFolderLock* handedBy)
 // there are any, a new record goes behind them.
 bool ZrQueueStore::enqueueItem(ZrMetaQueueItem&& record)
 {
-    if (!ZrMetaQueueItem::fitsCacheLine(record.data) || !ZrMetaQueueItem::fitsCacheLine(record.id)
-        || !ZrMetaQueueItem::fitsCacheLine(record.type)) {
+    // Served from memory or from a file, the record is the same.
+    switch (record.takeCacheLineForm()) {
+    case ZrMetaQueueItem::LineRefusal::None:
+        break;
+    case ZrMetaQueueItem::LineRefusal::BreakOrSeparator:
         _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! Its data, id or type "
                                      "holds a line break or the separator: '%2'.")
+                              .arg(record.type, ZrMetaQueueItem::separator()),
+                      ZR_SOURCE_POS);
+        return false;
+    case ZrMetaQueueItem::LineRefusal::SeparatorAfterField:
+        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! Its id or type ends in what "
+                                     "the separator after it makes a separator: '%2'.")
                               .arg(record.type, ZrMetaQueueItem::separator()),
                       ZR_SOURCE_POS);
         return false;

@@ -10,12 +10,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -133,6 +135,8 @@ private slots:
     void roundTripAcrossDestruction();
     void uuidOfARecordWrittenKeepsItsText();
     void loneSurrogatesStayInTheirFields();
+    void acceptedItemsComeBackAsFromMemory_data();
+    void acceptedItemsComeBackAsFromMemory();
     void cacheFixtures_data();
     void cacheFixtures();
     void replacedCacheFileIsPassedOver();
@@ -440,6 +444,13 @@ void tst_Queue::refusesItemsThatCannotBeReadBack_data()
     QTest::newRow("separator in type") << "data" << "id" << "m|ZrQ|" << refused.arg("m|ZrQ|");
     QTest::newRow("separator after a lone bar") << "a|b||ZrQ|" << "id" << "mail" << refused.arg("mail");
     QTest::newRow("carriage return last in type") << "data" << "id" << "mail\r" << refused.arg("mail\r");
+    // Whole in each field, a separator once the line joins them.
+    const QString joined = QStringLiteral("Couldn't enqueue item of type: '%1'! Its id or type ends in what the "
+                                          "separator after it makes a separator: '|ZrQ|'.");
+    QTest::newRow("id that ends in the separator's start") << "data" << "id|ZrQ" << "mail" << joined.arg("mail");
+    QTest::newRow("type that ends in the separator's start") << "data" << "id" << "text|ZrQ" << joined.arg("text|ZrQ");
+    QTest::newRow("id before a type of the separator's end") << "data" << "b|ZrQ" << "ZrQ|mail" << joined.arg("ZrQ|mail");
+    QTest::newRow("id that ends so before its white space") << "data" << "id|ZrQ \t" << "mail" << joined.arg("mail");
     QTest::newRow("empty text") << "" << "id" << "mail" << "Couldn't serialize item!";
     const QString tooLong = QStringLiteral("Couldn't enqueue item of type: 'mail'! Its cache file "
                                            "line would be longer than 1048576 bytes.");
@@ -584,6 +595,68 @@ void tst_Queue::loneSurrogatesStayInTheirFields()
         QCOMPARE(served.at(n).data, record.at(0));
         QCOMPARE(served.at(n).id, record.at(1));
         QCOMPARE(served.at(n).type, record.at(2));
+    }
+}
+
+void tst_Queue::acceptedItemsComeBackAsFromMemory_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+
+    QTest::newRow("pieces of the separator") << QStringList{"|", "Z", "r", "Q", "|ZrQ", "ZrQ|", "x"};
+    QTest::newRow("white space, marks and NUL")
+            << QStringList{" ", "\t", QString::fromUtf16(u"\u00a0"), QString::fromUtf16(u"\ufeff"),
+                           QString::fromUtf16(u"\u2028"), QString::fromUtf16(u"e\u0301"), QString(QChar(0)), "x", "|ZrQ"};
+    QTest::newRow("surrogates, paired and lone")
+            << QStringList{QString::fromUtf16(u"\U0001F600"), QString(QChar(0xD83D)), QString(QChar(0xDE00)), "x", "|ZrQ"};
+}
+
+// Random texts of those pieces as data, id and type. A queue that keeps its
+// items in memory and one that keeps them in cache files across a restart
+// take the same ones and give them back alike; an id without white space
+// around it and text without a lone surrogate come back as given.
+void tst_Queue::acceptedItemsComeBackAsFromMemory()
+{
+    QFETCH(QStringList, pieces);
+
+    QRandomGenerator random(20261217);
+    const auto text = [&random, &pieces] {
+        QString result;
+        for (int count = 1 + int(random.bounded(4)); count > 0; --count)
+            result += pieces.at(qsizetype(random.bounded(quint32(pieces.size()))));
+        return result;
+    };
+    const QTemporaryDir memoryFolder;
+    auto inMemory = makeQueue(0, memoryFolder.path());
+    auto inFiles = makeQueue(1, m_dir->path());
+    QList<QStringList> given;
+    for (int n = 0; n < 1000; ++n) {
+        const QStringList item{text() + QString::number(n), text(), text()};
+        const bool taken = enqueue(*inMemory, item.at(0), item.at(1), item.at(2));
+        QCOMPARE(enqueue(*inFiles, item.at(0), item.at(1), item.at(2)), taken);
+        if (taken)
+            given.append(item);
+        else
+            QVERIFY(!inMemory->lastErrorStr().isEmpty());
+    }
+    QVERIFY(!given.isEmpty());
+    inFiles.reset();
+    inFiles = makeQueue(1, m_dir->path());
+    const QList<Served> fromMemory = drain(*inMemory);
+    const QList<Served> fromFiles = drain(*inFiles);
+    QCOMPARE(inFiles->lastErrorStr(), QString());
+    QCOMPARE(fromMemory.size(), given.size());
+    QCOMPARE(fromFiles.size(), given.size());
+    for (qsizetype n = 0; n < given.size(); ++n) {
+        QCOMPARE(fromFiles.at(n).data, fromMemory.at(n).data);
+        QCOMPARE(fromFiles.at(n).id, fromMemory.at(n).id);
+        QCOMPARE(fromFiles.at(n).type, fromMemory.at(n).type);
+        const QStringList& item = given.at(n);
+        if (item.at(1) == item.at(1).trimmed()
+            && std::all_of(item.cbegin(), item.cend(), [](const QString& text) { return text.isValidUtf16(); })) {
+            QCOMPARE(fromMemory.at(n).data, item.at(0));
+            QCOMPARE(fromMemory.at(n).id, item.at(1));
+            QCOMPARE(fromMemory.at(n).type, item.at(2));
+        }
     }
 }
 
