@@ -242,8 +242,15 @@ bool ZrCacheRemovalJournal::_writePending()
     const Removal* before = nullptr;
     for (const Pending& pending : std::as_const(m_pending))
         out = writeLine(pending.removal, before, out);
-    if (!_writeAtEnd(bytes) && (m_error.systemCode() != EPERM || !_writeWhole(bytes)))
-        return false;
+    if (m_writesWhole || !_writeAtEnd(bytes)) {
+        // A file system that refused to write the journal past its end once
+        // is not trusted with it again: FAT through FUSE refuses it for a
+        // small file it did not make in the same open, and may write a
+        // larger one wrong.
+        m_writesWhole = m_writesWhole || m_error.systemCode() == EPERM;
+        if (!m_writesWhole || !_writeWhole(bytes))
+            return false;
+    }
     m_lines += m_pending.size();
     m_pending.clear();
     m_lineCut = false;
@@ -286,9 +293,8 @@ bool ZrCacheRemovalJournal::_writeAtEnd(const QByteArray& bytes)
     return true;
 }
 
-// Where the file system refuses to write a file it did not make in this
-// open past its end (FAT through FUSE): the journal is written again whole,
-// aside and renamed, its lines and these after them.
+// The journal written again whole, aside and renamed: its lines and these
+// after them.
 bool ZrCacheRemovalJournal::_writeWhole(const QByteArray& bytes)
 {
     m_file.reset();

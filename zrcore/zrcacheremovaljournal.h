@@ -105,6 +105,7 @@ private:
     ZrUniqueFd m_file;
     // Where the next write goes: the end of what the file holds.
     qint64 m_end = 0;
+    bool m_writesWhole = false;
     qsizetype m_lines = 0;
     ZrError m_error;
 };
