@@ -37,7 +37,7 @@ bool fitsLine(QStringView text, QStringView sep, bool& surrogates)
     const char16_t* const units = text.utf16();
     for (qsizetype index = 0; index < text.size(); ++index) {
         // Both line ends sort below every printable character: most
-        // characters are told apart by two comparisons.
+        // characters are told apart by three comparisons.
         const char16_t unit = units[index];
         if (unit <= u'\r') {
             if (unit == u'\n' || unit == u'\r')
