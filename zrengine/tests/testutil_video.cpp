@@ -74,9 +74,9 @@ BusyCore::~BusyCore()
     m_spinner.join();
 }
 
-bool BusyCore::starve(pid_t id) const
+bool BusyCore::starve(pid_t id, int niceness) const
 {
-    return setpriority(PRIO_PROCESS, id_t(id), 19) == 0
+    return setpriority(PRIO_PROCESS, id_t(id), niceness) == 0
         && sched_setaffinity(id, sizeof(m_core), &m_core) == 0;
 }
 

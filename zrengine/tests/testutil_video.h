@@ -81,8 +81,9 @@ public:
     BusyCore(const BusyCore&) = delete;
     BusyCore& operator=(const BusyCore&) = delete;
 
-    // The process or thread of that number gets the sliver from now on.
-    bool starve(pid_t id) const;
+    // The process or thread of that number gets a sliver from now on, the
+    // smaller the nicer it is: at 19 a seventieth of the core, at 10 a tenth.
+    bool starve(pid_t id, int niceness = 19) const;
 
 private:
     cpu_set_t m_core;
