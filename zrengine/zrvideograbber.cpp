@@ -18,8 +18,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace Zr {
 
