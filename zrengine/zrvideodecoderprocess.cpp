@@ -117,8 +117,11 @@ qint64 ownRunDelayNs()
 
 // Waits up to the interval for the descriptor; -1 on failure, 0 after the
 // interval, with the time waited: none when what it waits for was there
-// already, however long the reader took to look, and none of the time the
-// reader itself waited to run once it could go on.
+// already, however long the reader took to look, none of the time the
+// reader itself waited to run once it could go on, and never more than the
+// interval: a wait that took longer took time in which the application
+// did not run (stopped, as a debugger or Ctrl-Z stops it), and could not
+// have read what came.
 int pollOnce(int fd, qint64& waitedNs)
 {
     waitedNs = 0;
@@ -129,7 +132,8 @@ int pollOnce(int fd, qint64& waitedNs)
     QElapsedTimer timer;
     timer.start();
     const int result = pollFor(fd, lookInterval);
-    waitedNs = qMax<qint64>(0, timer.nsecsElapsed() - (ownRunDelayNs() - delayedBefore));
+    waitedNs = qBound<qint64>(0, timer.nsecsElapsed() - (ownRunDelayNs() - delayedBefore),
+                              qint64(lookInterval) * 1000000);
     return result;
 }
 
@@ -276,10 +280,9 @@ ZrError ZrVideoDecoderProcess::_start(const ZrVideoMedium& medium, bool& answere
 }
 
 bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& reply,
-                                           qint64 wallBoundMs)
+                                           qint64 boundMs)
 {
-    QElapsedTimer timer;
-    timer.start();
+    qint64 allWaitedNs = 0;
     ZrVideoDecoderServer::Patience patience(m_server.pid);
     for (;;) {
         qint64 waitedNs = 0;
@@ -289,8 +292,9 @@ bool ZrVideoDecoderProcess::_waitForServer(VideoDecoderProtocol::ControlReply& r
         // A start is answered at once, while the end of a decoder with a
         // large address space may take long: a server that sleeps then is
         // given up only past the bound; a stopped one, either way.
+        allWaitedNs += waitedNs;
         if (!patience.bear(waitedNs, m_pid <= 0)
-            || (wallBoundMs > 0 && timer.elapsed() >= wallBoundMs))
+            || (boundMs > 0 && allWaitedNs >= boundMs * 1000000))
             return false;
         if (m_pid > 0)
             _notePeak();

@@ -77,8 +77,8 @@ private:
     // `answered` is false when the server did not answer, which replaces it.
     ZrError _start(const ZrVideoMedium& medium, bool& answered);
     // False when the server went away without telling, or does not answer;
-    // with a bound above 0, also once that many ms have passed.
-    bool _waitForServer(VideoDecoderProtocol::ControlReply& reply, qint64 wallBoundMs);
+    // with a bound above 0, also once it was waited for that many ms.
+    bool _waitForServer(VideoDecoderProtocol::ControlReply& reply, qint64 boundMs);
     void _notePeak();
     // Kills the decoder unless it ends by itself, waits for the server to
     // reap it and tells why it ended.

@@ -31,10 +31,12 @@ namespace {
 // How long a server may be stopped, or sleep using no CPU time while a
 // start is due (it forks at once), before it is replaced.
 const qint64 answerNs = qint64(1000) * 1000000;
-// A start that finds the queue full looks again that often, and gives up
-// after the bound: a server that runs and never reads is done with.
+// A start that finds the queue full looks again that often, for as long
+// as the server takes starts from it: one that takes none for the start's
+// stall bound is done with. A look counts no longer than it was to last:
+// the time beyond is time the application did not run.
 const int roomLookMs = 10;
-const int roomBoundMs = 10000;
+const qint64 roomLookNs = qint64(roomLookMs) * 1000000;
 
 // Of the same kind as the reason, which it names.
 ZrError startFailed(const QString& program, const ZrError& reason)
@@ -125,12 +127,14 @@ ZrError ZrVideoDecoderServer::startDecoder(const QString& program,
     // None yet, or it died, or it runs another program than the one asked
     // for, or it does not answer: a new one, once.
     bool replaced = false;
-    QElapsedTimer waiting;
-    waiting.start();
     std::optional<Patience> patience;
+    quint64 watched = 0;
+    quint64 takenSeen = 0;
+    qint64 idleNs = 0;
     for (;;) {
         ZrError error;
         Sent server;
+        quint64 taken = 0;
         {
             QMutexLocker locker(&m_lock);
             if (program != m_program)
@@ -144,6 +148,7 @@ ZrError ZrVideoDecoderServer::startDecoder(const QString& program,
             server = {m_generation, m_pid};
             if (!error.isError()) {
                 ++m_starts;
+                ++m_taken;
                 sent = server;
                 return ZrError();
             }
@@ -152,19 +157,33 @@ ZrError ZrVideoDecoderServer::startDecoder(const QString& program,
                 _retire();
                 continue;
             }
+            taken = m_taken;
         }
         // Any other failure is this start's own: the server goes on.
-        if (!isBehind(error) || waiting.elapsed() >= roomBoundMs)
+        if (!isBehind(error))
             return startFailed(program, error);
-        if (!patience)
+        // Each start it takes from the queue makes room for another: a
+        // server that took one since the last look answers.
+        if (!patience || server.generation != watched || taken != takenSeen) {
             patience.emplace(server.pid);
+            watched = server.generation;
+            takenSeen = taken;
+            idleNs = 0;
+        }
         QElapsedTimer slept;
         slept.start();
         ZrSleep::mwait(roomLookMs);
-        if (!patience->bear(slept.nsecsElapsed(), true) && !replaced) {
-            replaced = true;
-            replace(server.generation);
-        }
+        const qint64 lookedNs = qMin(slept.nsecsElapsed(), roomLookNs);
+        idleNs += lookedNs;
+        if (patience->bear(lookedNs, true) && idleNs < qint64(request.stallTimeoutMs) * 1000000)
+            continue;
+        if (replaced)
+            return startFailed(program,
+                               ZrError(QStringLiteral("Video decoder server did not answer, and "
+                                                      "neither did the one started in its place!"),
+                                       ZrError::Kind::Stall));
+        replaced = true;
+        replace(server.generation);
     }
 }
 

@@ -22,7 +22,7 @@ namespace Zr {
 // and retires: it starts no more decoders, and the decoders it started go
 // on; it is killed once the last of them is done. No thread waits for the
 // server under the lock: a start that finds its queue full waits outside
-// it while the server reads. A start that the application cannot send for
+// it for as long as the server takes starts from the queue. A start that the application cannot send for
 // want of its own resources fails alone; the server goes on. What it and
 // its decoders write to their standard error goes to the log.
 class ZrVideoDecoderServer
@@ -98,6 +98,9 @@ private:
     ZrUniqueFd m_pidFd;
     ZrUniqueFd m_connection;
     int m_starts = 0;
+    // Starts sent to any server: one that takes none while its queue is
+    // full makes no progress.
+    quint64 m_taken = 0;
     quint64 m_generation = 0;
     std::vector<Retired> m_retired;
 };

@@ -9,15 +9,19 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QStringList>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace Zr {
 
@@ -48,12 +52,6 @@ QString mediaFailure(const QString& error, bool mediaRefused)
     return QStringLiteral("Is not a valid video media or is not seekable! %1").arg(why).trimmed();
 }
 
-// Openings that were given up while their thread still waits for the file,
-// each holding a thread and its descriptors until the file answers. Past
-// this many, no opening starts until one of them has ended.
-const int maxStuckOpenings = 16;
-std::atomic<int> stuckOpenings{0};
-
 // A file opened and copied on a thread of its own, shared by that thread
 // and the grabber: a grabber that stops waiting leaves it to the thread.
 struct FileOpening
@@ -65,18 +63,74 @@ struct FileOpening
     QString fileError;
     QString sourceError;
     bool mediaRefused = false;
+    // The file's answers: its opening, then each read.
+    std::atomic<bool> opened{false};
+    std::atomic<qint64> answers{0};
     // The file has been read to its end: the decoder's own watch bounds
     // the rest.
     std::atomic<bool> copied{false};
     std::atomic<bool> givenUp{false};
     QSemaphore done;
-    // Whichever of the thread's end and the grabber giving up comes first;
-    // given up first, the thread counts itself out of the stuck openings.
-    std::atomic<bool> settled{false};
 };
 
-// The file as its source copies it: it tells when the copy reached the
-// end, and reads no more once the grabber has given up waiting.
+// The openings that still wait for their file, to open or to read, each
+// holding a thread and its descriptors until the file answers, whatever
+// its caller gave up. Past a bound of them no opening starts: it waits
+// while their files answer, and is refused, naming them, once none did
+// for its own stall bound or all were given up.
+class WaitingOpenings
+{
+public:
+    static WaitingOpenings& instance()
+    {
+        // Never destroyed: an opening's thread may outlive the application.
+        static WaitingOpenings* const openings = new WaitingOpenings;
+        return *openings;
+    }
+
+    // False when the bound is reached; then `files` names what they wait for.
+    bool enter(FileOpening* opening, QStringList& files, bool& allGivenUp)
+    {
+        QMutexLocker locker(&m_lock);
+        if (int(m_openings.size()) < maxWaiting) {
+            m_openings.push_back(opening);
+            return true;
+        }
+        files.clear();
+        allGivenUp = true;
+        for (const FileOpening* waiting : m_openings) {
+            if (!files.contains(waiting->fileName))
+                files.append(waiting->fileName);
+            allGivenUp = allGivenUp && waiting->givenUp;
+        }
+        return false;
+    }
+    // Once its file no longer keeps it; again is harmless.
+    void leave(const FileOpening* opening)
+    {
+        QMutexLocker locker(&m_lock);
+        const auto at = std::find(m_openings.begin(), m_openings.end(), opening);
+        if (at == m_openings.end())
+            return;
+        m_openings.erase(at);
+        ++m_progress;
+    }
+    // Answers of the files of any opening, and openings that left.
+    qint64 progress() const { return m_progress; }
+    void answered() { ++m_progress; }
+    static int bound() { return maxWaiting; }
+
+private:
+    static const int maxWaiting = 16;
+
+    QMutex m_lock;
+    std::vector<const FileOpening*> m_openings;
+    std::atomic<qint64> m_progress{0};
+};
+
+// The file as its source copies it: it tells each answer of the file and
+// when the copy reached the end, and reads no more once the grabber has
+// given up waiting.
 class OpeningFile : public QIODevice
 {
 public:
@@ -90,8 +144,11 @@ public:
         ZrUniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd.isValid() && errno == EWOULDBLOCK)
             fd.reset(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+        const int openError = errno;
+        _answered();
+        m_opening.opened = true;
         if (!fd.isValid()) {
-            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+            setErrorString(QString::fromLocal8Bit(std::strerror(openError)));
             return false;
         }
         if (!m_file.open(fd.get(), mode, QFileDevice::AutoCloseHandle)) {
@@ -116,15 +173,24 @@ protected:
         if (m_opening.givenUp)
             return -1;
         const qint64 read = m_file.read(data, maxSize);
+        _answered();
         if (read < 0)
             setErrorString(m_file.errorString());
         else if (read == 0 || m_file.atEnd())
             m_opening.copied = true;
+        if (read <= 0 || m_opening.copied)
+            WaitingOpenings::instance().leave(&m_opening);
         return read;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    void _answered()
+    {
+        ++m_opening.answers;
+        WaitingOpenings::instance().answered();
+    }
+
     FileOpening& m_opening;
     QFile m_file;
 };
@@ -142,8 +208,7 @@ void openFile(FileOpening& opening)
     } else {
         opening.fileError = file.errorString();
     }
-    if (opening.settled.exchange(true))
-        --stuckOpenings;
+    WaitingOpenings::instance().leave(&opening);
     // What a copy uses of Qt is made by now.
     static const bool endBeforeIt = [] {
         ZrProcessEnd::runBeforeExitHandlersSoFar();
@@ -153,24 +218,72 @@ void openFile(FileOpening& opening)
     opening.done.release();
 }
 
-// Until the opening is done, keeping this thread's events flowing; false
-// when the file was not read within the bound, and the opening is given up.
-bool awaitOpening(FileOpening& opening, qint64 boundMs)
+// Keeps this thread's events flowing until `ready` holds, which may wait up
+// to the poll interval; false once `progress` stood still for the bound. A
+// look counts for no longer than the interval: time beyond it is time the
+// application did not run, or spent in its own events.
+bool awaitProgress(const std::function<bool()>& ready, const std::function<qint64()>& progress,
+                   qint64 boundMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!opening.done.tryAcquire(1, int(pollInterval))) {
-        if (!opening.copied && timer.elapsed() > boundMs) {
-            opening.givenUp = true;
-            // Its thread may have ended just now: then it holds nothing.
-            ++stuckOpenings;
-            if (opening.settled.exchange(true))
-                --stuckOpenings;
+    qint64 seen = progress();
+    qint64 stillNs = 0;
+    QElapsedTimer look;
+    look.start();
+    while (!ready()) {
+        const qint64 now = progress();
+        stillNs = now == seen ? stillNs + qMin<qint64>(look.nsecsElapsed(), pollInterval * 1000000)
+                              : 0;
+        seen = now;
+        if (stillNs >= boundMs * 1000000)
             return false;
-        }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        look.restart();
     }
     return true;
+}
+
+// Until the opening is done; false when the file did not answer within the
+// bound, and the opening is given up.
+bool awaitOpening(FileOpening& opening, qint64 boundMs)
+{
+    // Once the file is copied, each look is progress: the decoder's own
+    // watch bounds the rest.
+    qint64 looksAfterCopy = 0;
+    const bool done = awaitProgress(
+        [&opening] { return opening.done.tryAcquire(1, int(pollInterval)); },
+        [&] { return opening.copied ? --looksAfterCopy : opening.answers.load(); }, boundMs);
+    if (!done)
+        opening.givenUp = true;
+    return done;
+}
+
+// Room for the opening among those that wait for their files, as long as
+// theirs answer; a refusal names them.
+ZrError enterOpening(FileOpening& opening)
+{
+    WaitingOpenings& openings = WaitingOpenings::instance();
+    QStringList files;
+    bool allGivenUp = false;
+    const auto entered = [&] {
+        if (openings.enter(&opening, files, allGivenUp))
+            return true;
+        if (!allGivenUp)
+            ZrSleep::mwait(pollInterval);
+        return allGivenUp;
+    };
+    if (awaitProgress(entered, [&openings] { return openings.progress(); },
+                      opening.limits.stallTimeoutMs)
+        && !allGivenUp)
+        return ZrError();
+    for (QString& file : files)
+        file = QLatin1Char('\'') + file + QLatin1Char('\'');
+    return ZrError(mediaNotLoaded(QMediaPlayer::InvalidMedia,
+                                  QStringLiteral("%1 openings still wait for files that did not "
+                                                 "answer (%2); none starts until one of them "
+                                                 "ends.")
+                                      .arg(QString::number(WaitingOpenings::bound()),
+                                           files.join(QStringLiteral(", ")))),
+                   ZrError::Kind::Shortage);
 }
 
 } // namespace
@@ -400,30 +513,27 @@ bool ZrVideoGrabber::_init()
 ZrError ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout)
 {
     m_mediaFile.setFileName(fileName);
-    const int stuck = stuckOpenings;
-    if (stuck >= maxStuckOpenings)
-        return ZrError(mediaNotLoaded(QMediaPlayer::InvalidMedia,
-                                      QStringLiteral("%1 earlier openings still wait for files "
-                                                     "that did not answer; none starts until "
-                                                     "one of them ends.")
-                                          .arg(stuck)),
-                       ZrError::Kind::Shortage);
     auto opening = std::make_shared<FileOpening>();
     opening->fileName = fileName;
     opening->limits = _limits(timeout);
+    if (const ZrError refused = enterOpening(*opening); refused.isError())
+        return refused;
     try {
         std::thread([opening] { openFile(*opening); }).detach();
     } catch (const std::system_error& failure) {
+        WaitingOpenings::instance().leave(opening.get());
         const ZrError cause = threadStartFailed(failure);
         return cause.reworded(mediaNotLoaded(
             QMediaPlayer::InvalidMedia,
             QStringLiteral("Couldn't start a thread to read the file! %1").arg(cause.message())));
     }
-    // A read that stalls keeps the thread, not this one.
+    // A file that does not answer keeps the thread, not this one.
     if (!awaitOpening(*opening, opening->limits.stallTimeoutMs))
         return ZrError(mediaNotLoaded(m_mediaStatus,
-                                      QStringLiteral("The file was not read within %1 ms.")
-                                          .arg(opening->limits.stallTimeoutMs)),
+                                      QStringLiteral("The file did not answer %1 for %2 ms.")
+                                          .arg(opening->opened ? QStringLiteral("a read")
+                                                               : QStringLiteral("its opening"),
+                                               QString::number(opening->limits.stallTimeoutMs))),
                        ZrError::Kind::Stall);
     if (!opening->fileError.isEmpty())
         return ZrError(mediaNotLoaded(QMediaPlayer::InvalidMedia, opening->fileError));

@@ -98,9 +98,10 @@ public:
 
     static const QString className() { return QStringLiteral("ZrVideoGrabber"); }
 
-    // The timeout in milliseconds bounds reading the file, which a thread
-    // of its own does, and each step of the decoder (see
-    // ZrProcessStallWatch); 0 or below takes the decoder's default.
+    // The timeout in milliseconds bounds each answer of the file, its
+    // opening and each read, which a thread of its own makes, and each
+    // step of the decoder (see ZrProcessStallWatch); 0 or below takes the
+    // decoder's default.
     bool loadFromFile(const QString& fileName, const qint64& timeout);
     // Reads the device when given (it must stay open), else the local file
     // of the URL. A device is the caller's: it is read on the calling

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -48,6 +49,35 @@ qint64 processIoCount(const QByteArray& field)
             return line.mid(field.size() + 1).trimmed().toLongLong();
     }
     return -1;
+}
+
+BusyCore::BusyCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&m_core);
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof(allowed), &allowed);
+    int core = 0;
+    while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &allowed))
+        ++core;
+    CPU_SET(core, &m_core);
+    m_spinner = std::thread([this] {
+        sched_setaffinity(0, sizeof(m_core), &m_core);
+        while (m_spinning.load(std::memory_order_relaxed)) {
+        }
+    });
+}
+
+BusyCore::~BusyCore()
+{
+    m_spinning = false;
+    m_spinner.join();
+}
+
+bool BusyCore::starve(pid_t id, int niceness) const
+{
+    return setpriority(PRIO_PROCESS, id_t(id), niceness) == 0
+        && sched_setaffinity(id, sizeof(m_core), &m_core) == 0;
 }
 
 qint64 busyStepMs(int stallTimeoutMs)

@@ -8,7 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <initializer_list>
+#include <thread>
+
+#include <sched.h>
+#include <sys/types.h>
 
 // The test clip, made with Debian's ffmpeg in the current folder: testsrc,
 // 1 s at 10 frames a second, 64 by 48, MJPEG in AVI, with ffmpeg's own PNG
@@ -65,6 +70,26 @@ qint64 processIoCount(const QByteArray& field);
 // How long a decoder's step within the stall bound may take on the wall
 // clock of a busy machine, which may leave it a sixth of a core.
 qint64 busyStepMs(int stallTimeoutMs);
+
+// One core kept busy by a thread that spins: a process or thread moved
+// there at the lowest priority gets a sliver of it.
+class BusyCore
+{
+public:
+    BusyCore();
+    ~BusyCore();
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+
+    // The process or thread of that number gets a sliver from now on, the
+    // smaller the nicer it is: at 19 a seventieth of the core, at 10 a tenth.
+    bool starve(pid_t id, int niceness = 19) const;
+
+private:
+    cpu_set_t m_core;
+    std::atomic<bool> m_spinning{true};
+    std::thread m_spinner;
+};
 
 // Runs ffmpeg quietly with the arguments; true when it succeeded.
 bool runFfmpeg(const QStringList& arguments);

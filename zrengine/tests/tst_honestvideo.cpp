@@ -15,13 +15,18 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -32,47 +37,40 @@ const qint64 loadTimeout = 5000;
 const QSize clipSize(32, 24);
 const int frameLimit = ZrAvFrameSource::Limits().maxFrames;
 
-// One core kept busy by a thread that spins: a process or thread moved
-// there at the lowest priority gets a sliver of it.
-class BusyCore
+// A child that, once told over the pipe, stops this whole process, as a
+// debugger's breakpoint or Ctrl-Z does, as soon as its thread of that
+// number sleeps, for that long, and then lets it go on. What it does after
+// the fork calls nothing that allocates or takes a lock.
+pid_t stopperOf(pid_t thread, int stopMs, int told)
 {
-public:
-    BusyCore()
-    {
-        cpu_set_t allowed;
-        CPU_ZERO(&m_core);
-        CPU_ZERO(&allowed);
-        sched_getaffinity(0, sizeof(allowed), &allowed);
-        int core = 0;
-        while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &allowed))
-            ++core;
-        CPU_SET(core, &m_core);
-        m_spinner = std::thread([this] {
-            sched_setaffinity(0, sizeof(m_core), &m_core);
-            while (m_spinning.load(std::memory_order_relaxed)) {
-            }
-        });
+    const pid_t application = getpid();
+    char statPath[64];
+    std::snprintf(statPath, sizeof statPath, "/proc/%d/task/%d/stat", int(application),
+                  int(thread));
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    char go = 0;
+    if (::read(told, &go, 1) != 1)
+        _exit(1);
+    for (;;) {
+        char line[512] = {};
+        const int fd = ::open(statPath, O_RDONLY | O_CLOEXEC);
+        const ssize_t read = fd < 0 ? -1 : ::read(fd, line, sizeof line - 1);
+        if (fd >= 0)
+            ::close(fd);
+        if (read <= 0)
+            _exit(1);
+        const char* const nameEnd = std::strrchr(line, ')');
+        if (nameEnd && nameEnd[1] == ' ' && nameEnd[2] == 'S')
+            break;
     }
-    ~BusyCore()
-    {
-        m_spinning = false;
-        m_spinner.join();
-    }
-    BusyCore(const BusyCore&) = delete;
-    BusyCore& operator=(const BusyCore&) = delete;
-
-    // The process or thread of that number gets the sliver from now on.
-    bool starve(pid_t id) const
-    {
-        return setpriority(PRIO_PROCESS, id_t(id), 19) == 0
-            && sched_setaffinity(id, sizeof(m_core), &m_core) == 0;
-    }
-
-private:
-    cpu_set_t m_core;
-    std::atomic<bool> m_spinning{true};
-    std::thread m_spinner;
-};
+    ::kill(application, SIGSTOP);
+    const timespec stop = {stopMs / 1000, long(stopMs % 1000) * 1000000};
+    nanosleep(&stop, nullptr);
+    ::kill(application, SIGCONT);
+    _exit(0);
+}
 
 // Opens the medium in the decoder and reads every frame, counting them.
 QString decodeEveryFrame(ZrVideoDecoderProcess& decoder, int& frames)
@@ -257,6 +255,8 @@ private slots:
     void seekPastManyFramesAMillisecond();
     void starvedDecodeIsProgress_data();
     void starvedDecodeIsProgress();
+    void stoppedApplicationIsNoDecoderTime_data();
+    void stoppedApplicationIsNoDecoderTime();
 
 private:
     struct Clip
@@ -471,6 +471,73 @@ void TestHonestVideo::starvedDecodeIsProgress()
     });
     reader.join();
     QCOMPARE(error, QString());
+    QCOMPARE(decoded, frames);
+}
+
+void TestHonestVideo::stoppedApplicationIsNoDecoderTime_data()
+{
+    // After which frame the application is stopped while it waits for the
+    // next: the decoder sends the frames left, each far smaller than its
+    // channel, and ends the request while the application does not run.
+    QTest::addColumn<int>("stopAfter");
+    QTest::newRow("mid clip") << 2;
+    QTest::newRow("before the last frame") << 9;
+}
+
+// The time the application was stopped is no time the decoder owes it
+// anything; the replies it sent meanwhile are all read.
+void TestHonestVideo::stoppedApplicationIsNoDecoderTime()
+{
+    QFETCH(int, stopAfter);
+    const int frames = 10;
+    const int boundMs = 500;
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("stopped.mp4"));
+    // Large pictures, delivered small: the reader waits for each.
+    if (!QFile::exists(path))
+        QVERIFY2(makeClip(path, QStringLiteral("testsrc2=size=3840x2160:rate=10:duration=1"),
+                          {QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                           QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}),
+                 "ffmpeg could not make the clip");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ZrVideoMedium medium;
+    QCOMPARE(medium.copy(file).message(), QString());
+    ZrVideoDecoderProcess decoder(ZrAvFrameSource::Limits().maxBytes, boundMs);
+    QCOMPARE(decoder.start(medium).message(), QString());
+    VideoDecoderProtocol::Request request = {};
+    request.type = VideoDecoderProtocol::RequestType::Open;
+    request.maxBytes = ZrAvFrameSource::Limits().maxBytes;
+    QCOMPARE(decoder.send(request).message(), QString());
+    VideoDecoderProtocol::Reply reply = {};
+    QCOMPARE(decoder.receive(reply).message(), QString());
+    QCOMPARE(reply.type, VideoDecoderProtocol::ReplyType::Opened);
+    request.type = VideoDecoderProtocol::RequestType::Decode;
+    request.scaleWidth = clipSize.width();
+    request.scaleHeight = clipSize.height();
+    QCOMPARE(decoder.send(request).message(), QString());
+    int told[2] = {-1, -1};
+    QCOMPARE(pipe2(told, O_CLOEXEC), 0);
+    const pid_t stopper = stopperOf(pid_t(syscall(SYS_gettid)), 4 * boundMs, told[0]);
+    ::close(told[0]);
+    QVERIFY(stopper > 0);
+    int decoded = 0;
+    QString error;
+    while ((error = decoder.receive(reply).message()).isEmpty()
+           && reply.type == VideoDecoderProtocol::ReplyType::Frame) {
+        QByteArray pixels(int(reply.payloadSize), '\0');
+        error = decoder.receivePayload(pixels.data(), pixels.size()).message();
+        if (!error.isEmpty())
+            break;
+        if (++decoded == stopAfter && ::write(told[1], "s", 1) != 1)
+            break;
+    }
+    ::close(told[1]);
+    int status = 0;
+    QVERIFY(waitpid(stopper, &status, 0) == stopper);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(error, QString());
+    QCOMPARE(reply.type, VideoDecoderProtocol::ReplyType::Finished);
     QCOMPARE(decoded, frames);
 }
 

@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -218,6 +219,7 @@ private slots:
     void startInShortageFailsAlone();
     void shortageToldByItsKind_data();
     void shortageToldByItsKind();
+    void startsWaitWhileTheServerTakesThem();
 
 private:
     // The server's number, seen from a decoder that has ended since, and
@@ -529,6 +531,39 @@ void TestVideoDecoderServer::shortageToldByItsKind()
     QCOMPARE(error.message(), words + QString::fromLocal8Bit(std::strerror(EMFILE)));
     QCOMPARE(error.systemCode(), EMFILE);
     QVERIFY(error.isShortage());
+}
+
+// A server that gets a tenth of a busy core takes starts slowly, yet one
+// after another: more starts at once than its queue holds (a few hundred)
+// wait, the last of them far longer than its stall bound, and every one
+// gets its decoder.
+void TestVideoDecoderServer::startsWaitWhileTheServerTakesThem()
+{
+    const int starts = 450;
+    const qint64 server = serverPid();
+    QVERIFY(server > 0);
+    std::vector<QString> results(starts);
+    {
+        const BusyCore core;
+        QVERIFY(core.starve(pid_t(server), 10));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < starts; ++i)
+            threads.emplace_back([this, &results, i] {
+                ZrVideoDecoderProcess decoder(budget, stallMs);
+                results[i] = decoder.start(m_medium).message();
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        // Back to the cores and priority it had, for the tests after.
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            CPU_SET(cpu, &all);
+        sched_setaffinity(pid_t(server), sizeof(all), &all);
+        setpriority(PRIO_PROCESS, id_t(server), 0);
+    }
+    for (const QString& result : results)
+        QCOMPARE(result, QString());
 }
 
 #include "tst_videodecoderserver.moc"

@@ -1,5 +1,6 @@
 #include "descriptorlimit.h"
 #include "filebytes.h"
+#include "slowfilemount.h"
 #include "testutil.h"
 #include "testutil_video.h"
 #include "zrvideograbber.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QProcess>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -142,6 +146,15 @@ int threadCount()
                    .size());
 }
 
+// A load refused while that many openings wait for the file.
+QString openingsRefused(const QString& fileName, int openings)
+{
+    return QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current status: %2. "
+                          "%3 openings still wait for files that did not answer ('%1'); none "
+                          "starts until one of them ends.")
+        .arg(fileName, QString::number(QMediaPlayer::InvalidMedia), QString::number(openings));
+}
+
 // The frames a grab delivered, in the order of their ids.
 QList<QImage> grabbedFrames(const QSignalSpy& frames)
 {
@@ -187,6 +200,9 @@ private slots:
     void openThatWouldWaitEnds_data();
     void openThatWouldWaitEnds();
     void openingsOfUnansweringFilesAreBounded();
+    void slowFileIsJudgedByItsReads_data();
+    void slowFileIsJudgedByItsReads();
+    void concurrentOpeningsOfUnansweringFilesAreBounded();
     void loadWithoutDescriptorsSaysWhy();
     void grabWithoutThreadsSaysWhy();
 
@@ -550,8 +566,8 @@ void TestVideoGrabber::openThatWouldWaitEnds_data()
     const qint64 timeout = 300;
     QTest::newRow("file under a lease")
         << true
-        << QStringLiteral("Couldn't load media! Current status: %1. The file was not read within "
-                          "%2 ms.")
+        << QStringLiteral("Couldn't load media! Current status: %1. The file did not answer its "
+                          "opening for %2 ms.")
                .arg(QString::number(QMediaPlayer::LoadingMedia), QString::number(timeout));
     QTest::newRow("FIFO without a writer")
         << false << QStringLiteral("Is not a valid video media or is not seekable!");
@@ -619,18 +635,103 @@ void TestVideoGrabber::openingsOfUnansweringFilesAreBounded()
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore && !holdsFile(fileName), 60000);
     QVERIFY2(errors.size() > 1 && errors.size() < mostTried, qPrintable(errors.join('\n')));
     const QString notRead = QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current "
-                                           "status: %2. The file was not read within %3 ms.")
+                                           "status: %2. The file did not answer its opening for "
+                                           "%3 ms.")
                                 .arg(fileName, QString::number(QMediaPlayer::LoadingMedia),
                                      QString::number(timeout));
     QCOMPARE(errors.count(notRead), errors.size() - 1);
-    QCOMPARE(errors.last(),
-             QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current status: %2. "
-                            "%3 earlier openings still wait for files that did not answer; none "
-                            "starts until one of them ends.")
-                 .arg(fileName, QString::number(QMediaPlayer::InvalidMedia),
-                      QString::number(errors.size() - 1)));
+    QCOMPARE(errors.last(), openingsRefused(fileName, errors.size() - 1));
     // Once they have ended, the file loads.
     QCOMPARE(grabbedFrameCount(fileName), QStringLiteral("10"));
+}
+
+void TestVideoGrabber::slowFileIsJudgedByItsReads_data()
+{
+    // How late each read answers, the grabber's timeout, and what the load
+    // says: bytes that keep coming, far slower in all than the timeout,
+    // are progress; a read that answers nothing for the timeout is a stall.
+    QTest::addColumn<int>("readDelayMs");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("reads answer late") << 150 << 600 << QString();
+    QTest::newRow("a read never answers")
+        << -1 << 300
+        << QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current status: %2. The "
+                          "file did not answer a read for 300 ms.");
+}
+
+void TestVideoGrabber::slowFileIsJudgedByItsReads()
+{
+    QFETCH(int, readDelayMs);
+    QFETCH(int, timeout);
+    QFETCH(QString, reason);
+    // Several MiB, each read of the copy a MiB of it.
+    const QString clip = QDir::current().absoluteFilePath(QStringLiteral("large.avi"));
+    if (!QFile::exists(clip))
+        QVERIFY2(makeClip(clip, QStringLiteral("testsrc2=size=960x540:rate=10:duration=1"),
+                          {QStringLiteral("-c:v"), QStringLiteral("rawvideo"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}),
+                 "ffmpeg could not make the clip");
+    QVERIFY(QFileInfo(clip).size() > 4 * 1024 * 1024);
+    const SlowFileMount mount(QDir::currentPath(), clip, readDelayMs);
+    if (!mount.error().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No FUSE file: %1").arg(mount.error())));
+    ZrVideoGrabber grabber;
+    int frames = 0;
+    connect(&grabber, &ZrVideoGrabber::frameBuffered, [&frames](int, const QImage&) { ++frames; });
+    if (!reason.isEmpty()) {
+        QVERIFY(!grabber.loadFromFile(mount.path(), timeout));
+        QCOMPARE(grabber.lastErrorStr(),
+                 reason.arg(mount.path(), QString::number(QMediaPlayer::LoadingMedia)));
+        return;
+    }
+    QVERIFY2(grabber.loadFromFile(mount.path(), timeout), qPrintable(grabber.lastErrorStr()));
+    QVERIFY(mount.readsAsked() > 4);
+    QVERIFY2(grabber.grab(QSize(64, 36)), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(frames, 10);
+}
+
+// Openings of a file whose reads never answer, from many callers at once:
+// no more of them start than the bound, each left holding a thread, and
+// those refused name the file that holds them.
+void TestVideoGrabber::concurrentOpeningsOfUnansweringFilesAreBounded()
+{
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    const int callers = 40;
+    const int bound = 16;
+    const qint64 timeout = 200;
+    const int threadsBefore = threadCount();
+    QStringList errors;
+    {
+        const SlowFileMount mount(QDir::currentPath(), m_clip.path, -1);
+        if (!mount.error().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("No FUSE file: %1").arg(mount.error())));
+        QMutex lock;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < callers; ++i)
+            threads.emplace_back([&] {
+                ZrVideoGrabber grabber;
+                const bool loaded = grabber.loadFromFile(mount.path(), timeout);
+                QMutexLocker locker(&lock);
+                errors.append(loaded ? QStringLiteral("loaded") : grabber.lastErrorStr());
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        // The openings left waiting, and the mount's server.
+        QVERIFY2(threadCount() <= threadsBefore + bound + 1,
+                 qPrintable(QString::number(threadCount() - threadsBefore)));
+        const QString notRead =
+            QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current status: %2. "
+                           "The file did not answer a read for %3 ms.")
+                .arg(mount.path(), QString::number(QMediaPlayer::LoadingMedia),
+                     QString::number(timeout));
+        QVERIFY2(errors.count(notRead) <= bound, qPrintable(errors.join('\n')));
+        QCOMPARE(errors.count(notRead) + errors.count(openingsRefused(mount.path(), bound)),
+                 callers);
+    }
+    // The mount gone, their reads fail, and they end.
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 60000);
 }
 
 void TestVideoGrabber::loadWithoutDescriptorsSaysWhy()
