@@ -23,6 +23,15 @@ file(RELATIVE_PATH ZR_LIB_TO_LIBEXEC /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INSTALL_L
 # build id, so that two build folders would install different files.
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
+# zr_install_rpath(<target> <RUNPATH>): what is installed is built with its
+# installed RUNPATH, in a build folder laid out as the install. A RUNPATH
+# that CMake rewrites at install is padded in the build folder with empty
+# entries, which the dynamic loader reads as the current folder.
+function(zr_install_rpath target rpath)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}"
+        BUILD_WITH_INSTALL_RPATH ON)
+endfunction()
+
 # zr_relative_source_names(<target>): the file names the target's code
 # carries (__FILE__ in every log line, debug information) are relative to
 # the source or build folder, so that no installed binary holds a path of
@@ -60,7 +69,8 @@ file(WRITE ${ZR_INSTALLED_HEADERS} "")
 function(zr_install_library name)
     cmake_parse_arguments(ARG "" "" "PACKAGES;HEADERS" ${ARGN})
     set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
-        SOVERSION ${ZR_SOVERSION} INSTALL_RPATH "$ORIGIN")
+        SOVERSION ${ZR_SOVERSION})
+    zr_install_rpath(${name} "$ORIGIN")
     zr_relative_source_names(${name})
     # Both "zrqueue.h" and <ZrCore/zrqueue.h> reach an installed header.
     target_include_directories(${name} INTERFACE

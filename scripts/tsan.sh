@@ -44,7 +44,7 @@ export QT_PLUGIN_PATH=/usr/lib/x86_64-linux-gnu/qt6/plugins
 export QT_NO_GLIB=1
 # Every symbol the programs and the installed libraries they load (the rest
 # of Qt, QuaZip...) take from QtCore and QtTest is found in those built there.
-for program in build-tsan/bin/*; do
+for program in build-tsan/bin/* build-tsan/lib/* build-tsan/libexec/*; do
     [ -f "$program" ] && [ -x "$program" ] || continue
     if ldd -r "$program" 2>&1 | grep -E 'undefined symbol|not found'; then
         echo "$program does not run on the Qt of build-tsan-qt!" >&2

@@ -2,6 +2,8 @@
 
 #include "zrerror.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -105,8 +107,6 @@ public:
 
     qsizetype size() const { return m_size; }
 
-    qsizetype maxSize() const { return m_maxSize; }
-
     // False, with nothing added, where the bytes would pass the limit.
     bool append(char byte) { return append(&byte, 1); }
 
@@ -115,6 +115,19 @@ public:
         if (count > m_capacity - m_size && !_grow(count))
             return false;
         std::memcpy(m_data + m_size, bytes, size_t(count));
+        m_size += count;
+        return true;
+    }
+
+    // A flag byte's literals, at most eight of the `readable` bytes: one
+    // move of eight where eight can be read and written, and what it writes
+    // past the literals is written over or cut later.
+    bool appendLiterals(const char* bytes, qsizetype count, qsizetype readable)
+    {
+        constexpr qsizetype widest = 8;
+        if (readable < widest || m_capacity - m_size < widest)
+            return append(bytes, count);
+        std::memcpy(m_data + m_size, bytes, widest);
         m_size += count;
         return true;
     }
@@ -226,12 +239,17 @@ QByteArray ZrZX7::compress(const QByteArray& data, qint32 skip)
     return writer.finish();
 }
 
+// Why a stream cannot be decoded whole. The decoding loop only names it:
+// its message is made once the loop has ended.
+enum class ZrZX7::DecodeFault { None, Truncated, BeforeStart, TooLong };
+
 QByteArray ZrZX7::decompress(const QByteArray& data, qsizetype maxOutputSize)
 {
-    Reader reader(data);
-    t_lastError = ZrError();
     try {
-        return _decode(reader, maxOutputSize, t_lastError);
+        DecodeFault fault = DecodeFault::None;
+        QByteArray out = _decode(data, maxOutputSize, fault);
+        t_lastError = _decodeError(fault, maxOutputSize);
+        return out;
     } catch (const std::bad_alloc&) {
         t_lastError = ZrError(QStringLiteral("Couldn't allocate memory for the decompressed ZX7 stream!"),
                               ZrError::Kind::Shortage);
@@ -244,54 +262,70 @@ QString ZrZX7::lastError()
     return t_lastError.message();
 }
 
-// Empty, with error set, for a stream that cannot be decoded whole.
-QByteArray ZrZX7::_decode(Reader& reader, qsizetype maxOutputSize, ZrError& error)
+ZrError ZrZX7::_decodeError(DecodeFault fault, qsizetype maxOutputSize)
 {
-    const auto fail = [&error](const QString& message) {
-        error = ZrError(message);
+    switch (fault) {
+    case DecodeFault::None:
+        break;
+    case DecodeFault::Truncated:
+        return ZrError(QStringLiteral("ZX7 stream is truncated!"));
+    case DecodeFault::BeforeStart:
+        return ZrError(QStringLiteral("ZX7 stream refers to a byte before its start!"));
+    case DecodeFault::TooLong:
+        return ZrError(QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
+                               .arg(QString::number(maxOutputSize)));
+    }
+    return ZrError();
+}
+
+// Empty, with the fault set, for a stream that cannot be decoded whole. The
+// reader is the loop's own: nothing else can change it, so its state stays
+// in registers while the output is written.
+QByteArray ZrZX7::_decode(const QByteArray& data, qsizetype maxOutputSize, DecodeFault& fault)
+{
+    const auto failed = [&fault](DecodeFault why) {
+        fault = why;
         return QByteArray();
     };
-    const auto truncated = [&fail] { return fail(QStringLiteral("ZX7 stream is truncated!")); };
+    Reader reader(data);
     Output out(reader.size, maxOutputSize);
-    const auto tooLong = [&fail, &out] {
-        return fail(QStringLiteral("ZX7 stream decompresses to more than %1 bytes!")
-                            .arg(QString::number(out.maxSize())));
-    };
 
     const int first = _readZX7Byte(reader);
     if (reader.overrun)
-        return truncated();
+        return failed(DecodeFault::Truncated);
     if (!out.append(char(first)))
-        return tooLong();
+        return failed(DecodeFault::TooLong);
     for (;;) {
         if (_readZX7Bit(reader) == 0) {
             // The zero flags that follow in the same flag byte are literals
-            // too, and their bytes stand in a row.
-            qsizetype run = 1;
-            while (reader.mask > 1 && (reader.flags & (reader.mask >> 1)) == 0) {
-                reader.mask >>= 1;
-                ++run;
-            }
-            const qsizetype present = std::min(run, reader.size - reader.pos);
-            if (!out.append(reinterpret_cast<const char*>(reader.in + reader.pos), present))
-                return tooLong();
-            reader.pos += present;
-            if (present < run)
-                return truncated();
+            // too, and their bytes stand in a row: up to the next set flag,
+            // or to the byte's last flag.
+            const quint32 rest = quint32(reader.flags & (reader.mask - 1));
+            const int lastMask = rest == 0 ? 1 : 2 << (31 - qCountLeadingZeroBits(rest));
+            const qsizetype run = qCountTrailingZeroBits(quint32(reader.mask))
+                    - qCountTrailingZeroBits(quint32(lastMask)) + 1;
+            reader.mask = lastMask;
+            const char* literals = reinterpret_cast<const char*>(reader.in + reader.pos);
+            const qsizetype available = reader.size - reader.pos;
+            if (!out.appendLiterals(literals, std::min(run, available), available))
+                return failed(DecodeFault::TooLong);
+            if (available < run)
+                return failed(DecodeFault::Truncated);
+            reader.pos += run;
             continue;
         }
         const int length = _readEliasGamma(reader) + 1;
         if (reader.overrun)
-            return truncated();
+            return failed(DecodeFault::Truncated);
         if (length == 0)
             return out.finish();
         const qsizetype offset = _readZX7Offset(reader) + 1;
         if (reader.overrun)
-            return truncated();
+            return failed(DecodeFault::Truncated);
         if (offset > out.size())
-            return fail(QStringLiteral("ZX7 stream refers to a byte before its start!"));
+            return failed(DecodeFault::BeforeStart);
         if (!out.copy(offset, length))
-            return tooLong();
+            return failed(DecodeFault::TooLong);
     }
 }
 

@@ -54,7 +54,10 @@ private:
     class Output;
     struct Scratch;
 
-    static Q_DECL_HIDDEN QByteArray _decode(Reader& reader, qsizetype maxOutputSize, ZrError& error);
+    enum class DecodeFault;
+    static Q_DECL_HIDDEN QByteArray _decode(const QByteArray& data, qsizetype maxOutputSize,
+                                            DecodeFault& fault);
+    static Q_DECL_HIDDEN ZrError _decodeError(DecodeFault fault, qsizetype maxOutputSize);
 
     // Fills the scratch's cells with the parse table, one cell per input byte.
     static Q_DECL_HIDDEN void _optimize(const QByteArray& data, qint32 skip, Scratch& scratch);

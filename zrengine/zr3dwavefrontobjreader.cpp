@@ -181,9 +181,15 @@ private:
     qsizetype m_position = 0;
 };
 
-// The model of the content, appended to the list when it has faces.
+// The model of the content, appended to the list; a content without faces
+// has nothing to draw.
 ZrError readModel(const QByteArray& content, ObjDataList& models)
 {
+    // UTF-16 or UTF-32 text, or a binary file, decodes as UTF-8 without a fault.
+    if (const qsizetype zero = content.indexOf('\0'); zero >= 0)
+        return ZrError(QStringLiteral("The obj file is not UTF-8 text: it holds a zero byte at "
+                                      "offset %1!")
+                           .arg(zero));
     QList<QVector3D> positions;
     QList<QVector2D> textureCoords;
     QList<QVector3D> normals;
@@ -245,7 +251,9 @@ ZrError readModel(const QByteArray& content, ObjDataList& models)
         }
     }
     if (!inFaces)
-        return ZrError();
+        return ZrError(QStringLiteral("The obj file holds no face: it has %1 vertices and no "
+                                      "'f' line!")
+                           .arg(positions.size()));
 
     Zr3DWavefrontObjData model;
     model.vertices.reserve(3 * positions.size());
@@ -275,8 +283,7 @@ void Zr3DWavefrontObjReader::loaderForZr3DWavefrontObj(const QString& filePath,
             error = QStringLiteral("Error on load file: %1! %2").arg(filePath, failure.message());
             return;
         }
-        if (!result->isEmpty())
-            data = result.release();
+        data = result.release();
     } catch (const std::bad_alloc&) {
         error = QStringLiteral("Error on load file: %1! %2")
                     .arg(filePath, QStringLiteral("Couldn't allocate loaded data instance!"));

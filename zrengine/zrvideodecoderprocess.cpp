@@ -3,8 +3,9 @@
 #include "zrvideodecoderserver.h"
 #include "zrvideomedium.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -48,13 +49,9 @@ QString builtDecoderProgram()
     if (!dladdr(reinterpret_cast<void*>(&ZrVideoDecoderProcess::memoryLimit), &info)
         || !info.dli_fname)
         return QString();
-    // Installed: <libdir>/<path to libexec>; in the build tree: beside the library.
+    // <libdir>/<path to libexec>, in the build folder as in the install.
     const QString libraryFolder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    const QFileInfo installed(libraryFolder
-                              + QStringLiteral("/" ZR_LIB_TO_LIBEXEC "/zrvideodecoder"));
-    if (installed.isExecutable())
-        return installed.canonicalFilePath();
-    return libraryFolder + QStringLiteral("/zrvideodecoder");
+    return QDir::cleanPath(libraryFolder + QStringLiteral("/" ZR_LIB_TO_LIBEXEC "/zrvideodecoder"));
 }
 
 // What the decoders of the process share. Never destroyed: a thread may

@@ -66,7 +66,7 @@ bool ZrFileLoaderWorker::_load(ZrError& error)
         return false;
     }
     if (content.isEmpty()) {
-        error = ZrError(ZrFileLoader::tr("Couldn't read file content!"));
+        error = ZrError(ZrFileLoader::tr("The file is empty!"));
         return false;
     }
 

@@ -87,13 +87,14 @@ void zrHAPrologEpilog::on_plainTextEditEpilog_cursorPositionChanged()
     _handleCursor(m_ui.plainTextEditEpilog);
 }
 
-// An edit that would pass the limit is taken back whole: the editor gets the
-// last accepted text again, which re-enters this handler once.
+// An edit that would pass the limit, or put in a character that the project
+// file cannot hold (a form feed, say), is taken back whole: the editor gets
+// the last accepted text again, which re-enters this handler once.
 void zrHAPrologEpilog::_handleText(QPlainTextEdit* editor, QGroupBox* box, const QString& title,
                                    QString& lastAccepted)
 {
     const QString text = editor->toPlainText();
-    if (text.size() <= maxTextLength) {
+    if (text.size() <= maxTextLength && CHAModFile::isStorableText(text)) {
         box->setTitle(title.arg(QString::number(text.size()), QString::number(maxTextLength)));
         lastAccepted = text;
         _selectPage(text, editor->textCursor().position());

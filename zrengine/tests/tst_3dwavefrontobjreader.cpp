@@ -50,7 +50,6 @@ class TestWavefrontObjReader : public QObject
 private slots:
     void arrays_data();
     void arrays();
-    void noFaceGivesNoDataAndNoError();
     void messages_data();
     void messages();
     void vertexReferences_data();
@@ -131,13 +130,6 @@ void TestWavefrontObjReader::arrays()
     QCOMPARE(model.indices, indices);
 }
 
-void TestWavefrontObjReader::noFaceGivesNoDataAndNoError()
-{
-    const Loaded loaded = load(kTriangle + "vt 0 0\nvn 0 0 1\n");
-    QVERIFY(!loaded.models);
-    QVERIFY(loaded.error.isEmpty());
-}
-
 void TestWavefrontObjReader::messages_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -185,6 +177,18 @@ void TestWavefrontObjReader::messages_data()
     QTest::newRow("face names a position beyond the count")
         << kTriangle + "f 1 2 4/1/1\n"
         << "The obj file line: 'f 1 2 4/1/1' refers to a vertex that does not exist: '4/1/1'!";
+    // A file that draws nothing says why.
+    QTest::newRow("no face") << kTriangle + "vt 0 0\nvn 0 0 1\n"
+                             << "The obj file holds no face: it has 3 vertices and no 'f' line!";
+    QTest::newRow("lines only") << kTriangle + "l 1 2 3\n"
+                                << "The obj file holds no face: it has 3 vertices and no 'f' "
+                                   "line!";
+    QTest::newRow("empty") << QByteArray()
+                           << "The obj file holds no face: it has 0 vertices and no 'f' line!";
+    const QString utf16 = QStringLiteral("\ufeff") + QString::fromLatin1(kTriangle + "f 1 2 3\n");
+    QTest::newRow("UTF-16 with its byte order mark")
+        << QByteArray(reinterpret_cast<const char*>(utf16.utf16()), 2 * utf16.size())
+        << "The obj file is not UTF-8 text: it holds a zero byte at offset 3!";
     QTest::newRow("too many positions")
         << positions(65537) + "f 1 2 3\n"
         << "The obj file line: 'v 65536 0 0' is a vertex beyond the limit of 65536 vertices!";

@@ -35,6 +35,16 @@ const QList<FoundTexture> kFound = {
     {9, QStringLiteral("textures/common/caulk.tga"), QColor(Qt::green)},
     {40, QStringLiteral("models/mapobjects/torch/torch.tga"), QColor(Qt::blue)}};
 
+// A file type whose loader takes any file and makes no object of it.
+const QString kNoObjectType = QStringLiteral("NoObject");
+
+void loadNoObject(const QString&, const QByteArray&, const QMap<QString, QVariant>&, void*& data,
+                  QString& error)
+{
+    data = nullptr;
+    error.clear();
+}
+
 // Top row magenta, bottom row cyan: uploaded upside down, GL's first row is cyan.
 QImage missingTextureImage()
 {
@@ -255,7 +265,7 @@ void TestGL3DBsp::badInputFailsLoggedOnce_data()
     const QString tenth = "Loader couldn't load texture image: '<root>" + kFound.at(1).file + "'!";
     QTest::newRow("image loaded without an object")
         << m_level << png << none
-        << QStringList{kFound.at(1).file, "Zr3DWavefrontObj", "# no faces\n"} << tenth;
+        << QStringList{kFound.at(1).file, kNoObjectType, "not an image\n"} << tenth;
     QTest::newRow("image loaded as a model")
         << m_level << png << none
         << QStringList{kFound.at(1).file, "Zr3DWavefrontObj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"}
@@ -293,6 +303,7 @@ void TestGL3DBsp::badInputFailsLoggedOnce()
         if (preloaded.size() > 2)
             QVERIFY(writeFileBytes(root + preloaded.first(), preloaded.at(2).toUtf8()));
         ZrObjFactory::globalInstance();
+        ZrFileLoader::globalInstance()->registerLoaderType(kNoObjectType, &loadNoObject);
         QVERIFY(ZrFileLoader::globalInstance()->loadSynchrone(root + preloaded.first(),
                                                               preloaded.at(1),
                                                               QMap<QString, QVariant>()));

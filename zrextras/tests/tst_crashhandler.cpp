@@ -556,10 +556,10 @@ ChildRun runChild(const QString& program, const QString& action, const QString& 
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        sanitizer + QStringLiteral(":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
                                                   "handle_sigill=0:handle_abort=0"));
-    // A copy of the program elsewhere finds the libraries beside the original.
+    // A copy of the program elsewhere finds the libraries of the build folder.
     const QString libraries = environment.value(QStringLiteral("LD_LIBRARY_PATH"));
     environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
-                       QCoreApplication::applicationDirPath()
+                       QStringLiteral(ZR_TEST_LIBRARY_FOLDER)
                            + (libraries.isEmpty() ? QString() : QLatin1Char(':') + libraries));
     child.setProcessEnvironment(environment);
     child.start(program,

@@ -413,13 +413,15 @@ void tst_FileLoader::unreadableFiles_data()
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("descriptorFree");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("empty file") << true << QByteArray() << true << QString();
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty file") << true << QByteArray() << true << QStringLiteral("The file is empty!");
     QTest::newRow("missing file") << false << QByteArray() << true
-                                  << QStringLiteral(" Couldn't open file: '%1'! No such file or directory");
+                                  << QStringLiteral("Couldn't read file content! Couldn't open file: "
+                                                    "'<path>'! No such file or directory");
     // A shortage is named as such, not taken for a file without content.
     QTest::newRow("no descriptor free") << true << QByteArray("text") << false
-                                        << QStringLiteral(" Couldn't open file: '%1'! Too many open files");
+                                        << QStringLiteral("Couldn't read file content! Couldn't open "
+                                                          "file: '<path>'! Too many open files");
 }
 
 void tst_FileLoader::unreadableFiles()
@@ -427,11 +429,10 @@ void tst_FileLoader::unreadableFiles()
     QFETCH(bool, exists);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, descriptorFree);
-    QFETCH(QString, reason);
+    QFETCH(QString, message);
     const QString path = exists ? file(QStringLiteral("unreadable.txt"), bytes)
                                 : m_dir->filePath(QStringLiteral("missing.txt"));
-    const QString message = QStringLiteral("Couldn't read file content!")
-                            + (reason.isEmpty() ? QString() : reason.arg(path));
+    message.replace(QStringLiteral("<path>"), path);
     // The sanitizers check a type by a pipe the first time they meet it: a
     // failing load meets them all while descriptors are free.
     if (!descriptorFree)

@@ -190,7 +190,9 @@ public:
     bool loadFont(const QString& fileName);
     bool saveFont(const QString& fileName);
 
-    // Story texts.
+    // Story texts. A project file holds the characters of XML 1.0, a
+    // form feed or a vertical tab among the few that it cannot.
+    static bool isStorableText(const QString& text);
     QString prolog() const { return m_prolog; }
     void setProlog(const QString& text);
     QString epilog() const { return m_epilog; }
@@ -272,6 +274,8 @@ private:
     uint _getXmlCountValue(const XmlIndex& xml, const QString& tag);
     quint16 _getXmlCellValue(const XmlIndex& xml, const QString& tag);
     void _noteStoredValue(const QString& tag, const QString& text, qlonglong stored);
+    void _noteChangedValue(const QString& tag, const QString& read, const QString& stored);
+    void _readXmlStory(const XmlIndex& xml, const QByteArray& bytes);
     bool _isValidXmlName(const QString& name, const QString& kind);
     bool _checkXmlImages(const XmlIndex& xml, const QString& file);
     bool _checkXmlValues(const XmlIndex& xml, const QString& file);

@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -57,6 +58,7 @@ namespace {
 
 const QString kSoundFormat = QStringLiteral("pd");
 const QString kSoundSeparator = QStringLiteral(",");
+constexpr int soundEndMark = 240;
 const QString kImageFormat = QStringLiteral("BMP");
 const QString kChartableSeparator = QStringLiteral("\r\n");
 // Element names, shared by writer and reader.
@@ -296,9 +298,55 @@ QString quotedText(const QString& text)
     return text.size() <= maxLength ? text : text.left(maxLength) + QStringLiteral("...");
 }
 
+// A text element that reads back as written: a parser reads a carriage
+// return written as it is as a line feed.
+void writeExactText(QXmlStreamWriter& xml, const QString& tag, const QString& text)
+{
+    xml.writeStartElement(tag);
+    const QStringList lines = text.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            xml.writeEntityReference(QStringLiteral("#13"));
+        xml.writeCharacters(lines.at(i));
+    }
+    xml.writeEndElement();
+}
+
+// The text of the first element of the name as the file holds it, where
+// the DOM parser drops a text of blanks only.
+QString exactText(const QByteArray& bytes, const QString& tag)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == tag)
+            return reader.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    return QString();
+}
+
+// The numbers of a sound's text, without the end mark that reading adds.
+QList<int> soundValues(const QString& text)
+{
+    QList<int> values;
+    for (const QString& part : text.split(kSoundSeparator, Qt::SkipEmptyParts))
+        values.append(part.trimmed().toInt());
+    if (!values.isEmpty() && values.last() == soundEndMark)
+        values.removeLast();
+    return values;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- export
+
+bool CHAModFile::isStorableText(const QString& text)
+{
+    const QList<uint> characters = text.toUcs4();
+    return std::all_of(characters.cbegin(), characters.cend(), [](uint c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+            || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    });
+}
 
 bool CHAModFile::exportToXml(const QString& file)
 {
@@ -313,6 +361,14 @@ bool CHAModFile::exportToXml(const QString& file)
     _writeXmlHeader(xml);
     _writeXmlContent(xml);
     xml.writeEndDocument();
+    // The writer leaves out a character that XML cannot hold.
+    if (xml.hasError()) {
+        _setLastError(QStringLiteral("Couldn't write project file: '%1'! It holds a character "
+                                     "that XML cannot hold.")
+                          .arg(file),
+                      ZR_SOURCE_POS);
+        return false;
+    }
 
     // Saved whole or not at all, so a failed save never destroys the project
     // that was there.
@@ -334,8 +390,8 @@ QByteArray CHAModFile::contentDigest()
 void CHAModFile::_writeXmlContent(QXmlStreamWriter& xml)
 {
     xml.writeStartElement(kStoryElement);
-    xml.writeTextElement(kPrologElement, m_prolog);
-    xml.writeTextElement(kEpilogElement, m_epilog);
+    writeExactText(xml, kPrologElement, m_prolog);
+    writeExactText(xml, kEpilogElement, m_epilog);
     xml.writeEndElement();
 
     _writeXmlFont(xml);
@@ -603,8 +659,7 @@ bool CHAModFile::_importFromXml(const QString& file)
                       .arg(version, projectVersion),
                   QtWarningMsg, ZR_SOURCE_POS);
 
-    setProlog(_getXmlValue(xml, kPrologElement));
-    setEpilog(_getXmlValue(xml, kEpilogElement));
+    _readXmlStory(xml, bytes);
     _readXmlFont(xml);
     _readXmlMainScreen(xml);
     const int objectCount = _readXmlMapObjects(xml);
@@ -775,10 +830,30 @@ void CHAModFile::_noteStoredValue(const QString& tag, const QString& text, qlong
     const qlonglong read = text.toLongLong(&isNumber);
     if (text.isEmpty() || (isNumber && read == stored))
         return;
+    _noteChangedValue(tag, quotedText(text), QString::number(stored));
+}
+
+// The project now differs from its file: Save would write what was stored.
+void CHAModFile::_noteChangedValue(const QString& tag, const QString& read, const QString& stored)
+{
     m_readChangedValues = true;
-    _writeLog(QStringLiteral("%1: %2 was read as %3")
-                  .arg(tag, quotedText(text), QString::number(stored)),
-              QtCriticalMsg, ZR_SOURCE_POS);
+    _writeLog(QStringLiteral("%1: %2 was read as %3").arg(tag, read, stored), QtCriticalMsg,
+              ZR_SOURCE_POS);
+}
+
+void CHAModFile::_readXmlStory(const XmlIndex& xml, const QByteArray& bytes)
+{
+    const auto storyText = [&](const QString& tag) {
+        const QString text = _getXmlValue(xml, tag);
+        return text.isEmpty() && xml.contains(tag) ? exactText(bytes, tag) : text;
+    };
+    const QString prolog = storyText(kPrologElement);
+    setProlog(prolog);
+    if (m_prolog.size() < prolog.size())
+        _noteChangedValue(kPrologElement,
+                          QStringLiteral("a text of %1 characters").arg(prolog.size()),
+                          QStringLiteral("its first %1").arg(m_prolog.size()));
+    setEpilog(storyText(kEpilogElement));
 }
 
 bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)
@@ -834,6 +909,7 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
                                  "will be used.")
                       .arg(QString::number(count), QString::number(tileCount)),
                   QtWarningMsg, ZR_SOURCE_POS);
+        _noteChangedValue(kObjectsCountElement, QString::number(count), QString::number(tileCount));
         count = tileCount;
     }
 
@@ -974,21 +1050,35 @@ void CHAModFile::_readXmlSounds(const XmlIndex& xml)
         if (!_isValidXmlName(name, QStringLiteral("sound")))
             continue;
         m_soundNames.append(name);
+        const QString text = _getXmlValue(xml, soundTag(name));
         QByteArray bytes;
-        if (Zr::Zr8BitTVCSound::soundToBin(_getXmlValue(xml, soundTag(name)), bytes,
-                                       kSoundFormat, kSoundSeparator))
-            m_sounds.insert(name, bytes);
-        else
+        if (!Zr::Zr8BitTVCSound::soundToBin(text, bytes, kSoundFormat, kSoundSeparator)) {
             _writeLog(QStringLiteral("Invalid sound data in %1_sound!").arg(name), QtCriticalMsg,
                       ZR_SOURCE_POS);
+            continue;
+        }
+        m_sounds.insert(name, bytes);
+        // A value beyond its range is stored as the range's end.
+        QString stored;
+        Zr::Zr8BitTVCSound::binToSound(bytes, stored, kSoundFormat, kSoundSeparator);
+        // Compared by element: QList compares two empty lists with memcmp of null.
+        const QList<int> read = soundValues(text);
+        const QList<int> kept = soundValues(stored);
+        if (!std::equal(read.cbegin(), read.cend(), kept.cbegin(), kept.cend()))
+            _noteChangedValue(soundTag(name), quotedText(text), quotedText(stored));
     }
 }
 
+// A byte that names no TVC colour, or the second of two equal colours, is
+// stored as the colour's first value.
 void CHAModFile::_readXmlColors(const XmlIndex& xml)
 {
-    for (int field = 0; field < colorFieldCount; ++field)
-        m_colors[field] = Zr::Zr8BitTVCColor16::QColorFromUChar(_getXmlByteValue(
-            xml, QLatin1String(colorFieldInfo(ColorField(field)).element)));
+    for (int field = 0; field < colorFieldCount; ++field) {
+        const QString tag = QLatin1String(colorFieldInfo(ColorField(field)).element);
+        const QString text = _getXmlValue(xml, tag);
+        m_colors[field] = Zr::Zr8BitTVCColor16::QColorFromUChar(byteFromText(text));
+        _noteStoredValue(tag, text, Zr::Zr8BitTVCColor16::QColorToUChar(m_colors[field]));
+    }
     _updateEmptyObjectImage();
 }
 
@@ -1015,6 +1105,8 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
                                  "Only %2 will be used.")
                       .arg(QString::number(count), QString::number(needed + 1)),
                   QtWarningMsg, ZR_SOURCE_POS);
+        _noteChangedValue(kPropertiesCountElement, QString::number(count),
+                          QString::number(needed + 1));
         count = needed + 1;
     }
 
@@ -1046,6 +1138,9 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
     m_enemySprites.clear();
     m_enemyBitmaps.clear();
 
+    if (count > uint(maxEnemyKinds))
+        _noteChangedValue(kEnemyCountElement, QString::number(count),
+                          QString::number(maxEnemyKinds));
     // Beyond the kinds kept, no document names more enemies than it has elements.
     const uint last = qMin(count, uint(maxEnemyKinds + xml.elementCount()));
     for (uint k = 1; k <= last; ++k) {

@@ -22,8 +22,8 @@ private slots:
     void cleanup();
 
     void openShowsProjectTexts();
-    void fullTextRefusesMore_data();
-    void fullTextRefusesMore();
+    void editsTheProjectCannotKeepAreTakenBack_data();
+    void editsTheProjectCannotKeepAreTakenBack();
     void pageUnderCursor_data();
     void pageUnderCursor();
     void emptyTextShowsBackground();
@@ -92,16 +92,21 @@ void TestDialogStory::openShowsProjectTexts()
     QCOMPARE(preview().size(), QSize(256, 240));
 }
 
-void TestDialogStory::fullTextRefusesMore_data()
+void TestDialogStory::editsTheProjectCannotKeepAreTakenBack_data()
 {
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("insert");
     QTest::newRow("typed char at 456") << 456 << "x";
     QTest::newRow("paste of 10 at 450") << 450 << "0123456789";
     QTest::newRow("paste of 7 at 450") << 450 << "0123456";
+    // Characters that a project file cannot hold.
+    QTest::newRow("form feed") << 10 << "\f";
+    QTest::newRow("vertical tab in a paste") << 10 << "ab\vcd";
+    QTest::newRow("escape") << 0 << "\x1b";
+    QTest::newRow("not a character") << 10 << QString(QChar(0xFFFF));
 }
 
-void TestDialogStory::fullTextRefusesMore()
+void TestDialogStory::editsTheProjectCannotKeepAreTakenBack()
 {
     QFETCH(int, length);
     QFETCH(QString, insert);

@@ -358,6 +358,12 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
                        "Guy_Max_Life: 1000000 was read as 64", "Enemy_Wait: -5 was read as 251",
                        "Boss_Countdown: 300 was read as 44"}
         << true;
+    QTest::newRow("story and sound cut")
+        << editedDefault({{"Prolog", QString(600, QLatin1Char('p'))},
+                          {"Step_sound", "5000,300,240"}})
+        << QStringList{"Prolog: a text of 600 characters was read as its first 456",
+                       "Step_sound: 5000,300,240 was read as 4095,255,240"}
+        << true;
 
     // The box lists 20 lines; the log holds them all.
     QMap<QString, QString> emptyRows;

@@ -1,8 +1,9 @@
 #!/bin/sh
 # tst_install.sh <build folder> <generator> <C++ compiler> [<compile and link flags>]
 # Installs the build into a temporary prefix and checks that it holds the
-# public headers listed by the build and no others, and no path of the
-# source or build folder in any binary; then builds and runs a project of
+# public headers listed by the build and no others, no path of the source
+# or build folder in any binary, and, there as in the build folder, no empty
+# RUNPATH entry; then builds and runs a project of
 # someone else's (consumer/) against it with find_package, compiling all
 # installed headers in one file, and starts the installed editor, offscreen, as a
 # user who cannot write the prefix. The flags are the build's sanitizer
@@ -27,6 +28,25 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
     cat "$work/install.log"
     exit 1
 }
+
+# Every RUNPATH entry of the programs and libraries in the folder names a
+# folder: the dynamic loader reads an empty entry as the current folder, and
+# would load a library planted where a program is started.
+check_runpaths() {
+    find "$1" -type f \( -perm -u+x -o -name '*.so*' \) -print | while IFS= read -r file; do
+        readelf -h "$file" >/dev/null 2>&1 || continue
+        readelf -d "$file" | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]$/\1/p' | while IFS= read -r runpath; do
+            case ":$runpath:" in
+            *::*)
+                echo "$file has an empty RUNPATH entry: '$runpath'"
+                exit 1
+                ;;
+            esac
+        done || exit 1
+    done
+}
+check_runpaths "$build"
+check_runpaths "$prefix"
 
 # The public headers, and only they.
 sort "$build/zr_installed_headers.txt" >"$work/headers.expected"
@@ -77,6 +97,8 @@ layout() {
     done
     # The program finds the library through its installed RUNPATH.
     "$work/paths/prefix/bin/locator" >/dev/null
+    check_runpaths "$bld"
+    check_runpaths "$work/paths/prefix"
     mv "$work/paths/prefix" "$kept"
     rm -rf "$src" "$bld"
 }

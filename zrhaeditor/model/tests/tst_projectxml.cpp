@@ -164,6 +164,9 @@ private slots:
     void exportMapRowsAndHoards();
     void exportFailureKeepsOldFile();
     void exportOnFullDiskSaysWhy();
+    void storyTextsReadBackAsWritten_data();
+    void storyTextsReadBackAsWritten();
+    void exportOfATextXmlCannotHoldFails();
     void fuzzedCopiesImportSafely();
     void hostileFrameCountsStayBounded();
     void deeplyNestedDocument_data();
@@ -379,7 +382,8 @@ void TestProjectXml::importRule_data()
         << QStringList{ "Different project file version: v1.0 vs v0.9!" }
         << ModelCheck([](CHAModFile&) {});
     QTest::newRow("prolog cut to 456")
-        << project({ { "Prolog", prolog500 }, { "Epilog", prolog500 } }) << QStringList{}
+        << project({ { "Prolog", prolog500 }, { "Epilog", prolog500 } })
+        << QStringList{ "Prolog: a text of 500 characters was read as its first 456" }
         << ModelCheck([prolog500](CHAModFile& m) {
                QCOMPARE(m.prolog(), prolog500.left(456));
                QCOMPARE(m.epilog(), prolog500);
@@ -1047,6 +1051,56 @@ void TestProjectXml::exportOnFullDiskSaysWhy()
     QCOMPARE(fileBytes(file), QByteArray("old project"));
 }
 
+void TestProjectXml::storyTextsReadBackAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("blanks") << "   ";
+    QTest::newRow("a line feed") << "\n";
+    QTest::newRow("a tab") << "\t";
+    QTest::newRow("carriage returns") << "one\r\ntwo\rthree";
+    QTest::newRow("carriage returns and blanks") << " \r\n\r ";
+    QTest::newRow("blanks around a word") << "  word \n";
+    QTest::newRow("markup characters") << "<b>&amp;</b> \"'";
+    QTest::newRow("empty") << "";
+}
+
+// A text saved is the text opened, whatever the dialog let the user type.
+void TestProjectXml::storyTextsReadBackAsWritten()
+{
+    QFETCH(QString, text);
+    CHAModFile model;
+    QVERIFY(model.importFromXml(kDefaultProject));
+    model.setProlog(text);
+    model.setEpilog(text + QStringLiteral("\r"));
+    const QString file = m_dir.filePath(QStringLiteral("story.xml"));
+    QVERIFY(model.exportToXml(file));
+
+    CHAModFile opened;
+    opened.setLogger(&m_log);
+    QVERIFY(opened.importFromXml(file));
+    QCOMPARE(opened.prolog(), text);
+    QCOMPARE(opened.epilog(), text + QStringLiteral("\r"));
+    QVERIFY(!opened.readChangedValues());
+    QCOMPARE(opened.contentDigest(), model.contentDigest());
+}
+
+// The writer would leave the character out: the save fails and says why.
+void TestProjectXml::exportOfATextXmlCannotHoldFails()
+{
+    CHAModFile model;
+    QVERIFY(model.importFromXml(kDefaultProject));
+    model.setEpilog(QStringLiteral("page\fbreak"));
+    QVERIFY(!CHAModFile::isStorableText(model.epilog()));
+    const QString file = m_dir.filePath(QStringLiteral("formfeed.xml"));
+    QVERIFY(writeFileBytes(file, "old project"));
+    QVERIFY(!model.exportToXml(file));
+    QCOMPARE(model.lastErrorStr(),
+             QStringLiteral("Couldn't write project file: '%1'! It holds a character that XML "
+                            "cannot hold.")
+                 .arg(file));
+    QCOMPARE(fileBytes(file), QByteArray("old project"));
+}
+
 void TestProjectXml::fuzzedCopiesImportSafely()
 {
     const QByteArray original = fileBytes(kDefaultProject);
@@ -1297,6 +1351,23 @@ void TestProjectXml::changedValuesAreListed_data()
                                     << "Start_Map_Cell_Index: 70000 was read as 4464";
     QTest::newRow("negative cell index") << "End_Map_Cell_Index" << "-5"
                                          << "End_Map_Cell_Index: -5 was read as 0";
+    QTest::newRow("prolog past its limit")
+        << "Prolog" << QString(600, QLatin1Char('p'))
+        << "Prolog: a text of 600 characters was read as its first 456";
+    QTest::newRow("sound values past their ranges")
+        << "Step_sound" << "5000,300,240" << "Step_sound: 5000,300,240 was read as 4095,255,240";
+    QTest::newRow("sound pitch of 0") << "Step_sound" << "0,10,240"
+                                      << "Step_sound: 0,10,240 was read as 4095,010,240";
+    QTest::newRow("colour that is no TVC colour") << "Border_Color" << "1"
+                                                  << "Border_Color: 1 was read as 0";
+    QTest::newRow("second black") << "TextColor" << "128" << "TextColor: 128 was read as 0";
+    QTest::newRow("map objects past 54") << "Objects_Count" << "60"
+                                         << "Objects_Count: 60 was read as 54";
+    QTest::newRow("enemy kinds past 20") << "Enemy_Count" << "22" << "Enemy_Count: 22 was read as 20";
+    QTest::newRow("sound in range") << "Step_sound" << "4095,0255,240" << QString();
+    QTest::newRow("sound without its end mark") << "Step_sound" << "100, 50" << QString();
+    QTest::newRow("prolog at its limit") << "Prolog" << QString(456, QLatin1Char('p')) << QString();
+    QTest::newRow("colour in range") << "Border_Color" << "170" << QString();
     QTest::newRow("byte in range") << "Guy_Max_Life" << "64" << QString();
     QTest::newRow("leading zeros and sign") << "Enemy_Wait" << "+007" << QString();
     QTest::newRow("cell in range") << "Start_Map_Cell_Index" << "3071" << QString();
@@ -1311,7 +1382,8 @@ void TestProjectXml::changedValuesAreListed()
     QFETCH(QString, listed);
 
     CHAModFile model;
-    QVERIFY(importText(model, project({ { tag, text } })));
+    // The file has a sound, for the rows of sounds.
+    QVERIFY(importText(model, project({ { "Sound_Names", "Step" }, { tag, text } })));
     const QStringList changed = model.readProblems().filter(QStringLiteral(" was read as "));
     QCOMPARE(changed, listed.isEmpty() ? QStringList() : QStringList{ listed });
     QCOMPARE(model.readChangedValues(), !listed.isEmpty());
