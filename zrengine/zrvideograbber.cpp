@@ -153,8 +153,6 @@ void openFile(FileOpening& opening)
     opening.done.release();
 }
 
-// Until the opening is done, keeping this thread's events flowing; false
-// when the file was not read within the bound, and the opening is given up.
 void giveUp(FileOpening& opening)
 {
     opening.givenUp = true;
