@@ -352,16 +352,16 @@ ZrVideoGrabber::ZrVideoGrabber(const QString& name, QObject* parent)
 // grabber, and leaves the reader to the grab.
 ZrVideoGrabber::~ZrVideoGrabber()
 {
-    if (readingFor == m_life.get()) {
-        const QMutexLocker running(&m_life->running);
-        m_life->destroyed = true;
-    } else {
-        m_life->destroyed = true;
-        std::thread reader = std::move(m_life->reader);
-        if (reader.joinable()) {
-            _stopReader();
-            endReaderThread(reader);
-        }
+    ZrVideoGrabberLife& life = *m_life;
+    const bool onReader = readingFor == &life;
+    {
+        const QMutexLocker running(onReader ? &life.running : nullptr);
+        life.destroyed.store(true);
+    }
+    std::thread reader = onReader ? std::thread() : std::move(life.reader);
+    if (reader.joinable()) {
+        _stopReader();
+        endReaderThread(reader);
     }
     _release();
 }
