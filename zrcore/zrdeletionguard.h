@@ -14,7 +14,9 @@ namespace Zr {
 // deleteLater() of the object asked for from those events is held back and
 // asked for again as the guard goes, so the object outlives the outermost
 // such call. Only an object of the calling thread gets events here; one of
-// another thread is left alone.
+// another thread is left alone. A delete, or the deletion of a parent, is
+// not held back: the call learns of it from objectDestroyed(), as QDialog::exec()
+// does, touches nothing of the object any more and returns.
 class ZRCORE_EXPORT ZrDeletionGuard : public QObject
 {
     Q_OBJECT
@@ -23,11 +25,14 @@ public:
     explicit ZrDeletionGuard(QObject* object);
     ~ZrDeletionGuard() override;
 
+    bool objectDestroyed() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QObject> m_object;
+    bool m_filtering = false;
     bool m_deletionAsked = false;
 };
 

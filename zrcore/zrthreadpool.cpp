@@ -40,6 +40,12 @@ QString threadStartFailure()
     return QStringLiteral("The shortage passed before its reason could be read.");
 }
 
+// A pool destroyed by the events its wait ran can hold no error any more.
+void warnDestroyedDuring(const char* wait)
+{
+    qWarning("Thread pool was destroyed during %s!", wait);
+}
+
 } // namespace
 
 ZrThread::ZrThread(const QString& name, QObject* parent)
@@ -247,6 +253,10 @@ ZrThread* ZrThreadPool::waitingForReserveThread(int msec)
             return nullptr;
         }
         _pause();
+        if (guard.objectDestroyed()) {
+            warnDestroyedDuring("a wait for a thread");
+            return nullptr;
+        }
     }
 }
 
@@ -271,6 +281,10 @@ bool ZrThreadPool::waitForAllThreadFinished(int msec)
         if (msec >= 0 && timer.elapsed() >= msec)
             return false;
         _pause();
+        if (guard.objectDestroyed()) {
+            warnDestroyedDuring("a wait for all threads");
+            return false;
+        }
     }
 }
 

@@ -106,7 +106,8 @@ public:
     ZrThread* reserveThread();
     // The waits run the events of a pool of the main thread, called there;
     // a deleteLater() of the pool asked for from them takes effect after
-    // the wait has returned.
+    // the wait has returned. A pool deleted by them, or with its parent,
+    // fails the wait, with a warning.
     ZrThread* waitingForReserveThread(int msec);
     bool isThereWorkingThread();
     bool waitForAllThreadFinished(int msec);

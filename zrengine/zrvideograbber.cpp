@@ -243,29 +243,31 @@ bool awaitProgress(const std::function<bool()>& ready, const std::function<qint6
 }
 
 // Until the opening is done; false when the file did not answer within the
-// bound, and the opening is given up.
-bool awaitOpening(FileOpening& opening, qint64 boundMs)
+// bound, or the events destroyed the grabber, and the opening is given up.
+bool awaitOpening(FileOpening& opening, qint64 boundMs, const std::atomic<bool>& destroyed)
 {
     // Once the file is copied, each look is progress: the decoder's own
     // watch bounds the rest.
     qint64 looksAfterCopy = 0;
     const bool done = awaitProgress(
-        [&opening] { return opening.done.tryAcquire(1, int(pollInterval)); },
-        [&] { return opening.copied ? --looksAfterCopy : opening.answers.load(); }, boundMs);
+        [&] { return destroyed || opening.done.tryAcquire(1, int(pollInterval)); },
+        [&] { return opening.copied ? --looksAfterCopy : opening.answers.load(); }, boundMs)
+        && !destroyed;
     if (!done)
         opening.givenUp = true;
     return done;
 }
 
 // Room for the opening among those that wait for their files, as long as
-// theirs answer; a refusal names them.
-ZrError enterOpening(FileOpening& opening)
+// theirs answer; a refusal names them. Nothing once the events destroyed the
+// grabber: the caller asks.
+ZrError enterOpening(FileOpening& opening, const std::atomic<bool>& destroyed)
 {
     WaitingOpenings& openings = WaitingOpenings::instance();
     QStringList files;
     bool allGivenUp = false;
     const auto entered = [&] {
-        if (openings.enter(&opening, files, allGivenUp))
+        if (destroyed || openings.enter(&opening, files, allGivenUp))
             return true;
         if (!allGivenUp)
             ZrSleep::mwait(pollInterval);
@@ -285,6 +287,56 @@ ZrError enterOpening(FileOpening& opening)
                                            files.join(QStringLiteral(", ")))),
                    ZrError::Kind::Shortage);
 }
+
+// A grabber destroyed by the events its call ran can hold no error any more.
+bool destroyedDuring(const char* call)
+{
+    qWarning("Video grabber was destroyed during %s!", call);
+    return false;
+}
+
+// The reader delivers what is still buffered before it ends; one held by
+// the process's end never does.
+void endReaderThread(std::thread& reader)
+{
+    if (ZrProcessEnd::outlives(reader.get_id()))
+        reader.detach();
+    else
+        reader.join();
+}
+
+// The caller's code runs without the grab's hold on the grabber; false when
+// it destroyed the grabber.
+bool runEvents(QMutexLocker<QMutex>& running, const std::atomic<bool>& destroyed,
+               unsigned long pauseMs = 0)
+{
+    running.unlock();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (pauseMs > 0)
+        ZrSleep::mwait(pauseMs);
+    running.relock();
+    return !destroyed;
+}
+
+} // namespace
+
+// Shared by the grabber, its frame reader and its calls that run the
+// caller's events, each of which may outlive it: the destructor marks it. A
+// grab holds `running` but while it runs the caller's events or waits for
+// the reader, so that a slot of the reader's thread that destroys the
+// grabber frees nothing the grab is using. The reader's thread is here for
+// the grab to end when that slot destroyed the grabber.
+struct ZrVideoGrabberLife
+{
+    QMutex running;
+    std::atomic<bool> destroyed{false};
+    std::thread reader;
+};
+
+namespace {
+
+// The grabber whose frames this thread reads.
+thread_local const ZrVideoGrabberLife* readingFor = nullptr;
 
 } // namespace
 
@@ -358,8 +410,10 @@ void ZrVideoCaptureBuffer::setByteLimit(const qint64& bytes)
 
 // ---------------------------------------------------------------- frame reader
 
-ZrVideoGrabberFrameReader::ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber)
+ZrVideoGrabberFrameReader::ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber,
+                                                     std::shared_ptr<ZrVideoGrabberLife> life)
     : m_grabber(grabber)
+    , m_life(std::move(life))
     , m_owner(std::this_thread::get_id())
 {
     setAutoDelete(false);
@@ -368,9 +422,11 @@ ZrVideoGrabberFrameReader::ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber)
 void ZrVideoGrabberFrameReader::run()
 {
     const ZrProcessEnd::Work work(m_owner);
+    readingFor = m_life.get();
     m_nextFrameId = 0;
     QImage image;
-    for (;;) {
+    // A slot may destroy the grabber: nothing of it is touched after that.
+    while (!m_life->destroyed) {
         // Read before popping: once the grab has ended no frame is pushed any
         // more, so an empty buffer then means every frame was delivered.
         const bool decoding = m_grabber->m_decoding;
@@ -388,16 +444,30 @@ void ZrVideoGrabberFrameReader::run()
 // ---------------------------------------------------------------- grabber
 
 ZrVideoGrabber::ZrVideoGrabber(const QString& name, QObject* parent)
-    : QObject(parent), ZrObject(name), m_frameBuffer(bufferCapacity)
+    : QObject(parent)
+    , ZrObject(name)
+    , m_frameBuffer(bufferCapacity)
+    , m_life(std::make_shared<ZrVideoGrabberLife>())
 {
 }
 
+// Destroyed under its own grab: by the grab's events, or as a static one is
+// when exit() is called from them, and its reader ends here; or by a slot of
+// the reader's thread, which waits until the grab touches nothing of the
+// grabber, and leaves the reader to the grab.
 ZrVideoGrabber::~ZrVideoGrabber()
 {
-    // Destroyed under its own grab, as a static one is when exit() is called
-    // from the grab's events.
-    if (m_readerThread.joinable())
-        _endReader();
+    ZrVideoGrabberLife& life = *m_life;
+    const bool onReader = readingFor == &life;
+    {
+        const QMutexLocker running(onReader ? &life.running : nullptr);
+        life.destroyed.store(true);
+    }
+    std::thread reader = onReader ? std::thread() : std::move(life.reader);
+    if (reader.joinable()) {
+        _stopReader();
+        endReaderThread(reader);
+    }
     _release();
 }
 
@@ -406,9 +476,13 @@ bool ZrVideoGrabber::loadFromFile(const QString& fileName, const qint64& timeout
     if (_refusedWhileBusy())
         return false;
     const ZrDeletionGuard guard(this);
+    const std::shared_ptr<ZrVideoGrabberLife> life = m_life;
     if (!_init())
         return false;
     if (!setMedia(QUrl::fromLocalFile(fileName), nullptr, timeout)) {
+        // The load told why.
+        if (life->destroyed)
+            return false;
         _setLastError(QStringLiteral("Couldn't set media: '%1'! %2").arg(fileName, lastErrorStr()),
                       ZR_SOURCE_POS);
         _release();
@@ -422,10 +496,13 @@ bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& 
     if (_refusedWhileBusy() || !_checkInit())
         return false;
     const ZrDeletionGuard guard(this);
+    const std::shared_ptr<ZrVideoGrabberLife> life = m_life;
     m_mediaStatus = QMediaPlayer::LoadingMedia;
     m_loading = true;
     const ZrError error =
         device ? _openDevice(device, timeout) : _openFile(url.toLocalFile(), timeout);
+    if (life->destroyed)
+        return destroyedDuring("a load");
     m_loading = false;
     if (!error.isError()) {
         // An idle grabber holds its copy of the media only: no file, no decoder.
@@ -443,17 +520,33 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
     if (_refusedWhileBusy() || !_checkInit())
         return false;
     const ZrDeletionGuard guard(this);
+    const std::shared_ptr<ZrVideoGrabberLife> life = m_life;
+    const std::shared_ptr<ZrAvFrameSource> source = m_source;
+    QMutexLocker running(&life->running);
     if (const ZrError readerError = _startReader(); readerError.isError()) {
+        running.unlock();
         _setLastError(readerError.message(), ZR_SOURCE_POS);
         return false;
     }
-    m_source->setScale(scale);
+    source->setScale(scale);
     m_playbackState = QMediaPlayer::PlayingState;
-    const bool played = _play(from, to);
-    m_source->endDecoder();
+    const ZrError played = _play(*source, running, from, to);
+    if (life->destroyed) {
+        // Destroyed by a slot of the reader's thread, which leaves the
+        // reader to end here.
+        if (life->reader.joinable())
+            endReaderThread(life->reader);
+        return destroyedDuring("a grab");
+    }
+    source->endDecoder();
     m_playbackState = QMediaPlayer::StoppedState;
-    _endReader();
-    return played;
+    if (!_endReader(running))
+        return destroyedDuring("a grab");
+    if (played.isError()) {
+        _setLastError(played.message(), ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
 }
 
 bool ZrVideoGrabber::grab(const QSize& scale)
@@ -513,11 +606,14 @@ bool ZrVideoGrabber::_init()
 ZrError ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout)
 {
     m_mediaFile.setFileName(fileName);
+    const std::shared_ptr<ZrVideoGrabberLife> life = m_life;
     auto opening = std::make_shared<FileOpening>();
     opening->fileName = fileName;
     opening->limits = _limits(timeout);
-    if (const ZrError refused = enterOpening(*opening); refused.isError())
+    if (const ZrError refused = enterOpening(*opening, life->destroyed); refused.isError())
         return refused;
+    if (life->destroyed)
+        return ZrError(QStringLiteral("The grabber was destroyed."));
     try {
         std::thread([opening] { openFile(*opening); }).detach();
     } catch (const std::system_error& failure) {
@@ -528,13 +624,16 @@ ZrError ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout
             QStringLiteral("Couldn't start a thread to read the file! %1").arg(cause.message())));
     }
     // A file that does not answer keeps the thread, not this one.
-    if (!awaitOpening(*opening, opening->limits.stallTimeoutMs))
+    if (!awaitOpening(*opening, opening->limits.stallTimeoutMs, life->destroyed)) {
+        if (life->destroyed)
+            return ZrError(QStringLiteral("The grabber was destroyed."));
         return ZrError(mediaNotLoaded(m_mediaStatus,
                                       QStringLiteral("The file did not answer %1 for %2 ms.")
                                           .arg(opening->opened ? QStringLiteral("a read")
                                                                : QStringLiteral("its opening"),
                                                QString::number(opening->limits.stallTimeoutMs))),
                        ZrError::Kind::Stall);
+    }
     if (!opening->fileError.isEmpty())
         return ZrError(mediaNotLoaded(QMediaPlayer::InvalidMedia, opening->fileError));
     m_source = std::move(opening->source);
@@ -600,100 +699,110 @@ bool ZrVideoGrabber::_waitFor(const std::function<bool()>& reached, const qint64
     if (!reached() && _refusedWhileBusy())
         return false;
     const ZrDeletionGuard guard(this);
+    const std::shared_ptr<ZrVideoGrabberLife> life = m_life;
     QElapsedTimer timer;
     timer.start();
     while (!reached() && m_mediaStatus != QMediaPlayer::InvalidMedia
            && !(timeout > 0 && timer.elapsed() > timeout)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (life->destroyed)
+            return destroyedDuring("a wait");
         ZrSleep::mwait(pollInterval);
     }
     return reached();
 }
 
-bool ZrVideoGrabber::_play(const qint64& from, const qint64& to)
+ZrError ZrVideoGrabber::_play(ZrAvFrameSource& source, QMutexLocker<QMutex>& running,
+                              const qint64& from, const qint64& to)
 {
+    const std::shared_ptr<ZrVideoGrabberLife> life = m_life;
     int last = -1;
     int frames = 0;
-    const qint64 end = to > 0 ? to : m_source->duration();
+    const qint64 end = to > 0 ? to : source.duration();
+    // False once a slot destroyed the grabber.
     const auto report = [&](qint64 position) {
         // No progress can be told when the end does not lie after the start.
         if (end <= from)
-            return;
+            return true;
         // In double throughout: the positions are the decoder's, any number
         // at all, and the distance of two may not fit 64 bits.
         const double share = 100.0 / (double(end) - double(from))
             * (double(position) - double(from));
         const int percent = int(qBound(-1.0, share, 100.0));
-        if (percent != last && percent >= 0) {
-            emit percentChanged(from, end, position, percent);
-            last = percent;
-        }
+        if (percent == last || percent < 0)
+            return true;
+        last = percent;
+        emit percentChanged(from, end, position, percent);
+        return !life->destroyed;
     };
-    const QString error = m_source->decode(
+    const QString error = source.decode(
         from,
         [&](qint64 position, const QImage& frame) {
-            _buffer(frame);
+            if (!_buffer(frame, running))
+                return false;
             ++frames;
-            report(qMin(position, end));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            return true;
+            return report(qMin(position, end)) && runEvents(running, life->destroyed);
         },
         to);
-    if (!error.isEmpty()) {
-        _setLastError(QStringLiteral("Error on playing media! Err: %1 - '%2'")
-                          .arg(QString::number(m_source->lastAvError()), error),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    if (frames == 0) {
-        _setLastError(ZrVideoFrameSource::noFrameError(), ZR_SOURCE_POS);
-        return false;
-    }
+    if (life->destroyed)
+        return ZrError();
+    if (!error.isEmpty())
+        return ZrError(QStringLiteral("Error on playing media! Err: %1 - '%2'")
+                           .arg(QString::number(source.lastAvError()), error));
+    if (frames == 0)
+        return ZrError(ZrVideoFrameSource::noFrameError());
     report(end);
-    return true;
+    return ZrError();
 }
 
-void ZrVideoGrabber::_buffer(const QImage& frame)
+bool ZrVideoGrabber::_buffer(const QImage& frame, QMutexLocker<QMutex>& running)
 {
     // A full buffer holds the decoder until the reader has taken a frame.
     while (!m_frameBuffer.pushFrame(frame)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        ZrSleep::mwait(pollInterval);
+        if (!runEvents(running, m_life->destroyed, pollInterval))
+            return false;
     }
     m_readerWake.release();
+    return true;
 }
 
 ZrError ZrVideoGrabber::_startReader()
 {
     m_grabbing = true;
     m_decoding = true;
-    m_reader = std::make_unique<ZrVideoGrabberFrameReader>(this);
+    auto reader = std::make_unique<ZrVideoGrabberFrameReader>(this, m_life);
     try {
-        m_readerThread = std::thread([this] { m_reader->run(); });
+        m_life->reader = std::thread([reader = std::move(reader)] { reader->run(); });
     } catch (const std::system_error& failure) {
         m_decoding = false;
         m_grabbing = false;
-        m_reader.reset();
         return threadStartFailed(failure).within(
             QStringLiteral("Couldn't start the frame reader! %1"));
     }
     return ZrError();
 }
 
-void ZrVideoGrabber::_endReader()
+void ZrVideoGrabber::_stopReader()
 {
     m_decoding = false;
     m_readerWake.release();
-    // The reader delivers what is still buffered before it ends; one held by
-    // the process's end never does.
-    if (ZrProcessEnd::outlives(m_readerThread.get_id()))
-        m_readerThread.detach();
-    else
-        m_readerThread.join();
-    m_reader.reset();
+}
+
+// The reader's last slots run without the grab's hold on the grabber; false
+// when one of them destroyed it.
+bool ZrVideoGrabber::_endReader(QMutexLocker<QMutex>& running)
+{
+    const std::shared_ptr<ZrVideoGrabberLife> life = m_life;
+    _stopReader();
+    std::thread reader = std::move(life->reader);
+    running.unlock();
+    endReaderThread(reader);
+    if (life->destroyed)
+        return false;
     // What this grab's frames left would only wake the next reader for nothing.
     m_readerWake.tryAcquire(m_readerWake.available());
     m_grabbing = false;
+    return true;
 }
 
 } // namespace Zr

@@ -60,6 +60,7 @@ private:
 };
 
 class ZrVideoGrabber;
+struct ZrVideoGrabberLife;
 
 // Drains the grabber's buffer for the length of one grab, numbering the
 // frames from 0, on a thread of the grab's own: a grab may run on a pool
@@ -67,12 +68,14 @@ class ZrVideoGrabber;
 class ZrVideoGrabberFrameReader : public QRunnable
 {
 public:
-    explicit ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber);
+    ZrVideoGrabberFrameReader(ZrVideoGrabber* grabber, std::shared_ptr<ZrVideoGrabberLife> life);
 
     void run() override;
 
 private:
     ZrVideoGrabber* m_grabber;
+    // Outlives a grabber that a slot of this thread destroys.
+    const std::shared_ptr<ZrVideoGrabberLife> m_life;
     // The grabbing thread, which waits for the reader.
     const std::thread::id m_owner;
     int m_nextFrameId = 0;
@@ -86,7 +89,11 @@ private:
 // own. While a grab or a load runs, another grab or load, and a wait that
 // could only end at its time limit, are refused, from its events and from
 // the reader's thread alike; a deleteLater() asked for meanwhile takes
-// effect after the outermost call has returned.
+// effect after the outermost call has returned. A grabber deleted meanwhile
+// (a delete, its parent's deletion) fails the call, which then touches
+// nothing of it and warns why; its destructor ends the reader, unless a slot
+// of the reader's own thread deleted it: that waits until the grab runs the
+// caller's events or waits for the reader, which the grab then ends.
 class ZRENGINE_EXPORT ZrVideoGrabber : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -140,13 +147,18 @@ private:
     bool _refusedWhileBusy();
     void _release();
     bool _waitFor(const std::function<bool()>& reached, const qint64& timeout);
-    bool _play(const qint64& from, const qint64& to);
-    void _buffer(const QImage& frame);
+    // Under the grab's hold on the grabber, which it lets go of while the
+    // caller's events run; false once the grabber was destroyed meanwhile.
+    ZrError _play(ZrAvFrameSource& source, QMutexLocker<QMutex>& running, const qint64& from,
+                  const qint64& to);
+    bool _buffer(const QImage& frame, QMutexLocker<QMutex>& running);
     ZrError _startReader();
-    void _endReader();
+    void _stopReader();
+    bool _endReader(QMutexLocker<QMutex>& running);
 
     QFile m_mediaFile;
-    std::unique_ptr<ZrAvFrameSource> m_source;
+    // Shared with a grab, which may outlive the grabber.
+    std::shared_ptr<ZrAvFrameSource> m_source;
     bool m_initialized = false;
     QMediaPlayer::MediaStatus m_mediaStatus = QMediaPlayer::NoMedia;
     QMediaPlayer::PlaybackState m_playbackState = QMediaPlayer::StoppedState;
@@ -156,8 +168,7 @@ private:
     // Set while the grab decodes: the reader runs until it is cleared.
     std::atomic<bool> m_decoding{false};
     std::atomic<bool> m_loading{false};
-    std::unique_ptr<ZrVideoGrabberFrameReader> m_reader;
-    std::thread m_readerThread;
+    const std::shared_ptr<ZrVideoGrabberLife> m_life;
     // Wakes the reader for a frame pushed, and for the end of the grab.
     QSemaphore m_readerWake;
 };

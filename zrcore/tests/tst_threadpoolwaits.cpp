@@ -33,7 +33,14 @@ private:
     QSemaphore& m_gate;
 };
 
-enum class Call { WaitForAThread, WaitForAllThreads, DeleteLater };
+enum class Call {
+    WaitForAThread,
+    WaitForAllThreads,
+    DeleteLater,
+    Delete,
+    DeleteParentLater,
+    DeleteParent
+};
 
 class tst_ThreadPoolWaits : public QObject
 {
@@ -55,19 +62,26 @@ void tst_ThreadPoolWaits::slotRunByAWait_data()
             QTest::addRow("%s, a slot %s", outerName, innerName) << outer << inner;
         QTest::addRow("%s, a slot deletes the pool later", outerName)
             << outer << Call::DeleteLater;
+        QTest::addRow("%s, a slot deletes the pool", outerName) << outer << Call::Delete;
+        QTest::addRow("%s, a slot deletes its parent later", outerName)
+            << outer << Call::DeleteParentLater;
+        QTest::addRow("%s, a slot deletes its parent", outerName) << outer << Call::DeleteParent;
     }
 }
 
 // A pool of one busy thread waits; a slot that the wait runs opens the
-// thread's gate and waits again, or asks for the pool's deletion. The wait
-// ends as it would have without the slot, and the pool lives until it has.
+// thread's gate and waits again, or deletes the pool or its parent, at once
+// or later. The wait ends as it would have without the slot, and the pool
+// lives until it has; a pool deleted under the wait fails it, saying why.
 void tst_ThreadPoolWaits::slotRunByAWait()
 {
     QFETCH(Call, outer);
     QFETCH(Call, inner);
     QSemaphore gate;
     GatedWorker worker(gate);
-    auto* pool = new ZrThreadPool(QString(), 1);
+    auto* parent = new QObject;
+    const QPointer<QObject> parentAlive(parent);
+    auto* pool = new ZrThreadPool(QString(), 1, parent);
     const QPointer<ZrThreadPool> alive(pool);
     ZrThread* thread = pool->reserveThread();
     thread->setWorker(&worker, false);
@@ -78,28 +92,55 @@ void tst_ThreadPoolWaits::slotRunByAWait()
         this,
         [&] {
             gate.release();
-            if (inner == Call::WaitForAThread) {
+            switch (inner) {
+            case Call::WaitForAThread: {
                 ZrThread* reserved = pool->waitingForReserveThread(generousMsec);
                 innerEnded = reserved == thread && pool->releaseThread(reserved);
-            } else if (inner == Call::WaitForAllThreads) {
-                innerEnded = pool->waitForAllThreadFinished(generousMsec);
-            } else {
-                pool->deleteLater();
-                innerEnded = true;
+                return;
             }
+            case Call::WaitForAllThreads:
+                innerEnded = pool->waitForAllThreadFinished(generousMsec);
+                return;
+            case Call::DeleteLater:
+                pool->deleteLater();
+                break;
+            case Call::Delete:
+                delete pool;
+                break;
+            case Call::DeleteParentLater:
+                parent->deleteLater();
+                break;
+            case Call::DeleteParent:
+                delete parent;
+                break;
+            }
+            innerEnded = true;
         },
         Qt::QueuedConnection);
-    if (outer == Call::WaitForAThread)
-        QCOMPARE(pool->waitingForReserveThread(generousMsec), thread);
-    else
-        QVERIFY(pool->waitForAllThreadFinished(generousMsec));
+    const bool deletedUnder = inner != Call::WaitForAThread && inner != Call::WaitForAllThreads
+        && inner != Call::DeleteLater;
+    const char* waitName =
+        outer == Call::WaitForAThread ? "a wait for a thread" : "a wait for all threads";
+    if (deletedUnder) {
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("Thread pool was destroyed during %1!").arg(waitName)));
+    }
+    const bool waited = outer == Call::WaitForAThread
+        ? pool->waitingForReserveThread(generousMsec) == thread
+        : pool->waitForAllThreadFinished(generousMsec);
     QVERIFY(innerEnded);
-    QVERIFY(alive);
-    QCOMPARE(pool->lastErrorStr(), QString());
-    if (inner == Call::DeleteLater)
+    QCOMPARE(waited, !deletedUnder);
+    if (deletedUnder) {
+        QVERIFY(alive.isNull());
+    } else {
+        QVERIFY(alive);
+        QCOMPARE(pool->lastErrorStr(), QString());
+    }
+    if (inner == Call::DeleteLater || inner == Call::DeleteParentLater)
         QTRY_VERIFY(alive.isNull());
-    else
-        delete pool;
+    delete parentAlive.data();
+    QVERIFY(alive.isNull());
 }
 
 #include "tst_threadpoolwaits.moc"

@@ -4,6 +4,7 @@
 #include "zrfileloader.h"
 #include "zrlogger.h"
 #include "zrobjfactory.h"
+#include "zrthreadpool.h"
 #include "zrvideograbber.h"
 
 #include <QCoreApplication>
@@ -97,6 +98,49 @@ int exitInGrab(int argc, char** argv)
     return 4;
 }
 
+const QString endWhileGrabbingArgument = QStringLiteral("--end-while-grabbing");
+const QString exitFromWorker = QStringLiteral("exit() from a pool worker");
+const QString withoutApplication = QStringLiteral("main returns without an application");
+
+// Calls exit() once a grab has ended.
+class ExitingWorker : public ZrThreadWorkerIface
+{
+public:
+    void process() override
+    {
+        while (grabs == 0)
+            QThread::yieldCurrentThread();
+        std::exit(0);
+    }
+};
+
+// Two threads grab in a loop while main returns, or main grabs in a loop
+// while a pool worker calls exit().
+int endWhileGrabbing(int argc, char** argv)
+{
+    std::atexit(&waitForErrorReport);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const QString ending = QString::fromLocal8Bit(argv[3]);
+    std::unique_ptr<QCoreApplication> application;
+    if (ending != withoutApplication)
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    ZrLogger::globalInstance()->setConsoleOutput(false);
+    if (ending != exitFromWorker) {
+        for (int t = 0; t < 2; ++t)
+            std::thread(&grabForEver, folder, t * clips / 2).detach();
+        while (grabs < 2)
+            QThread::yieldCurrentThread();
+        return 0;
+    }
+    auto* pool = new ZrThreadPool;
+    ZrThread* thread = pool->reserveThread();
+    thread->setWorker(new ExitingWorker, true);
+    if (!thread->start())
+        return 3;
+    grabForEver(folder, 0);
+    return 4;
+}
+
 int childMain(int argc, char** argv)
 {
     std::atexit(&waitForErrorReport);
@@ -148,6 +192,8 @@ private slots:
     void endWhileVideosLoadAndGrabsRun();
     void exitFromInsideAGrab_data();
     void exitFromInsideAGrab();
+    void endWhileGrabsRun_data();
+    void endWhileGrabsRun();
 
 private:
     QTemporaryDir m_folder;
@@ -219,6 +265,32 @@ void tst_ExitMidVideo::exitFromInsideAGrab()
     QVERIFY2(took >= 0 && took < 6000, qPrintable(QStringLiteral("the end took %1 ms").arg(took)));
 }
 
+void tst_ExitMidVideo::endWhileGrabsRun_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("two threads grab, main returns") << QStringLiteral("main returns") << 7;
+    QTest::newRow("two threads grab, main returns without an application")
+            << withoutApplication << 7;
+    QTest::newRow("main grabs, a pool worker calls exit()") << exitFromWorker << 10;
+}
+
+// Grabs run on as the process ends; a read of memory that the end freed is
+// reported by AddressSanitizer, whole: a symbolizer, or an unwinder that
+// reads the loaded libraries, would wait for the exiting thread's lock on
+// them and cut the report short.
+void tst_ExitMidVideo::endWhileGrabsRun()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, runs);
+    const QByteArray options = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "symbolize=0:fast_unwind_on_fatal=1");
+    const QString failure =
+            runChildrenAtOnce({endWhileGrabbingArgument, m_folder.path(), ending}, runs, m_folder.path());
+    qputenv("ASAN_OPTIONS", options);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
 #include "tst_exitmidvideo.moc"
 
 } // namespace
@@ -239,6 +311,8 @@ int main(int argc, char** argv)
         return exitInGrab(argc, argv);
     if (argc == 4 && QString::fromLocal8Bit(argv[1]) == childArgument)
         return childMain(argc, argv);
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == endWhileGrabbingArgument)
+        return endWhileGrabbing(argc, argv);
     QCoreApplication application(argc, argv);
     tst_ExitMidVideo test;
     return QTest::qExec(&test, argc, argv);

@@ -3,6 +3,7 @@
 #include "zrvideograbber.h"
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,6 +19,10 @@ const qint64 loadTimeout = 5000;
 const qint64 waitBound = 2000;
 
 enum class Call { Grab, Load, SetMedia, Wait, DeleteLater };
+// What a slot run inside a call deletes, at once or later.
+enum class Deletion { GrabberLater, Grabber, ParentLater, Parent };
+// What runs that slot: the call's events, or a signal of the grab.
+enum class Slot { Queued, Progress, FrameQueued, FrameDirect };
 
 class TestVideoGrabberReentry : public QObject
 {
@@ -27,8 +32,8 @@ private slots:
     void initTestCase();
     void callMadeInsideACallIsRefused_data();
     void callMadeInsideACallIsRefused();
-    void deleteLaterInsideACallWaitsForIt_data();
-    void deleteLaterInsideACallWaitsForIt();
+    void deletionInsideACall_data();
+    void deletionInsideACall();
 
 private:
     // Starts the outer call on a grabber ready for it; false when it failed.
@@ -142,44 +147,126 @@ void TestVideoGrabberReentry::callMadeInsideACallIsRefused()
     QCOMPARE(frames.size(), 10);
 }
 
-void TestVideoGrabberReentry::deleteLaterInsideACallWaitsForIt_data()
+void TestVideoGrabberReentry::deletionInsideACall_data()
 {
     QTest::addColumn<Call>("outer");
-    QTest::newRow("grab") << Call::Grab;
-    QTest::newRow("load") << Call::Load;
-    QTest::newRow("wait") << Call::Wait;
+    QTest::addColumn<Slot>("slot");
+    QTest::addColumn<Deletion>("deletion");
+    QTest::addColumn<bool>("inside");
+    const QList<std::pair<Deletion, const char*>> deletions{
+        {Deletion::GrabberLater, "deletes it later"},
+        {Deletion::Grabber, "deletes it"},
+        {Deletion::ParentLater, "deletes its parent later"},
+        {Deletion::Parent, "deletes its parent"}};
+    const QList<std::pair<Call, const char*>> calls{
+        {Call::Grab, "grab"}, {Call::Load, "load"}, {Call::Wait, "wait"}};
+    for (const auto& [deletion, deletionName] : deletions) {
+        const bool now = deletion == Deletion::Grabber || deletion == Deletion::Parent;
+        // Qt carries out a parent's deleteLater() inside the call when an
+        // event of the call's asked for it; asked for outside any event, once
+        // the call has returned to the loop it came from.
+        const bool fromEvent = deletion == Deletion::ParentLater;
+        for (const auto& [outer, outerName] : calls)
+            QTest::addRow("%s, a slot %s", outerName, deletionName)
+                << outer << Slot::Queued << deletion << (now || fromEvent);
+        QTest::addRow("grab, a progress slot %s", deletionName)
+            << Call::Grab << Slot::Progress << deletion << now;
+        QTest::addRow("grab, a queued frame slot %s", deletionName)
+            << Call::Grab << Slot::FrameQueued << deletion << (now || fromEvent);
+        QTest::addRow("grab, a frame slot on the reader's thread %s", deletionName)
+            << Call::Grab << Slot::FrameDirect << deletion << now;
+    }
 }
 
-// A slot run by a call of the grabber asks for its deletion: the grabber
-// lives until the call has ended as it would have, and goes after it.
-void TestVideoGrabberReentry::deleteLaterInsideACallWaitsForIt()
+// A slot run by a call of the grabber deletes it or its parent. Asked for
+// later of the grabber itself, the grabber lives until the call has ended
+// as it would have, and goes after it; a deletion that takes effect inside
+// the call fails it, saying why, and the call touches nothing of the
+// grabber any more.
+void TestVideoGrabberReentry::deletionInsideACall()
 {
     QFETCH(Call, outer);
-    auto* grabber = new ZrVideoGrabber;
+    QFETCH(Slot, slot);
+    QFETCH(Deletion, deletion);
+    QFETCH(bool, inside);
+    auto* parent = new QObject;
+    const QPointer<QObject> parentAlive(parent);
+    auto* grabber = new ZrVideoGrabber(QString(), parent);
     const QPointer<ZrVideoGrabber> alive(grabber);
     LeasedClip leased(m_clip.path, m_leasedPath);
     if (outer == Call::Load && !leased.error().isEmpty()) {
-        delete grabber;
+        delete parent;
         QSKIP(qPrintable(QStringLiteral("No lease on this file system: %1").arg(leased.error())));
     }
     if (outer != Call::Load)
         QVERIFY2(grabber->loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber->lastErrorStr()));
-    bool slotRan = false;
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
+    std::atomic<bool> slotRan{false};
+    QSemaphore framesRead;
+    const std::function<void()> deleting = [&] {
+        if (slotRan.exchange(true))
+            return;
+        switch (deletion) {
+        case Deletion::GrabberLater:
             grabber->deleteLater();
-            leased.letGo();
-            slotRan = true;
-        },
-        Qt::QueuedConnection);
+            break;
+        case Deletion::Grabber:
+            delete grabber;
+            break;
+        case Deletion::ParentLater:
+            parent->deleteLater();
+            break;
+        case Deletion::Parent:
+            delete parent;
+            break;
+        }
+        leased.letGo();
+    };
+    // Goes first, with the slots' calls still queued.
+    QObject receiver;
+    switch (slot) {
+    case Slot::Queued:
+        QMetaObject::invokeMethod(&receiver, deleting, Qt::QueuedConnection);
+        break;
+    case Slot::Progress:
+        connect(grabber, &ZrVideoGrabber::percentChanged, &receiver, deleting, Qt::DirectConnection);
+        break;
+    case Slot::FrameQueued:
+        connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, deleting, Qt::QueuedConnection);
+        // The first frame's slot is queued before the grab runs its events.
+        connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, [&] { framesRead.release(); },
+                Qt::DirectConnection);
+        connect(grabber, &ZrVideoGrabber::percentChanged, &receiver, [&] {
+            framesRead.acquire();
+            framesRead.release();
+        }, Qt::DirectConnection);
+        break;
+    case Slot::FrameDirect:
+        connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, deleting, Qt::DirectConnection);
+        break;
+    }
+    const bool survives = !inside;
+    const QString callName = outer == Call::Grab ? QStringLiteral("a grab")
+        : outer == Call::Load                    ? QStringLiteral("a load")
+                                                 : QStringLiteral("a wait");
+    if (!survives)
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("Video grabber was destroyed during %1!").arg(callName)));
     QSignalSpy frames(grabber, &ZrVideoGrabber::frameBuffered);
     const bool ended = callOuter(*grabber, outer);
     QVERIFY(slotRan);
-    QVERIFY(alive);
-    QVERIFY2(ended, qPrintable(grabber->lastErrorStr()));
-    QCOMPARE(frames.size(), outer == Call::Grab ? 10 : 0);
-    QTRY_VERIFY(alive.isNull());
+    if (survives) {
+        QVERIFY(alive);
+        QVERIFY2(ended, qPrintable(grabber->lastErrorStr()));
+        QCOMPARE(frames.size(), outer == Call::Grab ? 10 : 0);
+        QTRY_VERIFY(alive.isNull());
+    } else {
+        QVERIFY(alive.isNull());
+        // A wait that failed ended as one that timed out would.
+        if (outer != Call::Wait)
+            QVERIFY(!ended);
+    }
+    delete parentAlive.data();
 }
 
 #include "tst_videograbberreentry.moc"
