@@ -89,13 +89,21 @@ bool ZrAviWriter::open()
         return false;
     }
     m_file = std::make_unique<ZrSaveFile>(m_filename);
+    ZrError failure;
     if (m_file->open()) {
-        m_handle = gwavi_open(m_file->handle(), width(), height(),
-                              m_codec.toLocal8Bit().constData(), m_fps);
+        int systemError = 0;
+        m_handle = gwavi_open_status(m_file->handle(), width(), height(),
+                                     m_codec.toLocal8Bit().constData(), m_fps, &systemError);
+        if (!m_handle)
+            failure = _kitFailure(systemError != 0 ? GWAVI_ERROR_WRITE : GWAVI_ERROR_ARGUMENT,
+                                  systemError);
+    } else {
+        failure = m_file->error();
     }
     if (!m_handle) {
         m_file.reset();
-        _setLastError(QStringLiteral("Couldn't open AVI file: '%1'!").arg(m_filename),
+        _setLastError(QStringLiteral("Couldn't open AVI file: '%1'! Error: %2")
+                          .arg(m_filename, failure.message()),
                       ZR_SOURCE_POS);
         return false;
     }
