@@ -1,6 +1,7 @@
 #include "zraviwriter.h"
 
 #include "gwavi.h"
+#include "zrprocessend.h"
 #include "zrsavefile.h"
 
 #include <QBuffer>
@@ -84,6 +85,13 @@ bool ZrAviWriter::isOpened() const
 
 bool ZrAviWriter::open()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't open AVI file: '%1'! Error: %2")
+                          .arg(m_filename, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     if (isOpened()) {
         _setLastError(QStringLiteral("AVI file already opened! First close it."), ZR_SOURCE_POS);
         return false;
@@ -111,8 +119,17 @@ bool ZrAviWriter::open()
     return true;
 }
 
+// Frames are refused once the end began, as Qt's image writers may be gone;
+// a close still finishes the file.
 bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int& quality)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error: %2")
+                          .arg(m_filename, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     if (!isOpened()) {
         _setLastError(QStringLiteral("Couldn't add frame for AVI! File is not opened"),
                       ZR_SOURCE_POS);
@@ -148,6 +165,7 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
 
 bool ZrAviWriter::close()
 {
+    const ZrProcessEnd::Work work;
     if (!isOpened())
         return true;
     // The kit frees the handle even when finishing fails, and the new file
