@@ -144,9 +144,9 @@ int msecsLeft()
 // For the work under way as the end begins: work begun later, as by a
 // thread that still grabs from an exit handler, is its thread's own where
 // its call does not refuse it. The calling thread's work goes on after the
-// end: it is not waited for, and
-// work done for it on other threads, which cannot end while the calling
-// thread waits in the end, is waited for until it is held.
+// end: it is not waited for, and work done for it on other threads, which
+// cannot end while the calling thread waits in the end, is waited for until
+// it is held.
 void waitForOtherWork()
 {
     Ends& state = ends();
