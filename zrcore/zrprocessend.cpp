@@ -1,6 +1,7 @@
 #include "zrprocessend.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 // A program that stops while something never returns is told to wait no longer.
 constexpr std::chrono::milliseconds bound{10000};
+
+// More places of the code making work than the libraries have.
+constexpr size_t knownPlaces = 256;
 
 void endProcess();
 
@@ -41,6 +45,8 @@ struct ZrProcessEndState
     bool timing = false;
     Clock::time_point deadline;
     bool exitHandlerRegistered = false;
+    std::array<const void*, knownPlaces> placesEnded{};
+    size_t placesEndedCount = 0;
 
     // Under the lock.
     void registerExitHandler()
@@ -51,6 +57,7 @@ struct ZrProcessEndState
     // Under the lock.
     void enter(ZrProcessEnd::Work& work)
     {
+        work.m_refused = work.m_outer ? work.m_outer->m_refused : ending;
         work.m_serial = ++lastSerial;
         work.m_next = firstWork;
         if (firstWork)
@@ -63,6 +70,16 @@ struct ZrProcessEndState
         (work.m_previous ? work.m_previous->m_next : firstWork) = work.m_next;
         if (work.m_next)
             work.m_next->m_previous = work.m_previous;
+    }
+    // Under the lock: whether work made at the place ends for the first time.
+    bool firstEndAt(const void* place)
+    {
+        const auto end = placesEnded.begin() + placesEndedCount;
+        if (std::find(placesEnded.begin(), end, place) != end
+            || placesEndedCount == placesEnded.size())
+            return false;
+        placesEnded[placesEndedCount++] = place;
+        return true;
     }
     // Under the lock: whether the work is given up on.
     bool isOutlived(const ZrProcessEnd::Work& work) const
@@ -125,10 +142,11 @@ int msecsLeft()
 }
 
 // For the work under way as the end begins: work begun later, as by a
-// thread that still grabs from an exit handler, is its thread's own. The
-// calling thread's work goes on after the end: it is not waited for, and
-// work done for it on other threads, which cannot end while the calling
-// thread waits in the end, is waited for until it is held.
+// thread that still grabs from an exit handler, is its thread's own where
+// its call does not refuse it. The calling thread's work goes on after the
+// end: it is not waited for, and work done for it on other threads, which
+// cannot end while the calling thread waits in the end, is waited for until
+// it is held.
 void waitForOtherWork()
 {
     Ends& state = ends();
@@ -182,15 +200,22 @@ const bool endsAtMainThreadEnd = endAtMainThreadEnd();
 } // namespace
 
 ZrProcessEnd::Work::Work()
-    : Work(std::this_thread::get_id())
+    : Work(std::this_thread::get_id(), __builtin_return_address(0))
 {
 }
 
 ZrProcessEnd::Work::Work(std::thread::id owner)
+    : Work(owner, __builtin_return_address(0))
+{
+}
+
+ZrProcessEnd::Work::Work(std::thread::id owner, const void* place)
     : m_outer(innermostWork)
+    , m_place(place)
     , m_thread(std::this_thread::get_id())
     , m_owner(owner)
 {
+    holdIfOutlived();
     Ends& state = ends();
     {
         const std::lock_guard<std::mutex> locker(state.locker);
@@ -204,9 +229,20 @@ ZrProcessEnd::Work::~Work()
 {
     innermostWork = m_outer;
     Ends& state = ends();
-    const std::lock_guard<std::mutex> locker(state.locker);
-    state.leave(*this);
-    state.workEnded.notify_all();
+    bool firstEnd = false;
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.leave(*this);
+        state.workEnded.notify_all();
+        firstEnd = !m_outer && !state.ending && state.firstEndAt(m_place);
+    }
+    if (firstEnd)
+        runBeforeExitHandlersSoFar();
+}
+
+QString ZrProcessEnd::refusal()
+{
+    return QStringLiteral("Refused as the process ends.");
 }
 
 void ZrProcessEnd::addStep(Step step)

@@ -3,6 +3,8 @@
 
 #include "zrcore_global.h"
 
+#include <QString>
+
 #include <thread>
 
 namespace Zr {
@@ -20,12 +22,15 @@ public:
     // Waits msecs at most; true when nothing it waited for still runs.
     using Step = bool (*)(int msecs);
 
-    // Held by a thread while it works with the libraries: the end waits for
-    // it. Made and destroyed on one thread; it takes no memory but its own,
-    // so that work goes on when none is left. Work done for another thread,
-    // which waits for it, is its owner's: when the owner ends the process
-    // from inside that wait, the end does not wait for the work but holds
-    // it at its next hold.
+    // Held by a thread for each call into the libraries that works with
+    // shared state or Qt's statics: the end waits for it. Made and destroyed
+    // on one thread; it takes no memory but its own, so that work goes on
+    // when none is left. Work done for another thread, which waits for it,
+    // is its owner's: when the owner ends the process from inside that wait,
+    // the end does not wait for the work but holds it at its next hold. Its
+    // making is a hold. The first time outermost work made at a place of the
+    // code ends, what it made of the objects of static storage is made: the
+    // end then runs before those go too.
     class ZRCORE_EXPORT Work
     {
     public:
@@ -35,20 +40,33 @@ public:
         Work(const Work&) = delete;
         Work& operator=(const Work&) = delete;
 
+        // Begun once the end waited, outside any work begun before: what it
+        // would use may be destroyed already, and the call refuses it with
+        // refusal() as its reason.
+        bool isRefused() const { return m_refused; }
+
     private:
         friend class ZrProcessEnd;
         friend struct ZrProcessEndState;
+        Work(std::thread::id owner, const void* place);
+
         Work* const m_outer;
+        // Where in the code it was made.
+        const void* const m_place;
         const std::thread::id m_thread;
         const std::thread::id m_owner;
         quint64 m_serial = 0;
         bool m_held = false;
+        bool m_refused = false;
         // The work under way, listed through its pieces.
         Work* m_previous = nullptr;
         Work* m_next = nullptr;
     };
 
     ZrProcessEnd() = delete;
+
+    // Why a call begun too late was refused.
+    static QString refusal();
 
     // The step runs as the process ends.
     static void addStep(Step step);

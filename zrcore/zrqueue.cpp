@@ -4,6 +4,7 @@
 #include "zrcachefilename.h"
 #include "zrconfigiface.h"
 #include "zrmainthread.h"
+#include "zrprocessend.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -62,6 +63,11 @@ ZrQueue::~ZrQueue()
 
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! %2").arg(type, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return false;
+    }
     // As the constructor of a fresh record makes it, but for the uuid's text:
     // one past the limit is made only when the record is served.
     ZrMetaQueueItem record;
@@ -93,12 +99,22 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
         type->clear();
     if (time)
         *time = 0;
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't dequeue item! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return QString();
+    }
     const QMutexLocker locker(&d->m_locker);
     return d->m_store ? d->m_store->dequeueItem(data, id, type, time) : QString();
 }
 
 bool ZrQueue::updateItem(const QString& uuid, const bool remove)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't update item: '%1'! %2").arg(uuid, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return false;
+    }
     QMutexLocker locker(&d->m_locker);
     if (d->m_store)
         return d->m_store->updateItem(uuid, remove);
@@ -239,6 +255,12 @@ ZrQueuePool* ZrQueuePool::globalInstance()
         ZrCacheFileName::isLeftoverOf(QStringLiteral(".0.000000"), &ZrCacheFileName::isQueueName);
         return Closer();
     }();
+    // Once the end waited for the calls under way, the queues are closed.
+    static const bool endBeforeClosing = [] {
+        ZrProcessEnd::runBeforeExitHandlersSoFar();
+        return true;
+    }();
+    Q_UNUSED(endBeforeClosing);
     return instance;
 }
 
@@ -289,6 +311,11 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
         return new (std::nothrow)
                 ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, nullptr, heldLock, handedOut);
     };
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return;
+    }
     const QMutexLocker addLocker(&m_addLocker);
     QMutexLocker locker(&m_locker);
     if (!m_refusal.isEmpty()) {

@@ -202,19 +202,29 @@ bool completeHeaders(gwavi_t& avi)
 
 extern "C" {
 
-gwavi_t* gwavi_open(int fd, unsigned int width, unsigned int height, const char* fourcc,
-                    unsigned int fps)
+gwavi_t* gwavi_open_status(int fd, unsigned int width, unsigned int height, const char* fourcc,
+                           unsigned int fps, int* system_error)
 {
+    if (system_error)
+        *system_error = 0;
     if (fd < 0 || !fourcc || std::strlen(fourcc) != 4 || fps == 0)
         return nullptr;
     auto* avi = new gwavi_t;
     avi->fd = fd;
     const auto headers = openingHeaders(width, height, fourcc, fps);
     if (!avi->write(headers.data(), headers.size())) {
+        if (system_error)
+            *system_error = avi->systemError;
         delete avi;
         return nullptr;
     }
     return avi;
+}
+
+gwavi_t* gwavi_open(int fd, unsigned int width, unsigned int height, const char* fourcc,
+                    unsigned int fps)
+{
+    return gwavi_open_status(fd, width, height, fourcc, fps, nullptr);
 }
 
 int gwavi_add_frame(gwavi_t* gwavi, const unsigned char* buffer, size_t len)

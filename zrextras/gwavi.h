@@ -23,7 +23,11 @@ enum gwavi_error {
 // Writes the opening headers to fd, an empty file open for writing that
 // stays the caller's to close (or to throw away when the recording fails).
 // Null when fd is negative, fps is 0, fourcc is not four bytes or the headers
-// cannot be written.
+// cannot be written. system_error, when not null, receives the errno of the
+// write that failed, 0 when none did.
+ZREXTRAS_EXPORT gwavi_t* gwavi_open_status(int fd, unsigned int width, unsigned int height,
+                                           const char* fourcc, unsigned int fps,
+                                           int* system_error);
 ZREXTRAS_EXPORT gwavi_t* gwavi_open(int fd, unsigned int width, unsigned int height,
                                     const char* fourcc, unsigned int fps);
 

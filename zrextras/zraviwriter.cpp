@@ -1,6 +1,7 @@
 #include "zraviwriter.h"
 
 #include "gwavi.h"
+#include "zrprocessend.h"
 #include "zrsavefile.h"
 
 #include <QBuffer>
@@ -84,18 +85,33 @@ bool ZrAviWriter::isOpened() const
 
 bool ZrAviWriter::open()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't open AVI file: '%1'! Error: %2")
+                          .arg(m_filename, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     if (isOpened()) {
         _setLastError(QStringLiteral("AVI file already opened! First close it."), ZR_SOURCE_POS);
         return false;
     }
     m_file = std::make_unique<ZrSaveFile>(m_filename);
+    ZrError failure;
     if (m_file->open()) {
-        m_handle = gwavi_open(m_file->handle(), width(), height(),
-                              m_codec.toLocal8Bit().constData(), m_fps);
+        int systemError = 0;
+        m_handle = gwavi_open_status(m_file->handle(), width(), height(),
+                                     m_codec.toLocal8Bit().constData(), m_fps, &systemError);
+        if (!m_handle)
+            failure = _kitFailure(systemError != 0 ? GWAVI_ERROR_WRITE : GWAVI_ERROR_ARGUMENT,
+                                  systemError);
+    } else {
+        failure = m_file->error();
     }
     if (!m_handle) {
         m_file.reset();
-        _setLastError(QStringLiteral("Couldn't open AVI file: '%1'!").arg(m_filename),
+        _setLastError(QStringLiteral("Couldn't open AVI file: '%1'! Error: %2")
+                          .arg(m_filename, failure.message()),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -103,8 +119,17 @@ bool ZrAviWriter::open()
     return true;
 }
 
+// Frames are refused once the end began, as Qt's image writers may be gone;
+// a close still finishes the file.
 bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int& quality)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error: %2")
+                          .arg(m_filename, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     if (!isOpened()) {
         _setLastError(QStringLiteral("Couldn't add frame for AVI! File is not opened"),
                       ZR_SOURCE_POS);
@@ -140,6 +165,7 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
 
 bool ZrAviWriter::close()
 {
+    const ZrProcessEnd::Work work;
     if (!isOpened())
         return true;
     // The kit frees the handle even when finishing fails, and the new file

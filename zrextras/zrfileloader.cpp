@@ -168,6 +168,13 @@ ZrFileReleaserFunc ZrFileLoader::releaserForType(const QString& type)
 void ZrFileLoader::load(const QList<QString>& files, const QString& type,
                         const QMap<QString, QVariant>& params)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't load files of type: '%1'! %2")
+                          .arg(type, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return;
+    }
     const QList<QString> paths = files;
     for (const QString& path : paths) {
         if (path.isEmpty())

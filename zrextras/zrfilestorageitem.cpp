@@ -5,6 +5,7 @@
 #include "zrextractionfolder.h"
 #include "zrfilestorage.h"
 #include "zrfilestorage_p.h"
+#include "zrprocessend.h"
 #include "zrutils.h"
 #include "zrzipentrybounds.h"
 
@@ -38,6 +39,13 @@ ZrFileStorageItem::~ZrFileStorageItem()
 
 QByteArray ZrFileStorageItem::content()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't read file: '%1'! %2")
+                          .arg(physicalFilePath(), ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return QByteArray();
+    }
     ZrError error;
     return _content(error);
 }
@@ -46,6 +54,18 @@ QByteArray ZrFileStorageItem::content()
 // would be read as an empty or a stale one.
 const QString& ZrFileStorageItem::file()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        const QString shown = physicalFilePath();
+        {
+            QMutexLocker locker(&m_locker);
+            m_physicalFilePath.clear();
+        }
+        _setLastError(QStringLiteral("Error on extract file: '%1'! %2")
+                          .arg(shown, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return m_physicalFilePath;
+    }
     QMutexLocker locker(&m_locker);
     if (!m_compressedFilePath.isEmpty()) {
         if (!_hasOwnCopy() && !_extract(false, true)) {
@@ -61,8 +81,12 @@ const QString& ZrFileStorageItem::file()
     return m_physicalFilePath;
 }
 
+// Refused, as the end releases everything.
 void ZrFileStorageItem::freeContent()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused())
+        return;
     QMutexLocker locker(&m_locker);
     if (!m_contentBuffer)
         return;
@@ -70,8 +94,12 @@ void ZrFileStorageItem::freeContent()
     m_readCount = 0;
 }
 
+// Refused, as the end removes the folder.
 void ZrFileStorageItem::removeFile()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused())
+        return;
     QMutexLocker locker(&m_locker);
     ZrExtractionFolder* folder = m_storage ? m_storage->_madeExtractionFolder() : nullptr;
     if (!m_compressedFilePath.isEmpty() && m_wroteCopy && folder) {

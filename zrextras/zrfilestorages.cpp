@@ -6,6 +6,7 @@
 #include "zrfilestorage_p.h"
 #include "zrfilestorageitem.h"
 #include "zrmainthread.h"
+#include "zrprocessend.h"
 #include "zrutils.h"
 #include "zrzipentrybounds.h"
 
@@ -157,11 +158,24 @@ ZrFileStorages* ZrFileStorages::globalInstace()
         return glb_pInstance;
     }();
     static const Closer closer;
+    // Once the end waited for the adds under way, the folders go.
+    static const bool endBeforeClosing = [] {
+        ZrProcessEnd::runBeforeExitHandlersSoFar();
+        return true;
+    }();
+    Q_UNUSED(endBeforeClosing);
     return instance;
 }
 
 bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't add physical folder: '%1'! %2")
+                          .arg(folder, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     QElapsedTimer timer;
     timer.start();
     if (!QDir(folder).exists()) {
@@ -184,6 +198,7 @@ bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder
                                 .arg(folder, store->virtualPath(), QString::number(store->count()),
                                      QString::number(store->size()),
                                      QString::number(timer.elapsed()));
+    ZrProcessEnd::holdIfOutlived();
     {
         QMutexLocker locker(&m_locker);
         m_storageList.push_back(std::move(store));
@@ -221,9 +236,18 @@ bool ZrFileStorages::_addFolderRecursively(ZrFileStorage& store, const QString& 
     return true;
 }
 
+// Its store is listed at once or never. An add the end gave up on is held
+// before it lists: the end removes the folder of its store all the same.
 bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archiveFile,
                                 const QString& extractFolder, bool toMemory, bool toFile)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't extract archive: '%1'! %2")
+                          .arg(archiveFile, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     QElapsedTimer timer;
     timer.start();
     if (!QFileInfo::exists(archiveFile)) {
@@ -235,23 +259,29 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
         _setLastError(tr("Couldn't allocate file storage instance!"), ZR_SOURCE_POS);
         return false;
     }
+    if (!_beginAdding(store.get())) {
+        _setLastError(tr("Couldn't allocate file storage instance!"), ZR_SOURCE_POS);
+        return false;
+    }
     // The store is nobody else's until it is listed: other threads' lookups
     // do not wait for its extraction, and its failures are recorded on it.
     store->setLogger(logger());
-    if (!_extractArchive(*store, archiveFile, extractFolder, toMemory, toFile)) {
-        _setLastError(tr("Couldn't extract archive: '%1'! %2")
-                          .arg(archiveFile, store->lastErrorStr()),
-                      ZR_SOURCE_POS);
-        return false;
-    }
-    const QString message = tr("Archive: '%1' was added to file store: '%2' (%3 files - %4 bytes "
-                               "- %5 msec).")
-                                .arg(archiveFile, store->virtualPath(), QString::number(store->count()),
-                                     QString::number(store->size()),
-                                     QString::number(timer.elapsed()));
+    const bool extracted = _extractArchive(*store, archiveFile, extractFolder, toMemory, toFile);
+    ZrProcessEnd::holdIfOutlived();
+    const QString message = extracted
+            ? tr("Archive: '%1' was added to file store: '%2' (%3 files - %4 bytes - %5 msec).")
+                      .arg(archiveFile, store->virtualPath(), QString::number(store->count()),
+                           QString::number(store->size()), QString::number(timer.elapsed()))
+            : tr("Couldn't extract archive: '%1'! %2").arg(archiveFile, store->lastErrorStr());
     {
         QMutexLocker locker(&m_locker);
-        m_storageList.push_back(std::move(store));
+        m_adding.erase(std::find(m_adding.begin(), m_adding.end(), store.get()));
+        if (extracted)
+            m_storageList.push_back(std::move(store));
+    }
+    if (!extracted) {
+        _setLastError(message, ZR_SOURCE_POS);
+        return false;
     }
     _writeLog(message, QtDebugMsg, ZR_SOURCE_POS);
     return true;
@@ -301,6 +331,7 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
     std::vector<QString> entered;
     ZipDirectoryRecord entry;
     for (bool more = archive.goToFirstFile(); more; more = archive.goToNextFile()) {
+        ZrProcessEnd::holdIfOutlived();
         const int readError = readZipDirectoryRecord(archive, entry);
         if (readError != UNZ_OK) {
             store._setLastError(tr("Couldn't read the directory of the archive! Error code: %1")
@@ -370,6 +401,7 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
     ZrError error;
     for (bool more = archive.goToFirstFile(); more && item != entered.cend();
          more = archive.goToNextFile(), ++item) {
+        ZrProcessEnd::holdIfOutlived();
         if (!item->isEmpty()
             && !store._extractWhenAdding(*item, archive, toMemory, toFile, error)) {
             store._setLastError(tr("Couldn't extract file item: '%1' from storage: '%2'")
@@ -390,6 +422,12 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
 
 ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseSensitivity)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't find file: '%1'! %2").arg(path, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
     const QString key = ZrFileStorage::normalizeFilePath(path);
     if (key.isEmpty()) {
         _writeLog(tr("File path: '%1' is not a valid path!").arg(path), QtWarningMsg,
@@ -417,6 +455,13 @@ QByteArray ZrFileStorages::content(QString& path)
 
 QByteArray ZrFileStorages::content(QString& path, ZrError& error)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        error = ZrError(ZrProcessEnd::refusal());
+        _setLastError(QStringLiteral("Couldn't get content of file: '%1'! %2").arg(path, error.message()),
+                      ZR_SOURCE_POS);
+        return QByteArray();
+    }
     ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
     if (!item)
         return _readOutsideStores(path, error);
@@ -429,6 +474,12 @@ QByteArray ZrFileStorages::content(QString& path, ZrError& error)
 
 QString ZrFileStorages::file(QString& path)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't get file: '%1'! %2").arg(path, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return QString();
+    }
     ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
     if (!item)
         return path;
@@ -439,8 +490,12 @@ QString ZrFileStorages::file(QString& path)
     return file;
 }
 
+// Refused, as the end releases everything.
 void ZrFileStorages::freeContent(QString& path)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused())
+        return;
     if (ZrFileStorageItem* item = find(path, Qt::CaseSensitive))
         item->freeContent();
 }
@@ -455,8 +510,21 @@ QByteArray ZrFileStorages::_readOutsideStores(const QString& path, ZrError& erro
     return bytes;
 }
 
+bool ZrFileStorages::_beginAdding(ZrFileStorage* store)
+{
+    QMutexLocker locker(&m_locker);
+    try {
+        m_adding.push_back(store);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 // The stores are taken from the list under its lock and their folders
 // removed outside it: a store is never removed, and lookups need not wait.
+// Those still being added belong to adds the end gave up on, which are
+// held and never take them back.
 void ZrFileStorages::_endExtractionFolders()
 {
     std::vector<ZrFileStorage*> stores;
@@ -464,6 +532,7 @@ void ZrFileStorages::_endExtractionFolders()
         QMutexLocker locker(&m_locker);
         for (const std::unique_ptr<ZrFileStorage>& store : m_storageList)
             stores.push_back(store.get());
+        stores.insert(stores.end(), m_adding.cbegin(), m_adding.cend());
     }
     for (ZrFileStorage* store : stores)
         store->_endExtractionFolder();

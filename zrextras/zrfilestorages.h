@@ -52,9 +52,12 @@ private:
     bool _extractArchiveRecursively(ZrFileStorage& store, QuaZipDir& dir, QString& extractFolder,
                                     bool toMemory, bool toFile);
     QByteArray _readOutsideStores(const QString& path, ZrError& error);
+    bool _beginAdding(ZrFileStorage* store);
     void _endExtractionFolders();
 
     std::vector<std::unique_ptr<ZrFileStorage>> m_storageList;
+    // Not listed yet; their folders go at the end all the same.
+    std::vector<ZrFileStorage*> m_adding;
     QMutex m_locker;
 
     static ZrFileStorages* glb_pInstance;

@@ -1,6 +1,7 @@
 #include "zrmidiconverter.h"
 
 #include "zrmiditempomap.h"
+#include "zrprocessend.h"
 #include "zrqtaudiooutput.h"
 #include "zrvoiceutils.h"
 
@@ -172,6 +173,13 @@ bool ZrMIDIConverter::_processMIDI()
 {
     if (!m_voices.isEmpty())
         return true;
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't open MIDI file: '%1'! %2")
+                          .arg(m_filename, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     // A bound of 0 or less would cut every voice into parts for ever.
     if (!(m_maxDurationResolution > 0.0)) {
         _setLastError(QStringLiteral("Invalid maximum duration resolution: %1! It must be above 0.")
@@ -288,6 +296,11 @@ bool ZrMIDIConverter::playVoices(const QList<ZrVoice>& voices, const int& sample
                                  const QAudioFormat::SampleFormat& sampleFormat,
                                  const bool& useVolume, ZrAudioOutput& output)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        qCritical("%s", qUtf8Printable(ZrProcessEnd::refusal()));
+        return false;
+    }
     QByteArray sample = ZrVoiceUtils::voicesToAudioSample(voices, sampleRate,
                                                           sampleSize(sampleFormat), useVolume,
                                                           nullptr);
@@ -312,6 +325,11 @@ bool ZrMIDIConverter::playAudioSample(QByteArray& sample, const int& channelCoun
                                       const QAudioFormat::SampleFormat& sampleFormat,
                                       ZrAudioOutput& output)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        qCritical("%s", qUtf8Printable(ZrProcessEnd::refusal()));
+        return false;
+    }
     QAudioFormat format;
     format.setChannelCount(channelCount);
     format.setSampleRate(sampleRate);

@@ -2,6 +2,7 @@
 
 #include "zrmidireader.h"
 #include "zrmidiwriter.h"
+#include "zrprocessend.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -86,7 +87,10 @@ void ZrMIDIFile::clear()
 
 bool ZrMIDIFile::load(QString fileName)
 {
+    const ZrProcessEnd::Work work;
     clear();
+    if (work.isRefused())
+        return false;
     // Only a regular file is read, and no more of it than its size: a pipe
     // would block the open and a device would never end.
     const QFileInfo info(fileName);
@@ -111,6 +115,9 @@ bool ZrMIDIFile::load(QString fileName)
 
 bool ZrMIDIFile::save(QString fileName)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused())
+        return false;
     return ZrMIDIWriter(*this).save(fileName);
 }
 

@@ -1,4 +1,6 @@
+#include "endingchildren.h"
 #include "filebytes.h"
+#include "sanitizers.h"
 #include "testutil.h"
 #include "zrfileloader.h"
 #include "zrfilestorageitem.h"
@@ -10,7 +12,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -30,6 +34,23 @@ const QString copyingThread = QStringLiteral("thread");
 const QString loaderReading = QStringLiteral("loader");
 const QString forkedChild = QStringLiteral("fork");
 constexpr int images = 40;
+const QString addingThread = QStringLiteral("adding thread");
+const QString addingTask = QStringLiteral("adding task");
+const QString addingLate = QStringLiteral("adding late");
+// Enough that an add is still walking the archive as the process ends.
+constexpr int manyEntries = 3000;
+
+// A report of AddressSanitizer, begun on a thread as the process ends, is
+// cut short by the process's end: the exit waits for it to end the process.
+std::atomic<bool> errorReported{false};
+
+void waitForErrorReport()
+{
+    if (!errorReported)
+        return;
+    for (;;)
+        ::pause();
+}
 
 QString entryName(int n)
 {
@@ -98,6 +119,64 @@ int storeAtExit(const QString& mode)
     return 0;
 }
 
+std::atomic<int> added{0};
+
+// Adds the archive of many entries again and again, until refused, which
+// must say why.
+void addUntilRefused()
+{
+    ZrFileStorages* storages = ZrFileStorages::globalInstace();
+    for (int n = 0;; ++n) {
+        if (!storages->addArchive(QStringLiteral("V%1").arg(n), QStringLiteral("many.zip"),
+                                  QStringLiteral("X"), false, true))
+            break;
+        ++added;
+    }
+    const QString expected = QStringLiteral("Couldn't extract archive: 'many.zip'! Refused as the "
+                                            "process ends.");
+    if (storages->lastErrorStr() != expected)
+        std::fprintf(stderr, "%s\n", qPrintable(storages->lastErrorStr()));
+}
+
+QSemaphore endBegun;
+std::thread lateThread;
+
+void letTheLateThreadAdd()
+{
+    endBegun.release();
+    lateThread.join();
+}
+
+// The child of the cases that add archives while the process ends: a thread
+// that adds as main returns, a task of Qt's thread pool that adds as exit()
+// is called, and a thread that begins to add once the end began.
+int addWhileEnding(const QString& mode, std::unique_ptr<QCoreApplication> application)
+{
+    std::atexit(&waitForErrorReport);
+    if (mode == addingLate)
+        std::atexit(&letTheLateThreadAdd);
+    ZrLogger::globalInstance()->setConsoleOutput(false);
+    if (mode == addingThread) {
+        std::thread(&addUntilRefused).detach();
+    } else if (mode == addingTask) {
+        QThreadPool::globalInstance()->start(&addUntilRefused);
+    } else {
+        lateThread = std::thread([] {
+            endBegun.acquire();
+            addUntilRefused();
+        });
+        return 0;
+    }
+    while (added.load() == 0)
+        QThread::yieldCurrentThread();
+    if (mode == addingTask) {
+        // exit() leaves it alive.
+        application.release();
+        std::exit(0);
+    }
+    return 0;
+}
+
 // The folder of a zip store in the process-wide list goes as the process
 // ends, whatever still runs.
 class tst_ArchiveStorageExit : public QObject
@@ -108,10 +187,14 @@ private slots:
     void initTestCase();
     void folderGoesAtExit_data();
     void folderGoesAtExit();
+    void addsEndWithTheProcess_data();
+    void addsEndWithTheProcess();
 
 private:
     // An archive of small images in folders, made by zip.
     QByteArray m_archive;
+    // An archive of many small entries, made by zip.
+    QByteArray m_manyEntries;
 };
 
 void tst_ArchiveStorageExit::initTestCase()
@@ -131,6 +214,22 @@ void tst_ArchiveStorageExit::initTestCase()
                             QStringLiteral(".")},
                            folder.path(), &zipped);
     QVERIFY(zipped);
+
+    const QTemporaryDir many;
+    QVERIFY(many.isValid());
+    for (int n = 0; n < manyEntries; ++n) {
+        const QString path = many.filePath(QStringLiteral("e%1/entry%2.txt").arg(n % 30).arg(n));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(writeFileBytes(path, QByteArray::number(n)));
+    }
+    m_manyEntries = runProgram(QStringLiteral("zip"),
+                               {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-"),
+                                QStringLiteral(".")},
+                               many.path(), &zipped);
+    QVERIFY(zipped);
+    // Whole stacks through Qt's frames in a report made as the process ends.
+    const QByteArray options = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "fast_unwind_on_fatal=0");
 }
 
 void tst_ArchiveStorageExit::folderGoesAtExit_data()
@@ -165,9 +264,41 @@ void tst_ArchiveStorageExit::folderGoesAtExit()
     QCOMPARE(storeFolders(folder.filePath(QStringLiteral("X"))), QStringList());
 }
 
+// Before every call of the stores was waited for at the end, or refused
+// once it began, most children crashed while Qt's statics were destroyed
+// under an add, or kept the folder of a store listed after the folders went.
+void tst_ArchiveStorageExit::addsEndWithTheProcess_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("a thread adds as main returns") << addingThread;
+    QTest::newRow("a task of Qt's pool adds as exit() is called") << addingTask;
+    QTest::newRow("a thread begins to add as the process ends") << addingLate;
+}
+
+void tst_ArchiveStorageExit::addsEndWithTheProcess()
+{
+    QFETCH(QString, mode);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("many.zip")), m_manyEntries));
+    const QString failure = runChildrenAtOnce({childArgument, mode}, 6, folder.path());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(storeFolders(folder.filePath(QStringLiteral("X"))), QStringList());
+}
+
 #include "tst_archivestorageexit.moc"
 
 } // namespace
+
+#if defined(ZR_ADDRESS_SANITIZER)
+// AddressSanitizer's hook, called as a report begins.
+extern "C" void __asan_on_error();
+
+void __asan_on_error()
+{
+    errorReported = true;
+}
+#endif
 
 int main(int argc, char** argv)
 {
@@ -176,6 +307,8 @@ int main(int argc, char** argv)
         std::unique_ptr<QCoreApplication> application;
         if (mode != withoutApplication && mode != forkedChild)
             application = std::make_unique<QCoreApplication>(argc, argv);
+        if (mode == addingThread || mode == addingTask || mode == addingLate)
+            return addWhileEnding(mode, std::move(application));
         return storeAtExit(mode);
     }
     QCoreApplication application(argc, argv);

@@ -350,6 +350,8 @@ private slots:
     void writeFailures();
     void failedRecordingKeepsOldFile_data();
     void failedRecordingKeepsOldFile();
+    void failedOpenSaysWhy_data();
+    void failedOpenSaysWhy();
     void specialFileAtTargetIsKept();
     void recordingReplacesOldFile();
     void killedRecordingKeepsOldFile();
@@ -398,7 +400,7 @@ void tst_AviWriter::newWriter()
 void tst_AviWriter::states_data()
 {
     QTest::addColumn<Steps>("steps");
-    const QString openFailed = QStringLiteral("Couldn't open AVI file: '%1'!");
+    const QString openFailed = QStringLiteral("Couldn't open AVI file: '%1'! Error: Not a directory");
 
     QTest::newRow("add while closed") << Steps{{Op::Add, false, false, 0, NotOpened}};
     QTest::newRow("close while closed") << Steps{{Op::Close, true, false, 0, {}}};
@@ -603,7 +605,7 @@ void tst_AviWriter::writeFailures()
         const FileSizeLimit tiny(100);
         writer.setFilename(QStringLiteral("tiny.avi"));
         QVERIFY(!writer.open());
-        QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'tiny.avi'!"));
+        QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'tiny.avi'! Error: File too large"));
     }
     QCOMPARE(logger.problems().size(), 3);
     QCOMPARE(folderEntries(), QStringList());
@@ -612,7 +614,7 @@ void tst_AviWriter::writeFailures()
     if (QFile::exists(QStringLiteral("/dev/full"))) {
         writer.setFilename(QStringLiteral("/dev/full"));
         QVERIFY(!writer.open());
-        QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: '/dev/full'!"));
+        QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: '/dev/full'! Error: It is not a regular file."));
         QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
     }
 }
@@ -629,7 +631,7 @@ void tst_AviWriter::failedRecordingKeepsOldFile_data()
             "Couldn't add frame for AVI file: 'old.avi'! Error: File too large. The recording is "
             "dropped, the file is left as it was!");
     QTest::newRow("headers do not fit")
-            << 0 << -100 << QStringLiteral("Couldn't open AVI file: 'old.avi'!");
+            << 0 << -100 << QStringLiteral("Couldn't open AVI file: 'old.avi'! Error: File too large");
     QTest::newRow("first frame does not fit") << 0 << 8 + 16 << frameError;
     QTest::newRow("sixth frame does not fit") << 5 << 8 + 16 * 6 << frameError;
     QTest::newRow("index does not fit")
@@ -675,6 +677,33 @@ void tst_AviWriter::failedRecordingKeepsOldFile()
     QCOMPARE(folderEntries(), QStringList{QStringLiteral("old.avi")});
 }
 
+// A folder that is not there and a writer the kit refuses are told apart
+// from a full disk.
+void tst_AviWriter::failedOpenSaysWhy_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<uint>("fps");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "missing/out.avi" << 25u << "No such file or directory";
+    QTest::newRow("no frame rate") << "out.avi" << 0u << "invalid argument";
+}
+
+void tst_AviWriter::failedOpenSaysWhy()
+{
+    QFETCH(QString, file);
+    QFETCH(uint, fps);
+    QFETCH(QString, reason);
+    RecordingLogger logger;
+    ZrAviWriter writer;
+    writer.setLogger(&logger);
+    writer.setFilename(file);
+    writer.setFps(fps);
+    QVERIFY(!writer.open());
+    QCOMPARE(writer.lastErrorStr(),
+             QStringLiteral("Couldn't open AVI file: '%1'! Error: %2").arg(file, reason));
+    QCOMPARE(folderEntries(), QStringList());
+}
+
 // What stands at the name and is no regular file is refused before a byte
 // is written, and stays.
 void tst_AviWriter::specialFileAtTargetIsKept()
@@ -686,13 +715,13 @@ void tst_AviWriter::specialFileAtTargetIsKept()
     QVERIFY(pipe.isValid());
     writer.setFilename(QStringLiteral("pipe.avi"));
     QVERIFY(!writer.open());
-    QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'pipe.avi'!"));
+    QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'pipe.avi'! Error: It is not a regular file."));
     QVERIFY(pipe.isUntouched());
 
     QVERIFY(QDir().mkdir(QStringLiteral("folder.avi")));
     writer.setFilename(QStringLiteral("folder.avi"));
     QVERIFY(!writer.open());
-    QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'folder.avi'!"));
+    QCOMPARE(writer.lastErrorStr(), QStringLiteral("Couldn't open AVI file: 'folder.avi'! Error: It is not a regular file."));
     QVERIFY(QFileInfo(QStringLiteral("folder.avi")).isDir());
     QCOMPARE(folderEntries(), (QStringList{QStringLiteral("folder.avi"), QStringLiteral("pipe.avi")}));
 }

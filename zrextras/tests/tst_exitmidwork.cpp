@@ -1,18 +1,27 @@
 #include "endingchildren.h"
+#include "zraviwriter.h"
 #include "zrfileloader.h"
+#include "zrfilestorages.h"
 #include "zrlogger.h"
+#include "zrmidiconverter.h"
+#include "zrmidifile.h"
+#include "zrqueue.h"
 #include "zrthreadpool.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -207,11 +216,119 @@ int endWhileALoadHangs(Ending ending, const QString& folder)
     return 0;
 }
 
+class Item : public ZrQueueItemIface
+{
+public:
+    QString serialize() const override { return QStringLiteral("item"); }
+};
+
+QSemaphore endBegun;
+std::thread lateThread;
+
+void letTheLateCallRun()
+{
+    endBegun.release();
+    lateThread.join();
+}
+
+// What a call of the libraries made on a thread once the end began says:
+// its last error, or what it did.
+std::function<QString()> lateCall(const QString& scenario, const QString& folder)
+{
+    const QString image = imagePath(folder, 0);
+    if (scenario == QLatin1String("late store add")) {
+        return [folder] {
+            ZrFileStorages* storages = ZrFileStorages::globalInstace();
+            return storages->addFolder(QStringLiteral("V"), folder) ? QStringLiteral("added")
+                                                                   : storages->lastErrorStr();
+        };
+    }
+    if (scenario == QLatin1String("late store read")) {
+        return [image] {
+            QString path = image;
+            ZrFileStorages* storages = ZrFileStorages::globalInstace();
+            return storages->content(path).isEmpty() ? storages->lastErrorStr()
+                                                     : QStringLiteral("read");
+        };
+    }
+    if (scenario == QLatin1String("late queue")) {
+        static ZrQueue* const queue = new ZrQueue(QStringLiteral("Late"), 1, folder);
+        return [] {
+            const Item item;
+            return queue->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type"))
+                           ? QStringLiteral("queued")
+                           : queue->lastErrorStr();
+        };
+    }
+    if (scenario == QLatin1String("late AVI open")) {
+        static ZrAviWriter* const writer = new ZrAviWriter;
+        writer->setFilename(QDir(folder).filePath(QStringLiteral("late.avi")));
+        return [] { return writer->open() ? QStringLiteral("opened") : writer->lastErrorStr(); };
+    }
+    if (scenario == QLatin1String("late AVI frame")) {
+        static ZrAviWriter* const writer = new ZrAviWriter;
+        writer->setFilename(QStringLiteral("late.avi"));
+        writer->setResolution(QSize(64, 64));
+        const QImage frame(image);
+        if (frame.isNull() || !writer->open())
+            return {};
+        return [frame] {
+            const QString added = writer->addFrame(frame, QStringLiteral("JPG"), -1)
+                                          ? QStringLiteral("added")
+                                          : writer->lastErrorStr();
+            return added + (writer->close() ? QStringLiteral(", closed") : QString());
+        };
+    }
+    if (scenario == QLatin1String("late MIDI")) {
+        ZrMIDIFile midi;
+        midi.setResolution(96);
+        midi.createNoteEvents(midi.createTrack(), 0, 96, 0, 60, 100, 0);
+        if (!midi.save(QStringLiteral("late.mid")))
+            return {};
+        static ZrMIDIConverter* const converter = new ZrMIDIConverter;
+        converter->setFilename(QStringLiteral("late.mid"));
+        return [] {
+            return converter->possibleChannels().isEmpty() ? converter->lastErrorStr()
+                                                           : QStringLiteral("converted");
+        };
+    }
+    if (scenario == QLatin1String("late load")) {
+        return [image] {
+            ZrFileLoader* loader = ZrFileLoader::globalInstance();
+            return loader->loadSynchrone(image, QStringLiteral("QImage"), {})
+                           ? QStringLiteral("loaded")
+                           : loader->lastErrorStr();
+        };
+    }
+    return {};
+}
+
+// The child of the cases whose call begins once the end began, on a thread
+// let go by the exit handler that runs last: it prints what the call said.
+int callAsTheProcessEnds(const QString& scenario, const QString& folder)
+{
+    std::atexit(&letTheLateCallRun);
+    ZrLogger::globalInstance()->setConsoleOutput(false);
+    const std::function<QString()> call = lateCall(scenario, folder);
+    if (!call)
+        return 2;
+    lateThread = std::thread([call] {
+        endBegun.acquire();
+        std::printf("%s\n", qPrintable(call()));
+        std::fflush(stdout);
+    });
+    return 0;
+}
+
 int childMain(int argc, char** argv)
 {
     const QString scenario = QString::fromLocal8Bit(argv[2]);
     const QString folder = QString::fromLocal8Bit(argv[3]);
     const Ending ending = Ending(QString::fromLocal8Bit(argv[4]).toInt());
+    if (scenario.startsWith(QLatin1String("late "))) {
+        const QCoreApplication application(argc, argv);
+        return callAsTheProcessEnds(scenario, folder);
+    }
     std::unique_ptr<QCoreApplication> application;
     if (ending != Ending::ReturnWithoutApplication)
         application = std::make_unique<QCoreApplication>(argc, argv);
@@ -247,6 +364,8 @@ private slots:
     void endMidWork_data();
     void endMidWork();
     void hungLoadHoldsTheEndTenSecondsAtMost();
+    void callsBegunAsTheProcessEndsAreRefused_data();
+    void callsBegunAsTheProcessEndsAreRefused();
 
 private:
     QTemporaryDir m_folder;
@@ -329,6 +448,49 @@ void tst_ExitMidWork::hungLoadHoldsTheEndTenSecondsAtMost()
         QVERIFY2(took >= 0 && took < 16000,
                  qPrintable(QStringLiteral("run %1 ended in %2 ms").arg(run).arg(took)));
     }
+}
+
+// Before every call of the libraries that works with what the end destroys
+// was refused once the end began, these calls ran on into destroyed statics.
+void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused_data()
+{
+    QTest::addColumn<QString>("scenario");
+    // What the call says; %1 is the test's folder.
+    QTest::addColumn<QString>("said");
+    const QString refused = QStringLiteral("Refused as the process ends.");
+    QTest::newRow("a store added") << "late store add"
+                                   << "Couldn't add physical folder: '%1'! " + refused;
+    QTest::newRow("a file read through the stores")
+            << "late store read" << "Couldn't get content of file: '%1/image0.png'! " + refused;
+    QTest::newRow("an item queued")
+            << "late queue" << "Couldn't enqueue item of type: 'type'! " + refused;
+    QTest::newRow("an AVI file opened")
+            << "late AVI open" << "Couldn't open AVI file: '%1/late.avi'! Error: " + refused;
+    QTest::newRow("an AVI frame added, the file then closed")
+            << "late AVI frame"
+            << "Couldn't add frame for AVI file: 'late.avi'! Error: " + refused + ", closed";
+    QTest::newRow("a MIDI file converted")
+            << "late MIDI" << "Couldn't open MIDI file: 'late.mid'! " + refused;
+    QTest::newRow("a file loaded")
+            << "late load" << "Couldn't load files of type: 'QImage'! " + refused;
+}
+
+void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, said);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QFile::copy(imagePath(m_folder.path(), 0), imagePath(folder.path(), 0)));
+    QProcess child;
+    child.setWorkingDirectory(folder.path());
+    child.start(QCoreApplication::applicationFilePath(),
+                {childArgument, scenario, folder.path(), QString::number(int(Ending::ReturnWithApplication))});
+    QVERIFY(child.waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+             qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(), said.arg(folder.path()));
 }
 
 #include "tst_exitmidwork.moc"
