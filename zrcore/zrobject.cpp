@@ -134,11 +134,14 @@ void ZrObject::_resetLastError()
 void ZrObject::_setLastError(const QString& message, const QString& sourceFile, int line,
                              const QString& function)
 {
-    {
-        const QMutexLocker locker(&m_lastErrorLocker);
-        m_lastError = message;
-    }
+    _keepLastError(message);
     _writeLog(message, QtCriticalMsg, sourceFile, line, function);
+}
+
+void ZrObject::_keepLastError(const QString& message)
+{
+    const QMutexLocker locker(&m_lastErrorLocker);
+    m_lastError = message;
 }
 
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
