@@ -1,5 +1,6 @@
 #include "zrobject.h"
 
+#include "zrloggedlocker.h"
 #include "zrlogger.h"
 #include "zrnamecounters.h"
 
@@ -147,6 +148,8 @@ void ZrObject::_keepLastError(const QString& message)
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                          int line, const QString& function)
 {
+    if (ZrLoggedLocker::keep([this, message, type, sourceFile, line, function] { _writeLog(message, type, sourceFile, line, function); }))
+        return true;
     // Not under a lock: a logger may log through this object again.
     const ZrLoggerSlot::Use use(m_logger);
     ZrLoggerIface* target = use.logger() ? use.logger() : ZrLogger::globalInstance();
