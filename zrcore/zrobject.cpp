@@ -41,6 +41,7 @@ ZrObject::ZrObject(const QString& name)
 // library's static objects are made may come before them.
 ZrObject::~ZrObject()
 {
+    ZrLoggedLocker::ownerGone(this, logger() ? logger() : ZrLogger::globalInstance());
     Registry& registry = objectRegistry();
     QMutexLocker locker(&registry.locker);
     // A renamed or copied object must not drop an entry that belongs to another.
@@ -148,7 +149,9 @@ void ZrObject::_keepLastError(const QString& message)
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                          int line, const QString& function)
 {
-    if (ZrLoggedLocker::keep([this, message, type, sourceFile, line, function] { _writeLog(message, type, sourceFile, line, function); }))
+    const auto write = [this](const QString& message, QtMsgType type, const QString& sourceFile, int line,
+                              const QString& function) { return _writeLog(message, type, sourceFile, line, function); };
+    if (ZrLoggedLocker::keep(this, message, type, sourceFile, line, function, write))
         return true;
     // Not under a lock: a logger may log through this object again.
     const ZrLoggerSlot::Use use(m_logger);

@@ -400,7 +400,7 @@ void ZrUtils::_setLastError(const QString& message, const QString& sourceFile, i
 bool ZrUtils::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                         int line, const QString& function)
 {
-    if (ZrLoggedLocker::keep([message, type, sourceFile, line, function] { _writeLog(message, type, sourceFile, line, function); }))
+    if (ZrLoggedLocker::keep(nullptr, message, type, sourceFile, line, function, &ZrUtils::_writeLog))
         return true;
     const ZrLoggerSlot::Use use(sharedState().logger);
     if (use.logger())
