@@ -5,6 +5,7 @@
 #include "zrextractionfolder.h"
 #include "zrfilestorage.h"
 #include "zrfilestorage_p.h"
+#include "zrloggedlocker.h"
 #include "zrutils.h"
 #include "zrzipentrybounds.h"
 
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <new>
 
@@ -46,7 +46,7 @@ QByteArray ZrFileStorageItem::content()
 // would be read as an empty or a stale one.
 const QString& ZrFileStorageItem::file()
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     if (!m_compressedFilePath.isEmpty()) {
         if (!_hasOwnCopy() && !_extract(false, true)) {
             _setLastError(tr("Error on extract file: '%1'! %2")
@@ -63,7 +63,7 @@ const QString& ZrFileStorageItem::file()
 
 void ZrFileStorageItem::freeContent()
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     if (!m_contentBuffer)
         return;
     _releaseContent();
@@ -72,7 +72,7 @@ void ZrFileStorageItem::freeContent()
 
 void ZrFileStorageItem::removeFile()
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     ZrExtractionFolder* folder = m_storage ? m_storage->_madeExtractionFolder() : nullptr;
     if (!m_compressedFilePath.isEmpty() && m_wroteCopy && folder) {
         ZrError error;
@@ -90,43 +90,43 @@ bool ZrFileStorageItem::isCompressed() const
 
 bool ZrFileStorageItem::isInMemory() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return bool(m_contentBuffer);
 }
 
 bool ZrFileStorageItem::isUncompressed() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return m_compressedFilePath.isEmpty() ? QFileInfo::exists(m_physicalFilePath) : _hasOwnCopy();
 }
 
 bool ZrFileStorageItem::readCount() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return m_readCount != 0;
 }
 
 QDateTime ZrFileStorageItem::lastUsed() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return m_lastUsed.toLocalTime();
 }
 
 int ZrFileStorageItem::size() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return m_contentBuffer ? int(m_contentBuffer->size()) : 0;
 }
 
 QString ZrFileStorageItem::physicalFilePath() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return _physicalPath();
 }
 
 void ZrFileStorageItem::_setStorage(ZrFileStorage* storage)
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     m_storage = storage;
 }
 
@@ -134,7 +134,7 @@ void ZrFileStorageItem::_setStorage(ZrFileStorage* storage)
 // read's.
 QByteArray ZrFileStorageItem::_content(ZrError& error)
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     const bool archived = !m_compressedFilePath.isEmpty();
     if (!m_contentBuffer && !(archived ? _extract(true, false) : _readPhysicalFile())) {
         if (archived)

@@ -5,6 +5,7 @@
 #include "zrfilestorage.h"
 #include "zrfilestorage_p.h"
 #include "zrfilestorageitem.h"
+#include "zrloggedlocker.h"
 #include "zrmainthread.h"
 #include "zrutils.h"
 #include "zrzipentrybounds.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <new>
@@ -135,7 +135,7 @@ ZrFileStorages::ZrFileStorages(const QString& name, QObject* parent)
 
 ZrFileStorages::~ZrFileStorages()
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     m_storageList.clear();
 }
 
@@ -185,7 +185,7 @@ bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder
                                      QString::number(store->size()),
                                      QString::number(timer.elapsed()));
     {
-        QMutexLocker locker(&m_locker);
+        ZrLoggedLocker locker(&m_locker);
         m_storageList.push_back(std::move(store));
     }
     _writeLog(message, QtDebugMsg, ZR_SOURCE_POS);
@@ -250,7 +250,7 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
                                      QString::number(store->size()),
                                      QString::number(timer.elapsed()));
     {
-        QMutexLocker locker(&m_locker);
+        ZrLoggedLocker locker(&m_locker);
         m_storageList.push_back(std::move(store));
     }
     _writeLog(message, QtDebugMsg, ZR_SOURCE_POS);
@@ -397,9 +397,9 @@ ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseS
         return nullptr;
     }
     const QString upperKey = caseSensitivity == Qt::CaseSensitive ? QString() : key.toUpper();
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     for (auto store = m_storageList.rbegin(); store != m_storageList.rend(); ++store) {
-        QMutexLocker storeLocker(&(*store)->m_locker);
+        ZrLoggedLocker storeLocker(&(*store)->m_locker);
         QString storedKey;
         if (ZrFileStorageItem* item = (*store)->_find(key, upperKey, storedKey)) {
             path = storedKey;
@@ -461,7 +461,7 @@ void ZrFileStorages::_endExtractionFolders()
 {
     std::vector<ZrFileStorage*> stores;
     {
-        QMutexLocker locker(&m_locker);
+        ZrLoggedLocker locker(&m_locker);
         for (const std::unique_ptr<ZrFileStorage>& store : m_storageList)
             stores.push_back(store.get());
     }
