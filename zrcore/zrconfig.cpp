@@ -145,15 +145,18 @@ void ZrConfig::sync()
         m_settings->sync();
 }
 
+// Warns with the lock free: a message handler may read the configuration.
 QVariant ZrConfig::getValue(const QString& key, const QVariant& defValue)
 {
-    QMutexLocker locker(&m_locker);
-    if (!m_loaded) {
-        qWarning() << "Config handler is not initialized! Key:" << key << "Used value:" << defValue;
-        return defValue;
+    {
+        QMutexLocker locker(&m_locker);
+        if (m_loaded) {
+            const QVariant value = m_settings->value(key, defValue);
+            return value.isValid() ? value : defValue;
+        }
     }
-    const QVariant value = m_settings->value(key, defValue);
-    return value.isValid() ? value : defValue;
+    qWarning() << "Config handler is not initialized! Key:" << key << "Used value:" << defValue;
+    return defValue;
 }
 
 QString ZrConfig::getStrValue(const QString& key, const QString& defValue)
@@ -285,8 +288,9 @@ bool ZrConfig::_initialize(const QString& fileName)
     m_settings.reset(new (std::nothrow)
                          QSettings(m_linkName.isEmpty() ? path : m_linkName, QSettings::IniFormat));
     if (!m_settings) {
-        qCritical() << "Couldn't load config file!" << path;
         _removeLink();
+        locker.unlock();
+        qCritical() << "Couldn't load config file!" << path;
         return false;
     }
     m_settings->sync();

@@ -28,21 +28,26 @@ ZrPressedKeys ZrEventFilter::pressedKeys()
     return m_pressedKeys;
 }
 
-// Slots connected directly run under the lock: they read the map they are given.
+// The signals carry the state as this event left it, and go out with the
+// lock free: a slot connected directly may ask the filter again.
 bool ZrEventFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const bool pressed = event->type() == QEvent::KeyPress;
     if (!pressed && event->type() != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
 
-    const QMutexLocker locker(&m_locker);
     const int key = static_cast<QKeyEvent*>(event)->key();
-    m_pressedKeys.insert(key, pressed);
+    ZrPressedKeys pressedKeys;
+    {
+        const QMutexLocker locker(&m_locker);
+        m_pressedKeys.insert(key, pressed);
+        pressedKeys = m_pressedKeys;
+    }
     if (pressed)
-        emit evntKeyPress(key, m_pressedKeys);
+        emit evntKeyPress(key, pressedKeys);
     else
-        emit evntKeyRelease(key, m_pressedKeys);
-    emit evntKeyChanged(key, m_pressedKeys);
+        emit evntKeyRelease(key, pressedKeys);
+    emit evntKeyChanged(key, pressedKeys);
     return true;
 }
 

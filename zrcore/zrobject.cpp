@@ -1,5 +1,6 @@
 #include "zrobject.h"
 
+#include "zrloggedlocker.h"
 #include "zrlogger.h"
 #include "zrnamecounters.h"
 
@@ -40,6 +41,7 @@ ZrObject::ZrObject(const QString& name)
 // library's static objects are made may come before them.
 ZrObject::~ZrObject()
 {
+    ZrLoggedLocker::ownerGone(this, logger() ? logger() : ZrLogger::globalInstance());
     Registry& registry = objectRegistry();
     QMutexLocker locker(&registry.locker);
     // A renamed or copied object must not drop an entry that belongs to another.
@@ -134,16 +136,23 @@ void ZrObject::_resetLastError()
 void ZrObject::_setLastError(const QString& message, const QString& sourceFile, int line,
                              const QString& function)
 {
-    {
-        const QMutexLocker locker(&m_lastErrorLocker);
-        m_lastError = message;
-    }
+    _keepLastError(message);
     _writeLog(message, QtCriticalMsg, sourceFile, line, function);
+}
+
+void ZrObject::_keepLastError(const QString& message)
+{
+    const QMutexLocker locker(&m_lastErrorLocker);
+    m_lastError = message;
 }
 
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                          int line, const QString& function)
 {
+    const auto write = [this](const QString& message, QtMsgType type, const QString& sourceFile, int line,
+                              const QString& function) { return _writeLog(message, type, sourceFile, line, function); };
+    if (ZrLoggedLocker::keep(this, message, type, sourceFile, line, function, write))
+        return true;
     // Not under a lock: a logger may log through this object again.
     const ZrLoggerSlot::Use use(m_logger);
     ZrLoggerIface* target = use.logger() ? use.logger() : ZrLogger::globalInstance();

@@ -43,6 +43,9 @@ protected:
     virtual void _resetLastError();
     virtual void _setLastError(const QString& message, const QString& sourceFile, int line,
                                const QString& function);
+    // The last error without its log line: for a caller under a lock of its
+    // own, which logs the line once it has let the lock go.
+    void _keepLastError(const QString& message);
     virtual bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                            int line, const QString& function);
 

@@ -3,6 +3,7 @@
 
 #include "zrcachefilename.h"
 #include "zrconfigiface.h"
+#include "zrlogger.h"
 #include "zrmainthread.h"
 #include "zrprocessend.h"
 
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <new>
+#include <utility>
 
 namespace Zr {
 
@@ -31,11 +33,67 @@ QString endedReason()
     return QStringLiteral("The queue pool was closed as the process ends.");
 }
 
+// The queue's lock for a call of its user: what the queue logged meanwhile
+// is written once the lock is let go.
+class CallLocker
+{
+public:
+    explicit CallLocker(ZrQueuePrivate& d)
+        : m_d(d)
+        , m_locker(&d.m_locker)
+    {
+    }
+    ~CallLocker() { unlock(); }
+    CallLocker(const CallLocker&) = delete;
+    CallLocker& operator=(const CallLocker&) = delete;
+
+    void unlock()
+    {
+        if (!m_locker.isLocked())
+            return;
+        ZrQueueLines lines = std::exchange(m_d.m_lines, {});
+        m_locker.unlock();
+        lines.write();
+    }
+
+private:
+    ZrQueuePrivate& m_d;
+    QMutexLocker<QMutex> m_locker;
+};
+
 } // namespace
+
+void ZrQueueLines::add(ZrQueue* queue, const QString& message, QtMsgType type, const QString& file, int line,
+                       const QString& function)
+{
+    m_lines.append(Line{queue, message, type, file, line, function});
+}
+
+void ZrQueueLines::take(ZrQueuePrivate& d)
+{
+    for (Line& line : d.m_lines.m_lines) {
+        if (!d.m_handedOut)
+            line.queue = nullptr;
+        m_lines.append(std::move(line));
+    }
+    d.m_lines.m_lines.clear();
+}
+
+void ZrQueueLines::write()
+{
+    for (const Line& line : std::as_const(m_lines)) {
+        if (line.queue)
+            line.queue->_writeLog(line.message, line.type, line.file, line.line, line.function);
+        else
+            ZrLogger::globalInstance()->writeLog(line.message, line.type, line.file, line.line, line.function);
+    }
+    m_lines.clear();
+}
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent)
     : ZrQueue(name, maxItemOnMemory, std::move(cacheDir), parent, nullptr, {})
 {
+    d->m_lines.write();
 }
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent,
@@ -59,6 +117,7 @@ ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
 ZrQueue::~ZrQueue()
 {
     d->m_store.reset();
+    d->m_lines.write();
 }
 
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
@@ -77,7 +136,7 @@ bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const
     record.key = ZrMetaQueueItem::newKey();
     record.time = quint64(QDateTime::currentMSecsSinceEpoch());
     // Every failure is recorded under the lock: producers run on many threads.
-    const QMutexLocker locker(&d->m_locker);
+    const CallLocker locker(*d);
     const QString& refusal = d->m_store ? d->m_store->refusal() : d->m_refusal;
     if (!refusal.isEmpty()) {
         _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! %2").arg(type, refusal), ZR_SOURCE_POS);
@@ -104,7 +163,7 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
         _setLastError(QStringLiteral("Couldn't dequeue item! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
         return QString();
     }
-    const QMutexLocker locker(&d->m_locker);
+    const CallLocker locker(*d);
     return d->m_store ? d->m_store->dequeueItem(data, id, type, time) : QString();
 }
 
@@ -115,7 +174,7 @@ bool ZrQueue::updateItem(const QString& uuid, const bool remove)
         _setLastError(QStringLiteral("Couldn't update item: '%1'! %2").arg(uuid, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
         return false;
     }
-    QMutexLocker locker(&d->m_locker);
+    CallLocker locker(*d);
     if (d->m_store)
         return d->m_store->updateItem(uuid, remove);
     if (ZrQueue* successor = d->m_successor) {
@@ -133,10 +192,12 @@ void ZrQueue::_resetLastError()
     ZrObject::_resetLastError();
 }
 
+// Under the queue's lock: the line is written once it is let go.
 void ZrQueue::_setLastError(const QString& message, const QString& sourceFile, int line, const QString& function)
 {
     d->m_lastReport = ++d->m_reports;
-    ZrObject::_setLastError(message, sourceFile, line, function);
+    _keepLastError(message);
+    d->m_lines.add(this, message, QtCriticalMsg, sourceFile, line, function);
 }
 
 quint64 ZrQueuePrivate::error(const ZrError& error, const char* file, int line, const char* function)
@@ -147,7 +208,7 @@ quint64 ZrQueuePrivate::error(const ZrError& error, const char* file, int line, 
 
 void ZrQueuePrivate::log(const QString& message, QtMsgType type, const char* file, int line, const char* function)
 {
-    q->_writeLog(message, type, QString::fromUtf8(file), line, QString::fromUtf8(function));
+    m_lines.add(q, message, type, QString::fromUtf8(file), line, QString::fromUtf8(function));
 }
 
 void ZrQueuePrivate::takeBack(quint64 report)
@@ -182,13 +243,15 @@ void ZrQueue::_refuseFor(const QString& refusal)
 }
 
 ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make,
-                            QString& refusal)
+                            QString& refusal, ZrQueueLines& lines)
 {
     const QMutexLocker locker(&d->m_locker);
     const QSet<QString> handedOut = d->m_store->handedOutKeys();
     ZrQueue* successor = make(d->m_store->closeForHandOver(), handedOut);
     // One that cannot use the folder gave its lock back, or let go of it.
     if (successor && !(refusal = successor->_refusal()).isEmpty()) {
+        lines.take(*d);
+        successor->_takeLines(lines);
         delete successor;
         successor = nullptr;
     }
@@ -209,6 +272,12 @@ void ZrQueue::_close(const QString& refusal)
         return;
     d->m_refusal = d->m_store->refusal().isEmpty() ? refusal : d->m_store->refusal();
     d->m_store.reset();
+}
+
+void ZrQueue::_takeLines(ZrQueueLines& lines)
+{
+    const QMutexLocker locker(&d->m_locker);
+    lines.take(*d);
 }
 
 ZrQueuePool* ZrQueuePool::glb_pInstance = nullptr;
@@ -296,40 +365,57 @@ void ZrQueuePool::_adopt(ZrQueue* queue)
 // Waits for the adds in flight, and for the callers in flight of each queue.
 void ZrQueuePool::_close(const QString& reason)
 {
-    const QMutexLocker addLocker(&m_addLocker);
-    const QMutexLocker locker(&m_locker);
-    m_refusal = reason;
-    for (ZrQueue* queue : findChildren<ZrQueue*>(QString(), Qt::FindDirectChildrenOnly))
-        queue->_close(reason);
+    ZrQueueLines lines;
+    {
+        const QMutexLocker addLocker(&m_addLocker);
+        const QMutexLocker locker(&m_locker);
+        m_refusal = reason;
+        for (ZrQueue* queue : findChildren<ZrQueue*>(QString(), Qt::FindDirectChildrenOnly)) {
+            queue->_close(reason);
+            queue->_takeLines(lines);
+        }
+    }
+    lines.write();
 }
 
 // A queue that cannot use its folder is not entered: the pool's last error
 // says why, and a queue already under the name stays as it was.
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
-    const auto make = [&](ZrFolderLock* heldLock, const QSet<QString>& handedOut) {
-        return new (std::nothrow)
-                ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, nullptr, heldLock, handedOut);
-    };
     const ZrProcessEnd::Work work;
     if (work.isRefused()) {
         _setLastError(QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
         return;
     }
-    const QMutexLocker addLocker(&m_addLocker);
-    QMutexLocker locker(&m_locker);
-    if (!m_refusal.isEmpty()) {
-        locker.unlock();
-        _setLastError(QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, m_refusal), ZR_SOURCE_POS);
-        return;
+    ZrQueueLines lines;
+    QString error;
+    {
+        const QMutexLocker addLocker(&m_addLocker);
+        error = _add(name, maxItemOnMemory, cacheDir, lines);
     }
+    lines.write();
+    if (!error.isEmpty())
+        _setLastError(error, ZR_SOURCE_POS);
+}
+
+QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir,
+                          ZrQueueLines& lines)
+{
+    const auto make = [&](ZrFolderLock* heldLock, const QSet<QString>& handedOut) {
+        return new (std::nothrow)
+                ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, nullptr, heldLock, handedOut);
+    };
+    QMutexLocker locker(&m_locker);
+    if (!m_refusal.isEmpty())
+        return QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, m_refusal);
     ZrQueue* replaced = m_queues.value(name, nullptr);
     ZrQueue* queue = nullptr;
     QString refusal;
     if (replaced && replaced->_holdsFolder(cacheDir)) {
         // Two queues cannot share a folder: the one under the name gives it
         // up, and no one removes it meanwhile.
-        queue = replaced->_handOver(make, refusal);
+        queue = replaced->_handOver(make, refusal, lines);
+        replaced->_takeLines(lines);
         // The items the replaced queue handed out are finished through it or
         // the new one: whoever holds the one holds the other.
         if (queue && replaced->d->m_handedOut)
@@ -340,6 +426,7 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
         locker.unlock();
         queue = make(nullptr, {});
         if (queue && !(refusal = queue->_refusal()).isEmpty()) {
+            queue->_takeLines(lines);
             delete queue;
             queue = nullptr;
         }
@@ -347,20 +434,19 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
         // One that only stood for a refusal gives way, as a removed one does;
         // looked up again, since a remove may have taken it meanwhile.
         if (ZrQueue* standing = m_queues.value(name, nullptr); queue && standing && standing->_isClosed())
-            _closeRemoved(standing);
+            _closeRemoved(standing, lines);
     }
     if (!queue) {
         if (!refusal.isEmpty())
             _enterRefused(name, refusal);
-        locker.unlock();
-        _setLastError(refusal.isEmpty() ? QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name)
-                                        : QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, refusal),
-                      ZR_SOURCE_POS);
-        return;
+        return refusal.isEmpty() ? QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name)
+                                 : QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, refusal);
     }
+    queue->_takeLines(lines);
     // The pool's children change under its lock only: a closing pool closes them.
     _adopt(queue);
     m_queues.insert(name, queue);
+    return QString();
 }
 
 // A refused name stays the pool's, so that its items are refused for the
@@ -402,28 +488,39 @@ void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 
 ZrQueue* ZrQueuePool::queue(const QString& name)
 {
-    const QMutexLocker locker(&m_locker);
-    if (ZrQueue* found = m_queues.value(name, nullptr))
-        return _handOut(found);
-    const QString dummy = QLatin1String(dummyName);
-    ZrQueue* result = m_queues.value(dummy, nullptr);
-    if (!result) {
-        // A folder of its own: on "./" it would swallow the files of every
-        // other queue there. Once the pool is closed, none: nothing would
-        // write what it took.
-        result = m_refusal.isEmpty()
-                ? new (std::nothrow) ZrQueue(dummy, 0, QStringLiteral("./%1").arg(dummy))
-                : new (std::nothrow) ZrQueue(dummy, m_refusal, nullptr);
+    ZrQueueLines lines;
+    ZrQueue* result = nullptr;
+    {
+        const QMutexLocker locker(&m_locker);
+        if (ZrQueue* found = m_queues.value(name, nullptr))
+            return _handOut(found);
+        const QString dummy = QLatin1String(dummyName);
+        result = m_queues.value(dummy, nullptr);
         if (!result) {
-            _setLastError(QStringLiteral("Couldn't allocate dummy queue instance!"), ZR_SOURCE_POS);
-            return nullptr;
+            // A folder of its own: on "./" it would swallow the files of every
+            // other queue there. Once the pool is closed, none: nothing would
+            // write what it took.
+            result = m_refusal.isEmpty()
+                    ? new (std::nothrow) ZrQueue(dummy, 0, QStringLiteral("./%1").arg(dummy), nullptr, nullptr, {})
+                    : new (std::nothrow) ZrQueue(dummy, m_refusal, nullptr);
+            if (result) {
+                _adopt(result);
+                m_queues.insert(dummy, result);
+            }
         }
-        _adopt(result);
-        m_queues.insert(dummy, result);
+        if (result) {
+            _handOut(result);
+            result->_takeLines(lines);
+        }
+    }
+    lines.write();
+    if (!result) {
+        _setLastError(QStringLiteral("Couldn't allocate dummy queue instance!"), ZR_SOURCE_POS);
+        return nullptr;
     }
     _writeLog(QStringLiteral("%1 queue is not in the queue pool! DummyQueue will be used.").arg(name),
               QtWarningMsg, ZR_SOURCE_POS);
-    return _handOut(result);
+    return result;
 }
 
 QMap<QString, ZrQueue*> ZrQueuePool::queues()
@@ -442,23 +539,34 @@ bool ZrQueuePool::contains(const QString& name)
 
 void ZrQueuePool::remove(const QString& name)
 {
-    const QMutexLocker locker(&m_locker);
-    const auto it = m_queues.find(name);
-    if (it == m_queues.end()) {
+    ZrQueueLines lines;
+    bool found = false;
+    {
+        const QMutexLocker locker(&m_locker);
+        const auto it = m_queues.find(name);
+        found = it != m_queues.end();
+        if (found) {
+            _closeRemoved(it.value(), lines);
+            m_queues.erase(it);
+        }
+    }
+    lines.write();
+    if (!found) {
         _writeLog(QStringLiteral("Couldn't remove queue: '%1'! It is not in the queue pool.").arg(name),
                   QtWarningMsg, ZR_SOURCE_POS);
-        return;
     }
-    _closeRemoved(it.value());
-    m_queues.erase(it);
 }
 
 void ZrQueuePool::removeAll()
 {
-    const QMutexLocker locker(&m_locker);
-    for (ZrQueue* queue : std::as_const(m_queues))
-        _closeRemoved(queue);
-    m_queues.clear();
+    ZrQueueLines lines;
+    {
+        const QMutexLocker locker(&m_locker);
+        for (ZrQueue* queue : std::as_const(m_queues))
+            _closeRemoved(queue, lines);
+        m_queues.clear();
+    }
+    lines.write();
 }
 
 // From then on other threads may hold it.
@@ -471,15 +579,16 @@ ZrQueue* ZrQueuePool::_handOut(ZrQueue* queue)
 // A queue the pool handed out may still be held by other threads: it stays,
 // closed and without its store, until the pool goes, and its name is free
 // for a queue added under it again. One that no one can hold goes at once.
-void ZrQueuePool::_closeRemoved(ZrQueue* queue)
+void ZrQueuePool::_closeRemoved(ZrQueue* queue, ZrQueueLines& lines)
 {
     if (!queue)
         return;
+    queue->_close(removedReason());
+    queue->_takeLines(lines);
     if (!queue->d->m_handedOut) {
         delete queue;
         return;
     }
-    queue->_close(removedReason());
     queue->setName(QString());
 }
 

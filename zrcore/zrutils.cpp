@@ -2,6 +2,7 @@
 
 #include "zrerror.h"
 #include "zrloggeriface.h"
+#include "zrloggedlocker.h"
 #include "zrloggerslot.h"
 #include "zrobject.h"
 #include "zrprocessrunner.h"
@@ -399,6 +400,8 @@ void ZrUtils::_setLastError(const QString& message, const QString& sourceFile, i
 bool ZrUtils::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                         int line, const QString& function)
 {
+    if (ZrLoggedLocker::keep(nullptr, message, type, sourceFile, line, function, &ZrUtils::_writeLog))
+        return true;
     const ZrLoggerSlot::Use use(sharedState().logger);
     if (use.logger())
         return use.logger()->writeLog(message, type, sourceFile, line, function);

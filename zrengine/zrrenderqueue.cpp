@@ -1,8 +1,7 @@
 #include "zrrenderqueue.h"
 
+#include "zrloggedlocker.h"
 #include "zrrendercollection.h"
-
-#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -18,7 +17,7 @@ ZrRenderQueue::~ZrRenderQueue() = default;
 
 bool ZrRenderQueue::add(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     const QString key = pItem->name();
     if (m_items.contains(key)) {
         _writeLog(QStringLiteral("Item name: '%1' is already exist in render queue!").arg(key),
@@ -35,7 +34,7 @@ bool ZrRenderQueue::add(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
 
 void ZrRenderQueue::remove(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     auto it = m_items.find(pItem->name());
     // An item renamed after it was added is still under its old name.
     if (it == m_items.end() || it.value() != pItem)
@@ -51,7 +50,7 @@ void ZrRenderQueue::remove(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
 
 void ZrRenderQueue::_forget(QObject* item)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     for (auto it = m_items.begin(); it != m_items.end();) {
         if (it.value() == item)
             it = m_items.erase(it);
@@ -62,27 +61,27 @@ void ZrRenderQueue::_forget(QObject* item)
 
 QMap<QString, ZrRenderQueueItem*> ZrRenderQueue::items()
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     return m_items;
 }
 
 void ZrRenderQueue::initializeItems(ZrRenderCollection* rc)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     for (ZrRenderQueueItem* item : std::as_const(m_items))
         item->_attemptInitialize(rc);
 }
 
 void ZrRenderQueue::tearDownItems(ZrRenderCollection* rc)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     for (ZrRenderQueueItem* item : std::as_const(m_items))
         item->tearDown(rc);
 }
 
 void ZrRenderQueue::renderItems(ZrRenderCollection* rc)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     ZrShaderProgram& shaders = rc->shaders();
     for (ZrRenderQueueItem* item : std::as_const(m_items)) {
         if (!item->visible())
@@ -99,7 +98,7 @@ void ZrRenderQueue::renderItems(ZrRenderCollection* rc)
 
 void ZrRenderQueue::painterRenderItems(ZrRenderCollection* rc)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     for (ZrRenderQueueItem* item : std::as_const(m_items)) {
         if (item->visible() && item->isInitialized())
             item->painterRender(rc);

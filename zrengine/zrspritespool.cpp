@@ -1,11 +1,11 @@
 #include "zrspritespool.h"
 
 #include "zrimageext.h"
+#include "zrloggedlocker.h"
 #include "zrmainthread.h"
 #include "zrsprite.h"
 
 #include <QImageReader>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstring>
@@ -125,7 +125,7 @@ ZrSprite* ZrSpritesPool::addCharacter(const QString& name, const bool& replace)
         return nullptr;
     }
 
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     const auto found = _find(name);
     if (found != m_characters.end() && !replace) {
         _setLastError(QStringLiteral("Sprite charater name: '%1' already exists!").arg(name),
@@ -153,14 +153,14 @@ ZrSprite* ZrSpritesPool::addCharacter(const QString& name, const bool& replace)
 
 ZrSprite* ZrSpritesPool::character(const QString& name)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     const auto found = _find(name);
     return found != m_characters.end() ? found->get() : nullptr;
 }
 
 QList<QString> ZrSpritesPool::characterNames() const
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     QList<QString> names;
     names.reserve(qsizetype(m_characters.size()));
     for (const auto& sprite : m_characters)
@@ -170,13 +170,13 @@ QList<QString> ZrSpritesPool::characterNames() const
 
 bool ZrSpritesPool::isExist(const QString& name) const
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     return m_index.contains(name);
 }
 
 void ZrSpritesPool::removeCharacter(const QString& name)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     const auto found = _find(name);
     if (found == m_characters.end()) {
         _writeLog(QStringLiteral("Sprite charater name: '%1' does not exist!").arg(name),
@@ -189,7 +189,7 @@ void ZrSpritesPool::removeCharacter(const QString& name)
 
 void ZrSpritesPool::clearCharacters()
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     for (auto& sprite : m_characters)
         sprite.reset();
     m_index.clear();
@@ -222,7 +222,7 @@ bool ZrSpritesPool::cloneFrom(ZrSpritesPool* other)
             result = false;
             continue;
         }
-        QMutexLocker locker(&m_lock);
+        ZrLoggedLocker locker(&m_lock);
         m_characters.push_back(std::move(copy));
         m_index.insert(name, std::prev(m_characters.end()));
     }

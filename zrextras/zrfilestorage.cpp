@@ -2,12 +2,12 @@
 
 #include "zrextractionfolder.h"
 #include "zrfilestorage_p.h"
+#include "zrloggedlocker.h"
 
 #include <quazip/quazip.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <new>
 
@@ -30,11 +30,11 @@ ZrFileStorage::~ZrFileStorage()
 {
     QHash<QString, ZrFileStorageItem*> files;
     {
-        QMutexLocker locker(&m_locker);
+        ZrLoggedLocker locker(&m_locker);
         files.swap(m_files);
     }
     for (ZrFileStorageItem* item : std::as_const(files)) {
-        QMutexLocker locker(&item->m_locker);
+        ZrLoggedLocker locker(&item->m_locker);
         item->m_wroteCopy = false;
     }
     qDeleteAll(files);
@@ -51,7 +51,7 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
         return nullptr;
     }
     {
-        QMutexLocker locker(&m_locker);
+        ZrLoggedLocker locker(&m_locker);
         if (_isTaken(key)) {
             locker.unlock();
             _setLastError(tr("File path: '%1' already in the storage!").arg(key), ZR_SOURCE_POS);
@@ -65,7 +65,7 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
         return nullptr;
     }
     item->_setStorage(this);
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     m_files.insert(key, item.get());
     if (m_hasUpperCaseKeys)
         _addUpperCaseKey(key);
@@ -80,13 +80,13 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
 
 int ZrFileStorage::count() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return int(m_files.size() + m_entries.size());
 }
 
 quint64 ZrFileStorage::size() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return m_size;
 }
 
@@ -102,7 +102,7 @@ const QString& ZrFileStorage::compressedFile() const
 
 const QHash<QString, ZrFileStorageItem*>& ZrFileStorage::files()
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     for (const QString& key : m_entries.keys())
         _makeItem(key);
     return m_files;
@@ -133,7 +133,7 @@ QString ZrFileStorage::_addEntry(const QString& virtualFilePath, const QString& 
                       ZR_SOURCE_POS);
         return QString();
     }
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     if (_isTaken(key)) {
         locker.unlock();
         _setLastError(tr("File path: '%1' already in the storage!").arg(key), ZR_SOURCE_POS);
@@ -171,7 +171,7 @@ bool ZrFileStorage::_extractWhenAdding(const QString& key, QuaZip& archive, bool
                                        bool toFile, ZrError& error)
 {
     if (toMemory) {
-        QMutexLocker locker(&m_locker);
+        ZrLoggedLocker locker(&m_locker);
         ZrFileStorageItem* item = _makeItem(key);
         locker.unlock();
         if (item && item->_extractCurrent(archive, toMemory, toFile))
@@ -179,7 +179,7 @@ bool ZrFileStorage::_extractWhenAdding(const QString& key, QuaZip& archive, bool
         error = ZrError(item ? item->lastErrorStr() : lastErrorStr());
         return false;
     }
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     const QString name = _entryName(m_entries.value(key));
     locker.unlock();
     bool wrote = false;
@@ -241,7 +241,7 @@ void ZrFileStorage::_addUpperCaseKey(const QString& key)
 
 QString ZrFileStorage::_physicalPathOfKey(const QString& key) const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     const auto entry = m_entries.constFind(key);
     const ZrFileStorageItem* item = m_files.value(key);
     const QString name = entry != m_entries.constEnd() ? _entryName(entry.value())
@@ -258,13 +258,13 @@ QString ZrFileStorage::_entryName(const Entry& entry) const
 
 void ZrFileStorage::_increaseSize(const int& size)
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     m_size += quint64(size);
 }
 
 void ZrFileStorage::_decreaseSize(const int& size)
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     m_size -= quint64(size);
 }
 
@@ -276,7 +276,7 @@ void ZrFileStorage::_setExtractionRoot(const QString& root)
 // A folder that cannot be made now is tried again at the next write.
 ZrExtractionFolder* ZrFileStorage::_extractionFolder(ZrError& error)
 {
-    QMutexLocker locker(&m_folderLocker);
+    ZrLoggedLocker locker(&m_folderLocker);
     if (m_extractionFolder)
         return m_extractionFolder.get();
     if (m_extractionFolderEnded) {
@@ -292,13 +292,13 @@ ZrExtractionFolder* ZrFileStorage::_extractionFolder(ZrError& error)
 
 ZrExtractionFolder* ZrFileStorage::_madeExtractionFolder() const
 {
-    QMutexLocker locker(&m_folderLocker);
+    ZrLoggedLocker locker(&m_folderLocker);
     return m_extractionFolder.get();
 }
 
 void ZrFileStorage::_endExtractionFolder()
 {
-    QMutexLocker locker(&m_folderLocker);
+    ZrLoggedLocker locker(&m_folderLocker);
     m_extractionFolderEnded = true;
     if (m_extractionFolder)
         m_extractionFolder->end();
@@ -306,7 +306,7 @@ void ZrFileStorage::_endExtractionFolder()
 
 QString ZrFileStorage::_physicalPathOf(const QString& entryName) const
 {
-    QMutexLocker locker(&m_folderLocker);
+    ZrLoggedLocker locker(&m_folderLocker);
     if (!m_extractionFolder)
         return QString();
     return m_extractionFolder->path() + QLatin1Char('/') + _copyName(entryName);

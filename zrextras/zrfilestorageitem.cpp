@@ -6,6 +6,7 @@
 #include "zrfilestorage.h"
 #include "zrfilestorage_p.h"
 #include "zrprocessend.h"
+#include "zrloggedlocker.h"
 #include "zrutils.h"
 #include "zrzipentrybounds.h"
 
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <new>
 
@@ -58,7 +58,7 @@ const QString& ZrFileStorageItem::file()
     if (work.isRefused()) {
         const QString shown = physicalFilePath();
         {
-            QMutexLocker locker(&m_locker);
+            ZrLoggedLocker locker(&m_locker);
             m_physicalFilePath.clear();
         }
         _setLastError(QStringLiteral("Error on extract file: '%1'! %2")
@@ -66,7 +66,7 @@ const QString& ZrFileStorageItem::file()
                       ZR_SOURCE_POS);
         return m_physicalFilePath;
     }
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     if (!m_compressedFilePath.isEmpty()) {
         if (!_hasOwnCopy() && !_extract(false, true)) {
             _setLastError(tr("Error on extract file: '%1'! %2")
@@ -87,7 +87,7 @@ void ZrFileStorageItem::freeContent()
     const ZrProcessEnd::Work work;
     if (work.isRefused())
         return;
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     if (!m_contentBuffer)
         return;
     _releaseContent();
@@ -100,7 +100,7 @@ void ZrFileStorageItem::removeFile()
     const ZrProcessEnd::Work work;
     if (work.isRefused())
         return;
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     ZrExtractionFolder* folder = m_storage ? m_storage->_madeExtractionFolder() : nullptr;
     if (!m_compressedFilePath.isEmpty() && m_wroteCopy && folder) {
         ZrError error;
@@ -118,43 +118,43 @@ bool ZrFileStorageItem::isCompressed() const
 
 bool ZrFileStorageItem::isInMemory() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return bool(m_contentBuffer);
 }
 
 bool ZrFileStorageItem::isUncompressed() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return m_compressedFilePath.isEmpty() ? QFileInfo::exists(m_physicalFilePath) : _hasOwnCopy();
 }
 
 bool ZrFileStorageItem::readCount() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return m_readCount != 0;
 }
 
 QDateTime ZrFileStorageItem::lastUsed() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return m_lastUsed.toLocalTime();
 }
 
 int ZrFileStorageItem::size() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return m_contentBuffer ? int(m_contentBuffer->size()) : 0;
 }
 
 QString ZrFileStorageItem::physicalFilePath() const
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     return _physicalPath();
 }
 
 void ZrFileStorageItem::_setStorage(ZrFileStorage* storage)
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     m_storage = storage;
 }
 
@@ -162,7 +162,7 @@ void ZrFileStorageItem::_setStorage(ZrFileStorage* storage)
 // read's.
 QByteArray ZrFileStorageItem::_content(ZrError& error)
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     const bool archived = !m_compressedFilePath.isEmpty();
     if (!m_contentBuffer && !(archived ? _extract(true, false) : _readPhysicalFile())) {
         if (archived)

@@ -5,6 +5,7 @@
 #include "zrfilestorage.h"
 #include "zrfilestorage_p.h"
 #include "zrfilestorageitem.h"
+#include "zrloggedlocker.h"
 #include "zrmainthread.h"
 #include "zrprocessend.h"
 #include "zrutils.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <new>
@@ -136,7 +136,7 @@ ZrFileStorages::ZrFileStorages(const QString& name, QObject* parent)
 
 ZrFileStorages::~ZrFileStorages()
 {
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     m_storageList.clear();
 }
 
@@ -200,7 +200,7 @@ bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder
                                      QString::number(timer.elapsed()));
     ZrProcessEnd::holdIfOutlived();
     {
-        QMutexLocker locker(&m_locker);
+        ZrLoggedLocker locker(&m_locker);
         m_storageList.push_back(std::move(store));
     }
     _writeLog(message, QtDebugMsg, ZR_SOURCE_POS);
@@ -274,7 +274,7 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
                            QString::number(store->size()), QString::number(timer.elapsed()))
             : tr("Couldn't extract archive: '%1'! %2").arg(archiveFile, store->lastErrorStr());
     {
-        QMutexLocker locker(&m_locker);
+        ZrLoggedLocker locker(&m_locker);
         m_adding.erase(std::find(m_adding.begin(), m_adding.end(), store.get()));
         if (extracted)
             m_storageList.push_back(std::move(store));
@@ -435,9 +435,9 @@ ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseS
         return nullptr;
     }
     const QString upperKey = caseSensitivity == Qt::CaseSensitive ? QString() : key.toUpper();
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     for (auto store = m_storageList.rbegin(); store != m_storageList.rend(); ++store) {
-        QMutexLocker storeLocker(&(*store)->m_locker);
+        ZrLoggedLocker storeLocker(&(*store)->m_locker);
         QString storedKey;
         if (ZrFileStorageItem* item = (*store)->_find(key, upperKey, storedKey)) {
             path = storedKey;
@@ -529,7 +529,7 @@ void ZrFileStorages::_endExtractionFolders()
 {
     std::vector<ZrFileStorage*> stores;
     {
-        QMutexLocker locker(&m_locker);
+        ZrLoggedLocker locker(&m_locker);
         for (const std::unique_ptr<ZrFileStorage>& store : m_storageList)
             stores.push_back(store.get());
         stores.insert(stores.end(), m_adding.cbegin(), m_adding.cend());

@@ -1,6 +1,6 @@
 #include "zr8bitram.h"
 
-#include <QMutexLocker>
+#include "zrloggedlocker.h"
 
 #include <cstring>
 
@@ -49,7 +49,7 @@ bool Zr8BitRAM::write(const char* data, const int& length, const int& address)
 
 bool Zr8BitRAM::_writeData(const int& address, const char* data, const int& length)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     if (!_isValidAddress(address))
         return false;
     if (length < 0) {

@@ -1,10 +1,10 @@
 #include "zr8bitrom.h"
 
 #include "zrconfigiface.h"
+#include "zrloggedlocker.h"
 #include "zrutils.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <cstring>
 #include <limits>
@@ -30,7 +30,7 @@ Zr8BitROM::Zr8BitROM(const QByteArray& content, const QString& name, QObject* pa
 Zr8BitROM::Zr8BitROM(const QString& filePath, const QString& name, QObject* parent)
     : QObject(parent), ZrObject(name)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     _readImage(filePath, true);
 }
 
@@ -43,7 +43,7 @@ int Zr8BitROM::size() const
 
 bool Zr8BitROM::setContent(const QByteArray& content)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     m_content = content;
     m_size = int(m_content.size());
     return m_size == content.size();
@@ -51,7 +51,7 @@ bool Zr8BitROM::setContent(const QByteArray& content)
 
 char Zr8BitROM::byteValue(const int& address)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     if (!_isValidAddress(address))
         return 0;
     return m_content.at(address);
@@ -59,7 +59,7 @@ char Zr8BitROM::byteValue(const int& address)
 
 short Zr8BitROM::wordValue(const int& address)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     if (!_isValidAddress(address))
         return 0;
     const auto* bytes = reinterpret_cast<const uchar*>(m_content.constData()) + address;
@@ -69,7 +69,7 @@ short Zr8BitROM::wordValue(const int& address)
 
 QByteArray Zr8BitROM::value(const int& address, const int& length)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     QByteArray result;
     if (!_isValidAddress(address))
         return result;
@@ -86,7 +86,7 @@ QByteArray Zr8BitROM::value(const int& address, const int& length)
 
 bool Zr8BitROM::readContentFromFile(const QString& filePath)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     return _readImage(filePath, false);
 }
 
@@ -121,7 +121,7 @@ bool Zr8BitROM::readFromConfig(const QString& prefix, ZrConfigIface* config)
 
 bool Zr8BitROM::_setSize(const int& size)
 {
-    QMutexLocker locker(&m_lock);
+    ZrLoggedLocker locker(&m_lock);
     bool sized = false;
     try {
         m_content.resize(size);

@@ -1,3 +1,4 @@
+#include "childrun.h"
 #include "specialfiles.h"
 #include "zrconfig.h"
 
@@ -10,6 +11,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 namespace {
 
 using Zr::ZrConfig;
@@ -21,6 +24,16 @@ QString writeFile(const QString& path, const QByteArray& content)
         return QString();
     file.write(content);
     return path;
+}
+
+// Answers a warning with the file the configuration read, as a handler
+// that adds the settings in use to what it reports does.
+ZrConfig* askedConfig = nullptr;
+QByteArray handlerOutput;
+
+void askingHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    handlerOutput += message.section(QLatin1Char('!'), 0, 0).toUtf8() + " in '" + askedConfig->fileName().toUtf8() + "'\n";
 }
 
 class tst_Config : public QObject
@@ -47,6 +60,7 @@ private slots:
     void valueRange();
 
     void globalInstanceIsShared();
+    void messageHandlerAsksTheConfig();
 
 private:
     QString iniFile(const QByteArray& content, const QString& name = QStringLiteral("test.ini"));
@@ -369,6 +383,22 @@ void tst_Config::globalInstanceIsShared()
     ZrConfig* first = ZrConfig::globalInstance();
     QVERIFY(first);
     QCOMPARE(ZrConfig::globalInstance(), first);
+}
+
+// In a child, whose message handler is its own: a handler that waits for a
+// lock its own thread holds never returns, and the alarm ends the child.
+void tst_Config::messageHandlerAsksTheConfig()
+{
+    const ChildRun run = runInChild([] {
+        ::alarm(30);
+        ZrConfig config;
+        askedConfig = &config;
+        qInstallMessageHandler(askingHandler);
+        config.getValue(QStringLiteral("Build.Program"), QString());
+        return handlerOutput;
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, QByteArray("Config handler is not initialized in ''\n"));
 }
 
 #include "tst_config.moc"

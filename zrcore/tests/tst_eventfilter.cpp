@@ -1,3 +1,4 @@
+#include "childrun.h"
 #include "zreventfilter.h"
 
 #include <QFocusEvent>
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +58,23 @@ public slots:
     }
 };
 
+// Asks the filter again from a slot connected directly.
+class Asker : public QObject
+{
+    Q_OBJECT
+
+public:
+    QByteArray answers;
+
+public slots:
+    void ask(int key, const ZrPressedKeys&)
+    {
+        const auto* filter = static_cast<ZrEventFilter*>(sender());
+        answers += QByteArray::number(const_cast<ZrEventFilter*>(filter)->isKeyPressed(key));
+        answers += QByteArray::number(const_cast<ZrEventFilter*>(filter)->pressedKeys().size());
+    }
+};
+
 int keyOf(const QString& step)
 {
     return Qt::Key_A + (step.at(1).unicode() - 'A');
@@ -79,6 +99,8 @@ private slots:
     void keySequences();
     void otherEventsPassOn();
     void queuedConnectionIntoAnotherThread();
+    void directSlotAsksTheFilter_data();
+    void directSlotAsksTheFilter();
 };
 
 void tst_EventFilter::freshFilterKnowsNoKey()
@@ -212,6 +234,42 @@ void tst_EventFilter::queuedConnectionIntoAnotherThread()
     QCOMPARE(receiver.key, int(Qt::Key_C));
     QVERIFY(receiver.keyDown);
     QCOMPARE(receiver.keys, (ZrPressedKeys{{Qt::Key_B, true}, {Qt::Key_C, true}}));
+}
+
+void tst_EventFilter::directSlotAsksTheFilter_data()
+{
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QByteArray>("answers");
+
+    QTest::newRow("press") << QByteArray("evntKeyPress(int,ZrPressedKeys)") << QStringLiteral("+A") << QByteArray("11");
+    QTest::newRow("release") << QByteArray("evntKeyRelease(int,ZrPressedKeys)") << QStringLiteral("-A") << QByteArray("01");
+    QTest::newRow("change") << QByteArray("evntKeyChanged(int,ZrPressedKeys)") << QStringLiteral("+A") << QByteArray("11");
+}
+
+// In a child: a slot that waits for a lock its own thread holds never
+// returns, and the alarm ends the child.
+void tst_EventFilter::directSlotAsksTheFilter()
+{
+    QFETCH(QByteArray, signal);
+    QFETCH(QString, step);
+    QFETCH(QByteArray, answers);
+
+    const ChildRun run = runInChild([&] {
+        ::alarm(30);
+        Watched watched;
+        ZrEventFilter filter;
+        watched.installEventFilter(&filter);
+        Asker asker;
+        const QMetaMethod emitted = filter.metaObject()->method(filter.metaObject()->indexOfSignal(signal));
+        const QMetaMethod slot = asker.metaObject()->method(asker.metaObject()->indexOfSlot("ask(int,ZrPressedKeys)"));
+        if (!connect(&filter, emitted, &asker, slot, Qt::DirectConnection))
+            return QByteArray("not connected");
+        send(&watched, step);
+        return asker.answers;
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, answers);
 }
 
 #include "tst_eventfilter.moc"

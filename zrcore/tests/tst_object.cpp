@@ -1,6 +1,7 @@
 #include "filebytes.h"
 #include "heldlogger.h"
 #include "recordinglogger.h"
+#include "zrloggedlocker.h"
 #include "zrobject.h"
 
 #include <QDir>
@@ -126,6 +127,8 @@ private slots:
     void loggerReplacedWhileOthersLog();
     void loggerReplacedUnderAHeldCall();
     void loggerReplacedFromItsOwnCall();
+    void linesUnderALockWaitForItsRelease_data();
+    void linesUnderALockWaitForItsRelease();
 
 private:
     int m_baseline = 0;
@@ -452,6 +455,42 @@ void tst_Object::loggerReplacedFromItsOwnCall()
                                        object._writeLog(QStringLiteral("line"), QtInfoMsg,
                                                         ZR_SOURCE_POS);
                                    }));
+}
+
+void tst_Object::linesUnderALockWaitForItsRelease_data()
+{
+    QTest::addColumn<bool>("destroyed");
+
+    QTest::newRow("the object lives on") << false;
+    QTest::newRow("the object goes under the lock") << true;
+}
+
+// Written in order once the outer lock goes, through the object's logger,
+// also when the object has gone meanwhile.
+void tst_Object::linesUnderALockWaitForItsRelease()
+{
+    QFETCH(bool, destroyed);
+
+    RecordingLogger logger;
+    auto probe = std::make_unique<Probe>();
+    probe->setLogger(&logger);
+    QMutex outer;
+    QMutex inner;
+    {
+        Zr::ZrLoggedLocker outerLocker(&outer);
+        {
+            Zr::ZrLoggedLocker innerLocker(&inner);
+            probe->_setLastError(QStringLiteral("first"), QString(), 0, QString());
+        }
+        probe->_writeLog(QStringLiteral("second"), QtWarningMsg, QString(), 0, QString());
+        if (destroyed)
+            probe.reset();
+        QVERIFY(logger.entries().isEmpty());
+    }
+    QCOMPARE(logger.messages(QtCriticalMsg), QStringList{QStringLiteral("first")});
+    QCOMPARE(logger.messages(QtWarningMsg), QStringList{QStringLiteral("second")});
+    QCOMPARE(logger.entries().size(), 2);
+    QCOMPARE(logger.entries().first().message, QStringLiteral("first"));
 }
 
 #include "tst_object.moc"

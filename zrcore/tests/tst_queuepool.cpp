@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <memory>
@@ -41,6 +42,11 @@ const QString afterApplicationArgument = QStringLiteral("--after-application");
 const QString noApplicationArgument = QStringLiteral("--no-application");
 const QString exitWhileEnqueuingArgument = QStringLiteral("--exit-while-enqueuing");
 const QString madeByWorkerArgument = QStringLiteral("--made-by-worker");
+const QString exitAtDummyArgument = QStringLiteral("--exit-at-dummy");
+const QString exitAtRefusalArgument = QStringLiteral("--exit-at-refusal");
+const QString logDummyArgument = QStringLiteral("--log-dummy");
+const QString logRemovalArgument = QStringLiteral("--log-removal");
+const QString logRefusalArgument = QStringLiteral("--log-refusal");
 const QString removedError = QStringLiteral("Couldn't enqueue item of type: 'mail'! The queue was removed from its pool.");
 constexpr int recordCount = 5;
 
@@ -242,6 +248,83 @@ int exitWhileEnqueuing(const QString& folder)
     return 0;
 }
 
+// Ends the process at its first line, as a handler of fatal errors does.
+class ExitingLogger : public ZrLoggerIface
+{
+public:
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override { std::exit(0); }
+    bool writeLog(QtMsgType, const QMessageLogContext&, const QString&) override { std::exit(0); }
+};
+
+// Records wait in memory only, when a line of the pool or of their queue
+// ends the process: its end writes them.
+int exitInLogger(const QString& mode, const QString& folder)
+{
+    Zr::ZrQueuePool* pool = Zr::ZrQueuePool::globalInstance();
+    pool->add(QStringLiteral("jobs"), 0, folder);
+    Zr::ZrQueue* queue = pool->queue(QStringLiteral("jobs"));
+    if (!enqueueRecords(queue))
+        return 1;
+    static ExitingLogger* const logger = new ExitingLogger;
+    pool->setLogger(logger);
+    queue->setLogger(logger);
+    if (mode == exitAtDummyArgument)
+        pool->queue(QStringLiteral("unknown"));
+    else
+        queue->enqueueItem(nullptr, QStringLiteral("job"), QStringLiteral("mail"));
+    return 1;
+}
+
+// Keeps each line in the pool's queue "log", looked up for every line. A
+// line that keeping one causes is dropped: it would cause another.
+class QueueLogger : public ZrLoggerIface
+{
+public:
+    bool writeLog(const QString& message, QtMsgType, const QString&, int, const QString&) override
+    {
+        if (m_keeping || !m_pool)
+            return true;
+        m_keeping = true;
+        const TextItem item(message);
+        const bool kept = m_pool->queue(QStringLiteral("log"))->enqueueItem(&item, QStringLiteral("log"), QStringLiteral("line"));
+        m_keeping = false;
+        return kept;
+    }
+    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
+    {
+        return writeLog(message, type, QString(), 0, QString());
+    }
+
+    Zr::ZrQueuePool* m_pool = nullptr;
+
+private:
+    bool m_keeping = false;
+};
+
+// Prints the lines the logger kept.
+int logIntoOwnQueue(const QString& mode, const QString& folder)
+{
+    QueueLogger logger;
+    Zr::ZrQueuePool pool;
+    pool.add(QStringLiteral("log"), 0, folder);
+    Zr::ZrQueue* log = pool.queue(QStringLiteral("log"));
+    logger.m_pool = &pool;
+    pool.setLogger(&logger);
+    log->setLogger(&logger);
+    if (mode == logDummyArgument)
+        pool.queue(QStringLiteral("unknown"));
+    else if (mode == logRemovalArgument)
+        pool.remove(QStringLiteral("unknown"));
+    else
+        log->enqueueItem(nullptr, QStringLiteral("log"), QStringLiteral("line"));
+    QString data;
+    for (QString uuid = log->dequeueItem(data); !uuid.isEmpty(); uuid = log->dequeueItem(data)) {
+        std::printf("%s\n", data.toUtf8().constData());
+        log->updateItem(uuid, true);
+    }
+    return 0;
+}
+
 // Whether the pool, a queue added before the application object and one
 // added and the dummy asked for by a worker afterwards all live on the
 // application's thread, the queues as the pool's children.
@@ -297,6 +380,10 @@ private slots:
     void globalPoolWritesAtTheEnd_data();
     void globalPoolWritesAtTheEnd();
     void globalPoolMadeBeforeTheApplication();
+    void aLoggerEndingTheProcess_data();
+    void aLoggerEndingTheProcess();
+    void aLoggerKeepingItsLinesInThePool_data();
+    void aLoggerKeepingItsLinesInThePool();
 
 private:
     QString helperRun(const QString& argument, const QString& folder = QString());
@@ -936,6 +1023,49 @@ void tst_QueuePool::globalPoolMadeBeforeTheApplication()
     QCOMPARE(output.section(QLatin1Char('\n'), -2), QStringLiteral("1 1 1 1 1 1 1\n"));
 }
 
+// The process ends from inside the logger, while the pool or the queue
+// logs: it ends, and with the records that waited in memory written.
+void tst_QueuePool::aLoggerEndingTheProcess_data()
+{
+    QTest::addColumn<QString>("argument");
+
+    QTest::newRow("at the dummy's warning") << exitAtDummyArgument;
+    QTest::newRow("at an enqueue refusal") << exitAtRefusalArgument;
+}
+
+void tst_QueuePool::aLoggerEndingTheProcess()
+{
+    QFETCH(QString, argument);
+
+    const QString output = helperRun(argument);
+    QVERIFY2(!output.startsWith(QLatin1String("failed")), qPrintable(output));
+    QStringList expected;
+    for (int n = 1; n <= recordCount; ++n)
+        expected.append(record(n));
+    expected.sort();
+    QCOMPARE(servedFrom({m_dir->filePath(QStringLiteral("jobs"))}), expected);
+}
+
+// A logger that uses the pool, and the queue that logs, returns with the line kept.
+void tst_QueuePool::aLoggerKeepingItsLinesInThePool_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("the dummy's warning") << logDummyArgument << dummyWarning.arg(QStringLiteral("unknown"));
+    QTest::newRow("a removal of a name not there")
+            << logRemovalArgument << QStringLiteral("Couldn't remove queue: 'unknown'! It is not in the queue pool.");
+    QTest::newRow("its own queue's refusal") << logRefusalArgument << QStringLiteral("Couldn't serialize item!");
+}
+
+void tst_QueuePool::aLoggerKeepingItsLinesInThePool()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, line);
+
+    QCOMPARE(helperRun(argument), line + QLatin1Char('\n'));
+}
+
 int main(int argc, char** argv)
 {
     const QString mode = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
@@ -953,6 +1083,10 @@ int main(int argc, char** argv)
         return consume(folder);
     if (mode == exitWhileEnqueuingArgument)
         return exitWhileEnqueuing(folder);
+    if (mode == exitAtDummyArgument || mode == exitAtRefusalArgument)
+        return exitInLogger(mode, folder);
+    if (mode == logDummyArgument || mode == logRemovalArgument || mode == logRefusalArgument)
+        return logIntoOwnQueue(mode, folder);
     tst_QueuePool test;
     return QTest::qExec(&test, argc, argv);
 }

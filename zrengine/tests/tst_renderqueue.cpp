@@ -1,9 +1,12 @@
 #include "zropenglwindow.h"
 #include "zrrenderqueue.h"
 
+#include "childrun.h"
 #include "recordinglogger.h"
 
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +82,31 @@ private:
     QStringList m_failures;
 };
 
+// Lists the queue's items beside each line, as an editor's log view does.
+class ListingLogger : public ZrLoggerIface
+{
+public:
+    explicit ListingLogger(ZrRenderQueue& queue)
+        : m_queue(queue)
+    {
+    }
+
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        answers += m_queue.items().keys().join(QLatin1Char(',')).toUtf8() + '\n';
+        return true;
+    }
+    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
+    {
+        return writeLog(message, type, QString(), 0, QString());
+    }
+
+    QByteArray answers;
+
+private:
+    ZrRenderQueue& m_queue;
+};
+
 class WalkedQueue : public ZrRenderQueue
 {
 public:
@@ -111,6 +139,8 @@ private slots:
     void deletedItemLeavesTheQueue();
     void failingItemRetriedAtABoundedRate_data();
     void failingItemRetriedAtABoundedRate();
+    void loggerListsTheQueue_data();
+    void loggerListsTheQueue();
 
 private:
     ZrRenderCollection* _rc() { return &m_window->RC(); }
@@ -342,6 +372,39 @@ void TestRenderQueue::failingItemRetriedAtABoundedRate()
     QCOMPARE(itemLog.messages(QtCriticalMsg), failures);
     QCOMPARE(item.lastErrorStr(), failures.at((item.attempts - 1) % failures.size()));
     m_queue->remove(&item, _rc());
+}
+
+void TestRenderQueue::loggerListsTheQueue_data()
+{
+    QTest::addColumn<bool>("failingItem");
+
+    QTest::newRow("an item added twice") << false;
+    QTest::newRow("an item failing to initialise") << true;
+}
+
+// In a child: a logger that waits for a lock its own thread holds never
+// returns, and the alarm ends the child. The items touch no OpenGL.
+void TestRenderQueue::loggerListsTheQueue()
+{
+    QFETCH(bool, failingItem);
+
+    const ChildRun run = runInChild([&] {
+        ::alarm(30);
+        ListingLogger logger(*m_queue);
+        m_queue->setLogger(&logger);
+        RecordingItem item(QStringLiteral("A"), m_log);
+        FailingItem failing(QStringLiteral("B"), {QStringLiteral("No buffer.")});
+        failing.setLogger(&logger);
+        if (!m_queue->add(&item, _rc()))
+            return QByteArray("not added");
+        if (failingItem)
+            m_queue->add(&failing, _rc());
+        else
+            m_queue->add(&item, _rc());
+        return logger.answers;
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, failingItem ? QByteArray("A,B\n") : QByteArray("A\n"));
 }
 
 #include "tst_renderqueue.moc"

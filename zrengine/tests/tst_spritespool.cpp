@@ -1,3 +1,4 @@
+#include "childrun.h"
 #include "testutil.h"
 #include "zrsprite.h"
 #include "zrspritespool.h"
@@ -10,9 +11,37 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace Zr;
+
+// Lists the pool's characters beside each line, as an editor's log view
+// does; what the listing itself logs is not listed again.
+class ListingLogger : public ZrLoggerIface
+{
+public:
+    explicit ListingLogger(ZrSpritesPool& pool)
+        : m_pool(pool)
+    {
+    }
+
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        answers += m_pool.characterNames().join(QLatin1Char(',')).toUtf8() + '\n';
+        return true;
+    }
+    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
+    {
+        return writeLog(message, type, QString(), 0, QString());
+    }
+
+    QByteArray answers;
+
+private:
+    ZrSpritesPool& m_pool;
+};
 
 class TestSpritesPool : public QObject
 {
@@ -32,6 +61,8 @@ private slots:
     void cloneFromNullOrItself();
     void globalInstance();
     void concurrentUse();
+    void loggerListsThePool_data();
+    void loggerListsThePool();
 };
 
 void TestSpritesPool::addKeepsOrderAndRefusesDuplicate()
@@ -309,6 +340,37 @@ void TestSpritesPool::concurrentUse()
     QCOMPARE(names.count(QStringLiteral("Shared")), 1);
     for (const QString& name : names)
         QCOMPARE(names.count(name), 1);
+}
+
+void TestSpritesPool::loggerListsThePool_data()
+{
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("a name added twice") << QStringLiteral("add");
+    QTest::newRow("a name removed that is not there") << QStringLiteral("remove");
+}
+
+// In a child: a logger that waits for a lock its own thread holds never
+// returns, and the alarm ends the child.
+void TestSpritesPool::loggerListsThePool()
+{
+    QFETCH(QString, failure);
+
+    const ChildRun run = runInChild([&failure] {
+        ::alarm(30);
+        ZrSpritesPool pool;
+        ListingLogger logger(pool);
+        pool.setLogger(&logger);
+        if (!pool.addCharacter(QStringLiteral("A"), false))
+            return QByteArray("not added");
+        if (failure == QLatin1String("add"))
+            pool.addCharacter(QStringLiteral("A"), false);
+        else
+            pool.removeCharacter(QStringLiteral("B"));
+        return logger.answers;
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, QByteArray("A\n"));
 }
 
 #include "tst_spritespool.moc"

@@ -1,3 +1,4 @@
+#include "childrun.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil.h"
@@ -14,11 +15,32 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Zr::ZrFileStorage;
 using Zr::ZrFileStorageItem;
 using Zr::ZrFileStorages;
+
+// Asks the item whose failure it is told of whether it holds its content,
+// as a view that shows the item beside its log does.
+class AskingLogger : public ZrLoggerIface
+{
+public:
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        answers += m_item->isInMemory() ? "in memory\n" : "not in memory\n";
+        return true;
+    }
+    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
+    {
+        return writeLog(message, type, QString(), 0, QString());
+    }
+
+    ZrFileStorageItem* m_item = nullptr;
+    QByteArray answers;
+};
 
 // Folder stores, keys and reads outside the stores.
 class tst_FileStorage : public QObject
@@ -49,6 +71,7 @@ private slots:
 
     void sizeAccounting();
     void unreadableFolderFile();
+    void loggerAsksTheUnreadableItem();
     void contentSurvivesRelease();
 
 private:
@@ -349,6 +372,27 @@ void tst_FileStorage::unreadableFolderFile()
              QStringLiteral("Couldn't get content of file: '%1/v/gone.txt'! %2").arg(m_cwd, gone));
     // A folder item's missing file is no error of file().
     QCOMPARE(storages.file(path), physical);
+}
+
+// In a child: a logger that waits for a lock its own thread holds never
+// returns, and the alarm ends the child.
+void tst_FileStorage::loggerAsksTheUnreadableItem()
+{
+    QVERIFY(writeFileBytes(QStringLiteral("src/gone.txt"), "soon gone"));
+    const ChildRun run = runInChild([] {
+        ::alarm(30);
+        ZrFileStorages storages;
+        QString path = QStringLiteral("v/gone.txt");
+        if (!storages.addFolder(QStringLiteral("v"), QStringLiteral("src")) || !QFile::remove(QStringLiteral("src/gone.txt")))
+            return QByteArray("not prepared");
+        AskingLogger logger;
+        logger.m_item = storages.find(path, Qt::CaseSensitive);
+        logger.m_item->setLogger(&logger);
+        logger.m_item->content();
+        return logger.answers;
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, QByteArray("not in memory\n"));
 }
 
 void tst_FileStorage::contentSurvivesRelease()

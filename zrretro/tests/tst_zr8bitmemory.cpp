@@ -1,13 +1,17 @@
+#include "childrun.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
 #include "testutil_bytes.h"
 #include "zr8bitram.h"
 #include "zrconfig.h"
+#include "zrutils.h"
 
 #include <QRegularExpression>
 #include <QTest>
 
 #include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +39,38 @@ QByteArray contentOf(Zr8BitROM& memory)
     return memory.size() > 0 ? memory.value(0, memory.size()) : QByteArray();
 }
 
+// Reads the memory whose failure it is told of, as a monitor that shows the
+// memory beside its log does; what the read itself logs is not read again.
+class ReadingLogger : public ZrLoggerIface
+{
+public:
+    explicit ReadingLogger(Zr8BitROM& memory)
+        : m_memory(memory)
+    {
+    }
+
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        if (m_reading)
+            return true;
+        m_reading = true;
+        m_memory.value(0, 1);
+        m_reading = false;
+        answers += "read\n";
+        return true;
+    }
+    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
+    {
+        return writeLog(message, type, QString(), 0, QString());
+    }
+
+    QByteArray answers;
+
+private:
+    Zr8BitROM& m_memory;
+    bool m_reading = false;
+};
+
 class TstZr8BitMemory : public QObject
 {
     Q_OBJECT
@@ -53,6 +89,8 @@ private slots:
     void readFromConfig_data();
     void readFromConfig();
     void withoutConfig();
+    void loggerReadsTheMemory_data();
+    void loggerReadsTheMemory();
 };
 
 void TstZr8BitMemory::constructors()
@@ -380,6 +418,55 @@ void TstZr8BitMemory::withoutConfig()
     QCOMPARE(rom.lastErrorStr(), QStringLiteral("Config handler must be defined!"));
     QCOMPARE(rom.size(), 1);
     QCOMPARE(contentOf(rom), bytesOf({5}));
+}
+
+void TstZr8BitMemory::loggerReadsTheMemory_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("lines");
+
+    for (const char* failure : {"byte past the end", "word past the end", "bytes past the end", "negative size"})
+        QTest::newRow(failure) << QString::fromLatin1(failure) << 1;
+    // The write's own failure, then why it could not load the data.
+    for (const char* failure : {"write past the end", "write of no data"})
+        QTest::newRow(failure) << QString::fromLatin1(failure) << 2;
+    // The file reader's failure, then the memory's.
+    QTest::newRow("missing file") << QStringLiteral("missing file") << 2;
+}
+
+// In a child: a logger that waits for a lock its own thread holds never
+// returns, and the alarm ends the child.
+void TstZr8BitMemory::loggerReadsTheMemory()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, lines);
+
+    const ChildRun run = runInChild([&failure] {
+        ::alarm(30);
+        Zr8BitRAM ram;
+        ReadingLogger logger(ram);
+        ram.setLogger(&logger);
+        Zr::ZrUtils::setLogger(&logger);
+        if (!ram.setSize(16))
+            return QByteArray("not sized");
+        if (failure == QLatin1String("byte past the end"))
+            ram.byteValue(16);
+        else if (failure == QLatin1String("word past the end"))
+            ram.wordValue(16);
+        else if (failure == QLatin1String("bytes past the end"))
+            ram.value(16, 2);
+        else if (failure == QLatin1String("write past the end"))
+            ram.write(QByteArray(2, 'x'), 16);
+        else if (failure == QLatin1String("write of no data"))
+            ram.write(nullptr, 2, 0);
+        else if (failure == QLatin1String("negative size"))
+            ram.setSize(-5);
+        else
+            ram.readContentFromFile(QStringLiteral("missing.bin"));
+        return logger.answers;
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, QByteArray("read\n").repeated(lines));
 }
 
 #include "tst_zr8bitmemory.moc"
