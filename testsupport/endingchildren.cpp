@@ -1,14 +1,34 @@
 #include "endingchildren.h"
+#include "sanitizers.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> errorReported{false};
+
+} // namespace
+
+#if defined(ZR_ADDRESS_SANITIZER)
+// AddressSanitizer's hook, called as a report begins.
+extern "C" void __asan_on_error();
+
+void __asan_on_error()
+{
+    errorReported = true;
+}
+#endif
 
 bool endsWithExit(Ending ending)
 {
@@ -28,6 +48,14 @@ void tellTheTime()
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
     std::fflush(stdout);
+}
+
+void waitForErrorReport()
+{
+    if (!errorReported)
+        return;
+    for (;;)
+        ::pause();
 }
 
 QString runChildrenAtOnce(const QStringList& arguments, int runs, const QString& folder)

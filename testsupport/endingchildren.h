@@ -30,6 +30,11 @@ void exitAsAsked(Ending ending);
 // handler that runs last, when it ended.
 void tellTheTime();
 
+// An exit handler that holds the process's end while a report of
+// AddressSanitizer, begun on a thread as the process ends, is written: the
+// end would cut it short.
+void waitForErrorReport();
+
 // Runs that many copies of this test program with the arguments at once, in
 // the folder, and waits for them all: empty when each ended normally with
 // code 0 and wrote nothing to its standard error, else what the first that

@@ -1,5 +1,4 @@
 #include "endingchildren.h"
-#include "sanitizers.h"
 #include "testutil_video.h"
 #include "zrfileloader.h"
 #include "zrlogger.h"
@@ -32,17 +31,6 @@ constexpr int clips = 24;
 constexpr int grabbingThreads = 3;
 const QString glImagesType = QStringLiteral("ZrGlImages");
 
-// A report of AddressSanitizer, begun on a worker as the process ends, is
-// cut short by the process's end: the exit waits for it to end the process.
-std::atomic<bool> errorReported{false};
-
-void waitForErrorReport()
-{
-    if (!errorReported)
-        return;
-    for (;;)
-        ::pause();
-}
 
 QString clipPath(const QString& folder, int n)
 {
@@ -294,16 +282,6 @@ void tst_ExitMidVideo::endWhileGrabsRun()
 #include "tst_exitmidvideo.moc"
 
 } // namespace
-
-#if defined(ZR_ADDRESS_SANITIZER)
-// AddressSanitizer's hook, called as a report begins.
-extern "C" void __asan_on_error();
-
-void __asan_on_error()
-{
-    errorReported = true;
-}
-#endif
 
 int main(int argc, char** argv)
 {

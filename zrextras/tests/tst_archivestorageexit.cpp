@@ -1,6 +1,5 @@
 #include "endingchildren.h"
 #include "filebytes.h"
-#include "sanitizers.h"
 #include "testutil.h"
 #include "zrfileloader.h"
 #include "zrfilestorageitem.h"
@@ -40,17 +39,6 @@ const QString addingLate = QStringLiteral("adding late");
 // Enough that an add is still walking the archive as the process ends.
 constexpr int manyEntries = 3000;
 
-// A report of AddressSanitizer, begun on a thread as the process ends, is
-// cut short by the process's end: the exit waits for it to end the process.
-std::atomic<bool> errorReported{false};
-
-void waitForErrorReport()
-{
-    if (!errorReported)
-        return;
-    for (;;)
-        ::pause();
-}
 
 QString entryName(int n)
 {
@@ -289,16 +277,6 @@ void tst_ArchiveStorageExit::addsEndWithTheProcess()
 #include "tst_archivestorageexit.moc"
 
 } // namespace
-
-#if defined(ZR_ADDRESS_SANITIZER)
-// AddressSanitizer's hook, called as a report begins.
-extern "C" void __asan_on_error();
-
-void __asan_on_error()
-{
-    errorReported = true;
-}
-#endif
 
 int main(int argc, char** argv)
 {
