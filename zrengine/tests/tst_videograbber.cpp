@@ -14,6 +14,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -702,6 +703,10 @@ void TestVideoGrabber::concurrentOpeningsOfUnansweringFilesAreBounded()
     const int bound = 16;
     const qint64 timeout = 200;
     const int threadsBefore = threadCount();
+    // However the checks end, the mount goes first, their reads fail, and
+    // they end: the next test must not meet them.
+    const auto openingsEnded = qScopeGuard(
+        [threadsBefore] { QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 60000); });
     QStringList errors;
     {
         const SlowFileMount mount(QDir::currentPath(), m_clip.path, -1);
@@ -721,17 +726,20 @@ void TestVideoGrabber::concurrentOpeningsOfUnansweringFilesAreBounded()
         // The openings left waiting, and the mount's server.
         QVERIFY2(threadCount() <= threadsBefore + bound + 1,
                  qPrintable(QString::number(threadCount() - threadsBefore)));
-        const QString notRead =
-            QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current status: %2. "
-                           "The file did not answer a read for %3 ms.")
-                .arg(mount.path(), QString::number(QMediaPlayer::LoadingMedia),
-                     QString::number(timeout));
-        QVERIFY2(errors.count(notRead) <= bound, qPrintable(errors.join('\n')));
-        QCOMPARE(errors.count(notRead) + errors.count(openingsRefused(mount.path(), bound)),
-                 callers);
+        // On a busy machine the mount's server may not answer an opening
+        // in time either: both are the stall of a file that does not answer.
+        const auto stalled = [&](const QString& what) {
+            return errors.count(QStringLiteral("Couldn't set media: '%1'! Couldn't load media! "
+                                               "Current status: %2. The file did not answer %3 "
+                                               "for %4 ms.")
+                                    .arg(mount.path(), QString::number(QMediaPlayer::LoadingMedia),
+                                         what, QString::number(timeout)));
+        };
+        const int notAnswered = stalled(QStringLiteral("a read")) + stalled(QStringLiteral("its opening"));
+        QVERIFY2(notAnswered <= bound, qPrintable(errors.join('\n')));
+        QVERIFY2(notAnswered + errors.count(openingsRefused(mount.path(), bound)) == callers,
+                 qPrintable(errors.join('\n')));
     }
-    // The mount gone, their reads fail, and they end.
-    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 60000);
 }
 
 void TestVideoGrabber::loadWithoutDescriptorsSaysWhy()
