@@ -1,6 +1,7 @@
 #include "zropenglwindow.h"
 #include "zrrenderqueue.h"
 
+#include "callbacklogger.h"
 #include "childrun.h"
 #include "recordinglogger.h"
 
@@ -80,31 +81,6 @@ protected:
 
 private:
     QStringList m_failures;
-};
-
-// Lists the queue's items beside each line, as an editor's log view does.
-class ListingLogger : public ZrLoggerIface
-{
-public:
-    explicit ListingLogger(ZrRenderQueue& queue)
-        : m_queue(queue)
-    {
-    }
-
-    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
-    {
-        answers += m_queue.items().keys().join(QLatin1Char(',')).toUtf8() + '\n';
-        return true;
-    }
-    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
-    {
-        return writeLog(message, type, QString(), 0, QString());
-    }
-
-    QByteArray answers;
-
-private:
-    ZrRenderQueue& m_queue;
 };
 
 class WalkedQueue : public ZrRenderQueue
@@ -390,7 +366,9 @@ void TestRenderQueue::loggerListsTheQueue()
 
     const ChildRun run = runInChild([&] {
         ::alarm(30);
-        ListingLogger logger(*m_queue);
+        // Lists the queue's items beside each line, as an editor's log view does.
+        CallbackLogger logger(
+            [this] { return m_queue->items().keys().join(QLatin1Char(',')).toUtf8() + '\n'; });
         m_queue->setLogger(&logger);
         RecordingItem item(QStringLiteral("A"), m_log);
         FailingItem failing(QStringLiteral("B"), {QStringLiteral("No buffer.")});

@@ -1,3 +1,4 @@
+#include "callbacklogger.h"
 #include "childrun.h"
 #include "testutil.h"
 #include "zrsprite.h"
@@ -16,32 +17,6 @@
 namespace {
 
 using namespace Zr;
-
-// Lists the pool's characters beside each line, as an editor's log view
-// does; what the listing itself logs is not listed again.
-class ListingLogger : public ZrLoggerIface
-{
-public:
-    explicit ListingLogger(ZrSpritesPool& pool)
-        : m_pool(pool)
-    {
-    }
-
-    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
-    {
-        answers += m_pool.characterNames().join(QLatin1Char(',')).toUtf8() + '\n';
-        return true;
-    }
-    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
-    {
-        return writeLog(message, type, QString(), 0, QString());
-    }
-
-    QByteArray answers;
-
-private:
-    ZrSpritesPool& m_pool;
-};
 
 class TestSpritesPool : public QObject
 {
@@ -359,7 +334,9 @@ void TestSpritesPool::loggerListsThePool()
     const ChildRun run = runInChild([&failure] {
         ::alarm(30);
         ZrSpritesPool pool;
-        ListingLogger logger(pool);
+        // Lists the pool's characters beside each line, as an editor's log view does.
+        CallbackLogger logger(
+            [&pool] { return pool.characterNames().join(QLatin1Char(',')).toUtf8() + '\n'; });
         pool.setLogger(&logger);
         if (!pool.addCharacter(QStringLiteral("A"), false))
             return QByteArray("not added");

@@ -1,3 +1,4 @@
+#include "callbacklogger.h"
 #include "childrun.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
@@ -22,25 +23,6 @@ namespace {
 using Zr::ZrFileStorage;
 using Zr::ZrFileStorageItem;
 using Zr::ZrFileStorages;
-
-// Asks the item whose failure it is told of whether it holds its content,
-// as a view that shows the item beside its log does.
-class AskingLogger : public ZrLoggerIface
-{
-public:
-    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
-    {
-        answers += m_item->isInMemory() ? "in memory\n" : "not in memory\n";
-        return true;
-    }
-    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
-    {
-        return writeLog(message, type, QString(), 0, QString());
-    }
-
-    ZrFileStorageItem* m_item = nullptr;
-    QByteArray answers;
-};
 
 // Folder stores, keys and reads outside the stores.
 class tst_FileStorage : public QObject
@@ -385,10 +367,13 @@ void tst_FileStorage::loggerAsksTheUnreadableItem()
         QString path = QStringLiteral("v/gone.txt");
         if (!storages.addFolder(QStringLiteral("v"), QStringLiteral("src")) || !QFile::remove(QStringLiteral("src/gone.txt")))
             return QByteArray("not prepared");
-        AskingLogger logger;
-        logger.m_item = storages.find(path, Qt::CaseSensitive);
-        logger.m_item->setLogger(&logger);
-        logger.m_item->content();
+        ZrFileStorageItem* item = storages.find(path, Qt::CaseSensitive);
+        // Asks the item whose failure it is told of whether it holds its content.
+        CallbackLogger logger([item] {
+            return QByteArray(item->isInMemory() ? "in memory\n" : "not in memory\n");
+        });
+        item->setLogger(&logger);
+        item->content();
         return logger.answers;
     });
     QCOMPARE(run.signal, 0);

@@ -1,3 +1,4 @@
+#include "callbacklogger.h"
 #include "childrun.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
@@ -38,38 +39,6 @@ QByteArray contentOf(Zr8BitROM& memory)
 {
     return memory.size() > 0 ? memory.value(0, memory.size()) : QByteArray();
 }
-
-// Reads the memory whose failure it is told of, as a monitor that shows the
-// memory beside its log does; what the read itself logs is not read again.
-class ReadingLogger : public ZrLoggerIface
-{
-public:
-    explicit ReadingLogger(Zr8BitROM& memory)
-        : m_memory(memory)
-    {
-    }
-
-    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
-    {
-        if (m_reading)
-            return true;
-        m_reading = true;
-        m_memory.value(0, 1);
-        m_reading = false;
-        answers += "read\n";
-        return true;
-    }
-    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
-    {
-        return writeLog(message, type, QString(), 0, QString());
-    }
-
-    QByteArray answers;
-
-private:
-    Zr8BitROM& m_memory;
-    bool m_reading = false;
-};
 
 class TstZr8BitMemory : public QObject
 {
@@ -444,7 +413,11 @@ void TstZr8BitMemory::loggerReadsTheMemory()
     const ChildRun run = runInChild([&failure] {
         ::alarm(30);
         Zr8BitRAM ram;
-        ReadingLogger logger(ram);
+        // Reads the memory whose failure it is told of, as a monitor does.
+        CallbackLogger logger([&ram] {
+            ram.value(0, 1);
+            return QByteArray("read\n");
+        });
         ram.setLogger(&logger);
         Zr::ZrUtils::setLogger(&logger);
         if (!ram.setSize(16))
