@@ -11,6 +11,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace Zr {
 
@@ -38,6 +39,13 @@ QString threadStartFailure()
         return QString::fromLocal8Bit(error.code().message());
     }
     return QStringLiteral("The shortage passed before its reason could be read.");
+}
+
+// Outside every lock: a disconnection calls the sender's own code.
+void disconnectAll(const QList<QMetaObject::Connection>& connections)
+{
+    for (const QMetaObject::Connection& connection : connections)
+        QObject::disconnect(connection);
 }
 
 // A pool destroyed by the events its wait ran can hold no error any more.
@@ -71,6 +79,8 @@ ZrThread::~ZrThread()
         m_ends->waitForOthers(endsLimit);
 }
 
+// The connections are made and dropped outside the worker lock: connecting
+// and disconnecting call the worker's own code, which may use this thread.
 void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
 {
     removeWorker();
@@ -81,14 +91,18 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
         m_worker = worker;
         m_runWorker = worker;
         m_autoDeleteWorker = autoDelete;
-        m_workerConnections.append(
-                connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process));
-        // Direct: on the thread that emits it, where the worker is sure to
-        // live, and whether or not the pool's thread processes events.
-        m_workerConnections.append(connect(worker, &ZrThreadWorkerIface::finished, this,
-                                           &ZrThread::_onWorkerFinished, Qt::DirectConnection));
-        m_workerConnections.append(connect(worker, &QObject::destroyed, this,
-                                           &ZrThread::_onWorkerDestroyed, Qt::DirectConnection));
+    }
+    const QList<QMetaObject::Connection> connections{
+            connect(this, &QThread::started, worker, &ZrThreadWorkerIface::process),
+            // Direct: on the thread that emits it, where the worker is sure
+            // to live, and whether or not the pool's thread processes events.
+            connect(worker, &ZrThreadWorkerIface::finished, this, &ZrThread::_onWorkerFinished,
+                    Qt::DirectConnection),
+            connect(worker, &QObject::destroyed, this, &ZrThread::_onWorkerDestroyed,
+                    Qt::DirectConnection)};
+    {
+        const QMutexLocker locker(&m_workerLocker);
+        m_workerConnections.append(connections);
     }
     // Not kept: it goes with the worker.
     if (autoDelete)
@@ -100,9 +114,13 @@ void ZrThread::setWorker(ZrThreadWorkerIface* worker, bool autoDelete)
 // be started again when the thread is reused.
 void ZrThread::removeWorker()
 {
-    const QMutexLocker locker(&m_workerLocker);
-    _dropWorker();
-    m_workerLost = false;
+    QList<QMetaObject::Connection> connections;
+    {
+        const QMutexLocker locker(&m_workerLocker);
+        connections = _dropWorker();
+        m_workerLost = false;
+    }
+    disconnectAll(connections);
 }
 
 // A thread that started is running or, already, finished; one that could
@@ -165,11 +183,13 @@ void ZrThread::_onWorkerFinished()
 // the run ends all the same, and the thread goes back to its pool.
 void ZrThread::_onWorkerDestroyed()
 {
+    QList<QMetaObject::Connection> connections;
     {
         const QMutexLocker locker(&m_workerLocker);
-        _dropWorker();
+        connections = _dropWorker();
         m_workerLost = true;
     }
+    disconnectAll(connections);
     quit();
 }
 
@@ -191,13 +211,11 @@ void ZrThread::_onRunEnded()
         worker->moveToThread(thread());
 }
 
-// Under the worker lock.
-void ZrThread::_dropWorker()
+// Under the worker lock: the connections to drop once it is let go.
+QList<QMetaObject::Connection> ZrThread::_dropWorker()
 {
-    for (const QMetaObject::Connection& connection : std::as_const(m_workerConnections))
-        disconnect(connection);
-    m_workerConnections.clear();
     m_worker = nullptr;
+    return std::exchange(m_workerConnections, {});
 }
 
 void ZrThread::_onThreadFinished()
@@ -212,26 +230,13 @@ ZrThreadPool::ZrThreadPool(const QString& name, quint16 maxThreads, QObject* par
 {
 }
 
+// The threads are stopped and deleted with the lock let go: their ends and
+// deletions run the caller's slots, and the error its logger, which may call
+// the pool again. A thread that they reserve meanwhile goes the same way.
 ZrThreadPool::~ZrThreadPool()
 {
-    const QMutexLocker locker(&m_locker);
-    for (ZrThread* thread : std::as_const(m_threads)) {
-        if (thread->isRunning())
-            thread->quit();
-    }
-    for (ZrThread* thread : std::as_const(m_threads)) {
-        if (thread->wait(stopTimeoutMsec)) {
-            delete thread;
-            continue;
-        }
-        _setLastError(QStringLiteral("Couldn't stop thread: 0x%1 on time: %2 msec!")
-                              .arg(pointerText(thread))
-                              .arg(stopTimeoutMsec),
-                      ZR_SOURCE_POS);
-        // Destroying a running QThread aborts the process: let it live on alone.
-        disconnect(thread, nullptr, this, nullptr);
-    }
-    m_threads.clear();
+    for (QList<ZrThread*> threads = _takeThreads(); !threads.isEmpty(); threads = _takeThreads())
+        _stop(threads);
 }
 
 ZrThread* ZrThreadPool::reserveThread()
@@ -288,13 +293,17 @@ bool ZrThreadPool::waitForAllThreadFinished(int msec)
     }
 }
 
+// The thread is free again only once its worker is gone: a reservation
+// meanwhile would lose its own worker.
 bool ZrThreadPool::releaseThread(ZrThread* pThread)
 {
-    QMutexLocker locker(&m_locker);
-    if (!m_threads.contains(pThread)) {
-        locker.unlock();
-        _setLastError(QStringLiteral("The thread: 0x%1 is not in the thread pool!")
-                              .arg(pointerText(pThread)),
+    bool held = false;
+    {
+        const QMutexLocker locker(&m_locker);
+        held = m_threads.contains(pThread);
+    }
+    if (!held) {
+        _setLastError(QStringLiteral("The thread: 0x%1 is not in the thread pool!").arg(pointerText(pThread)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -304,11 +313,16 @@ bool ZrThreadPool::releaseThread(ZrThread* pThread)
     return true;
 }
 
+// Only the choice of the thread is made under the lock, which a thread
+// marked busy keeps for the caller; its move and connections run the
+// caller's event filters and the pool's own code outside it.
 ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
 {
     QMutexLocker locker(&m_locker);
     for (ZrThread* thread : std::as_const(m_threads)) {
         if (!thread->isBusy()) {
+            thread->m_busy = true;
+            locker.unlock();
             _take(thread);
             return thread;
         }
@@ -332,24 +346,51 @@ ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
         _setLastError(QStringLiteral("Couldn't allocate thread instance!"), ZR_SOURCE_POS);
         return nullptr;
     }
+    thread->m_busy = true;
+    thread->m_pool = this;
+    m_threads.append(thread);
+    locker.unlock();
     thread->moveToThread(this->thread());
     // Once for the thread's whole life: every run hands the thread back
     // through a call queued to the pool.
     connect(thread, SIGNAL(finished()), this, SLOT(_onThreadFinished()));
     thread->setLogger(logger());
-    thread->m_pool = this;
     _take(thread);
-    m_threads.append(thread);
     return thread;
 }
 
-// Called under the pool's lock.
+// For a thread marked busy, outside the pool's lock.
 void ZrThreadPool::_take(ZrThread* thread)
 {
-    thread->m_busy = true;
     // By name: no slot object, which the reserving thread would write and
     // the pool's thread read and free.
     connect(thread, SIGNAL(release(Zr::ZrThread*)), this, SLOT(releaseThread(Zr::ZrThread*)));
+}
+
+QList<ZrThread*> ZrThreadPool::_takeThreads()
+{
+    const QMutexLocker locker(&m_locker);
+    return std::exchange(m_threads, {});
+}
+
+void ZrThreadPool::_stop(const QList<ZrThread*>& threads)
+{
+    for (ZrThread* thread : threads) {
+        if (thread->isRunning())
+            thread->quit();
+    }
+    for (ZrThread* thread : threads) {
+        if (thread->wait(stopTimeoutMsec)) {
+            delete thread;
+            continue;
+        }
+        _setLastError(QStringLiteral("Couldn't stop thread: 0x%1 on time: %2 msec!")
+                              .arg(pointerText(thread))
+                              .arg(stopTimeoutMsec),
+                      ZR_SOURCE_POS);
+        // Destroying a running QThread aborts the process: let it live on alone.
+        disconnect(thread, nullptr, this, nullptr);
+    }
 }
 
 // The reservation goes back at once: no run will end to release it.

@@ -73,7 +73,7 @@ private slots:
 private:
     friend class ZrThreadPool;
 
-    void _dropWorker();
+    QList<QMetaObject::Connection> _dropWorker();
 
     // The pool that handed the thread out, which outlives it.
     ZrThreadPool* m_pool = nullptr;
@@ -123,6 +123,8 @@ private:
 
     ZrThread* _reserveThread(bool recordFullPool);
     void _take(ZrThread* thread);
+    QList<ZrThread*> _takeThreads();
+    void _stop(const QList<ZrThread*>& threads);
     void _giveBackUnstarted(ZrThread* thread, const QString& reason);
     void _pause() const;
 

@@ -1,7 +1,10 @@
+#include "callbacklogger.h"
 #include "childrun.h"
 #include "recordinglogger.h"
 #include "zrthreadpool.h"
 
+#include <QCoreApplication>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -88,6 +91,147 @@ public slots:
     void process() override {}
 };
 
+// Runs the caller's code given as it is connected or disconnected, as a
+// worker that counts its users does.
+class NotifiedWorker : public ZrThreadWorkerIface
+{
+    Q_OBJECT
+
+public:
+    std::function<void()> onConnect;
+    std::function<void()> onDisconnect;
+
+public slots:
+    void process() override { emit finished(); }
+
+protected:
+    void connectNotify(const QMetaMethod&) override
+    {
+        if (onConnect)
+            onConnect();
+    }
+    void disconnectNotify(const QMetaMethod&) override
+    {
+        if (onDisconnect)
+            onDisconnect();
+    }
+};
+
+// An application's event filter: runs a call as a pooled thread changes
+// thread.
+class ThreadChangeFilter : public QObject
+{
+public:
+    explicit ThreadChangeFilter(std::function<void()> call)
+        : m_call(std::move(call))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ThreadChange && qobject_cast<ZrThread*>(watched))
+            m_call();
+        return false;
+    }
+
+private:
+    std::function<void()> m_call;
+};
+
+// The caller's code that the pool runs during one of its calls, which
+// calls the pool or the thread again.
+enum class Reentry {
+    LoggerOfAStuckThread,
+    SlotOnThreadDestroyed,
+    SlotOnThreadDestroyedReserving,
+    SlotOnThreadFinished,
+    WorkerConnected,
+    WorkerReplaced,
+    WorkerReleased,
+    FilterOnThreadMove
+};
+
+QByteArray busyText(const ZrThreadPool* pool)
+{
+    return const_cast<ZrThreadPool*>(pool)->isThereWorkingThread() ? "busy " : "idle ";
+}
+
+QByteArray workerText(const ZrThread* thread, const QObject* worker)
+{
+    return thread->worker() == worker ? "set " : "unset ";
+}
+
+// Deleting the pool: what its threads' ends and deletions run.
+QByteArray deletePoolWith(Reentry reentry)
+{
+    QSemaphore gate;
+    CountingWorker stuck(&gate);
+    IdleWorker idle;
+    auto* pool = new ZrThreadPool;
+    CallbackLogger logger([pool] { return busyText(pool); });
+    pool->setLogger(&logger);
+    ZrThread* thread = pool->reserveThread();
+    const QPointer<ZrThread> guard(thread);
+    QPointer<ZrThread> reserved;
+    QByteArray out;
+    if (reentry == Reentry::LoggerOfAStuckThread) {
+        thread->setWorker(&stuck, false);
+        thread->start();
+    } else if (reentry == Reentry::SlotOnThreadFinished) {
+        thread->setWorker(&idle, false);
+        QObject::connect(thread, &QThread::finished, [pool, &out] { out += busyText(pool); });
+        thread->start();
+    } else {
+        QObject::connect(thread, &QObject::destroyed, [pool, &out, &reserved, reentry] {
+            if (reentry == Reentry::SlotOnThreadDestroyedReserving)
+                reserved = pool->reserveThread();
+            out += busyText(pool);
+        });
+    }
+    delete pool;
+    out += logger.answers;
+    if (reentry == Reentry::LoggerOfAStuckThread) {
+        gate.release();
+        thread->wait();
+        delete thread;
+        return out + "stuck";
+    }
+    return out + (guard ? "kept" : "deleted") + (reserved ? " reserved kept" : "");
+}
+
+QByteArray setWorkerWith(Reentry reentry)
+{
+    ZrThreadPool pool;
+    NotifiedWorker worker;
+    NotifiedWorker next;
+    ZrThread* thread = pool.reserveThread();
+    QByteArray out;
+    const auto ask = [&pool, &out, &thread, &worker] { out += busyText(&pool) + workerText(thread, &worker); };
+    (reentry == Reentry::WorkerConnected ? worker.onConnect : worker.onDisconnect) = ask;
+    thread->setWorker(&worker, false);
+    if (reentry == Reentry::WorkerReplaced)
+        thread->setWorker(&next, false);
+    if (reentry == Reentry::WorkerReleased)
+        out += pool.releaseThread(thread) ? "released" : "kept";
+    return out;
+}
+
+// A pool of a thread that runs no events: the pool moves each new thread
+// there from the reserving thread.
+QByteArray moveThreadWith()
+{
+    QThread parked;
+    ZrThreadPool pool;
+    pool.moveToThread(&parked);
+    QByteArray out;
+    ThreadChangeFilter filter([&pool, &out] { out += busyText(&pool); });
+    QCoreApplication::instance()->installEventFilter(&filter);
+    out += pool.reserveThread() ? "reserved" : "refused";
+    QCoreApplication::instance()->removeEventFilter(&filter);
+    return out;
+}
+
 // What a thread-local object does as its thread ends, after Qt's finish
 // code: delete the thread it ran on, or block until a gate opens.
 struct ThreadEnd
@@ -154,6 +298,8 @@ private slots:
     void threadDeletedAsItFinishes();
     void deletionWaitsForTheThreadEndOnlySoLong();
     void threadThatCannotStart();
+    void callerCodeCallsThePoolAgain_data();
+    void callerCodeCallsThePoolAgain();
 
 private:
     RecordingLogger m_logger;
@@ -700,6 +846,52 @@ void tst_ThreadPool::threadThatCannotStart()
     QCOMPARE(run.signal, 0);
     const QByteArray reason = "Couldn't start thread! Resource temporarily unavailable\n";
     QCOMPARE(run.output, "refused\n" + reason + reason + "idle\nworker deleted\n1");
+}
+
+void tst_ThreadPool::callerCodeCallsThePoolAgain_data()
+{
+    QTest::addColumn<Reentry>("reentry");
+    QTest::addColumn<QByteArray>("answers");
+    // Takes the pool's full stop time of ten seconds.
+    QTest::newRow("a logger, as the deleted pool leaves a stuck thread")
+        << Reentry::LoggerOfAStuckThread << QByteArray("idle stuck");
+    QTest::newRow("a slot on a thread's deletion")
+        << Reentry::SlotOnThreadDestroyed << QByteArray("idle deleted");
+    QTest::newRow("a slot on a thread's deletion that reserves another")
+        << Reentry::SlotOnThreadDestroyedReserving << QByteArray("busy deleted");
+    QTest::newRow("a direct slot on a thread's end")
+        << Reentry::SlotOnThreadFinished << QByteArray("idle deleted");
+    QTest::newRow("a worker as it is connected")
+        << Reentry::WorkerConnected << QByteArray("busy set busy set ");
+    QTest::newRow("a worker as a new one replaces it")
+        << Reentry::WorkerReplaced << QByteArray("busy unset busy unset ");
+    QTest::newRow("a worker as its thread is released")
+        << Reentry::WorkerReleased << QByteArray("busy unset busy unset released");
+    QTest::newRow("an application's event filter, as a new thread moves")
+        << Reentry::FilterOnThreadMove << QByteArray("busy reserved");
+}
+
+// In a child: a call that waits for a lock its own thread holds never
+// returns, and the alarm ends the child.
+void tst_ThreadPool::callerCodeCallsThePoolAgain()
+{
+    QFETCH(Reentry, reentry);
+    QFETCH(QByteArray, answers);
+    const ChildRun run = runInChild([reentry] {
+        ::alarm(60);
+        switch (reentry) {
+        case Reentry::WorkerConnected:
+        case Reentry::WorkerReplaced:
+        case Reentry::WorkerReleased:
+            return setWorkerWith(reentry);
+        case Reentry::FilterOnThreadMove:
+            return moveThreadWith();
+        default:
+            return deletePoolWith(reentry);
+        }
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, answers);
 }
 
 #include "tst_threadpool.moc"
