@@ -3,13 +3,12 @@
 
 #include "zrcachefilename.h"
 #include "zrconfigiface.h"
-#include "zrlogger.h"
+#include "zrloggedlocker.h"
 #include "zrmainthread.h"
 #include "zrprocessend.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <new>
@@ -33,67 +32,11 @@ QString endedReason()
     return QStringLiteral("The queue pool was closed as the process ends.");
 }
 
-// The queue's lock for a call of its user: what the queue logged meanwhile
-// is written once the lock is let go.
-class CallLocker
-{
-public:
-    explicit CallLocker(ZrQueuePrivate& d)
-        : m_d(d)
-        , m_locker(&d.m_locker)
-    {
-    }
-    ~CallLocker() { unlock(); }
-    CallLocker(const CallLocker&) = delete;
-    CallLocker& operator=(const CallLocker&) = delete;
-
-    void unlock()
-    {
-        if (!m_locker.isLocked())
-            return;
-        ZrQueueLines lines = std::exchange(m_d.m_lines, {});
-        m_locker.unlock();
-        lines.write();
-    }
-
-private:
-    ZrQueuePrivate& m_d;
-    QMutexLocker<QMutex> m_locker;
-};
-
 } // namespace
-
-void ZrQueueLines::add(ZrQueue* queue, const QString& message, QtMsgType type, const QString& file, int line,
-                       const QString& function)
-{
-    m_lines.append(Line{queue, message, type, file, line, function});
-}
-
-void ZrQueueLines::take(ZrQueuePrivate& d)
-{
-    for (Line& line : d.m_lines.m_lines) {
-        if (!d.m_handedOut)
-            line.queue = nullptr;
-        m_lines.append(std::move(line));
-    }
-    d.m_lines.m_lines.clear();
-}
-
-void ZrQueueLines::write()
-{
-    for (const Line& line : std::as_const(m_lines)) {
-        if (line.queue)
-            line.queue->_writeLog(line.message, line.type, line.file, line.line, line.function);
-        else
-            ZrLogger::globalInstance()->writeLog(line.message, line.type, line.file, line.line, line.function);
-    }
-    m_lines.clear();
-}
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent)
     : ZrQueue(name, maxItemOnMemory, std::move(cacheDir), parent, nullptr, {})
 {
-    d->m_lines.write();
 }
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent,
@@ -117,7 +60,6 @@ ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
 ZrQueue::~ZrQueue()
 {
     d->m_store.reset();
-    d->m_lines.write();
 }
 
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
@@ -136,7 +78,7 @@ bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const
     record.key = ZrMetaQueueItem::newKey();
     record.time = quint64(QDateTime::currentMSecsSinceEpoch());
     // Every failure is recorded under the lock: producers run on many threads.
-    const CallLocker locker(*d);
+    const ZrLoggedLocker locker(&d->m_locker);
     const QString& refusal = d->m_store ? d->m_store->refusal() : d->m_refusal;
     if (!refusal.isEmpty()) {
         _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! %2").arg(type, refusal), ZR_SOURCE_POS);
@@ -163,7 +105,7 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
         _setLastError(QStringLiteral("Couldn't dequeue item! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
         return QString();
     }
-    const CallLocker locker(*d);
+    const ZrLoggedLocker locker(&d->m_locker);
     return d->m_store ? d->m_store->dequeueItem(data, id, type, time) : QString();
 }
 
@@ -174,7 +116,7 @@ bool ZrQueue::updateItem(const QString& uuid, const bool remove)
         _setLastError(QStringLiteral("Couldn't update item: '%1'! %2").arg(uuid, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
         return false;
     }
-    CallLocker locker(*d);
+    ZrLoggedLocker locker(&d->m_locker);
     if (d->m_store)
         return d->m_store->updateItem(uuid, remove);
     if (ZrQueue* successor = d->m_successor) {
@@ -192,12 +134,11 @@ void ZrQueue::_resetLastError()
     ZrObject::_resetLastError();
 }
 
-// Under the queue's lock: the line is written once it is let go.
+// Under a lock, the line is written once the thread holds none.
 void ZrQueue::_setLastError(const QString& message, const QString& sourceFile, int line, const QString& function)
 {
     d->m_lastReport = ++d->m_reports;
-    _keepLastError(message);
-    d->m_lines.add(this, message, QtCriticalMsg, sourceFile, line, function);
+    ZrObject::_setLastError(message, sourceFile, line, function);
 }
 
 quint64 ZrQueuePrivate::error(const ZrError& error, const char* file, int line, const char* function)
@@ -208,7 +149,7 @@ quint64 ZrQueuePrivate::error(const ZrError& error, const char* file, int line, 
 
 void ZrQueuePrivate::log(const QString& message, QtMsgType type, const char* file, int line, const char* function)
 {
-    m_lines.add(q, message, type, QString::fromUtf8(file), line, QString::fromUtf8(function));
+    q->_writeLog(message, type, QString::fromUtf8(file), line, QString::fromUtf8(function));
 }
 
 void ZrQueuePrivate::takeBack(quint64 report)
@@ -219,39 +160,37 @@ void ZrQueuePrivate::takeBack(quint64 report)
 
 bool ZrQueue::_holdsFolder(const QString& folder) const
 {
-    const QMutexLocker locker(&d->m_locker);
+    const ZrLoggedLocker locker(&d->m_locker);
     return d->m_store && d->m_store->holdsFolder(folder);
 }
 
 QString ZrQueue::_refusal() const
 {
-    const QMutexLocker locker(&d->m_locker);
+    const ZrLoggedLocker locker(&d->m_locker);
     return d->m_store ? d->m_store->refusal() : d->m_refusal;
 }
 
 bool ZrQueue::_isClosed() const
 {
-    const QMutexLocker locker(&d->m_locker);
+    const ZrLoggedLocker locker(&d->m_locker);
     return !d->m_store;
 }
 
 void ZrQueue::_refuseFor(const QString& refusal)
 {
-    const QMutexLocker locker(&d->m_locker);
+    const ZrLoggedLocker locker(&d->m_locker);
     if (!d->m_store)
         d->m_refusal = refusal;
 }
 
 ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make,
-                            QString& refusal, ZrQueueLines& lines)
+                            QString& refusal)
 {
-    const QMutexLocker locker(&d->m_locker);
+    const ZrLoggedLocker locker(&d->m_locker);
     const QSet<QString> handedOut = d->m_store->handedOutKeys();
     ZrQueue* successor = make(d->m_store->closeForHandOver(), handedOut);
     // One that cannot use the folder gave its lock back, or let go of it.
     if (successor && !(refusal = successor->_refusal()).isEmpty()) {
-        lines.take(*d);
-        successor->_takeLines(lines);
         delete successor;
         successor = nullptr;
     }
@@ -267,17 +206,11 @@ ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QS
 
 void ZrQueue::_close(const QString& refusal)
 {
-    const QMutexLocker locker(&d->m_locker);
+    const ZrLoggedLocker locker(&d->m_locker);
     if (!d->m_store)
         return;
     d->m_refusal = d->m_store->refusal().isEmpty() ? refusal : d->m_store->refusal();
     d->m_store.reset();
-}
-
-void ZrQueue::_takeLines(ZrQueueLines& lines)
-{
-    const QMutexLocker locker(&d->m_locker);
-    lines.take(*d);
 }
 
 ZrQueuePool* ZrQueuePool::glb_pInstance = nullptr;
@@ -335,7 +268,7 @@ ZrQueuePool* ZrQueuePool::globalInstance()
 
 void ZrQueuePool::_settleGlobalInstance()
 {
-    const QMutexLocker locker(&glb_pInstance->m_locker);
+    const ZrLoggedLocker locker(&glb_pInstance->m_locker);
     glb_pInstance->_settle();
 }
 
@@ -365,17 +298,11 @@ void ZrQueuePool::_adopt(ZrQueue* queue)
 // Waits for the adds in flight, and for the callers in flight of each queue.
 void ZrQueuePool::_close(const QString& reason)
 {
-    ZrQueueLines lines;
-    {
-        const QMutexLocker addLocker(&m_addLocker);
-        const QMutexLocker locker(&m_locker);
-        m_refusal = reason;
-        for (ZrQueue* queue : findChildren<ZrQueue*>(QString(), Qt::FindDirectChildrenOnly)) {
-            queue->_close(reason);
-            queue->_takeLines(lines);
-        }
-    }
-    lines.write();
+    const ZrLoggedLocker addLocker(&m_addLocker);
+    const ZrLoggedLocker locker(&m_locker);
+    m_refusal = reason;
+    for (ZrQueue* queue : findChildren<ZrQueue*>(QString(), Qt::FindDirectChildrenOnly))
+        queue->_close(reason);
 }
 
 // A queue that cannot use its folder is not entered: the pool's last error
@@ -387,25 +314,22 @@ void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QSt
         _setLastError(QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
         return;
     }
-    ZrQueueLines lines;
     QString error;
     {
-        const QMutexLocker addLocker(&m_addLocker);
-        error = _add(name, maxItemOnMemory, cacheDir, lines);
+        const ZrLoggedLocker addLocker(&m_addLocker);
+        error = _add(name, maxItemOnMemory, cacheDir);
     }
-    lines.write();
     if (!error.isEmpty())
         _setLastError(error, ZR_SOURCE_POS);
 }
 
-QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir,
-                          ZrQueueLines& lines)
+QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
     const auto make = [&](ZrFolderLock* heldLock, const QSet<QString>& handedOut) {
         return new (std::nothrow)
                 ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, nullptr, heldLock, handedOut);
     };
-    QMutexLocker locker(&m_locker);
+    ZrLoggedLocker locker(&m_locker);
     if (!m_refusal.isEmpty())
         return QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, m_refusal);
     ZrQueue* replaced = m_queues.value(name, nullptr);
@@ -414,8 +338,7 @@ QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const
     if (replaced && replaced->_holdsFolder(cacheDir)) {
         // Two queues cannot share a folder: the one under the name gives it
         // up, and no one removes it meanwhile.
-        queue = replaced->_handOver(make, refusal, lines);
-        replaced->_takeLines(lines);
+        queue = replaced->_handOver(make, refusal);
         // The items the replaced queue handed out are finished through it or
         // the new one: whoever holds the one holds the other.
         if (queue && replaced->d->m_handedOut)
@@ -426,7 +349,6 @@ QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const
         locker.unlock();
         queue = make(nullptr, {});
         if (queue && !(refusal = queue->_refusal()).isEmpty()) {
-            queue->_takeLines(lines);
             delete queue;
             queue = nullptr;
         }
@@ -434,7 +356,7 @@ QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const
         // One that only stood for a refusal gives way, as a removed one does;
         // looked up again, since a remove may have taken it meanwhile.
         if (ZrQueue* standing = m_queues.value(name, nullptr); queue && standing && standing->_isClosed())
-            _closeRemoved(standing, lines);
+            _closeRemoved(standing);
     }
     if (!queue) {
         if (!refusal.isEmpty())
@@ -442,7 +364,6 @@ QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const
         return refusal.isEmpty() ? QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name)
                                  : QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, refusal);
     }
-    queue->_takeLines(lines);
     // The pool's children change under its lock only: a closing pool closes them.
     _adopt(queue);
     m_queues.insert(name, queue);
@@ -488,10 +409,9 @@ void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 
 ZrQueue* ZrQueuePool::queue(const QString& name)
 {
-    ZrQueueLines lines;
     ZrQueue* result = nullptr;
     {
-        const QMutexLocker locker(&m_locker);
+        const ZrLoggedLocker locker(&m_locker);
         if (ZrQueue* found = m_queues.value(name, nullptr))
             return _handOut(found);
         const QString dummy = QLatin1String(dummyName);
@@ -508,12 +428,9 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
                 m_queues.insert(dummy, result);
             }
         }
-        if (result) {
+        if (result)
             _handOut(result);
-            result->_takeLines(lines);
-        }
     }
-    lines.write();
     if (!result) {
         _setLastError(QStringLiteral("Couldn't allocate dummy queue instance!"), ZR_SOURCE_POS);
         return nullptr;
@@ -525,7 +442,7 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
 
 QMap<QString, ZrQueue*> ZrQueuePool::queues()
 {
-    const QMutexLocker locker(&m_locker);
+    const ZrLoggedLocker locker(&m_locker);
     for (ZrQueue* queue : std::as_const(m_queues))
         _handOut(queue);
     return m_queues;
@@ -533,24 +450,22 @@ QMap<QString, ZrQueue*> ZrQueuePool::queues()
 
 bool ZrQueuePool::contains(const QString& name)
 {
-    const QMutexLocker locker(&m_locker);
+    const ZrLoggedLocker locker(&m_locker);
     return m_queues.contains(name);
 }
 
 void ZrQueuePool::remove(const QString& name)
 {
-    ZrQueueLines lines;
     bool found = false;
     {
-        const QMutexLocker locker(&m_locker);
+        const ZrLoggedLocker locker(&m_locker);
         const auto it = m_queues.find(name);
         found = it != m_queues.end();
         if (found) {
-            _closeRemoved(it.value(), lines);
+            _closeRemoved(it.value());
             m_queues.erase(it);
         }
     }
-    lines.write();
     if (!found) {
         _writeLog(QStringLiteral("Couldn't remove queue: '%1'! It is not in the queue pool.").arg(name),
                   QtWarningMsg, ZR_SOURCE_POS);
@@ -559,14 +474,10 @@ void ZrQueuePool::remove(const QString& name)
 
 void ZrQueuePool::removeAll()
 {
-    ZrQueueLines lines;
-    {
-        const QMutexLocker locker(&m_locker);
-        for (ZrQueue* queue : std::as_const(m_queues))
-            _closeRemoved(queue, lines);
-        m_queues.clear();
-    }
-    lines.write();
+    const ZrLoggedLocker locker(&m_locker);
+    for (ZrQueue* queue : std::as_const(m_queues))
+        _closeRemoved(queue);
+    m_queues.clear();
 }
 
 // From then on other threads may hold it.
@@ -579,12 +490,11 @@ ZrQueue* ZrQueuePool::_handOut(ZrQueue* queue)
 // A queue the pool handed out may still be held by other threads: it stays,
 // closed and without its store, until the pool goes, and its name is free
 // for a queue added under it again. One that no one can hold goes at once.
-void ZrQueuePool::_closeRemoved(ZrQueue* queue, ZrQueueLines& lines)
+void ZrQueuePool::_closeRemoved(ZrQueue* queue)
 {
     if (!queue)
         return;
     queue->_close(removedReason());
-    queue->_takeLines(lines);
     if (!queue->d->m_handedOut) {
         delete queue;
         return;

@@ -18,7 +18,6 @@ class ZrConfigIface;
 namespace Zr {
 
 class ZrFolderLock;
-class ZrQueueLines;
 struct ZrQueuePrivate;
 
 // A thread-safe work queue of text items that outlives the process: at most
@@ -65,7 +64,6 @@ protected:
 
 private:
     friend class ZrQueuePool;
-    friend class ZrQueueLines;
     friend struct ZrQueuePrivate;
 
     // Takes over a folder lock that its predecessor holds, and the items it
@@ -86,18 +84,14 @@ private:
     void _refuseFor(const QString& refusal);
     // For the pool: writes what this queue holds and gives its folder to the
     // queue that make() creates; null, and this queue as it was, when none
-    // can be made or the one made cannot use the folder (refusal says why,
-    // and lines takes what it logged). The items handed out stay handed
-    // out, and are finished through this queue or its successor alike.
-    ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make, QString& refusal,
-                       ZrQueueLines& lines);
+    // can be made or the one made cannot use the folder (refusal says why).
+    // The items handed out stay handed out, and are finished through this
+    // queue or its successor alike.
+    ZrQueue* _handOver(const std::function<ZrQueue*(ZrFolderLock*, const QSet<QString>&)>& make, QString& refusal);
     // For the pool: once callers in flight are done, writes what this queue
     // holds, lets go of its folder and frees its store; from then on it takes
     // nothing, for the reason given unless it had one already.
     void _close(const QString& refusal);
-    // For the pool, which holds its lock: what this queue logged meanwhile,
-    // to be written once the pool lets go of its locks.
-    void _takeLines(ZrQueueLines& lines);
 
     const std::unique_ptr<ZrQueuePrivate> d;
 };
@@ -139,10 +133,10 @@ private:
     void _settle();
     void _adopt(ZrQueue* queue);
     // Why the add failed, empty when it did not; under the add lock.
-    QString _add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir, ZrQueueLines& lines);
+    QString _add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir);
     ZrQueue* _handOut(ZrQueue* queue);
     void _enterRefused(const QString& name, const QString& refusal);
-    void _closeRemoved(ZrQueue* queue, ZrQueueLines& lines);
+    void _closeRemoved(ZrQueue* queue);
     // Closes every queue for good; the pool adds none afterwards.
     void _close(const QString& reason);
 

@@ -13,34 +13,6 @@
 namespace Zr {
 
 class ZrQueue;
-struct ZrQueuePrivate;
-
-// Lines that queues logged under a lock, written once it is let go: a
-// logger is the caller's code, which may use the queue or its pool again,
-// or end the process, whose end closes them.
-class ZrQueueLines
-{
-public:
-    void add(ZrQueue* queue, const QString& message, QtMsgType type, const QString& file, int line,
-             const QString& function);
-    // Moves the queue's lines here; under its lock. A queue that its pool
-    // never handed out may be gone when they are written: it never had a
-    // logger of its own, and they go where it would have logged them.
-    void take(ZrQueuePrivate& d);
-    void write();
-
-private:
-    struct Line
-    {
-        ZrQueue* queue;
-        QString message;
-        QtMsgType type;
-        QString file;
-        int line;
-        QString function;
-    };
-    QList<Line> m_lines;
-};
 
 // What a ZrQueue keeps for as long as anyone may hold it: the lock of its
 // calls and, while it is open, its store, whose reports it takes. Once it is
@@ -64,8 +36,6 @@ struct ZrQueuePrivate final : ZrQueueReports
     quint64 m_lastReport = 0;
     quint64 m_reports = 0;
     QMutex m_locker;
-    // What the queue logged under its lock, not written yet.
-    ZrQueueLines m_lines;
     std::unique_ptr<ZrQueueStore> m_store;
     QString m_refusal;
     QPointer<ZrQueue> m_successor;
