@@ -146,12 +146,14 @@ void ZrConfig::sync()
 }
 
 // Warns with the lock free: a message handler may read the configuration.
+// No key of a file is empty, and the settings would warn of one under the
+// lock: such a key gets its default, as any key not there.
 QVariant ZrConfig::getValue(const QString& key, const QVariant& defValue)
 {
     {
         QMutexLocker locker(&m_locker);
         if (m_loaded) {
-            const QVariant value = m_settings->value(key, defValue);
+            const QVariant value = key.isEmpty() ? QVariant() : m_settings->value(key, defValue);
             return value.isValid() ? value : defValue;
         }
     }

@@ -60,6 +60,7 @@ private slots:
     void valueRange();
 
     void globalInstanceIsShared();
+    void messageHandlerAsksTheConfig_data();
     void messageHandlerAsksTheConfig();
 
 private:
@@ -385,20 +386,38 @@ void tst_Config::globalInstanceIsShared()
     QCOMPARE(ZrConfig::globalInstance(), first);
 }
 
+void tst_Config::messageHandlerAsksTheConfig_data()
+{
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("nothing loaded") << false << QStringLiteral("Build.Program")
+                                    << QByteArray("Config handler is not initialized in ''\n");
+    // No key of a file is empty: its default, as for any key not there.
+    QTest::newRow("an empty key") << true << QString() << QByteArray();
+}
+
 // In a child, whose message handler is its own: a handler that waits for a
 // lock its own thread holds never returns, and the alarm ends the child.
 void tst_Config::messageHandlerAsksTheConfig()
 {
-    const ChildRun run = runInChild([] {
+    QFETCH(bool, loaded);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, output);
+    const QString file = iniFile("Build.Program=editor\n");
+    const ChildRun run = runInChild([&] {
         ::alarm(30);
         ZrConfig config;
+        if (loaded && !config.load(file))
+            return QByteArray("not loaded");
         askedConfig = &config;
         qInstallMessageHandler(askingHandler);
-        config.getValue(QStringLiteral("Build.Program"), QString());
-        return handlerOutput;
+        const QVariant value = config.getValue(key, QStringLiteral("default"));
+        return handlerOutput + value.toString().toUtf8();
     });
     QCOMPARE(run.signal, 0);
-    QCOMPARE(run.output, QByteArray("Config handler is not initialized in ''\n"));
+    QCOMPARE(run.output, output + "default");
 }
 
 #include "tst_config.moc"
