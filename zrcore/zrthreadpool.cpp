@@ -297,12 +297,12 @@ bool ZrThreadPool::waitForAllThreadFinished(int msec)
 // meanwhile would lose its own worker.
 bool ZrThreadPool::releaseThread(ZrThread* pThread)
 {
-    bool held = false;
+    bool inPool = false;
     {
         const QMutexLocker locker(&m_locker);
-        held = m_threads.contains(pThread);
+        inPool = m_threads.contains(pThread);
     }
-    if (!held) {
+    if (!inPool) {
         _setLastError(QStringLiteral("The thread: 0x%1 is not in the thread pool!").arg(pointerText(pThread)),
                       ZR_SOURCE_POS);
         return false;
@@ -313,9 +313,9 @@ bool ZrThreadPool::releaseThread(ZrThread* pThread)
     return true;
 }
 
-// Only the choice of the thread is made under the lock, which a thread
-// marked busy keeps for the caller; its move and connections run the
-// caller's event filters and the pool's own code outside it.
+// Only the choice is made under the lock: a thread marked busy is the
+// caller's. Its move and connections come after, as the application's event
+// filters see the move and may call the pool again.
 ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
 {
     QMutexLocker locker(&m_locker);
