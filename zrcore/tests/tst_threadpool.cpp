@@ -152,9 +152,9 @@ enum class Reentry {
     FilterOnThreadMove
 };
 
-QByteArray busyText(const ZrThreadPool* pool)
+QByteArray busyText(ZrThreadPool* pool)
 {
-    return const_cast<ZrThreadPool*>(pool)->isThereWorkingThread() ? "busy " : "idle ";
+    return pool->isThereWorkingThread() ? "busy " : "idle ";
 }
 
 QByteArray workerText(const ZrThread* thread, const QObject* worker)
@@ -202,12 +202,12 @@ QByteArray deletePoolWith(Reentry reentry)
 
 QByteArray setWorkerWith(Reentry reentry)
 {
+    QByteArray out;
     ZrThreadPool pool;
     NotifiedWorker worker;
     NotifiedWorker next;
     ZrThread* thread = pool.reserveThread();
-    QByteArray out;
-    const auto ask = [&pool, &out, &thread, &worker] { out += busyText(&pool) + workerText(thread, &worker); };
+    const auto ask = [&pool, &out, thread, &worker] { out += busyText(&pool) + workerText(thread, &worker); };
     (reentry == Reentry::WorkerConnected ? worker.onConnect : worker.onDisconnect) = ask;
     thread->setWorker(&worker, false);
     if (reentry == Reentry::WorkerReplaced)
