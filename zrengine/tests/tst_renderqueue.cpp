@@ -5,7 +5,13 @@
 #include "childrun.h"
 #include "recordinglogger.h"
 
+#include <QFile>
+#include <QPointer>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 #include <unistd.h>
 
@@ -27,8 +33,9 @@ private:
 class RecordingItem : public ZrRenderQueueItem
 {
 public:
-    RecordingItem(const QString& name, HookLog& log, bool readyOnInitialize = true)
-        : ZrRenderQueueItem(name)
+    RecordingItem(const QString& name, HookLog& log, bool readyOnInitialize = true,
+                  QObject* parent = nullptr)
+        : ZrRenderQueueItem(name, parent)
         , m_log(log)
         , m_readyOnInitialize(readyOnInitialize)
     {
@@ -83,6 +90,52 @@ private:
     QStringList m_failures;
 };
 
+// Runs an action once, from the hook it is armed for.
+class ReentrantItem : public RecordingItem
+{
+public:
+    using RecordingItem::RecordingItem;
+
+    void arm(const QString& hook, std::function<void()> action)
+    {
+        m_hook = hook;
+        m_action = std::move(action);
+    }
+
+protected:
+    void initialize(ZrRenderCollection* rc) override
+    {
+        RecordingItem::initialize(rc);
+        _reenter(QStringLiteral("initialize"));
+    }
+    void tearDown(ZrRenderCollection* rc) override
+    {
+        RecordingItem::tearDown(rc);
+        _reenter(QStringLiteral("tearDown"));
+    }
+    void render(ZrRenderCollection* rc) override
+    {
+        RecordingItem::render(rc);
+        _reenter(QStringLiteral("render"));
+    }
+    void painterRender(ZrRenderCollection* rc) override
+    {
+        RecordingItem::painterRender(rc);
+        _reenter(QStringLiteral("painterRender"));
+    }
+
+private:
+    // Taken out first: the action may delete this item.
+    void _reenter(const QString& hook)
+    {
+        if (hook == m_hook && m_action)
+            std::exchange(m_action, {})();
+    }
+
+    QString m_hook;
+    std::function<void()> m_action;
+};
+
 class WalkedQueue : public ZrRenderQueue
 {
 public:
@@ -91,6 +144,87 @@ public:
     using ZrRenderQueue::renderItems;
     using ZrRenderQueue::tearDownItems;
 };
+
+// Its tear-down tells whether its render ran at the same time.
+class RemovedWhileRendering : public ZrRenderQueueItem
+{
+public:
+    RemovedWhileRendering()
+        : ZrRenderQueueItem(QStringLiteral("Removed"))
+    {
+    }
+
+    std::function<void()> duringRender;
+    std::atomic<bool> tornDown{false};
+    std::atomic<bool> tornDownWhileRendering{false};
+
+protected:
+    void initialize(ZrRenderCollection*) override { m_initialized = true; }
+    void render(ZrRenderCollection*) override
+    {
+        m_rendering = true;
+        duringRender();
+        m_rendering = false;
+    }
+    void tearDown(ZrRenderCollection*) override
+    {
+        tornDownWhileRendering = m_rendering.load();
+        tornDown = true;
+    }
+
+private:
+    std::atomic<bool> m_rendering{false};
+};
+
+// What a hook finds around it: item A, whose hook re-enters, and item B, both
+// queued and children of one parent.
+struct Scene
+{
+    std::unique_ptr<WalkedQueue>& queue;
+    ZrRenderCollection* rc;
+    HookLog& log;
+    QPointer<QObject> parent;
+    ReentrantItem* a;
+    RecordingItem* b;
+};
+
+using Reentry = std::function<void(Scene&)>;
+
+void walkTheQueue(Scene& scene, const QString& walk)
+{
+    if (walk == QLatin1String("add"))
+        scene.queue->add(scene.a, scene.rc);
+    else if (walk == QLatin1String("initializeItems"))
+        scene.queue->initializeItems(scene.rc);
+    else if (walk == QLatin1String("renderItems"))
+        scene.queue->renderItems(scene.rc);
+    else if (walk == QLatin1String("painterRenderItems"))
+        scene.queue->painterRenderItems(scene.rc);
+    else
+        scene.queue->tearDownItems(scene.rc);
+}
+
+// The application's message handler lists the queue beside each message, as
+// an editor's log view does.
+Scene* loggingScene = nullptr;
+
+void listQueue(QtMsgType, const QMessageLogContext&, const QString&)
+{
+    loggingScene->log.record(QStringLiteral("log"),
+                             loggingScene->queue->items().keys().join(QLatin1Char('+')));
+}
+
+// The state of the thread, as /proc tells it: 'S' while it sleeps.
+char threadState(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    // The state follows the name, which may hold any character.
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state >= 2 && state < line.size() ? line.at(state) : '?';
+}
 
 // A window that is never shown lends its render collection: the shader program
 // never linked, so loading an item's matrix sends nothing.
@@ -117,6 +251,9 @@ private slots:
     void failingItemRetriedAtABoundedRate();
     void loggerListsTheQueue_data();
     void loggerListsTheQueue();
+    void hookReentersTheQueue_data();
+    void hookReentersTheQueue();
+    void removalWaitsForAnotherThreadsHook();
 
 private:
     ZrRenderCollection* _rc() { return &m_window->RC(); }
@@ -383,6 +520,118 @@ void TestRenderQueue::loggerListsTheQueue()
     });
     QCOMPARE(run.signal, 0);
     QCOMPARE(run.output, failingItem ? QByteArray("A,B\n") : QByteArray("A\n"));
+}
+
+void TestRenderQueue::hookReentersTheQueue_data()
+{
+    QTest::addColumn<QString>("walk");
+    QTest::addColumn<QString>("hook");
+    QTest::addColumn<Reentry>("reentry");
+    QTest::addColumn<QString>("expected");
+
+    const Reentry removeSelf = [](Scene& s) { s.queue->remove(s.a, s.rc); };
+    QTest::newRow("removes itself on being added")
+            << "add" << "initialize" << removeSelf
+            << "initialize A,tearDown A | B";
+    QTest::newRow("removes itself in initialize")
+            << "initializeItems" << "initialize" << removeSelf
+            << "initialize A,tearDown A,initialize B | B";
+    QTest::newRow("removes itself in render")
+            << "renderItems" << "render" << removeSelf << "render A,tearDown A,render B | B";
+    QTest::newRow("removes itself in painterRender")
+            << "painterRenderItems" << "painterRender" << removeSelf
+            << "painterRender A,tearDown A,painterRender B | B";
+    QTest::newRow("removes itself in tearDown")
+            << "tearDownItems" << "tearDown" << removeSelf
+            << "tearDown A,tearDown A,tearDown B | B";
+    QTest::newRow("removes the other item")
+            << "renderItems" << "render"
+            << Reentry([](Scene& s) { s.queue->remove(s.b, s.rc); })
+            << "render A,tearDown B | A";
+    QTest::newRow("adds an item, walked from the next walk on")
+            << "renderItems" << "render"
+            << Reentry([](Scene& s) {
+                   s.queue->add(new RecordingItem(QStringLiteral("AB"), s.log, true, s.parent),
+                                s.rc);
+               })
+            << "render A,initialize AB,render B | A,AB,B";
+    QTest::newRow("deletes itself in render")
+            << "renderItems" << "render" << Reentry([](Scene& s) { delete s.a; })
+            << "render A,render B | B";
+    QTest::newRow("deletes itself in initialize")
+            << "initializeItems" << "initialize" << Reentry([](Scene& s) { delete s.a; })
+            << "initialize A,initialize B | B";
+    QTest::newRow("deletes its parent, and so the other item")
+            << "renderItems" << "render" << Reentry([](Scene& s) { delete s.parent; })
+            << "render A | ";
+    QTest::newRow("deletes the queue")
+            << "renderItems" << "render" << Reentry([](Scene& s) { s.queue.reset(); })
+            << "render A | no queue";
+    QTest::newRow("logs to a handler that lists the queue")
+            << "renderItems" << "render"
+            << Reentry([](Scene&) { qWarning("Rendered."); })
+            << "render A,log A+B,render B | A,B";
+}
+
+// In a child: a hook that waits for a lock its own thread holds never
+// returns, and the alarm ends the child. The items touch no OpenGL.
+void TestRenderQueue::hookReentersTheQueue()
+{
+    QFETCH(QString, walk);
+    QFETCH(QString, hook);
+    QFETCH(Reentry, reentry);
+    QFETCH(QString, expected);
+
+    const ChildRun run = runInChild([&] {
+        ::alarm(30);
+        Scene scene{m_queue, _rc(), m_log, new QObject, nullptr, nullptr};
+        scene.a = new ReentrantItem(QStringLiteral("A"), m_log, true, scene.parent);
+        scene.b = new RecordingItem(QStringLiteral("B"), m_log, true, scene.parent);
+        m_queue->add(scene.b, _rc());
+        if (walk != QLatin1String("add"))
+            m_queue->add(scene.a, _rc());
+        m_log.takeCalls();
+        loggingScene = &scene;
+        const QtMessageHandler testsHandler = qInstallMessageHandler(listQueue);
+        scene.a->arm(hook, [&scene, &reentry] { reentry(scene); });
+        walkTheQueue(scene, walk);
+        qInstallMessageHandler(testsHandler);
+        const QStringList left = m_queue ? m_queue->items().keys() : QStringList{"no queue"};
+        delete scene.parent;
+        return (m_log.takeCalls().join(QLatin1Char(',')) + " | " + left.join(QLatin1Char(',')))
+                .toUtf8();
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(QString::fromUtf8(run.output), expected);
+}
+
+// In a child, which the alarm ends if the removal never returns. The render
+// begins the removal on a thread of its own and returns once that thread
+// sleeps, or has torn the item down, which it must not do before then.
+void TestRenderQueue::removalWaitsForAnotherThreadsHook()
+{
+    const ChildRun run = runInChild([this] {
+        ::alarm(30);
+        RemovedWhileRendering item;
+        m_queue->add(&item, _rc());
+        std::atomic<pid_t> remover{0};
+        std::thread removal;
+        item.duringRender = [&] {
+            removal = std::thread([&] {
+                remover = ::gettid();
+                m_queue->remove(&item, _rc());
+            });
+            while (remover == 0 || (threadState(remover) != 'S' && !item.tornDown))
+                QThread::yieldCurrentThread();
+        };
+        m_queue->renderItems(_rc());
+        removal.join();
+        if (!item.tornDown)
+            return QByteArray("not torn down");
+        return QByteArray(item.tornDownWhileRendering ? "torn down while rendering" : "torn down");
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, QByteArray("torn down"));
 }
 
 #include "tst_renderqueue.moc"
