@@ -190,6 +190,7 @@ struct Scene
 
 using Reentry = std::function<void(Scene&)>;
 
+// The walk of the queue that the row names, or the adding of item A.
 void walkTheQueue(Scene& scene, const QString& walk)
 {
     if (walk == QLatin1String("add"))
