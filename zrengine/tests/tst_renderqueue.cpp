@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -145,35 +146,73 @@ public:
     using ZrRenderQueue::tearDownItems;
 };
 
-// Its tear-down tells whether its render ran at the same time.
-class RemovedWhileRendering : public ZrRenderQueueItem
+// Notes whether another thread ran one of its other hooks while its render ran.
+class WatchedRender : public ZrRenderQueueItem
 {
 public:
-    RemovedWhileRendering()
-        : ZrRenderQueueItem(QStringLiteral("Removed"))
+    WatchedRender()
+        : ZrRenderQueueItem(QStringLiteral("Watched"))
     {
     }
 
     std::function<void()> duringRender;
-    std::atomic<bool> tornDown{false};
-    std::atomic<bool> tornDownWhileRendering{false};
+    std::atomic<int> otherHooks{0};
+    std::atomic<bool> overlapped{false};
 
 protected:
-    void initialize(ZrRenderCollection*) override { m_initialized = true; }
+    void initialize(ZrRenderCollection*) override
+    {
+        _other();
+        m_initialized = true;
+    }
+    void tearDown(ZrRenderCollection*) override { _other(); }
     void render(ZrRenderCollection*) override
     {
-        m_rendering = true;
-        duringRender();
-        m_rendering = false;
-    }
-    void tearDown(ZrRenderCollection*) override
-    {
-        tornDownWhileRendering = m_rendering.load();
-        tornDown = true;
+        m_renderingOn = QThread::currentThreadId();
+        if (duringRender)
+            std::exchange(duringRender, {})();
+        m_renderingOn = nullptr;
     }
 
 private:
-    std::atomic<bool> m_rendering{false};
+    void _other()
+    {
+        const Qt::HANDLE rendering = m_renderingOn;
+        if (rendering && rendering != QThread::currentThreadId())
+            overlapped = true;
+        ++otherHooks;
+    }
+
+    std::atomic<Qt::HANDLE> m_renderingOn{nullptr};
+};
+
+// Counts the times two of its hooks ran at once.
+class OverlapCountingItem : public ZrRenderQueueItem
+{
+public:
+    using ZrRenderQueueItem::ZrRenderQueueItem;
+
+    std::atomic<int> overlaps{0};
+
+protected:
+    void initialize(ZrRenderCollection*) override
+    {
+        _run();
+        m_initialized = true;
+    }
+    void tearDown(ZrRenderCollection*) override { _run(); }
+    void render(ZrRenderCollection*) override { _run(); }
+
+private:
+    void _run()
+    {
+        if (++m_running > 1)
+            ++overlaps;
+        QThread::yieldCurrentThread();
+        --m_running;
+    }
+
+    std::atomic<int> m_running{0};
 };
 
 // What a hook finds around it: item A, whose hook re-enters, and item B, both
@@ -254,7 +293,9 @@ private slots:
     void loggerListsTheQueue();
     void hookReentersTheQueue_data();
     void hookReentersTheQueue();
-    void removalWaitsForAnotherThreadsHook();
+    void otherThreadWaitsForTheRender_data();
+    void otherThreadWaitsForTheRender();
+    void hooksOfAnItemNeverOverlap();
 
 private:
     ZrRenderCollection* _rc() { return &m_window->RC(); }
@@ -606,33 +647,85 @@ void TestRenderQueue::hookReentersTheQueue()
     QCOMPARE(QString::fromUtf8(run.output), expected);
 }
 
-// In a child, which the alarm ends if the removal never returns. The render
-// begins the removal on a thread of its own and returns once that thread
-// sleeps, or has torn the item down, which it must not do before then.
-void TestRenderQueue::removalWaitsForAnotherThreadsHook()
+void TestRenderQueue::otherThreadWaitsForTheRender_data()
 {
-    const ChildRun run = runInChild([this] {
+    QTest::addColumn<bool>("removedInRender");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("removed by another thread") << false << QByteArray("2 hooks");
+    QTest::newRow("removed in render, added again by another thread")
+            << true << QByteArray("3 hooks");
+}
+
+// In a child, which the alarm ends if the other thread's call never returns.
+// The render makes that call on a thread of its own and returns once that
+// thread sleeps, or has run the item's hook, which it must not do before
+// then.
+void TestRenderQueue::otherThreadWaitsForTheRender()
+{
+    QFETCH(bool, removedInRender);
+    QFETCH(QByteArray, expected);
+
+    const ChildRun run = runInChild([this, removedInRender] {
         ::alarm(30);
-        RemovedWhileRendering item;
+        WatchedRender item;
         m_queue->add(&item, _rc());
-        std::atomic<pid_t> remover{0};
-        std::thread removal;
+        std::atomic<pid_t> other{0};
+        std::thread otherThread;
         item.duringRender = [&] {
-            removal = std::thread([&] {
-                remover = ::gettid();
+            if (removedInRender)
                 m_queue->remove(&item, _rc());
+            const int hooksBefore = item.otherHooks;
+            otherThread = std::thread([&] {
+                other = ::gettid();
+                if (removedInRender)
+                    m_queue->add(&item, _rc());
+                else
+                    m_queue->remove(&item, _rc());
             });
-            while (remover == 0 || (threadState(remover) != 'S' && !item.tornDown))
+            while (other == 0 || (threadState(other) != 'S' && item.otherHooks == hooksBefore))
                 QThread::yieldCurrentThread();
         };
         m_queue->renderItems(_rc());
-        removal.join();
-        if (!item.tornDown)
-            return QByteArray("not torn down");
-        return QByteArray(item.tornDownWhileRendering ? "torn down while rendering" : "torn down");
+        otherThread.join();
+        return QByteArray::number(item.otherHooks.load()) + " hooks"
+                + (item.overlapped ? ", one during the render" : "");
     });
     QCOMPARE(run.signal, 0);
-    QCOMPARE(run.output, QByteArray("torn down"));
+    QCOMPARE(run.output, expected);
+}
+
+// Each worker adds and removes an item of its own while this thread walks
+// them all.
+void TestRenderQueue::hooksOfAnItemNeverOverlap()
+{
+    constexpr int kWorkers = 4;
+    constexpr int kRounds = 300;
+    std::vector<std::unique_ptr<OverlapCountingItem>> items;
+    std::vector<std::unique_ptr<QThread>> workers;
+    std::atomic<int> finished{0};
+    for (int w = 0; w < kWorkers; ++w) {
+        items.push_back(std::make_unique<OverlapCountingItem>(QStringLiteral("TestW%1").arg(w)));
+        workers.emplace_back(QThread::create([this, item = items.back().get(), &finished] {
+            for (int round = 0; round < kRounds; ++round) {
+                m_queue->add(item, _rc());
+                m_queue->remove(item, _rc());
+            }
+            ++finished;
+        }));
+    }
+    for (auto& worker : workers)
+        worker->start();
+    while (finished < kWorkers) {
+        m_queue->renderItems(_rc());
+        m_queue->initializeItems(_rc());
+        m_queue->tearDownItems(_rc());
+    }
+    for (auto& worker : workers)
+        QVERIFY(worker->wait());
+    for (const auto& item : items)
+        QCOMPARE(item->overlaps.load(), 0);
+    QVERIFY(m_queue->items().isEmpty());
 }
 
 #include "tst_renderqueue.moc"
