@@ -14,6 +14,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
+#include <QPointer>
 #include <QStringList>
 
 #include <charconv>
@@ -230,12 +231,19 @@ void ZrOpenGLWindow::paintGL()
         return;
     rc.paintDevice->setSize(size());
     rc.updateFrame();
+    // The items' hooks and the slots on the frame's signals may delete the
+    // window.
+    const QPointer<ZrOpenGLWindow> alive(this);
     drawScene();
+    if (!alive)
+        return;
     _checkGLError();
     rc.context->swapBuffers(this);
     setTitle(_frameTitle());
-    emit evntAfterRender(&rc);
-    _renderLater();
+    if (alive)
+        emit evntAfterRender(&rc);
+    if (alive)
+        _renderLater();
 }
 
 void ZrOpenGLWindow::drawScene()
@@ -250,10 +258,14 @@ void ZrOpenGLWindow::drawScene()
     rc.updateFrustum();
     rc.loadFogParameters();
     rc.loadLightsParamteres();
+    const QPointer<ZrOpenGLWindow> alive(this);
     emit evntBeforeRender(&rc);
-    m_renderQueue.renderItems(&rc);
-    emit evntRender(&rc);
-    rc.releaseShaders();
+    if (alive)
+        m_renderQueue.renderItems(&rc);
+    if (alive)
+        emit evntRender(&rc);
+    if (alive)
+        rc.releaseShaders();
 }
 
 bool ZrOpenGLWindow::event(QEvent* e)

@@ -70,6 +70,7 @@ protected:
     virtual void drawFrameStates();
     // The drawing part of a frame, with the context current: from the viewport
     // to the release of the shaders, without statistics, error check or swap.
+    // An item's hook or a slot may have deleted the window when it returns.
     void drawScene();
 
 private slots:

@@ -3,6 +3,9 @@
 #include "zrloggedlocker.h"
 #include "zrrendercollection.h"
 
+#include <QPointer>
+#include <QThread>
+
 #include <algorithm>
 
 namespace Zr {
@@ -18,6 +21,8 @@ ZrRenderQueue::~ZrRenderQueue() = default;
 bool ZrRenderQueue::add(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
 {
     ZrLoggedLocker locker(&m_lock);
+    // An item added again while another thread still tears it down.
+    _waitForOtherThreads(pItem);
     const QString key = pItem->name();
     if (m_items.contains(key)) {
         _writeLog(QStringLiteral("Item name: '%1' is already exist in render queue!").arg(key),
@@ -28,24 +33,34 @@ bool ZrRenderQueue::add(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
     // An item deleted while queued must not be walked again.
     connect(pItem, &QObject::destroyed, this, [this, pItem] { _forget(pItem); },
             Qt::DirectConnection);
-    pItem->_attemptInitialize(rc);
+    _runHook(locker, pItem, [pItem, rc] { pItem->_attemptInitialize(rc); });
     return true;
 }
 
 void ZrRenderQueue::remove(ZrRenderQueueItem* pItem, ZrRenderCollection* rc)
 {
     ZrLoggedLocker locker(&m_lock);
-    auto it = m_items.find(pItem->name());
-    // An item renamed after it was added is still under its old name.
-    if (it == m_items.end() || it.value() != pItem)
-        it = std::find(m_items.begin(), m_items.end(), pItem);
+    // Its tear-down must not run beside a hook of it on another thread.
+    _waitForOtherThreads(pItem);
+    if (_take(pItem))
+        _runHook(locker, pItem, [pItem, rc] { pItem->tearDown(rc); });
+}
+
+bool ZrRenderQueue::_take(ZrRenderQueueItem* item)
+{
+    // Looked for by address first: one that a hook deleted meanwhile is gone
+    // from the map, and must not be read.
+    auto it = std::find(m_items.begin(), m_items.end(), item);
     if (it == m_items.end())
-        return;
+        return false;
+    // Added under two names when renamed in between: the current one goes.
+    if (const auto named = m_items.find(item->name());
+        named != m_items.end() && named.value() == item)
+        it = named;
     m_items.erase(it);
-    // A renamed item may be in the map a second time, under its new name.
-    if (std::find(m_items.cbegin(), m_items.cend(), pItem) == m_items.cend())
-        disconnect(pItem, &QObject::destroyed, this, nullptr);
-    pItem->tearDown(rc);
+    if (std::find(m_items.cbegin(), m_items.cend(), item) == m_items.cend())
+        disconnect(item, &QObject::destroyed, this, nullptr);
+    return true;
 }
 
 void ZrRenderQueue::_forget(QObject* item)
@@ -65,44 +80,87 @@ QMap<QString, ZrRenderQueueItem*> ZrRenderQueue::items()
     return m_items;
 }
 
-void ZrRenderQueue::initializeItems(ZrRenderCollection* rc)
+void ZrRenderQueue::_waitForOtherThreads(const ZrRenderQueueItem* item)
+{
+    const Qt::HANDLE self = QThread::currentThreadId();
+    const auto othersRun = [this, item, self] {
+        return std::any_of(m_running.cbegin(), m_running.cend(),
+                           [item, self](const RunningHook& hook) {
+                               return hook.item == item && hook.thread != self;
+                           });
+    };
+    while (othersRun())
+        m_hookEnded.wait(&m_lock);
+}
+
+bool ZrRenderQueue::_runHook(ZrLoggedLocker& locker, ZrRenderQueueItem* item,
+                             const std::function<void()>& hook)
+{
+    const RunningHook running{item, QThread::currentThreadId()};
+    m_running.append(running);
+    locker.unlock();
+    const QPointer<ZrRenderQueue> alive(this);
+    hook();
+    if (!alive)
+        return false;
+    locker.relock();
+    m_running.removeOne(running);
+    m_hookEnded.wakeAll();
+    locker.unlock();
+    return true;
+}
+
+void ZrRenderQueue::_walk(const std::function<void(ZrRenderQueueItem*)>& visit)
 {
     ZrLoggedLocker locker(&m_lock);
-    for (ZrRenderQueueItem* item : std::as_const(m_items))
-        item->_attemptInitialize(rc);
+    const QMap<QString, ZrRenderQueueItem*> walked = m_items;
+    locker.unlock();
+    for (auto it = walked.cbegin(); it != walked.cend(); ++it) {
+        ZrRenderQueueItem* item = it.value();
+        locker.relock();
+        _waitForOtherThreads(item);
+        // Removed or deleted since the walk began.
+        if (m_items.value(it.key()) != item) {
+            locker.unlock();
+            continue;
+        }
+        if (!_runHook(locker, item, [&visit, item] { visit(item); }))
+            return;
+    }
+}
+
+void ZrRenderQueue::initializeItems(ZrRenderCollection* rc)
+{
+    _walk([rc](ZrRenderQueueItem* item) { item->_attemptInitialize(rc); });
 }
 
 void ZrRenderQueue::tearDownItems(ZrRenderCollection* rc)
 {
-    ZrLoggedLocker locker(&m_lock);
-    for (ZrRenderQueueItem* item : std::as_const(m_items))
-        item->tearDown(rc);
+    _walk([rc](ZrRenderQueueItem* item) { item->tearDown(rc); });
 }
 
 void ZrRenderQueue::renderItems(ZrRenderCollection* rc)
 {
-    ZrLoggedLocker locker(&m_lock);
     ZrShaderProgram& shaders = rc->shaders();
-    for (ZrRenderQueueItem* item : std::as_const(m_items)) {
+    _walk([rc, &shaders](ZrRenderQueueItem* item) {
         if (!item->visible())
-            continue;
+            return;
         if (!item->isInitialized()) {
             if (item->_initializeDue())
                 item->_attemptInitialize(rc);
-            continue;
+            return;
         }
         shaders.loadObjectMatrix(item->toMatrix());
         item->render(rc);
-    }
+    });
 }
 
 void ZrRenderQueue::painterRenderItems(ZrRenderCollection* rc)
 {
-    ZrLoggedLocker locker(&m_lock);
-    for (ZrRenderQueueItem* item : std::as_const(m_items)) {
+    _walk([rc](ZrRenderQueueItem* item) {
         if (item->visible() && item->isInitialized())
             item->painterRender(rc);
-    }
+    });
 }
 
 } // namespace Zr

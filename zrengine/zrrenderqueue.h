@@ -5,21 +5,29 @@
 #include "zrobject.h"
 #include "zrrenderqueueitem.h"
 
+#include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QWaitCondition>
+
+#include <functional>
 
 namespace Zr {
 
+class ZrLoggedLocker;
 class ZrOpenGLWindow;
 class ZrRenderCollection;
 
 // The items one window draws, keyed by their names at the time they were added
 // and walked in name order. It does not own them; one that is deleted while
-// queued is dropped without a tear-down. Every operation
-// holds the one lock across its hook calls, so a hook must not add or remove
-// items of the queue that calls it.
+// queued is dropped without a tear-down. No hook runs under the queue's lock:
+// a walk goes over the items queued when it began, skipping each one removed
+// or deleted before its turn, so a hook may add, remove or delete items, its
+// own among them, or the queue itself. The hooks of one item never run on two
+// threads at once: adding, removing or walking to an item waits for a hook of
+// it that another thread runs to return.
 class ZRENGINE_EXPORT ZrRenderQueue : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -43,10 +51,33 @@ protected:
     virtual void painterRenderItems(ZrRenderCollection* rc);
 
 private:
+    // A hook of the item that the thread runs.
+    struct RunningHook
+    {
+        const ZrRenderQueueItem* item;
+        Qt::HANDLE thread;
+        bool operator==(const RunningHook& other) const
+        {
+            return item == other.item && thread == other.thread;
+        }
+    };
+
     void _forget(QObject* item);
+    // Removes the item from the map; false when it was not queued.
+    bool _take(ZrRenderQueueItem* item);
+    // The items queued now, each handed to visit if still queued at its turn.
+    void _walk(const std::function<void(ZrRenderQueueItem*)>& visit);
+    // Under the lock: until no other thread runs a hook of the item.
+    void _waitForOtherThreads(const ZrRenderQueueItem* item);
+    // Called under the lock, which it lets go for the hook; false when the
+    // hook destroyed the queue.
+    bool _runHook(ZrLoggedLocker& locker, ZrRenderQueueItem* item,
+                  const std::function<void()>& hook);
 
     QMutex m_lock;
+    QWaitCondition m_hookEnded;
     QMap<QString, ZrRenderQueueItem*> m_items;
+    QList<RunningHook> m_running;
 };
 
 } // namespace Zr

@@ -6,6 +6,7 @@
 #include "zrvaostorage.h"
 
 #include <QOpenGLFunctions>
+#include <QPointer>
 
 namespace Zr {
 
@@ -60,7 +61,11 @@ bool ZrRenderQueueItem::_initializeDue() const
 void ZrRenderQueueItem::_attemptInitialize(ZrRenderCollection* rc)
 {
     m_failedDuringAttempt = false;
+    const QPointer<ZrRenderQueueItem> alive(this);
     initialize(rc);
+    // An item may delete itself from its own hook.
+    if (!alive)
+        return;
     if (m_initialized) {
         m_failedInitialize.invalidate();
         m_loggedFailures.clear();

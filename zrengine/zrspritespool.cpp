@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace Zr {
 
@@ -125,6 +126,9 @@ ZrSprite* ZrSpritesPool::addCharacter(const QString& name, const bool& replace)
         return nullptr;
     }
 
+    // Declared before the locker, so destroyed once the lock is let go: slots
+    // on a character's destroyed() are the caller's code.
+    std::unique_ptr<ZrSprite> replaced;
     ZrLoggedLocker locker(&m_lock);
     const auto found = _find(name);
     if (found != m_characters.end() && !replace) {
@@ -143,7 +147,7 @@ ZrSprite* ZrSpritesPool::addCharacter(const QString& name, const bool& replace)
 
     ZrSprite* result = sprite.get();
     if (found != m_characters.end()) {
-        *found = std::move(sprite);
+        replaced = std::exchange(*found, std::move(sprite));
     } else {
         m_characters.push_back(std::move(sprite));
         m_index.insert(name, std::prev(m_characters.end()));
@@ -176,6 +180,8 @@ bool ZrSpritesPool::isExist(const QString& name) const
 
 void ZrSpritesPool::removeCharacter(const QString& name)
 {
+    // Destroyed once the lock is let go.
+    std::unique_ptr<ZrSprite> removed;
     ZrLoggedLocker locker(&m_lock);
     const auto found = _find(name);
     if (found == m_characters.end()) {
@@ -184,16 +190,17 @@ void ZrSpritesPool::removeCharacter(const QString& name)
         return;
     }
     m_index.remove(name);
+    removed = std::move(*found);
     m_characters.erase(found);
 }
 
 void ZrSpritesPool::clearCharacters()
 {
+    // Destroyed once the lock is let go.
+    CharacterList cleared;
     ZrLoggedLocker locker(&m_lock);
-    for (auto& sprite : m_characters)
-        sprite.reset();
     m_index.clear();
-    m_characters.clear();
+    cleared.swap(m_characters);
 }
 
 bool ZrSpritesPool::cloneFrom(ZrSpritesPool* other)

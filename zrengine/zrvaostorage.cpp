@@ -17,12 +17,18 @@ ZrVAOStorage::ZrVAOStorage(const QString& name, QObject* parent)
 {
 }
 
+// One at a time, each deleted once the lock is let go: a slot on its
+// destroyed() may release another.
 ZrVAOStorage::~ZrVAOStorage()
 {
-    QMutexLocker locker(&m_locker);
-    for (ZrVAOObject* vao : std::as_const(m_objects))
+    while (ZrVAOObject* vao = _takeAny())
         delete vao;
-    m_objects.clear();
+}
+
+ZrVAOObject* ZrVAOStorage::_takeAny()
+{
+    QMutexLocker locker(&m_locker);
+    return m_objects.isEmpty() ? nullptr : m_objects.take(m_objects.constBegin().key());
 }
 
 // Made exactly once, whatever threads ask first, and kept on the

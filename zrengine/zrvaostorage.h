@@ -33,6 +33,8 @@ public:
 
 private:
     explicit ZrVAOStorage(const QString& name = QString(), QObject* parent = nullptr);
+    // Any object still recorded, no longer recorded; null when none is.
+    ZrVAOObject* _takeAny();
 
     QMutex m_locker;
     QHash<quint32, ZrVAOObject*> m_objects;

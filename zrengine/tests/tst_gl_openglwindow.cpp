@@ -7,6 +7,7 @@
 #include <QOpenGLDebugLogger>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,6 +42,29 @@ protected:
     }
 };
 
+// Runs an action once, from its render.
+class ActingItem : public ZrRenderQueueItem
+{
+public:
+    explicit ActingItem(std::function<void()> onRender)
+        : ZrRenderQueueItem(QStringLiteral("TestActing"))
+        , m_onRender(std::move(onRender))
+    {
+    }
+
+protected:
+    void initialize(ZrRenderCollection*) override { m_initialized = true; }
+    // Taken out first: the action may delete the item.
+    void render(ZrRenderCollection*) override
+    {
+        if (m_onRender)
+            std::exchange(m_onRender, {})();
+    }
+
+private:
+    std::function<void()> m_onRender;
+};
+
 class TestGLOpenGLWindow : public QObject
 {
     Q_OBJECT
@@ -61,6 +85,8 @@ private slots:
     void brokenShaderFailsInitialisation();
     void hooksRunInTheWindowsContext_data();
     void hooksRunInTheWindowsContext();
+    void deletedFromItsOwnFrame_data();
+    void deletedFromItsOwnFrame();
 
 private:
     void _runFrames(int count);
@@ -351,6 +377,39 @@ void TestGLOpenGLWindow::hooksRunInTheWindowsContext()
     leaveCurrent();
     m_window->removeRenderItem(&item);
     QCOMPARE(item.tornDownIn, mine);
+}
+
+void TestGLOpenGLWindow::deletedFromItsOwnFrame_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::newRow("an item's render") << QStringLiteral("render");
+    QTest::newRow("a slot before the items") << QStringLiteral("evntBeforeRender");
+    QTest::newRow("a slot after the items") << QStringLiteral("evntRender");
+    QTest::newRow("a slot on the title") << QStringLiteral("windowTitleChanged");
+    QTest::newRow("a slot after the frame") << QStringLiteral("evntAfterRender");
+}
+
+// The frame goes no further, and no next frame is asked for.
+void TestGLOpenGLWindow::deletedFromItsOwnFrame()
+{
+    QFETCH(QString, by);
+    ZrOpenGLWindow* window = m_window.release();
+    const QPointer<ZrOpenGLWindow> alive(window);
+    const auto close = [window] { delete window; };
+    ActingItem item(close);
+    if (by == QLatin1String("render"))
+        QCOMPARE(window->addRenderItem(&item), 1);
+    else if (by == QLatin1String("evntBeforeRender"))
+        connect(window, &ZrOpenGLWindow::evntBeforeRender, this, close);
+    else if (by == QLatin1String("evntRender"))
+        connect(window, &ZrOpenGLWindow::evntRender, this, close);
+    else if (by == QLatin1String("windowTitleChanged"))
+        connect(window, &QWindow::windowTitleChanged, this, close);
+    else
+        connect(window, &ZrOpenGLWindow::evntAfterRender, this, close);
+    window->setSuspendRender(false);
+    window->requestUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, kGenerousWaitMs);
 }
 
 #include "tst_gl_openglwindow.moc"

@@ -1,13 +1,17 @@
 #include "testutilgl.h"
 #include "zrvaostorage.h"
 
+#include "childrun.h"
 #include "recordinglogger.h"
 
 #include <QOpenGLFunctions_3_3_Core>
+#include <QPointer>
 #include <QTest>
 
 #include <functional>
 #include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +49,8 @@ private slots:
     void emptySlots();
     void releaseVAO();
     void itemHandsItsVAOBack();
+    void slotOnDestroyedUsesTheEndingStorage_data();
+    void slotOnDestroyedUsesTheEndingStorage();
 
 private:
     QByteArray _bufferBytes(unsigned int id);
@@ -248,6 +254,45 @@ void TestGLVAOStorage::itemHandsItsVAOBack()
     QVERIFY(!item->isInitialized());
     item.reset();
     QVERIFY(!m_gl->glIsVertexArray(id));
+}
+
+void TestGLVAOStorage::slotOnDestroyedUsesTheEndingStorage_data()
+{
+    QTest::addColumn<bool>("makesOne");
+    QTest::newRow("releases another vertex array") << false;
+    QTest::newRow("makes a new vertex array") << true;
+}
+
+// In a child, whose storage may end: a slot that waits for a lock its own
+// thread holds never returns, and the alarm ends the child. The vertex
+// arrays are made and deleted on the context that the child's thread kept
+// current.
+void TestGLVAOStorage::slotOnDestroyedUsesTheEndingStorage()
+{
+    QFETCH(bool, makesOne);
+
+    const ChildRun run = runInChild([this, makesOne] {
+        ::alarm(30);
+        ZrVAOStorage* storage = ZrVAOStorage::globalInstance();
+        ZrVAOObject* first = storage->createVAO(&m_window->RC());
+        // The storage may have deleted it already.
+        QPointer<ZrVAOObject> second = storage->createVAO(&m_window->RC());
+        int destroyed = 0;
+        const auto count = [&destroyed] { ++destroyed; };
+        QObject::connect(first, &QObject::destroyed, count);
+        QObject::connect(second, &QObject::destroyed, count);
+        QObject::connect(first, &QObject::destroyed, storage, [&] {
+            if (makesOne) {
+                QObject::connect(storage->createVAO(&m_window->RC()), &QObject::destroyed, count);
+            } else if (ZrVAOObject* other = second) {
+                storage->releaseVAO(other);
+            }
+        }, Qt::DirectConnection);
+        delete storage;
+        return QByteArray::number(destroyed);
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, makesOne ? QByteArray("3") : QByteArray("2"));
 }
 
 #include "tst_gl_vaostorage.moc"

@@ -5,7 +5,14 @@
 #include "childrun.h"
 #include "recordinglogger.h"
 
+#include <QFile>
+#include <QPointer>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -27,8 +34,9 @@ private:
 class RecordingItem : public ZrRenderQueueItem
 {
 public:
-    RecordingItem(const QString& name, HookLog& log, bool readyOnInitialize = true)
-        : ZrRenderQueueItem(name)
+    RecordingItem(const QString& name, HookLog& log, bool readyOnInitialize = true,
+                  QObject* parent = nullptr)
+        : ZrRenderQueueItem(name, parent)
         , m_log(log)
         , m_readyOnInitialize(readyOnInitialize)
     {
@@ -83,6 +91,52 @@ private:
     QStringList m_failures;
 };
 
+// Runs an action once, from the hook it is armed for.
+class ReentrantItem : public RecordingItem
+{
+public:
+    using RecordingItem::RecordingItem;
+
+    void arm(const QString& hook, std::function<void()> action)
+    {
+        m_hook = hook;
+        m_action = std::move(action);
+    }
+
+protected:
+    void initialize(ZrRenderCollection* rc) override
+    {
+        RecordingItem::initialize(rc);
+        _reenter(QStringLiteral("initialize"));
+    }
+    void tearDown(ZrRenderCollection* rc) override
+    {
+        RecordingItem::tearDown(rc);
+        _reenter(QStringLiteral("tearDown"));
+    }
+    void render(ZrRenderCollection* rc) override
+    {
+        RecordingItem::render(rc);
+        _reenter(QStringLiteral("render"));
+    }
+    void painterRender(ZrRenderCollection* rc) override
+    {
+        RecordingItem::painterRender(rc);
+        _reenter(QStringLiteral("painterRender"));
+    }
+
+private:
+    // Taken out first: the action may delete this item.
+    void _reenter(const QString& hook)
+    {
+        if (hook == m_hook && m_action)
+            std::exchange(m_action, {})();
+    }
+
+    QString m_hook;
+    std::function<void()> m_action;
+};
+
 class WalkedQueue : public ZrRenderQueue
 {
 public:
@@ -91,6 +145,126 @@ public:
     using ZrRenderQueue::renderItems;
     using ZrRenderQueue::tearDownItems;
 };
+
+// Notes whether another thread ran one of its other hooks while its render ran.
+class WatchedRender : public ZrRenderQueueItem
+{
+public:
+    WatchedRender()
+        : ZrRenderQueueItem(QStringLiteral("Watched"))
+    {
+    }
+
+    std::function<void()> duringRender;
+    std::atomic<int> otherHooks{0};
+    std::atomic<bool> overlapped{false};
+
+protected:
+    void initialize(ZrRenderCollection*) override
+    {
+        _other();
+        m_initialized = true;
+    }
+    void tearDown(ZrRenderCollection*) override { _other(); }
+    void render(ZrRenderCollection*) override
+    {
+        m_renderingOn = QThread::currentThreadId();
+        if (duringRender)
+            std::exchange(duringRender, {})();
+        m_renderingOn = nullptr;
+    }
+
+private:
+    void _other()
+    {
+        const Qt::HANDLE rendering = m_renderingOn;
+        if (rendering && rendering != QThread::currentThreadId())
+            overlapped = true;
+        ++otherHooks;
+    }
+
+    std::atomic<Qt::HANDLE> m_renderingOn{nullptr};
+};
+
+// Counts the times two of its hooks ran at once.
+class OverlapCountingItem : public ZrRenderQueueItem
+{
+public:
+    using ZrRenderQueueItem::ZrRenderQueueItem;
+
+    std::atomic<int> overlaps{0};
+
+protected:
+    void initialize(ZrRenderCollection*) override
+    {
+        _run();
+        m_initialized = true;
+    }
+    void tearDown(ZrRenderCollection*) override { _run(); }
+    void render(ZrRenderCollection*) override { _run(); }
+
+private:
+    void _run()
+    {
+        if (++m_running > 1)
+            ++overlaps;
+        QThread::yieldCurrentThread();
+        --m_running;
+    }
+
+    std::atomic<int> m_running{0};
+};
+
+// What a hook finds around it: item A, whose hook re-enters, and item B, both
+// queued and children of one parent.
+struct Scene
+{
+    std::unique_ptr<WalkedQueue>& queue;
+    ZrRenderCollection* rc;
+    HookLog& log;
+    QPointer<QObject> parent;
+    ReentrantItem* a;
+    RecordingItem* b;
+};
+
+using Reentry = std::function<void(Scene&)>;
+
+// The walk of the queue that the row names, or the adding of item A.
+void walkTheQueue(Scene& scene, const QString& walk)
+{
+    if (walk == QLatin1String("add"))
+        scene.queue->add(scene.a, scene.rc);
+    else if (walk == QLatin1String("initializeItems"))
+        scene.queue->initializeItems(scene.rc);
+    else if (walk == QLatin1String("renderItems"))
+        scene.queue->renderItems(scene.rc);
+    else if (walk == QLatin1String("painterRenderItems"))
+        scene.queue->painterRenderItems(scene.rc);
+    else
+        scene.queue->tearDownItems(scene.rc);
+}
+
+// The application's message handler lists the queue beside each message, as
+// an editor's log view does.
+Scene* loggingScene = nullptr;
+
+void listQueue(QtMsgType, const QMessageLogContext&, const QString&)
+{
+    loggingScene->log.record(QStringLiteral("log"),
+                             loggingScene->queue->items().keys().join(QLatin1Char('+')));
+}
+
+// The state of the thread, as /proc tells it: 'S' while it sleeps.
+char threadState(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    // The state follows the name, which may hold any character.
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state >= 2 && state < line.size() ? line.at(state) : '?';
+}
 
 // A window that is never shown lends its render collection: the shader program
 // never linked, so loading an item's matrix sends nothing.
@@ -117,6 +291,11 @@ private slots:
     void failingItemRetriedAtABoundedRate();
     void loggerListsTheQueue_data();
     void loggerListsTheQueue();
+    void hookReentersTheQueue_data();
+    void hookReentersTheQueue();
+    void otherThreadWaitsForTheRender_data();
+    void otherThreadWaitsForTheRender();
+    void hooksOfAnItemNeverOverlap();
 
 private:
     ZrRenderCollection* _rc() { return &m_window->RC(); }
@@ -383,6 +562,170 @@ void TestRenderQueue::loggerListsTheQueue()
     });
     QCOMPARE(run.signal, 0);
     QCOMPARE(run.output, failingItem ? QByteArray("A,B\n") : QByteArray("A\n"));
+}
+
+void TestRenderQueue::hookReentersTheQueue_data()
+{
+    QTest::addColumn<QString>("walk");
+    QTest::addColumn<QString>("hook");
+    QTest::addColumn<Reentry>("reentry");
+    QTest::addColumn<QString>("expected");
+
+    const Reentry removeSelf = [](Scene& s) { s.queue->remove(s.a, s.rc); };
+    QTest::newRow("removes itself on being added")
+            << "add" << "initialize" << removeSelf
+            << "initialize A,tearDown A | B";
+    QTest::newRow("removes itself in initialize")
+            << "initializeItems" << "initialize" << removeSelf
+            << "initialize A,tearDown A,initialize B | B";
+    QTest::newRow("removes itself in render")
+            << "renderItems" << "render" << removeSelf << "render A,tearDown A,render B | B";
+    QTest::newRow("removes itself in painterRender")
+            << "painterRenderItems" << "painterRender" << removeSelf
+            << "painterRender A,tearDown A,painterRender B | B";
+    QTest::newRow("removes itself in tearDown")
+            << "tearDownItems" << "tearDown" << removeSelf
+            << "tearDown A,tearDown A,tearDown B | B";
+    QTest::newRow("removes the other item")
+            << "renderItems" << "render"
+            << Reentry([](Scene& s) { s.queue->remove(s.b, s.rc); })
+            << "render A,tearDown B | A";
+    QTest::newRow("adds an item, walked from the next walk on")
+            << "renderItems" << "render"
+            << Reentry([](Scene& s) {
+                   s.queue->add(new RecordingItem(QStringLiteral("AB"), s.log, true, s.parent),
+                                s.rc);
+               })
+            << "render A,initialize AB,render B | A,AB,B";
+    QTest::newRow("deletes itself in render")
+            << "renderItems" << "render" << Reentry([](Scene& s) { delete s.a; })
+            << "render A,render B | B";
+    QTest::newRow("deletes itself in initialize")
+            << "initializeItems" << "initialize" << Reentry([](Scene& s) { delete s.a; })
+            << "initialize A,initialize B | B";
+    QTest::newRow("deletes its parent, and so the other item")
+            << "renderItems" << "render" << Reentry([](Scene& s) { delete s.parent; })
+            << "render A | ";
+    QTest::newRow("deletes the queue")
+            << "renderItems" << "render" << Reentry([](Scene& s) { s.queue.reset(); })
+            << "render A | no queue";
+    QTest::newRow("logs to a handler that lists the queue")
+            << "renderItems" << "render"
+            << Reentry([](Scene&) { qWarning("Rendered."); })
+            << "render A,log A+B,render B | A,B";
+}
+
+// In a child: a hook that waits for a lock its own thread holds never
+// returns, and the alarm ends the child. The items touch no OpenGL.
+void TestRenderQueue::hookReentersTheQueue()
+{
+    QFETCH(QString, walk);
+    QFETCH(QString, hook);
+    QFETCH(Reentry, reentry);
+    QFETCH(QString, expected);
+
+    const ChildRun run = runInChild([&] {
+        ::alarm(30);
+        Scene scene{m_queue, _rc(), m_log, new QObject, nullptr, nullptr};
+        scene.a = new ReentrantItem(QStringLiteral("A"), m_log, true, scene.parent);
+        scene.b = new RecordingItem(QStringLiteral("B"), m_log, true, scene.parent);
+        m_queue->add(scene.b, _rc());
+        if (walk != QLatin1String("add"))
+            m_queue->add(scene.a, _rc());
+        m_log.takeCalls();
+        loggingScene = &scene;
+        const QtMessageHandler testsHandler = qInstallMessageHandler(listQueue);
+        scene.a->arm(hook, [&scene, &reentry] { reentry(scene); });
+        walkTheQueue(scene, walk);
+        qInstallMessageHandler(testsHandler);
+        const QStringList left = m_queue ? m_queue->items().keys() : QStringList{"no queue"};
+        delete scene.parent;
+        return (m_log.takeCalls().join(QLatin1Char(',')) + " | " + left.join(QLatin1Char(',')))
+                .toUtf8();
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(QString::fromUtf8(run.output), expected);
+}
+
+void TestRenderQueue::otherThreadWaitsForTheRender_data()
+{
+    QTest::addColumn<bool>("removedInRender");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("removed by another thread") << false << QByteArray("2 hooks");
+    QTest::newRow("removed in render, added again by another thread")
+            << true << QByteArray("3 hooks");
+}
+
+// In a child, which the alarm ends if the other thread's call never returns.
+// The render makes that call on a thread of its own and returns once that
+// thread sleeps, or has run the item's hook, which it must not do before
+// then.
+void TestRenderQueue::otherThreadWaitsForTheRender()
+{
+    QFETCH(bool, removedInRender);
+    QFETCH(QByteArray, expected);
+
+    const ChildRun run = runInChild([this, removedInRender] {
+        ::alarm(30);
+        WatchedRender item;
+        m_queue->add(&item, _rc());
+        std::atomic<pid_t> other{0};
+        std::thread otherThread;
+        item.duringRender = [&] {
+            if (removedInRender)
+                m_queue->remove(&item, _rc());
+            const int hooksBefore = item.otherHooks;
+            otherThread = std::thread([&] {
+                other = ::gettid();
+                if (removedInRender)
+                    m_queue->add(&item, _rc());
+                else
+                    m_queue->remove(&item, _rc());
+            });
+            while (other == 0 || (threadState(other) != 'S' && item.otherHooks == hooksBefore))
+                QThread::yieldCurrentThread();
+        };
+        m_queue->renderItems(_rc());
+        otherThread.join();
+        return QByteArray::number(item.otherHooks.load()) + " hooks"
+                + (item.overlapped ? ", one during the render" : "");
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, expected);
+}
+
+// Each worker adds and removes an item of its own while this thread walks
+// them all.
+void TestRenderQueue::hooksOfAnItemNeverOverlap()
+{
+    constexpr int kWorkers = 4;
+    constexpr int kRounds = 300;
+    std::vector<std::unique_ptr<OverlapCountingItem>> items;
+    std::vector<std::unique_ptr<QThread>> workers;
+    std::atomic<int> finished{0};
+    for (int w = 0; w < kWorkers; ++w) {
+        items.push_back(std::make_unique<OverlapCountingItem>(QStringLiteral("TestW%1").arg(w)));
+        workers.emplace_back(QThread::create([this, item = items.back().get(), &finished] {
+            for (int round = 0; round < kRounds; ++round) {
+                m_queue->add(item, _rc());
+                m_queue->remove(item, _rc());
+            }
+            ++finished;
+        }));
+    }
+    for (auto& worker : workers)
+        worker->start();
+    while (finished < kWorkers) {
+        m_queue->renderItems(_rc());
+        m_queue->initializeItems(_rc());
+        m_queue->tearDownItems(_rc());
+    }
+    for (auto& worker : workers)
+        QVERIFY(worker->wait());
+    for (const auto& item : items)
+        QCOMPARE(item->overlaps.load(), 0);
+    QVERIFY(m_queue->items().isEmpty());
 }
 
 #include "tst_renderqueue.moc"

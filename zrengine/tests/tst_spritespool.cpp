@@ -38,6 +38,8 @@ private slots:
     void concurrentUse();
     void loggerListsThePool_data();
     void loggerListsThePool();
+    void slotOnDestroyedCharacterListsThePool_data();
+    void slotOnDestroyedCharacterListsThePool();
 };
 
 void TestSpritesPool::addKeepsOrderAndRefusesDuplicate()
@@ -348,6 +350,51 @@ void TestSpritesPool::loggerListsThePool()
     });
     QCOMPARE(run.signal, 0);
     QCOMPARE(run.output, QByteArray("A\n"));
+}
+
+void TestSpritesPool::slotOnDestroyedCharacterListsThePool_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("replaced") << QStringLiteral("replace") << QByteArray("A,B\n");
+    QTest::newRow("removed") << QStringLiteral("remove") << QByteArray("B\n");
+    QTest::newRow("cleared") << QStringLiteral("clear") << QByteArray("\n");
+    QTest::newRow("the pool destroyed") << QStringLiteral("destroy") << QByteArray("\n");
+}
+
+// In a child: a slot that waits for a lock its own thread holds never
+// returns, and the alarm ends the child.
+void TestSpritesPool::slotOnDestroyedCharacterListsThePool()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, expected);
+
+    const ChildRun run = runInChild([&change] {
+        ::alarm(30);
+        auto* pool = new ZrSpritesPool;
+        QByteArray answers;
+        QObject::connect(
+                pool->addCharacter(QStringLiteral("A"), false), &QObject::destroyed, pool,
+                [&] { answers += pool->characterNames().join(QLatin1Char(',')).toUtf8() + '\n'; },
+                Qt::DirectConnection);
+        pool->addCharacter(QStringLiteral("B"), false);
+        if (change == QLatin1String("destroy")) {
+            delete pool;
+            return answers;
+        }
+        if (change == QLatin1String("replace"))
+            pool->addCharacter(QStringLiteral("A"), true);
+        else if (change == QLatin1String("remove"))
+            pool->removeCharacter(QStringLiteral("A"));
+        else
+            pool->clearCharacters();
+        const QByteArray seen = answers;
+        delete pool;
+        return seen;
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, expected);
 }
 
 #include "tst_spritespool.moc"
