@@ -1,10 +1,12 @@
 #include "endingchildren.h"
+#include "testutil.h"
 #include "zraviwriter.h"
 #include "zrfileloader.h"
 #include "zrfilestorages.h"
 #include "zrlogger.h"
 #include "zrmidiconverter.h"
 #include "zrmidifile.h"
+#include "zrprocessend.h"
 #include "zrqueue.h"
 #include "zrthreadpool.h"
 
@@ -222,6 +224,73 @@ public:
     QString serialize() const override { return QStringLiteral("item"); }
 };
 
+constexpr int queuedItems = 50;
+std::atomic<std::thread::id> exitingThread{};
+std::atomic<int> exitsFromLog{0};
+
+// As a fatal-error handler does, ends the process from any line that the
+// thread running the end logs.
+class ExitingLogger : public ZrLoggerIface
+{
+public:
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        if (exitingThread.load() == std::this_thread::get_id()) {
+            ++exitsFromLog;
+            std::exit(0);
+        }
+        return true;
+    }
+    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
+    {
+        return writeLog(message, type, QString(), 0, QString());
+    }
+};
+
+// The first step of the end: from then on the logger ends the process.
+bool armExitingLogger(int)
+{
+    exitingThread = std::this_thread::get_id();
+    return true;
+}
+
+void tellExitsFromLog()
+{
+    std::printf("%d\n", exitsFromLog.load());
+    std::fflush(stdout);
+}
+
+// The child of the cases whose logger ends the process again from the end's
+// steps: the loader fails its queued loads, the queue pool closes and the
+// stores' folders go, each logging through it.
+int endWhileTheLoggerExits(Ending ending, const QString& folder)
+{
+    std::atexit(&tellExitsFromLog);
+    ZrProcessEnd::addStep(&armExitingLogger);
+    ZrLoggerIface* logger = new ExitingLogger;
+    ZrFileStorages* storages = ZrFileStorages::globalInstace();
+    storages->setLogger(logger);
+    if (!storages->addArchive(QStringLiteral("V"), QStringLiteral("images.zip"), QStringLiteral("X"), false, true))
+        return 3;
+    ZrQueuePool* queues = ZrQueuePool::globalInstance();
+    queues->setLogger(logger);
+    queues->add(QStringLiteral("jobs"), 1, QStringLiteral("jobs"));
+    ZrQueue* queue = queues->queue(QStringLiteral("jobs"));
+    queue->setLogger(logger);
+    const Item item;
+    for (int n = 0; n < queuedItems; ++n) {
+        if (!queue->enqueueItem(&item, QString::number(n), QStringLiteral("type")))
+            return 4;
+    }
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    loader->setLogger(logger);
+    loader->registerLoaderType(QStringLiteral("Slow"), &slowLoader);
+    loader->registerReleaserType(QStringLiteral("Slow"), &releaseBytes);
+    loader->load(imagePaths(folder), QStringLiteral("Slow"), {});
+    exitAsAsked(ending);
+    return 0;
+}
+
 QSemaphore endBegun;
 std::thread lateThread;
 
@@ -352,6 +421,8 @@ int childMain(int argc, char** argv)
         return endWhileThreadsLoad(ending, folder);
     if (scenario == QLatin1String("hung"))
         return endWhileALoadHangs(ending, folder);
+    if (scenario == QLatin1String("exiting logger"))
+        return endWhileTheLoggerExits(ending, folder);
     return 2;
 }
 
@@ -364,11 +435,15 @@ private slots:
     void endMidWork_data();
     void endMidWork();
     void hungLoadHoldsTheEndTenSecondsAtMost();
+    void endGoesOnWhenALoggerExitsFromIt_data();
+    void endGoesOnWhenALoggerExitsFromIt();
     void callsBegunAsTheProcessEndsAreRefused_data();
     void callsBegunAsTheProcessEndsAreRefused();
 
 private:
     QTemporaryDir m_folder;
+    // An archive of one image, made by zip.
+    QByteArray m_archive;
     // Started first: they mostly wait, while the other cases run.
     std::vector<std::unique_ptr<QProcess>> m_hungChildren;
 };
@@ -381,6 +456,10 @@ void tst_ExitMidWork::initTestCase()
         image.fill(QColor::fromHsv(n % 360, 255, 255));
         QVERIFY(image.save(imagePath(m_folder.path(), n)));
     }
+    bool zipped = false;
+    m_archive = runProgram(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-"), QStringLiteral("image0.png")},
+                           m_folder.path(), &zipped);
+    QVERIFY(zipped);
     for (const Ending ending : {Ending::ReturnWithApplication, Ending::ExitWithApplication,
                                 Ending::ExitOnAnotherThread, Ending::ReturnWithoutApplication}) {
         m_hungChildren.push_back(std::make_unique<QProcess>());
@@ -448,6 +527,42 @@ void tst_ExitMidWork::hungLoadHoldsTheEndTenSecondsAtMost()
         QVERIFY2(took >= 0 && took < 16000,
                  qPrintable(QStringLiteral("run %1 ended in %2 ms").arg(run).arg(took)));
     }
+}
+
+// Before the end went on from where it stood when a step's logger ended the
+// process again on the thread that ran it, every such child hung.
+void tst_ExitMidWork::endGoesOnWhenALoggerExitsFromIt_data()
+{
+    QTest::addColumn<int>("ending");
+    QTest::newRow("exit()") << int(Ending::ExitWithApplication);
+    QTest::newRow("exit() on another thread") << int(Ending::ExitOnAnotherThread);
+    QTest::newRow("main returns without an application object") << int(Ending::ReturnWithoutApplication);
+}
+
+void tst_ExitMidWork::endGoesOnWhenALoggerExitsFromIt()
+{
+    QFETCH(int, ending);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile archive(folder.filePath(QStringLiteral("images.zip")));
+    QVERIFY(archive.open(QIODevice::WriteOnly) && archive.write(m_archive) == m_archive.size());
+    archive.close();
+    QProcess child;
+    child.setWorkingDirectory(folder.path());
+    child.start(QCoreApplication::applicationFilePath(),
+                {childArgument, QStringLiteral("exiting logger"), m_folder.path(), QString::number(ending)});
+    QVERIFY2(child.waitForFinished(60000), "the child hangs");
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+             qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
+    QVERIFY(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().toInt() > 0);
+    QCOMPARE(storeFolders(folder.filePath(QStringLiteral("X"))), QStringList());
+    ZrQueue queue(QStringLiteral("Check"), 0, folder.filePath(QStringLiteral("jobs")));
+    QString data;
+    int served = 0;
+    while (!queue.dequeueItem(data).isEmpty() && data == QLatin1String("item"))
+        ++served;
+    QCOMPARE(served, queuedItems);
 }
 
 // Before every call of the libraries that works with what the end destroys
