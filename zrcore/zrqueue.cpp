@@ -467,6 +467,11 @@ void ZrQueuePool::_enterRefused(const QString& name, const QString& refusal)
 
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't add queue: '%1'! %2").arg(prefix, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return;
+    }
     uint limit = config->getUIntValue(QStringLiteral("%1.QueueMaxItemOnMemory").arg(prefix),
                                       undefinedLimit);
     if (limit == undefinedLimit) {
@@ -488,6 +493,11 @@ void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 
 ZrQueue* ZrQueuePool::queue(const QString& name)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't get queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return nullptr;
+    }
     ZrQueueLines lines;
     ZrQueue* result = nullptr;
     {
@@ -525,6 +535,11 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
 
 QMap<QString, ZrQueue*> ZrQueuePool::queues()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't list queues! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return {};
+    }
     const QMutexLocker locker(&m_locker);
     for (ZrQueue* queue : std::as_const(m_queues))
         _handOut(queue);
@@ -533,12 +548,22 @@ QMap<QString, ZrQueue*> ZrQueuePool::queues()
 
 bool ZrQueuePool::contains(const QString& name)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't look up queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return false;
+    }
     const QMutexLocker locker(&m_locker);
     return m_queues.contains(name);
 }
 
 void ZrQueuePool::remove(const QString& name)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't remove queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return;
+    }
     ZrQueueLines lines;
     bool found = false;
     {
@@ -559,6 +584,11 @@ void ZrQueuePool::remove(const QString& name)
 
 void ZrQueuePool::removeAll()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't remove queues! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return;
+    }
     ZrQueueLines lines;
     {
         const QMutexLocker locker(&m_locker);

@@ -1,7 +1,9 @@
 #include "endingchildren.h"
 #include "testutil.h"
 #include "zraviwriter.h"
+#include "zrconfig.h"
 #include "zrfileloader.h"
+#include "zrfilestorage.h"
 #include "zrfilestorages.h"
 #include "zrlogger.h"
 #include "zrmidiconverter.h"
@@ -294,6 +296,18 @@ int endWhileTheLoggerExits(Ending ending, const QString& folder)
 QSemaphore endBegun;
 std::thread lateThread;
 
+// A loader of its own, whose release a subclass may call.
+class OwnLoader : public ZrFileLoader
+{
+public:
+    using ZrFileLoader::releaseStorageFile;
+};
+
+QString saidOrDone(ZrObject& object, const QString& done)
+{
+    return object.isThereError() ? object.lastErrorStr() : done;
+}
+
 void letTheLateCallRun()
 {
     endBegun.release();
@@ -359,6 +373,94 @@ std::function<QString()> lateCall(const QString& scenario, const QString& folder
         return [] {
             return converter->possibleChannels().isEmpty() ? converter->lastErrorStr()
                                                            : QStringLiteral("converted");
+        };
+    }
+    if (scenario == QLatin1String("late store file added")) {
+        static ZrFileStorage* const store = new ZrFileStorage(QStringLiteral("V"), QString());
+        return [image] {
+            return store->addFile(QStringLiteral("V/late.png"), image) ? QStringLiteral("added")
+                                                                       : store->lastErrorStr();
+        };
+    }
+    if (scenario == QLatin1String("late store files listed")) {
+        static ZrFileStorage* const store = new ZrFileStorage(QStringLiteral("V"), QString());
+        return [] {
+            const qsizetype listed = store->files().size();
+            return QStringLiteral("listed %1 ").arg(listed) + store->lastErrorStr();
+        };
+    }
+    const auto lateQueuePoolCall = [folder](const std::function<QString(ZrQueuePool&)>& call) {
+        ZrQueuePool* pool = ZrQueuePool::globalInstance();
+        pool->add(QStringLiteral("jobs"), 1, QDir(folder).filePath(QStringLiteral("jobs")));
+        return [pool, call] { return call(*pool); };
+    };
+    if (scenario == QLatin1String("late queue looked up")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            return pool.queue(QStringLiteral("jobs")) ? QStringLiteral("found") : pool.lastErrorStr();
+        });
+    }
+    if (scenario == QLatin1String("late queues listed")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            const qsizetype listed = pool.queues().size();
+            return QStringLiteral("listed %1 ").arg(listed) + pool.lastErrorStr();
+        });
+    }
+    if (scenario == QLatin1String("late queue asked for")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            return pool.contains(QStringLiteral("jobs")) ? QStringLiteral("contained") : pool.lastErrorStr();
+        });
+    }
+    if (scenario == QLatin1String("late queue removed")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            pool.remove(QStringLiteral("jobs"));
+            return saidOrDone(pool, QStringLiteral("removed"));
+        });
+    }
+    if (scenario == QLatin1String("late queues removed")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            pool.removeAll();
+            return saidOrDone(pool, QStringLiteral("removed"));
+        });
+    }
+    if (scenario == QLatin1String("late queue added from configuration")) {
+        static ZrConfig* const config = new ZrConfig;
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            pool.addFromConfig(QStringLiteral("Late"), config);
+            return saidOrDone(pool, QStringLiteral("added"));
+        });
+    }
+    if (scenario == QLatin1String("late wait for a load")) {
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        return [loader, image] {
+            loader->waitForLoading(image);
+            return saidOrDone(*loader, QStringLiteral("waited"));
+        };
+    }
+    if (scenario == QLatin1String("late file item")) {
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        return [loader, image] {
+            const QString told = loader->fileItem(image).errorText;
+            return told + QLatin1Char(' ') + loader->lastErrorStr();
+        };
+    }
+    if (scenario == QLatin1String("late loader type registered")) {
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        return [loader] {
+            loader->registerLoaderType(QStringLiteral("Late"), &slowLoader);
+            return saidOrDone(*loader, QStringLiteral("registered"));
+        };
+    }
+    if (scenario == QLatin1String("late loader type looked up")) {
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        return [loader] {
+            return loader->loaderForType(QStringLiteral("QImage")) ? QStringLiteral("found") : loader->lastErrorStr();
+        };
+    }
+    if (scenario == QLatin1String("late release")) {
+        static OwnLoader* const loader = new OwnLoader;
+        return [image] {
+            loader->releaseStorageFile(image);
+            return saidOrDone(*loader, QStringLiteral("released"));
         };
     }
     if (scenario == QLatin1String("late load")) {
@@ -588,6 +690,26 @@ void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused_data()
             << "late MIDI" << "Couldn't open MIDI file: 'late.mid'! " + refused;
     QTest::newRow("a file loaded")
             << "late load" << "Couldn't load files of type: 'QImage'! " + refused;
+    QTest::newRow("a file added to a store")
+            << "late store file added" << "Couldn't add file: 'V/late.png'! " + refused;
+    QTest::newRow("a store's files listed")
+            << "late store files listed" << "listed 0 Couldn't list files of storage: 'V'! " + refused;
+    QTest::newRow("a queue looked up") << "late queue looked up" << "Couldn't get queue: 'jobs'! " + refused;
+    QTest::newRow("the queues listed") << "late queues listed" << "listed 0 Couldn't list queues! " + refused;
+    QTest::newRow("a queue asked for") << "late queue asked for" << "Couldn't look up queue: 'jobs'! " + refused;
+    QTest::newRow("a queue removed") << "late queue removed" << "Couldn't remove queue: 'jobs'! " + refused;
+    QTest::newRow("the queues removed") << "late queues removed" << "Couldn't remove queues! " + refused;
+    QTest::newRow("a queue added from configuration")
+            << "late queue added from configuration" << "Couldn't add queue: 'Late'! " + refused;
+    QTest::newRow("a wait for a load") << "late wait for a load" << "Couldn't wait for files! " + refused;
+    QTest::newRow("a file's item")
+            << "late file item" << refused + " Couldn't look up file: '%1/image0.png'! " + refused;
+    QTest::newRow("a loader type registered")
+            << "late loader type registered" << "Couldn't register loader for file type: 'Late'! " + refused;
+    QTest::newRow("a loader type looked up")
+            << "late loader type looked up" << "Couldn't look up loader of file type: 'QImage'! " + refused;
+    QTest::newRow("a loaded file released")
+            << "late release" << "Couldn't release file: '%1/image0.png'! " + refused;
 }
 
 void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused()
