@@ -59,6 +59,16 @@ bool enterType(QHash<QString, Function>& table, QMutex& lock, const QString& typ
     return true;
 }
 
+// What the loader tells of a file it does not hold, and why, if it knows.
+ZrFileLoaderItem unknownItem(const QString& file, const QString& why)
+{
+    ZrFileLoaderItem unknown;
+    unknown.filePath = file;
+    unknown.fileType = QStringLiteral("Unknown");
+    unknown.errorText = why;
+    return unknown;
+}
+
 template<typename Function>
 Function typeFunction(const QHash<QString, Function>& table, QMutex& lock, const QString& type)
 {
@@ -336,21 +346,17 @@ QList<void*> ZrFileLoader::filesData(const QList<QString>& files, const bool& wa
 // Refused, the file is told unknown, with the reason.
 ZrFileLoaderItem ZrFileLoader::fileItem(const QString& file)
 {
-    ZrFileLoaderItem unknown;
-    unknown.filePath = file;
-    unknown.fileType = QStringLiteral("Unknown");
     const ZrProcessEnd::Work work;
     if (work.isRefused()) {
-        unknown.errorText = ZrProcessEnd::refusal();
         _setLastError(QStringLiteral("Couldn't look up file: '%1'! %2")
                           .arg(file, ZrProcessEnd::refusal()),
                       ZR_SOURCE_POS);
-        return unknown;
+        return unknownItem(file, ZrProcessEnd::refusal());
     }
     QMutexLocker locker(&m_itemsLocker);
     if (const ZrFileLoaderItem* item = _lookupLocked(file))
         return *item;
-    return unknown;
+    return unknownItem(file, QString());
 }
 
 QList<ZrFileLoaderItem> ZrFileLoader::filesItem(const QList<QString>& files)
