@@ -174,9 +174,10 @@ void waitForOtherWork(std::unique_lock<std::mutex>& locker)
 
 // However many ways the process ends by, the end runs once. A step's caller
 // code (a logger) may end the process again on the thread that runs the
-// end: that call goes on with the steps not begun yet and the wait, and
-// returns. A call on another thread waits for the end to be done: its
-// thread goes no further in its work, which the end does not wait for.
+// end: that exit() runs the end's own handler first, which goes on with the
+// steps not begun yet and the wait, and returns. A call on another thread
+// waits for the end to be done: its thread goes no further in its work,
+// which the end does not wait for.
 void endProcess()
 {
     Ends& state = ends();
@@ -187,8 +188,14 @@ void endProcess()
         state.endDone.wait(locker, [&] { return state.ended; });
         return;
     }
+    if (state.ended)
+        return;
     state.endRuns = true;
     state.endingThread = self;
+    locker.unlock();
+    // The exit handler that a step's exit() runs first: it comes back here.
+    std::atexit(&endProcess);
+    locker.lock();
     while (state.stepsBegun < state.steps.size()) {
         const ZrProcessEnd::Step step = state.steps[state.stepsBegun++];
         locker.unlock();
