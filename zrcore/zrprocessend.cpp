@@ -36,9 +36,15 @@ struct ZrProcessEndState
     std::vector<ZrProcessEnd::Step> steps;
     ZrProcessEnd::Work* firstWork = nullptr;
     quint64 lastSerial = 0;
+    // Woken as the end is done.
+    std::condition_variable endDone;
+    // The thread that runs the end, once it began.
+    std::thread::id endingThread;
+    bool endRuns = false;
+    size_t stepsBegun = 0;
     // Set once as the end begins waiting.
     bool ending = false;
-    std::thread::id endingThread;
+    bool ended = false;
     quint64 endBegunBefore = 0;
     // The work of serials below it was given up on.
     quint64 outlivedBelow = 0;
@@ -90,17 +96,24 @@ struct ZrProcessEndState
                || (work.m_owner == endingThread && work.m_thread != endingThread
                    && work.m_serial < endBegunBefore);
     }
-    // Under the lock: whether only the ending thread's work, work held for
-    // it, or work begun since, is under way.
+    // Under the lock: whether only the ending thread's work, held work, or
+    // work begun since, is under way.
     bool othersDone() const
     {
         for (const ZrProcessEnd::Work* work = firstWork; work; work = work->m_next) {
-            if (work->m_thread == endingThread || work->m_serial >= endBegunBefore)
-                continue;
-            if (work->m_owner != endingThread || !work->m_held)
+            if (work->m_thread != endingThread && work->m_serial < endBegunBefore && !work->m_held)
                 return false;
         }
         return true;
+    }
+    // Under the lock: the thread's work goes no further.
+    void hold(std::thread::id thread)
+    {
+        for (ZrProcessEnd::Work* work = firstWork; work; work = work->m_next) {
+            if (work->m_thread == thread)
+                work->m_held = true;
+        }
+        workEnded.notify_all();
     }
     // Under the lock; the first call starts the bound.
     Clock::time_point deadlineStarted()
@@ -147,12 +160,10 @@ int msecsLeft()
 // end: it is not waited for, and work done for it on other threads, which
 // cannot end while the calling thread waits in the end, is waited for until
 // it is held.
-void waitForOtherWork()
+void waitForOtherWork(std::unique_lock<std::mutex>& locker)
 {
     Ends& state = ends();
-    std::unique_lock<std::mutex> locker(state.locker);
     state.ending = true;
-    state.endingThread = std::this_thread::get_id();
     state.endBegunBefore = state.lastSerial + 1;
     endBegun = true;
     const bool done = state.workEnded.wait_until(locker, state.deadlineStarted(),
@@ -161,20 +172,40 @@ void waitForOtherWork()
         state.outlivedBelow = state.endBegunBefore;
 }
 
-// Once, by whichever way the process ends first; a second way waits for it.
+// However many ways the process ends by, the end runs once. A step's caller
+// code (a logger) may end the process again on the thread that runs the
+// end: that exit() runs the end's own handler first, which goes on with the
+// steps not begun yet and the wait, and returns. A call on another thread
+// waits for the end to be done: its thread goes no further in its work,
+// which the end does not wait for.
 void endProcess()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::vector<ZrProcessEnd::Step> steps;
-        {
-            const std::lock_guard<std::mutex> locker(ends().locker);
-            steps = ends().steps;
-        }
-        for (const ZrProcessEnd::Step step : steps)
-            step(msecsLeft());
-        waitForOtherWork();
-    });
+    Ends& state = ends();
+    std::unique_lock<std::mutex> locker(state.locker);
+    const std::thread::id self = std::this_thread::get_id();
+    if (state.endRuns && state.endingThread != self) {
+        state.hold(self);
+        state.endDone.wait(locker, [&] { return state.ended; });
+        return;
+    }
+    if (state.ended)
+        return;
+    state.endRuns = true;
+    state.endingThread = self;
+    locker.unlock();
+    // The exit handler that a step's exit() runs first: it comes back here.
+    std::atexit(&endProcess);
+    locker.lock();
+    while (state.stepsBegun < state.steps.size()) {
+        const ZrProcessEnd::Step step = state.steps[state.stepsBegun++];
+        locker.unlock();
+        step(msecsLeft());
+        locker.lock();
+    }
+    if (!state.ending)
+        waitForOtherWork(locker);
+    state.ended = true;
+    state.endDone.notify_all();
 }
 
 // The main thread's thread-local objects go as it returns from main or calls

@@ -68,7 +68,9 @@ public:
     // Why a call begun too late was refused.
     static QString refusal();
 
-    // The step runs as the process ends.
+    // The step runs as the process ends, on the thread that ends it, under
+    // no lock of the end's: what it calls (a logger) may end the process
+    // again, and the end then goes on with the next step.
     static void addStep(Step step);
     // Runs the step now, within what is left of the bound, which it starts
     // when none runs; a step that ends with nothing left running ends the

@@ -224,7 +224,7 @@ ZrQueuePool::ZrQueuePool(const QString& name, QObject* parent)
 // The queues go with their QObject children, the removed ones included.
 ZrQueuePool::~ZrQueuePool()
 {
-    removeAll();
+    _removeAll();
 }
 
 // Made exactly once, whatever threads ask first. It belongs to no thread
@@ -388,6 +388,11 @@ void ZrQueuePool::_enterRefused(const QString& name, const QString& refusal)
 
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't add queue: '%1'! %2").arg(prefix, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return;
+    }
     uint limit = config->getUIntValue(QStringLiteral("%1.QueueMaxItemOnMemory").arg(prefix),
                                       undefinedLimit);
     if (limit == undefinedLimit) {
@@ -409,6 +414,11 @@ void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 
 ZrQueue* ZrQueuePool::queue(const QString& name)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't get queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return nullptr;
+    }
     ZrQueue* result = nullptr;
     {
         const ZrLoggedLocker locker(&m_locker);
@@ -442,6 +452,11 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
 
 QMap<QString, ZrQueue*> ZrQueuePool::queues()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't list queues! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return {};
+    }
     const ZrLoggedLocker locker(&m_locker);
     for (ZrQueue* queue : std::as_const(m_queues))
         _handOut(queue);
@@ -450,12 +465,22 @@ QMap<QString, ZrQueue*> ZrQueuePool::queues()
 
 bool ZrQueuePool::contains(const QString& name)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't look up queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return false;
+    }
     const ZrLoggedLocker locker(&m_locker);
     return m_queues.contains(name);
 }
 
 void ZrQueuePool::remove(const QString& name)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't remove queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return;
+    }
     bool found = false;
     {
         const ZrLoggedLocker locker(&m_locker);
@@ -473,6 +498,16 @@ void ZrQueuePool::remove(const QString& name)
 }
 
 void ZrQueuePool::removeAll()
+{
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't remove queues! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+        return;
+    }
+    _removeAll();
+}
+
+void ZrQueuePool::_removeAll()
 {
     const ZrLoggedLocker locker(&m_locker);
     for (ZrQueue* queue : std::as_const(m_queues))

@@ -136,6 +136,8 @@ private:
     QString _add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir);
     ZrQueue* _handOut(ZrQueue* queue);
     void _enterRefused(const QString& name, const QString& refusal);
+    // Unrefused: the pool's own end closes its queues whenever it comes.
+    void _removeAll();
     void _closeRemoved(ZrQueue* queue);
     // Closes every queue for good; the pool adds none afterwards.
     void _close(const QString& reason);

@@ -59,6 +59,23 @@ bool enterType(QHash<QString, Function>& table, QMutex& lock, const QString& typ
     return true;
 }
 
+// What the loader tells of a file it does not hold, and why, if it knows.
+ZrFileLoaderItem unknownItem(const QString& file, const QString& why)
+{
+    ZrFileLoaderItem unknown;
+    unknown.filePath = file;
+    unknown.fileType = QStringLiteral("Unknown");
+    unknown.errorText = why;
+    return unknown;
+}
+
+template<typename Function>
+Function typeFunction(const QHash<QString, Function>& table, QMutex& lock, const QString& type)
+{
+    QMutexLocker locker(&lock);
+    return table.value(type.toUpper(), nullptr);
+}
+
 template<typename Function>
 bool dropType(QHash<QString, Function>& table, QMutex& lock, const QString& type)
 {
@@ -123,6 +140,13 @@ ZrFileLoader* ZrFileLoader::globalInstance()
 
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't register loader for file type: '%1'! %2")
+                          .arg(type, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return;
+    }
     ZrError error;
     if (!enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
                    tr("Loader for file type: '%1' is already registered!").arg(type), error))
@@ -131,6 +155,13 @@ void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc load
 
 void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc releaser)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't register releaser for file type: '%1'! %2")
+                          .arg(type, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return;
+    }
     ZrError error;
     if (!enterType(m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
                    tr("Releaser for file type: '%1' is already registered!").arg(type), error))
@@ -139,26 +170,52 @@ void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc 
 
 void ZrFileLoader::removeLoaderType(const QString& type)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't remove loader of file type: '%1'! %2")
+                          .arg(type, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return;
+    }
     if (!dropType(m_loaders, m_typesLocker, type))
         _setLastError(tr("File type: '%1' loader is not registered!").arg(type), ZR_SOURCE_POS);
 }
 
 void ZrFileLoader::removeReleaserType(const QString& type)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't remove releaser of file type: '%1'! %2")
+                          .arg(type, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return;
+    }
     if (!dropType(m_releasers, m_typesLocker, type))
         _setLastError(tr("File type: '%1' releaser is not registered!").arg(type), ZR_SOURCE_POS);
 }
 
 ZrFileLoaderFunc ZrFileLoader::loaderForType(const QString& type)
 {
-    QMutexLocker locker(&m_typesLocker);
-    return m_loaders.value(type.toUpper(), nullptr);
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't look up loader of file type: '%1'! %2")
+                          .arg(type, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
+    return typeFunction(m_loaders, m_typesLocker, type);
 }
 
 ZrFileReleaserFunc ZrFileLoader::releaserForType(const QString& type)
 {
-    QMutexLocker locker(&m_typesLocker);
-    return m_releasers.value(type.toUpper(), nullptr);
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't look up releaser of file type: '%1'! %2")
+                          .arg(type, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
+    return typeFunction(m_releasers, m_typesLocker, type);
 }
 
 // The state test, the registration and the switch to loading happen under one
@@ -218,6 +275,12 @@ void ZrFileLoader::load(const QString& file, const QString& type,
 
 bool ZrFileLoader::waitForLoading(const QList<QString>& files)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't wait for files! %1").arg(ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     bool failed = false;
     for (;;) {
         bool done = true;
@@ -241,9 +304,17 @@ bool ZrFileLoader::waitForLoading(const QString& file)
     return waitForLoading(QList<QString>{file});
 }
 
+// Refused, it says so as the load would.
 bool ZrFileLoader::loadSynchrone(const QList<QString>& files, const QString& type,
                                  const QMap<QString, QVariant>& params)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't load files of type: '%1'! %2")
+                          .arg(type, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
     load(files, type, params);
     return waitForLoading(files);
 }
@@ -272,15 +343,20 @@ QList<void*> ZrFileLoader::filesData(const QList<QString>& files, const bool& wa
     return data;
 }
 
+// Refused, the file is told unknown, with the reason.
 ZrFileLoaderItem ZrFileLoader::fileItem(const QString& file)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't look up file: '%1'! %2")
+                          .arg(file, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return unknownItem(file, ZrProcessEnd::refusal());
+    }
     QMutexLocker locker(&m_itemsLocker);
     if (const ZrFileLoaderItem* item = _lookupLocked(file))
         return *item;
-    ZrFileLoaderItem unknown;
-    unknown.filePath = file;
-    unknown.fileType = QStringLiteral("Unknown");
-    return unknown;
+    return unknownItem(file, QString());
 }
 
 QList<ZrFileLoaderItem> ZrFileLoader::filesItem(const QList<QString>& files)
@@ -318,6 +394,13 @@ ZrFileLoaderPool* ZrFileLoader::loaderThreadPool() const
 ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const QString& type,
                                                     const QMap<QString, QVariant>& params)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Error on registe file: '%1'! %2")
+                          .arg(path, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
     ZrError error;
     ZrFileLoaderItem* item = nullptr;
     {
@@ -332,12 +415,26 @@ ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const Q
 
 ZrFileLoaderItem* ZrFileLoader::storageFileItem(const QString& path)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't look up file: '%1'! %2")
+                          .arg(path, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
     QMutexLocker locker(&m_itemsLocker);
     return _lookupLocked(path);
 }
 
 ZrFileLoaderState ZrFileLoader::storageFileState(const QString& path)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't look up file: '%1'! %2")
+                          .arg(path, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return FileNotInStorage;
+    }
     QMutexLocker locker(&m_itemsLocker);
     const ZrFileLoaderItem* item = m_items.value(path, nullptr);
     return item ? item->state : FileNotInStorage;
@@ -345,6 +442,13 @@ ZrFileLoaderState ZrFileLoader::storageFileState(const QString& path)
 
 void* ZrFileLoader::storageFileData(const QString& path)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't look up file: '%1'! %2")
+                          .arg(path, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
     {
         QMutexLocker locker(&m_itemsLocker);
         if (const ZrFileLoaderItem* item = _lookupLocked(path))
@@ -358,6 +462,13 @@ ZrFileLoaderItem* ZrFileLoader::setStorageFileState(const QString& path,
                                                     const ZrFileLoaderState& state,
                                                     const QString& error)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't set state of file: '%1'! %2")
+                          .arg(path, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
     {
         QMutexLocker locker(&m_itemsLocker);
         if (ZrFileLoaderItem* item = m_items.value(path, nullptr)) {
@@ -371,6 +482,13 @@ ZrFileLoaderItem* ZrFileLoader::setStorageFileState(const QString& path,
 
 ZrFileLoaderItem* ZrFileLoader::setStorageFileData(const QString& path, void* data)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't store data of file: '%1'! %2")
+                          .arg(path, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
     QString error;
     {
         QMutexLocker locker(&m_itemsLocker);
@@ -422,6 +540,13 @@ void ZrFileLoader::releaseLoaderItem(ZrFileLoaderItem*& item)
 // only once its worker has finished with it.
 void ZrFileLoader::releaseStorageFile(const QString& path)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't release file: '%1'! %2")
+                          .arg(path, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return;
+    }
     ZrFileLoaderItem* item = nullptr;
     {
         QMutexLocker locker(&m_itemsLocker);
@@ -441,7 +566,7 @@ ZrFileLoaderItem* ZrFileLoader::_registerLocked(const QString& path, const QStri
 {
     if (ZrFileLoaderItem* known = m_items.value(path, nullptr))
         return known;
-    if (!loaderForType(type)) {
+    if (!typeFunction(m_loaders, m_typesLocker, type)) {
         error = ZrError(tr("File type: '%1' is unknown!").arg(type));
         return nullptr;
     }
@@ -469,8 +594,8 @@ void ZrFileLoader::_typeLocked(ZrFileLoaderItem& item, const QString& type,
 {
     item.params = params;
     item.fileType = type;
-    item.loader = loaderForType(type);
-    item.releaser = releaserForType(type);
+    item.loader = typeFunction(m_loaders, m_typesLocker, type);
+    item.releaser = typeFunction(m_releasers, m_typesLocker, type);
 }
 
 ZrFileLoaderItem* ZrFileLoader::_lookupLocked(const QString& path)
@@ -538,7 +663,11 @@ void ZrFileLoader::_finish(ZrFileLoaderItem* item, const ZrFileLoaderState& stat
         _writeLog(tr("File: '%1' is loaded in storage").arg(path), QtDebugMsg, ZR_SOURCE_POS);
     else
         _setLastError(tr("File: '%1' is not loaded! %2").arg(path, error), ZR_SOURCE_POS);
-    setStorageFileState(path, state, error);
+    {
+        QMutexLocker locker(&m_itemsLocker);
+        if (ZrFileLoaderItem* known = m_items.value(path, nullptr))
+            _assignStateLocked(*known, state, error);
+    }
     emit onFileLoadingFinshed(path);
 }
 

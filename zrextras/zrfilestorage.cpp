@@ -3,6 +3,7 @@
 #include "zrextractionfolder.h"
 #include "zrfilestorage_p.h"
 #include "zrloggedlocker.h"
+#include "zrprocessend.h"
 
 #include <quazip/quazip.h>
 
@@ -44,6 +45,13 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
                                           const QString& physicalFilePath,
                                           const QString& compressedFilePath)
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't add file: '%1'! %2")
+                          .arg(virtualFilePath, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return nullptr;
+    }
     const QString key = normalizeFilePath(virtualFilePath);
     if (key.isEmpty()) {
         _setLastError(tr("File path: '%1' is not a valid path!").arg(virtualFilePath),
@@ -100,8 +108,16 @@ const QString& ZrFileStorage::compressedFile() const
     return m_compressedFile;
 }
 
+// Refused, it makes no item: those made so far are all it gives.
 const QHash<QString, ZrFileStorageItem*>& ZrFileStorage::files()
 {
+    const ZrProcessEnd::Work work;
+    if (work.isRefused()) {
+        _setLastError(QStringLiteral("Couldn't list files of storage: '%1'! %2")
+                          .arg(m_virtualPath, ZrProcessEnd::refusal()),
+                      ZR_SOURCE_POS);
+        return m_files;
+    }
     ZrLoggedLocker locker(&m_locker);
     for (const QString& key : m_entries.keys())
         _makeItem(key);

@@ -2,6 +2,7 @@
 #include "filebytes.h"
 #include "testutil.h"
 #include "zrfileloader.h"
+#include "zrfilestorage.h"
 #include "zrfilestorageitem.h"
 #include "zrfilestorages.h"
 #include "zrlogger.h"
@@ -36,6 +37,7 @@ constexpr int images = 40;
 const QString addingThread = QStringLiteral("adding thread");
 const QString addingTask = QStringLiteral("adding task");
 const QString addingLate = QStringLiteral("adding late");
+const QString addingFiles = QStringLiteral("adding files");
 // Enough that an add is still walking the archive as the process ends.
 constexpr int manyEntries = 3000;
 
@@ -126,6 +128,33 @@ void addUntilRefused()
         std::fprintf(stderr, "%s\n", qPrintable(storages->lastErrorStr()));
 }
 
+// Reached from the static pointer only, as the thread's store.
+ZrFileStorage* fileStore = nullptr;
+QSemaphore filesRefused;
+
+// The last exit handler: the adds end refused, not cut short by the exit.
+void waitForTheFilesRefused()
+{
+    filesRefused.acquire();
+}
+
+// Adds files to a store of its own until refused, which must say why.
+void addFilesUntilRefused()
+{
+    fileStore = new ZrFileStorage(QStringLiteral("F"), QString());
+    QString file;
+    for (int n = 0;; ++n) {
+        file = QStringLiteral("F/file%1").arg(n);
+        if (!fileStore->addFile(file, QStringLiteral("many.zip")))
+            break;
+        ++added;
+    }
+    const QString expected = QStringLiteral("Couldn't add file: '%1'! Refused as the process ends.").arg(file);
+    if (fileStore->lastErrorStr() != expected)
+        std::fprintf(stderr, "%s\n", qPrintable(fileStore->lastErrorStr()));
+    filesRefused.release();
+}
+
 QSemaphore endBegun;
 std::thread lateThread;
 
@@ -135,17 +164,22 @@ void letTheLateThreadAdd()
     lateThread.join();
 }
 
-// The child of the cases that add archives while the process ends: a thread
-// that adds as main returns, a task of Qt's thread pool that adds as exit()
-// is called, and a thread that begins to add once the end began.
+// The child of the cases that add while the process ends: a thread that adds
+// archives as main returns, a task of Qt's thread pool that adds them as exit()
+// is called, a thread that begins to add them once the end began, and a thread
+// that adds files to a store of its own as main returns.
 int addWhileEnding(const QString& mode, std::unique_ptr<QCoreApplication> application)
 {
     std::atexit(&waitForErrorReport);
     if (mode == addingLate)
         std::atexit(&letTheLateThreadAdd);
+    if (mode == addingFiles)
+        std::atexit(&waitForTheFilesRefused);
     ZrLogger::globalInstance()->setConsoleOutput(false);
     if (mode == addingThread) {
         std::thread(&addUntilRefused).detach();
+    } else if (mode == addingFiles) {
+        std::thread(&addFilesUntilRefused).detach();
     } else if (mode == addingTask) {
         QThreadPool::globalInstance()->start(&addUntilRefused);
     } else {
@@ -261,6 +295,7 @@ void tst_ArchiveStorageExit::addsEndWithTheProcess_data()
     QTest::newRow("a thread adds as main returns") << addingThread;
     QTest::newRow("a task of Qt's pool adds as exit() is called") << addingTask;
     QTest::newRow("a thread begins to add as the process ends") << addingLate;
+    QTest::newRow("a thread adds files to a store as main returns") << addingFiles;
 }
 
 void tst_ArchiveStorageExit::addsEndWithTheProcess()
@@ -285,7 +320,7 @@ int main(int argc, char** argv)
         std::unique_ptr<QCoreApplication> application;
         if (mode != withoutApplication && mode != forkedChild)
             application = std::make_unique<QCoreApplication>(argc, argv);
-        if (mode == addingThread || mode == addingTask || mode == addingLate)
+        if (mode == addingThread || mode == addingTask || mode == addingLate || mode == addingFiles)
             return addWhileEnding(mode, std::move(application));
         return storeAtExit(mode);
     }

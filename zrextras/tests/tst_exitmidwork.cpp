@@ -1,10 +1,14 @@
 #include "endingchildren.h"
+#include "testutil.h"
 #include "zraviwriter.h"
+#include "zrconfig.h"
 #include "zrfileloader.h"
+#include "zrfilestorage.h"
 #include "zrfilestorages.h"
 #include "zrlogger.h"
 #include "zrmidiconverter.h"
 #include "zrmidifile.h"
+#include "zrprocessend.h"
 #include "zrqueue.h"
 #include "zrthreadpool.h"
 
@@ -222,8 +226,87 @@ public:
     QString serialize() const override { return QStringLiteral("item"); }
 };
 
+constexpr int queuedItems = 50;
+std::atomic<std::thread::id> exitingThread{};
+std::atomic<int> exitsFromLog{0};
+
+// As a fatal-error handler does, ends the process from any line that the
+// thread running the end logs.
+class ExitingLogger : public ZrLoggerIface
+{
+public:
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        if (exitingThread.load() == std::this_thread::get_id()) {
+            ++exitsFromLog;
+            std::exit(0);
+        }
+        return true;
+    }
+    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
+    {
+        return writeLog(message, type, QString(), 0, QString());
+    }
+};
+
+// The first step of the end: from then on the logger ends the process.
+bool armExitingLogger(int)
+{
+    exitingThread = std::this_thread::get_id();
+    return true;
+}
+
+void tellExitsFromLog()
+{
+    std::printf("%d\n", exitsFromLog.load());
+    std::fflush(stdout);
+}
+
+// The child of the cases whose logger ends the process again from the end's
+// steps: the loader fails its queued loads, the queue pool closes and the
+// stores' folders go, each logging through it.
+int endWhileTheLoggerExits(Ending ending, const QString& folder)
+{
+    std::atexit(&tellExitsFromLog);
+    ZrProcessEnd::addStep(&armExitingLogger);
+    ZrLoggerIface* logger = new ExitingLogger;
+    ZrFileStorages* storages = ZrFileStorages::globalInstace();
+    storages->setLogger(logger);
+    if (!storages->addArchive(QStringLiteral("V"), QStringLiteral("images.zip"), QStringLiteral("X"), false, true))
+        return 3;
+    ZrQueuePool* queues = ZrQueuePool::globalInstance();
+    queues->setLogger(logger);
+    queues->add(QStringLiteral("jobs"), 1, QStringLiteral("jobs"));
+    ZrQueue* queue = queues->queue(QStringLiteral("jobs"));
+    queue->setLogger(logger);
+    const Item item;
+    for (int n = 0; n < queuedItems; ++n) {
+        if (!queue->enqueueItem(&item, QString::number(n), QStringLiteral("type")))
+            return 4;
+    }
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    loader->setLogger(logger);
+    loader->registerLoaderType(QStringLiteral("Slow"), &slowLoader);
+    loader->registerReleaserType(QStringLiteral("Slow"), &releaseBytes);
+    loader->load(imagePaths(folder), QStringLiteral("Slow"), {});
+    exitAsAsked(ending);
+    return 0;
+}
+
 QSemaphore endBegun;
 std::thread lateThread;
+
+// A loader of its own, whose release a subclass may call.
+class OwnLoader : public ZrFileLoader
+{
+public:
+    using ZrFileLoader::releaseStorageFile;
+};
+
+QString saidOrDone(ZrObject& object, const QString& done)
+{
+    return object.isThereError() ? object.lastErrorStr() : done;
+}
 
 void letTheLateCallRun()
 {
@@ -292,6 +375,94 @@ std::function<QString()> lateCall(const QString& scenario, const QString& folder
                                                            : QStringLiteral("converted");
         };
     }
+    if (scenario == QLatin1String("late store file added")) {
+        static ZrFileStorage* const store = new ZrFileStorage(QStringLiteral("V"), QString());
+        return [image] {
+            return store->addFile(QStringLiteral("V/late.png"), image) ? QStringLiteral("added")
+                                                                       : store->lastErrorStr();
+        };
+    }
+    if (scenario == QLatin1String("late store files listed")) {
+        static ZrFileStorage* const store = new ZrFileStorage(QStringLiteral("V"), QString());
+        return [] {
+            const qsizetype listed = store->files().size();
+            return QStringLiteral("listed %1 ").arg(listed) + store->lastErrorStr();
+        };
+    }
+    const auto lateQueuePoolCall = [folder](const std::function<QString(ZrQueuePool&)>& call) {
+        ZrQueuePool* pool = ZrQueuePool::globalInstance();
+        pool->add(QStringLiteral("jobs"), 1, QDir(folder).filePath(QStringLiteral("jobs")));
+        return [pool, call] { return call(*pool); };
+    };
+    if (scenario == QLatin1String("late queue looked up")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            return pool.queue(QStringLiteral("jobs")) ? QStringLiteral("found") : pool.lastErrorStr();
+        });
+    }
+    if (scenario == QLatin1String("late queues listed")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            const qsizetype listed = pool.queues().size();
+            return QStringLiteral("listed %1 ").arg(listed) + pool.lastErrorStr();
+        });
+    }
+    if (scenario == QLatin1String("late queue asked for")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            return pool.contains(QStringLiteral("jobs")) ? QStringLiteral("contained") : pool.lastErrorStr();
+        });
+    }
+    if (scenario == QLatin1String("late queue removed")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            pool.remove(QStringLiteral("jobs"));
+            return saidOrDone(pool, QStringLiteral("removed"));
+        });
+    }
+    if (scenario == QLatin1String("late queues removed")) {
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            pool.removeAll();
+            return saidOrDone(pool, QStringLiteral("removed"));
+        });
+    }
+    if (scenario == QLatin1String("late queue added from configuration")) {
+        static ZrConfig* const config = new ZrConfig;
+        return lateQueuePoolCall([](ZrQueuePool& pool) {
+            pool.addFromConfig(QStringLiteral("Late"), config);
+            return saidOrDone(pool, QStringLiteral("added"));
+        });
+    }
+    if (scenario == QLatin1String("late wait for a load")) {
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        return [loader, image] {
+            loader->waitForLoading(image);
+            return saidOrDone(*loader, QStringLiteral("waited"));
+        };
+    }
+    if (scenario == QLatin1String("late file item")) {
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        return [loader, image] {
+            const QString told = loader->fileItem(image).errorText;
+            return told + QLatin1Char(' ') + loader->lastErrorStr();
+        };
+    }
+    if (scenario == QLatin1String("late loader type registered")) {
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        return [loader] {
+            loader->registerLoaderType(QStringLiteral("Late"), &slowLoader);
+            return saidOrDone(*loader, QStringLiteral("registered"));
+        };
+    }
+    if (scenario == QLatin1String("late loader type looked up")) {
+        ZrFileLoader* loader = ZrFileLoader::globalInstance();
+        return [loader] {
+            return loader->loaderForType(QStringLiteral("QImage")) ? QStringLiteral("found") : loader->lastErrorStr();
+        };
+    }
+    if (scenario == QLatin1String("late release")) {
+        static OwnLoader* const loader = new OwnLoader;
+        return [image] {
+            loader->releaseStorageFile(image);
+            return saidOrDone(*loader, QStringLiteral("released"));
+        };
+    }
     if (scenario == QLatin1String("late load")) {
         return [image] {
             ZrFileLoader* loader = ZrFileLoader::globalInstance();
@@ -352,6 +523,8 @@ int childMain(int argc, char** argv)
         return endWhileThreadsLoad(ending, folder);
     if (scenario == QLatin1String("hung"))
         return endWhileALoadHangs(ending, folder);
+    if (scenario == QLatin1String("exiting logger"))
+        return endWhileTheLoggerExits(ending, folder);
     return 2;
 }
 
@@ -364,11 +537,15 @@ private slots:
     void endMidWork_data();
     void endMidWork();
     void hungLoadHoldsTheEndTenSecondsAtMost();
+    void endGoesOnWhenALoggerExitsFromIt_data();
+    void endGoesOnWhenALoggerExitsFromIt();
     void callsBegunAsTheProcessEndsAreRefused_data();
     void callsBegunAsTheProcessEndsAreRefused();
 
 private:
     QTemporaryDir m_folder;
+    // An archive of one image, made by zip.
+    QByteArray m_archive;
     // Started first: they mostly wait, while the other cases run.
     std::vector<std::unique_ptr<QProcess>> m_hungChildren;
 };
@@ -381,6 +558,10 @@ void tst_ExitMidWork::initTestCase()
         image.fill(QColor::fromHsv(n % 360, 255, 255));
         QVERIFY(image.save(imagePath(m_folder.path(), n)));
     }
+    bool zipped = false;
+    m_archive = runProgram(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-"), QStringLiteral("image0.png")},
+                           m_folder.path(), &zipped);
+    QVERIFY(zipped);
     for (const Ending ending : {Ending::ReturnWithApplication, Ending::ExitWithApplication,
                                 Ending::ExitOnAnotherThread, Ending::ReturnWithoutApplication}) {
         m_hungChildren.push_back(std::make_unique<QProcess>());
@@ -450,6 +631,42 @@ void tst_ExitMidWork::hungLoadHoldsTheEndTenSecondsAtMost()
     }
 }
 
+// Before the end went on from where it stood when a step's logger ended the
+// process again on the thread that ran it, every such child hung.
+void tst_ExitMidWork::endGoesOnWhenALoggerExitsFromIt_data()
+{
+    QTest::addColumn<int>("ending");
+    QTest::newRow("exit()") << int(Ending::ExitWithApplication);
+    QTest::newRow("exit() on another thread") << int(Ending::ExitOnAnotherThread);
+    QTest::newRow("main returns without an application object") << int(Ending::ReturnWithoutApplication);
+}
+
+void tst_ExitMidWork::endGoesOnWhenALoggerExitsFromIt()
+{
+    QFETCH(int, ending);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile archive(folder.filePath(QStringLiteral("images.zip")));
+    QVERIFY(archive.open(QIODevice::WriteOnly) && archive.write(m_archive) == m_archive.size());
+    archive.close();
+    QProcess child;
+    child.setWorkingDirectory(folder.path());
+    child.start(QCoreApplication::applicationFilePath(),
+                {childArgument, QStringLiteral("exiting logger"), m_folder.path(), QString::number(ending)});
+    QVERIFY2(child.waitForFinished(60000), "the child hangs");
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+             qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
+    QVERIFY(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().toInt() > 0);
+    QCOMPARE(storeFolders(folder.filePath(QStringLiteral("X"))), QStringList());
+    ZrQueue queue(QStringLiteral("Check"), 0, folder.filePath(QStringLiteral("jobs")));
+    QString data;
+    int served = 0;
+    while (!queue.dequeueItem(data).isEmpty() && data == QLatin1String("item"))
+        ++served;
+    QCOMPARE(served, queuedItems);
+}
+
 // Before every call of the libraries that works with what the end destroys
 // was refused once the end began, these calls ran on into destroyed statics.
 void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused_data()
@@ -473,6 +690,26 @@ void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused_data()
             << "late MIDI" << "Couldn't open MIDI file: 'late.mid'! " + refused;
     QTest::newRow("a file loaded")
             << "late load" << "Couldn't load files of type: 'QImage'! " + refused;
+    QTest::newRow("a file added to a store")
+            << "late store file added" << "Couldn't add file: 'V/late.png'! " + refused;
+    QTest::newRow("a store's files listed")
+            << "late store files listed" << "listed 0 Couldn't list files of storage: 'V'! " + refused;
+    QTest::newRow("a queue looked up") << "late queue looked up" << "Couldn't get queue: 'jobs'! " + refused;
+    QTest::newRow("the queues listed") << "late queues listed" << "listed 0 Couldn't list queues! " + refused;
+    QTest::newRow("a queue asked for") << "late queue asked for" << "Couldn't look up queue: 'jobs'! " + refused;
+    QTest::newRow("a queue removed") << "late queue removed" << "Couldn't remove queue: 'jobs'! " + refused;
+    QTest::newRow("the queues removed") << "late queues removed" << "Couldn't remove queues! " + refused;
+    QTest::newRow("a queue added from configuration")
+            << "late queue added from configuration" << "Couldn't add queue: 'Late'! " + refused;
+    QTest::newRow("a wait for a load") << "late wait for a load" << "Couldn't wait for files! " + refused;
+    QTest::newRow("a file's item")
+            << "late file item" << refused + " Couldn't look up file: '%1/image0.png'! " + refused;
+    QTest::newRow("a loader type registered")
+            << "late loader type registered" << "Couldn't register loader for file type: 'Late'! " + refused;
+    QTest::newRow("a loader type looked up")
+            << "late loader type looked up" << "Couldn't look up loader of file type: 'QImage'! " + refused;
+    QTest::newRow("a loaded file released")
+            << "late release" << "Couldn't release file: '%1/image0.png'! " + refused;
 }
 
 void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused()

@@ -1,0 +1,120 @@
+#include "endingchildren.h"
+#include "zrprocessend.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSemaphore>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace Zr;
+
+const QString childArgument = QStringLiteral("--process-end");
+
+QSemaphore workBegun;
+QSemaphore lastStepRan;
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+void tellEnded()
+{
+    say("ended");
+}
+
+// Ends the process again from inside the end, as a fatal-error handler that
+// a step logs through does.
+bool firstStep(int)
+{
+    say("first step");
+    std::exit(0);
+}
+
+bool secondStep(int)
+{
+    say("second step");
+    return true;
+}
+
+bool lastStep(int)
+{
+    say("last step");
+    lastStepRan.release();
+    return true;
+}
+
+// The child: three steps, the first of which ends the process again, and a
+// thread's work under way that ends once the last step ran.
+int endWithSteps(Ending ending)
+{
+    std::atexit(&tellEnded);
+    ZrProcessEnd::addStep(&firstStep);
+    ZrProcessEnd::addStep(&secondStep);
+    ZrProcessEnd::addStep(&lastStep);
+    std::thread([] {
+        const ZrProcessEnd::Work work;
+        workBegun.release();
+        lastStepRan.acquire();
+        say("work done");
+    }).detach();
+    workBegun.acquire();
+    exitAsAsked(ending);
+    return 0;
+}
+
+class tst_ProcessEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stepThatEndsTheProcessAgain_data();
+    void stepThatEndsTheProcessAgain();
+};
+
+// Before the end went on from a step that ended the process again, every
+// child hung in its first step.
+void tst_ProcessEnd::stepThatEndsTheProcessAgain_data()
+{
+    QTest::addColumn<int>("ending");
+    QTest::newRow("main returns") << int(Ending::ReturnWithoutApplication);
+    QTest::newRow("exit()") << int(Ending::ExitWithApplication);
+    QTest::newRow("exit() on another thread") << int(Ending::ExitOnAnotherThread);
+}
+
+// Each step runs once, in order, and the end still waits for the work under
+// way before the process goes on to end.
+void tst_ProcessEnd::stepThatEndsTheProcessAgain()
+{
+    QFETCH(int, ending);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {childArgument, QString::number(ending)});
+    QVERIFY2(child.waitForFinished(60000), "the child hangs");
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+             qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n')),
+             QStringList({QStringLiteral("first step"), QStringLiteral("second step"),
+                          QStringLiteral("last step"), QStringLiteral("work done"),
+                          QStringLiteral("ended"), QString()}));
+}
+
+#include "tst_processend.moc"
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == childArgument)
+        return endWithSteps(Ending(QString::fromLocal8Bit(argv[2]).toInt()));
+    QCoreApplication application(argc, argv);
+    tst_ProcessEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
