@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace Zr {
@@ -318,14 +319,38 @@ bool runEvents(QMutexLocker<QMutex>& running, const std::atomic<bool>& destroyed
     return !destroyed;
 }
 
+// The hold of the grab that tells its progress on this thread, until the
+// grabber's first slot of percentChanged lets go of it.
+thread_local QMutexLocker<QMutex>* progressHold = nullptr;
+
+void letGoOfProgressHold()
+{
+    if (QMutexLocker<QMutex>* hold = std::exchange(progressHold, nullptr))
+        hold->unlock();
+}
+
+// The caller's slots run without the grab's hold on the grabber, which
+// still covers what Qt reads of the grabber before it calls them; false
+// when a slot destroyed the grabber.
+bool tellProgress(QMutexLocker<QMutex>& running, const std::atomic<bool>& destroyed,
+                  const std::function<void()>& emitProgress)
+{
+    progressHold = &running;
+    emitProgress();
+    progressHold = nullptr;
+    if (!running.isLocked())
+        running.relock();
+    return !destroyed;
+}
+
 } // namespace
 
 // Shared by the grabber, its frame reader and its calls that run the
 // caller's events, each of which may outlive it: the destructor marks it. A
-// grab holds `running` but while it runs the caller's events or waits for
-// the reader, so that a slot of the reader's thread that destroys the
-// grabber frees nothing the grab is using. The reader's thread is here for
-// the grab to end when that slot destroyed the grabber.
+// grab holds `running` but while it runs the caller's events or slots or
+// waits for the reader, so that a slot of the reader's thread that destroys
+// the grabber frees nothing the grab is using. The reader's thread is here
+// for the grab to end when that slot destroyed the grabber.
 struct ZrVideoGrabberLife
 {
     QMutex running;
@@ -449,6 +474,9 @@ ZrVideoGrabber::ZrVideoGrabber(const QString& name, QObject* parent)
     , m_frameBuffer(bufferCapacity)
     , m_life(std::make_shared<ZrVideoGrabberLife>())
 {
+    // Made first, so called first.
+    connect(this, &ZrVideoGrabber::percentChanged, this, &letGoOfProgressHold,
+            Qt::DirectConnection);
 }
 
 // Destroyed under its own grab: by the grab's events, or as a static one is
@@ -532,6 +560,7 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
     m_playbackState = QMediaPlayer::PlayingState;
     const ZrError played = _play(*source, running, from, to);
     if (life->destroyed) {
+        running.unlock();
         // Destroyed by a slot of the reader's thread, which leaves the
         // reader to end here.
         if (life->reader.joinable())
@@ -732,8 +761,8 @@ ZrError ZrVideoGrabber::_play(ZrAvFrameSource& source, QMutexLocker<QMutex>& run
         if (percent == last || percent < 0)
             return true;
         last = percent;
-        emit percentChanged(from, end, position, percent);
-        return !life->destroyed;
+        return tellProgress(running, life->destroyed,
+                            [&] { emit percentChanged(from, end, position, percent); });
     };
     const QString error = source.decode(
         from,

@@ -93,7 +93,8 @@ private:
 // (a delete, its parent's deletion) fails the call, which then touches
 // nothing of it and warns why; its destructor ends the reader, unless a slot
 // of the reader's own thread deleted it: that waits until the grab runs the
-// caller's events or waits for the reader, which the grab then ends.
+// caller's events or slots or waits for the reader, which the grab then
+// ends. No slot runs under a lock of the grabber's.
 class ZRENGINE_EXPORT ZrVideoGrabber : public QObject, public ZrObject
 {
     Q_OBJECT

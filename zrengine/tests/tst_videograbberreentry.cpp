@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -17,12 +18,15 @@ using namespace Zr;
 const qint64 loadTimeout = 5000;
 // What a wait that cannot end is given before it times out.
 const qint64 waitBound = 2000;
+// A deadlock is a wait that never ends: bounded, it fails the test instead.
+const int deadlockBound = 20000;
 
 enum class Call { Grab, Load, SetMedia, Wait, DeleteLater };
 // What a slot run inside a call deletes, at once or later.
 enum class Deletion { GrabberLater, Grabber, ParentLater, Parent };
-// What runs that slot: the call's events, or a signal of the grab.
-enum class Slot { Queued, Progress, FrameQueued, FrameDirect };
+// What runs that slot: the call's events, or a signal of the grab; the last
+// runs on the reader's thread while a progress slot waits for it.
+enum class Slot { Queued, Progress, FrameQueued, FrameDirect, FrameDirectAwaited };
 
 class TestVideoGrabberReentry : public QObject
 {
@@ -175,6 +179,9 @@ void TestVideoGrabberReentry::deletionInsideACall_data()
             << Call::Grab << Slot::FrameQueued << deletion << (now || fromEvent);
         QTest::addRow("grab, a frame slot on the reader's thread %s", deletionName)
             << Call::Grab << Slot::FrameDirect << deletion << now;
+        QTest::addRow("grab, a frame slot on the reader's thread %s while a progress slot "
+                      "waits for it", deletionName)
+            << Call::Grab << Slot::FrameDirectAwaited << deletion << now;
     }
 }
 
@@ -202,6 +209,10 @@ void TestVideoGrabberReentry::deletionInsideACall()
         QVERIFY2(grabber->loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber->lastErrorStr()));
     std::atomic<bool> slotRan{false};
     QSemaphore framesRead;
+    QSemaphore progressWaiting;
+    bool progressWaited = false;
+    bool readerWaited = false;
+    bool awaitedSlotRan = false;
     const std::function<void()> deleting = [&] {
         if (slotRan.exchange(true))
             return;
@@ -243,6 +254,21 @@ void TestVideoGrabberReentry::deletionInsideACall()
     case Slot::FrameDirect:
         connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, deleting, Qt::DirectConnection);
         break;
+    case Slot::FrameDirectAwaited:
+        // The reader's slot deletes while the progress slot waits for it.
+        connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, [&] {
+            if (!std::exchange(readerWaited, true))
+                progressWaiting.tryAcquire(1, deadlockBound);
+            deleting();
+            framesRead.release();
+        }, Qt::DirectConnection);
+        connect(grabber, &ZrVideoGrabber::percentChanged, &receiver, [&] {
+            if (std::exchange(progressWaited, true))
+                return;
+            progressWaiting.release();
+            awaitedSlotRan = framesRead.tryAcquire(1, deadlockBound);
+        }, Qt::DirectConnection);
+        break;
     }
     const bool survives = !inside;
     const QString callName = outer == Call::Grab ? QStringLiteral("a grab")
@@ -267,6 +293,8 @@ void TestVideoGrabberReentry::deletionInsideACall()
             QVERIFY(!ended);
     }
     delete parentAlive.data();
+    if (slot == Slot::FrameDirectAwaited)
+        QVERIFY2(awaitedSlotRan, "the reader's slot waited for the progress slot waiting for it");
 }
 
 #include "tst_videograbberreentry.moc"
