@@ -210,13 +210,6 @@ void openFile(FileOpening& opening)
         opening.fileError = file.errorString();
     }
     WaitingOpenings::instance().leave(&opening);
-    // What a copy uses of Qt is made by now.
-    static const bool endBeforeIt = [] {
-        ZrProcessEnd::runBeforeExitHandlersSoFar();
-        return true;
-    }();
-    Q_UNUSED(endBeforeIt);
-    opening.done.release();
 }
 
 // Keeps this thread's events flowing until `ready` holds, which may wait up
@@ -644,7 +637,13 @@ ZrError ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout
     if (life->destroyed)
         return ZrError(QStringLiteral("The grabber was destroyed."));
     try {
-        std::thread([opening] { openFile(*opening); }).detach();
+        // Done once its work has ended, which the first time orders the
+        // process's end before the statics that the work made: a caller may
+        // exit() as soon as it is done.
+        std::thread([opening] {
+            openFile(*opening);
+            opening->done.release();
+        }).detach();
     } catch (const std::system_error& failure) {
         WaitingOpenings::instance().leave(opening.get());
         const ZrError cause = threadStartFailed(failure);
