@@ -349,12 +349,26 @@ struct ZrVideoGrabberLife
     QMutex running;
     std::atomic<bool> destroyed{false};
     std::thread reader;
+    // Released as the reader's run ends.
+    QSemaphore readerEnded;
 };
 
 namespace {
 
 // The grabber whose frames this thread reads.
 thread_local const ZrVideoGrabberLife* readingFor = nullptr;
+
+// Ends the grab's reader, whose last slots may wait for the grabbing
+// thread's events: they run meanwhile. They may destroy the grabber, whose
+// destructor then ends the reader itself.
+void awaitReader(ZrVideoGrabberLife& life)
+{
+    while (life.reader.joinable() && !life.readerEnded.tryAcquire(1, int(pollInterval))
+           && !ZrProcessEnd::outlives(life.reader.get_id()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (life.reader.joinable())
+        endReaderThread(life.reader);
+}
 
 } // namespace
 
@@ -457,6 +471,7 @@ void ZrVideoGrabberFrameReader::run()
         m_grabber->m_readerWake.tryAcquire(1, int(pollInterval));
         ZrProcessEnd::holdIfOutlived();
     }
+    m_life->readerEnded.release();
 }
 
 // ---------------------------------------------------------------- grabber
@@ -556,8 +571,7 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
         running.unlock();
         // Destroyed by a slot of the reader's thread, which leaves the
         // reader to end here.
-        if (life->reader.joinable())
-            endReaderThread(life->reader);
+        awaitReader(*life);
         return destroyedDuring("a grab");
     }
     source->endDecoder();
@@ -816,15 +830,14 @@ void ZrVideoGrabber::_stopReader()
     m_readerWake.release();
 }
 
-// The reader's last slots run without the grab's hold on the grabber; false
-// when one of them destroyed it.
+// The reader's last slots, and the events they may wait for, run without the
+// grab's hold on the grabber; false when one of them destroyed it.
 bool ZrVideoGrabber::_endReader(QMutexLocker<QMutex>& running)
 {
     const std::shared_ptr<ZrVideoGrabberLife> life = m_life;
     _stopReader();
-    std::thread reader = std::move(life->reader);
     running.unlock();
-    endReaderThread(reader);
+    awaitReader(*life);
     if (life->destroyed)
         return false;
     // What this grab's frames left would only wake the next reader for nothing.

@@ -38,6 +38,8 @@ private slots:
     void callMadeInsideACallIsRefused();
     void deletionInsideACall_data();
     void deletionInsideACall();
+    void readerSlotWaitsForTheGrabbingThread_data();
+    void readerSlotWaitsForTheGrabbingThread();
 
 private:
     // Starts the outer call on a grabber ready for it; false when it failed.
@@ -295,6 +297,52 @@ void TestVideoGrabberReentry::deletionInsideACall()
     delete parentAlive.data();
     if (slot == Slot::FrameDirectAwaited)
         QVERIFY2(awaitedSlotRan, "the reader's slot waited for the progress slot waiting for it");
+}
+
+void TestVideoGrabberReentry::readerSlotWaitsForTheGrabbingThread_data()
+{
+    QTest::addColumn<bool>("deletes");
+    QTest::newRow("the last frame's slot, as the grab ends") << false;
+    QTest::newRow("the first frame's slot, once it deleted the grabber") << true;
+}
+
+// A slot of the reader's thread waits for a call run by the grabbing
+// thread's events, as a blocking queued connection does: the grab runs
+// them until its reader has ended, also once that slot deleted the grabber.
+void TestVideoGrabberReentry::readerSlotWaitsForTheGrabbingThread()
+{
+    QFETCH(bool, deletes);
+    auto* grabber = new ZrVideoGrabber;
+    const QPointer<ZrVideoGrabber> alive(grabber);
+    QVERIFY2(grabber->loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber->lastErrorStr()));
+    const int waitingFrame = deletes ? 0 : 9;
+    QSemaphore grabEnding;
+    QSemaphore answered;
+    QObject receiver;
+    // After the last progress the grab runs no events of its own.
+    connect(grabber, &ZrVideoGrabber::percentChanged, &receiver,
+            [&](qint64, qint64, qint64, int percent) {
+                if (percent == 100)
+                    grabEnding.release();
+            }, Qt::DirectConnection);
+    bool slotAnswered = false;
+    connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, [&](int frameId) {
+        if (frameId != waitingFrame)
+            return;
+        if (deletes)
+            delete grabber;
+        else
+            grabEnding.tryAcquire(1, deadlockBound);
+        QMetaObject::invokeMethod(&receiver, [&] { answered.release(); }, Qt::QueuedConnection);
+        slotAnswered = answered.tryAcquire(1, deadlockBound);
+    }, Qt::DirectConnection);
+    if (deletes)
+        QTest::ignoreMessage(QtWarningMsg, "Video grabber was destroyed during a grab!");
+    const bool grabbed = grabber->grab();
+    QCOMPARE(grabbed, !deletes);
+    QCOMPARE(alive.isNull(), deletes);
+    delete alive.data();
+    QVERIFY2(slotAnswered, "the grab waited for its reader without running its events");
 }
 
 #include "tst_videograbberreentry.moc"
