@@ -210,6 +210,15 @@ void openFile(FileOpening& opening)
         opening.fileError = file.errorString();
     }
     WaitingOpenings::instance().leave(&opening);
+    // The caller is told before the file closes, which may wait for the
+    // file: this work's own end would come after the caller may have called
+    // exit(), too late to order the end before the statics the copy made.
+    static const bool endBeforeIt = [] {
+        ZrProcessEnd::runBeforeExitHandlersSoFar();
+        return true;
+    }();
+    Q_UNUSED(endBeforeIt);
+    opening.done.release();
 }
 
 // Keeps this thread's events flowing until `ready` holds, which may wait up
@@ -651,13 +660,7 @@ ZrError ZrVideoGrabber::_openFile(const QString& fileName, const qint64& timeout
     if (life->destroyed)
         return ZrError(QStringLiteral("The grabber was destroyed."));
     try {
-        // Done once its work has ended, which the first time orders the
-        // process's end before the statics that the work made: a caller may
-        // exit() as soon as it is done.
-        std::thread([opening] {
-            openFile(*opening);
-            opening->done.release();
-        }).detach();
+        std::thread([opening] { openFile(*opening); }).detach();
     } catch (const std::system_error& failure) {
         WaitingOpenings::instance().leave(opening.get());
         const ZrError cause = threadStartFailed(failure);
