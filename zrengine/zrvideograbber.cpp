@@ -321,27 +321,27 @@ bool runEvents(QMutexLocker<QMutex>& running, const std::atomic<bool>& destroyed
     return !destroyed;
 }
 
-// The hold of the grab that tells its progress on this thread, until the
-// grabber's first slot of percentChanged lets go of it.
-thread_local QMutexLocker<QMutex>* progressHold = nullptr;
+// The hold on the grabber of the grab or the reader that emits a signal on
+// this thread, until the grabber's first slot of it lets go.
+thread_local QMutexLocker<QMutex>* emitHold = nullptr;
 
-void letGoOfProgressHold()
+void letGoOfEmitHold()
 {
-    if (QMutexLocker<QMutex>* hold = std::exchange(progressHold, nullptr))
+    if (QMutexLocker<QMutex>* hold = std::exchange(emitHold, nullptr))
         hold->unlock();
 }
 
-// The caller's slots run without the grab's hold on the grabber, which
-// still covers what Qt reads of the grabber before it calls them; false
-// when a slot destroyed the grabber.
-bool tellProgress(QMutexLocker<QMutex>& running, const std::atomic<bool>& destroyed,
-                  const std::function<void()>& emitProgress)
+// The caller's slots run without the hold, which still covers what Qt reads
+// of the grabber before it calls them; false when a slot destroyed the
+// grabber.
+bool emitUnheld(QMutexLocker<QMutex>& hold, const std::atomic<bool>& destroyed,
+                const std::function<void()>& emitSignal)
 {
-    progressHold = &running;
-    emitProgress();
-    progressHold = nullptr;
-    if (!running.isLocked())
-        running.relock();
+    emitHold = &hold;
+    emitSignal();
+    emitHold = nullptr;
+    if (!hold.isLocked())
+        hold.relock();
     return !destroyed;
 }
 
@@ -350,14 +350,18 @@ bool tellProgress(QMutexLocker<QMutex>& running, const std::atomic<bool>& destro
 // Shared by the grabber, its frame reader and its calls that run the
 // caller's events, each of which may outlive it: the destructor marks it. A
 // grab holds `running` but while it runs the caller's events or slots or
-// waits for the reader, so that a slot of the reader's thread that destroys
-// the grabber frees nothing the grab is using. The reader's thread is here
-// for the grab to end when that slot destroyed the grabber.
+// waits for the reader, and the reader holds `reading` but while it runs
+// the caller's slots or waits for frames, so that a slot of either thread
+// that destroys the grabber frees nothing the other is using. The reader's
+// thread is here for the grab to end once a slot destroyed the grabber.
 struct ZrVideoGrabberLife
 {
     QMutex running;
+    QMutex reading;
     std::atomic<bool> destroyed{false};
     std::thread reader;
+    // Wakes the reader for a frame pushed, and for the end of the grab.
+    QSemaphore readerWake;
     // Released as the reader's run ends.
     QSemaphore readerEnded;
 };
@@ -368,8 +372,7 @@ namespace {
 thread_local const ZrVideoGrabberLife* readingFor = nullptr;
 
 // Ends the grab's reader, whose last slots may wait for the grabbing
-// thread's events: they run meanwhile. They may destroy the grabber, whose
-// destructor then ends the reader itself.
+// thread's events: they run meanwhile, and may destroy the grabber.
 void awaitReader(ZrVideoGrabberLife& life)
 {
     while (life.reader.joinable() && !life.readerEnded.tryAcquire(1, int(pollInterval))
@@ -466,20 +469,25 @@ void ZrVideoGrabberFrameReader::run()
     readingFor = m_life.get();
     m_nextFrameId = 0;
     QImage image;
+    QMutexLocker reading(&m_life->reading);
     // A slot may destroy the grabber: nothing of it is touched after that.
     while (!m_life->destroyed) {
         // Read before popping: once the grab has ended no frame is pushed any
         // more, so an empty buffer then means every frame was delivered.
         const bool decoding = m_grabber->m_decoding;
         if (m_grabber->m_frameBuffer.popFrame(image)) {
-            emit m_grabber->frameBuffered(m_nextFrameId++, image);
+            emitUnheld(reading, m_life->destroyed,
+                       [&] { emit m_grabber->frameBuffered(m_nextFrameId++, image); });
             continue;
         }
         if (!decoding)
             break;
-        m_grabber->m_readerWake.tryAcquire(1, int(pollInterval));
+        reading.unlock();
+        m_life->readerWake.tryAcquire(1, int(pollInterval));
         ZrProcessEnd::holdIfOutlived();
+        reading.relock();
     }
+    reading.unlock();
     m_life->readerEnded.release();
 }
 
@@ -492,27 +500,24 @@ ZrVideoGrabber::ZrVideoGrabber(const QString& name, QObject* parent)
     , m_life(std::make_shared<ZrVideoGrabberLife>())
 {
     // Made first, so called first.
-    connect(this, &ZrVideoGrabber::percentChanged, this, &letGoOfProgressHold,
-            Qt::DirectConnection);
+    connect(this, &ZrVideoGrabber::percentChanged, this, &letGoOfEmitHold, Qt::DirectConnection);
+    connect(this, &ZrVideoGrabber::frameBuffered, this, &letGoOfEmitHold, Qt::DirectConnection);
 }
 
-// Destroyed under its own grab: by the grab's events, or as a static one is
-// when exit() is called from them, and its reader ends here; or by a slot of
-// the reader's thread, which waits until the grab touches nothing of the
-// grabber, and leaves the reader to the grab.
+// Destroyed under its own grab, by a slot of the grabbing thread or of the
+// reader's: it waits until the other thread touches nothing of the grabber,
+// and leaves the reader to the grab; or as a static one is when exit() is
+// called from the grab's events, and the end holds the reader.
 ZrVideoGrabber::~ZrVideoGrabber()
 {
     ZrVideoGrabberLife& life = *m_life;
-    const bool onReader = readingFor == &life;
     {
-        const QMutexLocker running(onReader ? &life.running : nullptr);
+        const QMutexLocker other(readingFor == &life ? &life.running : &life.reading);
         life.destroyed.store(true);
     }
-    std::thread reader = onReader ? std::thread() : std::move(life.reader);
-    if (reader.joinable()) {
-        _stopReader();
-        endReaderThread(reader);
-    }
+    life.readerWake.release();
+    if (life.reader.joinable() && ZrProcessEnd::outlives(life.reader.get_id()))
+        life.reader.detach();
     _release();
 }
 
@@ -578,8 +583,7 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
     const ZrError played = _play(*source, running, from, to);
     if (life->destroyed) {
         running.unlock();
-        // Destroyed by a slot of the reader's thread, which leaves the
-        // reader to end here.
+        // Destroyed by a slot, which leaves the reader to end here.
         awaitReader(*life);
         return destroyedDuring("a grab");
     }
@@ -777,8 +781,8 @@ ZrError ZrVideoGrabber::_play(ZrAvFrameSource& source, QMutexLocker<QMutex>& run
         if (percent == last || percent < 0)
             return true;
         last = percent;
-        return tellProgress(running, life->destroyed,
-                            [&] { emit percentChanged(from, end, position, percent); });
+        return emitUnheld(running, life->destroyed,
+                          [&] { emit percentChanged(from, end, position, percent); });
     };
     const QString error = source.decode(
         from,
@@ -807,7 +811,7 @@ bool ZrVideoGrabber::_buffer(const QImage& frame, QMutexLocker<QMutex>& running)
         if (!runEvents(running, m_life->destroyed, pollInterval))
             return false;
     }
-    m_readerWake.release();
+    m_life->readerWake.release();
     return true;
 }
 
@@ -830,7 +834,7 @@ ZrError ZrVideoGrabber::_startReader()
 void ZrVideoGrabber::_stopReader()
 {
     m_decoding = false;
-    m_readerWake.release();
+    m_life->readerWake.release();
 }
 
 // The reader's last slots, and the events they may wait for, run without the
@@ -844,7 +848,7 @@ bool ZrVideoGrabber::_endReader(QMutexLocker<QMutex>& running)
     if (life->destroyed)
         return false;
     // What this grab's frames left would only wake the next reader for nothing.
-    m_readerWake.tryAcquire(m_readerWake.available());
+    life->readerWake.tryAcquire(life->readerWake.available());
     m_grabbing = false;
     return true;
 }

@@ -24,9 +24,17 @@ const int deadlockBound = 20000;
 enum class Call { Grab, Load, SetMedia, Wait, DeleteLater };
 // What a slot run inside a call deletes, at once or later.
 enum class Deletion { GrabberLater, Grabber, ParentLater, Parent };
-// What runs that slot: the call's events, or a signal of the grab; the last
-// runs on the reader's thread while a progress slot waits for it.
-enum class Slot { Queued, Progress, FrameQueued, FrameDirect, FrameDirectAwaited };
+// What runs that slot: the call's events, or a signal of the grab; a frame
+// slot on the reader's thread and a progress slot, one deleting while the
+// other waits for it.
+enum class Slot {
+    Queued,
+    Progress,
+    FrameQueued,
+    FrameDirect,
+    FrameDirectAwaited,
+    ProgressAwaited
+};
 
 class TestVideoGrabberReentry : public QObject
 {
@@ -184,6 +192,9 @@ void TestVideoGrabberReentry::deletionInsideACall_data()
         QTest::addRow("grab, a frame slot on the reader's thread %s while a progress slot "
                       "waits for it", deletionName)
             << Call::Grab << Slot::FrameDirectAwaited << deletion << now;
+        QTest::addRow("grab, a progress slot %s while a frame slot on the reader's thread "
+                      "waits for it", deletionName)
+            << Call::Grab << Slot::ProgressAwaited << deletion << now;
     }
 }
 
@@ -271,6 +282,22 @@ void TestVideoGrabberReentry::deletionInsideACall()
             awaitedSlotRan = framesRead.tryAcquire(1, deadlockBound);
         }, Qt::DirectConnection);
         break;
+    case Slot::ProgressAwaited:
+        // The progress slot deletes while the reader's slot waits for it.
+        connect(grabber, &ZrVideoGrabber::percentChanged, &receiver, [&] {
+            if (std::exchange(progressWaited, true))
+                return;
+            framesRead.tryAcquire(1, deadlockBound);
+            deleting();
+            progressWaiting.release();
+        }, Qt::DirectConnection);
+        connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, [&] {
+            if (std::exchange(readerWaited, true))
+                return;
+            framesRead.release();
+            awaitedSlotRan = progressWaiting.tryAcquire(1, deadlockBound);
+        }, Qt::DirectConnection);
+        break;
     }
     const bool survives = !inside;
     const QString callName = outer == Call::Grab ? QStringLiteral("a grab")
@@ -295,8 +322,8 @@ void TestVideoGrabberReentry::deletionInsideACall()
             QVERIFY(!ended);
     }
     delete parentAlive.data();
-    if (slot == Slot::FrameDirectAwaited)
-        QVERIFY2(awaitedSlotRan, "the reader's slot waited for the progress slot waiting for it");
+    if (slot == Slot::FrameDirectAwaited || slot == Slot::ProgressAwaited)
+        QVERIFY2(awaitedSlotRan, "the deleting slot waited for the slot waiting for it");
 }
 
 void TestVideoGrabberReentry::readerSlotWaitsForTheGrabbingThread_data()
