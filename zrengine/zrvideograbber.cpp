@@ -356,9 +356,9 @@ bool emitUnheld(QMutexLocker<QMutex>& hold, const std::atomic<bool>& destroyed,
 // thread is here for the grab to end once a slot destroyed the grabber.
 struct ZrVideoGrabberLife
 {
+    std::atomic<bool> destroyed{false};
     QMutex running;
     QMutex reading;
-    std::atomic<bool> destroyed{false};
     std::thread reader;
     // Wakes the reader for a frame pushed, and for the end of the grab.
     QSemaphore readerWake;
