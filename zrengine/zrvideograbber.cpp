@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace Zr {
@@ -209,7 +210,9 @@ void openFile(FileOpening& opening)
         opening.fileError = file.errorString();
     }
     WaitingOpenings::instance().leave(&opening);
-    // What a copy uses of Qt is made by now.
+    // The caller is told before the file closes, which may wait for the
+    // file: this work's own end would come after the caller may have called
+    // exit(), too late to order the end before the statics the copy made.
     static const bool endBeforeIt = [] {
         ZrProcessEnd::runBeforeExitHandlersSoFar();
         return true;
@@ -318,25 +321,66 @@ bool runEvents(QMutexLocker<QMutex>& running, const std::atomic<bool>& destroyed
     return !destroyed;
 }
 
+// The hold on the grabber of the grab or the reader that emits a signal on
+// this thread, until the grabber's first slot of it lets go.
+thread_local QMutexLocker<QMutex>* emitHold = nullptr;
+
+void letGoOfEmitHold()
+{
+    if (QMutexLocker<QMutex>* hold = std::exchange(emitHold, nullptr))
+        hold->unlock();
+}
+
+// The caller's slots run without the hold, which still covers what Qt reads
+// of the grabber before it calls them; false when a slot destroyed the
+// grabber.
+bool emitUnheld(QMutexLocker<QMutex>& hold, const std::atomic<bool>& destroyed,
+                const std::function<void()>& emitSignal)
+{
+    emitHold = &hold;
+    emitSignal();
+    emitHold = nullptr;
+    if (!hold.isLocked())
+        hold.relock();
+    return !destroyed;
+}
+
 } // namespace
 
 // Shared by the grabber, its frame reader and its calls that run the
 // caller's events, each of which may outlive it: the destructor marks it. A
-// grab holds `running` but while it runs the caller's events or waits for
-// the reader, so that a slot of the reader's thread that destroys the
-// grabber frees nothing the grab is using. The reader's thread is here for
-// the grab to end when that slot destroyed the grabber.
+// grab holds `running` but while it runs the caller's events or slots or
+// waits for the reader, and the reader holds `reading` but while it runs
+// the caller's slots or waits for frames, so that a slot of either thread
+// that destroys the grabber frees nothing the other is using. The reader's
+// thread is here for the grab to end once a slot destroyed the grabber.
 struct ZrVideoGrabberLife
 {
-    QMutex running;
     std::atomic<bool> destroyed{false};
+    QMutex running;
+    QMutex reading;
     std::thread reader;
+    // Wakes the reader for a frame pushed, and for the end of the grab.
+    QSemaphore readerWake;
+    // Released as the reader's run ends.
+    QSemaphore readerEnded;
 };
 
 namespace {
 
 // The grabber whose frames this thread reads.
 thread_local const ZrVideoGrabberLife* readingFor = nullptr;
+
+// Ends the grab's reader, whose last slots may wait for the grabbing
+// thread's events: they run meanwhile, and may destroy the grabber.
+void awaitReader(ZrVideoGrabberLife& life)
+{
+    while (life.reader.joinable() && !life.readerEnded.tryAcquire(1, int(pollInterval))
+           && !ZrProcessEnd::outlives(life.reader.get_id()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (life.reader.joinable())
+        endReaderThread(life.reader);
+}
 
 } // namespace
 
@@ -425,20 +469,26 @@ void ZrVideoGrabberFrameReader::run()
     readingFor = m_life.get();
     m_nextFrameId = 0;
     QImage image;
+    QMutexLocker reading(&m_life->reading);
     // A slot may destroy the grabber: nothing of it is touched after that.
     while (!m_life->destroyed) {
         // Read before popping: once the grab has ended no frame is pushed any
         // more, so an empty buffer then means every frame was delivered.
         const bool decoding = m_grabber->m_decoding;
         if (m_grabber->m_frameBuffer.popFrame(image)) {
-            emit m_grabber->frameBuffered(m_nextFrameId++, image);
+            emitUnheld(reading, m_life->destroyed,
+                       [&] { emit m_grabber->frameBuffered(m_nextFrameId++, image); });
             continue;
         }
         if (!decoding)
             break;
-        m_grabber->m_readerWake.tryAcquire(1, int(pollInterval));
+        reading.unlock();
+        m_life->readerWake.tryAcquire(1, int(pollInterval));
         ZrProcessEnd::holdIfOutlived();
+        reading.relock();
     }
+    reading.unlock();
+    m_life->readerEnded.release();
 }
 
 // ---------------------------------------------------------------- grabber
@@ -449,25 +499,25 @@ ZrVideoGrabber::ZrVideoGrabber(const QString& name, QObject* parent)
     , m_frameBuffer(bufferCapacity)
     , m_life(std::make_shared<ZrVideoGrabberLife>())
 {
+    // Made first, so called first.
+    connect(this, &ZrVideoGrabber::percentChanged, this, &letGoOfEmitHold, Qt::DirectConnection);
+    connect(this, &ZrVideoGrabber::frameBuffered, this, &letGoOfEmitHold, Qt::DirectConnection);
 }
 
-// Destroyed under its own grab: by the grab's events, or as a static one is
-// when exit() is called from them, and its reader ends here; or by a slot of
-// the reader's thread, which waits until the grab touches nothing of the
-// grabber, and leaves the reader to the grab.
+// Destroyed under its own grab, by a slot of the grabbing thread or of the
+// reader's: it waits until the other thread touches nothing of the grabber,
+// and leaves the reader to the grab; or as a static one is when exit() is
+// called from the grab's events, and the end holds the reader.
 ZrVideoGrabber::~ZrVideoGrabber()
 {
     ZrVideoGrabberLife& life = *m_life;
-    const bool onReader = readingFor == &life;
     {
-        const QMutexLocker running(onReader ? &life.running : nullptr);
+        const QMutexLocker other(readingFor == &life ? &life.running : &life.reading);
         life.destroyed.store(true);
     }
-    std::thread reader = onReader ? std::thread() : std::move(life.reader);
-    if (reader.joinable()) {
-        _stopReader();
-        endReaderThread(reader);
-    }
+    life.readerWake.release();
+    if (life.reader.joinable() && ZrProcessEnd::outlives(life.reader.get_id()))
+        life.reader.detach();
     _release();
 }
 
@@ -532,10 +582,9 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
     m_playbackState = QMediaPlayer::PlayingState;
     const ZrError played = _play(*source, running, from, to);
     if (life->destroyed) {
-        // Destroyed by a slot of the reader's thread, which leaves the
-        // reader to end here.
-        if (life->reader.joinable())
-            endReaderThread(life->reader);
+        running.unlock();
+        // Destroyed by a slot, which leaves the reader to end here.
+        awaitReader(*life);
         return destroyedDuring("a grab");
     }
     source->endDecoder();
@@ -732,8 +781,8 @@ ZrError ZrVideoGrabber::_play(ZrAvFrameSource& source, QMutexLocker<QMutex>& run
         if (percent == last || percent < 0)
             return true;
         last = percent;
-        emit percentChanged(from, end, position, percent);
-        return !life->destroyed;
+        return emitUnheld(running, life->destroyed,
+                          [&] { emit percentChanged(from, end, position, percent); });
     };
     const QString error = source.decode(
         from,
@@ -762,7 +811,7 @@ bool ZrVideoGrabber::_buffer(const QImage& frame, QMutexLocker<QMutex>& running)
         if (!runEvents(running, m_life->destroyed, pollInterval))
             return false;
     }
-    m_readerWake.release();
+    m_life->readerWake.release();
     return true;
 }
 
@@ -785,22 +834,21 @@ ZrError ZrVideoGrabber::_startReader()
 void ZrVideoGrabber::_stopReader()
 {
     m_decoding = false;
-    m_readerWake.release();
+    m_life->readerWake.release();
 }
 
-// The reader's last slots run without the grab's hold on the grabber; false
-// when one of them destroyed it.
+// The reader's last slots, and the events they may wait for, run without the
+// grab's hold on the grabber; false when one of them destroyed it.
 bool ZrVideoGrabber::_endReader(QMutexLocker<QMutex>& running)
 {
     const std::shared_ptr<ZrVideoGrabberLife> life = m_life;
     _stopReader();
-    std::thread reader = std::move(life->reader);
     running.unlock();
-    endReaderThread(reader);
+    awaitReader(*life);
     if (life->destroyed)
         return false;
     // What this grab's frames left would only wake the next reader for nothing.
-    m_readerWake.tryAcquire(m_readerWake.available());
+    life->readerWake.tryAcquire(life->readerWake.available());
     m_grabbing = false;
     return true;
 }

@@ -74,7 +74,7 @@ public:
 
 private:
     ZrVideoGrabber* m_grabber;
-    // Outlives a grabber that a slot of this thread destroys.
+    // Outlives a grabber that a slot destroys.
     const std::shared_ptr<ZrVideoGrabberLife> m_life;
     // The grabbing thread, which waits for the reader.
     const std::thread::id m_owner;
@@ -91,9 +91,10 @@ private:
 // the reader's thread alike; a deleteLater() asked for meanwhile takes
 // effect after the outermost call has returned. A grabber deleted meanwhile
 // (a delete, its parent's deletion) fails the call, which then touches
-// nothing of it and warns why; its destructor ends the reader, unless a slot
-// of the reader's own thread deleted it: that waits until the grab runs the
-// caller's events or waits for the reader, which the grab then ends.
+// nothing of it and warns why, and ends the reader. A deletion on the
+// grabbing thread or the reader's waits only until the other runs the
+// caller's events or slots, or waits: no slot runs under a lock of the
+// grabber's.
 class ZRENGINE_EXPORT ZrVideoGrabber : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -169,8 +170,6 @@ private:
     std::atomic<bool> m_decoding{false};
     std::atomic<bool> m_loading{false};
     const std::shared_ptr<ZrVideoGrabberLife> m_life;
-    // Wakes the reader for a frame pushed, and for the end of the grab.
-    QSemaphore m_readerWake;
 };
 
 } // namespace Zr

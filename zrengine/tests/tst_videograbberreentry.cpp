@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -17,12 +18,23 @@ using namespace Zr;
 const qint64 loadTimeout = 5000;
 // What a wait that cannot end is given before it times out.
 const qint64 waitBound = 2000;
+// A deadlock is a wait that never ends: bounded, it fails the test instead.
+const int deadlockBound = 20000;
 
 enum class Call { Grab, Load, SetMedia, Wait, DeleteLater };
 // What a slot run inside a call deletes, at once or later.
 enum class Deletion { GrabberLater, Grabber, ParentLater, Parent };
-// What runs that slot: the call's events, or a signal of the grab.
-enum class Slot { Queued, Progress, FrameQueued, FrameDirect };
+// What runs that slot: the call's events, or a signal of the grab; a frame
+// slot on the reader's thread and a progress slot, one deleting while the
+// other waits for it.
+enum class Slot {
+    Queued,
+    Progress,
+    FrameQueued,
+    FrameDirect,
+    FrameDirectAwaited,
+    ProgressAwaited
+};
 
 class TestVideoGrabberReentry : public QObject
 {
@@ -34,6 +46,8 @@ private slots:
     void callMadeInsideACallIsRefused();
     void deletionInsideACall_data();
     void deletionInsideACall();
+    void readerSlotWaitsForTheGrabbingThread_data();
+    void readerSlotWaitsForTheGrabbingThread();
 
 private:
     // Starts the outer call on a grabber ready for it; false when it failed.
@@ -175,6 +189,12 @@ void TestVideoGrabberReentry::deletionInsideACall_data()
             << Call::Grab << Slot::FrameQueued << deletion << (now || fromEvent);
         QTest::addRow("grab, a frame slot on the reader's thread %s", deletionName)
             << Call::Grab << Slot::FrameDirect << deletion << now;
+        QTest::addRow("grab, a frame slot on the reader's thread %s while a progress slot "
+                      "waits for it", deletionName)
+            << Call::Grab << Slot::FrameDirectAwaited << deletion << now;
+        QTest::addRow("grab, a progress slot %s while a frame slot on the reader's thread "
+                      "waits for it", deletionName)
+            << Call::Grab << Slot::ProgressAwaited << deletion << now;
     }
 }
 
@@ -202,6 +222,10 @@ void TestVideoGrabberReentry::deletionInsideACall()
         QVERIFY2(grabber->loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber->lastErrorStr()));
     std::atomic<bool> slotRan{false};
     QSemaphore framesRead;
+    QSemaphore progressWaiting;
+    bool progressWaited = false;
+    bool readerWaited = false;
+    bool awaitedSlotRan = false;
     const std::function<void()> deleting = [&] {
         if (slotRan.exchange(true))
             return;
@@ -243,6 +267,37 @@ void TestVideoGrabberReentry::deletionInsideACall()
     case Slot::FrameDirect:
         connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, deleting, Qt::DirectConnection);
         break;
+    case Slot::FrameDirectAwaited:
+        // The reader's slot deletes while the progress slot waits for it.
+        connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, [&] {
+            if (!std::exchange(readerWaited, true))
+                progressWaiting.tryAcquire(1, deadlockBound);
+            deleting();
+            framesRead.release();
+        }, Qt::DirectConnection);
+        connect(grabber, &ZrVideoGrabber::percentChanged, &receiver, [&] {
+            if (std::exchange(progressWaited, true))
+                return;
+            progressWaiting.release();
+            awaitedSlotRan = framesRead.tryAcquire(1, deadlockBound);
+        }, Qt::DirectConnection);
+        break;
+    case Slot::ProgressAwaited:
+        // The progress slot deletes while the reader's slot waits for it.
+        connect(grabber, &ZrVideoGrabber::percentChanged, &receiver, [&] {
+            if (std::exchange(progressWaited, true))
+                return;
+            framesRead.tryAcquire(1, deadlockBound);
+            deleting();
+            progressWaiting.release();
+        }, Qt::DirectConnection);
+        connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, [&] {
+            if (std::exchange(readerWaited, true))
+                return;
+            framesRead.release();
+            awaitedSlotRan = progressWaiting.tryAcquire(1, deadlockBound);
+        }, Qt::DirectConnection);
+        break;
     }
     const bool survives = !inside;
     const QString callName = outer == Call::Grab ? QStringLiteral("a grab")
@@ -267,6 +322,54 @@ void TestVideoGrabberReentry::deletionInsideACall()
             QVERIFY(!ended);
     }
     delete parentAlive.data();
+    if (slot == Slot::FrameDirectAwaited || slot == Slot::ProgressAwaited)
+        QVERIFY2(awaitedSlotRan, "the deleting slot waited for the slot waiting for it");
+}
+
+void TestVideoGrabberReentry::readerSlotWaitsForTheGrabbingThread_data()
+{
+    QTest::addColumn<bool>("deletes");
+    QTest::newRow("the last frame's slot, as the grab ends") << false;
+    QTest::newRow("the first frame's slot, once it deleted the grabber") << true;
+}
+
+// A slot of the reader's thread waits for a call run by the grabbing
+// thread's events, as a blocking queued connection does: the grab runs
+// them until its reader has ended, also once that slot deleted the grabber.
+void TestVideoGrabberReentry::readerSlotWaitsForTheGrabbingThread()
+{
+    QFETCH(bool, deletes);
+    auto* grabber = new ZrVideoGrabber;
+    const QPointer<ZrVideoGrabber> alive(grabber);
+    QVERIFY2(grabber->loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber->lastErrorStr()));
+    const int waitingFrame = deletes ? 0 : 9;
+    QSemaphore grabEnding;
+    QSemaphore answered;
+    QObject receiver;
+    // After the last progress the grab runs no events of its own.
+    connect(grabber, &ZrVideoGrabber::percentChanged, &receiver,
+            [&](qint64, qint64, qint64, int percent) {
+                if (percent == 100)
+                    grabEnding.release();
+            }, Qt::DirectConnection);
+    bool slotAnswered = false;
+    connect(grabber, &ZrVideoGrabber::frameBuffered, &receiver, [&](int frameId) {
+        if (frameId != waitingFrame)
+            return;
+        if (deletes)
+            delete grabber;
+        else
+            grabEnding.tryAcquire(1, deadlockBound);
+        QMetaObject::invokeMethod(&receiver, [&] { answered.release(); }, Qt::QueuedConnection);
+        slotAnswered = answered.tryAcquire(1, deadlockBound);
+    }, Qt::DirectConnection);
+    if (deletes)
+        QTest::ignoreMessage(QtWarningMsg, "Video grabber was destroyed during a grab!");
+    const bool grabbed = grabber->grab();
+    QCOMPARE(grabbed, !deletes);
+    QCOMPARE(alive.isNull(), deletes);
+    delete alive.data();
+    QVERIFY2(slotAnswered, "the grab waited for its reader without running its events");
 }
 
 #include "tst_videograbberreentry.moc"
