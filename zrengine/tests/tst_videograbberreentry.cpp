@@ -226,6 +226,8 @@ void TestVideoGrabberReentry::deletionInsideACall()
     bool progressWaited = false;
     bool readerWaited = false;
     bool awaitedSlotRan = false;
+    // Goes first, with the slots' calls still queued.
+    QObject receiver;
     const std::function<void()> deleting = [&] {
         if (slotRan.exchange(true))
             return;
@@ -238,15 +240,16 @@ void TestVideoGrabberReentry::deletionInsideACall()
             break;
         case Deletion::ParentLater:
             parent->deleteLater();
-            break;
+            // The file opens in a later event of the call: the deletion is
+            // then carried out inside it, however fast the opening ends.
+            QMetaObject::invokeMethod(&receiver, [&leased] { leased.letGo(); }, Qt::QueuedConnection);
+            return;
         case Deletion::Parent:
             delete parent;
             break;
         }
         leased.letGo();
     };
-    // Goes first, with the slots' calls still queued.
-    QObject receiver;
     switch (slot) {
     case Slot::Queued:
         QMetaObject::invokeMethod(&receiver, deleting, Qt::QueuedConnection);
