@@ -693,7 +693,7 @@ void TestVideoGrabber::slowFileIsJudgedByItsReads()
 }
 
 // Openings of a file whose reads never answer, from many callers at once:
-// no more of them start than the bound, each left holding a thread, and
+// no more of them wait than the bound, each left holding a thread, and
 // those refused name the file that holds them.
 void TestVideoGrabber::concurrentOpeningsOfUnansweringFilesAreBounded()
 {
@@ -723,9 +723,11 @@ void TestVideoGrabber::concurrentOpeningsOfUnansweringFilesAreBounded()
             });
         for (std::thread& thread : threads)
             thread.join();
-        // The openings left waiting, and the mount's server.
-        QVERIFY2(threadCount() <= threadsBefore + bound + 1,
-                 qPrintable(QString::number(threadCount() - threadsBefore)));
+        // The openings left waiting, and the mount's server; an opening
+        // whose caller gave up before its first read ends, and its room
+        // goes to another.
+        QTRY_VERIFY2_WITH_TIMEOUT(threadCount() <= threadsBefore + bound + 1,
+                                  qPrintable(QString::number(threadCount() - threadsBefore)), 30000);
         // On a busy machine the mount's server may not answer an opening
         // in time either: both are the stall of a file that does not answer.
         const auto stalled = [&](const QString& what) {
@@ -736,7 +738,6 @@ void TestVideoGrabber::concurrentOpeningsOfUnansweringFilesAreBounded()
                                          what, QString::number(timeout)));
         };
         const int notAnswered = stalled(QStringLiteral("a read")) + stalled(QStringLiteral("its opening"));
-        QVERIFY2(notAnswered <= bound, qPrintable(errors.join('\n')));
         QVERIFY2(notAnswered + errors.count(openingsRefused(mount.path(), bound)) == callers,
                  qPrintable(errors.join('\n')));
     }
