@@ -43,6 +43,8 @@ QString longClipPath(const QString& folder)
 }
 
 std::atomic<int> grabs{0};
+// Failed ones too.
+std::atomic<int> attempts{0};
 QCoreApplication* keptApplication = nullptr;
 
 void grabForEver(const QString& folder, int first)
@@ -52,7 +54,26 @@ void grabForEver(const QString& folder, int first)
         QObject::connect(&grabber, &ZrVideoGrabber::frameBuffered, [](int, const QImage&) {});
         if (grabber.loadFromFile(clipPath(folder, n), 5000) && grabber.grab())
             ++grabs;
+        ++attempts;
     }
+}
+
+std::atomic<bool> grabsOutliveExitHandlers{false};
+
+// Runs once every exit handler has run, the end's and those of the statics
+// made since the program started among them, and before the libraries'
+// own destructors: the grabs go on for a few more, over what was destroyed,
+// where the grabs' own timing left that to chance. A report begun after
+// the exit handler that holds the end for it is held for here too: the
+// process's end would cut it short after its first lines.
+__attribute__((destructor)) void letGrabsRunAfterExitHandlers()
+{
+    if (grabsOutliveExitHandlers) {
+        const int target = attempts + 4;
+        while (attempts < target)
+            QThread::yieldCurrentThread();
+    }
+    waitForErrorReport();
 }
 
 const QString exitInGrabArgument = QStringLiteral("--exit-in-grab");
@@ -89,6 +110,10 @@ int exitInGrab(int argc, char** argv)
 const QString endWhileGrabbingArgument = QStringLiteral("--end-while-grabbing");
 const QString exitFromWorker = QStringLiteral("exit() from a pool worker");
 const QString withoutApplication = QStringLiteral("main returns without an application");
+const QString returnGrabbingAfterExitHandlers =
+        QStringLiteral("main returns, grabs run on after the exit handlers");
+const QString exitGrabbingAfterExitHandlers =
+        QStringLiteral("exit() from a pool worker, grabs run on after the exit handlers");
 
 // Calls exit() once a grab has ended.
 class ExitingWorker : public ZrThreadWorkerIface
@@ -103,7 +128,8 @@ public:
 };
 
 // Two threads grab in a loop while main returns, or main grabs in a loop
-// while a pool worker calls exit().
+// while a pool worker calls exit(); where the ending asks, the grabs run on
+// after the exit handlers.
 int endWhileGrabbing(int argc, char** argv)
 {
     std::atexit(&waitForErrorReport);
@@ -113,7 +139,9 @@ int endWhileGrabbing(int argc, char** argv)
     if (ending != withoutApplication)
         application = std::make_unique<QCoreApplication>(argc, argv);
     ZrLogger::globalInstance()->setConsoleOutput(false);
-    if (ending != exitFromWorker) {
+    grabsOutliveExitHandlers =
+            ending == returnGrabbingAfterExitHandlers || ending == exitGrabbingAfterExitHandlers;
+    if (ending != exitFromWorker && ending != exitGrabbingAfterExitHandlers) {
         for (int t = 0; t < 2; ++t)
             std::thread(&grabForEver, folder, t * clips / 2).detach();
         while (grabs < 2)
@@ -261,6 +289,8 @@ void tst_ExitMidVideo::endWhileGrabsRun_data()
     QTest::newRow("two threads grab, main returns without an application")
             << withoutApplication << 7;
     QTest::newRow("main grabs, a pool worker calls exit()") << exitFromWorker << 10;
+    QTest::newRow("two threads grab on after the exit handlers") << returnGrabbingAfterExitHandlers << 3;
+    QTest::newRow("main grabs on after the exit handlers") << exitGrabbingAfterExitHandlers << 3;
 }
 
 // Grabs run on as the process ends; a read of memory that the end freed is
