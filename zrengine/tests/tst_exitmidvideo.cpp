@@ -22,6 +22,8 @@
 
 #include <unistd.h>
 
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* library);
+
 namespace {
 
 using namespace Zr;
@@ -60,13 +62,12 @@ void grabForEver(const QString& folder, int first)
 
 std::atomic<bool> grabsOutliveExitHandlers{false};
 
-// Runs once every exit handler has run, the end's and those of the statics
-// made since the program started among them, and before the libraries'
-// own destructors: the grabs go on for a few more, over what was destroyed,
-// where the grabs' own timing left that to chance. A report begun after
-// the exit handler that holds the end for it is held for here too: the
-// process's end would cut it short after its first lines.
-__attribute__((destructor)) void letGrabsRunAfterExitHandlers()
+// Runs as the last exit handler, after the libraries' destructors and
+// every handler before: the grabs go on for a few more over all that the
+// end destroyed, where their own timing left that to chance. A report of
+// AddressSanitizer begun at any point before is held for here: the end
+// would cut it short after its first lines.
+void letGrabsRunAfterExitHandlers(void*)
 {
     if (grabsOutliveExitHandlers) {
         const int target = attempts + 4;
@@ -75,6 +76,16 @@ __attribute__((destructor)) void letGrabsRunAfterExitHandlers()
     }
     waitForErrorReport();
 }
+
+// Registered before the C library registers the libraries' destructors,
+// and for no library, so that it runs after them.
+void registerLastExitHandler(int, char**, char**)
+{
+    __cxa_atexit(&letGrabsRunAfterExitHandlers, nullptr, nullptr);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const lastExitHandler)(int, char**, char**) =
+        &registerLastExitHandler;
 
 const QString exitInGrabArgument = QStringLiteral("--exit-in-grab");
 
@@ -296,13 +307,15 @@ void tst_ExitMidVideo::endWhileGrabsRun_data()
 // Grabs run on as the process ends; a read of memory that the end freed is
 // reported by AddressSanitizer, whole: a symbolizer, or an unwinder that
 // reads the loaded libraries, would wait for the exiting thread's lock on
-// them and cut the report short.
+// them and cut the report short. So would the leak check at the end, which
+// holds that lock while it waits for the report's: the child hung. Threads
+// that never end leave nothing that check could judge.
 void tst_ExitMidVideo::endWhileGrabsRun()
 {
     QFETCH(QString, ending);
     QFETCH(int, runs);
     const QByteArray options = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "symbolize=0:fast_unwind_on_fatal=1");
+    qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "symbolize=0:fast_unwind_on_fatal=1:detect_leaks=0");
     const QString failure =
             runChildrenAtOnce({endWhileGrabbingArgument, m_folder.path(), ending}, runs, m_folder.path());
     qputenv("ASAN_OPTIONS", options);
