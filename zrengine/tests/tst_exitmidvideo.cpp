@@ -22,6 +22,8 @@
 
 #include <unistd.h>
 
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* library);
+
 namespace {
 
 using namespace Zr;
@@ -43,6 +45,8 @@ QString longClipPath(const QString& folder)
 }
 
 std::atomic<int> grabs{0};
+// Failed ones too.
+std::atomic<int> attempts{0};
 QCoreApplication* keptApplication = nullptr;
 
 void grabForEver(const QString& folder, int first)
@@ -52,8 +56,36 @@ void grabForEver(const QString& folder, int first)
         QObject::connect(&grabber, &ZrVideoGrabber::frameBuffered, [](int, const QImage&) {});
         if (grabber.loadFromFile(clipPath(folder, n), 5000) && grabber.grab())
             ++grabs;
+        ++attempts;
     }
 }
+
+std::atomic<bool> grabsOutliveExitHandlers{false};
+
+// Runs as the last exit handler, after the libraries' destructors and
+// every handler before: the grabs go on for a few more over all that the
+// end destroyed, where their own timing left that to chance. A report of
+// AddressSanitizer begun at any point before is held for here: the end
+// would cut it short after its first lines.
+void letGrabsRunAfterExitHandlers(void*)
+{
+    if (grabsOutliveExitHandlers) {
+        const int target = attempts + 4;
+        while (attempts < target)
+            QThread::yieldCurrentThread();
+    }
+    waitForErrorReport();
+}
+
+// Registered before the C library registers the libraries' destructors,
+// and for no library, so that it runs after them.
+void registerLastExitHandler(int, char**, char**)
+{
+    __cxa_atexit(&letGrabsRunAfterExitHandlers, nullptr, nullptr);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const lastExitHandler)(int, char**, char**) =
+        &registerLastExitHandler;
 
 const QString exitInGrabArgument = QStringLiteral("--exit-in-grab");
 
@@ -89,6 +121,10 @@ int exitInGrab(int argc, char** argv)
 const QString endWhileGrabbingArgument = QStringLiteral("--end-while-grabbing");
 const QString exitFromWorker = QStringLiteral("exit() from a pool worker");
 const QString withoutApplication = QStringLiteral("main returns without an application");
+const QString returnGrabbingAfterExitHandlers =
+        QStringLiteral("main returns, grabs run on after the exit handlers");
+const QString exitGrabbingAfterExitHandlers =
+        QStringLiteral("exit() from a pool worker, grabs run on after the exit handlers");
 
 // Calls exit() once a grab has ended.
 class ExitingWorker : public ZrThreadWorkerIface
@@ -103,7 +139,8 @@ public:
 };
 
 // Two threads grab in a loop while main returns, or main grabs in a loop
-// while a pool worker calls exit().
+// while a pool worker calls exit(); where the ending asks, the grabs run on
+// after the exit handlers.
 int endWhileGrabbing(int argc, char** argv)
 {
     std::atexit(&waitForErrorReport);
@@ -113,7 +150,9 @@ int endWhileGrabbing(int argc, char** argv)
     if (ending != withoutApplication)
         application = std::make_unique<QCoreApplication>(argc, argv);
     ZrLogger::globalInstance()->setConsoleOutput(false);
-    if (ending != exitFromWorker) {
+    grabsOutliveExitHandlers =
+            ending == returnGrabbingAfterExitHandlers || ending == exitGrabbingAfterExitHandlers;
+    if (ending != exitFromWorker && ending != exitGrabbingAfterExitHandlers) {
         for (int t = 0; t < 2; ++t)
             std::thread(&grabForEver, folder, t * clips / 2).detach();
         while (grabs < 2)
@@ -261,18 +300,22 @@ void tst_ExitMidVideo::endWhileGrabsRun_data()
     QTest::newRow("two threads grab, main returns without an application")
             << withoutApplication << 7;
     QTest::newRow("main grabs, a pool worker calls exit()") << exitFromWorker << 10;
+    QTest::newRow("two threads grab on after the exit handlers") << returnGrabbingAfterExitHandlers << 3;
+    QTest::newRow("main grabs on after the exit handlers") << exitGrabbingAfterExitHandlers << 3;
 }
 
 // Grabs run on as the process ends; a read of memory that the end freed is
 // reported by AddressSanitizer, whole: a symbolizer, or an unwinder that
 // reads the loaded libraries, would wait for the exiting thread's lock on
-// them and cut the report short.
+// them and cut the report short. So would the leak check at the end, which
+// holds that lock while it waits for the report's: the child hung. Threads
+// that never end leave nothing that check could judge.
 void tst_ExitMidVideo::endWhileGrabsRun()
 {
     QFETCH(QString, ending);
     QFETCH(int, runs);
     const QByteArray options = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "symbolize=0:fast_unwind_on_fatal=1");
+    qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "symbolize=0:fast_unwind_on_fatal=1:detect_leaks=0");
     const QString failure =
             runChildrenAtOnce({endWhileGrabbingArgument, m_folder.path(), ending}, runs, m_folder.path());
     qputenv("ASAN_OPTIONS", options);
