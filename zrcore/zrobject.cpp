@@ -146,6 +146,14 @@ void ZrObject::_keepLastError(const QString& message)
     m_lastError = message;
 }
 
+bool ZrObject::_refusedAtTheEnd(const ZrProcessEnd::Work& work, const QString& failure,
+                                const QString& sourceFile, int line, const QString& function)
+{
+    if (work.isRefused())
+        _setLastError(failure + QLatin1Char(' ') + ZrProcessEnd::refusal(), sourceFile, line, function);
+    return work.isRefused();
+}
+
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                          int line, const QString& function)
 {

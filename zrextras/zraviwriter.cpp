@@ -86,12 +86,9 @@ bool ZrAviWriter::isOpened() const
 bool ZrAviWriter::open()
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't open AVI file: '%1'! Error: %2")
-                          .arg(m_filename, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't open AVI file: '%1'! Error:").arg(m_filename),
+                         ZR_SOURCE_POS))
         return false;
-    }
     if (isOpened()) {
         _setLastError(QStringLiteral("AVI file already opened! First close it."), ZR_SOURCE_POS);
         return false;
@@ -124,12 +121,9 @@ bool ZrAviWriter::open()
 bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int& quality)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error: %2")
-                          .arg(m_filename, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't add frame for AVI file: '%1'! Error:").arg(m_filename),
+                         ZR_SOURCE_POS))
         return false;
-    }
     if (!isOpened()) {
         _setLastError(QStringLiteral("Couldn't add frame for AVI! File is not opened"),
                       ZR_SOURCE_POS);

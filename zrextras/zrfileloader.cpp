@@ -141,12 +141,9 @@ ZrFileLoader* ZrFileLoader::globalInstance()
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't register loader for file type: '%1'! %2")
-                          .arg(type, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't register loader for file type: '%1'!").arg(type),
+                         ZR_SOURCE_POS))
         return;
-    }
     ZrError error;
     if (!enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
                    tr("Loader for file type: '%1' is already registered!").arg(type), error))
@@ -156,12 +153,9 @@ void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc load
 void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc releaser)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't register releaser for file type: '%1'! %2")
-                          .arg(type, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't register releaser for file type: '%1'!").arg(type),
+                         ZR_SOURCE_POS))
         return;
-    }
     ZrError error;
     if (!enterType(m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
                    tr("Releaser for file type: '%1' is already registered!").arg(type), error))
@@ -171,12 +165,9 @@ void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc 
 void ZrFileLoader::removeLoaderType(const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't remove loader of file type: '%1'! %2")
-                          .arg(type, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't remove loader of file type: '%1'!").arg(type),
+                         ZR_SOURCE_POS))
         return;
-    }
     if (!dropType(m_loaders, m_typesLocker, type))
         _setLastError(tr("File type: '%1' loader is not registered!").arg(type), ZR_SOURCE_POS);
 }
@@ -184,12 +175,9 @@ void ZrFileLoader::removeLoaderType(const QString& type)
 void ZrFileLoader::removeReleaserType(const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't remove releaser of file type: '%1'! %2")
-                          .arg(type, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't remove releaser of file type: '%1'!").arg(type),
+                         ZR_SOURCE_POS))
         return;
-    }
     if (!dropType(m_releasers, m_typesLocker, type))
         _setLastError(tr("File type: '%1' releaser is not registered!").arg(type), ZR_SOURCE_POS);
 }
@@ -197,24 +185,18 @@ void ZrFileLoader::removeReleaserType(const QString& type)
 ZrFileLoaderFunc ZrFileLoader::loaderForType(const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't look up loader of file type: '%1'! %2")
-                          .arg(type, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't look up loader of file type: '%1'!").arg(type),
+                         ZR_SOURCE_POS))
         return nullptr;
-    }
     return typeFunction(m_loaders, m_typesLocker, type);
 }
 
 ZrFileReleaserFunc ZrFileLoader::releaserForType(const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't look up releaser of file type: '%1'! %2")
-                          .arg(type, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't look up releaser of file type: '%1'!").arg(type),
+                         ZR_SOURCE_POS))
         return nullptr;
-    }
     return typeFunction(m_releasers, m_typesLocker, type);
 }
 
@@ -226,12 +208,8 @@ void ZrFileLoader::load(const QList<QString>& files, const QString& type,
                         const QMap<QString, QVariant>& params)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't load files of type: '%1'! %2")
-                          .arg(type, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't load files of type: '%1'!").arg(type), ZR_SOURCE_POS))
         return;
-    }
     const QList<QString> paths = files;
     for (const QString& path : paths) {
         if (path.isEmpty())
@@ -276,11 +254,8 @@ void ZrFileLoader::load(const QString& file, const QString& type,
 bool ZrFileLoader::waitForLoading(const QList<QString>& files)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't wait for files! %1").arg(ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't wait for files!"), ZR_SOURCE_POS))
         return false;
-    }
     bool failed = false;
     for (;;) {
         bool done = true;
@@ -309,12 +284,8 @@ bool ZrFileLoader::loadSynchrone(const QList<QString>& files, const QString& typ
                                  const QMap<QString, QVariant>& params)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't load files of type: '%1'! %2")
-                          .arg(type, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't load files of type: '%1'!").arg(type), ZR_SOURCE_POS))
         return false;
-    }
     load(files, type, params);
     return waitForLoading(files);
 }
@@ -347,12 +318,8 @@ QList<void*> ZrFileLoader::filesData(const QList<QString>& files, const bool& wa
 ZrFileLoaderItem ZrFileLoader::fileItem(const QString& file)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't look up file: '%1'! %2")
-                          .arg(file, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't look up file: '%1'!").arg(file), ZR_SOURCE_POS))
         return unknownItem(file, ZrProcessEnd::refusal());
-    }
     QMutexLocker locker(&m_itemsLocker);
     if (const ZrFileLoaderItem* item = _lookupLocked(file))
         return *item;
@@ -395,12 +362,8 @@ ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const Q
                                                     const QMap<QString, QVariant>& params)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Error on registe file: '%1'! %2")
-                          .arg(path, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Error on registe file: '%1'!").arg(path), ZR_SOURCE_POS))
         return nullptr;
-    }
     ZrError error;
     ZrFileLoaderItem* item = nullptr;
     {
@@ -416,12 +379,8 @@ ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const Q
 ZrFileLoaderItem* ZrFileLoader::storageFileItem(const QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't look up file: '%1'! %2")
-                          .arg(path, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't look up file: '%1'!").arg(path), ZR_SOURCE_POS))
         return nullptr;
-    }
     QMutexLocker locker(&m_itemsLocker);
     return _lookupLocked(path);
 }
@@ -429,12 +388,8 @@ ZrFileLoaderItem* ZrFileLoader::storageFileItem(const QString& path)
 ZrFileLoaderState ZrFileLoader::storageFileState(const QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't look up file: '%1'! %2")
-                          .arg(path, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't look up file: '%1'!").arg(path), ZR_SOURCE_POS))
         return FileNotInStorage;
-    }
     QMutexLocker locker(&m_itemsLocker);
     const ZrFileLoaderItem* item = m_items.value(path, nullptr);
     return item ? item->state : FileNotInStorage;
@@ -443,12 +398,8 @@ ZrFileLoaderState ZrFileLoader::storageFileState(const QString& path)
 void* ZrFileLoader::storageFileData(const QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't look up file: '%1'! %2")
-                          .arg(path, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't look up file: '%1'!").arg(path), ZR_SOURCE_POS))
         return nullptr;
-    }
     {
         QMutexLocker locker(&m_itemsLocker);
         if (const ZrFileLoaderItem* item = _lookupLocked(path))
@@ -463,12 +414,8 @@ ZrFileLoaderItem* ZrFileLoader::setStorageFileState(const QString& path,
                                                     const QString& error)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't set state of file: '%1'! %2")
-                          .arg(path, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't set state of file: '%1'!").arg(path), ZR_SOURCE_POS))
         return nullptr;
-    }
     {
         QMutexLocker locker(&m_itemsLocker);
         if (ZrFileLoaderItem* item = m_items.value(path, nullptr)) {
@@ -483,12 +430,8 @@ ZrFileLoaderItem* ZrFileLoader::setStorageFileState(const QString& path,
 ZrFileLoaderItem* ZrFileLoader::setStorageFileData(const QString& path, void* data)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't store data of file: '%1'! %2")
-                          .arg(path, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't store data of file: '%1'!").arg(path), ZR_SOURCE_POS))
         return nullptr;
-    }
     QString error;
     {
         QMutexLocker locker(&m_itemsLocker);
@@ -541,12 +484,8 @@ void ZrFileLoader::releaseLoaderItem(ZrFileLoaderItem*& item)
 void ZrFileLoader::releaseStorageFile(const QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't release file: '%1'! %2")
-                          .arg(path, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't release file: '%1'!").arg(path), ZR_SOURCE_POS))
         return;
-    }
     ZrFileLoaderItem* item = nullptr;
     {
         QMutexLocker locker(&m_itemsLocker);

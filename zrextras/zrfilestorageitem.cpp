@@ -40,12 +40,9 @@ ZrFileStorageItem::~ZrFileStorageItem()
 QByteArray ZrFileStorageItem::content()
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't read file: '%1'! %2")
-                          .arg(physicalFilePath(), ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't read file: '%1'!").arg(physicalFilePath()),
+                         ZR_SOURCE_POS))
         return QByteArray();
-    }
     ZrError error;
     return _content(error);
 }

@@ -170,12 +170,9 @@ ZrFileStorages* ZrFileStorages::globalInstace()
 bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't add physical folder: '%1'! %2")
-                          .arg(folder, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't add physical folder: '%1'!").arg(folder),
+                         ZR_SOURCE_POS))
         return false;
-    }
     QElapsedTimer timer;
     timer.start();
     if (!QDir(folder).exists()) {
@@ -242,12 +239,9 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
                                 const QString& extractFolder, bool toMemory, bool toFile)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't extract archive: '%1'! %2")
-                          .arg(archiveFile, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't extract archive: '%1'!").arg(archiveFile),
+                         ZR_SOURCE_POS))
         return false;
-    }
     QElapsedTimer timer;
     timer.start();
     if (!QFileInfo::exists(archiveFile)) {
@@ -423,11 +417,8 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
 ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseSensitivity)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't find file: '%1'! %2").arg(path, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't find file: '%1'!").arg(path), ZR_SOURCE_POS))
         return nullptr;
-    }
     const QString key = ZrFileStorage::normalizeFilePath(path);
     if (key.isEmpty()) {
         _writeLog(tr("File path: '%1' is not a valid path!").arg(path), QtWarningMsg,
@@ -475,11 +466,8 @@ QByteArray ZrFileStorages::content(QString& path, ZrError& error)
 QString ZrFileStorages::file(QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't get file: '%1'! %2").arg(path, ZrProcessEnd::refusal()),
-                      ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't get file: '%1'!").arg(path), ZR_SOURCE_POS))
         return QString();
-    }
     ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
     if (!item)
         return path;
