@@ -1,3 +1,4 @@
+#include "childrun.h"
 #include "descriptorlimit.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -349,7 +351,90 @@ int madeByWorker(int argc, char** argv, const QString& folder)
     return 0;
 }
 
+// The caller's code that sees the pool's family change: the first time,
+// it asks the pool and adds a queue to it.
+class PoolCallingFilter : public QObject
+{
+public:
+    explicit PoolCallingFilter(Zr::ZrQueuePool* pool)
+        : m_pool(pool)
+    {
+    }
+
+    bool called() const { return m_called; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (m_called || (type != QEvent::ChildAdded && type != QEvent::ChildRemoved && type != QEvent::ThreadChange))
+            return false;
+        m_called = true;
+        m_pool->contains(QStringLiteral("jobs"));
+        m_pool->queues();
+        m_pool->add(QStringLiteral("echo"), 0, QStringLiteral("echo"));
+        return false;
+    }
+
+private:
+    Zr::ZrQueuePool* const m_pool;
+    bool m_called = false;
+};
+
+enum class PoolCall { AddNew, AddOverItsFolder, AddRefused, Dummy, Remove, RemoveAll };
+
+void callPool(Zr::ZrQueuePool& pool, PoolCall call)
+{
+    switch (call) {
+    case PoolCall::AddNew:
+        return pool.add(QStringLiteral("other"), 0, QStringLiteral("other"));
+    case PoolCall::AddOverItsFolder:
+        return pool.add(QStringLiteral("jobs"), 5, QStringLiteral("jobs"));
+    case PoolCall::AddRefused:
+        return pool.add(QStringLiteral("other"), 0, QStringLiteral("/dev/null/q"));
+    case PoolCall::Dummy:
+        pool.queue(QStringLiteral("unknown"));
+        return;
+    case PoolCall::Remove:
+        return pool.remove(QStringLiteral("jobs"));
+    case PoolCall::RemoveAll:
+        return pool.removeAll();
+    }
+}
+
+// Whether the filter ran, and whether every queue the pool has is its child,
+// on its thread, the one the filter added included.
+QByteArray callWithFilter(PoolCall call, bool onPool, bool parked)
+{
+    QThread parking;
+    parking.start();
+    QByteArray out;
+    {
+        Zr::ZrQueuePool pool;
+        pool.add(QStringLiteral("jobs"), 0, QStringLiteral("jobs"));
+        if (parked)
+            pool.moveToThread(&parking);
+        PoolCallingFilter filter(&pool);
+        QObject* const watched = onPool ? static_cast<QObject*>(&pool) : QCoreApplication::instance();
+        watched->installEventFilter(&filter);
+        callPool(pool, call);
+        watched->removeEventFilter(&filter);
+        out = filter.called() ? "called" : "unseen";
+        const QMap<QString, Zr::ZrQueue*> queues = pool.queues();
+        out += queues.contains(QStringLiteral("echo")) ? " echo" : " none";
+        for (const Zr::ZrQueue* queue : queues) {
+            if (queue->parent() != &pool || queue->thread() != pool.thread())
+                out += " stray";
+        }
+    }
+    parking.quit();
+    parking.wait();
+    return out;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PoolCall)
 
 class tst_QueuePool : public QObject
 {
@@ -384,6 +469,8 @@ private slots:
     void aLoggerEndingTheProcess();
     void aLoggerKeepingItsLinesInThePool_data();
     void aLoggerKeepingItsLinesInThePool();
+    void callerCodeCallsThePoolAgain_data();
+    void callerCodeCallsThePoolAgain();
 
 private:
     QString helperRun(const QString& argument, const QString& folder = QString());
@@ -1064,6 +1151,46 @@ void tst_QueuePool::aLoggerKeepingItsLinesInThePool()
     QFETCH(QString, line);
 
     QCOMPARE(helperRun(argument), line + QLatin1Char('\n'));
+}
+
+void tst_QueuePool::callerCodeCallsThePoolAgain_data()
+{
+    QTest::addColumn<PoolCall>("call");
+    QTest::addColumn<bool>("onPool");
+    QTest::addColumn<bool>("parked");
+
+    const QList<std::pair<const char*, PoolCall>> calls{
+            {"an add of a new name", PoolCall::AddNew},
+            {"an add over the folder of its name", PoolCall::AddOverItsFolder},
+            {"an add refused", PoolCall::AddRefused},
+            {"the dummy made", PoolCall::Dummy},
+            {"a remove", PoolCall::Remove},
+            {"a removeAll", PoolCall::RemoveAll}};
+    for (const auto& [text, call] : calls) {
+        QTest::addRow("an application's filter, at %s", text) << call << false << false;
+        QTest::addRow("a filter on the pool, at %s", text) << call << true << false;
+    }
+    // Only a queue made on this thread and moved to the pool's is seen
+    // moving: the application's filters see the main thread's objects only.
+    for (const auto& [text, call] : calls.first(4))
+        QTest::addRow("an application's filter, at %s on a pool of another thread", text) << call << false << true;
+}
+
+// Adds, removals, the dummy: the caller's code sees the pool's children come
+// and go, and the queues move to its thread. In a child: a call that waits
+// for a lock its own thread holds never returns, and the alarm ends the child.
+void tst_QueuePool::callerCodeCallsThePoolAgain()
+{
+    QFETCH(PoolCall, call);
+    QFETCH(bool, onPool);
+    QFETCH(bool, parked);
+
+    const ChildRun run = runInChild([&] {
+        ::alarm(30);
+        return callWithFilter(call, onPool, parked);
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, QByteArray("called echo"));
 }
 
 int main(int argc, char** argv)
