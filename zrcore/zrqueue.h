@@ -109,7 +109,8 @@ private:
 // then takes nothing, with the reason as its last error. A queue the pool
 // handed out may still be held by other threads: removed or replaced, it
 // keeps only what their calls need until the pool goes. One never handed
-// out goes at once.
+// out goes at once. Its locks cover its lists only: the caller's code that
+// sees its queues join it, move or go may call it again.
 class ZRCORE_EXPORT ZrQueuePool : public QObject, public ZrObject
 {
     Q_OBJECT

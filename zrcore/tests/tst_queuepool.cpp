@@ -35,6 +35,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+
 namespace {
 
 const QString dummyWarning = QStringLiteral("%1 queue is not in the queue pool! DummyQueue will be used.");
@@ -352,16 +353,19 @@ int madeByWorker(int argc, char** argv, const QString& folder)
 }
 
 // The caller's code that sees the pool's family change: the first time,
-// it asks the pool and adds a queue to it.
+// it asks the pool and adds a queue to it, then may delete the pool.
 class PoolCallingFilter : public QObject
 {
 public:
-    explicit PoolCallingFilter(Zr::ZrQueuePool* pool)
+    PoolCallingFilter(Zr::ZrQueuePool* pool, bool deletes)
         : m_pool(pool)
+        , m_deletes(deletes)
     {
     }
 
     bool called() const { return m_called; }
+    // Whether the queue it added and got outlives the pool.
+    bool echoLeft() const { return !m_echo.isNull(); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -373,12 +377,19 @@ protected:
         m_pool->contains(QStringLiteral("jobs"));
         m_pool->queues();
         m_pool->add(QStringLiteral("echo"), 0, QStringLiteral("echo"));
-        return false;
+        m_echo = m_pool->queue(QStringLiteral("echo"));
+        if (!m_deletes)
+            return false;
+        // Qt sends nothing more to an object whose filter says so.
+        delete m_pool;
+        return true;
     }
 
 private:
     Zr::ZrQueuePool* const m_pool;
+    const bool m_deletes;
     bool m_called = false;
+    QPointer<Zr::ZrQueue> m_echo;
 };
 
 enum class PoolCall { AddNew, AddOverItsFolder, AddRefused, Dummy, Remove, RemoveAll };
@@ -402,30 +413,43 @@ void callPool(Zr::ZrQueuePool& pool, PoolCall call)
     }
 }
 
+// Whether the pool has the filter's queue, and every queue as its child on its thread.
+QByteArray familyOf(Zr::ZrQueuePool* pool)
+{
+    const QMap<QString, Zr::ZrQueue*> queues = pool->queues();
+    QByteArray out = queues.contains(QStringLiteral("echo")) ? " echo" : " none";
+    for (const Zr::ZrQueue* queue : queues) {
+        if (queue->parent() != pool || queue->thread() != pool->thread())
+            out += " stray";
+    }
+    return out;
+}
+
 // Whether the filter ran, and whether every queue the pool has is its child,
-// on its thread, the one the filter added included.
-QByteArray callWithFilter(PoolCall call, bool onPool, bool parked)
+// on its thread, the one the filter added included; or that it is gone.
+QByteArray callWithFilter(PoolCall call, bool onPool, bool parked, bool deletes)
 {
     QThread parking;
-    parking.start();
+    if (parked)
+        parking.start();
     QByteArray out;
     {
-        Zr::ZrQueuePool pool;
-        pool.add(QStringLiteral("jobs"), 0, QStringLiteral("jobs"));
+        QPointer<Zr::ZrQueuePool> pool(new Zr::ZrQueuePool);
+        pool->add(QStringLiteral("jobs"), 0, QStringLiteral("jobs"));
         if (parked)
-            pool.moveToThread(&parking);
-        PoolCallingFilter filter(&pool);
-        QObject* const watched = onPool ? static_cast<QObject*>(&pool) : QCoreApplication::instance();
-        watched->installEventFilter(&filter);
-        callPool(pool, call);
-        watched->removeEventFilter(&filter);
-        out = filter.called() ? "called" : "unseen";
-        const QMap<QString, Zr::ZrQueue*> queues = pool.queues();
-        out += queues.contains(QStringLiteral("echo")) ? " echo" : " none";
-        for (const Zr::ZrQueue* queue : queues) {
-            if (queue->parent() != &pool || queue->thread() != pool.thread())
-                out += " stray";
-        }
+            pool->moveToThread(&parking);
+        PoolCallingFilter filter(pool, deletes);
+        QCoreApplication* const application = QCoreApplication::instance();
+        if (onPool)
+            pool->installEventFilter(&filter);
+        else
+            application->installEventFilter(&filter);
+        callPool(*pool, call);
+        application->removeEventFilter(&filter);
+        out = (filter.called() ? "called" : "unseen") + (pool ? familyOf(pool) : " deleted");
+        if (!pool && filter.echoLeft())
+            out += " echo left";
+        delete pool;
     }
     parking.quit();
     parking.wait();
@@ -1158,6 +1182,7 @@ void tst_QueuePool::callerCodeCallsThePoolAgain_data()
     QTest::addColumn<PoolCall>("call");
     QTest::addColumn<bool>("onPool");
     QTest::addColumn<bool>("parked");
+    QTest::addColumn<bool>("deletes");
 
     const QList<std::pair<const char*, PoolCall>> calls{
             {"an add of a new name", PoolCall::AddNew},
@@ -1167,30 +1192,37 @@ void tst_QueuePool::callerCodeCallsThePoolAgain_data()
             {"a remove", PoolCall::Remove},
             {"a removeAll", PoolCall::RemoveAll}};
     for (const auto& [text, call] : calls) {
-        QTest::addRow("an application's filter, at %s", text) << call << false << false;
-        QTest::addRow("a filter on the pool, at %s", text) << call << true << false;
+        QTest::addRow("an application's filter, at %s", text) << call << false << false << false;
+        QTest::addRow("a filter on the pool, at %s", text) << call << true << false << false;
+        QTest::addRow("a filter deleting the pool, at %s", text) << call << true << false << true;
     }
     // Only a queue made on this thread and moved to the pool's is seen
     // moving: the application's filters see the main thread's objects only.
-    for (const auto& [text, call] : calls.first(4))
-        QTest::addRow("an application's filter, at %s on a pool of another thread", text) << call << false << true;
+    for (const auto& [text, call] : calls.first(4)) {
+        QTest::addRow("an application's filter, at %s on a pool of another thread", text)
+                << call << false << true << false;
+        QTest::addRow("an application's filter deleting the pool, at %s on a pool of another thread", text)
+                << call << false << true << true;
+    }
 }
 
 // Adds, removals, the dummy: the caller's code sees the pool's children come
-// and go, and the queues move to its thread. In a child: a call that waits
+// and go, and the queues move to its thread, and calls the pool again or
+// deletes it. In a child: a call that waits
 // for a lock its own thread holds never returns, and the alarm ends the child.
 void tst_QueuePool::callerCodeCallsThePoolAgain()
 {
     QFETCH(PoolCall, call);
     QFETCH(bool, onPool);
     QFETCH(bool, parked);
+    QFETCH(bool, deletes);
 
     const ChildRun run = runInChild([&] {
         ::alarm(30);
-        return callWithFilter(call, onPool, parked);
+        return callWithFilter(call, onPool, parked, deletes);
     });
     QCOMPARE(run.signal, 0);
-    QCOMPARE(run.output, QByteArray("called echo"));
+    QCOMPARE(run.output, deletes ? QByteArray("called deleted") : QByteArray("called echo"));
 }
 
 int main(int argc, char** argv)
