@@ -141,7 +141,7 @@ private:
     // the pool's family, then tidies.
     bool _place(ZrQueue* made);
     // Outside every pool lock: parents and deletes the queues as decided,
-    // one thread at a time, for every thread.
+    // by one thread at a time for all.
     bool _tidy();
     // Why the add failed, empty when it did not; under the add lock. made:
     // the queue it made, if any.

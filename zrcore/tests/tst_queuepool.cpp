@@ -477,6 +477,7 @@ private slots:
     void addRefusesAFolderItCannotUse_data();
     void addRefusesAFolderItCannotUse();
     void concurrentAddsOfOneNewName();
+    void queuesMadeOnManyThreadsJoinThePool();
     void fromConfig_data();
     void fromConfig();
     void removeWritesTheQueuesRecords();
@@ -693,6 +694,42 @@ void tst_QueuePool::concurrentAddsOfOneNewName()
         QVERIFY(queue->updateItem(uuid, true));
         QCOMPARE(pool.lastErrorStr(), QString());
     }
+}
+
+// Each thread's queues join the pool, on its thread, whichever thread's call
+// parents them; those removed before anyone got them go.
+void tst_QueuePool::queuesMadeOnManyThreadsJoinThePool()
+{
+    constexpr int threadCount = 4;
+    constexpr int perThread = 40;
+    Zr::ZrQueuePool pool;
+    pool.setLogger(&m_logger);
+    std::atomic<int> ready{0};
+    ThreadGroup threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.start([&, t] {
+            ++ready;
+            while (ready.load() < threadCount) {
+            }
+            for (int n = 0; n < perThread; ++n) {
+                const QString name = QStringLiteral("t%1-%2").arg(t).arg(n);
+                pool.add(name, 0, m_dir->filePath(name));
+                if (n % 2 == 1)
+                    pool.remove(name);
+            }
+        });
+    }
+    QVERIFY(threads.wait(QDeadlineTimer(60000)));
+
+    const QList<Zr::ZrQueue*> children = pool.findChildren<Zr::ZrQueue*>(QString(), Qt::FindDirectChildrenOnly);
+    const QMap<QString, Zr::ZrQueue*> queues = pool.queues();
+    QCOMPARE(queues.size(), threadCount * perThread / 2);
+    QCOMPARE(children.size(), queues.size());
+    for (Zr::ZrQueue* queue : queues) {
+        QVERIFY(children.contains(queue));
+        QCOMPARE(queue->thread(), pool.thread());
+    }
+    QCOMPARE(pool.lastErrorStr(), QString());
 }
 
 // Producers and consumers ask the pool for the queue each time, and finish
