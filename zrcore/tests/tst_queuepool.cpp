@@ -24,17 +24,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #if defined(ZR_ADDRESS_SANITIZER) || defined(ZR_THREAD_SANITIZER)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
-
 
 namespace {
 
