@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QThread>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -65,10 +66,9 @@ ZrQueue::~ZrQueue()
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't enqueue item of type: '%1'! %2").arg(type, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't enqueue item of type: '%1'!").arg(type),
+                         ZR_SOURCE_POS))
         return false;
-    }
     // As the constructor of a fresh record makes it, but for the uuid's text:
     // one past the limit is made only when the record is served.
     ZrMetaQueueItem record;
@@ -101,10 +101,8 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
     if (time)
         *time = 0;
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't dequeue item! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't dequeue item!"), ZR_SOURCE_POS))
         return QString();
-    }
     const ZrLoggedLocker locker(&d->m_locker);
     return d->m_store ? d->m_store->dequeueItem(data, id, type, time) : QString();
 }
@@ -112,10 +110,8 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
 bool ZrQueue::updateItem(const QString& uuid, const bool remove)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't update item: '%1'! %2").arg(uuid, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't update item: '%1'!").arg(uuid), ZR_SOURCE_POS))
         return false;
-    }
     ZrLoggedLocker locker(&d->m_locker);
     if (d->m_store)
         return d->m_store->updateItem(uuid, remove);
@@ -221,10 +217,21 @@ ZrQueuePool::ZrQueuePool(const QString& name, QObject* parent)
 {
 }
 
-// The queues go with their QObject children, the removed ones included.
+// The queues go with their QObject children, the removed ones included;
+// those handed over and not yet taken go here. A queue its maker has not
+// handed over yet is left to it.
 ZrQueuePool::~ZrQueuePool()
 {
     _removeAll();
+    QList<ZrQueue*> strays;
+    {
+        const ZrLoggedLocker locker(&m_locker);
+        for (ZrQueue* queue : m_owned + m_gone) {
+            if (queue->d->m_place == ZrQueuePrivate::Place::Ready)
+                strays.append(queue);
+        }
+    }
+    qDeleteAll(strays);
 }
 
 // Made exactly once, whatever threads ask first. It belongs to no thread
@@ -268,31 +275,113 @@ ZrQueuePool* ZrQueuePool::globalInstance()
 
 void ZrQueuePool::_settleGlobalInstance()
 {
-    const ZrLoggedLocker locker(&glb_pInstance->m_locker);
-    glb_pInstance->_settle();
+    glb_pInstance->_tidy();
 }
 
-// An object of no thread can only be taken by the thread that wants it.
-void ZrQueuePool::_settle()
+// An object of no thread can only be taken by the thread that wants it:
+// once there is an application, the pool passes through this one to its.
+bool ZrQueuePool::_settle()
 {
     const QCoreApplication* application = QCoreApplication::instance();
-    if (!thread() && application && QThread::currentThread() == application->thread())
+    if (thread() || !application)
+        return true;
+    const QPointer<ZrQueuePool> alive(this);
+    moveToThread(QThread::currentThread());
+    if (alive)
         moveToThread(application->thread());
+    return alive;
 }
 
-// A queue made on any thread joins the pool's, as its child: Qt refuses a
-// parent of another thread.
-void ZrQueuePool::_adopt(ZrQueue* queue)
+// A queue its maker let go to no thread joins the pool's, as its child: Qt
+// refuses a parent of another thread. A pool of no thread takes it here for
+// a moment. Gone with the pool, the queue goes too.
+bool ZrQueuePool::_adopt(ZrQueue* queue)
 {
+    const QPointer<ZrQueuePool> alive(this);
+    const QPointer<ZrQueue> adopted(queue);
+    const auto stays = [&] {
+        if (!alive)
+            delete adopted.data();
+        return !alive.isNull();
+    };
     _settle();
-    if (thread()) {
-        queue->moveToThread(thread());
+    if (!stays())
+        return false;
+    queue->moveToThread(QThread::currentThread());
+    if (!stays())
+        return false;
+    if (QThread* own = thread()) {
+        queue->moveToThread(own);
+        if (!stays())
+            return false;
         queue->setParent(this);
-        return;
+        return alive;
     }
     moveToThread(QThread::currentThread());
+    if (!stays())
+        return false;
     queue->setParent(this);
-    moveToThread(nullptr);
+    if (alive)
+        moveToThread(nullptr);
+    return alive;
+}
+
+// The pool hears that the queue left before the queue's own end is heard:
+// whoever deletes the pool meanwhile, the queue goes once.
+bool ZrQueuePool::_release(ZrQueue* queue)
+{
+    const QPointer<ZrQueuePool> alive(this);
+    queue->setParent(nullptr);
+    delete queue;
+    return alive;
+}
+
+// Only the thread that takes an object of no thread may move it: the maker
+// lets its queue go to none, for the thread that tidies.
+bool ZrQueuePool::_place(ZrQueue* made)
+{
+    if (!made)
+        return _tidy();
+    const QPointer<ZrQueuePool> alive(this);
+    made->moveToThread(nullptr);
+    bool dropped = !alive;
+    if (alive) {
+        const ZrLoggedLocker locker(&m_locker);
+        made->d->m_place = ZrQueuePrivate::Place::Ready;
+        dropped = !m_owned.contains(made);
+    }
+    if (dropped)
+        delete made;
+    return alive && _tidy();
+}
+
+// The family changes of all threads, one at a time: Qt's are not safe across
+// threads. A thread that finds another tidying leaves its part to it and
+// goes on, so that the caller's code may call the pool from either.
+bool ZrQueuePool::_tidy()
+{
+    ZrLoggedLocker locker(&m_locker);
+    m_untidy = true;
+    if (m_tidying)
+        return true;
+    m_tidying = true;
+    for (;;) {
+        const auto ready = std::find_if(m_owned.cbegin(), m_owned.cend(), [](const ZrQueue* queue) {
+            return queue->d->m_place == ZrQueuePrivate::Place::Ready;
+        });
+        ZrQueue* adopted = ready != m_owned.cend() ? *ready : nullptr;
+        ZrQueue* gone = !adopted && !m_gone.isEmpty() ? m_gone.takeFirst() : nullptr;
+        if (!adopted && !gone && !std::exchange(m_untidy, false))
+            break;
+        if (adopted)
+            adopted->d->m_place = ZrQueuePrivate::Place::Taken;
+        locker.unlock();
+        if (!(adopted ? _adopt(adopted) : gone ? _release(gone) : _settle()))
+            return false;
+        locker.relock();
+    }
+    m_tidying = false;
+    return true;
 }
 
 // Waits for the adds in flight, and for the callers in flight of each queue.
@@ -301,7 +390,7 @@ void ZrQueuePool::_close(const QString& reason)
     const ZrLoggedLocker addLocker(&m_addLocker);
     const ZrLoggedLocker locker(&m_locker);
     m_refusal = reason;
-    for (ZrQueue* queue : findChildren<ZrQueue*>(QString(), Qt::FindDirectChildrenOnly))
+    for (ZrQueue* queue : std::as_const(m_owned))
         queue->_close(reason);
 }
 
@@ -310,20 +399,20 @@ void ZrQueuePool::_close(const QString& reason)
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't add queue: '%1'!").arg(name), ZR_SOURCE_POS))
         return;
-    }
     QString error;
+    ZrQueue* made = nullptr;
     {
         const ZrLoggedLocker addLocker(&m_addLocker);
-        error = _add(name, maxItemOnMemory, cacheDir);
+        error = _add(name, maxItemOnMemory, cacheDir, made);
     }
-    if (!error.isEmpty())
+    if (_place(made) && !error.isEmpty())
         _setLastError(error, ZR_SOURCE_POS);
 }
 
-QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
+QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir,
+                          ZrQueue*& made)
 {
     const auto make = [&](ZrFolderLock* heldLock, const QSet<QString>& handedOut) {
         return new (std::nothrow)
@@ -344,7 +433,7 @@ QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const
         if (queue && replaced->d->m_handedOut)
             _handOut(queue);
         else if (queue)
-            delete replaced;
+            _drop(replaced);
     } else {
         locker.unlock();
         queue = make(nullptr, {});
@@ -360,39 +449,40 @@ QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const
     }
     if (!queue) {
         if (!refusal.isEmpty())
-            _enterRefused(name, refusal);
+            made = _enterRefused(name, refusal);
         return refusal.isEmpty() ? QStringLiteral("Couldn't allocate queue: 'ZrQueue%1' instance!").arg(name)
                                  : QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, refusal);
     }
-    // The pool's children change under its lock only: a closing pool closes them.
-    _adopt(queue);
+    // Owned at once: a closing pool closes it.
+    m_owned.append(queue);
     m_queues.insert(name, queue);
+    made = queue;
     return QString();
 }
 
 // A refused name stays the pool's, so that its items are refused for the
 // reason rather than taken by the dummy queue; a working queue under the
 // name stays as it was. One queue at most stands for a name's refusals.
-void ZrQueuePool::_enterRefused(const QString& name, const QString& refusal)
+// The queue it made, if any.
+ZrQueue* ZrQueuePool::_enterRefused(const QString& name, const QString& refusal)
 {
     if (ZrQueue* entered = m_queues.value(name, nullptr)) {
         entered->_refuseFor(refusal);
-        return;
+        return nullptr;
     }
     ZrQueue* refused = new (std::nothrow) ZrQueue(ZrQueue::className() + name, refusal, nullptr);
-    if (!refused)
-        return;
-    _adopt(refused);
-    m_queues.insert(name, refused);
+    if (refused) {
+        m_owned.append(refused);
+        m_queues.insert(name, refused);
+    }
+    return refused;
 }
 
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't add queue: '%1'! %2").arg(prefix, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't add queue: '%1'!").arg(prefix), ZR_SOURCE_POS))
         return;
-    }
     uint limit = config->getUIntValue(QStringLiteral("%1.QueueMaxItemOnMemory").arg(prefix),
                                       undefinedLimit);
     if (limit == undefinedLimit) {
@@ -415,11 +505,10 @@ void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 ZrQueue* ZrQueuePool::queue(const QString& name)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't get queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't get queue: '%1'!").arg(name), ZR_SOURCE_POS))
         return nullptr;
-    }
     ZrQueue* result = nullptr;
+    ZrQueue* made = nullptr;
     {
         const ZrLoggedLocker locker(&m_locker);
         if (ZrQueue* found = m_queues.value(name, nullptr))
@@ -434,13 +523,16 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
                     ? new (std::nothrow) ZrQueue(dummy, 0, QStringLiteral("./%1").arg(dummy), nullptr, nullptr, {})
                     : new (std::nothrow) ZrQueue(dummy, m_refusal, nullptr);
             if (result) {
-                _adopt(result);
+                m_owned.append(result);
                 m_queues.insert(dummy, result);
+                made = result;
             }
         }
         if (result)
             _handOut(result);
     }
+    if (made && !_place(made))
+        return nullptr;
     if (!result) {
         _setLastError(QStringLiteral("Couldn't allocate dummy queue instance!"), ZR_SOURCE_POS);
         return nullptr;
@@ -453,10 +545,8 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
 QMap<QString, ZrQueue*> ZrQueuePool::queues()
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't list queues! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't list queues!"), ZR_SOURCE_POS))
         return {};
-    }
     const ZrLoggedLocker locker(&m_locker);
     for (ZrQueue* queue : std::as_const(m_queues))
         _handOut(queue);
@@ -466,10 +556,8 @@ QMap<QString, ZrQueue*> ZrQueuePool::queues()
 bool ZrQueuePool::contains(const QString& name)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't look up queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't look up queue: '%1'!").arg(name), ZR_SOURCE_POS))
         return false;
-    }
     const ZrLoggedLocker locker(&m_locker);
     return m_queues.contains(name);
 }
@@ -477,10 +565,8 @@ bool ZrQueuePool::contains(const QString& name)
 void ZrQueuePool::remove(const QString& name)
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't remove queue: '%1'! %2").arg(name, ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't remove queue: '%1'!").arg(name), ZR_SOURCE_POS))
         return;
-    }
     bool found = false;
     {
         const ZrLoggedLocker locker(&m_locker);
@@ -491,28 +577,31 @@ void ZrQueuePool::remove(const QString& name)
             m_queues.erase(it);
         }
     }
-    if (!found) {
-        _writeLog(QStringLiteral("Couldn't remove queue: '%1'! It is not in the queue pool.").arg(name),
-                  QtWarningMsg, ZR_SOURCE_POS);
+    if (found) {
+        _tidy();
+        return;
     }
+    _writeLog(QStringLiteral("Couldn't remove queue: '%1'! It is not in the queue pool.").arg(name),
+              QtWarningMsg, ZR_SOURCE_POS);
 }
 
 void ZrQueuePool::removeAll()
 {
     const ZrProcessEnd::Work work;
-    if (work.isRefused()) {
-        _setLastError(QStringLiteral("Couldn't remove queues! %1").arg(ZrProcessEnd::refusal()), ZR_SOURCE_POS);
+    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't remove queues!"), ZR_SOURCE_POS))
         return;
-    }
     _removeAll();
 }
 
 void ZrQueuePool::_removeAll()
 {
-    const ZrLoggedLocker locker(&m_locker);
-    for (ZrQueue* queue : std::as_const(m_queues))
-        _closeRemoved(queue);
-    m_queues.clear();
+    {
+        const ZrLoggedLocker locker(&m_locker);
+        for (ZrQueue* queue : std::as_const(m_queues))
+            _closeRemoved(queue);
+        m_queues.clear();
+    }
+    _tidy();
 }
 
 // From then on other threads may hold it.
@@ -531,10 +620,19 @@ void ZrQueuePool::_closeRemoved(ZrQueue* queue)
         return;
     queue->_close(removedReason());
     if (!queue->d->m_handedOut) {
-        delete queue;
+        _drop(queue);
         return;
     }
     queue->setName(QString());
+}
+
+// One made and not yet handed over goes by its maker, the others once no
+// lock is held.
+void ZrQueuePool::_drop(ZrQueue* queue)
+{
+    m_owned.removeOne(queue);
+    if (queue->d->m_place != ZrQueuePrivate::Place::Made)
+        m_gone.append(queue);
 }
 
 } // namespace Zr

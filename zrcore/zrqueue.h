@@ -5,6 +5,7 @@
 #include "zrobject.h"
 #include "zrqueueitemiface.h"
 
+#include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -108,7 +109,8 @@ private:
 // then takes nothing, with the reason as its last error. A queue the pool
 // handed out may still be held by other threads: removed or replaced, it
 // keeps only what their calls need until the pool goes. One never handed
-// out goes at once.
+// out goes at once. Its locks cover its lists only: the caller's code that
+// sees its queues join it, move or go may call it again.
 class ZRCORE_EXPORT ZrQueuePool : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -130,20 +132,38 @@ public:
 
 private:
     static void _settleGlobalInstance();
-    void _settle();
-    void _adopt(ZrQueue* queue);
-    // Why the add failed, empty when it did not; under the add lock.
-    QString _add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir);
+    // False once the pool is gone: each of these sends events that the
+    // caller's code sees, and that code may delete the pool.
+    bool _settle();
+    bool _adopt(ZrQueue* queue);
+    bool _release(ZrQueue* queue);
+    // Outside every pool lock: hands the queue this thread made, if any, to
+    // the pool's family, then tidies.
+    bool _place(ZrQueue* made);
+    // Outside every pool lock: parents and deletes the queues as decided,
+    // by one thread at a time for all.
+    bool _tidy();
+    // Why the add failed, empty when it did not; under the add lock. made:
+    // the queue it made, if any.
+    QString _add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir, ZrQueue*& made);
     ZrQueue* _handOut(ZrQueue* queue);
-    void _enterRefused(const QString& name, const QString& refusal);
+    ZrQueue* _enterRefused(const QString& name, const QString& refusal);
     // Unrefused: the pool's own end closes its queues whenever it comes.
     void _removeAll();
     void _closeRemoved(ZrQueue* queue);
+    void _drop(ZrQueue* queue);
     // Closes every queue for good; the pool adds none afterwards.
     void _close(const QString& reason);
 
     QMutex m_locker;
     QMap<QString, ZrQueue*> m_queues;
+    // Every queue the pool frees as it goes, and those no one can hold any
+    // more, which go once they are no longer its children.
+    QList<ZrQueue*> m_owned;
+    QList<ZrQueue*> m_gone;
+    // Whether a thread tidies now, and whether it is to look once more.
+    bool m_tidying = false;
+    bool m_untidy = false;
     // Held for a whole add, queue construction included: two adds of one
     // name would otherwise make two queues on one folder.
     QMutex m_addLocker;

@@ -39,9 +39,12 @@ struct ZrQueuePrivate final : ZrQueueReports
     std::unique_ptr<ZrQueueStore> m_store;
     QString m_refusal;
     QPointer<ZrQueue> m_successor;
-    // Whether its pool handed it out, or what it took over: set and read
-    // under the pool's lock.
+    // Whether its pool handed it out, or what it took over, and where it
+    // stands in the pool's family: made by a thread that places it next,
+    // ready for the pool to take, or taken. Set and read under the pool's lock.
+    enum class Place { Made, Ready, Taken };
     bool m_handedOut = false;
+    Place m_place = Place::Made;
 };
 
 } // namespace Zr

@@ -1,3 +1,4 @@
+#include "childrun.h"
 #include "descriptorlimit.h"
 #include "filebytes.h"
 #include "recordinglogger.h"
@@ -28,6 +29,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #if defined(ZR_ADDRESS_SANITIZER) || defined(ZR_THREAD_SANITIZER)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -349,7 +352,113 @@ int madeByWorker(int argc, char** argv, const QString& folder)
     return 0;
 }
 
+// The caller's code that sees the pool's family change: the first time,
+// it asks the pool and adds a queue to it, then may delete the pool.
+class PoolCallingFilter : public QObject
+{
+public:
+    PoolCallingFilter(Zr::ZrQueuePool* pool, bool deletes)
+        : m_pool(pool)
+        , m_deletes(deletes)
+    {
+    }
+
+    bool called() const { return m_called; }
+    // Whether the queue it added and got outlives the pool.
+    bool echoLeft() const { return !m_echo.isNull(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (m_called || (type != QEvent::ChildAdded && type != QEvent::ChildRemoved && type != QEvent::ThreadChange))
+            return false;
+        m_called = true;
+        m_pool->contains(QStringLiteral("jobs"));
+        m_pool->queues();
+        m_pool->add(QStringLiteral("echo"), 0, QStringLiteral("echo"));
+        m_echo = m_pool->queue(QStringLiteral("echo"));
+        if (!m_deletes)
+            return false;
+        // Qt sends nothing more to an object whose filter says so.
+        delete m_pool;
+        return true;
+    }
+
+private:
+    Zr::ZrQueuePool* const m_pool;
+    const bool m_deletes;
+    bool m_called = false;
+    QPointer<Zr::ZrQueue> m_echo;
+};
+
+enum class PoolCall { AddNew, AddOverItsFolder, AddRefused, Dummy, Remove, RemoveAll };
+
+void callPool(Zr::ZrQueuePool& pool, PoolCall call)
+{
+    switch (call) {
+    case PoolCall::AddNew:
+        return pool.add(QStringLiteral("other"), 0, QStringLiteral("other"));
+    case PoolCall::AddOverItsFolder:
+        return pool.add(QStringLiteral("jobs"), 5, QStringLiteral("jobs"));
+    case PoolCall::AddRefused:
+        return pool.add(QStringLiteral("other"), 0, QStringLiteral("/dev/null/q"));
+    case PoolCall::Dummy:
+        pool.queue(QStringLiteral("unknown"));
+        return;
+    case PoolCall::Remove:
+        return pool.remove(QStringLiteral("jobs"));
+    case PoolCall::RemoveAll:
+        return pool.removeAll();
+    }
+}
+
+// Whether the pool has the filter's queue, and every queue as its child on its thread.
+QByteArray familyOf(Zr::ZrQueuePool* pool)
+{
+    const QMap<QString, Zr::ZrQueue*> queues = pool->queues();
+    QByteArray out = queues.contains(QStringLiteral("echo")) ? " echo" : " none";
+    for (const Zr::ZrQueue* queue : queues) {
+        if (queue->parent() != pool || queue->thread() != pool->thread())
+            out += " stray";
+    }
+    return out;
+}
+
+// Whether the filter ran, and whether every queue the pool has is its child,
+// on its thread, the one the filter added included; or that it is gone.
+QByteArray callWithFilter(PoolCall call, bool onPool, bool parked, bool deletes)
+{
+    QThread parking;
+    if (parked)
+        parking.start();
+    QByteArray out;
+    {
+        QPointer<Zr::ZrQueuePool> pool(new Zr::ZrQueuePool);
+        pool->add(QStringLiteral("jobs"), 0, QStringLiteral("jobs"));
+        if (parked)
+            pool->moveToThread(&parking);
+        PoolCallingFilter filter(pool, deletes);
+        QCoreApplication* const application = QCoreApplication::instance();
+        if (onPool)
+            pool->installEventFilter(&filter);
+        else
+            application->installEventFilter(&filter);
+        callPool(*pool, call);
+        application->removeEventFilter(&filter);
+        out = (filter.called() ? "called" : "unseen") + (pool ? familyOf(pool) : " deleted");
+        if (!pool && filter.echoLeft())
+            out += " echo left";
+        delete pool;
+    }
+    parking.quit();
+    parking.wait();
+    return out;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PoolCall)
 
 class tst_QueuePool : public QObject
 {
@@ -368,6 +477,7 @@ private slots:
     void addRefusesAFolderItCannotUse_data();
     void addRefusesAFolderItCannotUse();
     void concurrentAddsOfOneNewName();
+    void queuesMadeOnManyThreadsJoinThePool();
     void fromConfig_data();
     void fromConfig();
     void removeWritesTheQueuesRecords();
@@ -384,6 +494,8 @@ private slots:
     void aLoggerEndingTheProcess();
     void aLoggerKeepingItsLinesInThePool_data();
     void aLoggerKeepingItsLinesInThePool();
+    void callerCodeCallsThePoolAgain_data();
+    void callerCodeCallsThePoolAgain();
 
 private:
     QString helperRun(const QString& argument, const QString& folder = QString());
@@ -582,6 +694,42 @@ void tst_QueuePool::concurrentAddsOfOneNewName()
         QVERIFY(queue->updateItem(uuid, true));
         QCOMPARE(pool.lastErrorStr(), QString());
     }
+}
+
+// Each thread's queues join the pool, on its thread, whichever thread's call
+// parents them; those removed before anyone got them go.
+void tst_QueuePool::queuesMadeOnManyThreadsJoinThePool()
+{
+    constexpr int threadCount = 4;
+    constexpr int perThread = 40;
+    Zr::ZrQueuePool pool;
+    pool.setLogger(&m_logger);
+    std::atomic<int> ready{0};
+    ThreadGroup threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.start([&, t] {
+            ++ready;
+            while (ready.load() < threadCount) {
+            }
+            for (int n = 0; n < perThread; ++n) {
+                const QString name = QStringLiteral("t%1-%2").arg(t).arg(n);
+                pool.add(name, 0, m_dir->filePath(name));
+                if (n % 2 == 1)
+                    pool.remove(name);
+            }
+        });
+    }
+    QVERIFY(threads.wait(QDeadlineTimer(60000)));
+
+    const QList<Zr::ZrQueue*> children = pool.findChildren<Zr::ZrQueue*>(QString(), Qt::FindDirectChildrenOnly);
+    const QMap<QString, Zr::ZrQueue*> queues = pool.queues();
+    QCOMPARE(queues.size(), threadCount * perThread / 2);
+    QCOMPARE(children.size(), queues.size());
+    for (Zr::ZrQueue* queue : queues) {
+        QVERIFY(children.contains(queue));
+        QCOMPARE(queue->thread(), pool.thread());
+    }
+    QCOMPARE(pool.lastErrorStr(), QString());
 }
 
 // Producers and consumers ask the pool for the queue each time, and finish
@@ -1064,6 +1212,54 @@ void tst_QueuePool::aLoggerKeepingItsLinesInThePool()
     QFETCH(QString, line);
 
     QCOMPARE(helperRun(argument), line + QLatin1Char('\n'));
+}
+
+void tst_QueuePool::callerCodeCallsThePoolAgain_data()
+{
+    QTest::addColumn<PoolCall>("call");
+    QTest::addColumn<bool>("onPool");
+    QTest::addColumn<bool>("parked");
+    QTest::addColumn<bool>("deletes");
+
+    const QList<std::pair<const char*, PoolCall>> calls{
+            {"an add of a new name", PoolCall::AddNew},
+            {"an add over the folder of its name", PoolCall::AddOverItsFolder},
+            {"an add refused", PoolCall::AddRefused},
+            {"the dummy made", PoolCall::Dummy},
+            {"a remove", PoolCall::Remove},
+            {"a removeAll", PoolCall::RemoveAll}};
+    for (const auto& [text, call] : calls) {
+        QTest::addRow("an application's filter, at %s", text) << call << false << false << false;
+        QTest::addRow("a filter on the pool, at %s", text) << call << true << false << false;
+        QTest::addRow("a filter deleting the pool, at %s", text) << call << true << false << true;
+    }
+    // Only a queue made on this thread and moved to the pool's is seen
+    // moving: the application's filters see the main thread's objects only.
+    for (const auto& [text, call] : calls.first(4)) {
+        QTest::addRow("an application's filter, at %s on a pool of another thread", text)
+                << call << false << true << false;
+        QTest::addRow("an application's filter deleting the pool, at %s on a pool of another thread", text)
+                << call << false << true << true;
+    }
+}
+
+// Adds, removals, the dummy: the caller's code sees the pool's children come
+// and go, and the queues move to its thread, and calls the pool again or
+// deletes it. In a child: a call that waits
+// for a lock its own thread holds never returns, and the alarm ends the child.
+void tst_QueuePool::callerCodeCallsThePoolAgain()
+{
+    QFETCH(PoolCall, call);
+    QFETCH(bool, onPool);
+    QFETCH(bool, parked);
+    QFETCH(bool, deletes);
+
+    const ChildRun run = runInChild([&] {
+        ::alarm(30);
+        return callWithFilter(call, onPool, parked, deletes);
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(run.output, deletes ? QByteArray("called deleted") : QByteArray("called echo"));
 }
 
 int main(int argc, char** argv)
