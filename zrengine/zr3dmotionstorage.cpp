@@ -590,24 +590,24 @@ bool Zr3DMotionStorage::addMovementsFromTXT(const QList<QString>& movementFilesP
             continue;
         }
         const QString key = QFileInfo(path).baseName().toUpper();
-        {
-            QMutexLocker locker(&m_locker);
-            if (m_movements.contains(key))
-                continue;
-        }
-        std::unique_ptr<Zr3DMovement> movement(new (std::nothrow) Zr3DMovement());
-        if (!movement) {
+        if (movement(key))
+            continue;
+        std::unique_ptr<Zr3DMovement> made(new (std::nothrow) Zr3DMovement());
+        if (!made) {
             _writeLog(tr("Couldn't allocate 3D movement instance for: '%1'!").arg(path),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        if (!movement->setData(const_cast<ZrMovementFrames*>(frames))) {
+        if (!made->setData(const_cast<ZrMovementFrames*>(frames))) {
             _writeLog(tr("Couldn't set 3D movement data for: '%1'!").arg(path), QtCriticalMsg,
                       ZR_SOURCE_POS);
             continue;
         }
+        // Another call may have added the name meanwhile: the first stays,
+        // and the one made here goes once the lock is let go.
         QMutexLocker locker(&m_locker);
-        m_movements.insert(key, movement.release());
+        if (!m_movements.contains(key))
+            m_movements.insert(key, made.release());
     }
     return true;
 }

@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 #include <limits>
 
 namespace {
@@ -113,6 +115,7 @@ private slots:
     void firstFileOfABaseNameWins_data();
     void firstFileOfABaseNameWins();
     void laterCallDoesNotReplace();
+    void concurrentAddsKeepTheFirst();
     void badFileBesideGoodOne_data();
     void badFileBesideGoodOne();
     void parametersReachTheReader();
@@ -222,6 +225,32 @@ void TestMotionStorage::laterCallDoesNotReplace()
     QVERIFY(m_storage->addMovementFromTXT(QStringLiteral("later/Crawl.txt"), true));
     QCOMPARE(m_storage->movement(QStringLiteral("crawl")), first);
     QCOMPARE(first->maxTime(), qint64(100));
+    QVERIFY(m_logger.problems().isEmpty());
+}
+
+// Callers adding one file at once all get, and keep, the movement that
+// went in first: none is replaced behind another's back, or lost.
+void TestMotionStorage::concurrentAddsKeepTheFirst()
+{
+    const int rounds = 100;
+    const int callers = 4;
+    for (int round = 0; round < rounds; ++round) {
+        const QString path = QStringLiteral("race/run%1.txt").arg(round);
+        QVERIFY(writeMotionFile(path, spanText(100)));
+        std::vector<Zr3DMovement*> seen(callers, nullptr);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < callers; ++i)
+            threads.emplace_back([this, &seen, &path, i] {
+                if (m_storage->addMovementFromTXT(path, true))
+                    seen[size_t(i)] = m_storage->movement(QFileInfo(path).baseName());
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        Zr3DMovement* kept = m_storage->movement(QFileInfo(path).baseName());
+        QVERIFY(kept);
+        for (Zr3DMovement* movement : seen)
+            QCOMPARE(movement, kept);
+    }
     QVERIFY(m_logger.problems().isEmpty());
 }
 
