@@ -3,6 +3,7 @@
 #include "zrloggedlocker.h"
 #include "zrlogger.h"
 #include "zrnamecounters.h"
+#include "zrprocessend.h"
 
 #include <QMutexLocker>
 
@@ -146,12 +147,12 @@ void ZrObject::_keepLastError(const QString& message)
     m_lastError = message;
 }
 
-bool ZrObject::_refusedAtTheEnd(const ZrProcessEnd::Work& work, const QString& failure,
-                                const QString& sourceFile, int line, const QString& function)
+bool ZrObject::_refusedAtTheEnd(bool refused, const QString& failure, const QString& sourceFile, int line,
+                                const QString& function)
 {
-    if (work.isRefused())
+    if (refused)
         _setLastError(failure + QLatin1Char(' ') + ZrProcessEnd::refusal(), sourceFile, line, function);
-    return work.isRefused();
+    return refused;
 }
 
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,

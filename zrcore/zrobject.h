@@ -4,7 +4,6 @@
 #include "zrcore_global.h"
 #include "zrloggerslot.h"
 #include "zrobjectiface.h"
-#include "zrprocessend.h"
 
 #include <QMap>
 #include <QMutex>
@@ -47,10 +46,10 @@ protected:
     // The last error without its log line: for a caller under a lock of its
     // own, which logs the line once it has let the lock go.
     void _keepLastError(const QString& message);
-    // Whether the process end refused the work; then the failure, with the
-    // end's reason after it, is the last error.
-    bool _refusedAtTheEnd(const ZrProcessEnd::Work& work, const QString& failure,
-                          const QString& sourceFile, int line, const QString& function);
+    // Passes on whether the process end refused a work; if so the failure,
+    // with the end's reason after it, is the last error.
+    bool _refusedAtTheEnd(bool refused, const QString& failure, const QString& sourceFile, int line,
+                          const QString& function);
     virtual bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                            int line, const QString& function);
 

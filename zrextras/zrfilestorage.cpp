@@ -46,7 +46,7 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
                                           const QString& compressedFilePath)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't add file: '%1'!").arg(virtualFilePath),
+    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't add file: '%1'!").arg(virtualFilePath),
                          ZR_SOURCE_POS))
         return nullptr;
     const QString key = normalizeFilePath(virtualFilePath);
@@ -109,8 +109,8 @@ const QString& ZrFileStorage::compressedFile() const
 const QHash<QString, ZrFileStorageItem*>& ZrFileStorage::files()
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't list files of storage: '%1'!").arg(m_virtualPath),
-                         ZR_SOURCE_POS))
+    if (_refusedAtTheEnd(work.isRefused(),
+                         QStringLiteral("Couldn't list files of storage: '%1'!").arg(m_virtualPath), ZR_SOURCE_POS))
         return m_files;
     ZrLoggedLocker locker(&m_locker);
     for (const QString& key : m_entries.keys())

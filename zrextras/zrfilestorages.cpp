@@ -170,7 +170,7 @@ ZrFileStorages* ZrFileStorages::globalInstace()
 bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't add physical folder: '%1'!").arg(folder),
+    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't add physical folder: '%1'!").arg(folder),
                          ZR_SOURCE_POS))
         return false;
     QElapsedTimer timer;
@@ -239,7 +239,7 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
                                 const QString& extractFolder, bool toMemory, bool toFile)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't extract archive: '%1'!").arg(archiveFile),
+    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't extract archive: '%1'!").arg(archiveFile),
                          ZR_SOURCE_POS))
         return false;
     QElapsedTimer timer;
@@ -417,7 +417,8 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
 ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseSensitivity)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't find file: '%1'!").arg(path), ZR_SOURCE_POS))
+    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't find file: '%1'!").arg(path),
+                         ZR_SOURCE_POS))
         return nullptr;
     const QString key = ZrFileStorage::normalizeFilePath(path);
     if (key.isEmpty()) {
@@ -466,7 +467,8 @@ QByteArray ZrFileStorages::content(QString& path, ZrError& error)
 QString ZrFileStorages::file(QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't get file: '%1'!").arg(path), ZR_SOURCE_POS))
+    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't get file: '%1'!").arg(path),
+                         ZR_SOURCE_POS))
         return QString();
     ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
     if (!item)

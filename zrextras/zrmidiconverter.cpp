@@ -174,7 +174,7 @@ bool ZrMIDIConverter::_processMIDI()
     if (!m_voices.isEmpty())
         return true;
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work, QStringLiteral("Couldn't open MIDI file: '%1'!").arg(m_filename),
+    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't open MIDI file: '%1'!").arg(m_filename),
                          ZR_SOURCE_POS))
         return false;
     // A bound of 0 or less would cut every voice into parts for ever.
