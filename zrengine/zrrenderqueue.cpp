@@ -58,6 +58,7 @@ bool ZrRenderQueue::_take(ZrRenderQueueItem* item)
         named != m_items.end() && named.value() == item)
         it = named;
     m_items.erase(it);
+    ++m_removals;
     if (std::find(m_items.cbegin(), m_items.cend(), item) == m_items.cend())
         disconnect(item, &QObject::destroyed, this, nullptr);
     return true;
@@ -67,9 +68,10 @@ void ZrRenderQueue::_forget(QObject* item)
 {
     ZrLoggedLocker locker(&m_lock);
     for (auto it = m_items.begin(); it != m_items.end();) {
-        if (it.value() == item)
+        if (it.value() == item) {
             it = m_items.erase(it);
-        else
+            ++m_removals;
+        } else
             ++it;
     }
 }
@@ -84,49 +86,68 @@ void ZrRenderQueue::_waitForOtherThreads(const ZrRenderQueueItem* item)
 {
     const Qt::HANDLE self = QThread::currentThreadId();
     const auto othersRun = [this, item, self] {
-        return std::any_of(m_running.cbegin(), m_running.cend(),
-                           [item, self](const RunningHook& hook) {
-                               return hook.item == item && hook.thread != self;
-                           });
+        return std::any_of(m_running.cbegin(), m_running.cend(), [item, self](const RunningHook* hook) {
+            return hook->item == item && hook->thread != self;
+        });
     };
-    while (othersRun())
+    while (othersRun()) {
+        ++m_waiters;
         m_hookEnded.wait(&m_lock);
+        --m_waiters;
+    }
+}
+
+// Under the lock.
+void ZrRenderQueue::_setRunning(RunningHook& running, const ZrRenderQueueItem* item)
+{
+    running.item = item;
+    if (m_waiters > 0)
+        m_hookEnded.wakeAll();
 }
 
 bool ZrRenderQueue::_runHook(ZrLoggedLocker& locker, ZrRenderQueueItem* item,
                              const std::function<void()>& hook)
 {
-    const RunningHook running{item, QThread::currentThreadId()};
-    m_running.append(running);
+    RunningHook running{item, QThread::currentThreadId()};
+    m_running.append(&running);
     locker.unlock();
     const QPointer<ZrRenderQueue> alive(this);
     hook();
     if (!alive)
         return false;
     locker.relock();
-    m_running.removeOne(running);
-    m_hookEnded.wakeAll();
+    m_running.removeOne(&running);
+    _setRunning(running, nullptr);
     locker.unlock();
     return true;
 }
 
+// One hold of the lock an item, the end of one hook and the start of the
+// next: a frame over many items pays little for it.
 void ZrRenderQueue::_walk(const std::function<void(ZrRenderQueueItem*)>& visit)
 {
     ZrLoggedLocker locker(&m_lock);
     const QMap<QString, ZrRenderQueueItem*> walked = m_items;
-    locker.unlock();
+    const quint64 removalsBefore = m_removals;
+    RunningHook running{nullptr, QThread::currentThreadId()};
+    m_running.append(&running);
+    const QPointer<ZrRenderQueue> alive(this);
     for (auto it = walked.cbegin(); it != walked.cend(); ++it) {
         ZrRenderQueueItem* item = it.value();
-        locker.relock();
+        _setRunning(running, nullptr);
         _waitForOtherThreads(item);
         // Removed or deleted since the walk began.
-        if (m_items.value(it.key()) != item) {
-            locker.unlock();
+        if (m_removals != removalsBefore && m_items.value(it.key()) != item)
             continue;
-        }
-        if (!_runHook(locker, item, [&visit, item] { visit(item); }))
+        _setRunning(running, item);
+        locker.unlock();
+        visit(item);
+        if (!alive)
             return;
+        locker.relock();
     }
+    m_running.removeOne(&running);
+    _setRunning(running, nullptr);
 }
 
 void ZrRenderQueue::initializeItems(ZrRenderCollection* rc)

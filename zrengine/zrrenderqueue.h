@@ -56,10 +56,6 @@ private:
     {
         const ZrRenderQueueItem* item;
         Qt::HANDLE thread;
-        bool operator==(const RunningHook& other) const
-        {
-            return item == other.item && thread == other.thread;
-        }
     };
 
     void _forget(QObject* item);
@@ -69,6 +65,8 @@ private:
     void _walk(const std::function<void(ZrRenderQueueItem*)>& visit);
     // Under the lock: until no other thread runs a hook of the item.
     void _waitForOtherThreads(const ZrRenderQueueItem* item);
+    // Under the lock: the item whose hook the thread runs now, if any.
+    void _setRunning(RunningHook& running, const ZrRenderQueueItem* item);
     // Called under the lock, which it lets go for the hook; false when the
     // hook destroyed the queue.
     bool _runHook(ZrLoggedLocker& locker, ZrRenderQueueItem* item,
@@ -77,7 +75,10 @@ private:
     QMutex m_lock;
     QWaitCondition m_hookEnded;
     QMap<QString, ZrRenderQueueItem*> m_items;
-    QList<RunningHook> m_running;
+    QList<RunningHook*> m_running;
+    int m_waiters = 0;
+    // Items taken out so far: a walk looks its items up only after one was.
+    quint64 m_removals = 0;
 };
 
 } // namespace Zr
