@@ -147,12 +147,10 @@ void ZrObject::_keepLastError(const QString& message)
     m_lastError = message;
 }
 
-bool ZrObject::_refusedAtTheEnd(bool refused, const QString& failure, const QString& sourceFile, int line,
-                                const QString& function)
+void ZrObject::_refuseAtTheEnd(const QString& failure, const QString& sourceFile, int line,
+                               const QString& function)
 {
-    if (refused)
-        _setLastError(failure + QLatin1Char(' ') + ZrProcessEnd::refusal(), sourceFile, line, function);
-    return refused;
+    _setLastError(failure + QLatin1Char(' ') + ZrProcessEnd::refusal(), sourceFile, line, function);
 }
 
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,

@@ -46,10 +46,9 @@ protected:
     // The last error without its log line: for a caller under a lock of its
     // own, which logs the line once it has let the lock go.
     void _keepLastError(const QString& message);
-    // Passes on whether the process end refused a work; if so the failure,
-    // with the end's reason after it, is the last error.
-    bool _refusedAtTheEnd(bool refused, const QString& failure, const QString& sourceFile, int line,
-                          const QString& function);
+    // For work the process end refused: the failure, with the end's reason
+    // after it, is the last error.
+    void _refuseAtTheEnd(const QString& failure, const QString& sourceFile, int line, const QString& function);
     virtual bool _writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                            int line, const QString& function);
 

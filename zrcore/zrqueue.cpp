@@ -66,9 +66,10 @@ ZrQueue::~ZrQueue()
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't enqueue item of type: '%1'!").arg(type),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't enqueue item of type: '%1'!").arg(type), ZR_SOURCE_POS);
         return false;
+    }
     // As the constructor of a fresh record makes it, but for the uuid's text:
     // one past the limit is made only when the record is served.
     ZrMetaQueueItem record;
@@ -101,8 +102,10 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
     if (time)
         *time = 0;
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't dequeue item!"), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't dequeue item!"), ZR_SOURCE_POS);
         return QString();
+    }
     const ZrLoggedLocker locker(&d->m_locker);
     return d->m_store ? d->m_store->dequeueItem(data, id, type, time) : QString();
 }
@@ -110,9 +113,10 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
 bool ZrQueue::updateItem(const QString& uuid, const bool remove)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't update item: '%1'!").arg(uuid),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't update item: '%1'!").arg(uuid), ZR_SOURCE_POS);
         return false;
+    }
     ZrLoggedLocker locker(&d->m_locker);
     if (d->m_store)
         return d->m_store->updateItem(uuid, remove);
@@ -400,9 +404,10 @@ void ZrQueuePool::_close(const QString& reason)
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't add queue: '%1'!").arg(name),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't add queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return;
+    }
     QString error;
     ZrQueue* made = nullptr;
     {
@@ -483,9 +488,10 @@ ZrQueue* ZrQueuePool::_enterRefused(const QString& name, const QString& refusal)
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't add queue: '%1'!").arg(prefix),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't add queue: '%1'!").arg(prefix), ZR_SOURCE_POS);
         return;
+    }
     uint limit = config->getUIntValue(QStringLiteral("%1.QueueMaxItemOnMemory").arg(prefix),
                                       undefinedLimit);
     if (limit == undefinedLimit) {
@@ -508,9 +514,10 @@ void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 ZrQueue* ZrQueuePool::queue(const QString& name)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't get queue: '%1'!").arg(name),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't get queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return nullptr;
+    }
     ZrQueue* result = nullptr;
     ZrQueue* made = nullptr;
     {
@@ -549,8 +556,10 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
 QMap<QString, ZrQueue*> ZrQueuePool::queues()
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't list queues!"), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't list queues!"), ZR_SOURCE_POS);
         return {};
+    }
     const ZrLoggedLocker locker(&m_locker);
     for (ZrQueue* queue : std::as_const(m_queues))
         _handOut(queue);
@@ -560,9 +569,10 @@ QMap<QString, ZrQueue*> ZrQueuePool::queues()
 bool ZrQueuePool::contains(const QString& name)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't look up queue: '%1'!").arg(name),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't look up queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return false;
+    }
     const ZrLoggedLocker locker(&m_locker);
     return m_queues.contains(name);
 }
@@ -570,9 +580,10 @@ bool ZrQueuePool::contains(const QString& name)
 void ZrQueuePool::remove(const QString& name)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't remove queue: '%1'!").arg(name),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't remove queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return;
+    }
     bool found = false;
     {
         const ZrLoggedLocker locker(&m_locker);
@@ -594,8 +605,10 @@ void ZrQueuePool::remove(const QString& name)
 void ZrQueuePool::removeAll()
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't remove queues!"), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't remove queues!"), ZR_SOURCE_POS);
         return;
+    }
     _removeAll();
 }
 

@@ -86,9 +86,11 @@ bool ZrAviWriter::isOpened() const
 bool ZrAviWriter::open()
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't open AVI file: '%1'! Error:").arg(m_filename), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't open AVI file: '%1'! Error:").arg(m_filename),
+                        ZR_SOURCE_POS);
         return false;
+    }
     if (isOpened()) {
         _setLastError(QStringLiteral("AVI file already opened! First close it."), ZR_SOURCE_POS);
         return false;
@@ -121,9 +123,11 @@ bool ZrAviWriter::open()
 bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int& quality)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't add frame for AVI file: '%1'! Error:").arg(m_filename), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error:").arg(m_filename),
+                        ZR_SOURCE_POS);
         return false;
+    }
     if (!isOpened()) {
         _setLastError(QStringLiteral("Couldn't add frame for AVI! File is not opened"),
                       ZR_SOURCE_POS);

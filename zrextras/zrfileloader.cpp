@@ -141,9 +141,11 @@ ZrFileLoader* ZrFileLoader::globalInstance()
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't register loader for file type: '%1'!").arg(type), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't register loader for file type: '%1'!").arg(type),
+                        ZR_SOURCE_POS);
         return;
+    }
     ZrError error;
     if (!enterType(m_loaders, m_typesLocker, type, loader, tr("Loader must be define!"),
                    tr("Loader for file type: '%1' is already registered!").arg(type), error))
@@ -153,9 +155,11 @@ void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc load
 void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc releaser)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't register releaser for file type: '%1'!").arg(type), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't register releaser for file type: '%1'!").arg(type),
+                        ZR_SOURCE_POS);
         return;
+    }
     ZrError error;
     if (!enterType(m_releasers, m_typesLocker, type, releaser, tr("Releaser must be define!"),
                    tr("Releaser for file type: '%1' is already registered!").arg(type), error))
@@ -165,9 +169,11 @@ void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc 
 void ZrFileLoader::removeLoaderType(const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't remove loader of file type: '%1'!").arg(type), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't remove loader of file type: '%1'!").arg(type),
+                        ZR_SOURCE_POS);
         return;
+    }
     if (!dropType(m_loaders, m_typesLocker, type))
         _setLastError(tr("File type: '%1' loader is not registered!").arg(type), ZR_SOURCE_POS);
 }
@@ -175,9 +181,11 @@ void ZrFileLoader::removeLoaderType(const QString& type)
 void ZrFileLoader::removeReleaserType(const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't remove releaser of file type: '%1'!").arg(type), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't remove releaser of file type: '%1'!").arg(type),
+                        ZR_SOURCE_POS);
         return;
+    }
     if (!dropType(m_releasers, m_typesLocker, type))
         _setLastError(tr("File type: '%1' releaser is not registered!").arg(type), ZR_SOURCE_POS);
 }
@@ -185,18 +193,22 @@ void ZrFileLoader::removeReleaserType(const QString& type)
 ZrFileLoaderFunc ZrFileLoader::loaderForType(const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't look up loader of file type: '%1'!").arg(type), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't look up loader of file type: '%1'!").arg(type),
+                        ZR_SOURCE_POS);
         return nullptr;
+    }
     return typeFunction(m_loaders, m_typesLocker, type);
 }
 
 ZrFileReleaserFunc ZrFileLoader::releaserForType(const QString& type)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't look up releaser of file type: '%1'!").arg(type), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't look up releaser of file type: '%1'!").arg(type),
+                        ZR_SOURCE_POS);
         return nullptr;
+    }
     return typeFunction(m_releasers, m_typesLocker, type);
 }
 
@@ -208,9 +220,10 @@ void ZrFileLoader::load(const QList<QString>& files, const QString& type,
                         const QMap<QString, QVariant>& params)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't load files of type: '%1'!").arg(type),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't load files of type: '%1'!").arg(type), ZR_SOURCE_POS);
         return;
+    }
     const QList<QString> paths = files;
     for (const QString& path : paths) {
         if (path.isEmpty())
@@ -255,8 +268,10 @@ void ZrFileLoader::load(const QString& file, const QString& type,
 bool ZrFileLoader::waitForLoading(const QList<QString>& files)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't wait for files!"), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't wait for files!"), ZR_SOURCE_POS);
         return false;
+    }
     bool failed = false;
     for (;;) {
         bool done = true;
@@ -285,9 +300,10 @@ bool ZrFileLoader::loadSynchrone(const QList<QString>& files, const QString& typ
                                  const QMap<QString, QVariant>& params)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't load files of type: '%1'!").arg(type),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't load files of type: '%1'!").arg(type), ZR_SOURCE_POS);
         return false;
+    }
     load(files, type, params);
     return waitForLoading(files);
 }
@@ -320,9 +336,10 @@ QList<void*> ZrFileLoader::filesData(const QList<QString>& files, const bool& wa
 ZrFileLoaderItem ZrFileLoader::fileItem(const QString& file)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't look up file: '%1'!").arg(file),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't look up file: '%1'!").arg(file), ZR_SOURCE_POS);
         return unknownItem(file, ZrProcessEnd::refusal());
+    }
     QMutexLocker locker(&m_itemsLocker);
     if (const ZrFileLoaderItem* item = _lookupLocked(file))
         return *item;
@@ -365,9 +382,10 @@ ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const Q
                                                     const QMap<QString, QVariant>& params)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Error on registe file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Error on registe file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
+    }
     ZrError error;
     ZrFileLoaderItem* item = nullptr;
     {
@@ -383,9 +401,10 @@ ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const Q
 ZrFileLoaderItem* ZrFileLoader::storageFileItem(const QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't look up file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't look up file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
+    }
     QMutexLocker locker(&m_itemsLocker);
     return _lookupLocked(path);
 }
@@ -393,9 +412,10 @@ ZrFileLoaderItem* ZrFileLoader::storageFileItem(const QString& path)
 ZrFileLoaderState ZrFileLoader::storageFileState(const QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't look up file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't look up file: '%1'!").arg(path), ZR_SOURCE_POS);
         return FileNotInStorage;
+    }
     QMutexLocker locker(&m_itemsLocker);
     const ZrFileLoaderItem* item = m_items.value(path, nullptr);
     return item ? item->state : FileNotInStorage;
@@ -404,9 +424,10 @@ ZrFileLoaderState ZrFileLoader::storageFileState(const QString& path)
 void* ZrFileLoader::storageFileData(const QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't look up file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't look up file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
+    }
     {
         QMutexLocker locker(&m_itemsLocker);
         if (const ZrFileLoaderItem* item = _lookupLocked(path))
@@ -421,9 +442,10 @@ ZrFileLoaderItem* ZrFileLoader::setStorageFileState(const QString& path,
                                                     const QString& error)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't set state of file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't set state of file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
+    }
     {
         QMutexLocker locker(&m_itemsLocker);
         if (ZrFileLoaderItem* item = m_items.value(path, nullptr)) {
@@ -438,9 +460,10 @@ ZrFileLoaderItem* ZrFileLoader::setStorageFileState(const QString& path,
 ZrFileLoaderItem* ZrFileLoader::setStorageFileData(const QString& path, void* data)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't store data of file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't store data of file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
+    }
     QString error;
     {
         QMutexLocker locker(&m_itemsLocker);
@@ -493,9 +516,10 @@ void ZrFileLoader::releaseLoaderItem(ZrFileLoaderItem*& item)
 void ZrFileLoader::releaseStorageFile(const QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't release file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't release file: '%1'!").arg(path), ZR_SOURCE_POS);
         return;
+    }
     ZrFileLoaderItem* item = nullptr;
     {
         QMutexLocker locker(&m_itemsLocker);

@@ -46,9 +46,10 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
                                           const QString& compressedFilePath)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't add file: '%1'!").arg(virtualFilePath),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't add file: '%1'!").arg(virtualFilePath), ZR_SOURCE_POS);
         return nullptr;
+    }
     const QString key = normalizeFilePath(virtualFilePath);
     if (key.isEmpty()) {
         _setLastError(tr("File path: '%1' is not a valid path!").arg(virtualFilePath),
@@ -109,9 +110,11 @@ const QString& ZrFileStorage::compressedFile() const
 const QHash<QString, ZrFileStorageItem*>& ZrFileStorage::files()
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't list files of storage: '%1'!").arg(m_virtualPath), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't list files of storage: '%1'!").arg(m_virtualPath),
+                        ZR_SOURCE_POS);
         return m_files;
+    }
     ZrLoggedLocker locker(&m_locker);
     for (const QString& key : m_entries.keys())
         _makeItem(key);

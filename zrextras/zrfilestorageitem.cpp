@@ -40,9 +40,10 @@ ZrFileStorageItem::~ZrFileStorageItem()
 QByteArray ZrFileStorageItem::content()
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(),
-                         QStringLiteral("Couldn't read file: '%1'!").arg(physicalFilePath()), ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't read file: '%1'!").arg(physicalFilePath()), ZR_SOURCE_POS);
         return QByteArray();
+    }
     ZrError error;
     return _content(error);
 }

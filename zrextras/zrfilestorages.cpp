@@ -170,9 +170,10 @@ ZrFileStorages* ZrFileStorages::globalInstace()
 bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't add physical folder: '%1'!").arg(folder),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't add physical folder: '%1'!").arg(folder), ZR_SOURCE_POS);
         return false;
+    }
     QElapsedTimer timer;
     timer.start();
     if (!QDir(folder).exists()) {
@@ -239,9 +240,10 @@ bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archi
                                 const QString& extractFolder, bool toMemory, bool toFile)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't extract archive: '%1'!").arg(archiveFile),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't extract archive: '%1'!").arg(archiveFile), ZR_SOURCE_POS);
         return false;
+    }
     QElapsedTimer timer;
     timer.start();
     if (!QFileInfo::exists(archiveFile)) {
@@ -417,9 +419,10 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
 ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseSensitivity)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't find file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't find file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
+    }
     const QString key = ZrFileStorage::normalizeFilePath(path);
     if (key.isEmpty()) {
         _writeLog(tr("File path: '%1' is not a valid path!").arg(path), QtWarningMsg,
@@ -467,9 +470,10 @@ QByteArray ZrFileStorages::content(QString& path, ZrError& error)
 QString ZrFileStorages::file(QString& path)
 {
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't get file: '%1'!").arg(path),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't get file: '%1'!").arg(path), ZR_SOURCE_POS);
         return QString();
+    }
     ZrFileStorageItem* item = find(path, Qt::CaseSensitive);
     if (!item)
         return path;

@@ -174,9 +174,10 @@ bool ZrMIDIConverter::_processMIDI()
     if (!m_voices.isEmpty())
         return true;
     const ZrProcessEnd::Work work;
-    if (_refusedAtTheEnd(work.isRefused(), QStringLiteral("Couldn't open MIDI file: '%1'!").arg(m_filename),
-                         ZR_SOURCE_POS))
+    if (work.isRefused()) {
+        _refuseAtTheEnd(QStringLiteral("Couldn't open MIDI file: '%1'!").arg(m_filename), ZR_SOURCE_POS);
         return false;
+    }
     // A bound of 0 or less would cut every voice into parts for ever.
     if (!(m_maxDurationResolution > 0.0)) {
         _setLastError(QStringLiteral("Invalid maximum duration resolution: %1! It must be above 0.")
