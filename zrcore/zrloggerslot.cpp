@@ -5,7 +5,15 @@ namespace Zr {
 namespace {
 
 // The innermost use this thread runs, of any slot.
-thread_local const ZrLoggerSlot::Use* innermostUse = nullptr;
+thread_local ZrLoggerSlot::Use* innermostUse = nullptr;
+
+// The first owner destroyed on this thread during a use of its slot: the
+// stop names it, whichever use returns first.
+QString& goneOwner()
+{
+    static thread_local QString name;
+    return name;
+}
 
 } // namespace
 
@@ -29,6 +37,10 @@ ZrLoggerSlot::Use::Use(ZrLoggerSlot& slot)
 ZrLoggerSlot::Use::~Use()
 {
     innermostUse = m_outer;
+    if (Q_UNLIKELY(m_ownerGone)) {
+        qFatal("ZrObject: Do not delete object, '%s', during a call of its logger! Use deleteLater().",
+               qUtf8Printable(goneOwner()));
+    }
     m_slot._leave(*this);
 }
 
@@ -53,6 +65,17 @@ void ZrLoggerSlot::setLogger(ZrLoggerIface* logger)
     while (*link != &replacement)
         link = &(*link)->next;
     *link = replacement.next;
+}
+
+void ZrLoggerSlot::ownerDestroyed(const QString& ownerName)
+{
+    for (Use* use = innermostUse; use; use = use->m_outer) {
+        if (&use->m_slot != this)
+            continue;
+        use->m_ownerGone = true;
+        if (goneOwner().isEmpty())
+            goneOwner() = ownerName;
+    }
 }
 
 void ZrLoggerSlot::_enter(Use& use)

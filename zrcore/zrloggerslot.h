@@ -3,6 +3,7 @@
 
 #include "zrcore_global.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -40,7 +41,9 @@ public:
         ZrLoggerIface* m_logger = nullptr;
         quint64 m_generation = 0;
         // The use this thread began before, of any slot.
-        const Use* const m_outer;
+        Use* const m_outer;
+        // The slot's owner was destroyed during the use.
+        bool m_ownerGone = false;
     };
 
     ZrLoggerSlot() = default;
@@ -49,6 +52,12 @@ public:
 
     ZrLoggerIface* logger() const;
     void setLogger(ZrLoggerIface* logger);
+    // For an owner destroyed on this thread during a use of its slot (a
+    // logger that deletes the object it logs for, or its parent): once the
+    // logger returns, the call would go on in the freed owner, and the
+    // process stops there instead, naming the owner. A logger that ends the
+    // process never returns: an owner its exit() destroys stops nothing.
+    void ownerDestroyed(const QString& ownerName);
 
 private:
     struct Replacement;

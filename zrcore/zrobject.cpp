@@ -42,6 +42,8 @@ ZrObject::ZrObject(const QString& name)
 // library's static objects are made may come before them.
 ZrObject::~ZrObject()
 {
+    // A logger that deleted this object stops the process as it returns.
+    m_logger.ownerDestroyed(m_name);
     ZrLoggedLocker::ownerGone(this, logger() ? logger() : ZrLogger::globalInstance());
     Registry& registry = objectRegistry();
     QMutexLocker locker(&registry.locker);

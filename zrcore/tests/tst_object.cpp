@@ -1,11 +1,17 @@
+#include "childrun.h"
 #include "filebytes.h"
 #include "heldlogger.h"
 #include "recordinglogger.h"
+#include "testutil_queue.h"
 #include "zrloggedlocker.h"
+#include "zrlogger.h"
 #include "zrobject.h"
+#include "zrqueue.h"
+#include "zrthreadpool.h"
 
 #include <QDir>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
@@ -13,9 +19,15 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +114,138 @@ private:
     std::atomic<int> m_inCall{0};
 };
 
+// Calls that fail and log it through the object's own logger.
+enum class FailingCall {
+    QueueUpdateOfUnknownItem,
+    QueueEnqueueOfEmptyItem,
+    QueueDequeueWithAllHandedOut,
+    PoolRemoveOfUnknownName,
+    PoolAddOverAFile,
+    ThreadPoolReleaseOfForeignThread,
+    ThreadPoolReserveTimeOut
+};
+
+// What the logger does at the first line: deletes the object or its parent,
+// asks for its deletion later, or ends the process, whose end destroys the
+// object kept in static storage.
+enum class Deletion { Object, Parent, Later, ProcessEnd };
+
+// Acts once, at the first line it is given.
+class ActingLogger : public ZrLoggerIface
+{
+public:
+    explicit ActingLogger(std::function<void()> act)
+        : m_act(std::move(act))
+    {
+    }
+
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        if (const std::function<void()> act = std::exchange(m_act, nullptr))
+            act();
+        return true;
+    }
+    bool writeLog(QtMsgType, const QMessageLogContext&, const QString&) override { return true; }
+
+private:
+    std::function<void()> m_act;
+};
+
+// The object of the call, named "Doomed", under the parent and with the
+// logger; the call returns whether it failed.
+std::function<bool()> prepare(FailingCall call, QObject* parent, ZrLoggerIface* logger, const QString& folder,
+                              QObject*& object)
+{
+    const QString name = QStringLiteral("Doomed");
+    switch (call) {
+    case FailingCall::QueueUpdateOfUnknownItem:
+    case FailingCall::QueueEnqueueOfEmptyItem:
+    case FailingCall::QueueDequeueWithAllHandedOut: {
+        auto* queue = new Zr::ZrQueue(name, 1, folder, parent);
+        object = queue;
+        const TextItem item(QStringLiteral("item"));
+        queue->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type"));
+        queue->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type"));
+        QString data;
+        queue->dequeueItem(data);
+        queue->setLogger(logger);
+        if (call == FailingCall::QueueUpdateOfUnknownItem)
+            return [queue] { return !queue->updateItem(QStringLiteral("unknown"), true); };
+        if (call == FailingCall::QueueEnqueueOfEmptyItem)
+            return [queue] { return !queue->enqueueItem(nullptr, QStringLiteral("id"), QStringLiteral("type")); };
+        return [queue] {
+            QString data;
+            return queue->dequeueItem(data).isEmpty();
+        };
+    }
+    case FailingCall::PoolRemoveOfUnknownName:
+    case FailingCall::PoolAddOverAFile: {
+        auto* pool = new Zr::ZrQueuePool(name, parent);
+        object = pool;
+        pool->setLogger(logger);
+        // A removal says its failure in the log alone.
+        if (call == FailingCall::PoolRemoveOfUnknownName) {
+            return [pool] {
+                pool->remove(QStringLiteral("unknown"));
+                return true;
+            };
+        }
+        return [pool] {
+            pool->add(QStringLiteral("jobs"), 0, QStringLiteral("/dev/null/jobs"));
+            return pool->isThereError();
+        };
+    }
+    case FailingCall::ThreadPoolReleaseOfForeignThread:
+    case FailingCall::ThreadPoolReserveTimeOut: {
+        auto* pool = new Zr::ZrThreadPool(name, 1, parent);
+        object = pool;
+        pool->reserveThread();
+        pool->setLogger(logger);
+        if (call == FailingCall::ThreadPoolReserveTimeOut)
+            return [pool] { return !pool->waitingForReserveThread(0); };
+        return [pool] {
+            Zr::ZrThread foreign;
+            return !pool->releaseThread(&foreign);
+        };
+    }
+    }
+    return {};
+}
+
+// In a child: whether the call failed, and whether its object is gone once
+// the deferred deletions are done.
+QByteArray failWithActingLogger(FailingCall call, Deletion deletion, const QString& folder)
+{
+    Zr::ZrLogger::globalInstance()->setConsoleOutput(false);
+    Zr::ZrLogger::globalInstance()->setFilePath(folder);
+    static std::unique_ptr<QObject> kept;
+    QObject* parent = deletion == Deletion::Parent ? new QObject : nullptr;
+    QPointer<QObject> object;
+    ActingLogger logger([&] {
+        switch (deletion) {
+        case Deletion::Object:
+            delete object.data();
+            break;
+        case Deletion::Parent:
+            delete parent;
+            break;
+        case Deletion::Later:
+            object->deleteLater();
+            break;
+        case Deletion::ProcessEnd:
+            std::exit(0);
+        }
+    });
+    QObject* made = nullptr;
+    const std::function<bool()> fail = prepare(call, parent, &logger, folder, made);
+    object = made;
+    if (deletion == Deletion::ProcessEnd)
+        kept.reset(made);
+    const bool failed = fail();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return QByteArray(failed ? "failed" : "succeeded") + (object ? " kept" : " gone");
+}
+
 class tst_Object : public QObject
 {
     Q_OBJECT
@@ -129,6 +273,8 @@ private slots:
     void loggerReplacedFromItsOwnCall();
     void linesUnderALockWaitForItsRelease_data();
     void linesUnderALockWaitForItsRelease();
+    void deletedByItsLogger_data();
+    void deletedByItsLogger();
 
 private:
     int m_baseline = 0;
@@ -491,6 +637,71 @@ void tst_Object::linesUnderALockWaitForItsRelease()
     QCOMPARE(logger.messages(QtWarningMsg), QStringList{QStringLiteral("second")});
     QCOMPARE(logger.entries().size(), 2);
     QCOMPARE(logger.entries().first().message, QStringLiteral("first"));
+}
+
+void tst_Object::deletedByItsLogger_data()
+{
+    QTest::addColumn<FailingCall>("call");
+    QTest::addColumn<Deletion>("deletion");
+
+    const std::pair<const char*, FailingCall> calls[] = {
+            {"a queue's update of an unknown item", FailingCall::QueueUpdateOfUnknownItem},
+            {"a queue's enqueue of an empty item", FailingCall::QueueEnqueueOfEmptyItem},
+            {"a queue's dequeue with all handed out", FailingCall::QueueDequeueWithAllHandedOut},
+            {"a queue pool's removal of an unknown name", FailingCall::PoolRemoveOfUnknownName},
+            {"a queue pool's add over a file", FailingCall::PoolAddOverAFile},
+            {"a thread pool's release of a foreign thread", FailingCall::ThreadPoolReleaseOfForeignThread},
+            {"a thread pool's reserve wait that times out", FailingCall::ThreadPoolReserveTimeOut}};
+    const std::pair<const char*, Deletion> deletions[] = {{"deletes it", Deletion::Object},
+                                                          {"deletes its parent", Deletion::Parent},
+                                                          {"asks to delete it later", Deletion::Later},
+                                                          {"ends the process", Deletion::ProcessEnd}};
+    for (const auto& [callText, call] : calls) {
+        for (const auto& [deletionText, deletion] : deletions)
+            QTest::addRow("%s, whose logger %s", callText, deletionText) << call << deletion;
+    }
+}
+
+// In a child: the call would go on in its freed object once the logger
+// returns, and the process stops there with Qt's advice; asked later, the
+// deletion comes once the call returned its failure. A logger that ends the
+// process never returns, and the end destroys the object as any other.
+void tst_Object::deletedByItsLogger()
+{
+    QFETCH(FailingCall, call);
+    QFETCH(Deletion, deletion);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString errorsPath = dir.filePath(QStringLiteral("errors"));
+    const ChildRun run = runInChild([&] {
+        // Qt Test's own handlers would report the stop as this test's.
+        qInstallMessageHandler(nullptr);
+        std::signal(SIGABRT, SIG_DFL);
+        QFile errors(errorsPath);
+        if (!errors.open(QIODevice::WriteOnly) || ::dup2(errors.handle(), STDERR_FILENO) < 0)
+            return QByteArray("no standard error");
+        ::alarm(60);
+        return failWithActingLogger(call, deletion, dir.path());
+    });
+    const QByteArray errors = fileBytes(errorsPath);
+    const QByteArray stop = "ZrObject: Do not delete object, 'Doomed', during a call of its logger! Use deleteLater().";
+    switch (deletion) {
+    case Deletion::Object:
+    case Deletion::Parent:
+        QVERIFY2(run.signal == SIGABRT && errors.contains(stop), errors.constData());
+        QVERIFY2(!errors.contains("AddressSanitizer"), errors.constData());
+        break;
+    case Deletion::Later:
+        QCOMPARE(run.signal, 0);
+        QCOMPARE(run.output, QByteArray("failed gone"));
+        break;
+    case Deletion::ProcessEnd:
+        QCOMPARE(run.signal, 0);
+        QCOMPARE(run.output, QByteArray());
+        QVERIFY2(!errors.contains(stop), errors.constData());
+        break;
+    }
 }
 
 #include "tst_object.moc"
