@@ -7,14 +7,6 @@ namespace {
 // The innermost use this thread runs, of any slot.
 thread_local ZrLoggerSlot::Use* innermostUse = nullptr;
 
-// The first owner destroyed on this thread during a use of its slot: the
-// stop names it, whichever use returns first.
-QString& goneOwner()
-{
-    static thread_local QString name;
-    return name;
-}
-
 } // namespace
 
 // A waiting replacement, on its caller's stack: it counts the uses that
@@ -39,7 +31,7 @@ ZrLoggerSlot::Use::~Use()
     innermostUse = m_outer;
     if (Q_UNLIKELY(m_ownerGone)) {
         qFatal("ZrObject: Do not delete object, '%s', during a call of its logger! Use deleteLater().",
-               qUtf8Printable(goneOwner()));
+               qUtf8Printable(m_goneOwner));
     }
     m_slot._leave(*this);
 }
@@ -73,8 +65,7 @@ void ZrLoggerSlot::ownerDestroyed(const QString& ownerName)
         if (&use->m_slot != this)
             continue;
         use->m_ownerGone = true;
-        if (goneOwner().isEmpty())
-            goneOwner() = ownerName;
+        use->m_goneOwner = ownerName;
     }
 }
 

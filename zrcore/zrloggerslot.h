@@ -42,8 +42,10 @@ public:
         quint64 m_generation = 0;
         // The use this thread began before, of any slot.
         Use* const m_outer;
-        // The slot's owner was destroyed during the use.
+        // The slot's owner was destroyed during the use. Its name is kept
+        // here: the thread's own statics may be gone by then.
         bool m_ownerGone = false;
+        QString m_goneOwner;
     };
 
     ZrLoggerSlot() = default;
