@@ -637,13 +637,8 @@ int keepInStaticStorage(const QString& scenario, Ending ending)
         if (!queue->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
             return 3;
     }
-    QString data;
-    for (int n = 0; n < servedItems; ++n) {
-        const QString uuid = queue->dequeueItem(data);
-        if (uuid.isEmpty() || !queue->updateItem(uuid, true))
-            return 4;
-    }
-    // What the parent holds is the parent's to write.
+    // What the parent holds is the parent's to write: had the child written
+    // it, the items served afterwards would come back.
     if (scenario.contains(QLatin1String("forked"))) {
         const pid_t child = ::fork();
         if (child == 0)
@@ -651,6 +646,12 @@ int keepInStaticStorage(const QString& scenario, Ending ending)
         int status = 0;
         if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return 5;
+    }
+    QString data;
+    for (int n = 0; n < servedItems; ++n) {
+        const QString uuid = queue->dequeueItem(data);
+        if (uuid.isEmpty() || !queue->updateItem(uuid, true))
+            return 4;
     }
     exitAsAsked(ending);
     return 0;
