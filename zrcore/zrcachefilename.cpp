@@ -54,8 +54,8 @@ QString cacheNameStamp(quint64 time, const QTimeZone& zone)
     return QDateTime::fromMSecsSinceEpoch(qint64(time), zone).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
 }
 
-// The statics here are never destroyed: a queue's close names its files,
-// whenever static storage goes.
+// The statics here are never destroyed: a queue may name its files while
+// static storage goes.
 const QRegularExpression& numberedCacheName()
 {
     static const QRegularExpression* const pattern =
