@@ -589,6 +589,28 @@ int recordInStaticStorage(Ending ending)
     return 0;
 }
 
+QString logPath(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("kept.log"));
+}
+
+// Its lines are all in its file once the process ended.
+int logInStaticStorage(Ending ending)
+{
+    static ZrLogger logger;
+    logger.setConsoleOutput(false);
+    logger.setFile(logPath(keptFolder));
+    for (int n = 0; n < keptItems; ++n) {
+        if (!logger.writeLog(QStringLiteral("kept line %1").arg(n), QtInfoMsg, QStringLiteral(__FILE__), __LINE__,
+                             QString()))
+            return 3;
+    }
+    std::printf("%d\n", keptItems);
+    std::fflush(stdout);
+    exitAsAsked(ending);
+    return 0;
+}
+
 // Reached from the static pointer: the thread that records never lets it go.
 ZrAviWriter* recording = nullptr;
 QSemaphore recordingBegun;
@@ -629,6 +651,8 @@ int keepInStaticStorage(const QString& scenario, Ending ending)
         return recordInStaticStorage(ending);
     if (scenario == QLatin1String("recording thread"))
         return recordOnAThreadAsTheProcessEnds(ending);
+    if (scenario == QLatin1String("static logger"))
+        return logInStaticStorage(ending);
     ZrQueue* queue = keptQueue(scenario);
     if (!queue)
         return 2;
@@ -920,6 +944,7 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole_data()
     QTest::newRow("a queue never destroyed, a forked child exiting first")
             << "leaked queue, forked child exits" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a static AVI writer left open") << "static AVI writer" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a static logger") << "static logger" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a thread recording as main returns")
             << "recording thread" << int(Ending::ReturnWithApplication) << 6;
     QTest::newRow("a thread recording as main returns without an application object")
@@ -928,7 +953,7 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole_data()
 
 // Each child ends whole: the items left are served once each, in order, by
 // the next queue on the folder; the AVI file holds every frame taken, as
-// ffprobe counts them.
+// ffprobe counts them; the log holds every line.
 void tst_ExitMidWork::objectsInStaticStorageEndWhole()
 {
     QFETCH(QString, scenario);
@@ -965,6 +990,17 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole()
                                runFolder, &probed);
             QVERIFY2(probed, qPrintable(QStringLiteral("run %1 left no AVI file").arg(run)));
             QCOMPARE(counted.trimmed().toInt(), taken);
+            continue;
+        }
+        if (scenario.contains(QLatin1String("logger"))) {
+            // The logger numbers its files: "kept_0000.log".
+            qsizetype lines = 0;
+            for (const QString& name : QDir(runFolder).entryList({QStringLiteral("kept*.log")}, QDir::Files)) {
+                QFile log(QDir(runFolder).filePath(name));
+                QVERIFY(log.open(QIODevice::ReadOnly));
+                lines += log.readAll().count("kept line");
+            }
+            QCOMPARE(lines, child.readAllStandardOutput().trimmed().toInt());
             continue;
         }
         ZrQueue queue(QStringLiteral("Check"), 0, QDir(runFolder).filePath(QStringLiteral("jobs")));
