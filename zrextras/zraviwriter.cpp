@@ -125,7 +125,7 @@ bool ZrAviWriter::open()
         return false;
     }
     m_frameCount = 0;
-    m_lostAtTheEnd = false;
+    m_failedAtTheEnd = ZrError();
     return true;
 }
 
@@ -179,9 +179,7 @@ bool ZrAviWriter::close()
 {
     const ZrProcessEnd::Work work;
     const ZrLoggedLocker locker(&m_locker);
-    if (!m_handle)
-        return !std::exchange(m_lostAtTheEnd, false);
-    const ZrError failure = _closeFile();
+    const ZrError failure = m_handle ? _closeFile() : std::exchange(m_failedAtTheEnd, ZrError());
     if (failure.isError()) {
         _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
                           .arg(m_filename, failure.message()),
@@ -214,11 +212,10 @@ void ZrAviWriter::_closeAtTheEnd()
     const ZrLoggedLocker locker(&m_locker);
     if (!m_handle)
         return;
-    const ZrError failure = _closeFile();
-    m_lostAtTheEnd = failure.isError();
-    if (m_lostAtTheEnd) {
+    m_failedAtTheEnd = _closeFile();
+    if (m_failedAtTheEnd.isError()) {
         _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
-                          .arg(m_filename, failure.message()),
+                          .arg(m_filename, m_failedAtTheEnd.message()),
                       ZR_SOURCE_POS);
     }
 }

@@ -74,8 +74,8 @@ private:
     QString m_codec = QStringLiteral("MJPG");
     quint32 m_fps = 25;
     quint64 m_frameCount = 0;
-    // The end's close failed, and the owner's close has not said so yet.
-    bool m_lostAtTheEnd = false;
+    // Why the end's close failed, until the owner's close says it.
+    ZrError m_failedAtTheEnd;
 };
 
 } // namespace Zr

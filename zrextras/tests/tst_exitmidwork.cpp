@@ -350,18 +350,23 @@ std::function<QString()> lateCall(const QString& scenario, const QString& folder
         writer->setFilename(QDir(folder).filePath(QStringLiteral("late.avi")));
         return [] { return writer->open() ? QStringLiteral("opened") : writer->lastErrorStr(); };
     }
-    if (scenario == QLatin1String("late AVI frame")) {
+    if (scenario.startsWith(QLatin1String("late AVI frame"))) {
         static ZrAviWriter* const writer = new ZrAviWriter;
-        writer->setFilename(QStringLiteral("late.avi"));
+        // A folder taken away fails the close that the end makes.
+        const bool folderGoes = scenario.endsWith(QLatin1String("folder gone"));
+        const QString recordFolder = folderGoes ? QStringLiteral("gone") : QStringLiteral(".");
+        writer->setFilename(folderGoes ? QStringLiteral("gone/late.avi") : QStringLiteral("late.avi"));
         writer->setResolution(QSize(64, 64));
         const QImage frame(image);
-        if (frame.isNull() || !writer->open())
+        if (frame.isNull() || !QDir().mkpath(recordFolder) || !writer->open()
+            || (folderGoes && !QDir(recordFolder).removeRecursively()))
             return {};
         return [frame] {
             const QString added = writer->addFrame(frame, QStringLiteral("JPG"), -1)
                                           ? QStringLiteral("added")
                                           : writer->lastErrorStr();
-            return added + (writer->close() ? QStringLiteral(", closed") : QString());
+            const QString closed = writer->close() ? QStringLiteral("closed") : writer->lastErrorStr();
+            return added + QStringLiteral(", ") + closed;
         };
     }
     if (scenario == QLatin1String("late MIDI")) {
@@ -879,6 +884,11 @@ void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused_data()
     QTest::newRow("an AVI frame added, the file then closed")
             << "late AVI frame"
             << "Couldn't add frame for AVI file: 'late.avi'! Error: " + refused + ", closed";
+    QTest::newRow("an AVI frame added, the file's folder gone, the file then closed")
+            << "late AVI frame, folder gone"
+            << "Couldn't add frame for AVI file: 'gone/late.avi'! Error: " + refused
+                       + ", Couldn't close AVI file: 'gone/late.avi'! Error: No such file or directory. The recording "
+                         "is dropped, the file is left as it was!";
     QTest::newRow("a MIDI file converted")
             << "late MIDI" << "Couldn't open MIDI file: 'late.mid'! " + refused;
     QTest::newRow("a file loaded")
