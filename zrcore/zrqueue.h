@@ -31,10 +31,10 @@ struct ZrQueuePrivate;
 // process ends, whoever keeps the queue, and a kill loses them. A removal
 // of a record that a file still holds is written to the folder's removal
 // journal in batches of ten, or half a second after it returned, whichever
-// comes first: after a kill only the removals of that last batch come back. After a restart the queue serves what is left
-// oldest first, whatever the clock did, or a file that could not be read
-// for a while. One queue at a time holds a folder, and a descriptor kept
-// for what its close writes.
+// comes first: after a kill only the removals of that last batch come back.
+// After a restart the queue serves what is left oldest first, whatever the
+// clock did, or a file that could not be read for a while. One queue at a
+// time holds a folder, and a descriptor kept for what its close writes.
 class ZRCORE_EXPORT ZrQueue : public QObject, public ZrObject
 {
     Q_OBJECT
