@@ -616,6 +616,23 @@ int logInStaticStorage(Ending ending)
     return 0;
 }
 
+// Its settings read through a link that its statics keep.
+int configureInStaticStorage(Ending ending)
+{
+    static ZrConfig config;
+    const QString path = QDir(keptFolder).filePath(QStringLiteral("kept.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("[Kept]\nItems=20\n") <= 0)
+        return 3;
+    file.close();
+    if (!config.load(path))
+        return 4;
+    std::printf("%s\n", qPrintable(config.getStrValue(QStringLiteral("Kept/Items"), QString())));
+    std::fflush(stdout);
+    exitAsAsked(ending);
+    return 0;
+}
+
 // Reached from the static pointer: the thread that records never lets it go.
 ZrAviWriter* recording = nullptr;
 QSemaphore recordingBegun;
@@ -658,6 +675,8 @@ int keepInStaticStorage(const QString& scenario, Ending ending)
         return recordOnAThreadAsTheProcessEnds(ending);
     if (scenario == QLatin1String("static logger"))
         return logInStaticStorage(ending);
+    if (scenario == QLatin1String("static configuration"))
+        return configureInStaticStorage(ending);
     ZrQueue* queue = keptQueue(scenario);
     if (!queue)
         return 2;
@@ -955,6 +974,7 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole_data()
             << "leaked queue, forked child exits" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a static AVI writer left open") << "static AVI writer" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a static logger") << "static logger" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a static configuration") << "static configuration" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a thread recording as main returns")
             << "recording thread" << int(Ending::ReturnWithApplication) << 6;
     QTest::newRow("a thread recording as main returns without an application object")
@@ -1000,6 +1020,10 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole()
                                runFolder, &probed);
             QVERIFY2(probed, qPrintable(QStringLiteral("run %1 left no AVI file").arg(run)));
             QCOMPARE(counted.trimmed().toInt(), taken);
+            continue;
+        }
+        if (scenario.contains(QLatin1String("configuration"))) {
+            QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray::number(keptItems));
             continue;
         }
         if (scenario.contains(QLatin1String("logger"))) {
