@@ -54,30 +54,35 @@ QString cacheNameStamp(quint64 time, const QTimeZone& zone)
     return QDateTime::fromMSecsSinceEpoch(qint64(time), zone).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
 }
 
+// The statics here are never destroyed: a queue may name its files while
+// static storage goes.
 const QRegularExpression& numberedCacheName()
 {
-    static const QRegularExpression pattern(QStringLiteral("\\A(\\d{20})_\\d{17}_\\d{17}\\.cache\\z"));
-    return pattern;
+    static const QRegularExpression* const pattern =
+            new QRegularExpression(QStringLiteral("\\A(\\d{20})_\\d{17}_\\d{17}\\.cache\\z"));
+    return *pattern;
 }
 
 const QRegularExpression& earlierCacheName()
 {
-    static const QRegularExpression pattern(QStringLiteral("\\A(\\d{17}_\\d{17}_)(\\d{3,19})\\.cache\\z"));
-    return pattern;
+    static const QRegularExpression* const pattern =
+            new QRegularExpression(QStringLiteral("\\A(\\d{17}_\\d{17}_)(\\d{3,19})\\.cache\\z"));
+    return *pattern;
 }
 
 const QRegularExpression& rewriteLeftover()
 {
-    static const QRegularExpression pattern(QStringLiteral("\\A\\.?(.+)\\.[A-Za-z0-9]{6}\\z"));
-    return pattern;
+    static const QRegularExpression* const pattern =
+            new QRegularExpression(QStringLiteral("\\A\\.?(.+)\\.[A-Za-z0-9]{6}\\z"));
+    return *pattern;
 }
 
 } // namespace
 
 QString ZrCacheFileName::make(quint64 sequence, quint64 firstTime, quint64 lastTime, bool* inUtc)
 {
-    static LocalZone local;
-    const QTimeZone* zone = local.get();
+    static LocalZone* const local = new LocalZone;
+    const QTimeZone* zone = local->get();
     if (inUtc)
         *inUtc = !zone;
     const QTimeZone stampZone = zone ? *zone : QTimeZone::utc();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -34,6 +35,17 @@ struct ZrProcessEndState
     std::mutex locker;
     std::condition_variable workEnded;
     std::vector<ZrProcessEnd::Step> steps;
+    // The live objects' closes, oldest first, and the one the end makes now.
+    struct Closing
+    {
+        const void* object;
+        std::function<void()> close;
+        // A forked child's end leaves its parent's objects to the parent.
+        pid_t process;
+    };
+    std::vector<Closing> closings;
+    const void* closingNow = nullptr;
+    std::condition_variable closingDone;
     ZrProcessEnd::Work* firstWork = nullptr;
     quint64 lastSerial = 0;
     // Woken as the end is done.
@@ -172,6 +184,25 @@ void waitForOtherWork(std::unique_lock<std::mutex>& locker)
         state.outlivedBelow = state.endBegunBefore;
 }
 
+// Each close is taken off the list as it begins: one whose logger ends the
+// process again is not begun twice, the end going on with the next.
+void closeLiveObjects(std::unique_lock<std::mutex>& locker)
+{
+    Ends& state = ends();
+    while (!state.closings.empty()) {
+        const Ends::Closing closing = std::move(state.closings.front());
+        state.closings.erase(state.closings.begin());
+        if (closing.process != ::getpid())
+            continue;
+        state.closingNow = closing.object;
+        locker.unlock();
+        closing.close();
+        locker.lock();
+        state.closingNow = nullptr;
+        state.closingDone.notify_all();
+    }
+}
+
 // However many ways the process ends by, the end runs once. A step's caller
 // code (a logger) may end the process again on the thread that runs the
 // end: that exit() runs the end's own handler first, which goes on with the
@@ -204,6 +235,7 @@ void endProcess()
     }
     if (!state.ending)
         waitForOtherWork(locker);
+    closeLiveObjects(locker);
     state.ended = true;
     state.endDone.notify_all();
 }
@@ -282,6 +314,28 @@ void ZrProcessEnd::addStep(Step step)
     const std::lock_guard<std::mutex> locker(state.locker);
     state.registerExitHandler();
     state.steps.push_back(step);
+}
+
+void ZrProcessEnd::addClosing(const void* object, std::function<void()> close)
+{
+    Ends& state = ends();
+    const std::lock_guard<std::mutex> locker(state.locker);
+    state.registerExitHandler();
+    state.closings.push_back(Ends::Closing{object, std::move(close), ::getpid()});
+}
+
+// The ending thread's own close of the object may delete it: it does not
+// wait for itself.
+void ZrProcessEnd::removeClosing(const void* object)
+{
+    Ends& state = ends();
+    std::unique_lock<std::mutex> locker(state.locker);
+    const auto listed = std::find_if(state.closings.begin(), state.closings.end(),
+                                     [object](const Ends::Closing& closing) { return closing.object == object; });
+    if (listed != state.closings.end())
+        state.closings.erase(listed);
+    if (state.endingThread != std::this_thread::get_id())
+        state.closingDone.wait(locker, [&] { return state.closingNow != object; });
 }
 
 bool ZrProcessEnd::runStep(Step step)

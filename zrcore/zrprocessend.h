@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <thread>
 
 namespace Zr {
@@ -15,7 +16,10 @@ namespace Zr {
 // and then it waits for the work of other threads, all within one bound of
 // ten seconds that the application object's end shares. Work the end gave
 // up on holds its thread for good at its next hold, so that it never
-// returns into what static destruction destroys.
+// returns into what static destruction destroys. Last it closes the live
+// objects that hold what is not written yet, whoever owns them: what they
+// hold is written while everything it needs is still there, and an object
+// of static storage finds nothing left to write as it is destroyed.
 class ZRCORE_EXPORT ZrProcessEnd
 {
 public:
@@ -72,6 +76,14 @@ public:
     // no lock of the end's: what it calls (a logger) may end the process
     // again, and the end then goes on with the next step.
     static void addStep(Step step);
+    // Lists a live object's close, which the end makes once the work under
+    // way has ended, on the thread that ends the process and under no lock
+    // of the end's. The close takes the object's own lock, so that a call of
+    // the owner's still under way, or begun later, finds it closed.
+    static void addClosing(const void* object, std::function<void()> close);
+    // As the object goes: its close is no longer made, and once one under
+    // way on another thread is done, nothing of it runs any more.
+    static void removeClosing(const void* object);
     // Runs the step now, within what is left of the bound, which it starts
     // when none runs; a step that ends with nothing left running ends the
     // bound.

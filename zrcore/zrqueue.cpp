@@ -1,7 +1,6 @@
 #include "zrqueue.h"
 #include "zrqueue_p.h"
 
-#include "zrcachefilename.h"
 #include "zrconfigiface.h"
 #include "zrloggedlocker.h"
 #include "zrmainthread.h"
@@ -28,11 +27,6 @@ QString removedReason()
     return QStringLiteral("The queue was removed from its pool.");
 }
 
-QString endedReason()
-{
-    return QStringLiteral("The queue pool was closed as the process ends.");
-}
-
 } // namespace
 
 ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QObject* parent)
@@ -47,6 +41,9 @@ ZrQueue::ZrQueue(const QString& name, uint maxItemOnMemory, QString cacheDir, QO
     , d(std::make_unique<ZrQueuePrivate>(this))
 {
     d->m_store = std::make_unique<ZrQueueStore>(*d, maxItemOnMemory, std::move(cacheDir), heldLock, handedOut);
+    // Whoever keeps the queue, in static storage too, what it holds is
+    // written as the process ends.
+    ZrProcessEnd::addClosing(this, [this] { _close(ZrProcessEnd::refusal()); });
 }
 
 ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
@@ -57,9 +54,10 @@ ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
     d->m_refusal = refusal;
 }
 
-// The store writes what it holds as it goes.
+// The store writes what it holds as it goes, unless the process end wrote it.
 ZrQueue::~ZrQueue()
 {
+    ZrProcessEnd::removeClosing(this);
     d->m_store.reset();
 }
 
@@ -241,15 +239,9 @@ ZrQueuePool::~ZrQueuePool()
 
 // Made exactly once, whatever threads ask first. It belongs to no thread
 // until the application object exists, then to the application's thread:
-// the thread that made it may end long before its users. Its queues write
-// what they hold when the process ends, with an application object or
-// without, whatever still uses them.
+// the thread that made it may end long before its users.
 ZrQueuePool* ZrQueuePool::globalInstance()
 {
-    struct Closer
-    {
-        ~Closer() { glb_pInstance->_close(endedReason()); }
-    };
     static ZrQueuePool* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrQueuePool(QStringLiteral("ZrQueuePoolGlobal"));
         if (!glb_pInstance)
@@ -262,19 +254,6 @@ ZrQueuePool* ZrQueuePool::globalInstance()
         }
         return glb_pInstance;
     }();
-    static const Closer closer = [] {
-        // What closing uses is made before the closer, so that it is
-        // destroyed after it: the local zone and the patterns of names.
-        ZrCacheFileName::make(0, 0, 0);
-        ZrCacheFileName::isLeftoverOf(QStringLiteral(".0.000000"), &ZrCacheFileName::isQueueName);
-        return Closer();
-    }();
-    // Once the end waited for the calls under way, the queues are closed.
-    static const bool endBeforeClosing = [] {
-        ZrProcessEnd::runBeforeExitHandlersSoFar();
-        return true;
-    }();
-    Q_UNUSED(endBeforeClosing);
     return instance;
 }
 
@@ -389,16 +368,6 @@ bool ZrQueuePool::_tidy()
     return true;
 }
 
-// Waits for the adds in flight, and for the callers in flight of each queue.
-void ZrQueuePool::_close(const QString& reason)
-{
-    const ZrLoggedLocker addLocker(&m_addLocker);
-    const ZrLoggedLocker locker(&m_locker);
-    m_refusal = reason;
-    for (ZrQueue* queue : std::as_const(m_owned))
-        queue->_close(reason);
-}
-
 // A queue that cannot use its folder is not entered: the pool's last error
 // says why, and a queue already under the name stays as it was.
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
@@ -426,8 +395,6 @@ QString ZrQueuePool::_add(const QString& name, const uint maxItemOnMemory, const
                 ZrQueue(ZrQueue::className() + name, maxItemOnMemory, cacheDir, nullptr, heldLock, handedOut);
     };
     ZrLoggedLocker locker(&m_locker);
-    if (!m_refusal.isEmpty())
-        return QStringLiteral("Couldn't add queue: '%1'! %2").arg(name, m_refusal);
     ZrQueue* replaced = m_queues.value(name, nullptr);
     ZrQueue* queue = nullptr;
     QString refusal;
@@ -528,11 +495,8 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
         result = m_queues.value(dummy, nullptr);
         if (!result) {
             // A folder of its own: on "./" it would swallow the files of every
-            // other queue there. Once the pool is closed, none: nothing would
-            // write what it took.
-            result = m_refusal.isEmpty()
-                    ? new (std::nothrow) ZrQueue(dummy, 0, QStringLiteral("./%1").arg(dummy), nullptr, nullptr, {})
-                    : new (std::nothrow) ZrQueue(dummy, m_refusal, nullptr);
+            // other queue there.
+            result = new (std::nothrow) ZrQueue(dummy, 0, QStringLiteral("./%1").arg(dummy), nullptr, nullptr, {});
             if (result) {
                 m_owned.append(result);
                 m_queues.insert(dummy, result);

@@ -27,14 +27,14 @@ struct ZrQueuePrivate;
 // it held is removed, or until what is left of it has been written again
 // and flushed to disk, so a killed process loses none of the records in
 // files; the records waiting in memory below the limit and those of an
-// unfinished batch reach a file only when the queue is destroyed, and a
-// kill loses them. A removal of a record that a file still holds is written
-// to the folder's removal journal in batches of ten, or half a second after
-// it returned, whichever comes first: after a kill only the removals of
-// that last batch come back. After a restart the queue serves what is left
-// oldest first, whatever the clock did, or a file that could not be read
-// for a while. One queue at a time holds a folder, and a descriptor kept
-// for what its close writes.
+// unfinished batch reach a file only when the queue is destroyed or the
+// process ends, whoever keeps the queue, and a kill loses them. A removal
+// of a record that a file still holds is written to the folder's removal
+// journal in batches of ten, or half a second after it returned, whichever
+// comes first: after a kill only the removals of that last batch come back.
+// After a restart the queue serves what is left oldest first, whatever the
+// clock did, or a file that could not be read for a while. One queue at a
+// time holds a folder, and a descriptor kept for what its close writes.
 class ZRCORE_EXPORT ZrQueue : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -152,8 +152,6 @@ private:
     void _removeAll();
     void _closeRemoved(ZrQueue* queue);
     void _drop(ZrQueue* queue);
-    // Closes every queue for good; the pool adds none afterwards.
-    void _close(const QString& reason);
 
     QMutex m_locker;
     QMap<QString, ZrQueue*> m_queues;
@@ -167,8 +165,6 @@ private:
     // Held for a whole add, queue construction included: two adds of one
     // name would otherwise make two queues on one folder.
     QMutex m_addLocker;
-    // Why the pool adds no queue: empty while it works.
-    QString m_refusal;
 
     static ZrQueuePool* glb_pInstance;
 };

@@ -1,10 +1,13 @@
 #include "zraviwriter.h"
 
 #include "gwavi.h"
+#include "zrloggedlocker.h"
 #include "zrprocessend.h"
 #include "zrsavefile.h"
 
 #include <QBuffer>
+
+#include <utility>
 
 namespace Zr {
 
@@ -21,20 +24,25 @@ ZrError droppedRecording(const ZrError& cause)
 ZrAviWriter::ZrAviWriter(const QString& name, QObject* parent)
     : QObject(parent), ZrObject(name)
 {
+    ZrProcessEnd::addClosing(this, [this] { _closeAtTheEnd(); });
 }
 
 ZrAviWriter::~ZrAviWriter()
 {
+    ZrProcessEnd::removeClosing(this);
     close();
 }
 
+// The end's close names the file in what it says.
 void ZrAviWriter::setFilename(const QString& filename)
 {
+    const ZrLoggedLocker locker(&m_locker);
     m_filename = filename;
 }
 
 QString ZrAviWriter::filename() const
 {
+    const ZrLoggedLocker locker(&m_locker);
     return m_filename;
 }
 
@@ -80,18 +88,20 @@ quint64 ZrAviWriter::frameCount() const
 
 bool ZrAviWriter::isOpened() const
 {
+    const ZrLoggedLocker locker(&m_locker);
     return m_handle != nullptr;
 }
 
 bool ZrAviWriter::open()
 {
     const ZrProcessEnd::Work work;
+    const ZrLoggedLocker locker(&m_locker);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't open AVI file: '%1'! Error:").arg(m_filename),
                         ZR_SOURCE_POS);
         return false;
     }
-    if (isOpened()) {
+    if (m_handle) {
         _setLastError(QStringLiteral("AVI file already opened! First close it."), ZR_SOURCE_POS);
         return false;
     }
@@ -115,20 +125,22 @@ bool ZrAviWriter::open()
         return false;
     }
     m_frameCount = 0;
+    m_failedAtTheEnd = ZrError();
     return true;
 }
 
 // Frames are refused once the end began, as Qt's image writers may be gone;
-// a close still finishes the file.
+// the end closes the file with the frames it took.
 bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int& quality)
 {
     const ZrProcessEnd::Work work;
+    const ZrLoggedLocker locker(&m_locker);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error:").arg(m_filename),
                         ZR_SOURCE_POS);
         return false;
     }
-    if (!isOpened()) {
+    if (!m_handle) {
         _setLastError(QStringLiteral("Couldn't add frame for AVI! File is not opened"),
                       ZR_SOURCE_POS);
         return false;
@@ -161,13 +173,26 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
     return true;
 }
 
+// A file the end closed was closed once: this says how that went, and says
+// it once.
 bool ZrAviWriter::close()
 {
     const ZrProcessEnd::Work work;
-    if (!isOpened())
-        return true;
-    // The kit frees the handle even when finishing fails, and the new file
-    // is then thrown away, so nothing is left half written.
+    const ZrLoggedLocker locker(&m_locker);
+    const ZrError failure = m_handle ? _closeFile() : std::exchange(m_failedAtTheEnd, ZrError());
+    if (failure.isError()) {
+        _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
+                          .arg(m_filename, failure.message()),
+                      ZR_SOURCE_POS);
+        return false;
+    }
+    return true;
+}
+
+// The kit frees the handle even when finishing fails, and the new file is
+// then thrown away, so nothing is left half written.
+ZrError ZrAviWriter::_closeFile()
+{
     int systemError = 0;
     const int result = gwavi_close_status(m_handle, &systemError);
     m_handle = nullptr;
@@ -177,13 +202,22 @@ bool ZrAviWriter::close()
     else if (!m_file->commit())
         failure = droppedRecording(m_file->error());
     m_file.reset();
-    if (failure.isError()) {
+    return failure;
+}
+
+// After the work under way ended: a recording call of the owner's is done,
+// or begins later and is refused.
+void ZrAviWriter::_closeAtTheEnd()
+{
+    const ZrLoggedLocker locker(&m_locker);
+    if (!m_handle)
+        return;
+    m_failedAtTheEnd = _closeFile();
+    if (m_failedAtTheEnd.isError()) {
         _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
-                          .arg(m_filename, failure.message()),
+                          .arg(m_filename, m_failedAtTheEnd.message()),
                       ZR_SOURCE_POS);
-        return false;
     }
-    return true;
 }
 
 ZrError ZrAviWriter::_dropRecording()

@@ -6,6 +6,7 @@
 #include "zrobject.h"
 
 #include <QImage>
+#include <QMutex>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -21,7 +22,10 @@ class ZrSaveFile;
 // Writes a video in the AVI container from images, each encoded in memory in
 // the image format the caller names and appended as one frame. The video is
 // written beside the file and takes its name on close(); a recording that
-// fails leaves the file as it was.
+// fails leaves the file as it was. A recording still open as the process
+// ends is closed by the end, whoever owns the writer and whatever thread
+// records: the file holds the frames it took, and a close afterwards says
+// how that went.
 class ZREXTRAS_EXPORT ZrAviWriter : public QObject, public ZrObject
 {
     Q_OBJECT
@@ -52,11 +56,17 @@ public:
     bool close();
 
 private:
+    // Under the lock: closes the file, and why that failed.
+    ZrError _closeFile();
+    void _closeAtTheEnd();
     // Throws the recording away after a failed write: why it was dropped.
     ZrError _dropRecording();
     // The kit's failure: the system's error behind it, when it names one.
     static ZrError _kitFailure(int result, int systemError);
 
+    // Held by each call that works with the file: the end may close it from
+    // another thread.
+    mutable QMutex m_locker;
     gwavi_t* m_handle = nullptr;
     std::unique_ptr<ZrSaveFile> m_file;
     QString m_filename;
@@ -64,6 +74,8 @@ private:
     QString m_codec = QStringLiteral("MJPG");
     quint32 m_fps = 25;
     quint64 m_frameCount = 0;
+    // Why the end's close failed, until the owner's close says it.
+    ZrError m_failedAtTheEnd;
 };
 
 } // namespace Zr

@@ -146,24 +146,15 @@ ZrFileStorages::~ZrFileStorages()
 // object or without.
 ZrFileStorages* ZrFileStorages::globalInstace()
 {
-    struct Closer
-    {
-        ~Closer() { glb_pInstance->_endExtractionFolders(); }
-    };
     static ZrFileStorages* const instance = [] {
         glb_pInstance = new (std::nothrow) ZrFileStorages(QStringLiteral("ZrFileStoragesGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global file storages instance!");
         ZrMainThread::adopt(glb_pInstance);
+        // Once the end waited for the adds under way, the folders go.
+        ZrProcessEnd::addClosing(glb_pInstance, [] { glb_pInstance->_endExtractionFolders(); });
         return glb_pInstance;
     }();
-    static const Closer closer;
-    // Once the end waited for the adds under way, the folders go.
-    static const bool endBeforeClosing = [] {
-        ZrProcessEnd::runBeforeExitHandlersSoFar();
-        return true;
-    }();
-    Q_UNUSED(endBeforeClosing);
     return instance;
 }
 

@@ -27,9 +27,11 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -348,18 +350,23 @@ std::function<QString()> lateCall(const QString& scenario, const QString& folder
         writer->setFilename(QDir(folder).filePath(QStringLiteral("late.avi")));
         return [] { return writer->open() ? QStringLiteral("opened") : writer->lastErrorStr(); };
     }
-    if (scenario == QLatin1String("late AVI frame")) {
+    if (scenario.startsWith(QLatin1String("late AVI frame"))) {
         static ZrAviWriter* const writer = new ZrAviWriter;
-        writer->setFilename(QStringLiteral("late.avi"));
+        // A folder taken away fails the close that the end makes.
+        const bool folderGoes = scenario.endsWith(QLatin1String("folder gone"));
+        const QString recordFolder = folderGoes ? QStringLiteral("gone") : QStringLiteral(".");
+        writer->setFilename(folderGoes ? QStringLiteral("gone/late.avi") : QStringLiteral("late.avi"));
         writer->setResolution(QSize(64, 64));
         const QImage frame(image);
-        if (frame.isNull() || !writer->open())
+        if (frame.isNull() || !QDir().mkpath(recordFolder) || !writer->open()
+            || (folderGoes && !QDir(recordFolder).removeRecursively()))
             return {};
         return [frame] {
             const QString added = writer->addFrame(frame, QStringLiteral("JPG"), -1)
                                           ? QStringLiteral("added")
                                           : writer->lastErrorStr();
-            return added + (writer->close() ? QStringLiteral(", closed") : QString());
+            const QString closed = writer->close() ? QStringLiteral("closed") : writer->lastErrorStr();
+            return added + QStringLiteral(", ") + closed;
         };
     }
     if (scenario == QLatin1String("late MIDI")) {
@@ -491,6 +498,213 @@ int callAsTheProcessEnds(const QString& scenario, const QString& folder)
     return 0;
 }
 
+// What the children of the cases of objects in static storage keep: items
+// 1 to 20 in a queue of five in memory, so that cache files are written, of
+// which the first three are served; frames of an AVI file.
+constexpr int keptItems = 20;
+constexpr uint keptInMemory = 5;
+constexpr int servedItems = 3;
+constexpr int keptFrames = 10;
+// The child's folder, set before any of the forms below is made.
+QString keptFolder;
+
+QString keptQueueFolder()
+{
+    return QDir(keptFolder).filePath(QStringLiteral("jobs"));
+}
+
+QString recordingPath(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("record.avi"));
+}
+
+class NumberedItem : public ZrQueueItemIface
+{
+public:
+    explicit NumberedItem(int number)
+        : m_number(number)
+    {
+    }
+    QString serialize() const override { return QString::number(m_number); }
+
+private:
+    int m_number;
+};
+
+// The forms an application keeps a queue in.
+ZrQueue& functionStaticQueue()
+{
+    static ZrQueue queue(QStringLiteral("Kept"), keptInMemory, keptQueueFolder());
+    return queue;
+}
+
+Q_GLOBAL_STATIC(ZrQueue, globalStaticQueue, QStringLiteral("Kept"), keptInMemory, keptQueueFolder())
+
+// Made as the program starts: it goes after every object of static storage
+// made later, as one at namespace scope does.
+std::optional<ZrQueue> namespaceQueue;
+
+ZrQueue& functionStaticPoolQueue()
+{
+    static ZrQueuePool pool(QStringLiteral("Kept"));
+    if (!pool.contains(QStringLiteral("jobs")))
+        pool.add(QStringLiteral("jobs"), keptInMemory, keptQueueFolder());
+    return *pool.queue(QStringLiteral("jobs"));
+}
+
+ZrQueue* keptQueue(const QString& scenario)
+{
+    if (scenario == QLatin1String("function's static queue"))
+        return &functionStaticQueue();
+    if (scenario == QLatin1String("global static queue"))
+        return globalStaticQueue();
+    if (scenario == QLatin1String("namespace queue"))
+        return &namespaceQueue.emplace(QStringLiteral("Kept"), keptInMemory, keptQueueFolder());
+    if (scenario == QLatin1String("function's static pool"))
+        return &functionStaticPoolQueue();
+    if (scenario == QLatin1String("leaked queue, forked child exits")) {
+        static ZrQueue* const leaked = new ZrQueue(QStringLiteral("Kept"), keptInMemory, keptQueueFolder());
+        return leaked;
+    }
+    return nullptr;
+}
+
+QImage recordedFrame()
+{
+    QImage frame(64, 64, QImage::Format_RGB32);
+    frame.fill(Qt::darkCyan);
+    return frame;
+}
+
+// Left open as the process ends.
+int recordInStaticStorage(Ending ending)
+{
+    static ZrAviWriter writer;
+    writer.setFilename(recordingPath(keptFolder));
+    writer.setResolution(QSize(64, 64));
+    if (!writer.open())
+        return 3;
+    for (int n = 0; n < keptFrames; ++n) {
+        if (!writer.addFrame(recordedFrame(), QStringLiteral("JPG"), -1))
+            return 4;
+    }
+    std::printf("%d\n", keptFrames);
+    std::fflush(stdout);
+    exitAsAsked(ending);
+    return 0;
+}
+
+QString logPath(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("kept.log"));
+}
+
+// Its lines are all in its file once the process ended.
+int logInStaticStorage(Ending ending)
+{
+    static ZrLogger logger;
+    logger.setConsoleOutput(false);
+    logger.setFile(logPath(keptFolder));
+    for (int n = 0; n < keptItems; ++n) {
+        if (!logger.writeLog(QStringLiteral("kept line %1").arg(n), QtInfoMsg, QStringLiteral(__FILE__), __LINE__,
+                             QString()))
+            return 3;
+    }
+    std::printf("%d\n", keptItems);
+    std::fflush(stdout);
+    exitAsAsked(ending);
+    return 0;
+}
+
+// Its settings read through a link that its statics keep.
+int configureInStaticStorage(Ending ending)
+{
+    static ZrConfig config;
+    const QString path = QDir(keptFolder).filePath(QStringLiteral("kept.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("[Kept]\nItems=20\n") <= 0)
+        return 3;
+    file.close();
+    if (!config.load(path))
+        return 4;
+    std::printf("%s\n", qPrintable(config.getStrValue(QStringLiteral("Kept/Items"), QString())));
+    std::fflush(stdout);
+    exitAsAsked(ending);
+    return 0;
+}
+
+// Reached from the static pointer: the thread that records never lets it go.
+ZrAviWriter* recording = nullptr;
+QSemaphore recordingBegun;
+
+void tellFramesRecorded()
+{
+    std::printf("%llu\n", static_cast<unsigned long long>(recording->frameCount()));
+    std::fflush(stdout);
+}
+
+// A thread records until its frames are refused as the process ends, then
+// closes its file.
+int recordOnAThreadAsTheProcessEnds(Ending ending)
+{
+    std::atexit(&tellFramesRecorded);
+    recording = new ZrAviWriter;
+    recording->setFilename(recordingPath(keptFolder));
+    recording->setResolution(QSize(64, 64));
+    if (!recording->open())
+        return 3;
+    std::thread([] {
+        const QImage frame = recordedFrame();
+        for (int n = 0; recording->addFrame(frame, QStringLiteral("JPG"), -1); ++n) {
+            if (n == 5)
+                recordingBegun.release();
+        }
+        recording->close();
+    }).detach();
+    recordingBegun.acquire();
+    exitAsAsked(ending);
+    return 0;
+}
+
+// The child of the cases of objects in static storage.
+int keepInStaticStorage(const QString& scenario, Ending ending)
+{
+    if (scenario == QLatin1String("static AVI writer"))
+        return recordInStaticStorage(ending);
+    if (scenario == QLatin1String("recording thread"))
+        return recordOnAThreadAsTheProcessEnds(ending);
+    if (scenario == QLatin1String("static logger"))
+        return logInStaticStorage(ending);
+    if (scenario == QLatin1String("static configuration"))
+        return configureInStaticStorage(ending);
+    ZrQueue* queue = keptQueue(scenario);
+    if (!queue)
+        return 2;
+    for (int n = 1; n <= keptItems; ++n) {
+        const NumberedItem item(n);
+        if (!queue->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+            return 3;
+    }
+    // What the parent holds is the parent's to write: had the child written
+    // it, the items served afterwards would come back.
+    if (scenario.contains(QLatin1String("forked"))) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            std::exit(0);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 5;
+    }
+    QString data;
+    for (int n = 0; n < servedItems; ++n) {
+        const QString uuid = queue->dequeueItem(data);
+        if (uuid.isEmpty() || !queue->updateItem(uuid, true))
+            return 4;
+    }
+    exitAsAsked(ending);
+    return 0;
+}
+
 int childMain(int argc, char** argv)
 {
     const QString scenario = QString::fromLocal8Bit(argv[2]);
@@ -525,7 +739,8 @@ int childMain(int argc, char** argv)
         return endWhileALoadHangs(ending, folder);
     if (scenario == QLatin1String("exiting logger"))
         return endWhileTheLoggerExits(ending, folder);
-    return 2;
+    keptFolder = folder;
+    return keepInStaticStorage(scenario, ending);
 }
 
 class tst_ExitMidWork : public QObject
@@ -541,6 +756,8 @@ private slots:
     void endGoesOnWhenALoggerExitsFromIt();
     void callsBegunAsTheProcessEndsAreRefused_data();
     void callsBegunAsTheProcessEndsAreRefused();
+    void objectsInStaticStorageEndWhole_data();
+    void objectsInStaticStorageEndWhole();
 
 private:
     QTemporaryDir m_folder;
@@ -686,6 +903,11 @@ void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused_data()
     QTest::newRow("an AVI frame added, the file then closed")
             << "late AVI frame"
             << "Couldn't add frame for AVI file: 'late.avi'! Error: " + refused + ", closed";
+    QTest::newRow("an AVI frame added, the file's folder gone, the file then closed")
+            << "late AVI frame, folder gone"
+            << "Couldn't add frame for AVI file: 'gone/late.avi'! Error: " + refused
+                       + ", Couldn't close AVI file: 'gone/late.avi'! Error: No such file or directory. The recording "
+                         "is dropped, the file is left as it was!";
     QTest::newRow("a MIDI file converted")
             << "late MIDI" << "Couldn't open MIDI file: 'late.mid'! " + refused;
     QTest::newRow("a file loaded")
@@ -728,6 +950,105 @@ void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused()
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
              qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
     QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(), said.arg(folder.path()));
+}
+
+// Before the end wrote what live objects hold, each child of the queue cases
+// crashed in the queue's destructor, its items lost or removed ones back,
+// and most children of the recording thread left no file at all.
+void tst_ExitMidWork::objectsInStaticStorageEndWhole_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("a function's static queue")
+            << "function's static queue" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a Q_GLOBAL_STATIC queue") << "global static queue" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a queue at namespace scope") << "namespace queue" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a function's static queue pool")
+            << "function's static pool" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a function's static queue, exit() on another thread")
+            << "function's static queue" << int(Ending::ExitOnAnotherThread) << 1;
+    QTest::newRow("a function's static queue pool, main returns without an application object")
+            << "function's static pool" << int(Ending::ReturnWithoutApplication) << 1;
+    QTest::newRow("a queue never destroyed, a forked child exiting first")
+            << "leaked queue, forked child exits" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a static AVI writer left open") << "static AVI writer" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a static logger") << "static logger" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a static configuration") << "static configuration" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a thread recording as main returns")
+            << "recording thread" << int(Ending::ReturnWithApplication) << 6;
+    QTest::newRow("a thread recording as main returns without an application object")
+            << "recording thread" << int(Ending::ReturnWithoutApplication) << 6;
+}
+
+// Each child ends whole: the items left are served once each, in order, by
+// the next queue on the folder; the AVI file holds every frame taken, as
+// ffprobe counts them; the log holds every line.
+void tst_ExitMidWork::objectsInStaticStorageEndWhole()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, ending);
+    QFETCH(int, runs);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int run = 0; run < runs; ++run) {
+        const QString runFolder = folder.filePath(QString::number(run));
+        QVERIFY(QDir().mkpath(runFolder));
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->setWorkingDirectory(runFolder);
+        children.back()->start(QCoreApplication::applicationFilePath(),
+                               {childArgument, scenario, runFolder, QString::number(ending)});
+    }
+    for (int run = 0; run < runs; ++run) {
+        QProcess& child = *children[run];
+        QVERIFY2(child.waitForFinished(60000), qPrintable(QStringLiteral("run %1 hangs").arg(run)));
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+                 qPrintable(QStringLiteral("run %1, code %2: %3").arg(run).arg(child.exitCode()).arg(errors)));
+        const QString runFolder = folder.filePath(QString::number(run));
+        if (scenario.contains(QLatin1String("AVI")) || scenario.contains(QLatin1String("recording"))) {
+            const int taken = child.readAllStandardOutput().trimmed().toInt();
+            QVERIFY2(taken >= 5, qPrintable(QStringLiteral("run %1 took %2 frames").arg(run).arg(taken)));
+            bool probed = false;
+            const QByteArray counted =
+                    runProgram(QStringLiteral("ffprobe"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                                QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), recordingPath(runFolder)},
+                               runFolder, &probed);
+            QVERIFY2(probed, qPrintable(QStringLiteral("run %1 left no AVI file").arg(run)));
+            QCOMPARE(counted.trimmed().toInt(), taken);
+            continue;
+        }
+        if (scenario.contains(QLatin1String("configuration"))) {
+            QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray::number(keptItems));
+            continue;
+        }
+        if (scenario.contains(QLatin1String("logger"))) {
+            // The logger numbers its files: "kept_0000.log".
+            qsizetype lines = 0;
+            for (const QString& name : QDir(runFolder).entryList({QStringLiteral("kept*.log")}, QDir::Files)) {
+                QFile log(QDir(runFolder).filePath(name));
+                QVERIFY(log.open(QIODevice::ReadOnly));
+                lines += log.readAll().count("kept line");
+            }
+            QCOMPARE(lines, child.readAllStandardOutput().trimmed().toInt());
+            continue;
+        }
+        ZrQueue queue(QStringLiteral("Check"), 0, QDir(runFolder).filePath(QStringLiteral("jobs")));
+        QStringList served;
+        QString data;
+        for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
+            served.append(data);
+            queue.updateItem(uuid, true);
+        }
+        QStringList left;
+        for (int n = servedItems + 1; n <= keptItems; ++n)
+            left.append(QString::number(n));
+        QCOMPARE(served, left);
+    }
 }
 
 #include "tst_exitmidwork.moc"
