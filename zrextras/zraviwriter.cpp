@@ -115,6 +115,7 @@ bool ZrAviWriter::open()
         return false;
     }
     m_frameCount = 0;
+    _resetLastError();
     return true;
 }
 
@@ -158,14 +159,17 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
         return false;
     }
     ++m_frameCount;
+    _resetLastError();
     return true;
 }
 
 bool ZrAviWriter::close()
 {
     const ZrProcessEnd::Work work;
-    if (!isOpened())
+    if (!isOpened()) {
+        _resetLastError();
         return true;
+    }
     // The kit frees the handle even when finishing fails, and the new file
     // is then thrown away, so nothing is left half written.
     int systemError = 0;
@@ -183,6 +187,7 @@ bool ZrAviWriter::close()
                       ZR_SOURCE_POS);
         return false;
     }
+    _resetLastError();
     return true;
 }
 
