@@ -679,7 +679,10 @@ bool CHAModFile::_importFromXml(const QString& file)
                       ZR_SOURCE_POS);
         return false;
     }
-    if ((xml.text(kScreenCountElement).toUInt() & 0xFF) == 0) {
+    // A screen count that is no count is refused below, naming it.
+    quint64 screens = 0;
+    if (!xml.contains(kScreenCountElement)
+        || (countFromText(xml.text(kScreenCountElement), screens) && (screens & 0xFF) == 0)) {
         _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! It holds no "
                                      "map: <%2> is missing or zero.")
                           .arg(file, kScreenCountElement),
@@ -729,7 +732,8 @@ bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
     }
     // A count tells how many elements follow: without it the reader could
     // only guess which of them the file meant.
-    for (const QString& tag : {kObjectsCountElement, kPropertiesCountElement, kEnemyCountElement}) {
+    for (const QString& tag : {kScreenCountElement, kObjectsCountElement, kPropertiesCountElement,
+                               kEnemyCountElement}) {
         quint64 count = 0;
         const QString text = xml.text(tag);
         if (xml.contains(tag) && !countFromText(text, count)) {

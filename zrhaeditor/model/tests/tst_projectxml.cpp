@@ -1510,6 +1510,8 @@ void TestProjectXml::handEditedValuesAreListedOrRefused_data()
     QTest::newRow("map row of nine cells")
         << "SC01Row_1" << "0 0 0 0 0 0 0 0 0" << QString()
         << "SC01Row_1: 0 0 0 0 0 0 0 0 0 was read as 8 cells";
+    QTest::newRow("screens text") << "Screen_Count" << "64 screens"
+                                  << noCount.arg("%1", "Screen_Count", "64 screens") << QString();
     QTest::newRow("screens past a byte")
         << "Screen_Count" << "320" << QString()
         << "The project file must be contains: 64 screen map instead of 320!";
