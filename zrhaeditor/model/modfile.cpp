@@ -89,7 +89,10 @@ QString storyText(const QString& text)
 {
     if (text.size() <= CHAModFile::maxStoryLength)
         return text;
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    // What comes before the cut and the one character after it decide it:
+    // a hostile text of megabytes is not walked whole.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme,
+                                   text.left(CHAModFile::maxStoryLength + 2));
     characters.setPosition(CHAModFile::maxStoryLength);
     const qsizetype end =
         characters.isAtBoundary() ? characters.position() : characters.toPreviousBoundary();

@@ -1559,6 +1559,9 @@ void TestProjectXml::storyTextsAreCutAtWholeCharacters_data()
     QTest::newRow("two combining marks at the cut")
         << letters.left(454) + QStringLiteral("o\u0308\u0301") << 454;
     QTest::newRow("flag across the cut") << letters.left(453) + flag << 453;
+    // A combining mark beyond the first plane, two units, right after the cut.
+    QTest::newRow("wide combining mark after the cut")
+        << letters + QStringLiteral("e") + QString::fromUtf8("\xF0\x9D\x85\xA5") << 455;
     QTest::newRow("emoji ending at the limit") << letters.left(454) + emoji + QStringLiteral("b")
                                                 << 456;
 }
