@@ -110,7 +110,8 @@ QString ZrAvFrameSource::openDevice(QIODevice* device)
     // source, and is refused before it is read.
     if (device->isSequential()) {
         m_mediaRefused = true;
-        return notAVideoError();
+        return QStringLiteral("The media is a stream that cannot seek (a FIFO, a pipe, a socket "
+                              "or a device)!");
     }
     ZrError error = m_medium.copy(*device);
     if (!error.isError())

@@ -42,15 +42,14 @@ QString mediaNotLoaded(QMediaPlayer::MediaStatus status, const QString& why)
         .arg(QString::number(status), why);
 }
 
-// Media that the decoder refused is said to be no video, naming the limit
-// that refused it; any other cause, such as a failed read or a decoder that
-// failed, comes first as it is.
+// Media that the decoder found to be no video is said so; a refusal with a
+// reason of its own (a limit, a stream that cannot seek) and any other cause,
+// such as a failed read or a decoder that failed, come first as they are.
 QString mediaFailure(const QString& error, bool mediaRefused)
 {
-    if (!mediaRefused)
+    if (!mediaRefused || error != ZrVideoFrameSource::notAVideoError())
         return error;
-    const QString why = error == ZrVideoFrameSource::notAVideoError() ? QString() : error;
-    return QStringLiteral("Is not a valid video media or is not seekable! %1").arg(why).trimmed();
+    return QStringLiteral("Is not a valid video media or is not seekable!");
 }
 
 // A file opened and copied on a thread of its own, shared by that thread
@@ -558,6 +557,7 @@ bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& 
         // An idle grabber holds its copy of the media only: no file, no decoder.
         m_source->endDecoder();
         m_mediaStatus = QMediaPlayer::LoadedMedia;
+        _resetLastError();
         return true;
     }
     _setLastError(error.message(), ZR_SOURCE_POS);
@@ -595,6 +595,7 @@ bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& 
         _setLastError(played.message(), ZR_SOURCE_POS);
         return false;
     }
+    _resetLastError();
     return true;
 }
 

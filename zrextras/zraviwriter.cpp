@@ -126,6 +126,7 @@ bool ZrAviWriter::open()
     }
     m_frameCount = 0;
     m_failedAtTheEnd = ZrError();
+    _resetLastError();
     return true;
 }
 
@@ -170,6 +171,7 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
         return false;
     }
     ++m_frameCount;
+    _resetLastError();
     return true;
 }
 
@@ -186,6 +188,7 @@ bool ZrAviWriter::close()
                       ZR_SOURCE_POS);
         return false;
     }
+    _resetLastError();
     return true;
 }
 

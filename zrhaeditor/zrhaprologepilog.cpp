@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QTextCursor>
 
+static_assert(zrHAPrologEpilog::maxTextLength == CHAModFile::maxStoryLength,
+              "the dialog takes what the project keeps");
+
 zrHAPrologEpilog::zrHAPrologEpilog(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , Zr::ZrObject(QString())
@@ -32,23 +35,9 @@ void zrHAPrologEpilog::init()
     m_lastPageIndex = -1;
     m_undoFont = *m_modFile->font();
     m_modFile->font()->setTextColor(Zr::Zr8BitTVCColor16::TVC16ColorToQColor(m_modFile->textColor()));
-    m_ui.plainTextEditEpilog->setPlainText(_fittedText(m_modFile->epilog(), tr("epilog")));
-    m_ui.plainTextEditProlog->setPlainText(_fittedText(m_modFile->prolog(), tr("prolog")));
+    m_ui.plainTextEditEpilog->setPlainText(m_modFile->epilog());
+    m_ui.plainTextEditProlog->setPlainText(m_modFile->prolog());
     m_ui.plainTextEditProlog->setFocus();
-}
-
-// A text beyond the limit would be refused whole by the editor and open
-// empty; it opens cut to the limit instead, and the user is told.
-QString zrHAPrologEpilog::_fittedText(const QString& text, const QString& what)
-{
-    if (text.size() <= maxTextLength)
-        return text;
-    zrHADialogHelpers::showWarning(
-        this, tr("The %1 has %2 characters, more than the %3 the game can show! It is opened "
-                 "cut to its first %3 characters: OK stores the shortened text, Cancel keeps "
-                 "the whole text.")
-                  .arg(what, QString::number(text.size()), QString::number(maxTextLength)));
-    return text.left(maxTextLength);
 }
 
 void zrHAPrologEpilog::done(int r)

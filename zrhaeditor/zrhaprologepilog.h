@@ -46,7 +46,6 @@ private slots:
     void on_plainTextEditEpilog_cursorPositionChanged();
 
 private:
-    QString _fittedText(const QString& text, const QString& what);
     void _handleText(QPlainTextEdit* editor, QGroupBox* box, const QString& title,
                      QString& lastAccepted);
     void _handleCursor(QPlainTextEdit* editor);

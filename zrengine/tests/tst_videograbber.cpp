@@ -184,6 +184,9 @@ private slots:
     void grabsWholeClipInOrder_data();
     void grabsWholeClipInOrder();
     void grabStopsAfterEnd();
+    void partsEndingBeforeTheNextStartTakeEachFrameOnce_data();
+    void partsEndingBeforeTheNextStartTakeEachFrameOnce();
+    void successClearsAnEarlierError();
     void coloursMatchFfmpeg_data();
     void coloursMatchFfmpeg();
     void zeroTimescaleEnds();
@@ -344,6 +347,60 @@ void TestVideoGrabber::grabStopsAfterEnd()
     QCOMPARE(percents.last().at(3).toInt(), 100);
 }
 
+void TestVideoGrabber::partsEndingBeforeTheNextStartTakeEachFrameOnce_data()
+{
+    QTest::addColumn<qint64>("split");
+    // The clip's frames lie at 0, 100, ..., 900 ms.
+    QTest::newRow("on a frame") << qint64(500);
+    QTest::newRow("between frames") << qint64(550);
+    QTest::newRow("on the second frame") << qint64(100);
+    QTest::newRow("on the last frame") << qint64(900);
+}
+
+// A part takes the frame lying exactly on its end: parts that end a
+// millisecond before the next one starts take each frame of the clip once.
+void TestVideoGrabber::partsEndingBeforeTheNextStartTakeEachFrameOnce()
+{
+    QFETCH(qint64, split);
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    const QList<QImage> reference = ffmpegFrames(m_clip.path, QSize(64, 48));
+    QCOMPARE(reference.size(), 10);
+    ZrVideoGrabber grabber;
+    QVERIFY2(grabber.loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber.lastErrorStr()));
+    const auto part = [&grabber](qint64 from, qint64 to) {
+        QSignalSpy frames(&grabber, &ZrVideoGrabber::frameBuffered);
+        return grabber.grab(from, to) ? grabbedFrames(frames) : QList<QImage>();
+    };
+    const QList<QImage> first = part(0, split - 1);
+    const QList<QImage> second = part(split, 0);
+    const int before = int((split + 99) / 100);
+    QCOMPARE(first.size(), before);
+    QCOMPARE(second.size(), 10 - before);
+    const QList<QImage> frames = first + second;
+    for (int i = 0; i < frames.size(); ++i) {
+        const double difference = meanColorDifference(frames.at(i), reference.at(i));
+        QVERIFY2(difference <= 3.0, qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(difference)));
+    }
+    // Ended on the split, a part takes the frame there too.
+    QCOMPARE(part(0, split).size(), split % 100 == 0 ? before + 1 : before);
+}
+
+void TestVideoGrabber::successClearsAnEarlierError()
+{
+    if (!m_clip.unavailable.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    ZrVideoGrabber grabber;
+    QVERIFY(!grabber.grab());
+    QCOMPARE(grabber.lastErrorStr(), notInitialized);
+    QVERIFY2(grabber.loadFromFile(m_clip.path, loadTimeout), qPrintable(grabber.lastErrorStr()));
+    QCOMPARE(grabber.lastErrorStr(), QString());
+    QVERIFY(!grabber.grab(5000, 6000));
+    QCOMPARE(grabber.lastErrorStr(), QStringLiteral("No video frame was decoded!"));
+    QVERIFY(grabber.grab(0, 100));
+    QCOMPARE(grabber.lastErrorStr(), QString());
+}
+
 void TestVideoGrabber::coloursMatchFfmpeg_data()
 {
     QTest::addColumn<QString>("fileName");
@@ -474,10 +531,7 @@ void TestVideoGrabber::mediaOverBudgetIsRefusedNamingTheLimit()
     QVERIFY(writeFileBytes(fileName, content));
     ZrVideoGrabber grabber;
     QVERIFY(!grabber.loadFromFile(fileName, loadTimeout));
-    QCOMPARE(grabber.lastErrorStr(),
-             QStringLiteral("Couldn't set media: '%1'! Is not a valid video media or is not "
-                            "seekable! %2")
-                 .arg(fileName, reason));
+    QCOMPARE(grabber.lastErrorStr(), QStringLiteral("Couldn't set media: '%1'! %2").arg(fileName, reason));
 }
 
 void TestVideoGrabber::loadedOnThreadThatEndedStillGrabs()
@@ -571,7 +625,9 @@ void TestVideoGrabber::openThatWouldWaitEnds_data()
                           "opening for %2 ms.")
                .arg(QString::number(QMediaPlayer::LoadingMedia), QString::number(timeout));
     QTest::newRow("FIFO without a writer")
-        << false << QStringLiteral("Is not a valid video media or is not seekable!");
+        << false
+        << QStringLiteral("The media is a stream that cannot seek (a FIFO, a pipe, a socket or a "
+                          "device)!");
 }
 
 void TestVideoGrabber::openThatWouldWaitEnds()

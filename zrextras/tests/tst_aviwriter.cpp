@@ -404,6 +404,12 @@ void tst_AviWriter::states_data()
 
     QTest::newRow("add while closed") << Steps{{Op::Add, false, false, 0, NotOpened}};
     QTest::newRow("close while closed") << Steps{{Op::Close, true, false, 0, {}}};
+    QTest::newRow("close after a refusal")
+        << Steps{{Op::Add, false, false, 0, NotOpened}, {Op::Close, true, false, 0, {}}};
+    QTest::newRow("open after a failed open")
+        << Steps{{Op::OpenUnwritable, false, false, 0, openFailed},
+                 {Op::Open, true, true, 0, {}},
+                 {Op::Close, true, false, 0, {}}};
     QTest::newRow("open twice keeps the first file")
         << Steps{{Op::Open, true, true, 0, {}},
                  {Op::Open, false, true, 0, AlreadyOpened},
@@ -453,7 +459,10 @@ void tst_AviWriter::states()
         QVERIFY2(result == step.result, where);
         QVERIFY2(writer.isOpened() == step.opened, where);
         QVERIFY2(writer.frameCount() == step.frames, where);
-        if (!step.result) {
+        // A success leaves no earlier refusal behind.
+        if (step.result) {
+            QVERIFY2(writer.lastErrorStr().isEmpty(), where + ": " + writer.lastErrorStr().toUtf8());
+        } else {
             const QString error = step.error.contains(QLatin1String("%1"))
                                       ? step.error.arg(writer.filename())
                                       : step.error;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <new>
 
@@ -79,6 +80,23 @@ QString figureBitmap(const char* const* rows)
     QByteArray bytes;
     Zr::ZrImageExt::imageToQByteArray(image, QStringLiteral("BMP"), bytes);
     return QString::fromLatin1(bytes.toBase64());
+}
+
+// A text past the limit is cut before the character that would not fit
+// whole: half a surrogate pair cannot be saved, and a letter without its
+// combining marks is another letter.
+QString storyText(const QString& text)
+{
+    if (text.size() <= CHAModFile::maxStoryLength)
+        return text;
+    // What comes before the cut and the one character after it decide it:
+    // a hostile text of megabytes is not walked whole.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme,
+                                   text.left(CHAModFile::maxStoryLength + 2));
+    characters.setPosition(CHAModFile::maxStoryLength);
+    const qsizetype end =
+        characters.isAtBoundary() ? characters.position() : characters.toPreviousBoundary();
+    return text.left(qMax<qsizetype>(end, 0));
 }
 
 } // namespace
@@ -217,10 +235,14 @@ bool CHAModFile::_writeLog(const QString& message, QtMsgType type, const QString
     return ZrObject::_writeLog(message, type, sourceFile, line, function);
 }
 
+// What a reader lists it dropped or changed of its file: the project no
+// longer holds the file as written.
 void CHAModFile::_noteReadProblem(const QString& message, QtMsgType type)
 {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        m_readProblems.append(message);
+    if (type != QtCriticalMsg && type != QtFatalMsg)
+        return;
+    m_readProblems.append(message);
+    m_readChangedValues = true;
 }
 
 CHAModFile::ReaderLogScope::ReaderLogScope(CHAModFile& model)
@@ -674,10 +696,10 @@ bool CHAModFile::saveFont(const QString& fileName)
 
 void CHAModFile::setProlog(const QString& text)
 {
-    m_prolog = text.left(maxPrologLength);
+    m_prolog = storyText(text);
 }
 
 void CHAModFile::setEpilog(const QString& text)
 {
-    m_epilog = text;
+    m_epilog = storyText(text);
 }

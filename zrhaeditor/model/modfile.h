@@ -69,7 +69,9 @@ public:
     static constexpr int mainScreenHeight = 240;
     static constexpr int fontCellWidth = 8;
     static constexpr int fontCellHeight = 10;
-    static constexpr int maxPrologLength = 456;
+    // Each story text is two pages of the game's text screen, counted in
+    // UTF-16 units as QString counts them.
+    static constexpr int maxStoryLength = 456;
     // One glyph for each value of a character byte.
     static constexpr int maxFontGlyphs = 256;
 
@@ -191,7 +193,9 @@ public:
     bool saveFont(const QString& fileName);
 
     // Story texts. A project file holds the characters of XML 1.0, a
-    // form feed or a vertical tab among the few that it cannot.
+    // form feed, a vertical tab or half of a surrogate pair among the few
+    // that it cannot. A setter keeps at most maxStoryLength units, ending
+    // before the first character that does not fit whole.
     static bool isStorableText(const QString& text);
     QString prolog() const { return m_prolog; }
     void setProlog(const QString& text);
@@ -207,8 +211,8 @@ public:
     // The critical messages of the last file or binary read, in the order
     // logged: what it dropped or changed of the file.
     const QStringList& readProblems() const { return m_readProblems; }
-    // True when the last read stored a value other than the file's: the
-    // project then differs from the file it came from.
+    // True when the last read listed a problem: it dropped or changed some
+    // of what the file holds, so the project differs from the file.
     bool readChangedValues() const { return m_readChangedValues; }
 
     // TVC binaries. Each writer also saves a ZX7 copy beside its file as
@@ -271,7 +275,7 @@ private:
     bool _importFromXml(const QString& file);
     QString _getXmlValue(const XmlIndex& xml, const QString& tag);
     quint8 _getXmlByteValue(const XmlIndex& xml, const QString& tag);
-    uint _getXmlCountValue(const XmlIndex& xml, const QString& tag);
+    quint64 _getXmlCountValue(const XmlIndex& xml, const QString& tag);
     quint16 _getXmlCellValue(const XmlIndex& xml, const QString& tag);
     void _noteStoredValue(const QString& tag, const QString& text, qlonglong stored);
     void _noteChangedValue(const QString& tag, const QString& read, const QString& stored);
@@ -292,14 +296,14 @@ private:
     void _writeXmlEnemies(QXmlStreamWriter& xml) const;
     void _readXmlFont(const XmlIndex& xml);
     void _readXmlMainScreen(const XmlIndex& xml);
-    int _readXmlMapObjects(const XmlIndex& xml);
+    void _readXmlMapObjects(const XmlIndex& xml);
     void _readXmlSprites(const XmlIndex& xml);
     void _readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget);
     void _readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& character);
     void _readXmlSounds(const XmlIndex& xml);
     void _readXmlColors(const XmlIndex& xml);
     void _readXmlBytes(const XmlIndex& xml);
-    void _readXmlProperties(const XmlIndex& xml, int objectCount);
+    void _readXmlProperties(const XmlIndex& xml);
     void _readXmlEnemies(const XmlIndex& xml);
     void _readXmlMap(const XmlIndex& xml);
 

@@ -295,7 +295,36 @@ quint8 byteFromText(const QString& text)
 QString quotedText(const QString& text)
 {
     constexpr int maxLength = 24;
+    if (text.isEmpty())
+        return QStringLiteral("an empty value");
     return text.size() <= maxLength ? text : text.left(maxLength) + QStringLiteral("...");
+}
+
+// A count as the writer writes it, in decimal digits; Qt's conversion also
+// takes blanks around it and a plus sign. A count past 64 bits is the
+// largest: more than any project holds. False for a text that is no count,
+// an empty or a negative one included.
+bool countFromText(const QString& text, quint64& count)
+{
+    bool isNumber = false;
+    count = text.toULongLong(&isNumber);
+    if (isNumber)
+        return true;
+    QStringView digits = QStringView(text).trimmed();
+    if (digits.startsWith(QLatin1Char('+')))
+        digits = digits.mid(1);
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    if (digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(), isDigit))
+        return false;
+    count = std::numeric_limits<quint64>::max();
+    return true;
+}
+
+// A count the file leaves out is 0.
+quint64 countOf(const QString& text)
+{
+    quint64 count = 0;
+    return countFromText(text, count) ? count : 0;
 }
 
 // A text element that reads back as written: a parser reads a carriage
@@ -341,11 +370,19 @@ QList<int> soundValues(const QString& text)
 
 bool CHAModFile::isStorableText(const QString& text)
 {
-    const QList<uint> characters = text.toUcs4();
-    return std::all_of(characters.cbegin(), characters.cend(), [](uint c) {
-        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
-            || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-    });
+    // Walked by hand: toUcs4() would pass half a pair as U+FFFD.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF
+            || (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD))
+            return false;
+    }
+    return true;
 }
 
 bool CHAModFile::exportToXml(const QString& file)
@@ -642,7 +679,10 @@ bool CHAModFile::_importFromXml(const QString& file)
                       ZR_SOURCE_POS);
         return false;
     }
-    if ((xml.text(kScreenCountElement).toUInt() & 0xFF) == 0) {
+    // A screen count that is no count is refused below, naming it.
+    quint64 screens = 0;
+    if (!xml.contains(kScreenCountElement)
+        || (countFromText(xml.text(kScreenCountElement), screens) && (screens & 0xFF) == 0)) {
         _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! It holds no "
                                      "map: <%2> is missing or zero.")
                           .arg(file, kScreenCountElement),
@@ -662,14 +702,14 @@ bool CHAModFile::_importFromXml(const QString& file)
     _readXmlStory(xml, bytes);
     _readXmlFont(xml);
     _readXmlMainScreen(xml);
-    const int objectCount = _readXmlMapObjects(xml);
+    _readXmlMapObjects(xml);
     _readXmlSprites(xml);
     _readXmlSounds(xml);
     _readXmlColors(xml);
     _readXmlBytes(xml);
     m_startMapCellIndex = _getXmlCellValue(xml, kStartCellElement);
     m_endMapCellIndex = _getXmlCellValue(xml, kEndCellElement);
-    _readXmlProperties(xml, objectCount);
+    _readXmlProperties(xml);
     _readXmlEnemies(xml);
     _readXmlMap(xml);
     return true;
@@ -690,11 +730,28 @@ bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
                       ZR_SOURCE_POS);
         return false;
     }
+    // A count tells how many elements follow: without it the reader could
+    // only guess which of them the file meant.
+    for (const QString& tag : {kScreenCountElement, kObjectsCountElement, kPropertiesCountElement,
+                               kEnemyCountElement}) {
+        quint64 count = 0;
+        const QString text = xml.text(tag);
+        if (xml.contains(tag) && !countFromText(text, count)) {
+            const QString held = text.isEmpty()
+                ? QStringLiteral("is empty")
+                : QStringLiteral("holds '%1'").arg(quotedText(text));
+            _setLastError(QStringLiteral("The file: '%1' is refused! Its <%2> %3, which is no "
+                                         "count.")
+                              .arg(file, tag, held),
+                          ZR_SOURCE_POS);
+            return false;
+        }
+    }
     const QString enemyCount = xml.text(kEnemyCountElement);
-    if (enemyCount.toUInt() > uint(std::numeric_limits<int>::max())) {
+    if (countOf(enemyCount) > quint64(std::numeric_limits<int>::max())) {
         _setLastError(QStringLiteral("The file: '%1' claims %2 enemy kinds, more than a project "
                                      "can count!")
-                          .arg(file, enemyCount),
+                          .arg(file, quotedText(enemyCount)),
                       ZR_SOURCE_POS);
         return false;
     }
@@ -731,13 +788,12 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
     }
     if (!xml.text(kMainScreenImageElement).isEmpty())
         fixedSize(kMainScreenImageElement, QSize(mainScreenWidth, mainScreenHeight));
-    const uint objects = qMin(xml.text(kObjectsCountElement).toUInt(), uint(tileCount));
+    const quint64 objects = qMin(countOf(xml.text(kObjectsCountElement)), quint64(tileCount));
     for (int id = firstTileId; id <= int(objects) && problem.isEmpty(); ++id) {
         if (!xml.text(mapObjectTag(id)).isEmpty())
             fixedSize(mapObjectTag(id), QSize(tileWidth, tileHeight));
     }
-    const uint enemies
-            = qMin(xml.text(kEnemyCountElement).toUInt(), uint(maxEnemyKinds));
+    const quint64 enemies = qMin(countOf(xml.text(kEnemyCountElement)), quint64(maxEnemyKinds));
     for (int k = 1; k <= int(enemies) && problem.isEmpty(); ++k) {
         if (!xml.text(enemyBitmapTag(k)).isEmpty())
             fixedSize(enemyBitmapTag(k), QSize(cellViewWidth, cellViewHeight));
@@ -805,38 +861,41 @@ quint8 CHAModFile::_getXmlByteValue(const XmlIndex& xml, const QString& tag)
 {
     const QString text = _getXmlValue(xml, tag);
     const quint8 value = byteFromText(text);
-    _noteStoredValue(tag, text, value);
+    if (xml.contains(tag))
+        _noteStoredValue(tag, text, value);
     return value;
 }
 
-uint CHAModFile::_getXmlCountValue(const XmlIndex& xml, const QString& tag)
+// The counts were checked before the read: a missing one is 0.
+quint64 CHAModFile::_getXmlCountValue(const XmlIndex& xml, const QString& tag)
 {
-    return _getXmlValue(xml, tag).toUInt();
+    return countOf(_getXmlValue(xml, tag));
 }
 
 quint16 CHAModFile::_getXmlCellValue(const XmlIndex& xml, const QString& tag)
 {
     const QString text = _getXmlValue(xml, tag);
     const quint16 value = quint16(text.toUInt());
-    _noteStoredValue(tag, text, value);
+    if (xml.contains(tag))
+        _noteStoredValue(tag, text, value);
     return value;
 }
 
 // The fields are narrower than a file's numbers: a value cut to fit, or a text
-// that is no number, is listed with what the reader changed.
+// that is no number, an empty one included, is listed with what was stored.
 void CHAModFile::_noteStoredValue(const QString& tag, const QString& text, qlonglong stored)
 {
     bool isNumber = false;
     const qlonglong read = text.toLongLong(&isNumber);
-    if (text.isEmpty() || (isNumber && read == stored))
+    if (isNumber && read == stored)
         return;
     _noteChangedValue(tag, quotedText(text), QString::number(stored));
 }
 
-// The project now differs from its file: Save would write what was stored.
+// Every value the reader did not keep as the file wrote it is listed here;
+// the listing marks the project as differing from its file.
 void CHAModFile::_noteChangedValue(const QString& tag, const QString& read, const QString& stored)
 {
-    m_readChangedValues = true;
     _writeLog(QStringLiteral("%1: %2 was read as %3").arg(tag, read, stored), QtCriticalMsg,
               ZR_SOURCE_POS);
 }
@@ -847,13 +906,17 @@ void CHAModFile::_readXmlStory(const XmlIndex& xml, const QByteArray& bytes)
         const QString text = _getXmlValue(xml, tag);
         return text.isEmpty() && xml.contains(tag) ? exactText(bytes, tag) : text;
     };
+    const auto noteCut = [this](const QString& tag, const QString& read, const QString& kept) {
+        if (kept.size() < read.size())
+            _noteChangedValue(tag, QStringLiteral("a text of %1 characters").arg(read.size()),
+                              QStringLiteral("its first %1").arg(kept.size()));
+    };
     const QString prolog = storyText(kPrologElement);
     setProlog(prolog);
-    if (m_prolog.size() < prolog.size())
-        _noteChangedValue(kPrologElement,
-                          QStringLiteral("a text of %1 characters").arg(prolog.size()),
-                          QStringLiteral("its first %1").arg(m_prolog.size()));
-    setEpilog(storyText(kEpilogElement));
+    noteCut(kPrologElement, prolog, m_prolog);
+    const QString epilog = storyText(kEpilogElement);
+    setEpilog(epilog);
+    noteCut(kEpilogElement, epilog, m_epilog);
 }
 
 bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)
@@ -899,24 +962,25 @@ void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
     m_mainScreen = image;
 }
 
-int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
+void CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
 {
-    uint count = _getXmlCountValue(xml, kObjectsCountElement);
+    quint64 count = _getXmlCountValue(xml, kObjectsCountElement);
     if (count == 0)
-        return 0;
-    if (count > uint(tileCount)) {
+        return;
+    if (count > quint64(tileCount)) {
         _writeLog(QStringLiteral("The project file contains too many map objects: %1! Only %2 "
                                  "will be used.")
                       .arg(QString::number(count), QString::number(tileCount)),
                   QtWarningMsg, ZR_SOURCE_POS);
-        _noteChangedValue(kObjectsCountElement, QString::number(count), QString::number(tileCount));
+        _noteChangedValue(kObjectsCountElement, quotedText(xml.text(kObjectsCountElement)),
+                          QString::number(tileCount));
         count = tileCount;
     }
 
     QImage composite;
     int x = 0;
-    for (uint i = 1; i <= count; ++i) {
-        const QString tag = mapObjectTag(int(i));
+    for (int i = 1; i <= int(count); ++i) {
+        const QString tag = mapObjectTag(i);
         const QString text = _getXmlValue(xml, tag);
         if (text.isEmpty()) {
             _writeLog(QStringLiteral("The '%1' map object is not found in the project file!")
@@ -939,7 +1003,6 @@ int CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
     if (!setMapObjects(composite, error))
         _writeLog(QStringLiteral("Couldn't set map objects! %1").arg(error), QtCriticalMsg,
                   ZR_SOURCE_POS);
-    return int(count);
 }
 
 void CHAModFile::_readXmlSprites(const XmlIndex& xml)
@@ -1052,19 +1115,22 @@ void CHAModFile::_readXmlSounds(const XmlIndex& xml)
         m_soundNames.append(name);
         const QString text = _getXmlValue(xml, soundTag(name));
         QByteArray bytes;
-        if (!Zr::Zr8BitTVCSound::soundToBin(text, bytes, kSoundFormat, kSoundSeparator)) {
+        const bool isSound =
+            Zr::Zr8BitTVCSound::soundToBin(text, bytes, kSoundFormat, kSoundSeparator);
+        // A broken sound keeps the one of its name it had, if any.
+        if (isSound)
+            m_sounds.insert(name, bytes);
+        else
             _writeLog(QStringLiteral("Invalid sound data in %1_sound!").arg(name), QtCriticalMsg,
                       ZR_SOURCE_POS);
-            continue;
-        }
-        m_sounds.insert(name, bytes);
         // A value beyond its range is stored as the range's end.
         QString stored;
-        Zr::Zr8BitTVCSound::binToSound(bytes, stored, kSoundFormat, kSoundSeparator);
+        Zr::Zr8BitTVCSound::binToSound(m_sounds.value(name), stored, kSoundFormat,
+                                       kSoundSeparator);
         // Compared by element: QList compares two empty lists with memcmp of null.
         const QList<int> read = soundValues(text);
         const QList<int> kept = soundValues(stored);
-        if (!std::equal(read.cbegin(), read.cend(), kept.cbegin(), kept.cend()))
+        if (!isSound || !std::equal(read.cbegin(), read.cend(), kept.cbegin(), kept.cend()))
             _noteChangedValue(soundTag(name), quotedText(text), quotedText(stored));
     }
 }
@@ -1077,7 +1143,8 @@ void CHAModFile::_readXmlColors(const XmlIndex& xml)
         const QString tag = QLatin1String(colorFieldInfo(ColorField(field)).element);
         const QString text = _getXmlValue(xml, tag);
         m_colors[field] = Zr::Zr8BitTVCColor16::QColorFromUChar(byteFromText(text));
-        _noteStoredValue(tag, text, Zr::Zr8BitTVCColor16::QColorToUChar(m_colors[field]));
+        if (xml.contains(tag))
+            _noteStoredValue(tag, text, Zr::Zr8BitTVCColor16::QColorToUChar(m_colors[field]));
     }
     _updateEmptyObjectImage();
 }
@@ -1089,12 +1156,16 @@ void CHAModFile::_readXmlBytes(const XmlIndex& xml)
             _getXmlByteValue(xml, QLatin1String(byteFieldInfo(ByteField(field)).element));
 }
 
-void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
+// The flags go to the tiles the model holds, whether they came from this file
+// or were there before it.
+void CHAModFile::_readXmlProperties(const XmlIndex& xml)
 {
-    uint count = _getXmlCountValue(xml, kPropertiesCountElement);
+    quint64 count = _getXmlCountValue(xml, kPropertiesCountElement);
     if (count == 0)
         return;
-    const uint needed = uint(objectCount);
+    const quint64 needed = quint64(std::count_if(
+            m_mapObjects.keyBegin(), m_mapObjects.keyEnd(),
+            [](int id) { return id >= firstTileId && id < firstTileId + tileCount; }));
     if (count < needed)
         _writeLog(QStringLiteral("The project file contains too les map objects properties: %1! "
                                  "Needed: %2.")
@@ -1105,7 +1176,7 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
                                  "Only %2 will be used.")
                       .arg(QString::number(count), QString::number(needed + 1)),
                   QtWarningMsg, ZR_SOURCE_POS);
-        _noteChangedValue(kPropertiesCountElement, QString::number(count),
+        _noteChangedValue(kPropertiesCountElement, quotedText(xml.text(kPropertiesCountElement)),
                           QString::number(needed + 1));
         count = needed + 1;
     }
@@ -1123,9 +1194,13 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
         CMapObjProperties properties;
         properties.fromString(text);
         CMapObj* object = m_mapObjects.value(id, nullptr);
-        if (object)
+        if (object) {
             object->setProperties(properties);
-        else
+            // Leading zeros may be left out; anything else read leniently is listed.
+            const QString kept = properties.toString();
+            if (kept != text.rightJustified(CMapObjProperties::flagCount, QLatin1Char('0')))
+                _noteChangedValue(tag, quotedText(text), kept);
+        } else
             _writeLog(QStringLiteral("Map object class does not contain id: %1!").arg(id),
                       QtCriticalMsg, ZR_SOURCE_POS);
     }
@@ -1133,21 +1208,21 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml, int objectCount)
 
 void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
 {
-    const uint count = _getXmlCountValue(xml, kEnemyCountElement);
+    const quint64 count = _getXmlCountValue(xml, kEnemyCountElement);
     m_enemyNames.clear();
     m_enemySprites.clear();
     m_enemyBitmaps.clear();
 
-    if (count > uint(maxEnemyKinds))
-        _noteChangedValue(kEnemyCountElement, QString::number(count),
+    if (count > quint64(maxEnemyKinds))
+        _noteChangedValue(kEnemyCountElement, quotedText(xml.text(kEnemyCountElement)),
                           QString::number(maxEnemyKinds));
     // Beyond the kinds kept, no document names more enemies than it has elements.
-    const uint last = qMin(count, uint(maxEnemyKinds + xml.elementCount()));
-    for (uint k = 1; k <= last; ++k) {
+    const int last = int(qMin(count, quint64(maxEnemyKinds + xml.elementCount())));
+    for (int k = 1; k <= last; ++k) {
         const QString name = _getXmlValue(xml, enemyNameTag(k));
         const QString sprite = _getXmlValue(xml, enemySpriteTag(k));
         const QString bitmap = _getXmlValue(xml, enemyBitmapTag(k));
-        if (k > uint(maxEnemyKinds)) {
+        if (k > maxEnemyKinds) {
             _writeLog(QStringLiteral("Enemy type counter reached the number of maximum kind of "
                                      "enemies: %1! The enemy: %2 was skipped.")
                           .arg(QString::number(maxEnemyKinds), name),
@@ -1163,25 +1238,29 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
 
 void CHAModFile::_readXmlMap(const XmlIndex& xml)
 {
-    const int screens = int(_getXmlCountValue(xml, kScreenCountElement) & 0xFF);
-    if (screens == 0)
+    const quint64 count = _getXmlCountValue(xml, kScreenCountElement);
+    if ((count & 0xFF) == 0)
         return;
-    if (screens != screenCount)
+    if (count != quint64(screenCount))
         _writeLog(QStringLiteral("The project file must be contains: %1 screen map instead of "
                                  "%2!")
-                      .arg(QString::number(screenCount), QString::number(screens)),
+                      .arg(QString::number(screenCount),
+                           quotedText(xml.text(kScreenCountElement))),
                   QtCriticalMsg, ZR_SOURCE_POS);
 
     int index = 0;
     for (int screen = 1; screen <= screenCount; ++screen) {
         for (int row = 1; row <= screenCellRows; ++row) {
             const QString tag = mapRowTag(screen, row);
-            const QStringList values =
-                _getXmlValue(xml, tag).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QString text = _getXmlValue(xml, tag);
+            const QStringList values = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (values.isEmpty())
                 _writeLog(QStringLiteral("The '%1' map row is not found in the project file!")
                               .arg(tag),
                           QtCriticalMsg, ZR_SOURCE_POS);
+            else if (values.size() != screenCellColumns)
+                _noteChangedValue(tag, quotedText(text),
+                                  QStringLiteral("%1 cells").arg(screenCellColumns));
 
             for (int position = 0; position < screenCellColumns; ++position, ++index) {
                 int id = 0;

@@ -30,7 +30,7 @@ private slots:
     void unknownCharactersShowAsBlanks();
     void okStoresTextsAsTyped();
     void cancelStoresNothing();
-    void overlongEpilogOpensCutWithNotice();
+    void overlongTextsOpenAsTheProjectKeepsThem();
     void fontLoadAndSave();
     void badFontChangesNothing_data();
     void badFontChangesNothing();
@@ -104,6 +104,9 @@ void TestDialogStory::editsTheProjectCannotKeepAreTakenBack_data()
     QTest::newRow("vertical tab in a paste") << 10 << "ab\vcd";
     QTest::newRow("escape") << 0 << "\x1b";
     QTest::newRow("not a character") << 10 << QString(QChar(0xFFFF));
+    QTest::newRow("half a surrogate pair") << 10 << QString(QChar(0xD83D));
+    // An emoji is two units: one more than the limit leaves room for.
+    QTest::newRow("emoji at 455") << 455 << QString::fromUtf8("\xF0\x9F\x98\x80");
 }
 
 void TestDialogStory::editsTheProjectCannotKeepAreTakenBack()
@@ -197,32 +200,27 @@ void TestDialogStory::cancelStoresNothing()
     QCOMPARE(prolog()->toPlainText(), oldProlog);
 }
 
-void TestDialogStory::overlongEpilogOpensCutWithNotice()
+// The project keeps both texts within the limit, cut at a whole character:
+// the dialog opens them as they are, and OK keeps them.
+void TestDialogStory::overlongTextsOpenAsTheProjectKeepsThem()
 {
-    QString longText;
-    for (int i = 0; i < 500; ++i)
-        longText.append(QChar('a' + i % 26));
-    m_model->setEpilog(longText);
+    const QString longText = QString(455, QChar('a')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    m_model->setProlog(longText);
+    m_model->setEpilog(longText + longText);
+    QCOMPARE(m_model->prolog(), longText.left(455));
+    QCOMPARE(m_model->epilog(), longText.left(455));
     {
         ModalAnswerer answerer;
         m_dialog->init();
-        QCOMPARE(answerer.boxes.size(), 1);
-        QCOMPARE(answerer.boxes.at(0).icon, QMessageBox::Warning);
-        QCOMPARE(answerer.boxes.at(0).title, QString("Hoard Atoll Editor"));
-        QVERIFY(answerer.boxes.at(0).text.contains("500"));
-        QVERIFY(answerer.boxes.at(0).text.contains("456"));
+        QCOMPARE(answerer.boxes.size(), 0);
     }
-    QCOMPARE(epilog()->toPlainText(), longText.left(456));
-    QCOMPARE(child<QGroupBox>("groupBoxEpilog")->title(), QString("Epilog (456/456)"));
-    m_dialog->reject();
-    QCOMPARE(m_model->epilog(), longText);
-
-    {
-        ModalAnswerer answerer;
-        m_dialog->init();
-    }
+    QCOMPARE(prolog()->toPlainText(), longText.left(455));
+    QCOMPARE(epilog()->toPlainText(), longText.left(455));
+    QCOMPARE(child<QGroupBox>("groupBoxProlog")->title(), QString("Prolog (455/456)"));
+    QCOMPARE(child<QGroupBox>("groupBoxEpilog")->title(), QString("Epilog (455/456)"));
     m_dialog->accept();
-    QCOMPARE(m_model->epilog(), longText.left(456));
+    QCOMPARE(m_model->prolog(), longText.left(455));
+    QCOMPARE(m_model->epilog(), longText.left(455));
 }
 
 void TestDialogStory::fontLoadAndSave()

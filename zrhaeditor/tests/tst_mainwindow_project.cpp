@@ -336,18 +336,17 @@ void TestMainWindowProject::openStartsFromTheDefaultProject()
     QCOMPARE(probe.model()->font()->fontBitmap(), gameFont);
     QCOMPARE(savedValue(*probe.model(), _path("b.xml"), "Zap_sound"), QStringLiteral("240"));
     QCOMPARE(savedValue(*probe.model(), _path("b.xml"), "Title_sound"), defaultTitle);
-    QVERIFY(!window->isWindowModified());
+    // The file's title sound "x" was not taken: the project differs from it.
+    QVERIFY(window->isWindowModified());
 }
 
 void TestMainWindowProject::openShowsWhatItDropped_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<bool>("changed");
     QTest::newRow("guy without movements")
         << editedDefault({{"Guy_Movements", ""}})
-        << QStringList{"The Guy_Movements does not contain any data in the project file!"}
-        << false;
+        << QStringList{"The Guy_Movements does not contain any data in the project file!"};
     // The cut stays, but the project no longer says what its file says.
     QTest::newRow("values cut to a byte")
         << editedDefault({{"Guy_Movements", ""},
@@ -356,14 +355,12 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
                           {"Boss_Countdown", "300"}})
         << QStringList{"The Guy_Movements does not contain any data in the project file!",
                        "Guy_Max_Life: 1000000 was read as 64", "Enemy_Wait: -5 was read as 251",
-                       "Boss_Countdown: 300 was read as 44"}
-        << true;
+                       "Boss_Countdown: 300 was read as 44"};
     QTest::newRow("story and sound cut")
         << editedDefault({{"Prolog", QString(600, QLatin1Char('p'))},
                           {"Step_sound", "5000,300,240"}})
         << QStringList{"Prolog: a text of 600 characters was read as its first 456",
-                       "Step_sound: 5000,300,240 was read as 4095,255,240"}
-        << true;
+                       "Step_sound: 5000,300,240 was read as 4095,255,240"};
 
     // The box lists 20 lines; the log holds them all.
     QMap<QString, QString> emptyRows;
@@ -378,15 +375,15 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
                              .arg(tag));
     }
     lines.append(QStringLiteral("And 1 more, see the log file: '<log>'."));
-    QTest::newRow("more lines than the box shows") << editedDefault(emptyRows) << lines << false;
+    QTest::newRow("more lines than the box shows") << editedDefault(emptyRows) << lines;
 }
 
-// What the import dropped or changed is told once the project is open.
+// What the import dropped or changed is told once the project is open, and
+// the project no longer says what its file says.
 void TestMainWindowProject::openShowsWhatItDropped()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, lines);
-    QFETCH(bool, changed);
     const QString file = _path(QStringLiteral("dropping.xml"));
     QVERIFY(writeFileBytes(file, content));
     auto window = startedWindow();
@@ -406,11 +403,11 @@ void TestMainWindowProject::openShowsWhatItDropped()
                            QDir::toNativeSeparators(Zr::ZrLogger::globalInstance()->currentFile()));
     QCOMPARE(answerer.boxes[0].informativeText.split(QLatin1Char('\n')), lines);
     QVERIFY(window->windowTitle().contains(file));
-    QCOMPARE(window->isWindowModified(), changed);
+    QVERIFY(window->isWindowModified());
     // A dialog left with OK and no edit does not take the mark away.
     probe.ui().actionGuyData->trigger();
     probe.guyDataDialog().accept();
-    QCOMPARE(window->isWindowModified(), changed);
+    QVERIFY(window->isWindowModified());
 }
 
 void TestMainWindowProject::saveAsAddsTheProjectSuffix_data()

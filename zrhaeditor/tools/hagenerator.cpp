@@ -151,8 +151,10 @@ int main(int argc, char* argv[])
         return exitWith(QStringLiteral("Usage: zrHAGenerator <output folder>"));
     const QString folder = QString::fromLocal8Bit(argv[1]);
 
-    if (HaWorld::prolog().size() > CHAModFile::maxPrologLength)
+    if (HaWorld::prolog().size() > CHAModFile::maxStoryLength)
         return exitWith(QStringLiteral("The prolog is too long!"));
+    if (HaWorld::epilog().size() > CHAModFile::maxStoryLength)
+        return exitWith(QStringLiteral("The epilog is too long!"));
 
     ConsoleLogger logger;
     Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();

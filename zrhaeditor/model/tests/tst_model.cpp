@@ -410,7 +410,7 @@ void TestModel::storyTexts()
     model.setProlog(text);
     QCOMPARE(model.prolog(), text.left(456));
     model.setEpilog(text);
-    QCOMPARE(model.epilog(), text);
+    QCOMPARE(model.epilog(), text.left(456));
 }
 
 void TestModel::mainScreen()

@@ -127,6 +127,18 @@ QString exportedValue(CHAModFile& model, const QString& tag)
     return nodes.isEmpty() ? QStringLiteral("<missing>") : nodes.item(0).toElement().text();
 }
 
+// Every map row, each of empty cells: a file with these reads without loss.
+Elements emptyMap()
+{
+    Elements rows;
+    for (int screen = 1; screen <= 64; ++screen) {
+        for (int row = 1; row <= 6; ++row)
+            rows.append({ QStringLiteral("SC%1Row_%2").arg(screen, 2, 10, QLatin1Char('0')).arg(row),
+                          QStringLiteral("0 0 0 0 0 0 0 0") });
+    }
+    return rows;
+}
+
 QList<int> cellIds(CHAModFile& model, int first, int count)
 {
     QList<int> ids;
@@ -166,6 +178,7 @@ private slots:
     void exportOnFullDiskSaysWhy();
     void storyTextsReadBackAsWritten_data();
     void storyTextsReadBackAsWritten();
+    void exportOfATextXmlCannotHoldFails_data();
     void exportOfATextXmlCannotHoldFails();
     void fuzzedCopiesImportSafely();
     void hostileFrameCountsStayBounded();
@@ -178,6 +191,10 @@ private slots:
     void readProblemsListWhatWasDropped();
     void changedValuesAreListed_data();
     void changedValuesAreListed();
+    void handEditedValuesAreListedOrRefused_data();
+    void handEditedValuesAreListedOrRefused();
+    void storyTextsAreCutAtWholeCharacters_data();
+    void storyTextsAreCutAtWholeCharacters();
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
@@ -381,12 +398,13 @@ void TestProjectXml::importRule_data()
         << project({ { "Version", "v1.0" } })
         << QStringList{ "Different project file version: v1.0 vs v0.9!" }
         << ModelCheck([](CHAModFile&) {});
-    QTest::newRow("prolog cut to 456")
+    QTest::newRow("story texts cut to 456")
         << project({ { "Prolog", prolog500 }, { "Epilog", prolog500 } })
-        << QStringList{ "Prolog: a text of 500 characters was read as its first 456" }
+        << QStringList{ "Prolog: a text of 500 characters was read as its first 456",
+                        "Epilog: a text of 500 characters was read as its first 456" }
         << ModelCheck([prolog500](CHAModFile& m) {
                QCOMPARE(m.prolog(), prolog500.left(456));
-               QCOMPARE(m.epilog(), prolog500);
+               QCOMPARE(m.epilog(), prolog500.left(456));
            });
     QTest::newRow("first element anywhere")
         << QStringLiteral("<Hoard_Atoll_MOD><deep><deeper><Prolog>first &amp; best</Prolog>"
@@ -467,10 +485,10 @@ void TestProjectXml::importRule_data()
         << QStringList{ "The project file contains too many map objects properties: 60! Only 55 "
                         "will be used." }
         << ModelCheck([](CHAModFile&) {});
+    // The flags go to the tiles the model holds, not to those the file announced.
     QTest::newRow("flags of missing objects")
         << project(tiles(10) + Elements{ { "Properties_Count", "11" }, { "Property_01", "1" } })
-        << QStringList{ "Map object class does not contain id: 1!" }
-        << ModelCheck([](CHAModFile&) {});
+        << QStringList{ "Properties_Count: 11 was read as 1" } << ModelCheck([](CHAModFile&) {});
 
     QTest::newRow("map values")
         << project(tiles(54) + Elements{ { "Screen_Count", "64" },
@@ -482,6 +500,8 @@ void TestProjectXml::importRule_data()
                         "file.",
                         "Map object ID: 1000 is not defined! Check map row: 'SC01Row_1' in "
                         "project file.",
+                        "SC01Row_1: -21 abc 77 1000 5 was read as 8 cells",
+                        "SC01Row_2:  1  2  3  4  5  6  7  8 ... was read as 8 cells",
                         "The 'SC01Row_3' map row is not found in the project file!",
                         "Left out 362 more messages like: The 'SC04Row_4' map row is not found "
                         "in the project file!" }
@@ -1084,12 +1104,22 @@ void TestProjectXml::storyTextsReadBackAsWritten()
     QCOMPARE(opened.contentDigest(), model.contentDigest());
 }
 
+void TestProjectXml::exportOfATextXmlCannotHoldFails_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("form feed") << QStringLiteral("page\fbreak");
+    QTest::newRow("half a surrogate pair") << QStringLiteral("smile ") + QChar(0xD83D);
+    QTest::newRow("a low surrogate first")
+        << QString(QChar(0xDE00)) + QChar(0xD83D) + QStringLiteral("x");
+}
+
 // The writer would leave the character out: the save fails and says why.
 void TestProjectXml::exportOfATextXmlCannotHoldFails()
 {
+    QFETCH(QString, text);
     CHAModFile model;
     QVERIFY(model.importFromXml(kDefaultProject));
-    model.setEpilog(QStringLiteral("page\fbreak"));
+    model.setEpilog(text);
     QVERIFY(!CHAModFile::isStorableText(model.epilog()));
     const QString file = m_dir.filePath(QStringLiteral("formfeed.xml"));
     QVERIFY(writeFileBytes(file, "old project"));
@@ -1354,6 +1384,9 @@ void TestProjectXml::changedValuesAreListed_data()
     QTest::newRow("prolog past its limit")
         << "Prolog" << QString(600, QLatin1Char('p'))
         << "Prolog: a text of 600 characters was read as its first 456";
+    QTest::newRow("epilog past its limit")
+        << "Epilog" << QString(3000, QLatin1Char('e'))
+        << "Epilog: a text of 3000 characters was read as its first 456";
     QTest::newRow("sound values past their ranges")
         << "Step_sound" << "5000,300,240" << "Step_sound: 5000,300,240 was read as 4095,255,240";
     QTest::newRow("sound pitch of 0") << "Step_sound" << "0,10,240"
@@ -1367,6 +1400,7 @@ void TestProjectXml::changedValuesAreListed_data()
     QTest::newRow("sound in range") << "Step_sound" << "4095,0255,240" << QString();
     QTest::newRow("sound without its end mark") << "Step_sound" << "100, 50" << QString();
     QTest::newRow("prolog at its limit") << "Prolog" << QString(456, QLatin1Char('p')) << QString();
+    QTest::newRow("epilog at its limit") << "Epilog" << QString(456, QLatin1Char('e')) << QString();
     QTest::newRow("colour in range") << "Border_Color" << "170" << QString();
     QTest::newRow("byte in range") << "Guy_Max_Life" << "64" << QString();
     QTest::newRow("leading zeros and sign") << "Enemy_Wait" << "+007" << QString();
@@ -1382,15 +1416,187 @@ void TestProjectXml::changedValuesAreListed()
     QFETCH(QString, listed);
 
     CHAModFile model;
-    // The file has a sound, for the rows of sounds.
-    QVERIFY(importText(model, project({ { "Sound_Names", "Step" }, { tag, text } })));
+    // The file has a sound, for the rows of sounds, and a whole map.
+    QVERIFY(importText(model, project(emptyMap() + Elements{ { "Sound_Names", "Step" }, { tag, text } })));
     const QStringList changed = model.readProblems().filter(QStringLiteral(" was read as "));
     QCOMPARE(changed, listed.isEmpty() ? QStringList() : QStringList{ listed });
     QCOMPARE(model.readChangedValues(), !listed.isEmpty());
 
     // The next read that changes nothing says so.
-    QVERIFY(importText(model, project({ { "Guy_Max_Life", "9" } })));
+    QVERIFY(importText(model, project(emptyMap() + Elements{ { "Guy_Max_Life", "9" } })));
     QVERIFY(!model.readChangedValues());
+}
+
+void TestProjectXml::handEditedValuesAreListedOrRefused_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("text");
+    // Empty when the file opens.
+    QTest::addColumn<QString>("refusal");
+    // The lines listed, one a line.
+    QTest::addColumn<QString>("listed");
+
+    const QString noCount =
+        QStringLiteral("The file: '%1' is refused! Its <%2> holds '%3', which is no count.");
+    const QString emptyCount =
+        QStringLiteral("The file: '%1' is refused! Its <%2> is empty, which is no count.");
+    const struct
+    {
+        const char* tag;
+        const char* text;
+        const char* tooLarge;
+        const char* kept;
+    } counts[] = { { "Objects_Count", "54x", "60", "54" },
+                   { "Properties_Count", "55 props", "70", "55" },
+                   { "Enemy_Count", "two", "25", "20" } };
+    for (const auto& count : counts) {
+        const QString tag = QLatin1String(count.tag);
+        QTest::addRow("%s text", count.tag)
+            << tag << count.text << noCount.arg("%1", tag, count.text) << QString();
+        QTest::addRow("%s empty", count.tag) << tag << "" << emptyCount.arg("%1", tag) << QString();
+        QTest::addRow("%s negative", count.tag)
+            << tag << "-1" << noCount.arg("%1", tag, "-1") << QString();
+        QTest::addRow("%s too large", count.tag)
+            << tag << count.tooLarge << QString()
+            << QStringLiteral("%1: %2 was read as %3").arg(tag, count.tooLarge, count.kept);
+    }
+    QTest::newRow("Objects_Count past 64 bits")
+        << "Objects_Count" << "99999999999999999999" << QString()
+        << "Objects_Count: 99999999999999999999 was read as 54";
+    QTest::newRow("Enemy_Count past 32 bits")
+        << "Enemy_Count" << "4294967296"
+        << "The file: '%1' claims 4294967296 enemy kinds, more than a project can count!"
+        << QString();
+
+    // The default's step sound is 3208,001,240.
+    QTest::newRow("sound text") << "Step_sound" << "abc" << QString()
+                                << "Invalid sound data in Step_sound!\n"
+                                   "Step_sound: abc was read as 3208,001,240";
+    QTest::newRow("sound of odd length") << "Step_sound" << "3208,001,7,240" << QString()
+                                         << "Invalid sound data in Step_sound!\n"
+                                            "Step_sound: 3208,001,7,240 was read as 3208,001,240";
+    QTest::newRow("sound empty") << "Step_sound" << "" << QString() << QString();
+    QTest::newRow("sound negative") << "Step_sound" << "-5,001,240" << QString()
+                                    << "Step_sound: -5,001,240 was read as 4095,001,240";
+    QTest::newRow("sound too large") << "Step_sound" << "5000,300,240" << QString()
+                                     << "Step_sound: 5000,300,240 was read as 4095,255,240";
+
+    QTest::newRow("byte text") << "Enemy_Reaction_Distance" << "far" << QString()
+                               << "Enemy_Reaction_Distance: far was read as 0";
+    QTest::newRow("byte empty") << "Enemy_Reaction_Distance" << "" << QString()
+                                << "Enemy_Reaction_Distance: an empty value was read as 0";
+    QTest::newRow("byte negative") << "Enemy_Reaction_Distance" << "-5" << QString()
+                                   << "Enemy_Reaction_Distance: -5 was read as 251";
+    QTest::newRow("byte too large") << "Enemy_Reaction_Distance" << "300" << QString()
+                                    << "Enemy_Reaction_Distance: 300 was read as 44";
+    QTest::newRow("cell text") << "Start_Map_Cell_Index" << "x" << QString()
+                               << "Start_Map_Cell_Index: x was read as 0";
+    QTest::newRow("cell empty") << "Start_Map_Cell_Index" << "" << QString()
+                                << "Start_Map_Cell_Index: an empty value was read as 0";
+    QTest::newRow("cell negative") << "Start_Map_Cell_Index" << "-5" << QString()
+                                   << "Start_Map_Cell_Index: -5 was read as 0";
+    QTest::newRow("cell too large") << "Start_Map_Cell_Index" << "70000" << QString()
+                                    << "Start_Map_Cell_Index: 70000 was read as 4464";
+    QTest::newRow("flags text") << "Property_01" << "1a" << QString()
+                                << "Property_01: 1a was read as 00000010";
+    QTest::newRow("flags empty")
+        << "Property_01" << "" << QString()
+        << "The 'Property_01' map object property is not found in the project file!";
+    QTest::newRow("flags negative") << "Property_01" << "-1" << QString()
+                                    << "Property_01: -1 was read as 00000001";
+    QTest::newRow("flags too long") << "Property_01" << "100000001" << QString()
+                                    << "Property_01: 100000001 was read as 10000000";
+    QTest::newRow("flags without leading zeros") << "Property_01" << "1" << QString() << QString();
+    QTest::newRow("map row of nine cells")
+        << "SC01Row_1" << "0 0 0 0 0 0 0 0 0" << QString()
+        << "SC01Row_1: 0 0 0 0 0 0 0 0 0 was read as 8 cells";
+    QTest::newRow("screens text") << "Screen_Count" << "64 screens"
+                                  << noCount.arg("%1", "Screen_Count", "64 screens") << QString();
+    QTest::newRow("screens past a byte")
+        << "Screen_Count" << "320" << QString()
+        << "The project file must be contains: 64 screen map instead of 320!";
+}
+
+// A copy of the default project with one value edited by hand, opened as the
+// editor opens a file: over the default project. What it did not take as
+// written is listed and marks the project changed; a count that is no count
+// refuses the file, which changes nothing.
+void TestProjectXml::handEditedValuesAreListedOrRefused()
+{
+    QFETCH(QString, tag);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    QFETCH(QString, listed);
+    const QString file = m_dir.filePath(QStringLiteral("edited.xml"));
+    const QByteArray edited = withElementText(fileBytes(kDefaultProject), tag, text);
+    QVERIFY(edited.contains(QStringLiteral("<%1>%2</%1>").arg(tag, text).toUtf8()));
+    QVERIFY(writeFileBytes(file, edited));
+    CHAModFile model;
+    const QByteArray before = savedDefault(model);
+    QVERIFY(!before.isEmpty());
+
+    const bool opened = model.importFromXml(file);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!opened);
+        QCOMPARE(model.lastErrorStr(), refusal.arg(file));
+        QCOMPARE(saved(model), before);
+        return;
+    }
+    QVERIFY2(opened, qPrintable(model.lastErrorStr()));
+    QCOMPARE(model.readProblems().join(QLatin1Char('\n')), listed);
+    QCOMPARE(model.readChangedValues(), !listed.isEmpty());
+}
+
+void TestProjectXml::storyTextsAreCutAtWholeCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kept");
+    const QString letters(455, QLatin1Char('a'));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xAD\xF0\x9F\x87\xBA");
+    QTest::newRow("emoji across the cut") << letters + emoji << 455;
+    QTest::newRow("combining mark at the cut") << letters + QStringLiteral("e\u0301") << 455;
+    QTest::newRow("two combining marks at the cut")
+        << letters.left(454) + QStringLiteral("o\u0308\u0301") << 454;
+    QTest::newRow("flag across the cut") << letters.left(453) + flag << 453;
+    // A combining mark beyond the first plane, two units, right after the cut.
+    QTest::newRow("wide combining mark after the cut")
+        << letters + QStringLiteral("e") + QString::fromUtf8("\xF0\x9D\x85\xA5") << 455;
+    QTest::newRow("emoji ending at the limit") << letters.left(454) + emoji + QStringLiteral("b")
+                                                << 456;
+}
+
+// A text cut to its limit ends at a whole character, so it can be saved;
+// Open says how much it kept.
+void TestProjectXml::storyTextsAreCutAtWholeCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, kept);
+    const QString file = m_dir.filePath(QStringLiteral("story.xml"));
+    QVERIFY(writeFileBytes(file, withElementText(withElementText(fileBytes(kDefaultProject),
+                                                                 QStringLiteral("Prolog"), text),
+                                                 QStringLiteral("Epilog"), text)));
+    CHAModFile model;
+    model.setLogger(&m_log);
+    QVERIFY(model.importFromXml(file));
+    QCOMPARE(model.prolog(), text.left(kept));
+    QCOMPARE(model.epilog(), text.left(kept));
+    const QString listed = QStringLiteral("%1: a text of %2 characters was read as its first %3");
+    QCOMPARE(model.readProblems(),
+             (QStringList{ listed.arg(QStringLiteral("Prolog"), QString::number(text.size()),
+                                      QString::number(kept)),
+                           listed.arg(QStringLiteral("Epilog"), QString::number(text.size()),
+                                      QString::number(kept)) }));
+    QVERIFY(CHAModFile::isStorableText(model.prolog()));
+    QVERIFY2(model.exportToXml(m_dir.filePath(QStringLiteral("saved.xml"))),
+             qPrintable(model.lastErrorStr()));
+
+    // The setters keep the same.
+    CHAModFile set;
+    set.setProlog(text);
+    set.setEpilog(text);
+    QCOMPARE(set.prolog(), text.left(kept));
+    QCOMPARE(set.epilog(), text.left(kept));
 }
 
 #include "tst_projectxml.moc"
