@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QOffscreenSurface>
@@ -456,6 +457,10 @@ void TestVideoGrabber::leavesCurrentGlContext()
 {
     if (!m_clip.unavailable.isEmpty())
         QSKIP(qPrintable(QStringLiteral("No video test: %1.").arg(m_clip.unavailable)));
+    // Mesa's driver leaks, and is unloaded before the leak check can name it:
+    // the display's run (tst_gl_videograbber) checks this, without the leak check.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("An OpenGL context is checked on the display's run.");
     QOffscreenSurface surface;
     surface.create();
     QOpenGLContext context;
