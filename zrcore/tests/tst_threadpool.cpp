@@ -825,10 +825,11 @@ void tst_ThreadPool::threadDeletedAsItFinishes()
 // A thread-local destructor that blocks holds the deletion only so long.
 void tst_ThreadPool::deletionWaitsForTheThreadEndOnlySoLong()
 {
-    QSemaphore gate;
-    QSemaphore deleted;
+    // The thread still wakes from the gate as this function returns.
+    static QSemaphore gate;
+    static QSemaphore deleted;
     auto* thread = new ZrThread;
-    CallWorker worker([&gate] { threadEnd.gate = &gate; });
+    CallWorker worker([] { threadEnd.gate = &gate; });
     thread->setWorker(&worker, false);
     thread->start();
     QVERIFY(thread->wait(generousMsec));
