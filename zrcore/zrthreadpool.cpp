@@ -228,6 +228,10 @@ ZrThreadPool::ZrThreadPool(const QString& name, quint16 maxThreads, QObject* par
     , ZrObject(name)
     , m_maxThreads(maxThreads)
 {
+    // Qt makes an object's weak reference with its first QPointer, unordered
+    // with another thread making one at once: made here, later ones on any
+    // thread only count it.
+    const QPointer<ZrThreadPool> weakReference(this);
 }
 
 // The threads are stopped and deleted with the lock let go: their ends and
