@@ -29,6 +29,11 @@ qt="$(pwd)/build-tsan-qt/build"
 # - tst_midiconverter: its playback test plays through PulseAudio, whose
 #   client library passes audio blocks between its own threads through its
 #   own lock-free lists, unseen; every report there is inside libpulse.
+# Left out inside a test, each where it runs it, for its reason:
+# - tst_exitmidwork's "threads loading, main returns": the child's own
+#   threads load as main destroys the application object, and the loader's
+#   messages go through QCoreApplication::translate(), thread-safe in Qt,
+#   which reads the object's pointer that its destructor clears unordered.
 skipped="tst_gl_.* tst_crashhandler tst_globalinstances tst_mainwindow.* tst_dialogforms
     tst_dialogmainscreen tst_dialogsprites tst_dialogstory tst_midiconverter"
 

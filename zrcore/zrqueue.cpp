@@ -218,6 +218,10 @@ ZrQueuePool::ZrQueuePool(const QString& name, QObject* parent)
     : QObject(parent)
     , ZrObject(name)
 {
+    // Qt makes an object's weak reference with its first QPointer, unordered
+    // with another thread making one at once: made here, later ones on any
+    // thread only count it.
+    const QPointer<ZrQueuePool> weakReference(this);
 }
 
 // The queues go with their QObject children, the removed ones included;

@@ -228,6 +228,10 @@ ZrThreadPool::ZrThreadPool(const QString& name, quint16 maxThreads, QObject* par
     , ZrObject(name)
     , m_maxThreads(maxThreads)
 {
+    // Qt makes an object's weak reference with its first QPointer, unordered
+    // with another thread making one at once: made here, later ones on any
+    // thread only count it.
+    const QPointer<ZrThreadPool> weakReference(this);
 }
 
 // The threads are stopped and deleted with the lock let go: their ends and
@@ -314,48 +318,63 @@ bool ZrThreadPool::releaseThread(ZrThread* pThread)
 }
 
 // Only the choice is made under the lock: a thread marked busy is the
-// caller's. Its move and connections come after, as the application's event
-// filters see the move and may call the pool again.
+// caller's, and one being made keeps its place under the maximum. A new
+// thread is made, moved and connected after: making and connecting take
+// Qt's locks, and the application's event filters see the move and may call
+// the pool again.
 ZrThread* ZrThreadPool::_reserveThread(bool recordFullPool)
 {
-    QMutexLocker locker(&m_locker);
-    for (ZrThread* thread : std::as_const(m_threads)) {
-        if (!thread->isBusy()) {
-            thread->m_busy = true;
+    {
+        QMutexLocker locker(&m_locker);
+        for (ZrThread* thread : std::as_const(m_threads)) {
+            if (!thread->isBusy()) {
+                thread->m_busy = true;
+                locker.unlock();
+                _take(thread);
+                return thread;
+            }
+        }
+        if (m_maxThreads != 0 && m_threads.size() + m_threadsBeingMade >= m_maxThreads) {
             locker.unlock();
-            _take(thread);
-            return thread;
+            if (recordFullPool) {
+                _setLastError(QStringLiteral("Theres is no free thread and thread pool is full! "
+                                             "Max element: %1.")
+                                      .arg(m_maxThreads),
+                              ZR_SOURCE_POS);
+            }
+            return nullptr;
         }
+        ++m_threadsBeingMade;
     }
-    if (m_maxThreads != 0 && m_threads.size() >= m_maxThreads) {
-        locker.unlock();
-        if (recordFullPool) {
-            _setLastError(QStringLiteral("Theres is no free thread and thread pool is full! "
-                                         "Max element: %1.")
-                                  .arg(m_maxThreads),
-                          ZR_SOURCE_POS);
-        }
-        return nullptr;
-    }
-    // No parent: any thread may reserve, and a parent on another thread is
-    // refused. The thread goes to the pool's thread, where it comes back
-    // through; the pool deletes it.
-    auto* thread = new (std::nothrow) ZrThread(QString());
+    ZrThread* thread = _makeThread();
     if (!thread) {
-        locker.unlock();
         _setLastError(QStringLiteral("Couldn't allocate thread instance!"), ZR_SOURCE_POS);
         return nullptr;
     }
-    thread->m_busy = true;
-    thread->m_pool = this;
-    m_threads.append(thread);
-    locker.unlock();
     thread->moveToThread(this->thread());
     // Once for the thread's whole life: every run hands the thread back
     // through a call queued to the pool.
     connect(thread, SIGNAL(finished()), this, SLOT(_onThreadFinished()));
     thread->setLogger(logger());
     _take(thread);
+    return thread;
+}
+
+// A place counted as being made becomes a busy thread of the pool, or is
+// given back when there is no memory for it. No parent: any thread may
+// reserve, and a parent on another thread is refused. The thread goes to
+// the pool's thread, where it comes back through; the pool deletes it.
+ZrThread* ZrThreadPool::_makeThread()
+{
+    auto* thread = new (std::nothrow) ZrThread(QString());
+    if (thread) {
+        thread->m_busy = true;
+        thread->m_pool = this;
+    }
+    const QMutexLocker locker(&m_locker);
+    --m_threadsBeingMade;
+    if (thread)
+        m_threads.append(thread);
     return thread;
 }
 

@@ -122,6 +122,7 @@ private:
     friend class ZrThread;
 
     ZrThread* _reserveThread(bool recordFullPool);
+    ZrThread* _makeThread();
     void _take(ZrThread* thread);
     QList<ZrThread*> _takeThreads();
     void _stop(const QList<ZrThread*>& threads);
@@ -130,6 +131,8 @@ private:
 
     quint16 m_maxThreads;
     QList<ZrThread*> m_threads;
+    // Reserved, made outside the lock, not yet in m_threads.
+    int m_threadsBeingMade = 0;
     QMutex m_locker;
 };
 

@@ -14,6 +14,10 @@ ZrRenderQueue::ZrRenderQueue(const QString& name, QObject* parent)
     : QObject(parent)
     , ZrObject(name)
 {
+    // Qt makes an object's weak reference with its first QPointer, unordered
+    // with another thread making one at once: made here, later ones on any
+    // thread only count it.
+    const QPointer<ZrRenderQueue> weakReference(this);
 }
 
 ZrRenderQueue::~ZrRenderQueue() = default;

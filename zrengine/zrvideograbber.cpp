@@ -297,16 +297,6 @@ bool destroyedDuring(const char* call)
     return false;
 }
 
-// The reader delivers what is still buffered before it ends; one held by
-// the process's end never does.
-void endReaderThread(std::thread& reader)
-{
-    if (ZrProcessEnd::outlives(reader.get_id()))
-        reader.detach();
-    else
-        reader.join();
-}
-
 // The caller's code runs without the grab's hold on the grabber; false when
 // it destroyed the grabber.
 bool runEvents(QMutexLocker<QMutex>& running, const std::atomic<bool>& destroyed,
@@ -353,12 +343,16 @@ bool emitUnheld(QMutexLocker<QMutex>& hold, const std::atomic<bool>& destroyed,
 // the caller's slots or waits for frames, so that a slot of either thread
 // that destroys the grabber frees nothing the other is using. The reader's
 // thread is here for the grab to end once a slot destroyed the grabber.
+// The thread runs detached, and says it ended through `readerEnded`: a
+// thread whose grab the process's end gave up on, or did not wait for,
+// leaves nothing to join as the process ends.
 struct ZrVideoGrabberLife
 {
     std::atomic<bool> destroyed{false};
     QMutex running;
     QMutex reading;
-    std::thread reader;
+    // The reader that runs, until its grab has seen it end.
+    std::thread::id reader;
     // Wakes the reader for a frame pushed, and for the end of the grab.
     QSemaphore readerWake;
     // Released as the reader's run ends.
@@ -371,14 +365,15 @@ namespace {
 thread_local const ZrVideoGrabberLife* readingFor = nullptr;
 
 // Ends the grab's reader, whose last slots may wait for the grabbing
-// thread's events: they run meanwhile, and may destroy the grabber.
+// thread's events: they run meanwhile, and may destroy the grabber. The
+// reader delivers what is still buffered before it ends; one held by the
+// process's end never does.
 void awaitReader(ZrVideoGrabberLife& life)
 {
-    while (life.reader.joinable() && !life.readerEnded.tryAcquire(1, int(pollInterval))
-           && !ZrProcessEnd::outlives(life.reader.get_id()))
+    while (life.reader != std::thread::id() && !life.readerEnded.tryAcquire(1, int(pollInterval))
+           && !ZrProcessEnd::outlives(life.reader))
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (life.reader.joinable())
-        endReaderThread(life.reader);
+    life.reader = std::thread::id();
 }
 
 } // namespace
@@ -515,8 +510,6 @@ ZrVideoGrabber::~ZrVideoGrabber()
         life.destroyed.store(true);
     }
     life.readerWake.release();
-    if (life.reader.joinable() && ZrProcessEnd::outlives(life.reader.get_id()))
-        life.reader.detach();
     _release();
 }
 
@@ -540,8 +533,11 @@ bool ZrVideoGrabber::loadFromFile(const QString& fileName, const qint64& timeout
     return true;
 }
 
+// The end waits for the whole call, the thread that opens the file let go
+// of included.
 bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& timeout)
 {
+    const ZrProcessEnd::Work work;
     if (_refusedWhileBusy() || !_checkInit())
         return false;
     const ZrDeletionGuard guard(this);
@@ -565,8 +561,10 @@ bool ZrVideoGrabber::setMedia(const QUrl& url, QIODevice* device, const qint64& 
     return false;
 }
 
+// The end waits for the whole call, the reader's end included.
 bool ZrVideoGrabber::grab(const QSize& scale, const qint64& from, const qint64& to)
 {
+    const ZrProcessEnd::Work work;
     if (_refusedWhileBusy() || !_checkInit())
         return false;
     const ZrDeletionGuard guard(this);
@@ -821,8 +819,12 @@ ZrError ZrVideoGrabber::_startReader()
     m_grabbing = true;
     m_decoding = true;
     auto reader = std::make_unique<ZrVideoGrabberFrameReader>(this, m_life);
+    // An end a reader given up on told late is not this one's.
+    m_life->readerEnded.tryAcquire(m_life->readerEnded.available());
     try {
-        m_life->reader = std::thread([reader = std::move(reader)] { reader->run(); });
+        std::thread thread([reader = std::move(reader)] { reader->run(); });
+        m_life->reader = thread.get_id();
+        thread.detach();
     } catch (const std::system_error& failure) {
         m_decoding = false;
         m_grabbing = false;

@@ -80,28 +80,26 @@ bool ZrFileLoaderPool::waitForDone(int msecs)
     return done;
 }
 
-// The idle threads end at once, the others after their worker.
+// The idle threads end at once, the others after their worker. The queued
+// workers fail once the ended threads are joined: what a failure calls (a
+// logger) may end the process from there.
 void ZrFileLoaderPool::close(const QString& reason, int msecs)
 {
     std::deque<std::unique_ptr<ZrFileLoaderWorker>> dropped;
+    std::vector<std::thread> ended;
     {
-        const std::lock_guard<std::mutex> locker(m_locker);
+        std::unique_lock<std::mutex> locker(m_locker);
         m_refusal = reason;
         m_ending = true;
         dropped.swap(m_queue);
         m_workQueued.notify_all();
-    }
-    for (const std::unique_ptr<ZrFileLoaderWorker>& worker : dropped)
-        worker->fail(reason);
-    dropped.clear();
-    std::vector<std::thread> ended;
-    {
-        std::unique_lock<std::mutex> locker(m_locker);
         m_workDone.wait_for(locker, std::chrono::milliseconds(msecs),
                             [this] { return m_liveThreads == 0; });
         ended = _takeEndedLocked();
     }
     _join(std::move(ended));
+    for (const std::unique_ptr<ZrFileLoaderWorker>& worker : dropped)
+        worker->fail(reason);
 }
 
 void ZrFileLoaderPool::setMaxThreadCount(int maxThreadCount)

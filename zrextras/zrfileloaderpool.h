@@ -41,8 +41,8 @@ public:
     // Until no worker is queued or running; false when msecs (-1: no limit)
     // passed first.
     bool waitForDone(int msecs = -1);
-    // Fails the queued workers and every later one with the reason, then
-    // waits msecs at most for the running ones.
+    // Waits msecs at most for the running workers, then fails the queued
+    // ones and every later one with the reason.
     void close(const QString& reason, int msecs);
     // The most threads that run at once; at least one runs, whatever is
     // set. Threads beyond a lowered count end as their worker finishes.

@@ -7,11 +7,13 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -292,6 +294,7 @@ private slots:
     void destroyingPoolDeletesStoppedThreads();
     void stuckThreadOutlivesItsPool();
     void lastErrorOfAFullPoolFromManyThreads();
+    void firstReservationsFromManyThreadsKeepTheMaximum();
     void reserveFromPlainThreads_data();
     void reserveFromPlainThreads();
     void threadDeletedAsItsThreadEnds();
@@ -672,6 +675,37 @@ void tst_ThreadPool::lastErrorOfAFullPoolFromManyThreads()
     QCOMPARE(wrongTexts.load(), 0);
 }
 
+// Each thread of a new pool is made by the caller that reserves it: callers
+// at once may make no more than the maximum between them.
+void tst_ThreadPool::firstReservationsFromManyThreadsKeepTheMaximum()
+{
+    constexpr int callerCount = 8;
+    constexpr int maxThreads = 3;
+    constexpr int rounds = 100;
+    SilentLogger silent;
+    for (int round = 0; round < rounds; ++round) {
+        ZrThreadPool pool(QString(), maxThreads);
+        pool.setLogger(&silent);
+        std::atomic<int> waiting{callerCount};
+        std::vector<ZrThread*> reserved(callerCount);
+        std::vector<std::thread> callers;
+        for (int caller = 0; caller < callerCount; ++caller) {
+            callers.emplace_back([&, caller] {
+                --waiting;
+                while (waiting.load() > 0) {
+                }
+                reserved[size_t(caller)] = pool.reserveThread();
+            });
+        }
+        for (std::thread& caller : callers)
+            caller.join();
+        QSet<ZrThread*> threads(reserved.cbegin(), reserved.cend());
+        threads.remove(nullptr);
+        QCOMPARE(threads.size(), maxThreads);
+        QCOMPARE(std::count(reserved.cbegin(), reserved.cend(), nullptr), callerCount - maxThreads);
+    }
+}
+
 void tst_ThreadPool::reserveFromPlainThreads_data()
 {
     QTest::addColumn<int>("callers");
@@ -791,10 +825,11 @@ void tst_ThreadPool::threadDeletedAsItFinishes()
 // A thread-local destructor that blocks holds the deletion only so long.
 void tst_ThreadPool::deletionWaitsForTheThreadEndOnlySoLong()
 {
-    QSemaphore gate;
-    QSemaphore deleted;
+    // The thread still wakes from the gate as this function returns.
+    static QSemaphore gate;
+    static QSemaphore deleted;
     auto* thread = new ZrThread;
-    CallWorker worker([&gate] { threadEnd.gate = &gate; });
+    CallWorker worker([] { threadEnd.gate = &gate; });
     thread->setWorker(&worker, false);
     thread->start();
     QVERIFY(thread->wait(generousMsec));

@@ -499,6 +499,11 @@ void tst_FileLoaderFaults::imageWithoutMemory()
             sanitizerOptions(
                     QStringLiteral(":allocator_may_return_null=1:max_allocation_size_mb=64"))
             + QStringList{QStringLiteral("ZR_MEMORY_REFUSED=1")};
+#elif defined(ZR_THREAD_SANITIZER)
+    const QStringList environment{
+            QStringLiteral("TSAN_OPTIONS=") + qEnvironmentVariable("TSAN_OPTIONS")
+                    + QStringLiteral(" allocator_may_return_null=1 max_allocation_size_mb=64"),
+            QStringLiteral("ZR_MEMORY_REFUSED=1")};
 #else
     const QStringList environment;
 #endif

@@ -4,6 +4,7 @@
 #include "callbacklogger.h"
 #include "childrun.h"
 #include "recordinglogger.h"
+#include "sanitizers.h"
 
 #include <QFile>
 #include <QPointer>
@@ -666,7 +667,7 @@ void TestRenderQueue::otherThreadWaitsForTheRender()
     QFETCH(bool, removedInRender);
     QFETCH(QByteArray, expected);
 
-    const ChildRun run = runInChild([this, removedInRender] {
+    const auto job = [this, removedInRender] {
         ::alarm(30);
         WatchedRender item;
         m_queue->add(&item, _rc());
@@ -688,9 +689,17 @@ void TestRenderQueue::otherThreadWaitsForTheRender()
         };
         m_queue->renderItems(_rc());
         otherThread.join();
+        ::alarm(0);
         return QByteArray::number(item.otherHooks.load()) + " hooks"
                 + (item.overlapped ? ", one during the render" : "");
-    });
+    };
+#if defined(ZR_THREAD_SANITIZER)
+    // Its runtime cannot follow a child that starts threads: the job runs
+    // here, where the alarm ends the whole test.
+    const ChildRun run{job(), 0};
+#else
+    const ChildRun run = runInChild(job);
+#endif
     QCOMPARE(run.signal, 0);
     QCOMPARE(run.output, expected);
 }

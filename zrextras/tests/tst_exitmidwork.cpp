@@ -1,4 +1,5 @@
 #include "endingchildren.h"
+#include "sanitizers.h"
 #include "testutil.h"
 #include "zraviwriter.h"
 #include "zrconfig.h"
@@ -822,6 +823,13 @@ void tst_ExitMidWork::endMidWork()
     QFETCH(QString, scenario);
     QFETCH(int, ending);
     QFETCH(int, runs);
+#if defined(ZR_THREAD_SANITIZER)
+    // Qt's thread-safe translate() reads the application object's pointer,
+    // which its destructor clears with no order: the threads are the
+    // child's own, and their loads translate as they fail.
+    if (scenario == QLatin1String("threads") && ending == int(Ending::ReturnWithApplication))
+        QSKIP("The threads' translations race with the application object's end inside Qt");
+#endif
     const QString failure = runChildrenAtOnce({childArgument, scenario, m_folder.path(), QString::number(ending)},
                                               runs, m_folder.path());
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
