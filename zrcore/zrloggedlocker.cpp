@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <memory>
 #include <utility>
 
 namespace Zr {
@@ -21,19 +22,26 @@ struct KeptLine
     ZrLoggedLocker::Write write;
 };
 
-// The locks this thread holds, and the lines kept meanwhile.
-struct Held
+} // namespace
+
+// The locks a thread holds, and the lines kept meanwhile, made for the first
+// one. Trivially destructible, so that a call reaches it without the guard
+// of a thread-local object's first use.
+struct ZrHeldLocks
 {
-    int locks = 0;
-    QList<KeptLine> lines;
+    int locks;
+    QList<KeptLine>* lines;
 };
 
-thread_local Held held;
+namespace {
+
+thread_local ZrHeldLocks held{0, nullptr};
 
 } // namespace
 
 ZrLoggedLocker::ZrLoggedLocker(QMutex* mutex)
     : m_mutex(mutex)
+    , m_held(&held)
 {
     relock();
 }
@@ -49,10 +57,10 @@ void ZrLoggedLocker::unlock()
         return;
     m_locked = false;
     m_mutex->unlock();
-    if (--held.locks > 0)
+    if (--m_held->locks > 0 || !m_held->lines)
         return;
-    const QList<KeptLine> lines = std::exchange(held.lines, {});
-    for (const KeptLine& kept : lines)
+    const std::unique_ptr<const QList<KeptLine>> lines(std::exchange(m_held->lines, nullptr));
+    for (const KeptLine& kept : *lines)
         kept.write(kept.message, kept.type, kept.file, kept.line, kept.function);
 }
 
@@ -62,21 +70,26 @@ void ZrLoggedLocker::relock()
         return;
     m_mutex->lock();
     m_locked = true;
-    ++held.locks;
+    ++m_held->locks;
 }
 
 bool ZrLoggedLocker::keep(const void* owner, const QString& message, QtMsgType type, const QString& file, int line,
                           const QString& function, Write write)
 {
-    if (held.locks == 0)
+    ZrHeldLocks& thread = held;
+    if (thread.locks == 0)
         return false;
-    held.lines.append(KeptLine{owner, message, type, file, line, function, std::move(write)});
+    if (!thread.lines)
+        thread.lines = new QList<KeptLine>;
+    thread.lines->append(KeptLine{owner, message, type, file, line, function, std::move(write)});
     return true;
 }
 
 void ZrLoggedLocker::ownerGone(const void* owner, ZrLoggerIface* logger)
 {
-    for (KeptLine& kept : held.lines) {
+    if (!held.lines)
+        return;
+    for (KeptLine& kept : *held.lines) {
         if (kept.owner != owner)
             continue;
         kept.owner = nullptr;

@@ -13,6 +13,8 @@ class ZrLoggerIface;
 
 namespace Zr {
 
+struct ZrHeldLocks;
+
 // A library lock held for one call. What is logged on this thread while it
 // is held, errors included, is written once the thread holds no such lock
 // any more: a logger is the caller's code, which may call the object again,
@@ -40,6 +42,8 @@ public:
 
 private:
     QMutex* const m_mutex;
+    // The calling thread's: a locker lives on one thread.
+    ZrHeldLocks* const m_held;
     bool m_locked = false;
 };
 
