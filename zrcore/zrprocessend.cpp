@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +24,12 @@ constexpr std::chrono::milliseconds bound{10000};
 
 // More places of the code making work than the libraries have.
 constexpr size_t knownPlaces = 256;
+
+// Where a place is looked up first among those whose work ended.
+size_t placeHash(const void* place)
+{
+    return size_t((quint64(reinterpret_cast<quintptr>(place)) * 0x9E3779B97F4A7C15ULL) >> 55);
+}
 
 void endProcess();
 
@@ -50,9 +57,22 @@ struct ZrProcessEndState
     quint64 outlivedBelow = 0;
     bool timing = false;
     Clock::time_point deadline;
-    bool exitHandlerRegistered = false;
-    std::array<const void*, knownPlaces> placesEnded{};
+    std::atomic<bool> exitHandlerRegistered{false};
+    // Set under the lock, looked up without it: twice the places, so that
+    // a lookup meets an empty entry soon.
+    std::array<std::atomic<const void*>, 2 * knownPlaces> placesEnded{};
     size_t placesEndedCount = 0;
+
+    // The outermost work a thread does for itself, begun while the end does
+    // not wait, holds a slot rather than a place in the list: the common
+    // call takes no lock. A thread that finds no slot free takes the lock.
+    struct alignas(64) Slot
+    {
+        std::atomic<std::thread::id> thread{};
+        // Set under the lock; cleared by its thread as it lets the slot go.
+        std::atomic<bool> held{false};
+    };
+    std::array<Slot, 64> workSlots;
 
     // Under the lock.
     void registerExitHandler()
@@ -80,12 +100,25 @@ struct ZrProcessEndState
     // Under the lock: whether work made at the place ends for the first time.
     bool firstEndAt(const void* place)
     {
-        const auto end = placesEnded.begin() + placesEndedCount;
-        if (std::find(placesEnded.begin(), end, place) != end
-            || placesEndedCount == placesEnded.size())
-            return false;
-        placesEnded[placesEndedCount++] = place;
-        return true;
+        for (size_t at = placeHash(place);; at = (at + 1) % placesEnded.size()) {
+            const void* const entered = placesEnded[at].load(std::memory_order_relaxed);
+            if (entered == place || (!entered && placesEndedCount == knownPlaces))
+                return false;
+            if (!entered) {
+                placesEnded[at].store(place, std::memory_order_release);
+                ++placesEndedCount;
+                return true;
+            }
+        }
+    }
+    // Under no lock.
+    bool endedAt(const void* place) const
+    {
+        for (size_t at = placeHash(place);; at = (at + 1) % placesEnded.size()) {
+            const void* const entered = placesEnded[at].load(std::memory_order_acquire);
+            if (entered == place || !entered)
+                return entered == place;
+        }
     }
     // Under the lock: whether the work is given up on.
     bool isOutlived(const ZrProcessEnd::Work& work) const
@@ -104,6 +137,11 @@ struct ZrProcessEndState
             if (work->m_thread != endingThread && work->m_serial < endBegunBefore && !work->m_held)
                 return false;
         }
+        for (const Slot& slot : workSlots) {
+            const std::thread::id thread = slot.thread;
+            if (thread != std::thread::id() && thread != endingThread && !slot.held)
+                return false;
+        }
         return true;
     }
     // Under the lock: the thread's work goes no further.
@@ -112,6 +150,10 @@ struct ZrProcessEndState
         for (ZrProcessEnd::Work* work = firstWork; work; work = work->m_next) {
             if (work->m_thread == thread)
                 work->m_held = true;
+        }
+        for (Slot& slot : workSlots) {
+            if (slot.thread == thread)
+                slot.held = true;
         }
         workEnded.notify_all();
     }
@@ -140,7 +182,60 @@ Ends& ends()
 // hold takes no lock.
 std::atomic<bool> endBegun{false};
 
-thread_local ZrProcessEnd::Work* innermostWork = nullptr;
+// A thread's innermost work, and the slot it took last, which it takes
+// first: threads spread over the slots as they come. One object, reached
+// once a call where it can be.
+struct ThreadWork
+{
+    ZrProcessEnd::Work* innermost;
+    size_t slotAt;
+};
+
+thread_local ThreadWork threadWork{nullptr, std::numeric_limits<size_t>::max()};
+std::atomic<size_t> slotsGiven{0};
+
+// Whether the calling thread's outermost work took a slot. Work begun as
+// the end begins waiting is left to the list, which tells whether it is refused.
+bool takeSlot(std::thread::id self, size_t& at)
+{
+    Ends& state = ends();
+    if (endBegun || !state.exitHandlerRegistered)
+        return false;
+    if (at >= state.workSlots.size())
+        at = slotsGiven++ % state.workSlots.size();
+    for (size_t tried = 0; tried < state.workSlots.size(); ++tried) {
+        Ends::Slot& slot = state.workSlots[(at + tried) % state.workSlots.size()];
+        std::thread::id none;
+        if (slot.thread.load(std::memory_order_relaxed) != none || !slot.thread.compare_exchange_strong(none, self))
+            continue;
+        at = (at + tried) % state.workSlots.size();
+        if (!endBegun)
+            return true;
+        slot.thread = std::thread::id();
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.workEnded.notify_all();
+        return false;
+    }
+    return false;
+}
+
+// Whether work made at the place ends for the first time.
+bool leaveSlot(const void* place, size_t at)
+{
+    Ends& state = ends();
+    Ends::Slot& slot = state.workSlots[at];
+    slot.held.store(false, std::memory_order_relaxed);
+    slot.thread = std::thread::id();
+    if (endBegun) {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.workEnded.notify_all();
+        return false;
+    }
+    if (state.endedAt(place))
+        return false;
+    const std::lock_guard<std::mutex> locker(state.locker);
+    return !state.ending && state.firstEndAt(place);
+}
 
 int msecsLeft()
 {
@@ -241,11 +336,17 @@ ZrProcessEnd::Work::Work(std::thread::id owner)
 }
 
 ZrProcessEnd::Work::Work(std::thread::id owner, const void* place)
-    : m_outer(innermostWork)
+    : m_outer(threadWork.innermost)
     , m_place(place)
     , m_thread(std::this_thread::get_id())
     , m_owner(owner)
 {
+    // Work in a slot has no serial: it was begun before the end waits.
+    ThreadWork& mine = threadWork;
+    if (!m_outer && m_owner == m_thread && takeSlot(m_thread, mine.slotAt)) {
+        mine.innermost = this;
+        return;
+    }
     holdIfOutlived();
     Ends& state = ends();
     {
@@ -253,18 +354,26 @@ ZrProcessEnd::Work::Work(std::thread::id owner, const void* place)
         state.registerExitHandler();
         state.enter(*this);
     }
-    innermostWork = this;
+    mine.innermost = this;
 }
 
 ZrProcessEnd::Work::~Work()
 {
-    innermostWork = m_outer;
+    ThreadWork& mine = threadWork;
+    mine.innermost = m_outer;
+    if (m_serial == 0) {
+        if (leaveSlot(m_place, mine.slotAt))
+            runBeforeExitHandlersSoFar();
+        return;
+    }
     Ends& state = ends();
     bool firstEnd = false;
     {
         const std::lock_guard<std::mutex> locker(state.locker);
         state.leave(*this);
-        state.workEnded.notify_all();
+        // Only the end waits for work to end.
+        if (state.ending)
+            state.workEnded.notify_all();
         firstEnd = !m_outer && !state.ending && state.firstEndAt(m_place);
     }
     if (firstEnd)
@@ -301,8 +410,10 @@ void ZrProcessEnd::runBeforeExitHandlersSoFar()
 
 void ZrProcessEnd::holdIfOutlived()
 {
-    Work* outermost = innermostWork;
-    if (!outermost || !endBegun)
+    if (!endBegun)
+        return;
+    Work* outermost = threadWork.innermost;
+    if (!outermost)
         return;
     while (outermost->m_outer)
         outermost = outermost->m_outer;
@@ -312,6 +423,8 @@ void ZrProcessEnd::holdIfOutlived()
         if (!state.isOutlived(*outermost))
             return;
         outermost->m_held = true;
+        if (outermost->m_serial == 0)
+            state.workSlots[threadWork.slotAt].held = true;
         state.workEnded.notify_all();
     }
     // The process ends around it.
@@ -329,7 +442,11 @@ bool ZrProcessEnd::outlives(std::thread::id thread)
         if (work->m_thread == thread && !work->m_outer && state.isOutlived(*work))
             return true;
     }
-    return false;
+    // Work in a slot was begun before the end waited.
+    if (!state.ending || state.outlivedBelow == 0)
+        return false;
+    return std::any_of(state.workSlots.cbegin(), state.workSlots.cend(),
+                       [&](const Ends::Slot& slot) { return slot.thread == thread; });
 }
 
 } // namespace Zr
