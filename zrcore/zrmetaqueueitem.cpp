@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -36,13 +37,14 @@ bool fitsLine(QStringView text, QStringView sep, bool& surrogates)
 {
     const char16_t* const units = text.utf16();
     for (qsizetype index = 0; index < text.size(); ++index) {
-        // Both line ends sort below every printable character: most
-        // characters are told apart by three comparisons.
+        // Printable ASCII below '|', most of any text, passes by one
+        // comparison: both line ends sort below it.
         const char16_t unit = units[index];
-        if (unit <= u'\r') {
-            if (unit == u'\n' || unit == u'\r')
-                return false;
-        } else if (unit == u'|') {
+        if (char16_t(unit - u'\x0e') < u'|' - u'\x0e')
+            continue;
+        if (unit == u'\n' || unit == u'\r')
+            return false;
+        if (unit == u'|') {
             if (text.sliced(index).startsWith(sep))
                 return false;
         } else if (QChar::isSurrogate(unit)) {
@@ -55,8 +57,13 @@ bool fitsLine(QStringView text, QStringView sep, bool& surrogates)
 // Whether a separator starts in the text and ends in the one written after it.
 bool endsInSeparatorStart(QStringView text, QStringView sep)
 {
-    for (qsizetype overlap = 1; overlap < sep.size(); ++overlap) {
-        if (text.endsWith(sep.first(overlap)) && sep.sliced(overlap) == sep.first(sep.size() - overlap))
+    const char16_t* const units = text.utf16();
+    for (qsizetype at = std::max<qsizetype>(0, text.size() - sep.size() + 1); at < text.size(); ++at) {
+        // Rarely does the separator's first character stand there.
+        if (units[at] != sep.front())
+            continue;
+        const qsizetype overlap = text.size() - at;
+        if (text.sliced(at) == sep.first(overlap) && sep.sliced(overlap) == sep.first(sep.size() - overlap))
             return true;
     }
     return false;
@@ -93,7 +100,10 @@ QUuid ZrMetaQueueItem::newKey()
 
 ZrMetaQueueItem::LineRefusal ZrMetaQueueItem::takeCacheLineForm()
 {
-    id = id.trimmed();
+    // Only an id with white space at an end changes.
+    const QStringView given(id);
+    if (!given.isEmpty() && (given.front().isSpace() || given.back().isSpace()))
+        id = id.trimmed();
     const QString sep = separator();
     bool surrogates = false;
     for (QString* field : {&id, &type, &data}) {
