@@ -24,72 +24,45 @@ struct KeptLine
 
 } // namespace
 
-// The locks a thread holds, and the lines kept meanwhile, made for the first
-// one. Trivially destructible, so that a call reaches it without the guard
-// of a thread-local object's first use.
-struct ZrHeldLocks
+struct ZrLoggedLocker::KeptLines
 {
-    int locks;
-    QList<KeptLine>* lines;
+    QList<KeptLine> lines;
 };
 
-namespace {
-
-thread_local ZrHeldLocks held{0, nullptr};
-
-} // namespace
-
-ZrLoggedLocker::ZrLoggedLocker(QMutex* mutex)
-    : m_mutex(mutex)
-    , m_held(&held)
+// Trivially destructible, so that it is reached without the guard of a
+// thread-local object's first use; at a fixed place of the thread's block,
+// so without a call either.
+ZrLoggedLocker::HeldLocks* ZrLoggedLocker::_heldLocks()
 {
-    relock();
+    [[gnu::tls_model("initial-exec")]] static thread_local HeldLocks held{0, nullptr};
+    return &held;
 }
 
-ZrLoggedLocker::~ZrLoggedLocker()
+void ZrLoggedLocker::_writeKeptLines(HeldLocks* held)
 {
-    unlock();
-}
-
-void ZrLoggedLocker::unlock()
-{
-    if (!m_locked)
-        return;
-    m_locked = false;
-    m_mutex->unlock();
-    if (--m_held->locks > 0 || !m_held->lines)
-        return;
-    const std::unique_ptr<const QList<KeptLine>> lines(std::exchange(m_held->lines, nullptr));
-    for (const KeptLine& kept : *lines)
+    const std::unique_ptr<const KeptLines> lines(std::exchange(held->lines, nullptr));
+    for (const KeptLine& kept : lines->lines)
         kept.write(kept.message, kept.type, kept.file, kept.line, kept.function);
-}
-
-void ZrLoggedLocker::relock()
-{
-    if (m_locked)
-        return;
-    m_mutex->lock();
-    m_locked = true;
-    ++m_held->locks;
 }
 
 bool ZrLoggedLocker::keep(const void* owner, const QString& message, QtMsgType type, const QString& file, int line,
                           const QString& function, Write write)
 {
-    ZrHeldLocks& thread = held;
-    if (thread.locks == 0)
+    HeldLocks* const held = _heldLocks();
+    if (held->locks == 0)
         return false;
-    if (!thread.lines)
-        thread.lines = new QList<KeptLine>;
-    thread.lines->append(KeptLine{owner, message, type, file, line, function, std::move(write)});
+    if (!held->lines)
+        held->lines = new KeptLines;
+    held->lines->lines.append(KeptLine{owner, message, type, file, line, function, std::move(write)});
     return true;
 }
 
 void ZrLoggedLocker::ownerGone(const void* owner, ZrLoggerIface* logger)
 {
-    if (!held.lines)
+    HeldLocks* const held = _heldLocks();
+    if (!held->lines)
         return;
-    for (KeptLine& kept : *held.lines) {
+    for (KeptLine& kept : held->lines->lines) {
         if (kept.owner != owner)
             continue;
         kept.owner = nullptr;

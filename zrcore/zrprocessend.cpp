@@ -183,15 +183,15 @@ Ends& ends()
 std::atomic<bool> endBegun{false};
 
 // A thread's innermost work, and the slot it took last, which it takes
-// first: threads spread over the slots as they come. One object, reached
-// once a call where it can be.
+// first: threads spread over the slots as they come.
 struct ThreadWork
 {
     ZrProcessEnd::Work* innermost;
     size_t slotAt;
 };
 
-thread_local ThreadWork threadWork{nullptr, std::numeric_limits<size_t>::max()};
+// At a fixed place of the thread's block: reached without a call.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadWork threadWork{nullptr, std::numeric_limits<size_t>::max()};
 std::atomic<size_t> slotsGiven{0};
 
 // Whether the calling thread's outermost work took a slot. Work begun as
