@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 namespace Zr {
 
@@ -30,10 +29,17 @@ QUuid freshUuid()
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
+// What else of a text its cache file line has to look at.
+struct LineScan
+{
+    bool surrogates = false;
+    // The separator's first character, which it may end in.
+    bool bars = false;
+};
+
 // In one pass: the text of every item enqueued is looked at. Whether the
-// text holds no line break and no separator; surrogates is set when it
-// holds any surrogate.
-bool fitsLine(QStringView text, QStringView sep, bool& surrogates)
+// text holds no line break and no separator.
+bool fitsLine(QStringView text, QStringView sep, LineScan& scan)
 {
     const char16_t* const units = text.utf16();
     for (qsizetype index = 0; index < text.size(); ++index) {
@@ -47,8 +53,9 @@ bool fitsLine(QStringView text, QStringView sep, bool& surrogates)
         if (unit == u'|') {
             if (text.sliced(index).startsWith(sep))
                 return false;
+            scan.bars = true;
         } else if (QChar::isSurrogate(unit)) {
-            surrogates = true;
+            scan.surrogates = true;
         }
     }
     return true;
@@ -59,7 +66,6 @@ bool endsInSeparatorStart(QStringView text, QStringView sep)
 {
     const char16_t* const units = text.utf16();
     for (qsizetype at = std::max<qsizetype>(0, text.size() - sep.size() + 1); at < text.size(); ++at) {
-        // Rarely does the separator's first character stand there.
         if (units[at] != sep.front())
             continue;
         const qsizetype overlap = text.size() - at;
@@ -105,16 +111,17 @@ ZrMetaQueueItem::LineRefusal ZrMetaQueueItem::takeCacheLineForm()
     if (!given.isEmpty() && (given.front().isSpace() || given.back().isSpace()))
         id = id.trimmed();
     const QString sep = separator();
-    bool surrogates = false;
-    for (QString* field : {&id, &type, &data}) {
-        if (!fitsLine(*field, sep, surrogates))
+    std::array<LineScan, 3> scans;
+    const std::array<QString*, 3> fields = {&id, &type, &data};
+    for (size_t field = 0; field < fields.size(); ++field) {
+        if (!fitsLine(*fields[field], sep, scans[field]))
             return LineRefusal::BreakOrSeparator;
-        if (std::exchange(surrogates, false) && !QStringView(*field).isValidUtf16())
-            replaceLoneSurrogates(*field);
+        if (scans[field].surrogates && !QStringView(*fields[field]).isValidUtf16())
+            replaceLoneSurrogates(*fields[field]);
     }
     // The reader splits at the first separator it meets: one that starts in
     // the id or the type would be taken for the one after it.
-    if (endsInSeparatorStart(id, sep) || endsInSeparatorStart(type, sep))
+    if ((scans[0].bars && endsInSeparatorStart(id, sep)) || (scans[1].bars && endsInSeparatorStart(type, sep)))
         return LineRefusal::SeparatorAfterField;
     return LineRefusal::None;
 }
