@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Zr {
@@ -32,6 +34,10 @@ size_t placeHash(const void* place)
 }
 
 void endProcess();
+
+// Whether the end forces a barrier on every thread once it set endBegun: a
+// thread's slot then needs none of its own.
+std::atomic<bool> slotsUsable{false};
 
 } // namespace
 
@@ -64,12 +70,14 @@ struct ZrProcessEndState
     size_t placesEndedCount = 0;
 
     // The outermost work a thread does for itself, begun while the end does
-    // not wait, holds a slot rather than a place in the list: the common
-    // call takes no lock. A thread that finds no slot free takes the lock.
+    // not wait, marks the slot its thread holds for life rather than taking
+    // a place in the list: the common call takes no lock and no barrier. A
+    // thread that finds no slot free takes the lock.
     struct alignas(64) Slot
     {
         std::atomic<std::thread::id> thread{};
-        // Set under the lock; cleared by its thread as it lets the slot go.
+        std::atomic<bool> busy{false};
+        // Set under the lock.
         std::atomic<bool> held{false};
     };
     std::array<Slot, 64> workSlots;
@@ -77,8 +85,11 @@ struct ZrProcessEndState
     // Under the lock.
     void registerExitHandler()
     {
-        if (!exitHandlerRegistered)
-            exitHandlerRegistered = std::atexit(&endProcess) == 0;
+        if (exitHandlerRegistered)
+            return;
+        exitHandlerRegistered = std::atexit(&endProcess) == 0;
+        slotsUsable = exitHandlerRegistered
+                && ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
     }
     // Under the lock.
     void enter(ZrProcessEnd::Work& work)
@@ -138,8 +149,7 @@ struct ZrProcessEndState
                 return false;
         }
         for (const Slot& slot : workSlots) {
-            const std::thread::id thread = slot.thread;
-            if (thread != std::thread::id() && thread != endingThread && !slot.held)
+            if (slot.busy && slot.thread != endingThread && !slot.held)
                 return false;
         }
         return true;
@@ -182,51 +192,66 @@ Ends& ends()
 // hold takes no lock.
 std::atomic<bool> endBegun{false};
 
-// A thread's innermost work, and the slot it took last, which it takes
-// first: threads spread over the slots as they come.
+// A thread's innermost work, and the slot it holds.
 struct ThreadWork
 {
     ZrProcessEnd::Work* innermost;
-    size_t slotAt;
+    Ends::Slot* slot;
 };
 
 // At a fixed place of the thread's block: reached without a call.
-[[gnu::tls_model("initial-exec")]] thread_local ThreadWork threadWork{nullptr, std::numeric_limits<size_t>::max()};
-std::atomic<size_t> slotsGiven{0};
+[[gnu::tls_model("initial-exec")]] thread_local ThreadWork threadWork{nullptr, nullptr};
 
-// Whether the calling thread's outermost work took a slot. Work begun as
-// the end begins waiting is left to the list, which tells whether it is refused.
-bool takeSlot(std::thread::id self, size_t& at)
+// A thread lets its slot go as it ends.
+struct SlotRelease
 {
-    Ends& state = ends();
-    if (endBegun || !state.exitHandlerRegistered)
-        return false;
-    if (at >= state.workSlots.size())
-        at = slotsGiven++ % state.workSlots.size();
-    for (size_t tried = 0; tried < state.workSlots.size(); ++tried) {
-        Ends::Slot& slot = state.workSlots[(at + tried) % state.workSlots.size()];
+    ~SlotRelease()
+    {
+        Ends::Slot* const slot = std::exchange(threadWork.slot, nullptr);
+        slot->busy = false;
+        slot->held = false;
+        slot->thread = std::thread::id();
+    }
+};
+
+bool claimSlot(ThreadWork& mine, std::thread::id self)
+{
+    for (Ends::Slot& slot : ends().workSlots) {
         std::thread::id none;
         if (slot.thread.load(std::memory_order_relaxed) != none || !slot.thread.compare_exchange_strong(none, self))
             continue;
-        at = (at + tried) % state.workSlots.size();
-        if (!endBegun)
-            return true;
-        slot.thread = std::thread::id();
-        const std::lock_guard<std::mutex> locker(state.locker);
-        state.workEnded.notify_all();
-        return false;
+        mine.slot = &slot;
+        static thread_local const SlotRelease release;
+        return true;
     }
     return false;
 }
 
-// Whether work made at the place ends for the first time.
-bool leaveSlot(const void* place, size_t at)
+// Whether the calling thread's outermost work is marked in its slot. Work
+// begun as the end begins waiting is left to the list, which tells whether
+// it is refused.
+bool enterSlot(ThreadWork& mine, std::thread::id self)
 {
+    if (!slotsUsable || (!mine.slot && !claimSlot(mine, self)))
+        return false;
+    mine.slot->busy.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!endBegun.load(std::memory_order_relaxed))
+        return true;
+    mine.slot->busy = false;
     Ends& state = ends();
-    Ends::Slot& slot = state.workSlots[at];
-    slot.held.store(false, std::memory_order_relaxed);
-    slot.thread = std::thread::id();
-    if (endBegun) {
+    const std::lock_guard<std::mutex> locker(state.locker);
+    state.workEnded.notify_all();
+    return false;
+}
+
+// Whether work made at the place ends for the first time.
+bool leaveSlot(const void* place, Ends::Slot* slot)
+{
+    slot->busy.store(false, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    Ends& state = ends();
+    if (endBegun.load(std::memory_order_relaxed)) {
         const std::lock_guard<std::mutex> locker(state.locker);
         state.workEnded.notify_all();
         return false;
@@ -261,6 +286,10 @@ void waitForOtherWork(std::unique_lock<std::mutex>& locker)
     state.ending = true;
     state.endBegunBefore = state.lastSerial + 1;
     endBegun = true;
+    // Every thread that marks its slot from now on sees endBegun, and every
+    // slot marked before shows here.
+    if (slotsUsable)
+        ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
     const bool done = state.workEnded.wait_until(locker, state.deadlineStarted(),
                                                  [&] { return state.othersDone(); });
     if (!done)
@@ -343,7 +372,7 @@ ZrProcessEnd::Work::Work(std::thread::id owner, const void* place)
 {
     // Work in a slot has no serial: it was begun before the end waits.
     ThreadWork& mine = threadWork;
-    if (!m_outer && m_owner == m_thread && takeSlot(m_thread, mine.slotAt)) {
+    if (!m_outer && m_owner == m_thread && enterSlot(mine, m_thread)) {
         mine.innermost = this;
         return;
     }
@@ -362,7 +391,7 @@ ZrProcessEnd::Work::~Work()
     ThreadWork& mine = threadWork;
     mine.innermost = m_outer;
     if (m_serial == 0) {
-        if (leaveSlot(m_place, mine.slotAt))
+        if (leaveSlot(m_place, mine.slot))
             runBeforeExitHandlersSoFar();
         return;
     }
@@ -424,7 +453,7 @@ void ZrProcessEnd::holdIfOutlived()
             return;
         outermost->m_held = true;
         if (outermost->m_serial == 0)
-            state.workSlots[threadWork.slotAt].held = true;
+            threadWork.slot->held = true;
         state.workEnded.notify_all();
     }
     // The process ends around it.
@@ -446,7 +475,7 @@ bool ZrProcessEnd::outlives(std::thread::id thread)
     if (!state.ending || state.outlivedBelow == 0)
         return false;
     return std::any_of(state.workSlots.cbegin(), state.workSlots.cend(),
-                       [&](const Ends::Slot& slot) { return slot.thread == thread; });
+                       [&](const Ends::Slot& slot) { return slot.thread == thread && slot.busy; });
 }
 
 } // namespace Zr
