@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <memory>
 #include <utility>
 
 namespace Zr {
@@ -21,62 +22,47 @@ struct KeptLine
     ZrLoggedLocker::Write write;
 };
 
-// The locks this thread holds, and the lines kept meanwhile.
-struct Held
+} // namespace
+
+struct ZrLoggedLocker::KeptLines
 {
-    int locks = 0;
     QList<KeptLine> lines;
 };
 
-thread_local Held held;
-
-} // namespace
-
-ZrLoggedLocker::ZrLoggedLocker(QMutex* mutex)
-    : m_mutex(mutex)
+// Trivially destructible, so that it is reached without the guard of a
+// thread-local object's first use; at a fixed place of the thread's block,
+// so without a call either.
+ZrLoggedLocker::HeldLocks* ZrLoggedLocker::_heldLocks()
 {
-    relock();
+    [[gnu::tls_model("initial-exec")]] static thread_local HeldLocks held{0, nullptr};
+    return &held;
 }
 
-ZrLoggedLocker::~ZrLoggedLocker()
+void ZrLoggedLocker::_writeKeptLines(HeldLocks* held)
 {
-    unlock();
-}
-
-void ZrLoggedLocker::unlock()
-{
-    if (!m_locked)
-        return;
-    m_locked = false;
-    m_mutex->unlock();
-    if (--held.locks > 0)
-        return;
-    const QList<KeptLine> lines = std::exchange(held.lines, {});
-    for (const KeptLine& kept : lines)
+    const std::unique_ptr<const KeptLines> lines(std::exchange(held->lines, nullptr));
+    for (const KeptLine& kept : lines->lines)
         kept.write(kept.message, kept.type, kept.file, kept.line, kept.function);
-}
-
-void ZrLoggedLocker::relock()
-{
-    if (m_locked)
-        return;
-    m_mutex->lock();
-    m_locked = true;
-    ++held.locks;
 }
 
 bool ZrLoggedLocker::keep(const void* owner, const QString& message, QtMsgType type, const QString& file, int line,
                           const QString& function, Write write)
 {
-    if (held.locks == 0)
+    HeldLocks* const held = _heldLocks();
+    if (held->locks == 0)
         return false;
-    held.lines.append(KeptLine{owner, message, type, file, line, function, std::move(write)});
+    if (!held->lines)
+        held->lines = new KeptLines;
+    held->lines->lines.append(KeptLine{owner, message, type, file, line, function, std::move(write)});
     return true;
 }
 
 void ZrLoggedLocker::ownerGone(const void* owner, ZrLoggerIface* logger)
 {
-    for (KeptLine& kept : held.lines) {
+    HeldLocks* const held = _heldLocks();
+    if (!held->lines)
+        return;
+    for (KeptLine& kept : held->lines->lines) {
         if (kept.owner != owner)
             continue;
         kept.owner = nullptr;

@@ -23,13 +23,34 @@ public:
     using Write = std::function<bool(const QString& message, QtMsgType type, const QString& file, int line,
                                      const QString& function)>;
 
-    explicit ZrLoggedLocker(QMutex* mutex);
-    ~ZrLoggedLocker();
+    explicit ZrLoggedLocker(QMutex* mutex)
+        : m_mutex(mutex)
+        , m_held(_heldLocks())
+    {
+        relock();
+    }
+    ~ZrLoggedLocker() { unlock(); }
     ZrLoggedLocker(const ZrLoggedLocker&) = delete;
     ZrLoggedLocker& operator=(const ZrLoggedLocker&) = delete;
 
-    void unlock();
-    void relock();
+    // Inline: as cheap as a QMutexLocker and a count, unless a line was kept.
+    void unlock()
+    {
+        if (!m_locked)
+            return;
+        m_locked = false;
+        m_mutex->unlock();
+        if (--m_held->locks == 0 && m_held->lines)
+            _writeKeptLines(m_held);
+    }
+    void relock()
+    {
+        if (m_locked)
+            return;
+        m_mutex->lock();
+        m_locked = true;
+        ++m_held->locks;
+    }
 
     // Keeps a line of owner's for write while this thread holds such a
     // lock; false, and nothing kept, while it holds none.
@@ -39,7 +60,22 @@ public:
     static void ownerGone(const void* owner, ZrLoggerIface* logger);
 
 private:
+    struct KeptLines;
+    // The locks a thread holds, and the lines kept meanwhile, made for the
+    // first one.
+    struct HeldLocks
+    {
+        int locks;
+        KeptLines* lines;
+    };
+
+    // The calling thread's.
+    static HeldLocks* _heldLocks();
+    static void _writeKeptLines(HeldLocks* held);
+
     QMutex* const m_mutex;
+    // A locker lives on one thread.
+    HeldLocks* const m_held;
     bool m_locked = false;
 };
 

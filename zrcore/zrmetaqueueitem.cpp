@@ -4,8 +4,8 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
-#include <utility>
 
 namespace Zr {
 
@@ -29,24 +29,33 @@ QUuid freshUuid()
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
+// What else of a text its cache file line has to look at.
+struct LineScan
+{
+    bool surrogates = false;
+    // The separator's first character, which it may end in.
+    bool bars = false;
+};
+
 // In one pass: the text of every item enqueued is looked at. Whether the
-// text holds no line break and no separator; surrogates is set when it
-// holds any surrogate.
-bool fitsLine(QStringView text, QStringView sep, bool& surrogates)
+// text holds no line break and no separator.
+bool fitsLine(QStringView text, QStringView sep, LineScan& scan)
 {
     const char16_t* const units = text.utf16();
     for (qsizetype index = 0; index < text.size(); ++index) {
-        // Both line ends sort below every printable character: most
-        // characters are told apart by three comparisons.
+        // Printable ASCII below '|', most of any text, passes by one
+        // comparison: both line ends sort below it.
         const char16_t unit = units[index];
-        if (unit <= u'\r') {
-            if (unit == u'\n' || unit == u'\r')
-                return false;
-        } else if (unit == u'|') {
+        if (char16_t(unit - u'\x0e') < u'|' - u'\x0e')
+            continue;
+        if (unit == u'\n' || unit == u'\r')
+            return false;
+        if (unit == u'|') {
             if (text.sliced(index).startsWith(sep))
                 return false;
+            scan.bars = true;
         } else if (QChar::isSurrogate(unit)) {
-            surrogates = true;
+            scan.surrogates = true;
         }
     }
     return true;
@@ -55,8 +64,12 @@ bool fitsLine(QStringView text, QStringView sep, bool& surrogates)
 // Whether a separator starts in the text and ends in the one written after it.
 bool endsInSeparatorStart(QStringView text, QStringView sep)
 {
-    for (qsizetype overlap = 1; overlap < sep.size(); ++overlap) {
-        if (text.endsWith(sep.first(overlap)) && sep.sliced(overlap) == sep.first(sep.size() - overlap))
+    const char16_t* const units = text.utf16();
+    for (qsizetype at = std::max<qsizetype>(0, text.size() - sep.size() + 1); at < text.size(); ++at) {
+        if (units[at] != sep.front())
+            continue;
+        const qsizetype overlap = text.size() - at;
+        if (text.sliced(at) == sep.first(overlap) && sep.sliced(overlap) == sep.first(sep.size() - overlap))
             return true;
     }
     return false;
@@ -93,18 +106,22 @@ QUuid ZrMetaQueueItem::newKey()
 
 ZrMetaQueueItem::LineRefusal ZrMetaQueueItem::takeCacheLineForm()
 {
-    id = id.trimmed();
+    // Only an id with white space at an end changes.
+    const QStringView given(id);
+    if (!given.isEmpty() && (given.front().isSpace() || given.back().isSpace()))
+        id = id.trimmed();
     const QString sep = separator();
-    bool surrogates = false;
-    for (QString* field : {&id, &type, &data}) {
-        if (!fitsLine(*field, sep, surrogates))
+    std::array<LineScan, 3> scans;
+    const std::array<QString*, 3> fields = {&id, &type, &data};
+    for (size_t field = 0; field < fields.size(); ++field) {
+        if (!fitsLine(*fields[field], sep, scans[field]))
             return LineRefusal::BreakOrSeparator;
-        if (std::exchange(surrogates, false) && !QStringView(*field).isValidUtf16())
-            replaceLoneSurrogates(*field);
+        if (scans[field].surrogates && !QStringView(*fields[field]).isValidUtf16())
+            replaceLoneSurrogates(*fields[field]);
     }
     // The reader splits at the first separator it meets: one that starts in
     // the id or the type would be taken for the one after it.
-    if (endsInSeparatorStart(id, sep) || endsInSeparatorStart(type, sep))
+    if ((scans[0].bars && endsInSeparatorStart(id, sep)) || (scans[1].bars && endsInSeparatorStart(type, sep)))
         return LineRefusal::SeparatorAfterField;
     return LineRefusal::None;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Zr {
@@ -25,7 +27,17 @@ constexpr std::chrono::milliseconds bound{10000};
 // More places of the code making work than the libraries have.
 constexpr size_t knownPlaces = 256;
 
+// Where a place is looked up first among those whose work ended.
+size_t placeHash(const void* place)
+{
+    return size_t((quint64(reinterpret_cast<quintptr>(place)) * 0x9E3779B97F4A7C15ULL) >> 55);
+}
+
 void endProcess();
+
+// Whether the end forces a barrier on every thread once it set endBegun: a
+// thread's slot then needs none of its own.
+std::atomic<bool> slotsUsable{false};
 
 } // namespace
 
@@ -62,15 +74,33 @@ struct ZrProcessEndState
     quint64 outlivedBelow = 0;
     bool timing = false;
     Clock::time_point deadline;
-    bool exitHandlerRegistered = false;
-    std::array<const void*, knownPlaces> placesEnded{};
+    std::atomic<bool> exitHandlerRegistered{false};
+    // Set under the lock, looked up without it: twice the places, so that
+    // a lookup meets an empty entry soon.
+    std::array<std::atomic<const void*>, 2 * knownPlaces> placesEnded{};
     size_t placesEndedCount = 0;
+
+    // The outermost work a thread does for itself, begun while the end does
+    // not wait, marks the slot its thread holds for life rather than taking
+    // a place in the list: the common call takes no lock and no barrier. A
+    // thread that finds no slot free takes the lock.
+    struct alignas(64) Slot
+    {
+        std::atomic<std::thread::id> thread{};
+        std::atomic<bool> busy{false};
+        // Set under the lock.
+        std::atomic<bool> held{false};
+    };
+    std::array<Slot, 64> workSlots;
 
     // Under the lock.
     void registerExitHandler()
     {
-        if (!exitHandlerRegistered)
-            exitHandlerRegistered = std::atexit(&endProcess) == 0;
+        if (exitHandlerRegistered)
+            return;
+        exitHandlerRegistered = std::atexit(&endProcess) == 0;
+        slotsUsable = exitHandlerRegistered
+                && ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
     }
     // Under the lock.
     void enter(ZrProcessEnd::Work& work)
@@ -92,12 +122,25 @@ struct ZrProcessEndState
     // Under the lock: whether work made at the place ends for the first time.
     bool firstEndAt(const void* place)
     {
-        const auto end = placesEnded.begin() + placesEndedCount;
-        if (std::find(placesEnded.begin(), end, place) != end
-            || placesEndedCount == placesEnded.size())
-            return false;
-        placesEnded[placesEndedCount++] = place;
-        return true;
+        for (size_t at = placeHash(place);; at = (at + 1) % placesEnded.size()) {
+            const void* const entered = placesEnded[at].load(std::memory_order_relaxed);
+            if (entered == place || (!entered && placesEndedCount == knownPlaces))
+                return false;
+            if (!entered) {
+                placesEnded[at].store(place, std::memory_order_release);
+                ++placesEndedCount;
+                return true;
+            }
+        }
+    }
+    // Under no lock.
+    bool endedAt(const void* place) const
+    {
+        for (size_t at = placeHash(place);; at = (at + 1) % placesEnded.size()) {
+            const void* const entered = placesEnded[at].load(std::memory_order_acquire);
+            if (entered == place || !entered)
+                return entered == place;
+        }
     }
     // Under the lock: whether the work is given up on.
     bool isOutlived(const ZrProcessEnd::Work& work) const
@@ -116,6 +159,10 @@ struct ZrProcessEndState
             if (work->m_thread != endingThread && work->m_serial < endBegunBefore && !work->m_held)
                 return false;
         }
+        for (const Slot& slot : workSlots) {
+            if (slot.busy && slot.thread != endingThread && !slot.held)
+                return false;
+        }
         return true;
     }
     // Under the lock: the thread's work goes no further.
@@ -124,6 +171,10 @@ struct ZrProcessEndState
         for (ZrProcessEnd::Work* work = firstWork; work; work = work->m_next) {
             if (work->m_thread == thread)
                 work->m_held = true;
+        }
+        for (Slot& slot : workSlots) {
+            if (slot.thread == thread)
+                slot.held = true;
         }
         workEnded.notify_all();
     }
@@ -152,7 +203,75 @@ Ends& ends()
 // hold takes no lock.
 std::atomic<bool> endBegun{false};
 
-thread_local ZrProcessEnd::Work* innermostWork = nullptr;
+// A thread's innermost work, and the slot it holds.
+struct ThreadWork
+{
+    ZrProcessEnd::Work* innermost;
+    Ends::Slot* slot;
+};
+
+// At a fixed place of the thread's block: reached without a call.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadWork threadWork{nullptr, nullptr};
+
+// A thread lets its slot go as it ends.
+struct SlotRelease
+{
+    ~SlotRelease()
+    {
+        Ends::Slot* const slot = std::exchange(threadWork.slot, nullptr);
+        slot->busy = false;
+        slot->held = false;
+        slot->thread = std::thread::id();
+    }
+};
+
+bool claimSlot(ThreadWork& mine, std::thread::id self)
+{
+    for (Ends::Slot& slot : ends().workSlots) {
+        std::thread::id none;
+        if (slot.thread.load(std::memory_order_relaxed) != none || !slot.thread.compare_exchange_strong(none, self))
+            continue;
+        mine.slot = &slot;
+        static thread_local const SlotRelease release;
+        return true;
+    }
+    return false;
+}
+
+// Whether the calling thread's outermost work is marked in its slot. Work
+// begun as the end begins waiting is left to the list, which tells whether
+// it is refused.
+bool enterSlot(ThreadWork& mine, std::thread::id self)
+{
+    if (!slotsUsable || (!mine.slot && !claimSlot(mine, self)))
+        return false;
+    mine.slot->busy.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!endBegun.load(std::memory_order_relaxed))
+        return true;
+    mine.slot->busy = false;
+    Ends& state = ends();
+    const std::lock_guard<std::mutex> locker(state.locker);
+    state.workEnded.notify_all();
+    return false;
+}
+
+// Whether work made at the place ends for the first time.
+bool leaveSlot(const void* place, Ends::Slot* slot)
+{
+    slot->busy.store(false, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    Ends& state = ends();
+    if (endBegun.load(std::memory_order_relaxed)) {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.workEnded.notify_all();
+        return false;
+    }
+    if (state.endedAt(place))
+        return false;
+    const std::lock_guard<std::mutex> locker(state.locker);
+    return !state.ending && state.firstEndAt(place);
+}
 
 int msecsLeft()
 {
@@ -178,6 +297,10 @@ void waitForOtherWork(std::unique_lock<std::mutex>& locker)
     state.ending = true;
     state.endBegunBefore = state.lastSerial + 1;
     endBegun = true;
+    // Every thread that marks its slot from now on sees endBegun, and every
+    // slot marked before shows here.
+    if (slotsUsable)
+        ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
     const bool done = state.workEnded.wait_until(locker, state.deadlineStarted(),
                                                  [&] { return state.othersDone(); });
     if (!done)
@@ -273,11 +396,17 @@ ZrProcessEnd::Work::Work(std::thread::id owner)
 }
 
 ZrProcessEnd::Work::Work(std::thread::id owner, const void* place)
-    : m_outer(innermostWork)
+    : m_outer(threadWork.innermost)
     , m_place(place)
     , m_thread(std::this_thread::get_id())
     , m_owner(owner)
 {
+    // Work in a slot has no serial: it was begun before the end waits.
+    ThreadWork& mine = threadWork;
+    if (!m_outer && m_owner == m_thread && enterSlot(mine, m_thread)) {
+        mine.innermost = this;
+        return;
+    }
     holdIfOutlived();
     Ends& state = ends();
     {
@@ -285,18 +414,26 @@ ZrProcessEnd::Work::Work(std::thread::id owner, const void* place)
         state.registerExitHandler();
         state.enter(*this);
     }
-    innermostWork = this;
+    mine.innermost = this;
 }
 
 ZrProcessEnd::Work::~Work()
 {
-    innermostWork = m_outer;
+    ThreadWork& mine = threadWork;
+    mine.innermost = m_outer;
+    if (m_serial == 0) {
+        if (leaveSlot(m_place, mine.slot))
+            runBeforeExitHandlersSoFar();
+        return;
+    }
     Ends& state = ends();
     bool firstEnd = false;
     {
         const std::lock_guard<std::mutex> locker(state.locker);
         state.leave(*this);
-        state.workEnded.notify_all();
+        // Only the end waits for work to end.
+        if (state.ending)
+            state.workEnded.notify_all();
         firstEnd = !m_outer && !state.ending && state.firstEndAt(m_place);
     }
     if (firstEnd)
@@ -355,8 +492,10 @@ void ZrProcessEnd::runBeforeExitHandlersSoFar()
 
 void ZrProcessEnd::holdIfOutlived()
 {
-    Work* outermost = innermostWork;
-    if (!outermost || !endBegun)
+    if (!endBegun)
+        return;
+    Work* outermost = threadWork.innermost;
+    if (!outermost)
         return;
     while (outermost->m_outer)
         outermost = outermost->m_outer;
@@ -366,6 +505,8 @@ void ZrProcessEnd::holdIfOutlived()
         if (!state.isOutlived(*outermost))
             return;
         outermost->m_held = true;
+        if (outermost->m_serial == 0)
+            threadWork.slot->held = true;
         state.workEnded.notify_all();
     }
     // The process ends around it.
@@ -383,7 +524,11 @@ bool ZrProcessEnd::outlives(std::thread::id thread)
         if (work->m_thread == thread && !work->m_outer && state.isOutlived(*work))
             return true;
     }
-    return false;
+    // Work in a slot was begun before the end waited.
+    if (!state.ending || state.outlivedBelow == 0)
+        return false;
+    return std::any_of(state.workSlots.cbegin(), state.workSlots.cend(),
+                       [&](const Ends::Slot& slot) { return slot.thread == thread && slot.busy; });
 }
 
 } // namespace Zr

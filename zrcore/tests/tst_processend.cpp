@@ -44,28 +44,33 @@ bool secondStep(int)
     return true;
 }
 
+int workingThreads = 0;
+
 bool lastStep(int)
 {
     say("last step");
-    lastStepRan.release();
+    lastStepRan.release(workingThreads);
     return true;
 }
 
-// The child: three steps, the first of which ends the process again, and a
-// thread's work under way that ends once the last step ran.
-int endWithSteps(Ending ending)
+// The child: three steps, the first of which ends the process again, and
+// threads' work under way that ends once the last step ran.
+int endWithSteps(Ending ending, int threads)
 {
+    workingThreads = threads;
     std::atexit(&tellEnded);
     ZrProcessEnd::addStep(&firstStep);
     ZrProcessEnd::addStep(&secondStep);
     ZrProcessEnd::addStep(&lastStep);
-    std::thread([] {
-        const ZrProcessEnd::Work work;
-        workBegun.release();
-        lastStepRan.acquire();
-        say("work done");
-    }).detach();
-    workBegun.acquire();
+    for (int thread = 0; thread < threads; ++thread) {
+        std::thread([] {
+            const ZrProcessEnd::Work work;
+            workBegun.release();
+            lastStepRan.acquire();
+            say("work done");
+        }).detach();
+    }
+    workBegun.acquire(threads);
     exitAsAsked(ending);
     return 0;
 }
@@ -84,9 +89,11 @@ private slots:
 void tst_ProcessEnd::stepThatEndsTheProcessAgain_data()
 {
     QTest::addColumn<int>("ending");
-    QTest::newRow("main returns") << int(Ending::ReturnWithoutApplication);
-    QTest::newRow("exit()") << int(Ending::ExitWithApplication);
-    QTest::newRow("exit() on another thread") << int(Ending::ExitOnAnotherThread);
+    QTest::addColumn<int>("threads");
+    QTest::newRow("main returns") << int(Ending::ReturnWithoutApplication) << 1;
+    QTest::newRow("exit()") << int(Ending::ExitWithApplication) << 1;
+    QTest::newRow("exit() on another thread") << int(Ending::ExitOnAnotherThread) << 1;
+    QTest::newRow("exit(), a hundred threads at work") << int(Ending::ExitWithApplication) << 100;
 }
 
 // Each step runs once, in order, and the end still waits for the work under
@@ -94,16 +101,18 @@ void tst_ProcessEnd::stepThatEndsTheProcessAgain_data()
 void tst_ProcessEnd::stepThatEndsTheProcessAgain()
 {
     QFETCH(int, ending);
+    QFETCH(int, threads);
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {childArgument, QString::number(ending)});
+    child.start(QCoreApplication::applicationFilePath(),
+                {childArgument, QString::number(ending), QString::number(threads)});
     QVERIFY2(child.waitForFinished(60000), "the child hangs");
     const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
              qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
-    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n')),
-             QStringList({QStringLiteral("first step"), QStringLiteral("second step"),
-                          QStringLiteral("last step"), QStringLiteral("work done"),
-                          QStringLiteral("ended"), QString()}));
+    const QStringList expected = QStringList({QStringLiteral("first step"), QStringLiteral("second step"),
+                                              QStringLiteral("last step")})
+            + QStringList(threads, QStringLiteral("work done")) + QStringList({QStringLiteral("ended"), QString()});
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n')), expected);
 }
 
 #include "tst_processend.moc"
@@ -112,8 +121,8 @@ void tst_ProcessEnd::stepThatEndsTheProcessAgain()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == childArgument)
-        return endWithSteps(Ending(QString::fromLocal8Bit(argv[2]).toInt()));
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == childArgument)
+        return endWithSteps(Ending(QString::fromLocal8Bit(argv[2]).toInt()), QString::fromLocal8Bit(argv[3]).toInt());
     QCoreApplication application(argc, argv);
     tst_ProcessEnd test;
     return QTest::qExec(&test, argc, argv);
