@@ -299,8 +299,10 @@ void waitForOtherWork(std::unique_lock<std::mutex>& locker)
     endBegun = true;
     // Every thread that marks its slot from now on sees endBegun, and every
     // slot marked before shows here.
-    if (slotsUsable)
-        ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    // A process whose registration is gone (a forked child) takes the
+    // slower barrier that needs none.
+    if (slotsUsable && ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        ::syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);
     const bool done = state.workEnded.wait_until(locker, state.deadlineStarted(),
                                                  [&] { return state.othersDone(); });
     if (!done)
