@@ -27,6 +27,10 @@ struct KeptLine
 struct ZrLoggedLocker::KeptLines
 {
     QList<KeptLine> lines;
+    // While written: the line written now, and the lines written around
+    // this, whose logger kept these.
+    qsizetype writing = 0;
+    KeptLines* outer = nullptr;
 };
 
 // Trivially destructible, so that it is reached without the guard of a
@@ -34,15 +38,21 @@ struct ZrLoggedLocker::KeptLines
 // so without a call either.
 ZrLoggedLocker::HeldLocks* ZrLoggedLocker::_heldLocks()
 {
-    [[gnu::tls_model("initial-exec")]] static thread_local HeldLocks held{0, nullptr};
+    [[gnu::tls_model("initial-exec")]] static thread_local HeldLocks held{0, nullptr, nullptr};
     return &held;
 }
 
+// A logger may destroy an object whose line waits further on: the lines
+// written stay where ownerGone() finds them.
 void ZrLoggedLocker::_writeKeptLines(HeldLocks* held)
 {
-    const std::unique_ptr<const KeptLines> lines(std::exchange(held->lines, nullptr));
-    for (const KeptLine& kept : lines->lines)
+    const std::unique_ptr<KeptLines> lines(std::exchange(held->lines, nullptr));
+    lines->outer = std::exchange(held->written, lines.get());
+    for (; lines->writing < lines->lines.size(); ++lines->writing) {
+        const KeptLine& kept = lines->lines.at(lines->writing);
         kept.write(kept.message, kept.type, kept.file, kept.line, kept.function);
+    }
+    held->written = lines->outer;
 }
 
 bool ZrLoggedLocker::keep(const void* owner, const QString& message, QtMsgType type, const QString& file, int line,
@@ -57,18 +67,25 @@ bool ZrLoggedLocker::keep(const void* owner, const QString& message, QtMsgType t
     return true;
 }
 
+// The line written now is left alone: it runs, and its own owner's end is
+// stopped as its logger returns.
 void ZrLoggedLocker::ownerGone(const void* owner, ZrLoggerIface* logger)
 {
+    const auto redirect = [owner, logger](KeptLines* kept, qsizetype from) {
+        for (qsizetype at = from; at < kept->lines.size(); ++at) {
+            KeptLine& entry = kept->lines[at];
+            if (entry.owner != owner)
+                continue;
+            entry.owner = nullptr;
+            entry.write = [logger](const QString& message, QtMsgType type, const QString& file, int line,
+                                  const QString& function) { return logger->writeLog(message, type, file, line, function); };
+        }
+    };
     HeldLocks* const held = _heldLocks();
-    if (!held->lines)
-        return;
-    for (KeptLine& kept : held->lines->lines) {
-        if (kept.owner != owner)
-            continue;
-        kept.owner = nullptr;
-        kept.write = [logger](const QString& message, QtMsgType type, const QString& file, int line,
-                              const QString& function) { return logger->writeLog(message, type, file, line, function); };
-    }
+    if (held->lines)
+        redirect(held->lines, 0);
+    for (KeptLines* written = held->written; written; written = written->outer)
+        redirect(written, written->writing + 1);
 }
 
 } // namespace Zr

@@ -67,6 +67,8 @@ private:
     {
         int locks;
         KeptLines* lines;
+        // The innermost lines being written.
+        KeptLines* written;
     };
 
     // The calling thread's.

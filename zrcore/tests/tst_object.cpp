@@ -273,6 +273,7 @@ private slots:
     void loggerReplacedFromItsOwnCall();
     void linesUnderALockWaitForItsRelease_data();
     void linesUnderALockWaitForItsRelease();
+    void objectDeletedByAnEarlierLinesLogger();
     void deletedByItsLogger_data();
     void deletedByItsLogger();
 
@@ -637,6 +638,26 @@ void tst_Object::linesUnderALockWaitForItsRelease()
     QCOMPARE(logger.messages(QtWarningMsg), QStringList{QStringLiteral("second")});
     QCOMPARE(logger.entries().size(), 2);
     QCOMPARE(logger.entries().first().message, QStringLiteral("first"));
+}
+
+// The logger of the first line deletes the second line's object: that line
+// goes to the logger its object had, not through the freed object.
+void tst_Object::objectDeletedByAnEarlierLinesLogger()
+{
+    RecordingLogger kept;
+    auto doomed = std::make_unique<Probe>();
+    doomed->setLogger(&kept);
+    ActingLogger deleting([&doomed] { doomed.reset(); });
+    Probe first;
+    first.setLogger(&deleting);
+    QMutex mutex;
+    {
+        Zr::ZrLoggedLocker locker(&mutex);
+        first._writeLog(QStringLiteral("first"), QtWarningMsg, QString(), 0, QString());
+        doomed->_writeLog(QStringLiteral("second"), QtWarningMsg, QString(), 0, QString());
+    }
+    QVERIFY(!doomed);
+    QCOMPARE(kept.messages(QtWarningMsg), QStringList{QStringLiteral("second")});
 }
 
 void tst_Object::deletedByItsLogger_data()
