@@ -33,7 +33,18 @@ qt="$(pwd)/build-tsan-qt/build"
 # - tst_exitmidwork's "threads loading, main returns": the child's own
 #   threads load as main destroys the application object, and the loader's
 #   messages go through QCoreApplication::translate(), thread-safe in Qt,
-#   which reads the object's pointer that its destructor clears unordered.
+#   which reads the object's pointer that its destructor clears unordered;
+#   likewise its "a thread recording as main returns", whose recording
+#   thread's image writer translates its texts.
+# - tst_videograbberreentry's rows where, during a grab (its reader emits
+#   the grabber's signals on the reader's own thread):
+#   - a slot calls the grabber's deleteLater(): inside Qt, the flag it sets
+#     shares its word with the one the reader's emission reads unlocked;
+#   - a slot on the reader's thread deletes the grabber or its parent: an
+#     object deleted from another thread than its own, which Qt forbids;
+#   - the grabber is deleted on its own thread: Qt's code after the reader's
+#     slots may still read what that frees, which the grabber does not order
+#     yet.
 skipped="tst_gl_.* tst_crashhandler tst_globalinstances tst_mainwindow.* tst_dialogforms
     tst_dialogmainscreen tst_dialogsprites tst_dialogstory tst_midiconverter"
 

@@ -997,6 +997,12 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole()
     QFETCH(QString, scenario);
     QFETCH(int, ending);
     QFETCH(int, runs);
+#if defined(ZR_THREAD_SANITIZER)
+    // The recording thread's image writer translates its texts as main
+    // destroys the application object, as in endMidWork.
+    if (scenario == QLatin1String("recording thread") && ending == int(Ending::ReturnWithApplication))
+        QSKIP("The recording thread's translations race with the application object's end inside Qt");
+#endif
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
     std::vector<std::unique_ptr<QProcess>> children;
