@@ -3,6 +3,7 @@
 #include "zrcachefolder.h"
 #include "zrconfigiface.h"
 #include "zrguardedpath.h"
+#include "zrprocessend.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -49,10 +50,11 @@ void printLine(const QString& text)
 }
 
 // Qt's date formatting uses objects of Qt's own that are destroyed as the
-// process ends, while threads that still run may log. A routine registered
-// once the first time stamp is formatted, so that it runs before those
-// objects go, waits for the stamps being formatted; later ones come from
-// the C library, in the default format. Never destroyed.
+// process ends, while threads that still run may log. Once the end has
+// waited for the work under way, before any object of static storage goes,
+// the stamps being formatted are waited for, and later ones come from the C
+// library, in the default format. Made as the library loads, so that the
+// end knows it whenever the first stamp comes. Never destroyed.
 class TimeStamps
 {
 public:
@@ -65,8 +67,6 @@ public:
             ++m_formatting;
         }
         QString stamp = QDateTime::currentDateTime().toString(format);
-        static const int registered = std::atexit(&TimeStamps::_closeAtExit);
-        Q_UNUSED(registered)
         const std::lock_guard<std::mutex> locker(m_locker);
         if (--m_formatting == 0)
             m_done.notify_all();
@@ -80,12 +80,13 @@ public:
     }
 
 private:
-    static void _closeAtExit()
+    TimeStamps() { ZrProcessEnd::addClosing(this, [this] { _close(); }); }
+
+    void _close()
     {
-        TimeStamps& stamps = instance();
-        std::unique_lock<std::mutex> locker(stamps.m_locker);
-        stamps.m_closed = true;
-        stamps.m_done.wait(locker, [&stamps] { return stamps.m_formatting == 0; });
+        std::unique_lock<std::mutex> locker(m_locker);
+        m_closed = true;
+        m_done.wait(locker, [this] { return m_formatting == 0; });
     }
 
     static QString _fromCLibrary()
@@ -110,6 +111,8 @@ private:
     int m_formatting = 0;
     bool m_closed = false;
 };
+
+[[maybe_unused]] const TimeStamps& stampsMadeAsTheLibraryLoads = TimeStamps::instance();
 
 bool isDecimal(const QString& text)
 {
