@@ -447,12 +447,17 @@ QString ZrProcessEnd::refusal()
     return QStringLiteral("Refused as the process ends.");
 }
 
+// What the step uses may be static storage made since the end was first
+// registered: the end runs before it goes.
 void ZrProcessEnd::addStep(Step step)
 {
     Ends& state = ends();
-    const std::lock_guard<std::mutex> locker(state.locker);
-    state.registerExitHandler();
-    state.steps.push_back(step);
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.registerExitHandler();
+        state.steps.push_back(step);
+    }
+    runBeforeExitHandlersSoFar();
 }
 
 void ZrProcessEnd::addClosing(const void* object, std::function<void()> close)

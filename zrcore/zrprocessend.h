@@ -74,7 +74,8 @@ public:
 
     // The step runs as the process ends, on the thread that ends it, under
     // no lock of the end's: what it calls (a logger) may end the process
-    // again, and the end then goes on with the next step.
+    // again, and the end then goes on with the next step. The end runs before
+    // the exit handlers registered so far.
     static void addStep(Step step);
     // Lists a live object's close, which the end makes once the work under
     // way has ended, on the thread that ends the process and under no lock
