@@ -75,6 +75,8 @@ ZrThread::ZrThread(const QString& name, QObject* parent)
 // destructor) it may delete itself.
 ZrThread::~ZrThread()
 {
+    // A start() still looking at this thread is done first.
+    { const QMutexLocker starting(&m_startLocker); }
     if (!isRunning())
         m_ends->waitForOthers(endsLimit);
 }
@@ -127,9 +129,12 @@ void ZrThread::removeWorker()
 // not start is neither.
 bool ZrThread::start(QThread::Priority priority)
 {
-    QThread::start(priority);
-    if (isRunning() || isFinished())
-        return true;
+    {
+        const QMutexLocker starting(&m_startLocker);
+        QThread::start(priority);
+        if (isRunning() || isFinished())
+            return true;
+    }
     const QString reason =
             QStringLiteral("Couldn't start thread! %1").arg(threadStartFailure());
     _setLastError(reason, ZR_SOURCE_POS);
