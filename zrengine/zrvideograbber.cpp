@@ -482,6 +482,9 @@ void ZrVideoGrabberFrameReader::run()
         reading.relock();
     }
     reading.unlock();
+    // The last frame is let go before the grab hears of the end, so that
+    // the grab's caller, who may hold the same picture, comes after.
+    image = QImage();
     m_life->readerEnded.release();
 }
 
