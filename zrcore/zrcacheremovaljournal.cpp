@@ -4,6 +4,7 @@
 #include "zrsavefile.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,11 +26,23 @@ bool isKey(QByteArrayView text)
     return text.size() == keyLength && text.front() == '{' && text.back() == '}';
 }
 
-// In Latin-1, as toLatin1() gives it, in place.
+// In Latin-1, as toLatin1() gives it, in place: four units at a time while
+// each is below 0x100, as a key's are.
 char* latin1(const QString& text, char* out)
 {
-    for (const QChar unit : text)
-        *out++ = unit.unicode() < 0x100 ? char(unit.unicode()) : '?';
+    const QStringView view(text);
+    const char16_t* const units = view.utf16();
+    qsizetype index = 0;
+    for (; index + 4 <= text.size(); index += 4) {
+        quint64 quad = qFromLittleEndian<quint64>(units + index);
+        if (quad & 0xff00ff00ff00ff00ULL)
+            break;
+        quad = (quad | quad >> 8) & 0x0000ffff0000ffffULL;
+        qToLittleEndian(quint32(quad | quad >> 16), out);
+        out += 4;
+    }
+    for (; index < text.size(); ++index)
+        *out++ = units[index] < 0x100 ? char(units[index]) : '?';
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace Zr {
 
@@ -37,12 +38,32 @@ struct LineScan
     bool bars = false;
 };
 
+// Whether each of four units is printable ASCII below '|', as one unit is
+// tested below. A lane's top bit is set apart first, so that no borrow or
+// carry crosses into the next lane.
+bool plainQuad(const char16_t* units)
+{
+    quint64 quad;
+    std::memcpy(&quad, units, sizeof quad);
+    constexpr quint64 lanes = 0x0001000100010001ULL;
+    constexpr quint64 tops = 0x8000 * lanes;
+    // Top bit clear in a lane of 15 low bits below 0x0e.
+    const quint64 notBelow = (quad | tops) - 0x0e * lanes;
+    // Top bit set in a lane of 15 low bits from '|' on.
+    const quint64 fromBar = (quad & ~tops) + (0x8000 - u'|') * lanes;
+    return ((~notBelow | fromBar | quad) & tops) == 0;
+}
+
 // In one pass: the text of every item enqueued is looked at. Whether the
 // text holds no line break and no separator.
 bool fitsLine(QStringView text, QStringView sep, LineScan& scan)
 {
     const char16_t* const units = text.utf16();
     for (qsizetype index = 0; index < text.size(); ++index) {
+        if (index + 4 <= text.size() && plainQuad(units + index)) {
+            index += 3;
+            continue;
+        }
         // Printable ASCII below '|', most of any text, passes by one
         // comparison: both line ends sort below it.
         const char16_t unit = units[index];

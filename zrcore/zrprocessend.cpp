@@ -39,6 +39,21 @@ void endProcess();
 // thread's slot then needs none of its own.
 std::atomic<bool> slotsUsable{false};
 
+// The places whose work ended, set under the end's lock and looked up
+// without it: twice the places, so that a lookup meets an empty entry soon.
+// Made before any code runs, and left as it is.
+std::array<std::atomic<const void*>, 2 * knownPlaces> placesEnded{};
+
+// Whether work made at the place ended before: a place, once entered, stays.
+bool endedAt(const void* place)
+{
+    for (size_t at = placeHash(place);; at = (at + 1) % placesEnded.size()) {
+        const void* const entered = placesEnded[at].load(std::memory_order_acquire);
+        if (entered == place || !entered)
+            return entered == place;
+    }
+}
+
 } // namespace
 
 // Never destroyed: threads work, and the end runs, while statics go.
@@ -75,9 +90,6 @@ struct ZrProcessEndState
     bool timing = false;
     Clock::time_point deadline;
     std::atomic<bool> exitHandlerRegistered{false};
-    // Set under the lock, looked up without it: twice the places, so that
-    // a lookup meets an empty entry soon.
-    std::array<std::atomic<const void*>, 2 * knownPlaces> placesEnded{};
     size_t placesEndedCount = 0;
 
     // The outermost work a thread does for itself, begun while the end does
@@ -133,15 +145,6 @@ struct ZrProcessEndState
             }
         }
     }
-    // Under no lock.
-    bool endedAt(const void* place) const
-    {
-        for (size_t at = placeHash(place);; at = (at + 1) % placesEnded.size()) {
-            const void* const entered = placesEnded[at].load(std::memory_order_acquire);
-            if (entered == place || !entered)
-                return entered == place;
-        }
-    }
     // Under the lock: whether the work is given up on.
     bool isOutlived(const ZrProcessEnd::Work& work) const
     {
@@ -178,6 +181,11 @@ struct ZrProcessEndState
         }
         workEnded.notify_all();
     }
+    // Whether the work is the common work, marked in its thread's slot; own
+    // when it is its thread's. Other work is listed, under the lock.
+    static bool beginInSlot(ZrProcessEnd::Work& work, bool own);
+    [[gnu::noinline]] static void beginListed(ZrProcessEnd::Work& work, bool own);
+    [[gnu::noinline]] static void endListed(ZrProcessEnd::Work& work);
     // Under the lock; the first call starts the bound.
     Clock::time_point deadlineStarted()
     {
@@ -238,39 +246,53 @@ bool claimSlot(ThreadWork& mine, std::thread::id self)
     return false;
 }
 
-// Whether the calling thread's outermost work is marked in its slot. Work
-// begun as the end begins waiting is left to the list, which tells whether
-// it is refused.
-bool enterSlot(ThreadWork& mine, std::thread::id self)
+// The end may wait for the work that marked the slot.
+[[gnu::noinline]] void wakeEnd()
 {
-    if (!slotsUsable || (!mine.slot && !claimSlot(mine, self)))
-        return false;
-    mine.slot->busy.store(true, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (!endBegun.load(std::memory_order_relaxed))
-        return true;
-    mine.slot->busy = false;
     Ends& state = ends();
     const std::lock_guard<std::mutex> locker(state.locker);
     state.workEnded.notify_all();
+}
+
+// A slot takes no barrier of its thread's: the end sets endBegun, then makes
+// every thread pass a full barrier, then looks at the slots. A thread's read
+// of endBegun after its mark either comes after that barrier, and finds it
+// set, or the mark came before it, and the end finds the slot busy. Work
+// that finds it set is left to the list, which tells whether it is refused.
+bool markSlot(Ends::Slot& slot)
+{
+    slot.busy.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!endBegun.load(std::memory_order_relaxed))
+        return true;
+    slot.busy = false;
+    wakeEnd();
     return false;
 }
 
-// Whether work made at the place ends for the first time.
-bool leaveSlot(const void* place, Ends::Slot* slot)
+// The first end of work made at the place.
+[[gnu::noinline]] void endFirstAt(const void* place)
 {
-    slot->busy.store(false, std::memory_order_release);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     Ends& state = ends();
-    if (endBegun.load(std::memory_order_relaxed)) {
+    bool first = false;
+    {
         const std::lock_guard<std::mutex> locker(state.locker);
-        state.workEnded.notify_all();
-        return false;
+        first = !state.ending && state.firstEndAt(place);
     }
-    if (state.endedAt(place))
-        return false;
-    const std::lock_guard<std::mutex> locker(state.locker);
-    return !state.ending && state.firstEndAt(place);
+    if (first)
+        ZrProcessEnd::runBeforeExitHandlersSoFar();
+}
+
+// In the same way, the end waits for the busy slot or this thread sees
+// endBegun.
+void unmarkSlot(Ends::Slot& slot, const void* place)
+{
+    slot.busy.store(false, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (endBegun.load(std::memory_order_relaxed))
+        wakeEnd();
+    else if (!endedAt(place))
+        endFirstAt(place);
 }
 
 int msecsLeft()
@@ -387,59 +409,86 @@ const bool endsAtMainThreadEnd = endAtMainThreadEnd();
 
 } // namespace
 
-ZrProcessEnd::Work::Work()
-    : Work(std::this_thread::get_id(), __builtin_return_address(0))
+// The common work, outermost and for its own thread, marks the slot its
+// thread holds, without a call or a lock.
+inline bool ZrProcessEndState::beginInSlot(ZrProcessEnd::Work& work, bool own)
 {
+    ThreadWork& mine = threadWork;
+    Slot* const slot = mine.slot;
+    if (work.m_outer || !slot)
+        return false;
+    const std::thread::id self = slot->thread.load(std::memory_order_relaxed);
+    if ((!own && work.m_owner != self) || !markSlot(*slot))
+        return false;
+    work.m_thread = self;
+    work.m_owner = self;
+    mine.innermost = &work;
+    return true;
+}
+
+ZrProcessEnd::Work::Work()
+    : m_outer(threadWork.innermost)
+    , m_place(__builtin_return_address(0))
+{
+    if (!Ends::beginInSlot(*this, true))
+        Ends::beginListed(*this, true);
 }
 
 ZrProcessEnd::Work::Work(std::thread::id owner)
-    : Work(owner, __builtin_return_address(0))
-{
-}
-
-ZrProcessEnd::Work::Work(std::thread::id owner, const void* place)
     : m_outer(threadWork.innermost)
-    , m_place(place)
-    , m_thread(std::this_thread::get_id())
+    , m_place(__builtin_return_address(0))
     , m_owner(owner)
 {
-    // Work in a slot has no serial: it was begun before the end waits.
-    ThreadWork& mine = threadWork;
-    if (!m_outer && m_owner == m_thread && enterSlot(mine, m_thread)) {
-        mine.innermost = this;
-        return;
-    }
-    holdIfOutlived();
-    Ends& state = ends();
-    {
-        const std::lock_guard<std::mutex> locker(state.locker);
-        state.registerExitHandler();
-        state.enter(*this);
-    }
-    mine.innermost = this;
+    if (!Ends::beginInSlot(*this, false))
+        Ends::beginListed(*this, false);
 }
 
 ZrProcessEnd::Work::~Work()
 {
     ThreadWork& mine = threadWork;
     mine.innermost = m_outer;
-    if (m_serial == 0) {
-        if (leaveSlot(m_place, mine.slot))
-            runBeforeExitHandlersSoFar();
+    // Work in a slot has no serial: it was begun before the end waits.
+    if (m_serial == 0)
+        unmarkSlot(*mine.slot, m_place);
+    else
+        Ends::endListed(*this);
+}
+
+void ZrProcessEndState::beginListed(ZrProcessEnd::Work& work, bool own)
+{
+    work.m_thread = std::this_thread::get_id();
+    if (own)
+        work.m_owner = work.m_thread;
+    ThreadWork& mine = threadWork;
+    if (!work.m_outer && work.m_owner == work.m_thread && !mine.slot && slotsUsable
+        && claimSlot(mine, work.m_thread) && markSlot(*mine.slot)) {
+        mine.innermost = &work;
         return;
     }
+    ZrProcessEnd::holdIfOutlived();
+    Ends& state = ends();
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.registerExitHandler();
+        state.enter(work);
+    }
+    mine.innermost = &work;
+}
+
+void ZrProcessEndState::endListed(ZrProcessEnd::Work& work)
+{
     Ends& state = ends();
     bool firstEnd = false;
     {
         const std::lock_guard<std::mutex> locker(state.locker);
-        state.leave(*this);
+        state.leave(work);
         // Only the end waits for work to end.
         if (state.ending)
             state.workEnded.notify_all();
-        firstEnd = !m_outer && !state.ending && state.firstEndAt(m_place);
+        firstEnd = !work.m_outer && !state.ending && state.firstEndAt(work.m_place);
     }
     if (firstEnd)
-        runBeforeExitHandlersSoFar();
+        ZrProcessEnd::runBeforeExitHandlersSoFar();
 }
 
 QString ZrProcessEnd::refusal()

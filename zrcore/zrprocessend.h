@@ -52,13 +52,13 @@ public:
     private:
         friend class ZrProcessEnd;
         friend struct ZrProcessEndState;
-        Work(std::thread::id owner, const void* place);
 
         Work* const m_outer;
         // Where in the code it was made.
         const void* const m_place;
-        const std::thread::id m_thread;
-        const std::thread::id m_owner;
+        // Set as it begins.
+        std::thread::id m_thread;
+        std::thread::id m_owner;
         quint64 m_serial = 0;
         bool m_held = false;
         bool m_refused = false;
