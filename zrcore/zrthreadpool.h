@@ -77,10 +77,10 @@ private:
 
     // The pool that handed the thread out, which outlives it.
     ZrThreadPool* m_pool = nullptr;
-    // The worker's own thread drops it as it finishes, the pool's thread on release.
     // Held by start() while it looks at the thread it started, which may
     // end and delete itself meanwhile.
     QMutex m_startLocker;
+    // The worker's own thread drops it as it finishes, the pool's thread on release.
     mutable QMutex m_workerLocker;
     QPointer<ZrThreadWorkerIface> m_worker;
     QList<QMetaObject::Connection> m_workerConnections;

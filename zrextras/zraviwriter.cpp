@@ -183,9 +183,7 @@ bool ZrAviWriter::close()
     const ZrLoggedLocker locker(&m_locker);
     const ZrError failure = m_handle ? _closeFile() : std::exchange(m_failedAtTheEnd, ZrError());
     if (failure.isError()) {
-        _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
-                          .arg(m_filename, failure.message()),
-                      ZR_SOURCE_POS);
+        _setCloseFailure(failure);
         return false;
     }
     _resetLastError();
@@ -216,11 +214,14 @@ void ZrAviWriter::_closeAtTheEnd()
     if (!m_handle)
         return;
     m_failedAtTheEnd = _closeFile();
-    if (m_failedAtTheEnd.isError()) {
-        _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2")
-                          .arg(m_filename, m_failedAtTheEnd.message()),
-                      ZR_SOURCE_POS);
-    }
+    if (m_failedAtTheEnd.isError())
+        _setCloseFailure(m_failedAtTheEnd);
+}
+
+void ZrAviWriter::_setCloseFailure(const ZrError& failure)
+{
+    _setLastError(QStringLiteral("Couldn't close AVI file: '%1'! Error: %2").arg(m_filename, failure.message()),
+                  ZR_SOURCE_POS);
 }
 
 ZrError ZrAviWriter::_dropRecording()

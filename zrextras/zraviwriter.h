@@ -59,6 +59,7 @@ private:
     // Under the lock: closes the file, and why that failed.
     ZrError _closeFile();
     void _closeAtTheEnd();
+    void _setCloseFailure(const ZrError& failure);
     // Throws the recording away after a failed write: why it was dropped.
     ZrError _dropRecording();
     // The kit's failure: the system's error behind it, when it names one.

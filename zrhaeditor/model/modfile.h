@@ -277,7 +277,7 @@ private:
     quint8 _getXmlByteValue(const XmlIndex& xml, const QString& tag);
     quint64 _getXmlCountValue(const XmlIndex& xml, const QString& tag);
     quint16 _getXmlCellValue(const XmlIndex& xml, const QString& tag);
-    void _noteStoredValue(const QString& tag, const QString& text, qlonglong stored);
+    void _noteStoredValue(const XmlIndex& xml, const QString& tag, const QString& text, qlonglong stored);
     void _noteChangedValue(const QString& tag, const QString& read, const QString& stored);
     void _readXmlStory(const XmlIndex& xml, const QByteArray& bytes);
     bool _isValidXmlName(const QString& name, const QString& kind);

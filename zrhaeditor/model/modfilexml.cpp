@@ -861,8 +861,7 @@ quint8 CHAModFile::_getXmlByteValue(const XmlIndex& xml, const QString& tag)
 {
     const QString text = _getXmlValue(xml, tag);
     const quint8 value = byteFromText(text);
-    if (xml.contains(tag))
-        _noteStoredValue(tag, text, value);
+    _noteStoredValue(xml, tag, text, value);
     return value;
 }
 
@@ -876,15 +875,18 @@ quint16 CHAModFile::_getXmlCellValue(const XmlIndex& xml, const QString& tag)
 {
     const QString text = _getXmlValue(xml, tag);
     const quint16 value = quint16(text.toUInt());
-    if (xml.contains(tag))
-        _noteStoredValue(tag, text, value);
+    _noteStoredValue(xml, tag, text, value);
     return value;
 }
 
 // The fields are narrower than a file's numbers: a value cut to fit, or a text
 // that is no number, an empty one included, is listed with what was stored.
-void CHAModFile::_noteStoredValue(const QString& tag, const QString& text, qlonglong stored)
+// A value the file leaves out keeps the default's, and is no change.
+void CHAModFile::_noteStoredValue(const XmlIndex& xml, const QString& tag, const QString& text,
+                                  qlonglong stored)
 {
+    if (!xml.contains(tag))
+        return;
     bool isNumber = false;
     const qlonglong read = text.toLongLong(&isNumber);
     if (isNumber && read == stored)
@@ -1143,8 +1145,7 @@ void CHAModFile::_readXmlColors(const XmlIndex& xml)
         const QString tag = QLatin1String(colorFieldInfo(ColorField(field)).element);
         const QString text = _getXmlValue(xml, tag);
         m_colors[field] = Zr::Zr8BitTVCColor16::QColorFromUChar(byteFromText(text));
-        if (xml.contains(tag))
-            _noteStoredValue(tag, text, Zr::Zr8BitTVCColor16::QColorToUChar(m_colors[field]));
+        _noteStoredValue(xml, tag, text, Zr::Zr8BitTVCColor16::QColorToUChar(m_colors[field]));
     }
     _updateEmptyObjectImage();
 }
