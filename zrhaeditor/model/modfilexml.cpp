@@ -13,9 +13,8 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QHash>
-#include <QSet>
-#include <QStringDecoder>
 #include <QImageReader>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -23,9 +22,10 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
-QString exactText(const QByteArray& bytes, const QString& tag);
+QHash<QString, QString> blankTexts(const QByteArray& bytes);
 }
 
 // The first element of every name in document order: values are looked up
@@ -46,7 +46,8 @@ public:
                 m_first.insert(tag, element);
                 if (isValue)
                     m_values.append(tag);
-            } else if (isValue && !m_repeated.contains(tag)) {
+            } else if (isValue && !m_repeatedSet.contains(tag)) {
+                m_repeatedSet.insert(tag);
                 m_repeated.append(tag);
             }
             QDomElement next = element.firstChildElement();
@@ -72,7 +73,11 @@ public:
     QString readExact(const QString& tag) const
     {
         const QString value = read(tag);
-        return value.isEmpty() && contains(tag) ? exactText(m_bytes, tag) : value;
+        if (!value.isEmpty())
+            return value;
+        if (!m_blankTexts)
+            m_blankTexts = blankTexts(m_bytes);
+        return m_blankTexts->value(tag);
     }
     int elementCount() const { return m_elementCount; }
     // Elements without elements inside that no read took, in document order.
@@ -93,7 +98,9 @@ private:
     QHash<QString, QDomElement> m_first;
     QStringList m_values;
     QStringList m_repeated;
+    QSet<QString> m_repeatedSet;
     mutable QSet<QString> m_read;
+    mutable std::optional<QHash<QString, QString>> m_blankTexts;
     int m_elementCount = 0;
 };
 
@@ -506,6 +513,33 @@ QString exactText(const QByteArray& bytes, const QString& tag)
     return QString();
 }
 
+// The first text of blanks only of each element name, in one pass.
+QHash<QString, QString> blankTexts(const QByteArray& bytes)
+{
+    QHash<QString, QString> texts;
+    QXmlStreamReader reader(bytes);
+    QString text;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            text.clear();
+            break;
+        case QXmlStreamReader::Characters:
+            text += reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (!text.isEmpty() && std::all_of(text.cbegin(), text.cend(), isXmlBlank)
+                && !texts.contains(reader.name().toString()))
+                texts.insert(reader.name().toString(), text);
+            text.clear();
+            break;
+        default:
+            break;
+        }
+    }
+    return texts;
+}
+
 // The bytes of a character table: Base64, which may be broken into lines, of
 // UTF-8 text. False for anything else, which a lenient decoder would turn
 // into other bytes.
@@ -522,10 +556,9 @@ bool chartableFromText(const QString& text, QByteArray& table)
         QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return false;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString unused = utf8(decoded.decoded);
     table = decoded.decoded;
-    return !utf8.hasError();
+    // Bytes that are no UTF-8 come back as replacement characters.
+    return QString::fromUtf8(table).toUtf8() == table;
 }
 
 // The numbers of a sound's text, without the end mark that reading adds.
@@ -1396,8 +1429,13 @@ void CHAModFile::_readXmlSounds(const XmlIndex& xml)
     const QStringList names = _getXmlValue(xml, kSoundNamesElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& name : names) {
-        if (!_isValidXmlName(name, QStringLiteral("sound")) || m_soundNames.contains(name))
+        if (!_isValidXmlName(name, QStringLiteral("sound")))
             continue;
+        if (m_soundNames.contains(name)) {
+            _noteRead(QStringLiteral("%1: %2 is named more than once, the first is kept")
+                          .arg(kSoundNamesElement, name));
+            continue;
+        }
         m_soundNames.append(name);
         if (!xml.contains(soundTag(name))) {
             QString held;
@@ -1427,9 +1465,6 @@ void CHAModFile::_readXmlSounds(const XmlIndex& xml)
         if (!isSound || !std::equal(read.cbegin(), read.cend(), kept.cbegin(), kept.cend()))
             _noteChangedValue(soundTag(name), quotedText(text), quotedText(stored));
     }
-    if (m_soundNames != names)
-        _noteChangedValue(kSoundNamesElement, quotedText(xml.text(kSoundNamesElement)),
-                          quotedText(m_soundNames.join(QLatin1Char(';'))));
 }
 
 // A byte that names no TVC colour, or the second of two equal colours, is

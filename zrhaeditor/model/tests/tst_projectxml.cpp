@@ -1852,6 +1852,10 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike_data()
     QTest::newRow("rule past 32 bits")
         << withRawText("Guy_Sword_Lifetime", "4294967297") << QString()
         << QStringList{"Guy_Sword_Lifetime: 4294967297 was read as 1"};
+    QTest::newRow("a sound named twice")
+        << editedDefault("<Sound_Names>([^<]*)</Sound_Names>",
+                         "<Sound_Names>\\1;Step</Sound_Names>")
+        << QString() << QStringList{"Sound_Names: Step is named more than once, the first is kept"};
     QTest::newRow("hoards miscounted")
         << withRawText("Max_Hoard", "7") << QString()
         << QStringList{"Max_Hoard: 7 was counted on the map as 46"};
