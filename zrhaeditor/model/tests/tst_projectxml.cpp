@@ -128,13 +128,15 @@ QString exportedValue(CHAModFile& model, const QString& tag)
     return nodes.isEmpty() ? QStringLiteral("<missing>") : nodes.item(0).toElement().text();
 }
 
-// The default project with one edit: the first match of the pattern replaced.
-QByteArray editedDefault(const QString& pattern, const QString& replacement)
+// The default project with one edit: the first match of the pattern
+// replaced, "\\1" in the replacement standing for what its group matched.
+QByteArray editedDefault(const QString& pattern, QString replacement)
 {
     QString document = QString::fromUtf8(fileBytes(kDefaultProject));
     const QRegularExpressionMatch found = QRegularExpression(pattern).match(document);
     if (!found.hasMatch())
         return QByteArray();
+    replacement.replace(QStringLiteral("\\1"), found.captured(1));
     document.replace(found.capturedStart(), found.capturedLength(), replacement);
     return document.toUtf8();
 }
