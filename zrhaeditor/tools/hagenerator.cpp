@@ -110,14 +110,9 @@ bool writeSeed(const QString& path, ConsoleLogger& logger)
 
 bool buildProject(CHAModFile& model, const QString& seed)
 {
+    // The font, main screen and map objects come with the seed.
     if (!model.importFromXml(seed))
         return false;
-    if (!model.setFont(HaFont::bitmap(), HaFont::chartable()))
-        return fail(QStringLiteral("The font was refused!"));
-    model.setMainScreen(HaWorld::mainScreen());
-    QString error;
-    if (!model.setMapObjects(HaTiles::strip(), error))
-        return fail(error);
     for (int id = 1; id <= CHAModFile::tileCount; ++id)
         model.mapObject(id)->setProperties(HaTiles::flags(id));
     const QVector<int> cells = HaWorld::map();
