@@ -966,8 +966,8 @@ bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
     }
     const QString enemyCount = xml.text(kEnemyCountElement);
     if (countOf(enemyCount) > quint64(std::numeric_limits<int>::max())) {
-        _setLastError(QStringLiteral("The file: '%1' claims %2 enemy kinds, more than a project "
-                                     "can count!")
+        _setLastError(QStringLiteral("The file: '%1' claims %2 enemy kinds in <Enemy_Count>, more "
+                                     "than a project can count!")
                           .arg(file, quotedText(enemyCount)),
                       ZR_SOURCE_POS);
         return false;
@@ -1282,6 +1282,12 @@ void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
 void CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
 {
     quint64 count = _getXmlCountValue(xml, kObjectsCountElement);
+    // Fewer tiles make no set of map objects.
+    if (xml.contains(kObjectsCountElement) && count < quint64(tileCount))
+        _noteRead(QStringLiteral("%1: %2 is fewer than the %3 tiles a project holds, the "
+                                 "default's map objects are kept")
+                      .arg(kObjectsCountElement, quotedText(xml.text(kObjectsCountElement)))
+                      .arg(tileCount));
     if (count == 0)
         return;
     if (count > quint64(tileCount)) {
@@ -1494,11 +1500,15 @@ void CHAModFile::_readXmlBytes(const XmlIndex& xml)
 void CHAModFile::_readXmlProperties(const XmlIndex& xml)
 {
     quint64 count = _getXmlCountValue(xml, kPropertiesCountElement);
-    if (count == 0)
-        return;
     const quint64 needed = quint64(std::count_if(
             m_mapObjects.keyBegin(), m_mapObjects.keyEnd(),
             [](int id) { return id >= firstTileId && id < firstTileId + tileCount; }));
+    // Save writes the empty cell's flags and each tile's.
+    if (xml.contains(kPropertiesCountElement) && count < needed + 1)
+        _noteChangedValue(kPropertiesCountElement, quotedText(xml.text(kPropertiesCountElement)),
+                          QString::number(needed + 1));
+    if (count == 0)
+        return;
     if (count < needed)
         _writeLog(QStringLiteral("The project file contains too les map objects properties: %1! "
                                  "Needed: %2.")
@@ -1586,6 +1596,9 @@ void CHAModFile::_readXmlMap(const XmlIndex& xml)
                       .arg(QString::number(screenCount),
                            quotedText(xml.text(kScreenCountElement))),
                   QtCriticalMsg, ZR_SOURCE_POS);
+    if (count != quint64(screenCount))
+        _noteChangedValue(kScreenCountElement, quotedText(xml.text(kScreenCountElement)),
+                          QString::number(screenCount));
 
     int index = 0;
     for (int screen = 1; screen <= screenCount; ++screen) {

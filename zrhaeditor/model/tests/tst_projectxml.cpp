@@ -288,6 +288,8 @@ private slots:
     void storyTextsAreCutAtWholeCharacters();
     void handEditedCopiesOpenSaveAndGenerateAlike_data();
     void handEditedCopiesOpenSaveAndGenerateAlike();
+    void everyNumberIsKeptOrListed_data();
+    void everyNumberIsKeptOrListed();
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
@@ -415,8 +417,8 @@ void TestProjectXml::notAProjectChangesNothing_data()
         << rules.arg("%1", "Guy_Start_Life is 5, above Guy_Max_Life, which is 3");
     QTest::newRow("enemy count beyond the model")
         << project({{"Enemy_Count", "4294967295"}, {"E1Name", "A"}}).toUtf8()
-        << QStringLiteral("The file: '%1' claims 4294967295 enemy kinds, more than a project "
-                          "can count!");
+        << QStringLiteral("The file: '%1' claims 4294967295 enemy kinds in <Enemy_Count>, more "
+                          "than a project can count!");
     QTest::newRow("svg") << QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/"
                                        "2000/svg\" width=\"4\" height=\"4\"><Screen_Count>64"
                                        "</Screen_Count><rect width=\"4\" height=\"4\"/></svg>")
@@ -1615,7 +1617,8 @@ void TestProjectXml::handEditedValuesAreListedOrRefused_data()
         << "Objects_Count: 99999999999999999999 was read as 54";
     QTest::newRow("Enemy_Count past 32 bits")
         << "Enemy_Count" << "4294967296"
-        << "The file: '%1' claims 4294967296 enemy kinds, more than a project can count!"
+        << "The file: '%1' claims 4294967296 enemy kinds in <Enemy_Count>, more than a project "
+           "can count!"
         << QString();
 
     // The default's step sound is 3208,001,240.
@@ -1927,6 +1930,85 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike()
     QCOMPARE(this->saved(reopened), again);
 }
 
+
+void TestProjectXml::everyNumberIsKeptOrListed_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("text");
+    QStringList tags;
+    for (int field = 0; field < CHAModFile::colorFieldCount; ++field)
+        tags.append(QLatin1String(
+            CHAModFile::colorFieldInfo(CHAModFile::ColorField(field)).element));
+    for (int field = 0; field < CHAModFile::byteFieldCount; ++field)
+        tags.append(QLatin1String(CHAModFile::byteFieldInfo(CHAModFile::ByteField(field)).element));
+    for (const CHAModFile::NumberRule& rule :
+         {CHAModFile::startCellRule, CHAModFile::endCellRule, CHAModFile::fadeCycleRule})
+        tags.append(QLatin1String(rule.element));
+    tags += QStringList{"Objects_Count", "Properties_Count", "Enemy_Count", "Screen_Count",
+                        "Max_Hoard"};
+    // A null text leaves the element out.
+    const QString spellings[] = {QString(), "", "abc", "-1", "99999999999999999999",
+                                 QStringLiteral("7\u00A0"), "300"};
+    for (const QString& tag : std::as_const(tags)) {
+        for (const QString& text : spellings)
+            QTest::addRow("%s %s", qPrintable(tag), text.isNull() ? "left out"
+                                                                  : qPrintable(text.toHtmlEscaped()))
+                << tag << text;
+    }
+}
+
+// Each number element of a project, spelt in each way a hand or a script
+// may spell it, over a copy of the default project without its larger pictures:
+// the file is refused naming it, or its value is saved as the file held it,
+// or it is listed; and the mod data written from it is taken back.
+void TestProjectXml::everyNumberIsKeptOrListed()
+{
+    QFETCH(QString, tag);
+    QFETCH(QString, text);
+    // An empty map needs no tiles.
+    static const QByteArray base = [] {
+        QString document = QString::fromUtf8(fileBytes(kDefaultProject));
+        for (const char* pattern : {"<Font>.*</Font>", "<Main_Screen>.*</Main_Screen>",
+                                    "<Sprites>.*</Sprites>", "<Map_Object_\\d\\d>[^<]*</Map_Object_\\d\\d>"})
+            document.remove(QRegularExpression(QLatin1String(pattern),
+                                               QRegularExpression::DotMatchesEverythingOption
+                                                   | QRegularExpression::InvertedGreedinessOption));
+        document.replace(QRegularExpression(QStringLiteral("(<SC\\d\\dRow_\\d>)[^<]*")),
+                         QStringLiteral("\\1 0 0 0 0 0 0 0 0"));
+        document.replace(QRegularExpression(QStringLiteral("<(Objects_Count|Max_Hoard)>[^<]*")),
+                         QStringLiteral("<\\1>0"));
+        return document.toUtf8();
+    }();
+    const QString element = QStringLiteral("<%1>[^<]*</%1>").arg(tag);
+    QString document = QString::fromUtf8(base);
+    QVERIFY(document.contains(QRegularExpression(element)));
+    document.replace(QRegularExpression(element),
+                     text.isNull() ? QString() : QStringLiteral("<%1>%2</%1>").arg(tag, text));
+    const QString file = m_dir.filePath(QStringLiteral("spelt.xml"));
+    QVERIFY(writeFileBytes(file, document.toUtf8()));
+
+    // Over a new model, whose values stand for the default project's.
+    CHAModFile model;
+    model.setLogger(&m_log);
+    const QRegularExpression naming(QStringLiteral("\\b%1\\b").arg(tag));
+    if (!model.importFromXml(file)) {
+        QVERIFY2(model.lastErrorStr().contains(naming), qPrintable(model.lastErrorStr()));
+        return;
+    }
+    const QString saved = m_dir.filePath(QStringLiteral("spelt_saved.xml"));
+    QVERIFY(model.exportToXml(saved));
+    const QRegularExpressionMatch savedElement =
+        QRegularExpression(QStringLiteral("<%1>([^<]*)</%1>").arg(tag))
+            .match(QString::fromUtf8(fileBytes(saved)));
+    const QString written = savedElement.captured(1);
+    const bool kept = !text.isNull() && sameValue(text, written);
+    QVERIFY2(kept || !model.readProblems().filter(naming).isEmpty(),
+             qPrintable(QStringLiteral("%1 saved as %2 unlisted").arg(text, written)));
+
+    const QString modData = m_dir.filePath(QStringLiteral("spelt.mdbin"));
+    QVERIFY2(model.modDataToMDBin(modData), qPrintable(model.lastErrorStr()));
+    QVERIFY2(model.modDataFromMDBin(modData), qPrintable(model.lastErrorStr()));
+}
 
 #include "tst_projectxml.moc"
 
