@@ -1941,10 +1941,8 @@ void TestProjectXml::everyNumberIsKeptOrListed_data()
             CHAModFile::colorFieldInfo(CHAModFile::ColorField(field)).element));
     for (int field = 0; field < CHAModFile::byteFieldCount; ++field)
         tags.append(QLatin1String(CHAModFile::byteFieldInfo(CHAModFile::ByteField(field)).element));
-    for (const CHAModFile::NumberRule& rule :
-         {CHAModFile::startCellRule, CHAModFile::endCellRule, CHAModFile::fadeCycleRule})
-        tags.append(QLatin1String(rule.element));
-    tags += QStringList{"Objects_Count", "Properties_Count", "Enemy_Count", "Screen_Count",
+    tags += QStringList{"Start_Map_Cell_Index", "End_Map_Cell_Index", "Sound_Fade_Cycle",
+                        "Objects_Count", "Properties_Count", "Enemy_Count", "Screen_Count",
                         "Max_Hoard"};
     // A null text leaves the element out.
     const QString spellings[] = {QString(), "", "abc", "-1", "99999999999999999999",
