@@ -1673,7 +1673,8 @@ void TestProjectXml::handEditedValuesAreListedOrRefused_data()
                                   << noCount.arg("%1", "Screen_Count", "64 screens") << QString();
     QTest::newRow("screens past a byte")
         << "Screen_Count" << "320" << QString()
-        << "The project file must be contains: 64 screen map instead of 320!";
+        << "The project file must be contains: 64 screen map instead of 320!\n"
+           "Screen_Count: 320 was read as 64";
 }
 
 // A copy of the default project with one value edited by hand, opened as the
