@@ -1568,6 +1568,7 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
     // Beyond the kinds kept, no document names more enemies than it has elements.
     const int last = int(qMin(count, quint64(maxEnemyKinds + xml.elementCount())));
     for (int k = 1; k <= last; ++k) {
+        // The count's line tells that these were dropped.
         if (k > maxEnemyKinds) {
             const QString name = _getXmlValue(xml, enemyNameTag(k));
             _getXmlValue(xml, enemySpriteTag(k));
