@@ -183,6 +183,12 @@ const CHAModFile::ByteFieldInfo& CHAModFile::byteFieldInfo(ByteField field)
     return fields[int(field)];
 }
 
+CHAModFile::NumberRule CHAModFile::byteRule(ByteField field)
+{
+    const ByteFieldInfo& info = byteFieldInfo(field);
+    return {info.element, 8, info.minimum, info.maximum, -1, true};
+}
+
 Zr::ZrTVC16Colors CHAModFile::color(ColorField field) const
 {
     return nearestTvcColor(_color(field));

@@ -130,10 +130,35 @@ public:
         quint8 minimum;
         quint8 maximum;
     };
+    // How a number of the project file is kept: cut to its low bits, as the
+    // game keeps it, then held to the range that the dialogs and the binary
+    // import allow. A value outside it becomes the range's nearest end or,
+    // where a nearer number means nothing (a cell), stays as it was.
+    struct NumberRule
+    {
+        const char* element;
+        int bits;
+        int minimum;
+        int maximum;
+        // A value beside the range that is kept too, or -1.
+        int none;
+        bool keepsNearest;
+
+        bool allows(int value) const
+        {
+            return (value >= minimum && value <= maximum) || value == none;
+        }
+    };
+    static constexpr NumberRule startCellRule{"Start_Map_Cell_Index", 16, 0, cellCount - 1,
+                                              noCellIndex, false};
+    static constexpr NumberRule endCellRule{"End_Map_Cell_Index", 16, 0, cellCount - 1,
+                                            noCellIndex, false};
+    static constexpr NumberRule fadeCycleRule{"Sound_Fade_Cycle", 8, 0, 255, -1, true};
     static constexpr int colorFieldCount = int(ColorField::Text) + 1;
     static constexpr int byteFieldCount = int(ByteField::GuySwordLifetime) + 1;
     static const ColorFieldInfo& colorFieldInfo(ColorField field);
     static const ByteFieldInfo& byteFieldInfo(ByteField field);
+    static NumberRule byteRule(ByteField field);
 
     // The first starting value above its maximum (life, weapon, boss wait),
     // named with both values; empty when the rules are consistent.
@@ -274,11 +299,15 @@ private:
     class XmlIndex;
     bool _importFromXml(const QString& file);
     QString _getXmlValue(const XmlIndex& xml, const QString& tag);
-    quint8 _getXmlByteValue(const XmlIndex& xml, const QString& tag);
     quint64 _getXmlCountValue(const XmlIndex& xml, const QString& tag);
-    quint16 _getXmlCellValue(const XmlIndex& xml, const QString& tag);
-    void _noteStoredValue(const XmlIndex& xml, const QString& tag, const QString& text, qlonglong stored);
+    int _readXmlNumber(const XmlIndex& xml, const NumberRule& rule, int held);
+    QString _readXmlText(const XmlIndex& xml, const QString& tag, const QString& held);
     void _noteChangedValue(const QString& tag, const QString& read, const QString& stored);
+    enum class ReadNote { Changed, LeftOut, Unread };
+    void _noteRead(const QString& note, ReadNote kind = ReadNote::Changed);
+    void _noteLeftOutParts(const XmlIndex& xml);
+    void _readXmlHoardCount(const XmlIndex& xml);
+    void _noteUnreadElements(const XmlIndex& xml);
     void _readXmlStory(const XmlIndex& xml, const QByteArray& bytes);
     bool _isValidXmlName(const QString& name, const QString& kind);
     bool _checkXmlImages(const XmlIndex& xml, const QString& file);

@@ -156,8 +156,8 @@ public:
     void hoardCount() { _next(); } // recounted from the map
     void cellIndexes()
     {
-        start = _cellIndex(QStringLiteral("Start_Map_Cell_Index"));
-        end = _cellIndex(QStringLiteral("End_Map_Cell_Index"));
+        start = _cellIndex(CHAModFile::startCellRule);
+        end = _cellIndex(CHAModFile::endCellRule);
     }
 
     Colors colors;
@@ -180,24 +180,25 @@ private:
     }
     void _store(Byte field, int value)
     {
-        const CHAModFile::ByteFieldInfo& info = CHAModFile::byteFieldInfo(field);
-        if (value < info.minimum || value > info.maximum)
+        const CHAModFile::NumberRule rule = CHAModFile::byteRule(field);
+        if (!rule.allows(value))
             _fail(QStringLiteral("%1 is %2, outside %3 - %4")
                       .arg(elementOf(field))
                       .arg(value)
-                      .arg(info.minimum)
-                      .arg(info.maximum));
+                      .arg(rule.minimum)
+                      .arg(rule.maximum));
         values[size_t(field)] = quint8(value);
     }
-    quint16 _cellIndex(const QString& element)
+    quint16 _cellIndex(const CHAModFile::NumberRule& rule)
     {
         const int index = _nextWord();
-        if (index >= CHAModFile::cellCount && index != CHAModFile::noCellIndex)
-            _fail(QStringLiteral("%1 is %2, outside 0 - %3 (or %4 for none)")
-                      .arg(element)
+        if (!rule.allows(index))
+            _fail(QStringLiteral("%1 is %2, outside %3 - %4 (or %5 for none)")
+                      .arg(QLatin1String(rule.element))
                       .arg(index)
-                      .arg(CHAModFile::cellCount - 1)
-                      .arg(CHAModFile::noCellIndex));
+                      .arg(rule.minimum)
+                      .arg(rule.maximum)
+                      .arg(rule.none));
         return quint16(index);
     }
     void _fail(const QString& problem)

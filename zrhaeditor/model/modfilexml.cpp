@@ -14,6 +14,7 @@
 #include <QDomElement>
 #include <QHash>
 #include <QImageReader>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -21,20 +22,34 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
+
+namespace {
+QHash<QString, QString> blankTexts(const QByteArray& bytes);
+}
 
 // The first element of every name in document order: values are looked up
-// by name anywhere in the document, whatever the nesting.
+// by name anywhere in the document, whatever the nesting. It also tells which
+// values the reader took, so that the others can be listed.
 class CHAModFile::XmlIndex
 {
 public:
-    explicit XmlIndex(const QDomDocument& doc)
+    XmlIndex(const QDomDocument& doc, const QByteArray& bytes)
+        : m_bytes(bytes)
     {
         QDomElement element = doc.documentElement();
         while (!element.isNull()) {
             ++m_elementCount;
             const QString tag = element.tagName();
-            if (!m_first.contains(tag))
+            const bool isValue = element.firstChildElement().isNull();
+            if (!m_first.contains(tag)) {
                 m_first.insert(tag, element);
+                if (isValue)
+                    m_values.append(tag);
+            } else if (isValue && !m_repeatedSet.contains(tag)) {
+                m_repeatedSet.insert(tag);
+                m_repeated.append(tag);
+            }
             QDomElement next = element.firstChildElement();
             while (next.isNull() && !element.isNull()) {
                 next = element.nextSiblingElement();
@@ -46,11 +61,46 @@ public:
     }
 
     bool contains(const QString& tag) const { return m_first.contains(tag); }
+    // The text of an element, as checks look at it.
     QString text(const QString& tag) const { return m_first.value(tag).text(); }
+    // The text of an element that the project takes.
+    QString read(const QString& tag) const
+    {
+        m_read.insert(tag);
+        return text(tag);
+    }
+    // As read, where the DOM parser drops a text of blanks only.
+    QString readExact(const QString& tag) const
+    {
+        const QString value = read(tag);
+        if (!value.isEmpty())
+            return value;
+        if (!m_blankTexts)
+            m_blankTexts = blankTexts(m_bytes);
+        return m_blankTexts->value(tag);
+    }
     int elementCount() const { return m_elementCount; }
+    // Elements without elements inside that no read took, in document order.
+    QStringList unreadValues() const
+    {
+        QStringList unread;
+        for (const QString& tag : m_values) {
+            if (!m_read.contains(tag))
+                unread.append(tag);
+        }
+        return unread;
+    }
+    // Elements without elements inside that the file holds more than once.
+    const QStringList& repeatedValues() const { return m_repeated; }
 
 private:
+    QByteArray m_bytes;
     QHash<QString, QDomElement> m_first;
+    QStringList m_values;
+    QStringList m_repeated;
+    QSet<QString> m_repeatedSet;
+    mutable QSet<QString> m_read;
+    mutable std::optional<QHash<QString, QString>> m_blankTexts;
     int m_elementCount = 0;
 };
 
@@ -285,12 +335,6 @@ bool parseXml(const QByteArray& bytes, QDomDocument& doc, XmlProblem& problem)
     return false;
 }
 
-// A rule byte's text; an empty one gives 0.
-quint8 byteFromText(const QString& text)
-{
-    return text.isEmpty() ? 0 : quint8(text.toInt() & 0xFF);
-}
-
 // A file's text as a message quotes it: a hostile one may be long.
 QString quotedText(const QString& text)
 {
@@ -300,24 +344,140 @@ QString quotedText(const QString& text)
     return text.size() <= maxLength ? text : text.left(maxLength) + QStringLiteral("...");
 }
 
-// A count as the writer writes it, in decimal digits; Qt's conversion also
-// takes blanks around it and a plus sign. A count past 64 bits is the
-// largest: more than any project holds. False for a text that is no count,
-// an empty or a negative one included.
-bool countFromText(const QString& text, quint64& count)
+bool isXmlBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
+        || c == QLatin1Char('\r');
+}
+
+// A number as a project file holds it: decimal digits after an optional
+// sign, with the blanks of XML around them. Any other character, a no-break
+// space included, makes the text no number.
+struct FileNumber
 {
     bool isNumber = false;
-    count = text.toULongLong(&isNumber);
-    if (isNumber)
-        return true;
-    QStringView digits = QStringView(text).trimmed();
-    if (digits.startsWith(QLatin1Char('+')))
-        digits = digits.mid(1);
+    bool negative = false;
+    QStringView digits;
+};
+
+FileNumber fileNumber(const QString& text)
+{
+    QStringView view(text);
+    while (!view.isEmpty() && isXmlBlank(view.front()))
+        view = view.mid(1);
+    while (!view.isEmpty() && isXmlBlank(view.back()))
+        view.chop(1);
+    FileNumber number;
+    if (!view.isEmpty() && (view.front() == QLatin1Char('+') || view.front() == QLatin1Char('-'))) {
+        number.negative = view.front() == QLatin1Char('-');
+        view = view.mid(1);
+    }
     const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    if (digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(), isDigit))
-        return false;
-    count = std::numeric_limits<quint64>::max();
-    return true;
+    number.isNumber = !view.isEmpty() && std::all_of(view.cbegin(), view.cend(), isDigit);
+    number.digits = view;
+    return number;
+}
+
+// The number's magnitude; the largest value when it passes 64 bits.
+quint64 magnitude(const FileNumber& number)
+{
+    constexpr quint64 largest = std::numeric_limits<quint64>::max();
+    quint64 value = 0;
+    for (const QChar c : number.digits) {
+        const quint64 digit = c.unicode() - u'0';
+        if (value > (largest - digit) / 10)
+            return largest;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// The number's low bits in two's complement, as a field that wide keeps it;
+// at most 16 bits.
+int lowBits(const FileNumber& number, int bits)
+{
+    const quint32 mask = (quint32(1) << bits) - 1;
+    quint32 value = 0;
+    for (const QChar c : number.digits)
+        value = (value * 10 + (c.unicode() - u'0')) & mask;
+    return int(number.negative ? (0 - value) & mask : value);
+}
+
+bool isExactly(const FileNumber& number, int value)
+{
+    const quint64 read = magnitude(number);
+    return read == quint64(value) && (!number.negative || read == 0);
+}
+
+// A count as the writer writes it; a count past 64 bits is the largest: more
+// than any project holds. False for a text that is no count, an empty or a
+// negative one included.
+bool countFromText(const QString& text, quint64& count)
+{
+    const FileNumber number = fileNumber(text);
+    count = magnitude(number);
+    return number.isNumber && (!number.negative || count == 0);
+}
+
+QString leftOutNote(const QString& tag, const QString& kept)
+{
+    return QStringLiteral("%1 was not in the file, %2 is kept").arg(tag, kept);
+}
+
+QString readAsNote(const QString& tag, const QString& text, int value)
+{
+    return QStringLiteral("%1: %2 was read as %3").arg(tag, quotedText(text), QString::number(value));
+}
+
+QString rangeText(const CHAModFile::NumberRule& rule)
+{
+    const QString range = QStringLiteral("%1 - %2").arg(rule.minimum).arg(rule.maximum);
+    return rule.none < 0 ? range : QStringLiteral("%1 (or %2 for none)").arg(range).arg(rule.none);
+}
+
+// What Open keeps of a number element, with the line that says so when it
+// is not the file's number. A value the file leaves out, or one that is no
+// number, keeps the value held before: the default project's.
+struct NumberReading
+{
+    int value = 0;
+    QString note;
+};
+
+NumberReading numberReading(const CHAModFile::NumberRule& rule, bool present,
+                            const QString& text, int held)
+{
+    const QString tag = QLatin1String(rule.element);
+    const QString heldText = QStringLiteral("the default's %1").arg(held);
+    if (!present)
+        return {held, leftOutNote(tag, heldText)};
+    const FileNumber number = fileNumber(text);
+    if (!number.isNumber)
+        return {held, QStringLiteral("%1: %2 is no number, %3 is kept")
+                          .arg(tag, quotedText(text), heldText)};
+    const int cut = lowBits(number, rule.bits);
+    if (rule.allows(cut))
+        return {cut, isExactly(number, cut) ? QString() : readAsNote(tag, text, cut)};
+    if (!rule.keepsNearest)
+        return {held, QStringLiteral("%1: %2 is outside %3, %4 is kept")
+                          .arg(tag, quotedText(text), rangeText(rule), heldText)};
+    const int nearest = qBound(rule.minimum, cut, rule.maximum);
+    return {nearest, QStringLiteral("%1, the nearest value in %2")
+                         .arg(readAsNote(tag, text, nearest), rangeText(rule))};
+}
+
+// A colour byte that names no TVC colour, or names one by its second value,
+// is kept as the colour's first value.
+NumberReading colorReading(const char* element, bool present, const QString& text, int held)
+{
+    NumberReading reading = numberReading({element, 8, 0, 255, -1, true}, present, text, held);
+    if (!present || !fileNumber(text).isNumber)
+        return reading;
+    const int color = Zr::Zr8BitTVCColor16::QColorToUChar(
+        Zr::Zr8BitTVCColor16::QColorFromUChar(quint8(reading.value)));
+    if (color != reading.value)
+        reading = {color, readAsNote(QLatin1String(element), text, color)};
+    return reading;
 }
 
 // A count the file leaves out is 0.
@@ -351,6 +511,54 @@ QString exactText(const QByteArray& bytes, const QString& tag)
             return reader.readElementText(QXmlStreamReader::IncludeChildElements);
     }
     return QString();
+}
+
+// The first text of blanks only of each element name, in one pass.
+QHash<QString, QString> blankTexts(const QByteArray& bytes)
+{
+    QHash<QString, QString> texts;
+    QXmlStreamReader reader(bytes);
+    QString text;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            text.clear();
+            break;
+        case QXmlStreamReader::Characters:
+            text += reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (!text.isEmpty() && std::all_of(text.cbegin(), text.cend(), isXmlBlank)
+                && !texts.contains(reader.name().toString()))
+                texts.insert(reader.name().toString(), text);
+            text.clear();
+            break;
+        default:
+            break;
+        }
+    }
+    return texts;
+}
+
+// The bytes of a character table: Base64, which may be broken into lines, of
+// UTF-8 text. False for anything else, which a lenient decoder would turn
+// into other bytes.
+bool chartableFromText(const QString& text, QByteArray& table)
+{
+    QByteArray base64;
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return false;
+        if (!isXmlBlank(c))
+            base64.append(char(c.unicode()));
+    }
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    table = decoded.decoded;
+    // Bytes that are no UTF-8 come back as replacement characters.
+    return QString::fromUtf8(table).toUtf8() == table;
 }
 
 // The numbers of a sound's text, without the end mark that reading adds.
@@ -615,8 +823,8 @@ void CHAModFile::_writeXmlEnemies(QXmlStreamWriter& xml) const
     xml.writeTextElement(kEnemyCountElement, QString::number(m_enemyNames.size()));
     for (int k = 1; k <= m_enemyNames.size(); ++k) {
         xml.writeStartElement(enemyTag(k));
-        xml.writeTextElement(enemyNameTag(k), m_enemyNames.at(k - 1));
-        xml.writeTextElement(enemySpriteTag(k), m_enemySprites.value(k - 1));
+        writeExactText(xml, enemyNameTag(k), m_enemyNames.at(k - 1));
+        writeExactText(xml, enemySpriteTag(k), m_enemySprites.value(k - 1));
         const CMapObj* object = m_mapObjects.value(firstEnemyId + k - 1, nullptr);
         if (object)
             _writeXmlImage(xml, enemyBitmapTag(k), object->image());
@@ -670,7 +878,7 @@ bool CHAModFile::_importFromXml(const QString& file)
 
     // Checked before anything changes: another kind of document, or one
     // without a map, would empty the project and leave the old map behind.
-    const XmlIndex xml(doc);
+    const XmlIndex xml(doc, bytes);
     const QString root = doc.documentElement().tagName();
     if (root != kRootElement) {
         _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! Its root "
@@ -698,7 +906,11 @@ bool CHAModFile::_importFromXml(const QString& file)
         _writeLog(QStringLiteral("Different project file version: %1 vs %2!")
                       .arg(version, projectVersion),
                   QtWarningMsg, ZR_SOURCE_POS);
+    // The rest of the header is the writer's: Save writes it anew.
+    for (const QString& tag : {kGeneratedByElement, kInfoElement, kByElement, kTimestampElement})
+        xml.read(tag);
 
+    _noteLeftOutParts(xml);
     _readXmlStory(xml, bytes);
     _readXmlFont(xml);
     _readXmlMainScreen(xml);
@@ -707,11 +919,13 @@ bool CHAModFile::_importFromXml(const QString& file)
     _readXmlSounds(xml);
     _readXmlColors(xml);
     _readXmlBytes(xml);
-    m_startMapCellIndex = _getXmlCellValue(xml, kStartCellElement);
-    m_endMapCellIndex = _getXmlCellValue(xml, kEndCellElement);
+    m_startMapCellIndex = quint16(_readXmlNumber(xml, startCellRule, m_startMapCellIndex));
+    m_endMapCellIndex = quint16(_readXmlNumber(xml, endCellRule, m_endMapCellIndex));
     _readXmlProperties(xml);
     _readXmlEnemies(xml);
     _readXmlMap(xml);
+    _readXmlHoardCount(xml);
+    _noteUnreadElements(xml);
     return true;
 }
 
@@ -720,9 +934,12 @@ bool CHAModFile::_importFromXml(const QString& file)
 bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
 {
     std::array<quint8, byteFieldCount> values {};
-    for (int field = 0; field < byteFieldCount; ++field)
-        values[field] = byteFromText(
-                xml.text(QLatin1String(byteFieldInfo(ByteField(field)).element)));
+    for (int field = 0; field < byteFieldCount; ++field) {
+        const NumberRule rule = byteRule(ByteField(field));
+        const QString tag = QLatin1String(rule.element);
+        values[field] =
+            quint8(numberReading(rule, xml.contains(tag), xml.text(tag), m_bytes[field]).value);
+    }
     const QString conflict = ruleConflict(values);
     if (!conflict.isEmpty()) {
         _setLastError(QStringLiteral("The file: '%1' holds rules the editor cannot keep! %2.")
@@ -749,8 +966,8 @@ bool CHAModFile::_checkXmlValues(const XmlIndex& xml, const QString& file)
     }
     const QString enemyCount = xml.text(kEnemyCountElement);
     if (countOf(enemyCount) > quint64(std::numeric_limits<int>::max())) {
-        _setLastError(QStringLiteral("The file: '%1' claims %2 enemy kinds, more than a project "
-                                     "can count!")
+        _setLastError(QStringLiteral("The file: '%1' claims %2 enemy kinds in <Enemy_Count>, more "
+                                     "than a project can count!")
                           .arg(file, quotedText(enemyCount)),
                       ZR_SOURCE_POS);
         return false;
@@ -854,15 +1071,29 @@ QString CHAModFile::_getXmlValue(const XmlIndex& xml, const QString& tag)
                   ZR_SOURCE_POS);
         return QString();
     }
-    return xml.text(tag);
+    return xml.read(tag);
 }
 
-quint8 CHAModFile::_getXmlByteValue(const XmlIndex& xml, const QString& tag)
+// A text kept as the file holds it, blanks included; one the file leaves out
+// keeps the default's.
+QString CHAModFile::_readXmlText(const XmlIndex& xml, const QString& tag, const QString& held)
 {
-    const QString text = _getXmlValue(xml, tag);
-    const quint8 value = byteFromText(text);
-    _noteStoredValue(xml, tag, text, value);
-    return value;
+    if (!xml.contains(tag)) {
+        _noteRead(leftOutNote(tag, held.isEmpty() ? QStringLiteral("an empty value")
+                                                  : QStringLiteral("the default's %1")
+                                                        .arg(quotedText(held))),
+                  ReadNote::LeftOut);
+        return held;
+    }
+    return xml.readExact(tag);
+}
+
+int CHAModFile::_readXmlNumber(const XmlIndex& xml, const NumberRule& rule, int held)
+{
+    const QString tag = QLatin1String(rule.element);
+    const NumberReading reading = numberReading(rule, xml.contains(tag), xml.read(tag), held);
+    _noteRead(reading.note, xml.contains(tag) ? ReadNote::Changed : ReadNote::LeftOut);
+    return reading.value;
 }
 
 // The counts were checked before the read: a missing one is 0.
@@ -871,40 +1102,88 @@ quint64 CHAModFile::_getXmlCountValue(const XmlIndex& xml, const QString& tag)
     return countOf(_getXmlValue(xml, tag));
 }
 
-quint16 CHAModFile::_getXmlCellValue(const XmlIndex& xml, const QString& tag)
-{
-    const QString text = _getXmlValue(xml, tag);
-    const quint16 value = quint16(text.toUInt());
-    _noteStoredValue(xml, tag, text, value);
-    return value;
-}
-
-// The fields are narrower than a file's numbers: a value cut to fit, or a text
-// that is no number, an empty one included, is listed with what was stored.
-// A value the file leaves out keeps the default's, and is no change.
-void CHAModFile::_noteStoredValue(const XmlIndex& xml, const QString& tag, const QString& text,
-                                  qlonglong stored)
-{
-    if (!xml.contains(tag))
-        return;
-    bool isNumber = false;
-    const qlonglong read = text.toLongLong(&isNumber);
-    if (isNumber && read == stored)
-        return;
-    _noteChangedValue(tag, quotedText(text), QString::number(stored));
-}
-
 // Every value the reader did not keep as the file wrote it is listed here;
 // the listing marks the project as differing from its file.
 void CHAModFile::_noteChangedValue(const QString& tag, const QString& read, const QString& stored)
 {
-    _writeLog(QStringLiteral("%1: %2 was read as %3").arg(tag, read, stored), QtCriticalMsg,
-              ZR_SOURCE_POS);
+    _noteRead(QStringLiteral("%1: %2 was read as %3").arg(tag, read, stored));
+}
+
+// Each kind of line from a place of its own: the log bounds the lines of
+// each place, and values left out must not hide values changed.
+void CHAModFile::_noteRead(const QString& note, ReadNote kind)
+{
+    if (note.isEmpty())
+        return;
+    switch (kind) {
+    case ReadNote::Changed:
+        _writeLog(note, QtCriticalMsg, ZR_SOURCE_POS);
+        break;
+    case ReadNote::LeftOut:
+        _writeLog(note, QtCriticalMsg, ZR_SOURCE_POS);
+        break;
+    case ReadNote::Unread:
+        _writeLog(note, QtCriticalMsg, ZR_SOURCE_POS);
+        break;
+    }
+}
+
+// The parts whose reader keeps the default's when the file leaves them out;
+// the numbers say so as they are read.
+void CHAModFile::_noteLeftOutParts(const XmlIndex& xml)
+{
+    const struct
+    {
+        const QString& tag;
+        const char* kept;
+    } parts[] = {{kPrologElement, "the default's text"},
+                 {kEpilogElement, "the default's text"},
+                 {kFontBitmapElement, "the default's font"},
+                 {kFontChartableElement, "the default's font"},
+                 {kMainScreenImageElement, "the default's main screen"},
+                 {kObjectsCountElement, "the default's set of map objects"},
+                 {kSpriteCharactersElement, "the default's set of sprite characters"},
+                 {kSoundNamesElement, "the default's list of sounds"},
+                 {kPropertiesCountElement, "the default's set of map object properties"},
+                 {kEnemyCountElement, "the default's list of enemy kinds"}};
+    for (const auto& part : parts) {
+        if (!xml.contains(part.tag))
+            _noteRead(leftOutNote(part.tag, QLatin1String(part.kept)), ReadNote::LeftOut);
+    }
+}
+
+// Save writes what it counts on the map.
+void CHAModFile::_readXmlHoardCount(const XmlIndex& xml)
+{
+    const int counted = _getHoardCount();
+    quint64 held = 0;
+    if (!xml.contains(kMaxHoardElement))
+        _noteRead(leftOutNote(kMaxHoardElement, QStringLiteral("the map's count of %1").arg(counted)),
+                  ReadNote::LeftOut);
+    else if (!countFromText(xml.read(kMaxHoardElement), held) || held != quint64(counted))
+        _noteRead(QStringLiteral("%1: %2 was counted on the map as %3")
+                      .arg(kMaxHoardElement, quotedText(xml.text(kMaxHoardElement)))
+                      .arg(counted));
+}
+
+// What the reader left untouched, and all but the first of a value the file
+// holds twice, Save does not write.
+void CHAModFile::_noteUnreadElements(const XmlIndex& xml)
+{
+    for (const QString& tag : xml.repeatedValues())
+        _noteRead(QStringLiteral("%1 is in the file more than once: the first is kept").arg(tag),
+                  ReadNote::Unread);
+    for (const QString& tag : xml.unreadValues())
+        _noteRead(QStringLiteral("%1 was left out: the project has no place for it").arg(tag),
+                  ReadNote::Unread);
 }
 
 void CHAModFile::_readXmlStory(const XmlIndex& xml, const QByteArray& bytes)
 {
-    const auto storyText = [&](const QString& tag) {
+    // A text the file leaves out keeps the default's.
+    const auto storyText = [&](const QString& tag, const QString& held) {
+        if (!xml.contains(tag))
+            return held;
         const QString text = _getXmlValue(xml, tag);
         return text.isEmpty() && xml.contains(tag) ? exactText(bytes, tag) : text;
     };
@@ -913,10 +1192,10 @@ void CHAModFile::_readXmlStory(const XmlIndex& xml, const QByteArray& bytes)
             _noteChangedValue(tag, QStringLiteral("a text of %1 characters").arg(read.size()),
                               QStringLiteral("its first %1").arg(kept.size()));
     };
-    const QString prolog = storyText(kPrologElement);
+    const QString prolog = storyText(kPrologElement, m_prolog);
     setProlog(prolog);
     noteCut(kPrologElement, prolog, m_prolog);
-    const QString epilog = storyText(kEpilogElement);
+    const QString epilog = storyText(kEpilogElement, m_epilog);
     setEpilog(epilog);
     noteCut(kEpilogElement, epilog, m_epilog);
 }
@@ -932,28 +1211,64 @@ bool CHAModFile::_isValidXmlName(const QString& name, const QString& kind)
     return false;
 }
 
+// The font changes only with a bitmap and a table that both read whole.
 void CHAModFile::_readXmlFont(const XmlIndex& xml)
 {
+    const auto keepFont = [this](const QString& tag, const QString& problem) {
+        _noteRead(QStringLiteral("%1: %2, the default's font is kept").arg(tag, problem));
+    };
+    const QString tags[] = {kFontBitmapElement, kFontChartableElement};
+    for (int i = 0; i < 2; ++i) {
+        if (xml.contains(tags[i]) && !xml.contains(tags[1 - i])) {
+            xml.read(tags[i]);
+            keepFont(tags[i], QStringLiteral("it makes no font without <%1>").arg(tags[1 - i]));
+        }
+    }
+    if (!xml.contains(kFontBitmapElement) || !xml.contains(kFontChartableElement))
+        return;
     const QString bitmapText = _getXmlValue(xml, kFontBitmapElement);
     const QString chartableText = _getXmlValue(xml, kFontChartableElement);
-    if (bitmapText.isEmpty() || chartableText.isEmpty())
+    if (bitmapText.isEmpty() || chartableText.isEmpty()) {
+        keepFont(bitmapText.isEmpty() ? kFontBitmapElement : kFontChartableElement,
+                 QStringLiteral("an empty value makes no font"));
         return;
+    }
     QString error;
     const QImage bitmap = decodeImage(bitmapText, error);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         _writeLog(QStringLiteral("Couldn't decode font bitmap image! %1").arg(error),
                   QtCriticalMsg, ZR_SOURCE_POS);
-    const QStringList lines = QString::fromUtf8(QByteArray::fromBase64(chartableText.toUtf8()))
-                                  .split(kChartableSeparator);
-    if (!setFont(bitmap, lines))
+        keepFont(kFontBitmapElement,
+                 QStringLiteral("%1 is no image").arg(quotedText(bitmapText)));
+        return;
+    }
+    QByteArray table;
+    if (!chartableFromText(chartableText, table)) {
+        keepFont(kFontChartableElement,
+                 QStringLiteral("%1 is no Base64 of UTF-8 text").arg(quotedText(chartableText)));
+        return;
+    }
+    if (!setFont(bitmap, QString::fromUtf8(table).split(kChartableSeparator))) {
         _writeLog(QStringLiteral("Couldn't set font!"), QtCriticalMsg, ZR_SOURCE_POS);
+        return;
+    }
+    const QByteArray kept = m_font.chartable().join(kChartableSeparator).toUtf8();
+    if (kept != table)
+        _noteChangedValue(kFontChartableElement, quotedText(chartableText),
+                          quotedText(QString::fromLatin1(kept.toBase64())));
 }
 
 void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
 {
-    const QString text = _getXmlValue(xml, kMainScreenImageElement);
-    if (text.isEmpty())
+    if (!xml.contains(kMainScreenImageElement))
         return;
+    const QString text = _getXmlValue(xml, kMainScreenImageElement);
+    if (text.isEmpty()) {
+        _noteRead(QStringLiteral("%1: an empty value is no image, the default's main screen is "
+                                 "kept")
+                      .arg(kMainScreenImageElement));
+        return;
+    }
     QString error;
     const QImage image = decodeImage(text, error);
     if (!error.isEmpty()) {
@@ -967,6 +1282,12 @@ void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
 void CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
 {
     quint64 count = _getXmlCountValue(xml, kObjectsCountElement);
+    // Fewer tiles make no set of map objects.
+    if (xml.contains(kObjectsCountElement) && count < quint64(tileCount))
+        _noteRead(QStringLiteral("%1: %2 is fewer than the %3 tiles a project holds, the "
+                                 "default's map objects are kept")
+                      .arg(kObjectsCountElement, quotedText(xml.text(kObjectsCountElement)))
+                      .arg(tileCount));
     if (count == 0)
         return;
     if (count > quint64(tileCount)) {
@@ -1094,7 +1415,7 @@ void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& cha
     const QString tag = transparentColorTag(character.characterName());
     if (!xml.contains(tag))
         return;
-    const QColor color = colorFromText(xml.text(tag));
+    const QColor color = colorFromText(xml.read(tag));
     if (!color.isValid()) {
         _writeLog(QStringLiteral("Invalid transparent color: '%1' in '%2' of the project file! "
                                  "It must be red,green,blue,alpha of 0 to 255; '%3' is kept.")
@@ -1107,14 +1428,29 @@ void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& cha
 
 void CHAModFile::_readXmlSounds(const XmlIndex& xml)
 {
-    m_soundFadeCycle = _getXmlByteValue(xml, kSoundFadeCycleElement);
+    m_soundFadeCycle = quint8(_readXmlNumber(xml, fadeCycleRule, m_soundFadeCycle));
+    if (!xml.contains(kSoundNamesElement))
+        return;
     m_soundNames.clear();
     const QStringList names = _getXmlValue(xml, kSoundNamesElement)
                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& name : names) {
         if (!_isValidXmlName(name, QStringLiteral("sound")))
             continue;
+        if (m_soundNames.contains(name)) {
+            _noteRead(QStringLiteral("%1: %2 is named more than once, the first is kept")
+                          .arg(kSoundNamesElement, name));
+            continue;
+        }
         m_soundNames.append(name);
+        if (!xml.contains(soundTag(name))) {
+            QString held;
+            Zr::Zr8BitTVCSound::binToSound(m_sounds.value(name), held, kSoundFormat,
+                                           kSoundSeparator);
+            _noteRead(leftOutNote(soundTag(name), QStringLiteral("the default's %1").arg(held)),
+                      ReadNote::LeftOut);
+            continue;
+        }
         const QString text = _getXmlValue(xml, soundTag(name));
         QByteArray bytes;
         const bool isSound =
@@ -1142,10 +1478,13 @@ void CHAModFile::_readXmlSounds(const XmlIndex& xml)
 void CHAModFile::_readXmlColors(const XmlIndex& xml)
 {
     for (int field = 0; field < colorFieldCount; ++field) {
-        const QString tag = QLatin1String(colorFieldInfo(ColorField(field)).element);
-        const QString text = _getXmlValue(xml, tag);
-        m_colors[field] = Zr::Zr8BitTVCColor16::QColorFromUChar(byteFromText(text));
-        _noteStoredValue(xml, tag, text, Zr::Zr8BitTVCColor16::QColorToUChar(m_colors[field]));
+        const char* element = colorFieldInfo(ColorField(field)).element;
+        const QString tag = QLatin1String(element);
+        const NumberReading reading =
+            colorReading(element, xml.contains(tag), xml.read(tag),
+                         Zr::Zr8BitTVCColor16::QColorToUChar(m_colors[field]));
+        _noteRead(reading.note, xml.contains(tag) ? ReadNote::Changed : ReadNote::LeftOut);
+        m_colors[field] = Zr::Zr8BitTVCColor16::QColorFromUChar(quint8(reading.value));
     }
     _updateEmptyObjectImage();
 }
@@ -1153,8 +1492,7 @@ void CHAModFile::_readXmlColors(const XmlIndex& xml)
 void CHAModFile::_readXmlBytes(const XmlIndex& xml)
 {
     for (int field = 0; field < byteFieldCount; ++field)
-        m_bytes[field] =
-            _getXmlByteValue(xml, QLatin1String(byteFieldInfo(ByteField(field)).element));
+        m_bytes[field] = quint8(_readXmlNumber(xml, byteRule(ByteField(field)), m_bytes[field]));
 }
 
 // The flags go to the tiles the model holds, whether they came from this file
@@ -1162,11 +1500,15 @@ void CHAModFile::_readXmlBytes(const XmlIndex& xml)
 void CHAModFile::_readXmlProperties(const XmlIndex& xml)
 {
     quint64 count = _getXmlCountValue(xml, kPropertiesCountElement);
-    if (count == 0)
-        return;
     const quint64 needed = quint64(std::count_if(
             m_mapObjects.keyBegin(), m_mapObjects.keyEnd(),
             [](int id) { return id >= firstTileId && id < firstTileId + tileCount; }));
+    // Save writes the empty cell's flags and each tile's.
+    if (xml.contains(kPropertiesCountElement) && count < needed + 1)
+        _noteChangedValue(kPropertiesCountElement, quotedText(xml.text(kPropertiesCountElement)),
+                          QString::number(needed + 1));
+    if (count == 0)
+        return;
     if (count < needed)
         _writeLog(QStringLiteral("The project file contains too les map objects properties: %1! "
                                  "Needed: %2.")
@@ -1209,10 +1551,16 @@ void CHAModFile::_readXmlProperties(const XmlIndex& xml)
 
 void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
 {
+    // Without a count the default's kinds stay, their pictures made afresh
+    // from the sprites this file may bring.
+    if (!xml.contains(kEnemyCountElement)) {
+        _createEnemyObjects();
+        return;
+    }
     const quint64 count = _getXmlCountValue(xml, kEnemyCountElement);
-    m_enemyNames.clear();
-    m_enemySprites.clear();
-    m_enemyBitmaps.clear();
+    const QStringList heldNames = std::exchange(m_enemyNames, {});
+    const QStringList heldSprites = std::exchange(m_enemySprites, {});
+    const QStringList heldBitmaps = std::exchange(m_enemyBitmaps, {});
 
     if (count > quint64(maxEnemyKinds))
         _noteChangedValue(kEnemyCountElement, quotedText(xml.text(kEnemyCountElement)),
@@ -1220,19 +1568,20 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
     // Beyond the kinds kept, no document names more enemies than it has elements.
     const int last = int(qMin(count, quint64(maxEnemyKinds + xml.elementCount())));
     for (int k = 1; k <= last; ++k) {
-        const QString name = _getXmlValue(xml, enemyNameTag(k));
-        const QString sprite = _getXmlValue(xml, enemySpriteTag(k));
-        const QString bitmap = _getXmlValue(xml, enemyBitmapTag(k));
+        // The count's line tells that these were dropped.
         if (k > maxEnemyKinds) {
+            const QString name = _getXmlValue(xml, enemyNameTag(k));
+            _getXmlValue(xml, enemySpriteTag(k));
+            _getXmlValue(xml, enemyBitmapTag(k));
             _writeLog(QStringLiteral("Enemy type counter reached the number of maximum kind of "
                                      "enemies: %1! The enemy: %2 was skipped.")
                           .arg(QString::number(maxEnemyKinds), name),
                       QtWarningMsg, ZR_SOURCE_POS);
             continue;
         }
-        m_enemyNames.append(name);
-        m_enemySprites.append(sprite);
-        m_enemyBitmaps.append(bitmap);
+        m_enemyNames.append(_readXmlText(xml, enemyNameTag(k), heldNames.value(k - 1)));
+        m_enemySprites.append(_readXmlText(xml, enemySpriteTag(k), heldSprites.value(k - 1)));
+        m_enemyBitmaps.append(_readXmlText(xml, enemyBitmapTag(k), heldBitmaps.value(k - 1)));
     }
     _createEnemyObjects();
 }
@@ -1248,6 +1597,9 @@ void CHAModFile::_readXmlMap(const XmlIndex& xml)
                       .arg(QString::number(screenCount),
                            quotedText(xml.text(kScreenCountElement))),
                   QtCriticalMsg, ZR_SOURCE_POS);
+    if (count != quint64(screenCount))
+        _noteChangedValue(kScreenCountElement, quotedText(xml.text(kScreenCountElement)),
+                          QString::number(screenCount));
 
     int index = 0;
     for (int screen = 1; screen <= screenCount; ++screen) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -298,7 +299,11 @@ void TestMainWindowProject::openStartsFromTheDefaultProject()
                                           {"Font_Bitmap", blackFontBitmap()},
                                           {"Sound_Names", "Title"},
                                           {"Title_sound", "3000,001,240"}},
-                                         {"Sprite_Sword"})));
+                                         {"Sprite_Sword", "Step_sound", "Hoard_sound",
+                                          "Weapon_sound", "Key_sound", "Chest_sound",
+                                          "Vane_sound", "Medicine_sound", "Poison_sound",
+                                          "Sword_sound", "EnemyHit_sound", "Death_sound",
+                                          "Victory_sound"})));
     const QString leavingOut = _path(QStringLiteral("leaving_out.xml"));
     QVERIFY(writeFileBytes(leavingOut,
                            editedDefault({{"Sound_Names", "Zap;Title"}, {"Title_sound", "x"}},
@@ -344,9 +349,16 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("lines");
+    // The Guy's colour and frames, which no character then takes, are listed last.
+    QStringList guyFrames;
+    const QRegularExpression frame(QStringLiteral("<(Guy_Transparent_Color|Guy_\\w+_\\d\\d)>"));
+    for (const QRegularExpressionMatch& match : frame.globalMatch(fileBytes(defaultProject)))
+        guyFrames.append(QStringLiteral("%1 was left out: the project has no place for it")
+                             .arg(match.captured(1)));
     QTest::newRow("guy without movements")
         << editedDefault({{"Guy_Movements", ""}})
-        << QStringList{"The Guy_Movements does not contain any data in the project file!"};
+        << QStringList{"The Guy_Movements does not contain any data in the project file!"}
+               + guyFrames;
     // The cut stays, but the project no longer says what its file says.
     QTest::newRow("values cut to a byte")
         << editedDefault({{"Guy_Movements", ""},
@@ -355,7 +367,8 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
                           {"Boss_Countdown", "300"}})
         << QStringList{"The Guy_Movements does not contain any data in the project file!",
                        "Guy_Max_Life: 1000000 was read as 64", "Enemy_Wait: -5 was read as 251",
-                       "Boss_Countdown: 300 was read as 44"};
+                       "Boss_Countdown: 300 was read as 44"}
+               + guyFrames;
     QTest::newRow("story and sound cut")
         << editedDefault({{"Prolog", QString(600, QLatin1Char('p'))},
                           {"Step_sound", "5000,300,240"}})
@@ -374,7 +387,8 @@ void TestMainWindowProject::openShowsWhatItDropped_data()
             lines.append(QStringLiteral("The '%1' map row is not found in the project file!")
                              .arg(tag));
     }
-    lines.append(QStringLiteral("And 1 more, see the log file: '<log>'."));
+    // Past the box: the count of the rest and the hoards on the map, now fewer.
+    lines.append(QStringLiteral("And 2 more, see the log file: '<log>'."));
     QTest::newRow("more lines than the box shows") << editedDefault(emptyRows) << lines;
 }
 

@@ -69,6 +69,13 @@ bool writeSeed(const QString& path, ConsoleLogger& logger)
 {
     CHAModFile fresh;
     fresh.setLogger(&logger);
+    // The pictures too: an import lists what a file lacks.
+    if (!fresh.setFont(HaFont::bitmap(), HaFont::chartable()))
+        return fail(QStringLiteral("The font was refused!"));
+    fresh.setMainScreen(HaWorld::mainScreen());
+    QString error;
+    if (!fresh.setMapObjects(HaTiles::strip(), error))
+        return fail(error);
     // An empty map: a project without one is refused, and the cells of a
     // new model name no object yet.
     for (int index = 0; index < CHAModFile::cellCount; ++index)
@@ -82,7 +89,6 @@ bool writeSeed(const QString& path, ConsoleLogger& logger)
 
     setText(doc, QStringLiteral("Prolog"), HaWorld::prolog());
     setText(doc, QStringLiteral("Epilog"), HaWorld::epilog());
-    setText(doc, QStringLiteral("Objects_Count"), QStringLiteral("0"));
     // Enemy pictures are taken from the "Enemy" character.
     setText(doc, QStringLiteral("E1Bitmap"), QString());
     setText(doc, QStringLiteral("E2Bitmap"), QString());
@@ -104,14 +110,9 @@ bool writeSeed(const QString& path, ConsoleLogger& logger)
 
 bool buildProject(CHAModFile& model, const QString& seed)
 {
+    // The font, main screen and map objects come with the seed.
     if (!model.importFromXml(seed))
         return false;
-    if (!model.setFont(HaFont::bitmap(), HaFont::chartable()))
-        return fail(QStringLiteral("The font was refused!"));
-    model.setMainScreen(HaWorld::mainScreen());
-    QString error;
-    if (!model.setMapObjects(HaTiles::strip(), error))
-        return fail(error);
     for (int id = 1; id <= CHAModFile::tileCount; ++id)
         model.mapObject(id)->setProperties(HaTiles::flags(id));
     const QVector<int> cells = HaWorld::map();

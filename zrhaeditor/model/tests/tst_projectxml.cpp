@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QXmlStreamReader>
 #include <QtEndian>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
@@ -127,16 +128,106 @@ QString exportedValue(CHAModFile& model, const QString& tag)
     return nodes.isEmpty() ? QStringLiteral("<missing>") : nodes.item(0).toElement().text();
 }
 
-// Every map row, each of empty cells: a file with these reads without loss.
-Elements emptyMap()
+// The default project with one edit: the first match of the pattern
+// replaced, "\\1" in the replacement standing for what its group matched.
+QByteArray editedDefault(const QString& pattern, QString replacement)
 {
-    Elements rows;
-    for (int screen = 1; screen <= 64; ++screen) {
-        for (int row = 1; row <= 6; ++row)
-            rows.append({ QStringLiteral("SC%1Row_%2").arg(screen, 2, 10, QLatin1Char('0')).arg(row),
-                          QStringLiteral("0 0 0 0 0 0 0 0") });
+    QString document = QString::fromUtf8(fileBytes(kDefaultProject));
+    const QRegularExpressionMatch found = QRegularExpression(pattern).match(document);
+    if (!found.hasMatch())
+        return QByteArray();
+    replacement.replace(QStringLiteral("\\1"), found.captured(1));
+    document.replace(found.capturedStart(), found.capturedLength(), replacement);
+    return document.toUtf8();
+}
+
+QByteArray withoutElement(const QString& tag)
+{
+    return editedDefault(QStringLiteral("\\n *<%1>[^<]*</%1>").arg(tag), QString());
+}
+
+// The element's text put in as it stands, entities and all.
+QByteArray withRawText(const QString& tag, const QString& text)
+{
+    return editedDefault(QStringLiteral("<%1>[^<]*</%1>").arg(tag),
+                         QStringLiteral("<%1>%2</%1>").arg(tag, text));
+}
+
+QByteArray withElementAfter(const QString& tag, const QString& added)
+{
+    return editedDefault(QStringLiteral("</%1>").arg(tag),
+                         QStringLiteral("</%1>%2").arg(tag, added));
+}
+
+// Each element without elements inside, by name: the first one's text and
+// how many there are.
+struct FileValues
+{
+    QHash<QString, QString> first;
+    QHash<QString, int> count;
+};
+
+FileValues fileValues(const QByteArray& bytes)
+{
+    FileValues values;
+    QXmlStreamReader reader(bytes);
+    QStringList open;
+    QString text;
+    bool hasChildren = false;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            open.append(reader.name().toString());
+            text.clear();
+            hasChildren = false;
+            break;
+        case QXmlStreamReader::Characters:
+            text += reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (!hasChildren) {
+                const QString tag = open.last();
+                if (!values.first.contains(tag))
+                    values.first.insert(tag, text);
+                ++values.count[tag];
+            }
+            open.removeLast();
+            hasChildren = true;
+            text.clear();
+            break;
+        default:
+            break;
+        }
     }
-    return rows;
+    return values;
+}
+
+// Two texts of one value: numbers alike however they are spelt, images alike
+// in their pixels.
+bool sameValue(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    const QStringList left = a.split(QLatin1Char(','));
+    const QStringList right = b.split(QLatin1Char(','));
+    bool numbers = left.size() == right.size();
+    for (qsizetype i = 0; numbers && i < left.size(); ++i) {
+        bool leftIsNumber = false;
+        bool rightIsNumber = false;
+        numbers = left.at(i).trimmed().toLongLong(&leftIsNumber)
+                == right.at(i).trimmed().toLongLong(&rightIsNumber)
+            && leftIsNumber && rightIsNumber;
+    }
+    if (numbers)
+        return true;
+    QImage leftImage;
+    QImage rightImage;
+    return Zr::ZrImageExt::imageFromQByteArray(QByteArray::fromBase64(a.toLatin1()),
+                                               QStringLiteral("BMP"), leftImage).isEmpty()
+        && Zr::ZrImageExt::imageFromQByteArray(QByteArray::fromBase64(b.toLatin1()),
+                                               QStringLiteral("BMP"), rightImage).isEmpty()
+        && leftImage.convertToFormat(QImage::Format_RGB32)
+               == rightImage.convertToFormat(QImage::Format_RGB32);
 }
 
 QList<int> cellIds(CHAModFile& model, int first, int count)
@@ -195,9 +286,15 @@ private slots:
     void handEditedValuesAreListedOrRefused();
     void storyTextsAreCutAtWholeCharacters_data();
     void storyTextsAreCutAtWholeCharacters();
+    void handEditedCopiesOpenSaveAndGenerateAlike_data();
+    void handEditedCopiesOpenSaveAndGenerateAlike();
+    void everyNumberIsKeptOrListed_data();
+    void everyNumberIsKeptOrListed();
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
+    // Opens the file as the editor does: over the default project.
+    bool openOverDefault(CHAModFile& model, const QString& file);
     // The default project as saved, without its save time, for a model set to it.
     QByteArray savedDefault(CHAModFile& model);
     QByteArray saved(CHAModFile& model);
@@ -224,6 +321,12 @@ bool TestProjectXml::importText(CHAModFile& model, const QString& xml)
     out.close();
     model.setLogger(&m_log);
     return model.importFromXml(file);
+}
+
+bool TestProjectXml::openOverDefault(CHAModFile& model, const QString& file)
+{
+    model.setLogger(&m_log);
+    return model.importFromXml(kDefaultProject) && model.importFromXml(file);
 }
 
 QByteArray TestProjectXml::savedDefault(CHAModFile& model)
@@ -309,13 +412,13 @@ void TestProjectXml::notAProjectChangesNothing_data()
     QTest::newRow("boss wait above countdown")
         << project({{"Boss_Countdown", "20"}, {"Boss_Wait", "40"}}).toUtf8()
         << rules.arg("%1", "Boss_Wait is 40, above Boss_Countdown, which is 20");
-    QTest::newRow("start life above a missing max")
-        << project({{"Guy_Start_Life", "1"}}).toUtf8()
-        << rules.arg("%1", "Guy_Start_Life is 1, above Guy_Max_Life, which is 0");
+    QTest::newRow("start life above the default's max")
+        << project({{"Guy_Start_Life", "5"}}).toUtf8()
+        << rules.arg("%1", "Guy_Start_Life is 5, above Guy_Max_Life, which is 3");
     QTest::newRow("enemy count beyond the model")
         << project({{"Enemy_Count", "4294967295"}, {"E1Name", "A"}}).toUtf8()
-        << QStringLiteral("The file: '%1' claims 4294967295 enemy kinds, more than a project "
-                          "can count!");
+        << QStringLiteral("The file: '%1' claims 4294967295 enemy kinds in <Enemy_Count>, more "
+                          "than a project can count!");
     QTest::newRow("svg") << QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/"
                                        "2000/svg\" width=\"4\" height=\"4\"><Screen_Count>64"
                                        "</Screen_Count><rect width=\"4\" height=\"4\"/></svg>")
@@ -351,28 +454,36 @@ void TestProjectXml::mapOnlyDocument()
     QCOMPARE(model.enemyCount(), 2);
     QVERIFY(importText(model, project({})));
 
+    // What the file leaves out keeps the default's.
     QVERIFY(model.prolog().isEmpty());
     QVERIFY(model.epilog().isEmpty());
-    QCOMPARE(int(model.emptyCellLeftColor()), 0);
-    QCOMPARE(model.guyMaxLife(), quint8(0));
-    QCOMPARE(model.displayHoardTop(), quint8(0));
-    QCOMPARE(model.startMapCellIndex(), quint16(0));
-    QCOMPARE(model.endMapCellIndex(), quint16(0));
-    QCOMPARE(model.enemyCount(), 0);
-    QVERIFY(!model.mapObjects()->contains(100));
+    QCOMPARE(int(model.emptyCellLeftColor()), 168);
+    QCOMPARE(model.guyMaxLife(), quint8(3));
+    QCOMPARE(model.displayHoardTop(), quint8(160));
+    QCOMPARE(model.startMapCellIndex(), quint16(2703));
+    QCOMPARE(model.endMapCellIndex(), quint16(1564));
+    QCOMPARE(model.enemyCount(), 2);
+    QVERIFY(model.mapObjects()->contains(100));
     QVERIFY(model.mapObjects()->contains(54));
     QCOMPARE(model.mapCell(0)->objectId(), 0);
     QCOMPARE(exportedValue(model, QStringLiteral("Sound_Names")), QString());
-    QCOMPARE(exportedValue(model, QStringLiteral("Enemy_Count")), QStringLiteral("0"));
-    QCOMPARE(exportedValue(model, QStringLiteral("Enemy_1")), QStringLiteral("<missing>"));
+    QCOMPARE(exportedValue(model, QStringLiteral("Enemy_Count")), QStringLiteral("2"));
+    QCOMPARE(exportedValue(model, QStringLiteral("E1Name")), QStringLiteral("Pirate"));
 
-    // The only errors are the missing map rows: the first 20, then their count.
+    // The missing map rows: the first 20, then their count; and so each
+    // value left out.
     const QStringList critical = m_log.messages(QtCriticalMsg);
-    QCOMPARE(critical.size(), 21);
-    QCOMPARE(critical.first(), QStringLiteral("The 'SC01Row_1' map row is not found in the "
-                                              "project file!"));
-    QCOMPARE(critical.last(), QStringLiteral("Left out 364 more messages like: The 'SC04Row_2' map "
-                                             "row is not found in the project file!"));
+    const QStringList rows = critical.filter(QStringLiteral("map row is not found"));
+    QCOMPARE(rows.size(), 21);
+    QCOMPARE(rows.first(), QStringLiteral("The 'SC01Row_1' map row is not found in the "
+                                          "project file!"));
+    QCOMPARE(rows.last(), QStringLiteral("Left out 364 more messages like: The 'SC04Row_2' map "
+                                         "row is not found in the project file!"));
+    QCOMPARE(critical.first(),
+             QStringLiteral("Prolog was not in the file, the default's text is kept"));
+    QVERIFY(critical.contains(
+        QStringLiteral("Enemy_Count was not in the file, the default's list of enemy kinds is "
+                       "kept")));
     QVERIFY(m_log.contains(QStringLiteral("XML tag name: 'Version' is not found!"), QtWarningMsg));
     QVERIFY(m_log.contains(QStringLiteral("Different project file version:  vs v0.9!"),
                            QtWarningMsg));
@@ -422,16 +533,22 @@ void TestProjectXml::importRule_data()
                QCOMPARE(m.guyMaxLife(), quint8(44));
                QCOMPARE(m.bossCountdown(), quint8(255));
                QCOMPARE(m.bossWait(), quint8(255));
-               QCOMPARE(m.enemyWait(), quint8(0));
+               QCOMPARE(m.enemyWait(), quint8(10));
                QVERIFY(m.guyHasKey());
                QCOMPARE(int(m.borderColor()), 2);
                QCOMPARE(int(m.textColor()), 0);
            });
-    QTest::newRow("cell indexes keep 16 bits")
+    QTest::newRow("cell indexes off the map keep the default's")
         << project({ { "Start_Map_Cell_Index", "70000" }, { "End_Map_Cell_Index", "-5" } })
         << QStringList{} << ModelCheck([](CHAModFile& m) {
-               QCOMPARE(m.startMapCellIndex(), quint16(70000 - 65536));
-               QCOMPARE(m.endMapCellIndex(), quint16(0));
+               QCOMPARE(m.startMapCellIndex(), quint16(2703));
+               QCOMPARE(m.endMapCellIndex(), quint16(1564));
+           });
+    QTest::newRow("cell indexes keep 16 bits")
+        << project({ { "Start_Map_Cell_Index", "65537" }, { "End_Map_Cell_Index", "-1" } })
+        << QStringList{} << ModelCheck([](CHAModFile& m) {
+               QCOMPARE(m.startMapCellIndex(), quint16(1));
+               QCOMPARE(m.endMapCellIndex(), quint16(65535));
            });
     QTest::newRow("sixty objects")
         << project(tiles(60))
@@ -553,8 +670,10 @@ void TestProjectXml::importRule_data()
         << project(enemySprite() + Elements{ { "Enemy_Count", "2" },
                                              { "E1Name", "A" },
                                              { "E1Sprite", "Nobody,Walk,0" },
+                                             { "E1Bitmap", "" },
                                              { "E2Name", "B" },
-                                             { "E2Sprite", "Enemy,,Waiting,1" } })
+                                             { "E2Sprite", "Enemy,,Waiting,1" },
+                                             { "E2Bitmap", "" } })
         << QStringList{ "Invalid enemy sprite name: 'Nobody' in 'Nobody,Walk,0'!" }
         << ModelCheck([](CHAModFile& m) {
                QCOMPARE(m.enemyCount(), 1);
@@ -565,18 +684,21 @@ void TestProjectXml::importRule_data()
     QTest::newRow("enemy sprite with blanks")
         << project(enemySprite() + Elements{ { "Enemy_Count", "1" },
                                              { "E1Name", "A" },
-                                             { "E1Sprite", "Enemy, Waiting, 0" } })
+                                             { "E1Sprite", "Enemy, Waiting, 0" },
+                                             { "E1Bitmap", "" } })
         << QStringList{ "Invalid movement name: ' Waiting' in 'Enemy, Waiting, 0'!" }
         << ModelCheck([](CHAModFile& m) { QCOMPARE(m.enemyCount(), 0); });
     QTest::newRow("enemy sprite of two parts")
-        << project({ { "Enemy_Count", "1" }, { "E1Name", "A" }, { "E1Sprite", "Enemy,Waiting" } })
+        << project({ { "Enemy_Count", "1" }, { "E1Name", "A" }, { "E1Sprite", "Enemy,Waiting" },
+                     { "E1Bitmap", "" } })
         << QStringList{ "Invalid enemy sprite name: 'Enemy,Waiting'! Format must be: "
                         "SpriteName,MovemenetName,FrameCount" }
         << ModelCheck([](CHAModFile& m) { QCOMPARE(m.enemyCount(), 0); });
     QTest::newRow("enemy frame index not a number")
         << project(enemySprite() + Elements{ { "Enemy_Count", "1" },
                                              { "E1Name", "A" },
-                                             { "E1Sprite", "Enemy,Waiting,x" } })
+                                             { "E1Sprite", "Enemy,Waiting,x" },
+                                             { "E1Bitmap", "" } })
         << QStringList{ "Invalid frame index: 'x' in 'Enemy,Waiting,x'!" }
         << ModelCheck([](CHAModFile& m) { QCOMPARE(m.enemyCount(), 0); });
     QTest::newRow("enemy bitmap not decodable")
@@ -907,6 +1029,7 @@ void TestProjectXml::exportWritesEveryEnemy()
                                         { "E1Bitmap", filledBmp(24, 32, Qt::red) },
                                         { "E2Name", "B" },
                                         { "E2Sprite", "Nobody,Walk,0" },
+                                        { "E2Bitmap", "" },
                                         { "E3Name", "C" },
                                         { "E3Bitmap", filledBmp(24, 32, Qt::blue) } })));
     QCOMPARE(model.enemyCount(), 2);
@@ -1320,7 +1443,8 @@ void TestProjectXml::repeatedFaultsAreLoggedBounded()
                                              "reached the number of maximum kind of enemies: 20! "
                                              "The enemy:  was skipped.")
                                   .arg(skipped - 20)));
-    QVERIFY2(m_log.entries().size() < 100, qPrintable(QString::number(m_log.entries().size())));
+    // A few lines from each place that logs.
+    QVERIFY2(m_log.entries().size() < 200, qPrintable(QString::number(m_log.entries().size())));
 
     // The next reader call starts counting afresh.
     m_log.clear();
@@ -1337,7 +1461,12 @@ void TestProjectXml::readProblemsListWhatWasDropped()
     for (int row = 1; row <= 6; ++row)
         elements.append({ QStringLiteral("SC01Row_%1").arg(row), QStringLiteral("x x x x x x x x") });
     QVERIFY(importText(model, project(elements)));
-    const QStringList problems = model.readProblems();
+    // Besides the values the file leaves out, listed as well.
+    const auto besidesLeftOut = [](QStringList lines) {
+        lines.removeIf([](const QString& line) { return line.contains("was not in the file"); });
+        return lines;
+    };
+    const QStringList problems = besidesLeftOut(model.readProblems());
     const QString notNumeric = QStringLiteral("Invalid map object ID value: x in map row: "
                                               "'SC01Row_%1'! Map object ID must be numeric.");
     // 48 values that are not numbers and 378 missing rows: 20 of each, and a
@@ -1353,7 +1482,7 @@ void TestProjectXml::readProblemsListWhatWasDropped()
 
     // The next read starts a list of its own.
     QVERIFY(importText(model, project({ { "Prolog", "Only a story." } })));
-    QCOMPARE(model.readProblems().size(), 21);
+    QCOMPARE(besidesLeftOut(model.readProblems()).size(), 21);
     QCOMPARE(model.readProblems().filter(QStringLiteral("map row is not found")).size(), 21);
 }
 
@@ -1371,16 +1500,24 @@ void TestProjectXml::changedValuesAreListed_data()
     QTest::newRow("fade cycle cut") << "Sound_Fade_Cycle" << "256"
                                     << "Sound_Fade_Cycle: 256 was read as 0";
     QTest::newRow("colour cut") << "Border_Color" << "258" << "Border_Color: 258 was read as 2";
-    QTest::newRow("not a number") << "Enemy_Wait" << "abc" << "Enemy_Wait: abc was read as 0";
-    QTest::newRow("past an int") << "Guy_Max_Life" << "4294967296"
-                                 << "Guy_Max_Life: 4294967296 was read as 0";
+    QTest::newRow("not a number") << "Enemy_Wait" << "abc"
+                                  << "Enemy_Wait: abc is no number, the default's 10 is kept";
+    QTest::newRow("past an int") << "Enemy_Wait" << "4294967296"
+                                 << "Enemy_Wait: 4294967296 was read as 1, the nearest value "
+                                    "in 1 - 255";
     QTest::newRow("long text quoted short")
         << "Guy_Max_Life" << QString(40, QLatin1Char('9'))
-        << QStringLiteral("Guy_Max_Life: %1... was read as 0").arg(QString(24, QLatin1Char('9')));
-    QTest::newRow("cell index cut") << "Start_Map_Cell_Index" << "70000"
-                                    << "Start_Map_Cell_Index: 70000 was read as 4464";
-    QTest::newRow("negative cell index") << "End_Map_Cell_Index" << "-5"
-                                         << "End_Map_Cell_Index: -5 was read as 0";
+        << QStringLiteral("Guy_Max_Life: %1... was read as 255").arg(QString(24, QLatin1Char('9')));
+    QTest::newRow("cell index cut") << "Start_Map_Cell_Index" << "67000"
+                                    << "Start_Map_Cell_Index: 67000 was read as 1464";
+    QTest::newRow("cell index off the map")
+        << "Start_Map_Cell_Index" << "70000"
+        << "Start_Map_Cell_Index: 70000 is outside 0 - 3071 (or 65535 for none), the default's "
+           "2703 is kept";
+    QTest::newRow("negative cell index")
+        << "End_Map_Cell_Index" << "-5"
+        << "End_Map_Cell_Index: -5 is outside 0 - 3071 (or 65535 for none), the default's 1564 "
+           "is kept";
     QTest::newRow("prolog past its limit")
         << "Prolog" << QString(600, QLatin1Char('p'))
         << "Prolog: a text of 600 characters was read as its first 456";
@@ -1415,15 +1552,17 @@ void TestProjectXml::changedValuesAreListed()
     QFETCH(QString, text);
     QFETCH(QString, listed);
 
+    // The default project with the value edited, opened over the default.
+    const QString file = m_dir.filePath(QStringLiteral("changed.xml"));
+    QVERIFY(writeFileBytes(file, withElementText(fileBytes(kDefaultProject), tag, text)));
     CHAModFile model;
-    // The file has a sound, for the rows of sounds, and a whole map.
-    QVERIFY(importText(model, project(emptyMap() + Elements{ { "Sound_Names", "Step" }, { tag, text } })));
-    const QStringList changed = model.readProblems().filter(QStringLiteral(" was read as "));
+    QVERIFY(openOverDefault(model, file));
+    const QStringList changed = model.readProblems().filter(tag + QLatin1Char(':'));
     QCOMPARE(changed, listed.isEmpty() ? QStringList() : QStringList{ listed });
     QCOMPARE(model.readChangedValues(), !listed.isEmpty());
 
     // The next read that changes nothing says so.
-    QVERIFY(importText(model, project(emptyMap() + Elements{ { "Guy_Max_Life", "9" } })));
+    QVERIFY(model.importFromXml(kDefaultProject));
     QVERIFY(!model.readChangedValues());
 }
 
@@ -1449,6 +1588,18 @@ void TestProjectXml::handEditedValuesAreListedOrRefused_data()
     } counts[] = { { "Objects_Count", "54x", "60", "54" },
                    { "Properties_Count", "55 props", "70", "55" },
                    { "Enemy_Count", "two", "25", "20" } };
+    // The count asks for enemies 3 to 20, which the file does not hold.
+    QString enemiesLeftOut;
+    for (int k = 3, lines = 0; lines < 20; ++k) {
+        for (const char* part : {"Name", "Sprite", "Bitmap"}) {
+            if (lines++ < 20)
+                enemiesLeftOut += QStringLiteral("\nE%1%2 was not in the file, an empty value is kept")
+                                      .arg(k)
+                                      .arg(QLatin1String(part));
+        }
+    }
+    enemiesLeftOut += QStringLiteral("\nLeft out 34 more messages like: E9Sprite was not in the "
+                                     "file, an empty value is kept");
     for (const auto& count : counts) {
         const QString tag = QLatin1String(count.tag);
         QTest::addRow("%s text", count.tag)
@@ -1458,14 +1609,16 @@ void TestProjectXml::handEditedValuesAreListedOrRefused_data()
             << tag << "-1" << noCount.arg("%1", tag, "-1") << QString();
         QTest::addRow("%s too large", count.tag)
             << tag << count.tooLarge << QString()
-            << QStringLiteral("%1: %2 was read as %3").arg(tag, count.tooLarge, count.kept);
+            << QStringLiteral("%1: %2 was read as %3").arg(tag, count.tooLarge, count.kept)
+                   + (tag == QStringLiteral("Enemy_Count") ? enemiesLeftOut : QString());
     }
     QTest::newRow("Objects_Count past 64 bits")
         << "Objects_Count" << "99999999999999999999" << QString()
         << "Objects_Count: 99999999999999999999 was read as 54";
     QTest::newRow("Enemy_Count past 32 bits")
         << "Enemy_Count" << "4294967296"
-        << "The file: '%1' claims 4294967296 enemy kinds, more than a project can count!"
+        << "The file: '%1' claims 4294967296 enemy kinds in <Enemy_Count>, more than a project "
+           "can count!"
         << QString();
 
     // The default's step sound is 3208,001,240.
@@ -1482,21 +1635,27 @@ void TestProjectXml::handEditedValuesAreListedOrRefused_data()
                                      << "Step_sound: 5000,300,240 was read as 4095,255,240";
 
     QTest::newRow("byte text") << "Enemy_Reaction_Distance" << "far" << QString()
-                               << "Enemy_Reaction_Distance: far was read as 0";
+                               << "Enemy_Reaction_Distance: far is no number, the default's 12 "
+                                  "is kept";
     QTest::newRow("byte empty") << "Enemy_Reaction_Distance" << "" << QString()
-                                << "Enemy_Reaction_Distance: an empty value was read as 0";
+                                << "Enemy_Reaction_Distance: an empty value is no number, the "
+                                   "default's 12 is kept";
     QTest::newRow("byte negative") << "Enemy_Reaction_Distance" << "-5" << QString()
                                    << "Enemy_Reaction_Distance: -5 was read as 251";
     QTest::newRow("byte too large") << "Enemy_Reaction_Distance" << "300" << QString()
                                     << "Enemy_Reaction_Distance: 300 was read as 44";
+    const QString offTheMap = QStringLiteral("Start_Map_Cell_Index: %1 is outside 0 - 3071 (or "
+                                             "65535 for none), the default's 2703 is kept");
     QTest::newRow("cell text") << "Start_Map_Cell_Index" << "x" << QString()
-                               << "Start_Map_Cell_Index: x was read as 0";
+                               << "Start_Map_Cell_Index: x is no number, the default's 2703 is "
+                                  "kept";
     QTest::newRow("cell empty") << "Start_Map_Cell_Index" << "" << QString()
-                                << "Start_Map_Cell_Index: an empty value was read as 0";
+                                << "Start_Map_Cell_Index: an empty value is no number, the "
+                                   "default's 2703 is kept";
     QTest::newRow("cell negative") << "Start_Map_Cell_Index" << "-5" << QString()
-                                   << "Start_Map_Cell_Index: -5 was read as 0";
+                                   << offTheMap.arg("-5");
     QTest::newRow("cell too large") << "Start_Map_Cell_Index" << "70000" << QString()
-                                    << "Start_Map_Cell_Index: 70000 was read as 4464";
+                                    << offTheMap.arg("70000");
     QTest::newRow("flags text") << "Property_01" << "1a" << QString()
                                 << "Property_01: 1a was read as 00000010";
     QTest::newRow("flags empty")
@@ -1514,7 +1673,8 @@ void TestProjectXml::handEditedValuesAreListedOrRefused_data()
                                   << noCount.arg("%1", "Screen_Count", "64 screens") << QString();
     QTest::newRow("screens past a byte")
         << "Screen_Count" << "320" << QString()
-        << "The project file must be contains: 64 screen map instead of 320!";
+        << "The project file must be contains: 64 screen map instead of 320!\n"
+           "Screen_Count: 320 was read as 64";
 }
 
 // A copy of the default project with one value edited by hand, opened as the
@@ -1597,6 +1757,256 @@ void TestProjectXml::storyTextsAreCutAtWholeCharacters()
     set.setEpilog(text);
     QCOMPARE(set.prolog(), text.left(kept));
     QCOMPARE(set.epilog(), text.left(kept));
+}
+
+void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    // Empty when the file opens; "%1" is the file.
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QStringList>("listed");
+
+    const QString nbsp = QString(QChar(0xA0));
+    // Left out or misspelt: the default's value is kept, and said.
+    QTest::newRow("rule left out") << withoutElement("Guy_Sword_Lifetime") << QString()
+                                   << QStringList{"Guy_Sword_Lifetime was not in the file, the "
+                                                  "default's 18 is kept"};
+    QTest::newRow("maximum left out")
+        << withoutElement("Guy_Max_Life") << QString()
+        << QStringList{"Guy_Max_Life was not in the file, the default's 3 is kept"};
+    QTest::newRow("epilog misspelt")
+        << editedDefault("<Epilog>([^<]*)</Epilog>", "<EpiLog>\\1</EpiLog>") << QString()
+        << QStringList{"Epilog was not in the file, the default's text is kept",
+                       "EpiLog was left out: the project has no place for it"};
+    QTest::newRow("prolog left out")
+        << withoutElement("Prolog") << QString()
+        << QStringList{"Prolog was not in the file, the default's text is kept"};
+    QTest::newRow("colour left out")
+        << withoutElement("Hoard_Border_Color") << QString()
+        << QStringList{"Hoard_Border_Color was not in the file, the default's 168 is kept"};
+    QTest::newRow("colour misspelt")
+        << editedDefault("<TextColor>([^<]*)</TextColor>", "<Textcolor>\\1</Textcolor>")
+        << QString()
+        << QStringList{"TextColor was not in the file, the default's 0 is kept",
+                       "Textcolor was left out: the project has no place for it"};
+    QTest::newRow("cell left out")
+        << withoutElement("Start_Map_Cell_Index") << QString()
+        << QStringList{"Start_Map_Cell_Index was not in the file, the default's 2703 is kept"};
+    QTest::newRow("fade cycle left out")
+        << withoutElement("Sound_Fade_Cycle") << QString()
+        << QStringList{"Sound_Fade_Cycle was not in the file, the default's 65 is kept"};
+    QTest::newRow("sound names left out")
+        << withoutElement("Sound_Names") << QString()
+        << QStringList{"Sound_Names was not in the file, the default's list of sounds is kept"};
+    QTest::newRow("enemy count left out")
+        << withoutElement("Enemy_Count") << QString()
+        << QStringList{"Enemy_Count was not in the file, the default's list of enemy kinds is kept"};
+
+    // Beyond what the dialogs and the binary import allow.
+    QTest::newRow("game area left 200")
+        << withRawText("Game_Area_Left", "200") << QString()
+        << QStringList{"Game_Area_Left: 200 was read as 16, the nearest value in 0 - 16"};
+    QTest::newRow("life indicator left 100")
+        << withRawText("Display_Life_Left", "100") << QString()
+        << QStringList{"Display_Life_Left: 100 was read as 59, the nearest value in 0 - 59"};
+    QTest::newRow("vane flag 2")
+        << withRawText("Guy_Has_Vane", "2") << QString()
+        << QStringList{"Guy_Has_Vane: 2 was read as 1, the nearest value in 0 - 1"};
+    QTest::newRow("enemy wait 0")
+        << withRawText("Enemy_Wait", "0") << QString()
+        << QStringList{"Enemy_Wait: 0 was read as 1, the nearest value in 1 - 255"};
+    QTest::newRow("start cell 5000")
+        << withRawText("Start_Map_Cell_Index", "5000") << QString()
+        << QStringList{"Start_Map_Cell_Index: 5000 is outside 0 - 3071 (or 65535 for none), "
+                       "the default's 2703 is kept"};
+    QTest::newRow("no start cell") << withRawText("Start_Map_Cell_Index", "65535") << QString()
+                                   << QStringList{};
+
+    // Changed with nothing said before.
+    QTest::newRow("a rule twice")
+        << withElementAfter("Guy_Max_Life", "<Guy_Max_Life>9</Guy_Max_Life>") << QString()
+        << QStringList{"Guy_Max_Life is in the file more than once: the first is kept"};
+    QTest::newRow("a property past the count")
+        << withElementAfter("Property_54", "<Property_55>10000000</Property_55>") << QString()
+        << QStringList{"Property_55 was left out: the project has no place for it"};
+    QTest::newRow("an enemy name past the count")
+        << withElementAfter("E2Bitmap", "<E3Name>Ghost</E3Name>") << QString()
+        << QStringList{"E3Name was left out: the project has no place for it"};
+    QTest::newRow("enemy name with a carriage return")
+        << withRawText("E1Name", "Pi&#13;rate") << QString() << QStringList{};
+    QTest::newRow("enemy name of blanks") << withRawText("E1Name", "   ") << QString()
+                                          << QStringList{};
+    QTest::newRow("character table no Base64")
+        << withRawText("Font_Chartable", "not*base64!") << QString()
+        << QStringList{"Font_Chartable: not*base64! is no Base64 of UTF-8 text, the default's "
+                       "font is kept"};
+    QTest::newRow("character table of no UTF-8")
+        << withRawText("Font_Chartable", "//79") << QString()
+        << QStringList{"Font_Chartable: //79 is no Base64 of UTF-8 text, the default's font is "
+                       "kept"};
+    QTest::newRow("broken font bitmap")
+        << withRawText("Font_Bitmap", "QUJD") << QString()
+        << QStringList{"Couldn't decode font bitmap image! Unsupported image format!",
+                       "Font_Bitmap: QUJD is no image, the default's font is kept"};
+    QTest::newRow("count with a no-break space")
+        << withRawText("Enemy_Count", "2" + nbsp) << QStringLiteral(
+               "The file: '%1' is refused! Its <Enemy_Count> holds '2\u00A0', which is no count.")
+        << QStringList{};
+    QTest::newRow("rule with a no-break space")
+        << withRawText("Enemy_Wait", "10" + nbsp) << QString()
+        << QStringList{"Enemy_Wait: 10\u00A0 is no number, the default's 10 is kept"};
+    QTest::newRow("rule past 32 bits")
+        << withRawText("Guy_Sword_Lifetime", "4294967297") << QString()
+        << QStringList{"Guy_Sword_Lifetime: 4294967297 was read as 1"};
+    QTest::newRow("a sound named twice")
+        << editedDefault("<Sound_Names>([^<]*)</Sound_Names>",
+                         "<Sound_Names>\\1;Step</Sound_Names>")
+        << QString() << QStringList{"Sound_Names: Step is named more than once, the first is kept"};
+    QTest::newRow("hoards miscounted")
+        << withRawText("Max_Hoard", "7") << QString()
+        << QStringList{"Max_Hoard: 7 was counted on the map as 46"};
+}
+
+// A hand-edited copy of the default project opens, or is refused naming what
+// it cannot keep. Once open, each value saved otherwise than the file held it
+// is listed; the saved file opens with nothing listed and saves alike again,
+// and what Generate writes from it the editor reads back.
+void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, listed);
+    QVERIFY(!document.isEmpty());
+    const QString file = m_dir.filePath(QStringLiteral("edited.xml"));
+    QVERIFY(writeFileBytes(file, document));
+
+    CHAModFile model;
+    const bool opened = openOverDefault(model, file);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!opened);
+        QCOMPARE(model.lastErrorStr(), refusal.arg(file));
+        return;
+    }
+    QVERIFY2(opened, qPrintable(model.lastErrorStr()));
+    const QStringList problems = model.readProblems();
+    for (const QString& line : listed)
+        QVERIFY2(problems.contains(line), qPrintable(problems.join(QLatin1Char('\n'))));
+    QCOMPARE(problems.isEmpty(), listed.isEmpty());
+    QCOMPARE(model.readChangedValues(), !listed.isEmpty());
+
+    const QString savedFile = m_dir.filePath(QStringLiteral("saved.xml"));
+    QVERIFY2(model.exportToXml(savedFile), qPrintable(model.lastErrorStr()));
+    const QByteArray saved = fileBytes(savedFile);
+    const FileValues held = fileValues(document);
+    const FileValues written = fileValues(saved);
+    for (auto it = held.first.cbegin(); it != held.first.cend(); ++it) {
+        const QString& tag = it.key();
+        if (tag == QStringLiteral("TS"))
+            continue;
+        const bool kept = held.count.value(tag) == 1 && written.first.contains(tag)
+            && sameValue(it.value(), written.first.value(tag));
+        const bool named = !problems.filter(QRegularExpression(
+                                                QStringLiteral("\\b%1\\b").arg(tag)))
+                                .isEmpty();
+        QVERIFY2(kept || named, qPrintable(QStringLiteral("%1 changed unlisted").arg(tag)));
+    }
+    for (auto it = written.first.cbegin(); it != written.first.cend(); ++it)
+        QVERIFY2(held.first.contains(it.key()) || problems.join(' ').contains(it.key()),
+                 qPrintable(QStringLiteral("%1 added unlisted").arg(it.key())));
+
+    CHAModFile reopened;
+    QVERIFY(openOverDefault(reopened, savedFile));
+    QCOMPARE(reopened.readProblems(), QStringList());
+    QVERIFY(!reopened.readChangedValues());
+    const QByteArray again = this->saved(reopened);
+    QCOMPARE(this->saved(reopened), again);
+    QCOMPARE(again, withoutTimeStamp(saved));
+
+    const QString modData = m_dir.filePath(QStringLiteral("MODS.mdbin"));
+    const QString sounds = m_dir.filePath(QStringLiteral("SOUNDS.sobin"));
+    QVERIFY2(reopened.modDataToMDBin(modData) && reopened.soundsDataToSOBin(sounds),
+             qPrintable(reopened.lastErrorStr()));
+    QVERIFY2(reopened.modDataFromMDBin(modData), qPrintable(reopened.lastErrorStr()));
+    QVERIFY2(reopened.soundsDataFromSOBin(sounds), qPrintable(reopened.lastErrorStr()));
+    QCOMPARE(this->saved(reopened), again);
+}
+
+
+void TestProjectXml::everyNumberIsKeptOrListed_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("text");
+    QStringList tags;
+    for (int field = 0; field < CHAModFile::colorFieldCount; ++field)
+        tags.append(QLatin1String(
+            CHAModFile::colorFieldInfo(CHAModFile::ColorField(field)).element));
+    for (int field = 0; field < CHAModFile::byteFieldCount; ++field)
+        tags.append(QLatin1String(CHAModFile::byteFieldInfo(CHAModFile::ByteField(field)).element));
+    tags += QStringList{"Start_Map_Cell_Index", "End_Map_Cell_Index", "Sound_Fade_Cycle",
+                        "Objects_Count", "Properties_Count", "Enemy_Count", "Screen_Count",
+                        "Max_Hoard"};
+    // A null text leaves the element out.
+    const QString spellings[] = {QString(), "", "abc", "-1", "99999999999999999999",
+                                 QStringLiteral("7\u00A0"), "300"};
+    for (const QString& tag : std::as_const(tags)) {
+        for (const QString& text : spellings)
+            QTest::addRow("%s %s", qPrintable(tag), text.isNull() ? "left out"
+                                                                  : qPrintable(text.toHtmlEscaped()))
+                << tag << text;
+    }
+}
+
+// Each number element of a project, spelt in each way a hand or a script
+// may spell it, over a copy of the default project without its larger pictures:
+// the file is refused naming it, or its value is saved as the file held it,
+// or it is listed; and the mod data written from it is taken back.
+void TestProjectXml::everyNumberIsKeptOrListed()
+{
+    QFETCH(QString, tag);
+    QFETCH(QString, text);
+    // An empty map needs no tiles.
+    static const QByteArray base = [] {
+        QString document = QString::fromUtf8(fileBytes(kDefaultProject));
+        for (const char* pattern : {"<Font>.*</Font>", "<Main_Screen>.*</Main_Screen>",
+                                    "<Sprites>.*</Sprites>", "<Map_Object_\\d\\d>[^<]*</Map_Object_\\d\\d>"})
+            document.remove(QRegularExpression(QLatin1String(pattern),
+                                               QRegularExpression::DotMatchesEverythingOption
+                                                   | QRegularExpression::InvertedGreedinessOption));
+        document.replace(QRegularExpression(QStringLiteral("(<SC\\d\\dRow_\\d>)[^<]*")),
+                         QStringLiteral("\\1 0 0 0 0 0 0 0 0"));
+        document.replace(QRegularExpression(QStringLiteral("<(Objects_Count|Max_Hoard)>[^<]*")),
+                         QStringLiteral("<\\1>0"));
+        return document.toUtf8();
+    }();
+    const QString element = QStringLiteral("<%1>[^<]*</%1>").arg(tag);
+    QString document = QString::fromUtf8(base);
+    QVERIFY(document.contains(QRegularExpression(element)));
+    document.replace(QRegularExpression(element),
+                     text.isNull() ? QString() : QStringLiteral("<%1>%2</%1>").arg(tag, text));
+    const QString file = m_dir.filePath(QStringLiteral("spelt.xml"));
+    QVERIFY(writeFileBytes(file, document.toUtf8()));
+
+    // Over a new model, whose values stand for the default project's.
+    CHAModFile model;
+    model.setLogger(&m_log);
+    const QRegularExpression naming(QStringLiteral("\\b%1\\b").arg(tag));
+    if (!model.importFromXml(file)) {
+        QVERIFY2(model.lastErrorStr().contains(naming), qPrintable(model.lastErrorStr()));
+        return;
+    }
+    const QString saved = m_dir.filePath(QStringLiteral("spelt_saved.xml"));
+    QVERIFY(model.exportToXml(saved));
+    const QRegularExpressionMatch savedElement =
+        QRegularExpression(QStringLiteral("<%1>([^<]*)</%1>").arg(tag))
+            .match(QString::fromUtf8(fileBytes(saved)));
+    const QString written = savedElement.captured(1);
+    const bool kept = !text.isNull() && sameValue(text, written);
+    QVERIFY2(kept || !model.readProblems().filter(naming).isEmpty(),
+             qPrintable(QStringLiteral("%1 saved as %2 unlisted").arg(text, written)));
+
+    const QString modData = m_dir.filePath(QStringLiteral("spelt.mdbin"));
+    QVERIFY2(model.modDataToMDBin(modData), qPrintable(model.lastErrorStr()));
+    QVERIFY2(model.modDataFromMDBin(modData), qPrintable(model.lastErrorStr()));
 }
 
 #include "tst_projectxml.moc"
