@@ -194,9 +194,11 @@ public:
 
     // Story texts. A project file holds the characters of XML 1.0, a
     // form feed, a vertical tab or half of a surrogate pair among the few
-    // that it cannot. A setter keeps at most maxStoryLength units, ending
-    // before the first character that does not fit whole.
+    // that it cannot. A story keeps at most maxStoryLength units, ending
+    // before the first character that does not fit whole: storyText() is
+    // what the setters, Open and the story dialog keep of a text.
     static bool isStorableText(const QString& text);
+    static QString storyText(const QString& text);
     QString prolog() const { return m_prolog; }
     void setProlog(const QString& text);
     QString epilog() const { return m_epilog; }

@@ -904,7 +904,7 @@ void CHAModFile::_noteChangedValue(const QString& tag, const QString& read, cons
 
 void CHAModFile::_readXmlStory(const XmlIndex& xml, const QByteArray& bytes)
 {
-    const auto storyText = [&](const QString& tag) {
+    const auto fileText = [&](const QString& tag) {
         const QString text = _getXmlValue(xml, tag);
         return text.isEmpty() && xml.contains(tag) ? exactText(bytes, tag) : text;
     };
@@ -913,10 +913,10 @@ void CHAModFile::_readXmlStory(const XmlIndex& xml, const QByteArray& bytes)
             _noteChangedValue(tag, QStringLiteral("a text of %1 characters").arg(read.size()),
                               QStringLiteral("its first %1").arg(kept.size()));
     };
-    const QString prolog = storyText(kPrologElement);
+    const QString prolog = fileText(kPrologElement);
     setProlog(prolog);
     noteCut(kPrologElement, prolog, m_prolog);
-    const QString epilog = storyText(kEpilogElement);
+    const QString epilog = fileText(kEpilogElement);
     setEpilog(epilog);
     noteCut(kEpilogElement, epilog, m_epilog);
 }

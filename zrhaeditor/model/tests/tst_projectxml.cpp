@@ -19,9 +19,11 @@
 #include <QSet>
 #include <QtEndian>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QXmlStreamWriter>
 
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -195,12 +197,16 @@ private slots:
     void handEditedValuesAreListedOrRefused();
     void storyTextsAreCutAtWholeCharacters_data();
     void storyTextsAreCutAtWholeCharacters();
+    void storyCutAfterAnyScript_data();
+    void storyCutAfterAnyScript();
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
     // The default project as saved, without its save time, for a model set to it.
     QByteArray savedDefault(CHAModFile& model);
     QByteArray saved(CHAModFile& model);
+    // After an Open that succeeded: Save, Open that file, Save twice.
+    void verifyReadBackUnchanged(CHAModFile& model);
 
     RecordingLogger m_log;
     QTemporaryDir m_dir;
@@ -240,6 +246,21 @@ QByteArray TestProjectXml::saved(CHAModFile& model)
 {
     const QString file = m_dir.filePath(QStringLiteral("saved.xml"));
     return model.exportToXml(file) ? withoutTimeStamp(fileBytes(file)) : QByteArray();
+}
+
+void TestProjectXml::verifyReadBackUnchanged(CHAModFile& model)
+{
+    const QString first = m_dir.filePath(QStringLiteral("first.xml"));
+    QVERIFY2(model.exportToXml(first), qPrintable(model.lastErrorStr()));
+    CHAModFile again;
+    again.setLogger(&m_log);
+    QVERIFY2(again.importFromXml(first), qPrintable(again.lastErrorStr()));
+    QCOMPARE(again.readProblems(), QStringList());
+    QVERIFY(!again.readChangedValues());
+    const QByteArray once = saved(again);
+    QVERIFY(!once.isEmpty());
+    QCOMPARE(saved(again), once);
+    QCOMPARE(withoutTimeStamp(fileBytes(first)), once);
 }
 
 void TestProjectXml::missingOrBrokenFileChangesNothing_data()
@@ -1564,6 +1585,15 @@ void TestProjectXml::storyTextsAreCutAtWholeCharacters_data()
         << letters + QStringLiteral("e") + QString::fromUtf8("\xF0\x9D\x85\xA5") << 455;
     QTest::newRow("emoji ending at the limit") << letters.left(454) + emoji + QStringLiteral("b")
                                                 << 456;
+    // Qt takes characters of no script after a Thai, Indic or Khmer letter
+    // one unit at a time.
+    QTest::newRow("emoji after Thai")
+        << letters.left(448) + QString::fromUtf8("สวัสดี ") + emoji + QStringLiteral("b") << 455;
+    QTest::newRow("flag after Devanagari")
+        << letters.left(450) + QString::fromUtf8("क, ") + flag + QStringLiteral("b") << 453;
+    QTest::newRow("family after Khmer")
+        << letters.left(446) + QString::fromUtf8("ក 1\U0001F468\u200D\U0001F469\u200D\U0001F467")
+        << 449;
 }
 
 // A text cut to its limit ends at a whole character, so it can be saved;
@@ -1588,8 +1618,7 @@ void TestProjectXml::storyTextsAreCutAtWholeCharacters()
                            listed.arg(QStringLiteral("Epilog"), QString::number(text.size()),
                                       QString::number(kept)) }));
     QVERIFY(CHAModFile::isStorableText(model.prolog()));
-    QVERIFY2(model.exportToXml(m_dir.filePath(QStringLiteral("saved.xml"))),
-             qPrintable(model.lastErrorStr()));
+    verifyReadBackUnchanged(model);
 
     // The setters keep the same.
     CHAModFile set;
@@ -1597,6 +1626,75 @@ void TestProjectXml::storyTextsAreCutAtWholeCharacters()
     set.setEpilog(text);
     QCOMPARE(set.prolog(), text.left(kept));
     QCOMPARE(set.epilog(), text.left(kept));
+}
+
+void TestProjectXml::storyCutAfterAnyScript_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("twin");
+    const struct
+    {
+        const char* name;
+        const char* letters;
+    } scripts[] = { { "Latin", "Hello" },        { "Thai", "สวัสดี" },
+                    { "Devanagari", "नमस्ते" },  { "Tamil", "வணக்கம்" },
+                    { "Khmer", "សួស្តី" },        { "Bengali", "নমস্কার" } };
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } between[] = { { "space", " " }, { "digits", "2024" }, { "punctuation", ", (" } };
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } sequences[] = { { "emoji", "\U0001F600" },
+                      { "flag", "\U0001F1ED\U0001F1FA" },
+                      { "two flags", "\U0001F1ED\U0001F1FA\U0001F1E9\U0001F1EA" },
+                      { "tag flag", "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063"
+                                    "\U000E0074\U000E007F" },
+                      { "family", "\U0001F468\u200D\U0001F469\u200D\U0001F467" },
+                      { "keycap", "1\uFE0F\u20E3" },
+                      { "skin tone", "\U0001F44D\U0001F3FD" },
+                      { "combining mark", "e\u0301" } };
+    const int limit = CHAModFile::maxStoryLength;
+    int row = 0;
+    for (const auto& script : scripts) {
+        const QString letters = QString::fromUtf8(script.letters);
+        for (const auto& sequence : sequences) {
+            const QString units = QString::fromUtf8(sequence.text);
+            // From the sequence's first unit before the limit to its last.
+            for (int before = 1; before <= units.size(); ++before) {
+                const auto& gap = between[row++ % std::size(between)];
+                const QString head = letters + QString::fromUtf8(gap.text);
+                // The same text with Latin letters, where Qt's rules hold.
+                const QString twinHead = QString(letters.size(), QLatin1Char('x')) + gap.text;
+                const QString start(limit - before - head.size(), QLatin1Char('a'));
+                QTest::addRow("%s, %s, %s, %d before the limit", script.name, gap.name,
+                              sequence.name, before)
+                    << start + head + units + QStringLiteral("b")
+                    << start + twinHead + units + QStringLiteral("b");
+            }
+        }
+    }
+}
+
+// Whatever script comes before the cut, the cut falls where Qt's boundary
+// finder puts it in the same text of Latin letters, read whole; and the text
+// saves.
+void TestProjectXml::storyCutAfterAnyScript()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, twin);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, twin);
+    characters.setPosition(CHAModFile::maxStoryLength);
+    const qsizetype kept = characters.isAtBoundary() ? characters.position()
+                                                     : characters.toPreviousBoundary();
+    CHAModFile model;
+    model.setProlog(text);
+    QCOMPARE(model.prolog(), text.left(kept));
+    QVERIFY2(model.exportToXml(m_dir.filePath(QStringLiteral("saved.xml"))),
+             qPrintable(model.lastErrorStr()));
 }
 
 #include "tst_projectxml.moc"
