@@ -274,6 +274,7 @@ private:
 
     // Project file helpers.
     class XmlIndex;
+    class FrameElements;
     bool _importFromXml(const QString& file);
     QString _getXmlValue(const XmlIndex& xml, const QString& tag);
     quint8 _getXmlByteValue(const XmlIndex& xml, const QString& tag);
@@ -300,7 +301,9 @@ private:
     void _readXmlMainScreen(const XmlIndex& xml);
     void _readXmlMapObjects(const XmlIndex& xml);
     void _readXmlSprites(const XmlIndex& xml);
-    void _readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget);
+    void _readXmlSprite(const XmlIndex& xml, const QString& name, FrameElements& frameElements);
+    int _readXmlMovement(const XmlIndex& xml, Zr::ZrSprite& character, const QString& movement,
+                         int claimed, const QList<int>& numbers);
     void _readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& character);
     void _readXmlSounds(const XmlIndex& xml);
     void _readXmlColors(const XmlIndex& xml);

@@ -199,6 +199,8 @@ private slots:
     void storyTextsAreCutAtWholeCharacters();
     void storyCutAfterAnyScript_data();
     void storyCutAfterAnyScript();
+    void handEditedMovementListsAreListed_data();
+    void handEditedMovementListsAreListed();
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
@@ -1695,6 +1697,101 @@ void TestProjectXml::storyCutAfterAnyScript()
     QCOMPARE(model.prolog(), text.left(kept));
     QVERIFY2(model.exportToXml(m_dir.filePath(QStringLiteral("saved.xml"))),
              qPrintable(model.lastErrorStr()));
+}
+
+// Each character's movement list as the project file writes it.
+QMap<QString, QString> movementLists()
+{
+    QMap<QString, QString> lists;
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    for (const QString& name : pool->characterNames()) {
+        Zr::ZrSprite* character = pool->character(name);
+        QStringList entries;
+        for (const QString& movement : character->movementNames())
+            entries.append(QStringLiteral("%1:%2").arg(
+                movement, QString::number(character->movement(movement).size())));
+        lists.insert(name, entries.join(QLatin1Char(';')));
+    }
+    return lists;
+}
+
+void TestProjectXml::handEditedMovementListsAreListed_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QStringList>("listed");
+    // The default's Guy walks four ways, three frames each.
+    const QString guy = QStringLiteral("Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3");
+    const QString missing =
+        QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the project file!");
+    QTest::newRow("frames claimed beyond the file")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3000;Walk_Up2:3000"
+        << "Guy" << guy
+        << QStringList{ missing.arg("Guy_Walk_Up_04"),
+                        "Guy_Movements: Walk_Up:3000 was read as Walk_Up:3",
+                        missing.arg("Guy_Walk_Up2_01"),
+                        "Guy_Movements: Walk_Up2:3000 was read as nothing" };
+    QTest::newRow("movement listed twice")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3"
+        << "Guy" << guy << QStringList{ "Guy_Movements: Walk_Right:3 again was read as nothing" };
+    QTest::newRow("movement listed again with other frames")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3;Walk_Right:1"
+        << "Guy" << guy << QStringList{ "Guy_Movements: Walk_Right:1 again was read as nothing" };
+    QTest::newRow("movement of no frames")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Down:0;Walk_Left:3;Walk_Up:3"
+        << "Guy" << "Walk_Right:3;Walk_Left:3;Walk_Up:3"
+        << QStringList{ "Guy_Movements: Walk_Down:0 was read as nothing" };
+    QTest::newRow("movement of -1 frames")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Down:-1;Walk_Left:3;Walk_Up:3"
+        << "Guy" << "Walk_Right:3;Walk_Left:3;Walk_Up:3"
+        << QStringList{ "Guy_Movements: Walk_Down:-1 was read as nothing" };
+    QTest::newRow("character listed twice")
+        << "Sprite_Characters" << "Guy;GuyW;Enemy;Boss;Sword;Guy" << "Guy" << guy
+        << QStringList{ "Sprite_Characters: Guy again was read as nothing" };
+    QTest::newRow("no movement kept")
+        << "Sword_Movements" << "Right:0;Down:-1" << "Sword" << QString()
+        << QStringList{ "Sword_Movements: Right:0 was read as nothing",
+                        "Sword_Movements: Down:-1 was read as nothing",
+                        "The sprite character: 'Sword' holds no frame in the project file! It "
+                        "was skipped." };
+}
+
+// A copy of the default project with one character's list edited by hand:
+// what that list claims and the file does not hold is listed, and costs no
+// other character a frame. Read back, the saved file lists nothing.
+void TestProjectXml::handEditedMovementListsAreListed()
+{
+    QFETCH(QString, tag);
+    QFETCH(QString, text);
+    QFETCH(QString, character);
+    QFETCH(QString, kept);
+    QFETCH(QStringList, listed);
+    CHAModFile model;
+    QVERIFY(!savedDefault(model).isEmpty());
+    QMap<QString, QString> expected = movementLists();
+    if (kept.isEmpty())
+        expected.remove(character);
+    else
+        expected.insert(character, kept);
+
+    const QString file = m_dir.filePath(QStringLiteral("edited.xml"));
+    const QByteArray edited = withElementText(fileBytes(kDefaultProject), tag, text);
+    QVERIFY(edited.contains(QStringLiteral("<%1>%2</%1>").arg(tag, text).toUtf8()));
+    QVERIFY(writeFileBytes(file, edited));
+    QVERIFY2(model.importFromXml(file), qPrintable(model.lastErrorStr()));
+    QCOMPARE(movementLists(), expected);
+    QCOMPARE(model.readProblems(), listed);
+    QVERIFY(model.readChangedValues());
+
+    verifyReadBackUnchanged(model);
+    QCOMPARE(movementLists(), expected);
+    // What Generate writes of the sprites comes back whole.
+    const QTemporaryDir folder;
+    QVERIFY2(model.spritesToSPBins(folder.path()), qPrintable(model.lastErrorStr()));
+    QVERIFY2(model.spritesFromSPBins(folder.path()), qPrintable(model.lastErrorStr()));
+    QCOMPARE(movementLists(), expected);
 }
 
 #include "tst_projectxml.moc"
