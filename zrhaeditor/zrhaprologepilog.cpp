@@ -83,13 +83,12 @@ void zrHAPrologEpilog::_handleText(QPlainTextEdit* editor, QGroupBox* box, const
                                    QString& lastAccepted)
 {
     const QString text = editor->toPlainText();
-    if (text.size() <= maxTextLength && CHAModFile::isStorableText(text)) {
+    if (CHAModFile::storyText(text).size() == text.size() && CHAModFile::isStorableText(text)) {
         box->setTitle(title.arg(QString::number(text.size()), QString::number(maxTextLength)));
         lastAccepted = text;
         _selectPage(text, editor->textCursor().position());
         return;
     }
-    lastAccepted.truncate(maxTextLength);
     const int position = editor->textCursor().position();
     editor->setPlainText(lastAccepted);
     QTextCursor cursor = editor->textCursor();

@@ -1,5 +1,6 @@
 #include "modfile.h"
 
+#include "ccharactercut.h"
 #include "cmapenemyobj.h"
 #include "zr8bittvccolor16.h"
 #include "zrimageext.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 
 #include <new>
 
@@ -80,23 +80,6 @@ QString figureBitmap(const char* const* rows)
     QByteArray bytes;
     Zr::ZrImageExt::imageToQByteArray(image, QStringLiteral("BMP"), bytes);
     return QString::fromLatin1(bytes.toBase64());
-}
-
-// A text past the limit is cut before the character that would not fit
-// whole: half a surrogate pair cannot be saved, and a letter without its
-// combining marks is another letter.
-QString storyText(const QString& text)
-{
-    if (text.size() <= CHAModFile::maxStoryLength)
-        return text;
-    // What comes before the cut and the one character after it decide it:
-    // a hostile text of megabytes is not walked whole.
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme,
-                                   text.left(CHAModFile::maxStoryLength + 2));
-    characters.setPosition(CHAModFile::maxStoryLength);
-    const qsizetype end =
-        characters.isAtBoundary() ? characters.position() : characters.toPreviousBoundary();
-    return text.left(qMax<qsizetype>(end, 0));
 }
 
 } // namespace
@@ -698,6 +681,11 @@ bool CHAModFile::saveFont(const QString& fileName)
         return false;
     }
     return saveFiles(files);
+}
+
+QString CHAModFile::storyText(const QString& text)
+{
+    return text.left(CCharacterCut::fit(text, maxStoryLength));
 }
 
 void CHAModFile::setProlog(const QString& text)

@@ -219,9 +219,11 @@ public:
 
     // Story texts. A project file holds the characters of XML 1.0, a
     // form feed, a vertical tab or half of a surrogate pair among the few
-    // that it cannot. A setter keeps at most maxStoryLength units, ending
-    // before the first character that does not fit whole.
+    // that it cannot. A story keeps at most maxStoryLength units, ending
+    // before the first character that does not fit whole: storyText() is
+    // what the setters, Open and the story dialog keep of a text.
     static bool isStorableText(const QString& text);
+    static QString storyText(const QString& text);
     QString prolog() const { return m_prolog; }
     void setProlog(const QString& text);
     QString epilog() const { return m_epilog; }
@@ -297,6 +299,7 @@ private:
 
     // Project file helpers.
     class XmlIndex;
+    class FrameElements;
     bool _importFromXml(const QString& file);
     QString _getXmlValue(const XmlIndex& xml, const QString& tag);
     quint64 _getXmlCountValue(const XmlIndex& xml, const QString& tag);
@@ -327,7 +330,9 @@ private:
     void _readXmlMainScreen(const XmlIndex& xml);
     void _readXmlMapObjects(const XmlIndex& xml);
     void _readXmlSprites(const XmlIndex& xml);
-    void _readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget);
+    void _readXmlSprite(const XmlIndex& xml, const QString& name, FrameElements& frameElements);
+    int _readXmlMovement(const XmlIndex& xml, Zr::ZrSprite& character, const QString& movement,
+                         int claimed, const QList<int>& numbers);
     void _readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& character);
     void _readXmlSounds(const XmlIndex& xml);
     void _readXmlColors(const XmlIndex& xml);

@@ -23,6 +23,41 @@ constexpr int maxSoundCount = 0xFF;
 constexpr int maxSoundOffset = 0xFFFF;
 constexpr char soundEndMark = char(0xF0);
 
+// Cuts the sounds out of a sounds binary by its offset table, as the writer
+// lays them out: one after another from the end of the table to the end of
+// the file, each empty or closed by the end mark. Returns why the bytes are
+// no such file.
+QString soundsFromTable(const QByteArray& bytes, int count, QList<QByteArray>& sounds)
+{
+    const qsizetype tableEnd = 2 + 2 * qsizetype(count);
+    if (bytes.size() < tableEnd)
+        return QString("Its offset table ends at %1, beyond its %2 bytes.")
+            .arg(QString::number(tableEnd), QString::number(bytes.size()));
+    const auto offsetAt = [&bytes](int sound) {
+        return qsizetype(quint8(bytes.at(2 + 2 * sound))) << 8 | quint8(bytes.at(3 + 2 * sound));
+    };
+    if (count == 0 && bytes.size() > tableEnd)
+        return QString("It holds %1 bytes but no sound.").arg(QString::number(bytes.size()));
+    if (count > 0 && offsetAt(0) != tableEnd)
+        return QString("Its first sound starts at %1 instead of %2, where its table ends.")
+            .arg(QString::number(offsetAt(0)), QString::number(tableEnd));
+    for (int sound = 0; sound < count; ++sound) {
+        const qsizetype start = offsetAt(sound);
+        const qsizetype end = sound + 1 < count ? offsetAt(sound + 1) : bytes.size();
+        if (end < start || end > bytes.size())
+            return QString("Sound %1 runs from %2 to %3, out of order or beyond its %4 bytes.")
+                .arg(QString::number(sound + 1), QString::number(start), QString::number(end),
+                     QString::number(bytes.size()));
+        const QByteArray soundBytes = bytes.mid(start, end - start);
+        if (!soundBytes.isEmpty() && !soundBytes.endsWith(soundEndMark))
+            return QString("Sound %1 at %2 does not end with the end mark %3.")
+                .arg(QString::number(sound + 1), QString::number(start),
+                     QString::number(quint8(soundEndMark)));
+        sounds.append(soundBytes);
+    }
+    return QString();
+}
+
 } // namespace
 
 // Adds to the last error without clearing it: the sprite writer gathers the
@@ -234,35 +269,26 @@ QByteArray CHAModFile::_soundsDataBytes(const QString& path) const
 }
 
 // The sounds are gathered first and the project changes only when the file is
-// accepted, so a refused file leaves fade cycle and sounds as they were.
+// accepted, so a refused file leaves fade cycle and sounds as they were. Each
+// sound runs from its offset in the table to the next one's, the last to the
+// end of the file: a pitch or a duration may hold the end mark's byte.
 bool CHAModFile::soundsDataFromSOBin(const QString& file)
 {
     const ReaderLogScope logScope(*this);
     QByteArray bytes;
-    if (!_readBinaryAtLeast(file, bytes, 2,
-                            QString("Couldn't load sounds data from binary file: '%1'!").arg(file),
-                            ZR_SOURCE_POS))
+    const QString loadError = QString("Couldn't load sounds data from binary file: '%1'!").arg(file);
+    if (!_readBinaryAtLeast(file, bytes, 2, loadError, ZR_SOURCE_POS))
         return false;
     const int count = int(m_soundNames.size());
     if (quint8(bytes.at(1)) != count) {
         _setLastError("Sounds count and XML sounds count does not match!", ZR_SOURCE_POS);
         return false;
     }
-    // The offsets are implied by the end marks, which close every sound.
     QList<QByteArray> sounds;
-    QByteArray sound;
-    for (qsizetype at = 2 + 2 * qsizetype(count); at < bytes.size(); ++at) {
-        sound.append(bytes.at(at));
-        if (bytes.at(at) != soundEndMark)
-            continue;
-        if (sounds.size() == count) {
-            _writeLog(QString("Too many sound in file: '%1'! Expected: %2 count.")
-                          .arg(file, QString::number(count)),
-                      QtCriticalMsg, ZR_SOURCE_POS);
-            break;
-        }
-        sounds.append(sound);
-        sound.clear();
+    const QString problem = soundsFromTable(bytes, count, sounds);
+    if (!problem.isEmpty()) {
+        _setLastError(QString("%1 %2").arg(loadError, problem), ZR_SOURCE_POS);
+        return false;
     }
     m_soundFadeCycle = quint8(bytes.at(0));
     for (qsizetype next = 0; next < sounds.size(); ++next)

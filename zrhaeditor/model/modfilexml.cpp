@@ -92,6 +92,7 @@ public:
     }
     // Elements without elements inside that the file holds more than once.
     const QStringList& repeatedValues() const { return m_repeated; }
+    QList<QString> tags() const { return m_first.keys(); }
 
 private:
     QByteArray m_bytes;
@@ -268,7 +269,8 @@ QColor colorFromText(const QString& text)
 // What a movement entry "Name:FrameCnt" of a character's movement list holds.
 struct MovementEntry
 {
-    enum Fault { None, NotAPair, NotANumber, InvalidName };
+    enum Fault { None, NotAPair, NotANumber, InvalidName, NoFrames, Repeated };
+    QString text;
     QString movement;
     QString countText;
     int frameCount = 0;
@@ -278,6 +280,7 @@ struct MovementEntry
 MovementEntry parseMovementEntry(const QString& entry)
 {
     MovementEntry result;
+    result.text = entry;
     const QStringList parts = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (parts.size() != 2) {
         result.fault = MovementEntry::NotAPair;
@@ -291,8 +294,77 @@ MovementEntry parseMovementEntry(const QString& entry)
         result.fault = MovementEntry::NotANumber;
     else if (!Zr::ZrSprite::isValidName(result.movement))
         result.fault = MovementEntry::InvalidName;
+    else if (result.frameCount < 1)
+        result.fault = MovementEntry::NoFrames;
     return result;
 }
+
+// A character's movement list in order; a movement listed again is marked,
+// so that its frames are read once.
+QList<MovementEntry> parseMovementList(const QString& text)
+{
+    QList<MovementEntry> entries;
+    QSet<QString> movements;
+    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        MovementEntry entry = parseMovementEntry(part);
+        if (entry.fault == MovementEntry::None && movements.contains(entry.movement))
+            entry.fault = MovementEntry::Repeated;
+        if (entry.fault == MovementEntry::None)
+            movements.insert(entry.movement);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+// A name list without the names listed before, which go to repeated.
+QStringList firstOfEachName(const QString& text, QStringList* repeated = nullptr)
+{
+    QStringList names;
+    for (const QString& name : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (!names.contains(name))
+            names.append(name);
+        else if (repeated)
+            repeated->append(name);
+    }
+    return names;
+}
+
+} // namespace
+
+// The frame elements of a file by the name before their number: frame 3 of
+// Guy's Walk is <Guy_Walk_03>. A movement takes only the elements it names,
+// each once, so a list that claims more frames than the file holds costs
+// only what the file holds, and no other list pays for it.
+class CHAModFile::FrameElements
+{
+public:
+    explicit FrameElements(const XmlIndex& xml)
+    {
+        for (const QString& tag : xml.tags()) {
+            const qsizetype cut = tag.lastIndexOf(QLatin1Char('_'));
+            bool isNumber = false;
+            const int number = tag.mid(cut + 1).toInt(&isNumber);
+            if (cut > 0 && isNumber && number > 0 && paddedId(number) == tag.mid(cut + 1))
+                m_numbers[tag.left(cut)].append(number);
+        }
+        for (QList<int>& numbers : m_numbers)
+            std::sort(numbers.begin(), numbers.end());
+    }
+
+    // The numbers of the movement's frame elements from 1 to claimed, in
+    // order; none once they were taken.
+    QList<int> take(const QString& character, const QString& movement, int claimed)
+    {
+        QList<int> numbers = m_numbers.take(QStringLiteral("%1_%2").arg(character, movement));
+        numbers.erase(std::upper_bound(numbers.begin(), numbers.end(), claimed), numbers.end());
+        return numbers;
+    }
+
+private:
+    QHash<QString, QList<int>> m_numbers;
+};
+
+namespace {
 
 struct XmlProblem
 {
@@ -1027,23 +1099,17 @@ bool CHAModFile::_checkXmlImages(const XmlIndex& xml, const QString& file)
 // Walks the frames as the sprite reader takes them, counting frames and pixels.
 QString CHAModFile::_checkXmlSpriteFrames(const XmlIndex& xml) const
 {
-    const QStringList names =
-        xml.text(kSpriteCharactersElement).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    int frameBudget = 2 * xml.elementCount();
+    FrameElements frameElements(xml);
     qint64 frames = 0;
     qint64 pixels = 0;
-    for (const QString& name : names) {
+    for (const QString& name : firstOfEachName(xml.text(kSpriteCharactersElement))) {
         if (!Zr::ZrSprite::isValidName(name))
             continue;
-        const QStringList movements =
-            xml.text(movementsTag(name)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (const QString& entry : movements) {
-            const MovementEntry parsed = parseMovementEntry(entry);
-            if (parsed.fault != MovementEntry::None)
+        for (const MovementEntry& entry : parseMovementList(xml.text(movementsTag(name)))) {
+            if (entry.fault != MovementEntry::None)
                 continue;
-            const int lastFrame = qMin(parsed.frameCount, xml.elementCount());
-            for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {
-                const QString tag = frameTag(name, parsed.movement, k);
+            for (const int number : frameElements.take(name, entry.movement, entry.frameCount)) {
+                const QString tag = frameTag(name, entry.movement, number);
                 const QString text = xml.text(tag);
                 if (text.isEmpty())
                     continue;
@@ -1181,7 +1247,7 @@ void CHAModFile::_noteUnreadElements(const XmlIndex& xml)
 void CHAModFile::_readXmlStory(const XmlIndex& xml, const QByteArray& bytes)
 {
     // A text the file leaves out keeps the default's.
-    const auto storyText = [&](const QString& tag, const QString& held) {
+    const auto fileText = [&](const QString& tag, const QString& held) {
         if (!xml.contains(tag))
             return held;
         const QString text = _getXmlValue(xml, tag);
@@ -1192,10 +1258,10 @@ void CHAModFile::_readXmlStory(const XmlIndex& xml, const QByteArray& bytes)
             _noteChangedValue(tag, QStringLiteral("a text of %1 characters").arg(read.size()),
                               QStringLiteral("its first %1").arg(kept.size()));
     };
-    const QString prolog = storyText(kPrologElement, m_prolog);
+    const QString prolog = fileText(kPrologElement, m_prolog);
     setProlog(prolog);
     noteCut(kPrologElement, prolog, m_prolog);
-    const QString epilog = storyText(kEpilogElement, m_epilog);
+    const QString epilog = fileText(kEpilogElement, m_epilog);
     setEpilog(epilog);
     noteCut(kEpilogElement, epilog, m_epilog);
 }
@@ -1334,27 +1400,33 @@ void CHAModFile::_readXmlSprites(const XmlIndex& xml)
     // project may stay beside them.
     if (xml.contains(kSpriteCharactersElement))
         Zr::ZrSpritesPool::globalInstance()->clearCharacters();
-    const QStringList names = _getXmlValue(xml, kSpriteCharactersElement)
-                                  .split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    // A document holds fewer frames than elements; the budget keeps many
-    // movements that each claim huge frame counts from adding up.
-    int frameBudget = 2 * xml.elementCount();
+    QStringList repeated;
+    const QStringList names =
+        firstOfEachName(_getXmlValue(xml, kSpriteCharactersElement), &repeated);
+    for (const QString& name : repeated)
+        _noteChangedValue(kSpriteCharactersElement, QStringLiteral("%1 again").arg(name),
+                          QStringLiteral("nothing"));
+    FrameElements frameElements(xml);
     for (const QString& name : names) {
         if (_isValidXmlName(name, QStringLiteral("sprite character")))
-            _readXmlSprite(xml, name, frameBudget);
+            _readXmlSprite(xml, name, frameElements);
     }
 }
 
-void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& frameBudget)
+// Each entry of the list that does not come back as the file wrote it is
+// listed: a movement listed again or claiming no frames is left out, and one
+// keeps the frames the file holds of those it claims.
+void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name,
+                                FrameElements& frameElements)
 {
     Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
     Zr::ZrSprite* character = pool->addCharacter(name, true);
     if (!character)
         return;
 
-    const QStringList movements = _getXmlValue(xml, movementsTag(name))
-                                      .split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (movements.isEmpty()) {
+    const QString listTag = movementsTag(name);
+    const QList<MovementEntry> entries = parseMovementList(_getXmlValue(xml, listTag));
+    if (entries.isEmpty()) {
         _writeLog(QStringLiteral("The %1_Movements does not contain any data in the project "
                                  "file!")
                       .arg(name),
@@ -1365,48 +1437,90 @@ void CHAModFile::_readXmlSprite(const XmlIndex& xml, const QString& name, int& f
     // Set before the frames are added, which take their transparency from it.
     _readXmlTransparentColor(xml, *character);
 
-    for (const QString& entry : movements) {
-        const MovementEntry parsed = parseMovementEntry(entry);
-        if (parsed.fault == MovementEntry::NotAPair) {
+    const QString nothing = QStringLiteral("nothing");
+    for (const MovementEntry& entry : entries) {
+        const QString claimed = QStringLiteral("%1:%2").arg(entry.movement, entry.countText);
+        switch (entry.fault) {
+        case MovementEntry::NotAPair:
             _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! Movement "
                                      "data must be contain Name:FrameCnt pair.")
-                          .arg(entry),
+                          .arg(entry.text),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
-        }
-        if (parsed.fault == MovementEntry::NotANumber) {
+        case MovementEntry::NotANumber:
             _writeLog(QStringLiteral("Invalid movement data: '%1' in the project file! FrameCnt: "
                                      "'%2' must be numeric value.")
-                          .arg(entry, parsed.countText),
+                          .arg(entry.text, entry.countText),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        case MovementEntry::InvalidName:
+            _isValidXmlName(entry.movement, QStringLiteral("movement"));
+            continue;
+        case MovementEntry::NoFrames:
+            _noteChangedValue(listTag, claimed, nothing);
+            continue;
+        case MovementEntry::Repeated:
+            _noteChangedValue(listTag, QStringLiteral("%1 again").arg(claimed), nothing);
+            continue;
+        case MovementEntry::None:
+            break;
+        }
+        const int kept = _readXmlMovement(
+            xml, *character, entry.movement, entry.frameCount,
+            frameElements.take(name, entry.movement, entry.frameCount));
+        if (kept != entry.frameCount)
+            _noteChangedValue(listTag, claimed,
+                              kept > 0 ? QStringLiteral("%1:%2").arg(entry.movement,
+                                                                     QString::number(kept))
+                                       : nothing);
+    }
+    // Saved so, it would be a character without data.
+    if (character->movementNames().isEmpty()) {
+        _writeLog(QStringLiteral("The sprite character: '%1' holds no frame in the project "
+                                 "file! It was skipped.")
+                      .arg(name),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+        pool->removeCharacter(name);
+    }
+}
+
+// Reads the frames the file holds of those a movement claims; each frame
+// missing or broken is logged, a run of missing ones by its first.
+int CHAModFile::_readXmlMovement(const XmlIndex& xml, Zr::ZrSprite& character,
+                                 const QString& movement, int claimed, const QList<int>& numbers)
+{
+    const QString name = character.characterName();
+    const auto logMissing = [&](const QString& tag) {
+        _writeLog(QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the project "
+                                 "file!")
+                      .arg(tag),
+                  QtCriticalMsg, ZR_SOURCE_POS);
+    };
+    int kept = 0;
+    int next = 1;
+    for (const int number : numbers) {
+        if (number > next)
+            logMissing(frameTag(name, movement, next));
+        next = number + 1;
+        const QString tag = frameTag(name, movement, number);
+        const QString text = _getXmlValue(xml, tag);
+        if (text.isEmpty()) {
+            logMissing(tag);
+            continue;
+        }
+        QString error;
+        const QImage frame = decodeImage(text, error);
+        if (!error.isEmpty()) {
+            _writeLog(QStringLiteral("Couldn't decode sprite frame: '%1'! %2").arg(tag, error),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
         }
-        if (!_isValidXmlName(parsed.movement, QStringLiteral("movement")))
-            continue;
-        const QString& movement = parsed.movement;
-        const int frameCount = parsed.frameCount;
-
-        const int lastFrame = qMin(frameCount, xml.elementCount());
-        for (int k = 1; k <= lastFrame && frameBudget > 0; ++k, --frameBudget) {
-            const QString tag = frameTag(name, movement, k);
-            const QString text = _getXmlValue(xml, tag);
-            if (text.isEmpty()) {
-                _writeLog(QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the "
-                                         "project file!")
-                              .arg(tag),
-                          QtCriticalMsg, ZR_SOURCE_POS);
-                continue;
-            }
-            QString error;
-            const QImage frame = decodeImage(text, error);
-            if (!error.isEmpty()) {
-                _writeLog(QStringLiteral("Couldn't decode sprite frame: '%1'! %2").arg(tag, error),
-                          QtCriticalMsg, ZR_SOURCE_POS);
-                continue;
-            }
-            character->addMovementFrame(movement, frame);
-        }
+        character.addMovementFrame(movement, frame);
+        ++kept;
     }
+    if (next <= claimed)
+        logMissing(frameTag(name, movement, next));
+    return kept;
 }
 
 // Files of earlier versions carry no colour: their characters keep the default.

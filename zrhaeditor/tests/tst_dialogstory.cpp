@@ -30,6 +30,7 @@ private slots:
     void unknownCharactersShowAsBlanks();
     void okStoresTextsAsTyped();
     void cancelStoresNothing();
+    void overlongTextsOpenAsTheProjectKeepsThem_data();
     void overlongTextsOpenAsTheProjectKeepsThem();
     void fontLoadAndSave();
     void badFontChangesNothing_data();
@@ -200,27 +201,40 @@ void TestDialogStory::cancelStoresNothing()
     QCOMPARE(prolog()->toPlainText(), oldProlog);
 }
 
+void TestDialogStory::overlongTextsOpenAsTheProjectKeepsThem_data()
+{
+    QTest::addColumn<QString>("longText");
+    QTest::addColumn<int>("kept");
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("emoji after Latin") << QString(455, QChar('a')) + emoji << 455;
+    QTest::newRow("emoji after Thai")
+        << QString(449, QChar('a')) + QString::fromUtf8("สวัสดี") + emoji << 455;
+    QTest::newRow("flag after Bengali")
+        << QString(450, QChar('a')) + QString::fromUtf8("ক 1\U0001F1ED\U0001F1FA") << 453;
+}
+
 // The project keeps both texts within the limit, cut at a whole character:
 // the dialog opens them as they are, and OK keeps them.
 void TestDialogStory::overlongTextsOpenAsTheProjectKeepsThem()
 {
-    const QString longText = QString(455, QChar('a')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    QFETCH(QString, longText);
+    QFETCH(int, kept);
     m_model->setProlog(longText);
     m_model->setEpilog(longText + longText);
-    QCOMPARE(m_model->prolog(), longText.left(455));
-    QCOMPARE(m_model->epilog(), longText.left(455));
+    QCOMPARE(m_model->prolog(), longText.left(kept));
+    QCOMPARE(m_model->epilog(), longText.left(kept));
     {
         ModalAnswerer answerer;
         m_dialog->init();
         QCOMPARE(answerer.boxes.size(), 0);
     }
-    QCOMPARE(prolog()->toPlainText(), longText.left(455));
-    QCOMPARE(epilog()->toPlainText(), longText.left(455));
-    QCOMPARE(child<QGroupBox>("groupBoxProlog")->title(), QString("Prolog (455/456)"));
-    QCOMPARE(child<QGroupBox>("groupBoxEpilog")->title(), QString("Epilog (455/456)"));
+    QCOMPARE(prolog()->toPlainText(), longText.left(kept));
+    QCOMPARE(epilog()->toPlainText(), longText.left(kept));
+    QCOMPARE(child<QGroupBox>("groupBoxProlog")->title(), QString("Prolog (%1/456)").arg(kept));
+    QCOMPARE(child<QGroupBox>("groupBoxEpilog")->title(), QString("Epilog (%1/456)").arg(kept));
     m_dialog->accept();
-    QCOMPARE(m_model->prolog(), longText.left(455));
-    QCOMPARE(m_model->epilog(), longText.left(455));
+    QCOMPARE(m_model->prolog(), longText.left(kept));
+    QCOMPARE(m_model->epilog(), longText.left(kept));
 }
 
 void TestDialogStory::fontLoadAndSave()

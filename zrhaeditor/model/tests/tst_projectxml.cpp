@@ -20,9 +20,11 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QXmlStreamWriter>
 
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -290,6 +292,10 @@ private slots:
     void handEditedCopiesOpenSaveAndGenerateAlike();
     void everyNumberIsKeptOrListed_data();
     void everyNumberIsKeptOrListed();
+    void storyCutAfterAnyScript_data();
+    void storyCutAfterAnyScript();
+    void handEditedMovementListsAreListed_data();
+    void handEditedMovementListsAreListed();
 
 private:
     bool importText(CHAModFile& model, const QString& xml);
@@ -298,6 +304,8 @@ private:
     // The default project as saved, without its save time, for a model set to it.
     QByteArray savedDefault(CHAModFile& model);
     QByteArray saved(CHAModFile& model);
+    // After an Open that succeeded: Save, Open that file, Save twice.
+    void verifyReadBackUnchanged(CHAModFile& model);
 
     RecordingLogger m_log;
     QTemporaryDir m_dir;
@@ -343,6 +351,21 @@ QByteArray TestProjectXml::saved(CHAModFile& model)
 {
     const QString file = m_dir.filePath(QStringLiteral("saved.xml"));
     return model.exportToXml(file) ? withoutTimeStamp(fileBytes(file)) : QByteArray();
+}
+
+void TestProjectXml::verifyReadBackUnchanged(CHAModFile& model)
+{
+    const QString first = m_dir.filePath(QStringLiteral("first.xml"));
+    QVERIFY2(model.exportToXml(first), qPrintable(model.lastErrorStr()));
+    CHAModFile again;
+    again.setLogger(&m_log);
+    QVERIFY2(again.importFromXml(first), qPrintable(again.lastErrorStr()));
+    QCOMPARE(again.readProblems(), QStringList());
+    QVERIFY(!again.readChangedValues());
+    const QByteArray once = saved(again);
+    QVERIFY(!once.isEmpty());
+    QCOMPARE(saved(again), once);
+    QCOMPARE(withoutTimeStamp(fileBytes(first)), once);
 }
 
 void TestProjectXml::missingOrBrokenFileChangesNothing_data()
@@ -1724,6 +1747,15 @@ void TestProjectXml::storyTextsAreCutAtWholeCharacters_data()
         << letters + QStringLiteral("e") + QString::fromUtf8("\xF0\x9D\x85\xA5") << 455;
     QTest::newRow("emoji ending at the limit") << letters.left(454) + emoji + QStringLiteral("b")
                                                 << 456;
+    // Qt takes characters of no script after a Thai, Indic or Khmer letter
+    // one unit at a time.
+    QTest::newRow("emoji after Thai")
+        << letters.left(448) + QString::fromUtf8("สวัสดี ") + emoji + QStringLiteral("b") << 455;
+    QTest::newRow("flag after Devanagari")
+        << letters.left(450) + QString::fromUtf8("क, ") + flag + QStringLiteral("b") << 453;
+    QTest::newRow("family after Khmer")
+        << letters.left(446) + QString::fromUtf8("ក 1\U0001F468\u200D\U0001F469\u200D\U0001F467")
+        << 449;
 }
 
 // A text cut to its limit ends at a whole character, so it can be saved;
@@ -1748,8 +1780,7 @@ void TestProjectXml::storyTextsAreCutAtWholeCharacters()
                            listed.arg(QStringLiteral("Epilog"), QString::number(text.size()),
                                       QString::number(kept)) }));
     QVERIFY(CHAModFile::isStorableText(model.prolog()));
-    QVERIFY2(model.exportToXml(m_dir.filePath(QStringLiteral("saved.xml"))),
-             qPrintable(model.lastErrorStr()));
+    verifyReadBackUnchanged(model);
 
     // The setters keep the same.
     CHAModFile set;
@@ -2007,6 +2038,180 @@ void TestProjectXml::everyNumberIsKeptOrListed()
     const QString modData = m_dir.filePath(QStringLiteral("spelt.mdbin"));
     QVERIFY2(model.modDataToMDBin(modData), qPrintable(model.lastErrorStr()));
     QVERIFY2(model.modDataFromMDBin(modData), qPrintable(model.lastErrorStr()));
+}
+
+void TestProjectXml::storyCutAfterAnyScript_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("twin");
+    const struct
+    {
+        const char* name;
+        const char* letters;
+    } scripts[] = { { "Latin", "Hello" },        { "Thai", "สวัสดี" },
+                    { "Devanagari", "नमस्ते" },  { "Tamil", "வணக்கம்" },
+                    { "Khmer", "សួស្តី" },        { "Bengali", "নমস্কার" } };
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } between[] = { { "space", " " }, { "digits", "2024" }, { "punctuation", ", (" } };
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } sequences[] = { { "emoji", "\U0001F600" },
+                      { "flag", "\U0001F1ED\U0001F1FA" },
+                      { "two flags", "\U0001F1ED\U0001F1FA\U0001F1E9\U0001F1EA" },
+                      { "tag flag", "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063"
+                                    "\U000E0074\U000E007F" },
+                      { "family", "\U0001F468\u200D\U0001F469\u200D\U0001F467" },
+                      { "keycap", "1\uFE0F\u20E3" },
+                      { "skin tone", "\U0001F44D\U0001F3FD" },
+                      { "combining mark", "e\u0301" } };
+    const int limit = CHAModFile::maxStoryLength;
+    int row = 0;
+    for (const auto& script : scripts) {
+        const QString letters = QString::fromUtf8(script.letters);
+        for (const auto& sequence : sequences) {
+            const QString units = QString::fromUtf8(sequence.text);
+            // From the sequence's first unit before the limit to its last.
+            for (int before = 1; before <= units.size(); ++before) {
+                const auto& gap = between[row++ % std::size(between)];
+                const QString head = letters + QString::fromUtf8(gap.text);
+                // The same text with Latin letters, where Qt's rules hold.
+                const QString twinHead = QString(letters.size(), QLatin1Char('x')) + gap.text;
+                const QString start(limit - before - head.size(), QLatin1Char('a'));
+                QTest::addRow("%s, %s, %s, %d before the limit", script.name, gap.name,
+                              sequence.name, before)
+                    << start + head + units + QStringLiteral("b")
+                    << start + twinHead + units + QStringLiteral("b");
+            }
+        }
+    }
+}
+
+// Whatever script comes before the cut, the cut falls where Qt's boundary
+// finder puts it in the same text of Latin letters, read whole; and the text
+// saves.
+void TestProjectXml::storyCutAfterAnyScript()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, twin);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, twin);
+    characters.setPosition(CHAModFile::maxStoryLength);
+    const qsizetype kept = characters.isAtBoundary() ? characters.position()
+                                                     : characters.toPreviousBoundary();
+    CHAModFile model;
+    model.setProlog(text);
+    QCOMPARE(model.prolog(), text.left(kept));
+    QVERIFY2(model.exportToXml(m_dir.filePath(QStringLiteral("saved.xml"))),
+             qPrintable(model.lastErrorStr()));
+}
+
+// Each character's movement list as the project file writes it.
+QMap<QString, QString> movementLists()
+{
+    QMap<QString, QString> lists;
+    Zr::ZrSpritesPool* pool = Zr::ZrSpritesPool::globalInstance();
+    for (const QString& name : pool->characterNames()) {
+        Zr::ZrSprite* character = pool->character(name);
+        QStringList entries;
+        for (const QString& movement : character->movementNames())
+            entries.append(QStringLiteral("%1:%2").arg(
+                movement, QString::number(character->movement(movement).size())));
+        lists.insert(name, entries.join(QLatin1Char(';')));
+    }
+    return lists;
+}
+
+void TestProjectXml::handEditedMovementListsAreListed_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QStringList>("listed");
+    // The default's Guy walks four ways, three frames each.
+    const QString guy = QStringLiteral("Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3");
+    const QString missing =
+        QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the project file!");
+    QTest::newRow("frames claimed beyond the file")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3000;Walk_Up2:3000"
+        << "Guy" << guy
+        << QStringList{ missing.arg("Guy_Walk_Up_04"),
+                        "Guy_Movements: Walk_Up:3000 was read as Walk_Up:3",
+                        missing.arg("Guy_Walk_Up2_01"),
+                        "Guy_Movements: Walk_Up2:3000 was read as nothing" };
+    QTest::newRow("movement listed twice")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3"
+        << "Guy" << guy << QStringList{ "Guy_Movements: Walk_Right:3 again was read as nothing" };
+    QTest::newRow("movement listed again with other frames")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3;Walk_Right:1"
+        << "Guy" << guy << QStringList{ "Guy_Movements: Walk_Right:1 again was read as nothing" };
+    QTest::newRow("movement of no frames")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Down:0;Walk_Left:3;Walk_Up:3"
+        << "Guy" << "Walk_Right:3;Walk_Left:3;Walk_Up:3"
+        << QStringList{ "Guy_Movements: Walk_Down:0 was read as nothing",
+                        "Guy_Walk_Down_01 was left out: the project has no place for it",
+                        "Guy_Walk_Down_02 was left out: the project has no place for it",
+                        "Guy_Walk_Down_03 was left out: the project has no place for it" };
+    QTest::newRow("movement of -1 frames")
+        << "Guy_Movements" << "Walk_Right:3;Walk_Down:-1;Walk_Left:3;Walk_Up:3"
+        << "Guy" << "Walk_Right:3;Walk_Left:3;Walk_Up:3"
+        << QStringList{ "Guy_Movements: Walk_Down:-1 was read as nothing",
+                        "Guy_Walk_Down_01 was left out: the project has no place for it",
+                        "Guy_Walk_Down_02 was left out: the project has no place for it",
+                        "Guy_Walk_Down_03 was left out: the project has no place for it" };
+    QTest::newRow("character listed twice")
+        << "Sprite_Characters" << "Guy;GuyW;Enemy;Boss;Sword;Guy" << "Guy" << guy
+        << QStringList{ "Sprite_Characters: Guy again was read as nothing" };
+    QTest::newRow("no movement kept")
+        << "Sword_Movements" << "Right:0;Down:-1" << "Sword" << QString()
+        << QStringList{ "Sword_Movements: Right:0 was read as nothing",
+                        "Sword_Movements: Down:-1 was read as nothing",
+                        "The sprite character: 'Sword' holds no frame in the project file! It "
+                        "was skipped.",
+                        "Sword_Right_01 was left out: the project has no place for it",
+                        "Sword_Down_01 was left out: the project has no place for it",
+                        "Sword_Left_01 was left out: the project has no place for it",
+                        "Sword_Up_01 was left out: the project has no place for it" };
+}
+
+// A copy of the default project with one character's list edited by hand:
+// what that list claims and the file does not hold is listed, and costs no
+// other character a frame. Read back, the saved file lists nothing.
+void TestProjectXml::handEditedMovementListsAreListed()
+{
+    QFETCH(QString, tag);
+    QFETCH(QString, text);
+    QFETCH(QString, character);
+    QFETCH(QString, kept);
+    QFETCH(QStringList, listed);
+    CHAModFile model;
+    QVERIFY(!savedDefault(model).isEmpty());
+    QMap<QString, QString> expected = movementLists();
+    if (kept.isEmpty())
+        expected.remove(character);
+    else
+        expected.insert(character, kept);
+
+    const QString file = m_dir.filePath(QStringLiteral("edited.xml"));
+    const QByteArray edited = withElementText(fileBytes(kDefaultProject), tag, text);
+    QVERIFY(edited.contains(QStringLiteral("<%1>%2</%1>").arg(tag, text).toUtf8()));
+    QVERIFY(writeFileBytes(file, edited));
+    QVERIFY2(model.importFromXml(file), qPrintable(model.lastErrorStr()));
+    QCOMPARE(movementLists(), expected);
+    QCOMPARE(model.readProblems(), listed);
+    QVERIFY(model.readChangedValues());
+
+    verifyReadBackUnchanged(model);
+    QCOMPARE(movementLists(), expected);
+    // What Generate writes of the sprites comes back whole.
+    const QTemporaryDir folder;
+    QVERIFY2(model.spritesToSPBins(folder.path()), qPrintable(model.lastErrorStr()));
+    QVERIFY2(model.spritesFromSPBins(folder.path()), qPrintable(model.lastErrorStr()));
+    QCOMPARE(movementLists(), expected);
 }
 
 #include "tst_projectxml.moc"

@@ -150,9 +150,10 @@ private slots:
     void modDataRefusesRandomBytes();
 
     void soundsBinaryLayout();
-    void soundsBinaryReadBack();
+    void soundsBinaryIsCutByItsTable_data();
+    void soundsBinaryIsCutByItsTable();
+    void soundsHoldingTheEndMarksByteComeBack();
     void soundsBinaryCountMismatch();
-    void soundsBinaryTooManySounds();
     void soundsWriterRefusesCountOverflow();
     void soundsWriterRefusesOffsetOverflow();
 
@@ -826,19 +827,78 @@ void TestTvcBinaries::soundsBinaryLayout()
     QCOMPARE(fileBytes(path), hex("41 00"));
 }
 
-void TestTvcBinaries::soundsBinaryReadBack()
+void TestTvcBinaries::soundsBinaryIsCutByItsTable_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal");
+    // A: pitch 0x0CF0, one unit; B: pitch 100 for 240 units.
+    QTest::newRow("the end mark's byte in pitch and duration")
+        << hex("09 02 0006 000A 0CF0 01 F0 0064 F0 F0") << QString();
+    QTest::newRow("an empty sound") << hex("09 02 0006 0006 11 22 33 F0") << QString();
+    QTest::newRow("table beyond the file")
+        << hex("09 02 00") << "Its offset table ends at 6, beyond its 3 bytes.";
+    QTest::newRow("first sound away from the table")
+        << hex("09 02 FFFF FFFF 11 22 33 F0 F0")
+        << "Its first sound starts at 65535 instead of 6, where its table ends.";
+    QTest::newRow("offsets out of order")
+        << hex("09 02 0006 0005 11 F0") << "Sound 1 runs from 6 to 5, out of order or beyond "
+                                           "its 8 bytes.";
+    QTest::newRow("offset beyond the file")
+        << hex("09 02 0006 0010 11 F0") << "Sound 1 runs from 6 to 16, out of order or beyond "
+                                           "its 8 bytes.";
+    QTest::newRow("bytes after the last sound")
+        << hex("09 02 0006 000A 11 22 33 F0 F0 44")
+        << "Sound 2 at 10 does not end with the end mark 240.";
+    QTest::newRow("a sound without its end mark")
+        << hex("09 02 0006 0008 11 22 F0") << "Sound 1 at 6 does not end with the end mark 240.";
+}
+
+// Each sound runs from its offset to the next one's, the last to the end of
+// the file; a file its table does not describe changes nothing.
+void TestTvcBinaries::soundsBinaryIsCutByItsTable()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
     CHAModFile model;
     importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B</Sound_Names>"
                         "<A_sound>0100,001,240</A_sound><B_sound>0200,002,240</B_sound>");
     const QString path = file("in.sobin");
-    // The offsets are not read: the end marks split the sounds. Trailing bytes are dropped.
-    QVERIFY(writeFileBytes(path, hex("09 02 FFFF FFFF 11 22 33 F0 F0 44")));
-    QVERIFY(model.soundsDataFromSOBin(path));
-
+    QVERIFY(writeFileBytes(path, bytes));
+    model.setLogger(&m_log);
     const QString out = file("out.sobin");
+    if (refusal.isEmpty()) {
+        QVERIFY2(model.soundsDataFromSOBin(path), qPrintable(model.lastErrorStr()));
+        QVERIFY(model.soundsDataToSOBin(out));
+        QCOMPARE(fileBytes(out), bytes);
+        return;
+    }
+    QVERIFY(!model.soundsDataFromSOBin(path));
+    QCOMPARE(model.lastErrorStr(),
+             QString("Couldn't load sounds data from binary file: '%1'! %2").arg(path, refusal));
     QVERIFY(model.soundsDataToSOBin(out));
-    QCOMPARE(fileBytes(out), hex("09 02 0006 000A 11 22 33 F0 F0"));
+    QCOMPARE(fileBytes(out), hex("01 02 0006 000A 0064 01 F0 00C8 02 F0"));
+}
+
+// What Generate writes, the reader takes back as it was.
+void TestTvcBinaries::soundsHoldingTheEndMarksByteComeBack()
+{
+    CHAModFile model;
+    importSounds(model, "<Sound_Fade_Cycle>65</Sound_Fade_Cycle><Sound_Names>A;B;C</Sound_Names>"
+                        "<A_sound>3312,001,240</A_sound><B_sound>0100,240,0240,240,240</B_sound>"
+                        "<C_sound>0100,001,240</C_sound>");
+    const QString path = file("SOUNDS.sobin");
+    QVERIFY(model.soundsDataToSOBin(path));
+    const QByteArray written = fileBytes(path);
+
+    CHAModFile other;
+    importSounds(other, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B;C</Sound_Names>"
+                        "<A_sound>0001,001,240</A_sound><B_sound>0002,002,240</B_sound>"
+                        "<C_sound>0003,003,240</C_sound>");
+    QVERIFY2(other.soundsDataFromSOBin(path), qPrintable(other.lastErrorStr()));
+    const QString again = file("again.sobin");
+    QVERIFY(other.soundsDataToSOBin(again));
+    QCOMPARE(fileBytes(again), written);
+    QCOMPARE(saved(other), saved(model));
 }
 
 void TestTvcBinaries::soundsBinaryCountMismatch()
@@ -861,23 +921,6 @@ void TestTvcBinaries::soundsBinaryCountMismatch()
     QVERIFY(!model.soundsDataFromSOBin(path));
     QVERIFY(model.soundsDataToSOBin(out));
     QCOMPARE(fileBytes(out), hex("01 01 0004 0064 01 F0"));
-}
-
-void TestTvcBinaries::soundsBinaryTooManySounds()
-{
-    CHAModFile model;
-    importSounds(model, "<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A</Sound_Names>"
-                        "<A_sound>0100,001,240</A_sound>");
-    const QString path = file("in.sobin");
-    QVERIFY(writeFileBytes(path, hex("05 01 0004 11 F0 22 F0")));
-    model.setLogger(&m_log);
-    QVERIFY(model.soundsDataFromSOBin(path));
-    QVERIFY(m_log.contains(QString("Too many sound in file: '%1'! Expected: 1 count.").arg(path),
-                           QtCriticalMsg));
-
-    const QString out = file("out.sobin");
-    QVERIFY(model.soundsDataToSOBin(out));
-    QCOMPARE(fileBytes(out), hex("05 01 0004 11 F0"));
 }
 
 void TestTvcBinaries::soundsWriterRefusesCountOverflow()
@@ -906,8 +949,9 @@ void TestTvcBinaries::soundsWriterRefusesCountOverflow()
     QCOMPARE(quint8(fileBytes(path).at(1)), quint8(255));
 }
 
-// Two names: sound B starts at 6 + the length of sound A. Sounds of any length
-// come in through the reader.
+// Two names: sound B starts at 6 + the length of sound A. The reader takes an
+// A as long as the table can point past; a longer one comes from the project
+// file, three bytes a note.
 void TestTvcBinaries::soundsWriterRefusesOffsetOverflow()
 {
     CHAModFile model;
@@ -915,19 +959,18 @@ void TestTvcBinaries::soundsWriterRefusesOffsetOverflow()
                         "<A_sound>0100,001,240</A_sound><B_sound>0100,001,240</B_sound>");
     const QString in = file("in.sobin");
     const QString out = file("out.sobin");
-    const auto readSoundOfLength = [&](int length) {
-        QByteArray bytes = hex("01 02 0000 0000");
-        bytes.append(QByteArray(length - 1, char(0x11)));
-        bytes.append(hex("F0 22 F0"));
-        QVERIFY(writeFileBytes(in, bytes));
-        QVERIFY(model.soundsDataFromSOBin(in));
-    };
-
-    readSoundOfLength(65529);
+    QByteArray bytes = hex("01 02 0006 FFFF");
+    bytes.append(QByteArray(65528, char(0x11)));
+    bytes.append(hex("F0 22 F0"));
+    QVERIFY(writeFileBytes(in, bytes));
+    QVERIFY2(model.soundsDataFromSOBin(in), qPrintable(model.lastErrorStr()));
     QVERIFY(model.soundsDataToSOBin(out));
     QCOMPARE(fileBytes(out).mid(4, 2), hex("FF FF"));
 
-    readSoundOfLength(65530);
+    importSounds(model, QString("<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B"
+                                "</Sound_Names><A_sound>%1,240</A_sound><B_sound>0100,001,240"
+                                "</B_sound>")
+                            .arg(QString(",0100,001").repeated(21843).mid(1)));
     QFile::remove(out);
     model.setLogger(&m_log);
     QVERIFY(!model.soundsDataToSOBin(out));
