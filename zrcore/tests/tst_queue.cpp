@@ -569,9 +569,9 @@ void tst_Queue::uuidOfARecordWrittenKeepsItsText()
 // the replacement character.
 void tst_Queue::loneSurrogatesStayInTheirFields()
 {
-    const QString high(QChar(0xD83D));
-    const QString low(QChar(0xDE00));
-    const QString lost(QChar(QChar::ReplacementCharacter));
+    const QString high{QChar(0xD83D)};
+    const QString low{QChar(0xDE00)};
+    const QString lost{QChar(QChar::ReplacementCharacter)};
     // Data, id and type of each record, as given and as served after a
     // cache file; the order written is id, type, data.
     const QList<QStringList> given = {
