@@ -1,6 +1,7 @@
 // A plugin that links ZrCore, for a program that links none of the
 // project's libraries to load with dlopen().
 
+#include "testutil_queue.h"
 #include "zrqueue.h"
 
 #include <QString>
@@ -11,24 +12,11 @@ extern "C" Q_DECL_EXPORT int zrPassItemsThroughAQueue(const char* folder);
 
 namespace {
 
-class NumberedItem : public ZrQueueItemIface
-{
-public:
-    explicit NumberedItem(int number)
-        : m_number(number)
-    {
-    }
-    QString serialize() const override { return QString::number(m_number); }
-
-private:
-    int m_number;
-};
-
 // Items from to until in, then out, each once, in order, and removed.
 bool passThrough(Zr::ZrQueue& queue, int from, int until)
 {
     for (int n = from; n < until; ++n) {
-        const NumberedItem item(n);
+        const TextItem item(QString::number(n));
         if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("number")))
             return false;
     }
