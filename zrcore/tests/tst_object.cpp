@@ -3,6 +3,7 @@
 #include "filebytes.h"
 #include "heldlogger.h"
 #include "recordinglogger.h"
+#include "sanitizers.h"
 #include "testutil_queue.h"
 #include "zrloggedlocker.h"
 #include "zrlogger.h"
@@ -835,6 +836,12 @@ void tst_Object::loggerMakingItsObjectsFailingCallAgain()
     QFETCH(Reentered, reentered);
     QFETCH(Ending, ending);
     QFETCH(QString, failure);
+#if defined(ZR_THREAD_SANITIZER)
+    // Its runtime keeps this process's threads in a forked child, where a
+    // new thread may get the id of one of them.
+    if (ending == Ending::ExitOnAnotherThread)
+        QSKIP("ThreadSanitizer cannot follow a forked child that starts a thread");
+#endif
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
