@@ -2,6 +2,10 @@
 # every test is one tests/tst_*.cpp file.
 
 include(${CMAKE_CURRENT_LIST_DIR}/ZrInstall.cmake)
+# GCC has TLS descriptors on x86-64; where the compiler has none (Debian 12's
+# Clang), the libraries reach their thread-locals through __tls_get_addr().
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-mtls-dialect=gnu2 ZR_HAVE_TLS_DESCRIPTORS)
 
 # zr_add_library(<name> LIBS <library>... [PACKAGES <package>...]
 #                HEADERS <header>...): a shared library of the folder's
@@ -18,6 +22,13 @@ function(zr_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
+    # Thread-locals through TLS descriptors: nearly as cheap as a fixed
+    # place in the thread's block once the library is loaded as the program
+    # starts, and still loadable later with dlopen(), which the initial-exec
+    # model's fixed place is not once glibc's small reserve is used up.
+    if(ZR_HAVE_TLS_DESCRIPTORS)
+        target_compile_options(${name} PRIVATE -mtls-dialect=gnu2)
+    endif()
     zr_install_library(${name} PACKAGES ${ARG_PACKAGES} HEADERS ${ARG_HEADERS})
     # The Qt Core classes most of the libraries' files read: precompiled,
     # they save about a fifth of a library's compile time. A bigger header

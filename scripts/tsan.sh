@@ -36,6 +36,9 @@ qt="$(pwd)/build-tsan-qt/build"
 #   which reads the object's pointer that its destructor clears unordered;
 #   likewise its "a thread recording as main returns", whose recording
 #   thread's image writer translates its texts.
+# - tst_object's row whose forked child exits on a thread of its own: in a
+#   forked child, ThreadSanitizer's runtime still holds the parent's threads,
+#   and reports a new thread that gets the id of one of them.
 # - tst_videograbberreentry's rows where, during a grab (its reader emits
 #   the grabber's signals on the reader's own thread):
 #   - a slot calls the grabber's deleteLater(): inside Qt, the flag it sets

@@ -34,11 +34,10 @@ struct ZrLoggedLocker::KeptLines
 };
 
 // Trivially destructible, so that it is reached without the guard of a
-// thread-local object's first use; at a fixed place of the thread's block,
-// so without a call either.
+// thread-local object's first use.
 ZrLoggedLocker::HeldLocks* ZrLoggedLocker::_heldLocks()
 {
-    [[gnu::tls_model("initial-exec")]] static thread_local HeldLocks held{0, nullptr, nullptr};
+    static thread_local HeldLocks held{0, nullptr, nullptr};
     return &held;
 }
 

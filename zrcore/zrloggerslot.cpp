@@ -49,7 +49,7 @@ void ZrLoggerSlot::setLogger(ZrLoggerIface* logger)
     Replacement replacement{m_generation++, m_running, m_replacements};
     // The thread's own call would never end while it waited here, nor
     // would another's that waits for it.
-    if (replacement.remaining == 0 || _inUseOnThisThread())
+    if (replacement.remaining == 0 || inUseOnThisThread())
         return;
     m_replacements = &replacement;
     m_unused.wait(locker, [&replacement] { return replacement.remaining == 0; });
@@ -90,7 +90,7 @@ void ZrLoggerSlot::_leave(const Use& use)
         m_unused.notify_all();
 }
 
-bool ZrLoggerSlot::_inUseOnThisThread() const
+bool ZrLoggerSlot::inUseOnThisThread() const
 {
     for (const Use* use = innermostUse; use; use = use->m_outer) {
         if (&use->m_slot == this)

@@ -54,6 +54,9 @@ public:
 
     ZrLoggerIface* logger() const;
     void setLogger(ZrLoggerIface* logger);
+    // Whether this thread runs inside a call through the slot: a line its
+    // owner logs now comes from a call its logger made.
+    bool inUseOnThisThread() const;
     // For an owner destroyed on this thread during a use of its slot (a
     // logger that deletes the object it logs for, or its parent): once the
     // logger returns, the call would go on in the freed owner, and the
@@ -66,7 +69,6 @@ private:
 
     void _enter(Use& use);
     void _leave(const Use& use);
-    bool _inUseOnThisThread() const;
 
     mutable std::mutex m_locker;
     std::condition_variable m_unused;

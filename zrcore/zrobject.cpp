@@ -155,9 +155,17 @@ void ZrObject::_refuseAtTheEnd(const QString& failure, const QString& sourceFile
     _setLastError(failure + QLatin1Char(' ') + ZrProcessEnd::refusal(), sourceFile, line, function);
 }
 
+// A line of a call that this object's logger made while it wrote a line of
+// this object's is not given to it: a logger that calls the object again,
+// say to queue its lines in it, would be called for that call's failure,
+// and so on without end while the calls fail (as every call does once the
+// process ends). The call still returns its failure, and says it in its last
+// error.
 bool ZrObject::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                          int line, const QString& function)
 {
+    if (m_logger.inUseOnThisThread())
+        return false;
     const auto write = [this](const QString& message, QtMsgType type, const QString& sourceFile, int line,
                               const QString& function) { return _writeLog(message, type, sourceFile, line, function); };
     if (ZrLoggedLocker::keep(this, message, type, sourceFile, line, function, write))

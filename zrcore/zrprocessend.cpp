@@ -218,8 +218,8 @@ struct ThreadWork
     Ends::Slot* slot;
 };
 
-// At a fixed place of the thread's block: reached without a call.
-[[gnu::tls_model("initial-exec")]] thread_local ThreadWork threadWork{nullptr, nullptr};
+// Trivially destructible: reached without the guard of a first use.
+thread_local ThreadWork threadWork{nullptr, nullptr};
 
 // A thread lets its slot go as it ends.
 struct SlotRelease

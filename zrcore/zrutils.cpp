@@ -397,9 +397,13 @@ void ZrUtils::_setLastError(const QString& message, const QString& sourceFile, i
     _writeLog(message, QtCriticalMsg, sourceFile, line, function);
 }
 
+// As an object's: a line of a call that the logger made while it wrote one
+// is not given to it.
 bool ZrUtils::_writeLog(const QString& message, QtMsgType type, const QString& sourceFile,
                         int line, const QString& function)
 {
+    if (sharedState().logger.inUseOnThisThread())
+        return false;
     if (ZrLoggedLocker::keep(nullptr, message, type, sourceFile, line, function, &ZrUtils::_writeLog))
         return true;
     const ZrLoggerSlot::Use use(sharedState().logger);

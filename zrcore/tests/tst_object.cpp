@@ -1,15 +1,21 @@
 #include "childrun.h"
+#include "endingchildren.h"
 #include "filebytes.h"
 #include "heldlogger.h"
 #include "recordinglogger.h"
+#include "sanitizers.h"
 #include "testutil_queue.h"
 #include "zrloggedlocker.h"
 #include "zrlogger.h"
 #include "zrobject.h"
+#include "zrprocessend.h"
 #include "zrqueue.h"
 #include "zrthreadpool.h"
+#include "zrutils.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -27,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -246,6 +253,81 @@ QByteArray failWithActingLogger(FailingCall call, Deletion deletion, const QStri
     return QByteArray(failed ? "failed" : "succeeded") + (object ? " kept" : " gone");
 }
 
+// Writes each line it is given to its file, then hands it back to the object
+// it logs for, as a logger that keeps its lines in its object's queue does.
+class ReenteringLogger : public ZrLoggerIface
+{
+public:
+    explicit ReenteringLogger(int file)
+        : m_file(file)
+    {
+    }
+    void setReentry(std::function<void(const QString&)> reenter) { m_reenter = std::move(reenter); }
+
+    bool writeLog(const QString& message, QtMsgType, const QString&, int, const QString&) override
+    {
+        const QByteArray line = message.toUtf8() + '\n';
+        if (::write(m_file, line.constData(), size_t(line.size())) != line.size())
+            return false;
+        m_reenter(message);
+        return true;
+    }
+    bool writeLog(QtMsgType type, const QMessageLogContext&, const QString& message) override
+    {
+        return writeLog(message, type, QString(), 0, QString());
+    }
+
+private:
+    const int m_file;
+    std::function<void(const QString&)> m_reenter;
+};
+
+// Whose failing call its logger makes again with the line of its failure.
+enum class Reentered { QueueAsTheProcessEnds, ThreadPool, Utilities };
+
+// Reached from the static pointers: the end and the exit handler use them.
+ReenteringLogger* reenteringLogger = nullptr;
+Zr::ZrQueue* endedQueue = nullptr;
+
+void enqueueAfterTheEnd()
+{
+    const TextItem item(QStringLiteral("late"));
+    endedQueue->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type"));
+}
+
+// In a child: the call fails once, its logger writing the lines to the file
+// and making the call again with each, and the process ends as asked.
+void failUnderAReenteringLogger(Reentered reentered, Ending ending, const QString& folder, const QString& linesPath)
+{
+    Zr::ZrLogger::globalInstance()->setConsoleOutput(false);
+    const int file = ::open(QFile::encodeName(linesPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0)
+        return;
+    reenteringLogger = new ReenteringLogger(file);
+    if (reentered == Reentered::ThreadPool) {
+        auto* pool = new Zr::ZrThreadPool(QStringLiteral("Pool"), 1);
+        pool->reserveThread();
+        pool->setLogger(reenteringLogger);
+        reenteringLogger->setReentry([pool](const QString&) { pool->waitingForReserveThread(0); });
+        pool->waitingForReserveThread(0);
+    } else if (reentered == Reentered::Utilities) {
+        const QString notAFile = QFileInfo(linesPath).path();
+        Zr::ZrUtils::setLogger(reenteringLogger);
+        reenteringLogger->setReentry([notAFile](const QString&) { Zr::ZrUtils::checkRegularFile(notAFile); });
+        Zr::ZrUtils::checkRegularFile(notAFile);
+    } else {
+        std::atexit(&enqueueAfterTheEnd);
+        Zr::ZrProcessEnd::runBeforeExitHandlersSoFar();
+        endedQueue = new Zr::ZrQueue(QStringLiteral("Logged"), 1, folder);
+        endedQueue->setLogger(reenteringLogger);
+        reenteringLogger->setReentry([](const QString& line) {
+            const TextItem item(line);
+            endedQueue->enqueueItem(&item, QStringLiteral("log"), QStringLiteral("line"));
+        });
+    }
+    exitAsAsked(ending);
+}
+
 class tst_Object : public QObject
 {
     Q_OBJECT
@@ -276,6 +358,8 @@ private slots:
     void objectDeletedByAnEarlierLinesLogger();
     void deletedByItsLogger_data();
     void deletedByItsLogger();
+    void loggerMakingItsObjectsFailingCallAgain_data();
+    void loggerMakingItsObjectsFailingCallAgain();
 
 private:
     int m_baseline = 0;
@@ -723,6 +807,53 @@ void tst_Object::deletedByItsLogger()
         QVERIFY2(!errors.contains(stop), errors.constData());
         break;
     }
+}
+
+void tst_Object::loggerMakingItsObjectsFailingCallAgain_data()
+{
+    QTest::addColumn<Reentered>("reentered");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QString>("failure");
+
+    const QString refused = QStringLiteral("Couldn't enqueue item of type: 'type'! Refused as the process ends.");
+    QTest::newRow("a queue's call after the end, exit()")
+            << Reentered::QueueAsTheProcessEnds << Ending::ExitWithApplication << refused;
+    QTest::newRow("a queue's call after the end, exit() on another thread")
+            << Reentered::QueueAsTheProcessEnds << Ending::ExitOnAnotherThread << refused;
+    QTest::newRow("a thread pool's reserve wait that times out")
+            << Reentered::ThreadPool << Ending::ExitWithApplication
+            << QStringLiteral("Couldn't reserve thread in time: 0 msec!");
+    QTest::newRow("a file check of the utilities")
+            << Reentered::Utilities << Ending::ExitWithApplication
+            << QStringLiteral("Couldn't open file: '%1'! It is not a regular file.");
+}
+
+// In a child, which ends: the failure is logged once, and the failure of the
+// logger's own call is not logged again. Before, each failure logged made
+// the next, until the stack overflowed.
+void tst_Object::loggerMakingItsObjectsFailingCallAgain()
+{
+    QFETCH(Reentered, reentered);
+    QFETCH(Ending, ending);
+    QFETCH(QString, failure);
+#if defined(ZR_THREAD_SANITIZER)
+    // Its runtime keeps this process's threads in a forked child, where a
+    // new thread may get the id of one of them.
+    if (ending == Ending::ExitOnAnotherThread)
+        QSKIP("ThreadSanitizer cannot follow a forked child that starts a thread");
+#endif
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString linesPath = dir.filePath(QStringLiteral("lines"));
+    const ChildRun run = runInChild([&] {
+        ::alarm(60);
+        failUnderAReenteringLogger(reentered, ending, dir.filePath(QStringLiteral("queue")), linesPath);
+        return QByteArray();
+    });
+    QCOMPARE(run.signal, 0);
+    QCOMPARE(QString::fromUtf8(fileBytes(linesPath)), QString(failure).replace(QLatin1String("%1"), dir.path())
+                                                              + QLatin1Char('\n'));
 }
 
 #include "tst_object.moc"

@@ -123,15 +123,35 @@ void startChurners()
         QThread::yieldCurrentThread();
 }
 
+// Loads as the QImage type does, each after the first once the gate opened:
+// loads are still queued after the first image, however the threads run.
+// Never destroyed: loader threads pass the gate as the process ends.
+ZrFileLoaderFunc imageLoader = nullptr;
+std::atomic<bool> firstLoadBegun{false};
+QSemaphore* const loadGate = new QSemaphore;
+
+void gatedImageLoader(const QString& path, const QByteArray& content, const QMap<QString, QVariant>& parameters,
+                      void*& data, QString& error)
+{
+    if (firstLoadBegun.exchange(true))
+        loadGate->acquire();
+    imageLoader(path, content, parameters, data, error);
+}
+
 // The child of the first cases: ends while the file loader works, the loads
 // queued at once.
 int endWhileLoadsQueue(Ending ending, const QString& folder)
 {
     ZrFileLoader* loader = ZrFileLoader::globalInstance();
-    loader->load(imagePaths(folder), QStringLiteral("QImage"), {});
+    const QString type = QStringLiteral("Gated");
+    imageLoader = loader->loaderForType(QStringLiteral("QImage"));
+    loader->registerLoaderType(type, &gatedImageLoader);
+    loader->registerReleaserType(type, loader->releaserForType(QStringLiteral("QImage")));
+    loader->load(imagePaths(folder), type, {});
     waitForFirstImage(loader);
     if (loader->loadingCount() == 0)
         return 4;
+    loadGate->release(images);
     exitAsAsked(ending);
     return 0;
 }
@@ -957,7 +977,8 @@ void tst_ExitMidWork::callsBegunAsTheProcessEndsAreRefused()
     const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
              qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
-    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(), said.arg(folder.path()));
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(),
+             QString(said).replace(QLatin1String("%1"), folder.path()));
 }
 
 // Before the end wrote what live objects hold, each child of the queue cases
