@@ -23,7 +23,9 @@
 #include <QThread>
 #include <QTest>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -706,6 +709,222 @@ int keepInStaticStorage(const QString& scenario, Ending ending)
     return 0;
 }
 
+// What the children of the cases of ends on any thread and of forked
+// children put: producer p's items p:1, p:2, ... in a queue of 20 in memory.
+constexpr int producers = 8;
+constexpr uint racedInMemory = 20;
+constexpr int allItems = 3000;
+constexpr int itemsBeforeFork = 100;
+constexpr int itemsAfterFork = 200;
+// A forked child ends at once: far above an honest end, far below the
+// end's bound of ten seconds.
+constexpr std::chrono::seconds forkedEndBound{5};
+// The last item each producer had accepted, and how many items were taken
+// off the queue.
+std::array<std::atomic<int>, producers> accepted{};
+std::atomic<int> removedItems{0};
+std::atomic<bool> stopWorking{false};
+
+class ProducedItem : public ZrQueueItemIface
+{
+public:
+    ProducedItem(int producer, int number)
+        : m_text(QStringLiteral("%1:%2").arg(producer).arg(number))
+    {
+    }
+    QString serialize() const override { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// "k0 k1 ... k7 removed"
+void tellAccepted()
+{
+    for (const std::atomic<int>& last : accepted)
+        std::printf("%d ", last.load());
+    std::printf("%d\n", removedItems.load());
+    std::fflush(stdout);
+}
+
+// Puts the producer's items until one is refused, or up to the last if
+// any, and then ends the process if asked.
+void produce(ZrQueue& queue, int producer, int last, bool exitAtLast)
+{
+    for (int n = 1; last == 0 || n <= last; ++n) {
+        const ProducedItem item(producer, n);
+        if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+            return;
+        accepted[producer] = n;
+    }
+    if (exitAtLast)
+        std::exit(0);
+}
+
+int acceptedInAll()
+{
+    int sum = 0;
+    for (const std::atomic<int>& last : accepted)
+        sum += last;
+    return sum;
+}
+
+ZrQueue& queueMadeLate()
+{
+    static ZrQueue queue(QStringLiteral("Late"), racedInMemory, keptQueueFolder());
+    return queue;
+}
+
+// Forks a child that ends at once as asked, and times its end: true in the
+// child, which returns from main unless it exits. A failure's code, or 0.
+bool forkAnEndingChild(Ending ending, int& failure)
+{
+    const auto forked = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        exitAsAsked(ending);
+        return true;
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failure = 5;
+    else if (std::chrono::steady_clock::now() - forked > forkedEndBound)
+        failure = 6;
+    return false;
+}
+
+// Threads enqueue, dequeue and remove as the process forks.
+int forkWhileThreadsWork(Ending ending)
+{
+    constexpr int threads = 4;
+    ZrQueue queue(QStringLiteral("Kept"), racedInMemory, keptQueueFolder());
+    // Detached: a forked child has none of them to join.
+    static QSemaphore stopped;
+    for (int p = 0; p < threads; ++p) {
+        std::thread([&queue, p] {
+            QString data;
+            for (int n = 1; !stopWorking; ++n) {
+                const ProducedItem item(p, n);
+                if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+                    break;
+                accepted[p] = n;
+                const QString uuid = queue.dequeueItem(data);
+                if (!uuid.isEmpty() && queue.updateItem(uuid, true))
+                    ++removedItems;
+            }
+            stopped.release();
+        }).detach();
+    }
+    while (acceptedInAll() < 400)
+        QThread::yieldCurrentThread();
+    int failure = 0;
+    if (forkAnEndingChild(ending, failure))
+        return 0;
+    stopWorking = true;
+    stopped.acquire(threads);
+    tellAccepted();
+    return failure;
+}
+
+// A queue in static storage the child of a fork has a copy of.
+int forkWithAStaticQueue(ZrQueue& queue, Ending ending)
+{
+    const auto put = [&queue](int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            const ProducedItem item(0, n);
+            if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+                return false;
+            accepted[0] = n;
+        }
+        return true;
+    };
+    if (!put(1, itemsBeforeFork))
+        return 3;
+    int failure = 0;
+    if (forkAnEndingChild(ending, failure))
+        return 0;
+    if (!put(itemsBeforeFork + 1, itemsBeforeFork + itemsAfterFork))
+        return 4;
+    tellAccepted();
+    return failure;
+}
+
+// Loads run on the loader's threads as the process forks: the loader's step
+// of the child's end has none to wait for.
+int forkWhileLoading(Ending ending)
+{
+    ZrFileLoader* loader = ZrFileLoader::globalInstance();
+    loader->registerLoaderType(QStringLiteral("Slow"), &slowLoader);
+    loader->registerReleaserType(QStringLiteral("Slow"), &releaseBytes);
+    loader->load(imagePaths(keptFolder), QStringLiteral("Slow"), {});
+    waitForFirstImage(loader);
+    int failure = 0;
+    if (forkAnEndingChild(ending, failure))
+        return 0;
+    tellAccepted();
+    return failure;
+}
+
+// The child of the cases whose process ends on a thread other than main, or
+// forks.
+int endOnAnyThreadOrFork(const QString& scenario, Ending ending)
+{
+    if (scenario == QLatin1String("fork while working"))
+        return forkWhileThreadsWork(ending);
+    if (scenario == QLatin1String("fork while loading"))
+        return forkWhileLoading(ending);
+    if (scenario == QLatin1String("fork static queue"))
+        return forkWithAStaticQueue(functionStaticQueue(), ending);
+    if (scenario == QLatin1String("fork static pool"))
+        return forkWithAStaticQueue(functionStaticPoolQueue(), ending);
+    std::atexit(&tellAccepted);
+    if (scenario == QLatin1String("all items")) {
+        ZrQueue queue(QStringLiteral("Kept"), racedInMemory, keptQueueFolder());
+        for (int n = 1; n <= allItems; ++n) {
+            const ProducedItem item(0, n);
+            if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+                return 3;
+            accepted[0] = n;
+        }
+        exitAsAsked(ending);
+        return 0;
+    }
+    if (scenario == QLatin1String("producers")) {
+        static ZrQueue* const queue = new ZrQueue(QStringLiteral("Kept"), racedInMemory, keptQueueFolder());
+        for (int p = 0; p < producers; ++p)
+            std::thread([p] { produce(*queue, p, 0, false); }).detach();
+        while (acceptedInAll() < allItems)
+            QThread::yieldCurrentThread();
+        exitAsAsked(ending);
+        return 0;
+    }
+    if (scenario == QLatin1String("producers, main leaves first")) {
+        // The last producer to end ends the process.
+        static ZrQueue* const queue = new ZrQueue(QStringLiteral("Kept"), racedInMemory, keptQueueFolder());
+        for (int p = 0; p < producers; ++p)
+            std::thread([p] { produce(*queue, p, allItems / producers, false); }).detach();
+        ::pthread_exit(nullptr);
+    }
+    if (scenario == QLatin1String("static queue made late")) {
+        // Every place of the queue's calls has ended once before the static
+        // queue is made.
+        {
+            ZrQueue first(QStringLiteral("First"), 0, QDir(keptFolder).filePath(QStringLiteral("first")));
+            const ProducedItem item(0, 0);
+            QString data;
+            if (!first.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type"))
+                || !first.updateItem(first.dequeueItem(data), true))
+                return 3;
+        }
+        ZrQueue& queue = queueMadeLate();
+        for (int p = 0; p < producers; ++p)
+            std::thread([&queue, p] { produce(queue, p, p == 0 ? 300 : 0, p == 0); }).detach();
+        for (;;)
+            ::pause();
+    }
+    return 2;
+}
+
 int childMain(int argc, char** argv)
 {
     const QString scenario = QString::fromLocal8Bit(argv[2]);
@@ -741,6 +960,9 @@ int childMain(int argc, char** argv)
     if (scenario == QLatin1String("exiting logger"))
         return endWhileTheLoggerExits(ending, folder);
     keptFolder = folder;
+    if (scenario == QLatin1String("all items") || scenario.startsWith(QLatin1String("producers"))
+        || scenario == QLatin1String("static queue made late") || scenario.startsWith(QLatin1String("fork ")))
+        return endOnAnyThreadOrFork(scenario, ending);
     return keepInStaticStorage(scenario, ending);
 }
 
@@ -759,6 +981,8 @@ private slots:
     void callsBegunAsTheProcessEndsAreRefused();
     void objectsInStaticStorageEndWhole_data();
     void objectsInStaticStorageEndWhole();
+    void itemsEndWholeOnAnyThreadAndAcrossForks_data();
+    void itemsEndWholeOnAnyThreadAndAcrossForks();
 
 private:
     QTemporaryDir m_folder;
@@ -1063,6 +1287,102 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole()
             left.append(QString::number(n));
         QCOMPARE(served, left);
     }
+}
+
+// Before the end ran first however the process ended, the items of the
+// first cases came back out of order (the end's cache file named without its
+// times), producers crashed as Qt's statics went, and the static queue made
+// late was destroyed under its producers; before a forked child forgot its
+// parent's threads it took ten seconds to end, and before it left its
+// parent's queues alone their items came back twice.
+void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks_data()
+{
+    QTest::addColumn<QString>("scenario");
+    // How the process ends, or for a fork how its child does.
+    QTest::addColumn<int>("ending");
+    // Whether producers may have put an item more than they told.
+    QTest::addColumn<bool>("racing");
+    // Whether the leak check can judge the child: in the forked child of a
+    // threaded process it cannot stop the threads it believes in, and a main
+    // thread that leaves first never unwinds its frames.
+    QTest::addColumn<bool>("leaksJudged");
+    QTest::newRow("3,000 items, exit() on another thread")
+            << "all items" << int(Ending::ExitOnAnotherThread) << false << true;
+    QTest::newRow("producers at work, exit() on another thread")
+            << "producers" << int(Ending::ExitOnAnotherThread) << true << true;
+    QTest::newRow("producers at work, main leaves first and the last of them ends the process")
+            << "producers, main leaves first" << int(Ending::ReturnWithoutApplication) << false << false;
+    QTest::newRow("a function's static queue made after another queue worked, exit() on a producer")
+            << "static queue made late" << int(Ending::ExitOnAnotherThread) << true << true;
+    QTest::newRow("threads at work, a forked child exits")
+            << "fork while working" << int(Ending::ExitWithApplication) << false << false;
+    QTest::newRow("threads at work, a forked child returns from main")
+            << "fork while working" << int(Ending::ReturnWithApplication) << false << false;
+    QTest::newRow("loads under way, a forked child exits")
+            << "fork while loading" << int(Ending::ExitWithApplication) << false << false;
+    QTest::newRow("a function's static queue, a forked child exits")
+            << "fork static queue" << int(Ending::ExitWithApplication) << false << true;
+    QTest::newRow("a function's static queue, a forked child returns from main")
+            << "fork static queue" << int(Ending::ReturnWithoutApplication) << false << true;
+    QTest::newRow("a function's static queue pool, a forked child exits")
+            << "fork static pool" << int(Ending::ExitWithApplication) << false << true;
+    QTest::newRow("a function's static queue pool, a forked child returns from main")
+            << "fork static pool" << int(Ending::ReturnWithApplication) << false << true;
+}
+
+// Each producer's items left on disk are served in its order with none
+// missing, up to the last it told of, or past it where it raced the end: all
+// of them but as many of the oldest as were taken off the queue.
+void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, ending);
+    QFETCH(bool, racing);
+    QFETCH(bool, leaksJudged);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (int n = 0; scenario.contains(QLatin1String("loading")) && n < images; ++n)
+        QVERIFY(QFile::copy(imagePath(m_folder.path(), n), imagePath(folder.path(), n)));
+    QProcess child;
+    child.setWorkingDirectory(folder.path());
+    if (!leaksJudged) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           options + (options.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+        child.setProcessEnvironment(environment);
+    }
+    child.start(QCoreApplication::applicationFilePath(), {childArgument, scenario, folder.path(), QString::number(ending)});
+    QVERIFY2(child.waitForFinished(60000), "the child hangs");
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+             qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
+    const QList<QByteArray> told = child.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(told.size(), producers + 1);
+    ZrQueue queue(QStringLiteral("Check"), 0, folder.filePath(QStringLiteral("jobs")));
+    std::array<QList<int>, producers> served;
+    QString data;
+    for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
+        const QStringList parts = data.split(QLatin1Char(':'));
+        QCOMPARE(parts.size(), 2);
+        served.at(size_t(parts.at(0).toInt())).append(parts.at(1).toInt());
+        QVERIFY(queue.updateItem(uuid, true));
+    }
+    int lastInAll = 0;
+    int servedInAll = 0;
+    for (int p = 0; p < producers; ++p) {
+        const QList<int>& numbers = served.at(size_t(p));
+        for (qsizetype n = 1; n < numbers.size(); ++n)
+            QVERIFY2(numbers.at(n) == numbers.at(n - 1) + 1,
+                     qPrintable(QStringLiteral("producer %1: %2 after %3").arg(p).arg(numbers.at(n)).arg(numbers.at(n - 1))));
+        const int toldLast = told.at(p).toInt();
+        const int last = numbers.isEmpty() ? toldLast : numbers.last();
+        QVERIFY2(racing ? last >= toldLast : last == toldLast,
+                 qPrintable(QStringLiteral("producer %1: last %2, told %3").arg(p).arg(last).arg(toldLast)));
+        lastInAll += last;
+        servedInAll += int(numbers.size());
+    }
+    QCOMPARE(servedInAll, lastInAll - told.last().toInt());
 }
 
 #include "tst_exitmidwork.moc"
