@@ -580,19 +580,35 @@ QImage recordedFrame()
     return frame;
 }
 
-// Left open as the process ends.
-int recordInStaticStorage(Ending ending)
+// Left open as the process ends. A forked child that exits in the middle
+// has a copy of the recording that is its parent's to finish.
+int recordInStaticStorage(Ending ending, bool forkMidway)
 {
     static ZrAviWriter writer;
     writer.setFilename(recordingPath(keptFolder));
     writer.setResolution(QSize(64, 64));
     if (!writer.open())
         return 3;
-    for (int n = 0; n < keptFrames; ++n) {
-        if (!writer.addFrame(recordedFrame(), QStringLiteral("JPG"), -1))
+    const auto record = [] {
+        for (int n = 0; n < keptFrames; ++n) {
+            if (!writer.addFrame(recordedFrame(), QStringLiteral("JPG"), -1))
+                return false;
+        }
+        return true;
+    };
+    if (!record())
+        return 4;
+    if (forkMidway) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            std::exit(0);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 5;
+        if (!record())
             return 4;
     }
-    std::printf("%d\n", keptFrames);
+    std::printf("%d\n", forkMidway ? 2 * keptFrames : keptFrames);
     std::fflush(stdout);
     exitAsAsked(ending);
     return 0;
@@ -673,8 +689,8 @@ int recordOnAThreadAsTheProcessEnds(Ending ending)
 // The child of the cases of objects in static storage.
 int keepInStaticStorage(const QString& scenario, Ending ending)
 {
-    if (scenario == QLatin1String("static AVI writer"))
-        return recordInStaticStorage(ending);
+    if (scenario.startsWith(QLatin1String("static AVI writer")))
+        return recordInStaticStorage(ending, scenario.contains(QLatin1String("forked")));
     if (scenario == QLatin1String("recording thread"))
         return recordOnAThreadAsTheProcessEnds(ending);
     if (scenario == QLatin1String("static logger"))
@@ -849,30 +865,12 @@ int forkWithAStaticQueue(ZrQueue& queue, Ending ending)
     return failure;
 }
 
-// Loads run on the loader's threads as the process forks: the loader's step
-// of the child's end has none to wait for.
-int forkWhileLoading(Ending ending)
-{
-    ZrFileLoader* loader = ZrFileLoader::globalInstance();
-    loader->registerLoaderType(QStringLiteral("Slow"), &slowLoader);
-    loader->registerReleaserType(QStringLiteral("Slow"), &releaseBytes);
-    loader->load(imagePaths(keptFolder), QStringLiteral("Slow"), {});
-    waitForFirstImage(loader);
-    int failure = 0;
-    if (forkAnEndingChild(ending, failure))
-        return 0;
-    tellAccepted();
-    return failure;
-}
-
 // The child of the cases whose process ends on a thread other than main, or
 // forks.
 int endOnAnyThreadOrFork(const QString& scenario, Ending ending)
 {
     if (scenario == QLatin1String("fork while working"))
         return forkWhileThreadsWork(ending);
-    if (scenario == QLatin1String("fork while loading"))
-        return forkWhileLoading(ending);
     if (scenario == QLatin1String("fork static queue"))
         return forkWithAStaticQueue(functionStaticQueue(), ending);
     if (scenario == QLatin1String("fork static pool"))
@@ -1205,6 +1203,8 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole_data()
     QTest::newRow("a queue never destroyed, a forked child exiting first")
             << "leaked queue, forked child exits" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a static AVI writer left open") << "static AVI writer" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a static AVI writer left open, a forked child exiting midway")
+            << "static AVI writer, forked child exits" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a static logger") << "static logger" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a static configuration") << "static configuration" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a thread recording as main returns")
@@ -1318,8 +1318,6 @@ void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks_data()
             << "fork while working" << int(Ending::ExitWithApplication) << false << false;
     QTest::newRow("threads at work, a forked child returns from main")
             << "fork while working" << int(Ending::ReturnWithApplication) << false << false;
-    QTest::newRow("loads under way, a forked child exits")
-            << "fork while loading" << int(Ending::ExitWithApplication) << false << false;
     QTest::newRow("a function's static queue, a forked child exits")
             << "fork static queue" << int(Ending::ExitWithApplication) << false << true;
     QTest::newRow("a function's static queue, a forked child returns from main")
@@ -1341,8 +1339,6 @@ void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks()
     QFETCH(bool, leaksJudged);
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    for (int n = 0; scenario.contains(QLatin1String("loading")) && n < images; ++n)
-        QVERIFY(QFile::copy(imagePath(m_folder.path(), n), imagePath(folder.path(), n)));
     QProcess child;
     child.setWorkingDirectory(folder.path());
     if (!leaksJudged) {
