@@ -692,14 +692,19 @@ void ZrProcessEnd::holdIfOutlived()
 
 void ZrProcessEnd::holdIfStatic(const void* object)
 {
+    Ends& state = ends();
+    const std::thread::id self = std::this_thread::get_id();
     {
-        Ends& state = ends();
         const std::lock_guard<std::mutex> locker(state.locker);
-        if (!state.ending || state.endingThread == std::this_thread::get_id())
+        if (!state.ending || state.endingThread == self)
             return;
     }
     if (!inStaticStorage(object))
         return;
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.hold(self);
+    }
     // The process ends around it.
     for (;;)
         ::pause();
@@ -712,7 +717,7 @@ bool ZrProcessEnd::outlives(std::thread::id thread)
     Ends& state = ends();
     const std::lock_guard<std::mutex> locker(state.locker);
     for (const Work* work = state.firstWork; work; work = work->m_next) {
-        if (work->m_thread == thread && !work->m_outer && state.isOutlived(*work))
+        if (work->m_thread == thread && !work->m_outer && (work->m_held || state.isOutlived(*work)))
             return true;
     }
     // Work in a slot was begun before the end waited.

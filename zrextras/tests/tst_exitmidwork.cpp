@@ -763,10 +763,13 @@ void tellAccepted()
     std::fflush(stdout);
 }
 
-// Puts the producer's items until one is refused, or up to the last if
-// any, and then ends the process if asked.
+std::array<std::atomic<std::thread::id>, producers> producerThreads{};
+
+// Puts the producer's items until one is refused, or up to the last if any,
+// and then ends the process if asked.
 void produce(ZrQueue& queue, int producer, int last, bool exitAtLast)
 {
+    producerThreads[size_t(producer)] = std::this_thread::get_id();
     for (int n = 1; last == 0 || n <= last; ++n) {
         const ProducedItem item(producer, n);
         if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
@@ -775,6 +778,24 @@ void produce(ZrQueue& queue, int producer, int last, bool exitAtLast)
     }
     if (exitAtLast)
         std::exit(0);
+}
+
+// An exit handler between the end and the static queue's destructor: the
+// queue goes once every producer but the one that exits is held in a call
+// begun after the end. One that was not scheduled all that while would
+// call on the queue after it went, out of the library's reach.
+void letTheQueueGoOnceProducersAreHeld()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (size_t p = 1; p < producerThreads.size(); ++p) {
+        while (!ZrProcessEnd::outlives(producerThreads[p])) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "producer %zu is not held\n", p);
+                return;
+            }
+            QThread::yieldCurrentThread();
+        }
+    }
 }
 
 int acceptedInAll()
@@ -915,6 +936,7 @@ int endOnAnyThreadOrFork(const QString& scenario, Ending ending)
                 return 3;
         }
         ZrQueue& queue = queueMadeLate();
+        std::atexit(&letTheQueueGoOnceProducersAreHeld);
         for (int p = 0; p < producers; ++p)
             std::thread([&queue, p] { produce(queue, p, p == 0 ? 300 : 0, p == 0); }).detach();
         for (;;)
