@@ -1280,6 +1280,11 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole()
                                runFolder, &probed);
             QVERIFY2(probed, qPrintable(QStringLiteral("run %1 left no AVI file").arg(run)));
             QCOMPARE(counted.trimmed().toInt(), taken);
+            // Finished once: a forked child's copy that finished it too wrote
+            // an index of its own into it.
+            QFile recording(recordingPath(runFolder));
+            QVERIFY(recording.open(QIODevice::ReadOnly));
+            QCOMPARE(recording.readAll().count("idx1"), 1);
             continue;
         }
         if (scenario.contains(QLatin1String("configuration"))) {
