@@ -1364,6 +1364,14 @@ void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks()
     QFETCH(int, ending);
     QFETCH(bool, racing);
     QFETCH(bool, leaksJudged);
+#if defined(ZR_ADDRESS_SANITIZER)
+    // Its allocator's stack records take a lock that a thread may hold as the
+    // process forks, and nothing hands it over: the child can hang in its
+    // first allocation. The plain build and tst_processend's forked children
+    // of a thread at work time this end.
+    if (scenario == QLatin1String("fork while working"))
+        QSKIP("AddressSanitizer's allocator can hang a child forked while threads allocate");
+#endif
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QProcess child;
