@@ -6,14 +6,10 @@
 #include <QSemaphore>
 #include <QTest>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -85,10 +81,6 @@ QSemaphore threadWorks;
 QSemaphore threadMayEnd;
 QSemaphore threadEnded;
 
-// A forked child ends at once: far above an honest end, far below the end's
-// bound of ten seconds.
-constexpr std::chrono::seconds forkedEndBound{5};
-
 bool waitForTheThread(int msecs)
 {
     if (!threadEnded.tryAcquire(1, msecs))
@@ -115,20 +107,11 @@ int forkAsAThreadWorks(bool inStep, Ending ending)
         threadEnded.release();
     }).detach();
     threadWorks.acquire();
-    const auto forked = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        exitAsAsked(ending);
+    int failure = 0;
+    if (forkAnEndingChild(ending, failure))
         return 0;
-    }
-    int status = 0;
-    const bool ended = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
-            && WEXITSTATUS(status) == 0;
-    const auto took = std::chrono::steady_clock::now() - forked;
     threadMayEnd.release();
-    if (!ended)
-        return 5;
-    return took > forkedEndBound ? 6 : 0;
+    return failure;
 }
 
 class tst_ProcessEnd : public QObject
@@ -191,13 +174,7 @@ void tst_ProcessEnd::forkedChildEndsAtOnce()
     QFETCH(bool, inStep);
     QFETCH(int, ending);
     QProcess child;
-    // The leak check cannot stop, in the forked child, the threads it
-    // believes in.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       options + (options.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
-    child.setProcessEnvironment(environment);
+    child.setProcessEnvironment(withoutLeakCheck());
     child.start(QCoreApplication::applicationFilePath(),
                 {forkArgument, QString::number(int(inStep)), QString::number(ending)});
     QVERIFY2(child.waitForFinished(60000), "the child hangs");

@@ -599,12 +599,10 @@ int recordInStaticStorage(Ending ending, bool forkMidway)
     if (!record())
         return 4;
     if (forkMidway) {
-        const pid_t child = ::fork();
-        if (child == 0)
-            std::exit(0);
-        int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return 5;
+        int failure = 0;
+        forkAnEndingChild(Ending::ExitWithApplication, failure);
+        if (failure != 0)
+            return failure;
         if (!record())
             return 4;
     }
@@ -732,9 +730,6 @@ constexpr uint racedInMemory = 20;
 constexpr int allItems = 3000;
 constexpr int itemsBeforeFork = 100;
 constexpr int itemsAfterFork = 200;
-// A forked child ends at once: far above an honest end, far below the
-// end's bound of ten seconds.
-constexpr std::chrono::seconds forkedEndBound{5};
 // The last item each producer had accepted, and how many items were taken
 // off the queue.
 std::array<std::atomic<int>, producers> accepted{};
@@ -810,24 +805,6 @@ ZrQueue& queueMadeLate()
 {
     static ZrQueue queue(QStringLiteral("Late"), racedInMemory, keptQueueFolder());
     return queue;
-}
-
-// Forks a child that ends at once as asked, and times its end: true in the
-// child, which returns from main unless it exits. A failure's code, or 0.
-bool forkAnEndingChild(Ending ending, int& failure)
-{
-    const auto forked = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        exitAsAsked(ending);
-        return true;
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        failure = 5;
-    else if (std::chrono::steady_clock::now() - forked > forkedEndBound)
-        failure = 6;
-    return false;
 }
 
 // Threads enqueue, dequeue and remove as the process forks.
@@ -1329,9 +1306,7 @@ void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks_data()
     QTest::addColumn<int>("ending");
     // Whether producers may have put an item more than they told.
     QTest::addColumn<bool>("racing");
-    // Whether the leak check can judge the child: in the forked child of a
-    // threaded process it cannot stop the threads it believes in, and a main
-    // thread that leaves first never unwinds its frames.
+    // Whether the leak check can judge the child (withoutLeakCheck()).
     QTest::addColumn<bool>("leaksJudged");
     QTest::newRow("3,000 items, exit() on another thread")
             << "all items" << int(Ending::ExitOnAnotherThread) << false << true;
@@ -1376,13 +1351,8 @@ void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks()
     QVERIFY(folder.isValid());
     QProcess child;
     child.setWorkingDirectory(folder.path());
-    if (!leaksJudged) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           options + (options.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
-        child.setProcessEnvironment(environment);
-    }
+    if (!leaksJudged)
+        child.setProcessEnvironment(withoutLeakCheck());
     child.start(QCoreApplication::applicationFilePath(), {childArgument, scenario, folder.path(), QString::number(ending)});
     QVERIFY2(child.waitForFinished(60000), "the child hangs");
     const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
