@@ -623,9 +623,10 @@ void ZrProcessEnd::addClosing(const void* object, std::function<void()> close)
 bool ZrProcessEnd::isForkedCopy(const void* object)
 {
     Ends& state = ends();
+    const pid_t self = ::getpid();
     const std::lock_guard<std::mutex> locker(state.locker);
-    return std::any_of(state.closings.cbegin(), state.closings.cend(), [object](const Ends::Closing& closing) {
-        return closing.object == object && closing.process != ::getpid();
+    return std::any_of(state.closings.cbegin(), state.closings.cend(), [object, self](const Ends::Closing& closing) {
+        return closing.object == object && closing.process != self;
     });
 }
 
