@@ -1347,6 +1347,11 @@ void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks()
     if (scenario == QLatin1String("fork while working"))
         QSKIP("AddressSanitizer's allocator can hang a child forked while threads allocate");
 #endif
+#if defined(ZR_THREAD_SANITIZER)
+    // Its runtime's own thread never ends: no thread is the last.
+    if (scenario.contains(QLatin1String("main leaves first")))
+        QSKIP("ThreadSanitizer's background thread outlives every thread of the child");
+#endif
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QProcess child;
