@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +42,31 @@ void exitAsAsked(Ending ending)
         std::exit(0);
     if (ending == Ending::ExitOnAnotherThread)
         std::thread([] { std::exit(0); }).join();
+}
+
+bool forkAnEndingChild(Ending ending, int& failure)
+{
+    const auto forked = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        exitAsAsked(ending);
+        return true;
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failure = 5;
+    else if (std::chrono::steady_clock::now() - forked > std::chrono::seconds(5))
+        failure = 6;
+    return false;
+}
+
+QProcessEnvironment withoutLeakCheck()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       options + (options.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    return environment;
 }
 
 void tellTheTime()

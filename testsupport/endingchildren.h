@@ -1,6 +1,7 @@
 #ifndef ENDINGCHILDREN_H
 #define ENDINGCHILDREN_H
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,18 @@ enum class Ending {
 bool endsWithExit(Ending ending);
 // Calls exit() as the ending asks; returns when main is to return.
 void exitAsAsked(Ending ending);
+
+// Forks a child that ends at once as asked, and waits for it: true in the
+// child, which returns from main unless it exits. In the parent, failure is
+// set to 5 when the child did not end normally with code 0, and to 6 when its
+// end took five seconds, far above an honest end, far below the ten seconds
+// the end waits at most.
+bool forkAnEndingChild(Ending ending, int& failure);
+
+// The environment of a child whose leaks LeakSanitizer cannot judge: in the
+// forked child of a threaded process it cannot stop the threads it believes
+// in, and a main thread that leaves first never unwinds its frames.
+QProcessEnvironment withoutLeakCheck();
 
 // Prints the monotonic clock's milliseconds on a line of its own on
 // standard output: a child tells when its end began and, from the exit

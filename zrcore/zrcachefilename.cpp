@@ -8,6 +8,7 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,9 +50,18 @@ private:
     std::atomic<bool> m_loaded{false};
 };
 
+// Written from the date's and the time's numbers: Qt's formatting takes its
+// calendar from a static that the exit handlers destroy, and the end names
+// files after that when the process ends on a thread other than main.
 QString cacheNameStamp(quint64 time, const QTimeZone& zone)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(time), zone).toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    const QDateTime stamp = QDateTime::fromMSecsSinceEpoch(qint64(time), zone);
+    const QDate date = stamp.date();
+    const QTime clock = stamp.time();
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", date.year(), date.month(), date.day(),
+                  clock.hour(), clock.minute(), clock.second(), clock.msec());
+    return QString::fromLatin1(text);
 }
 
 // The statics here are never destroyed: a queue may name its files while

@@ -7,11 +7,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
 #include <linux/membarrier.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -54,6 +57,14 @@ bool endedAt(const void* place)
     }
 }
 
+// Whether the object lies in a loaded object's segments: its destructor, if
+// any, is an exit handler.
+bool inStaticStorage(const void* object)
+{
+    Dl_info info;
+    return ::dladdr(object, &info) != 0;
+}
+
 } // namespace
 
 // Never destroyed: threads work, and the end runs, while statics go.
@@ -61,13 +72,19 @@ struct ZrProcessEndState
 {
     std::mutex locker;
     std::condition_variable workEnded;
-    std::vector<ZrProcessEnd::Step> steps;
+    // A forked child's end leaves its parent's steps and objects to the
+    // parent: what they wait for and write is the parent's.
+    struct ListedStep
+    {
+        ZrProcessEnd::Step step;
+        pid_t process;
+    };
+    std::vector<ListedStep> steps;
     // The live objects' closes, oldest first, and the one the end makes now.
     struct Closing
     {
         const void* object;
         std::function<void()> close;
-        // A forked child's end leaves its parent's objects to the parent.
         pid_t process;
     };
     std::vector<Closing> closings;
@@ -131,6 +148,13 @@ struct ZrProcessEndState
         if (work.m_next)
             work.m_next->m_previous = work.m_previous;
     }
+    // Under the lock: every place's next end is taken for its first.
+    void forgetPlacesEnded()
+    {
+        for (std::atomic<const void*>& place : placesEnded)
+            place.store(nullptr, std::memory_order_relaxed);
+        placesEndedCount = 0;
+    }
     // Under the lock: whether work made at the place ends for the first time.
     bool firstEndAt(const void* place)
     {
@@ -168,6 +192,27 @@ struct ZrProcessEndState
         }
         return true;
     }
+    // Under the lock, in a forked child, which has the forking thread alone:
+    // the other threads' work and slots, and whoever waited, are its parent's.
+    void forgetOtherThreads()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        for (ZrProcessEnd::Work* work = firstWork; work; work = work->m_next) {
+            if (work->m_thread != self)
+                leave(*work);
+        }
+        for (Slot& slot : workSlots) {
+            if (slot.thread.load() != self) {
+                slot.busy = false;
+                slot.held = false;
+                slot.thread = std::thread::id();
+            }
+        }
+        for (std::condition_variable* waited : {&workEnded, &closingDone, &endDone})
+            new (waited) std::condition_variable;
+        if (endingThread != self)
+            closingNow = nullptr;
+    }
     // Under the lock: the thread's work goes no further.
     void hold(std::thread::id thread)
     {
@@ -201,10 +246,35 @@ namespace {
 
 using Ends = ZrProcessEndState;
 
+void lockForFork();
+void unlockAfterFork();
+void forgetOtherThreads();
+
 Ends& ends()
 {
-    static Ends* const instance = new Ends;
+    static Ends* const instance = [] {
+        Ends* const made = new Ends;
+        ::pthread_atfork(&lockForFork, &unlockAfterFork, &forgetOtherThreads);
+        return made;
+    }();
     return *instance;
+}
+
+void lockForFork()
+{
+    ends().locker.lock();
+}
+
+void unlockAfterFork()
+{
+    ends().locker.unlock();
+}
+
+void forgetOtherThreads()
+{
+    Ends& state = ends();
+    state.forgetOtherThreads();
+    state.locker.unlock();
 }
 
 // Whether the end waits or has waited: until then no work is held, and a
@@ -216,6 +286,10 @@ struct ThreadWork
 {
     ZrProcessEnd::Work* innermost;
     Ends::Slot* slot;
+    // Set aside while the thread owes the end a registration: its next work
+    // begins on the listed path, which pays it.
+    Ends::Slot* parked = nullptr;
+    bool owesEnd = false;
 };
 
 // Trivially destructible: reached without the guard of a first use.
@@ -226,7 +300,9 @@ struct SlotRelease
 {
     ~SlotRelease()
     {
-        Ends::Slot* const slot = std::exchange(threadWork.slot, nullptr);
+        Ends::Slot* slot = std::exchange(threadWork.slot, nullptr);
+        if (!slot)
+            slot = std::exchange(threadWork.parked, nullptr);
         slot->busy = false;
         slot->held = false;
         slot->thread = std::thread::id();
@@ -336,11 +412,15 @@ void waitForOtherWork(std::unique_lock<std::mutex>& locker)
 void closeLiveObjects(std::unique_lock<std::mutex>& locker)
 {
     Ends& state = ends();
-    while (!state.closings.empty()) {
-        const Ends::Closing closing = std::move(state.closings.front());
-        state.closings.erase(state.closings.begin());
-        if (closing.process != ::getpid())
-            continue;
+    const pid_t self = ::getpid();
+    for (;;) {
+        // A forked child's copies stay listed: their destructors ask.
+        const auto own = std::find_if(state.closings.begin(), state.closings.end(),
+                                      [self](const Ends::Closing& closing) { return closing.process == self; });
+        if (own == state.closings.end())
+            break;
+        const Ends::Closing closing = std::move(*own);
+        state.closings.erase(own);
         state.closingNow = closing.object;
         locker.unlock();
         closing.close();
@@ -375,9 +455,11 @@ void endProcess()
     std::atexit(&endProcess);
     locker.lock();
     while (state.stepsBegun < state.steps.size()) {
-        const ZrProcessEnd::Step step = state.steps[state.stepsBegun++];
+        const Ends::ListedStep listed = state.steps[state.stepsBegun++];
+        if (listed.process != ::getpid())
+            continue;
         locker.unlock();
-        step(msecsLeft());
+        listed.step(msecsLeft());
         locker.lock();
     }
     if (!state.ending)
@@ -456,10 +538,16 @@ ZrProcessEnd::Work::~Work()
 
 void ZrProcessEndState::beginListed(ZrProcessEnd::Work& work, bool own)
 {
+    ThreadWork& mine = threadWork;
+    if (std::exchange(mine.owesEnd, false)) {
+        ZrProcessEnd::runBeforeExitHandlersSoFar();
+        mine.slot = std::exchange(mine.parked, nullptr);
+        if (beginInSlot(work, own))
+            return;
+    }
     work.m_thread = std::this_thread::get_id();
     if (own)
         work.m_owner = work.m_thread;
-    ThreadWork& mine = threadWork;
     if (!work.m_outer && work.m_owner == work.m_thread && !mine.slot && slotsUsable
         && claimSlot(mine, work.m_thread) && markSlot(*mine.slot)) {
         mine.innermost = &work;
@@ -504,17 +592,50 @@ void ZrProcessEnd::addStep(Step step)
     {
         const std::lock_guard<std::mutex> locker(state.locker);
         state.registerExitHandler();
-        state.steps.push_back(step);
+        state.steps.push_back(Ends::ListedStep{step, ::getpid()});
     }
     runBeforeExitHandlersSoFar();
 }
 
+// An object of static storage registers its destructor as its constructor
+// returns, after the end's last registration: the end registers again once
+// that is done, at the next end of work at each place and at the next work of
+// the thread that made it, and runs before it goes.
 void ZrProcessEnd::addClosing(const void* object, std::function<void()> close)
 {
     Ends& state = ends();
+    const bool inStatic = inStaticStorage(object);
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.registerExitHandler();
+        state.closings.push_back(Ends::Closing{object, std::move(close), ::getpid()});
+        if (inStatic)
+            state.forgetPlacesEnded();
+    }
+    ThreadWork& mine = threadWork;
+    if (inStatic && !mine.innermost) {
+        mine.owesEnd = true;
+        if (mine.slot)
+            mine.parked = std::exchange(mine.slot, nullptr);
+    }
+}
+
+bool ZrProcessEnd::isForkedCopy(const void* object)
+{
+    Ends& state = ends();
+    const pid_t self = ::getpid();
     const std::lock_guard<std::mutex> locker(state.locker);
-    state.registerExitHandler();
-    state.closings.push_back(Ends::Closing{object, std::move(close), ::getpid()});
+    return std::any_of(state.closings.cbegin(), state.closings.cend(), [object, self](const Ends::Closing& closing) {
+        return closing.object == object && closing.process != self;
+    });
+}
+
+void ZrProcessEnd::keepUnwritten(const void* held)
+{
+    static std::mutex* const locker = new std::mutex;
+    static std::vector<const void*>* const kept = new std::vector<const void*>;
+    const std::lock_guard<std::mutex> keeping(*locker);
+    kept->push_back(held);
 }
 
 // The ending thread's own close of the object may delete it: it does not
@@ -570,6 +691,26 @@ void ZrProcessEnd::holdIfOutlived()
         ::pause();
 }
 
+void ZrProcessEnd::holdIfStatic(const void* object)
+{
+    Ends& state = ends();
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        if (!state.ending || state.endingThread == self)
+            return;
+    }
+    if (!inStaticStorage(object))
+        return;
+    {
+        const std::lock_guard<std::mutex> locker(state.locker);
+        state.hold(self);
+    }
+    // The process ends around it.
+    for (;;)
+        ::pause();
+}
+
 bool ZrProcessEnd::outlives(std::thread::id thread)
 {
     if (!endBegun)
@@ -577,7 +718,7 @@ bool ZrProcessEnd::outlives(std::thread::id thread)
     Ends& state = ends();
     const std::lock_guard<std::mutex> locker(state.locker);
     for (const Work* work = state.firstWork; work; work = work->m_next) {
-        if (work->m_thread == thread && !work->m_outer && state.isOutlived(*work))
+        if (work->m_thread == thread && !work->m_outer && (work->m_held || state.isOutlived(*work)))
             return true;
     }
     // Work in a slot was begun before the end waited.

@@ -19,7 +19,9 @@ namespace Zr {
 // returns into what static destruction destroys. Last it closes the live
 // objects that hold what is not written yet, whoever owns them: what they
 // hold is written while everything it needs is still there, and an object
-// of static storage finds nothing left to write as it is destroyed.
+// of static storage finds nothing left to write as it is destroyed. A forked
+// child has the forking thread alone, and its end runs only the steps and
+// closes its own process listed: its parent's are the parent's.
 class ZRCORE_EXPORT ZrProcessEnd
 {
 public:
@@ -80,11 +82,19 @@ public:
     // Lists a live object's close, which the end makes once the work under
     // way has ended, on the thread that ends the process and under no lock
     // of the end's. The close takes the object's own lock, so that a call of
-    // the owner's still under way, or begun later, finds it closed.
+    // the owner's still under way, or begun later, finds it closed. An
+    // object of static storage is destroyed after the end, on whatever
+    // thread the process ends.
     static void addClosing(const void* object, std::function<void()> close);
     // As the object goes: its close is no longer made, and once one under
     // way on another thread is done, nothing of it runs any more.
     static void removeClosing(const void* object);
+    // Whether the listed object is a forked child's copy of its parent's:
+    // the child writes and removes nothing of it, and keeps what it holds
+    // with keepUnwritten().
+    static bool isForkedCopy(const void* object);
+    // Kept, never freed: what a copy holds belongs to the parent.
+    static void keepUnwritten(const void* held);
     // Runs the step now, within what is left of the bound, which it starts
     // when none runs; a step that ends with nothing left running ends the
     // bound.
@@ -96,6 +106,10 @@ public:
     // Returns at once, unless the end gave up on the calling thread's work:
     // then never.
     static void holdIfOutlived();
+    // For a call refused once the end waited: on another thread than the
+    // one that ends the process and on an object of static storage, which
+    // the exit handlers destroy, it never returns.
+    static void holdIfStatic(const void* object);
     // Whether the end gave up on the thread's work: it is held, or will be
     // at its next hold, and never ends.
     static bool outlives(std::thread::id thread);

@@ -54,11 +54,18 @@ ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
     d->m_refusal = refusal;
 }
 
-// The store writes what it holds as it goes, unless the process end wrote it.
+// The store writes what it holds as it goes, unless the process end wrote
+// it. A forked child's copy of its parent's queue is left as it is: the
+// folder and the items are the parent's, and so may be its lock, taken by
+// a thread the child does not have.
 ZrQueue::~ZrQueue()
 {
+    const bool forkedCopy = ZrProcessEnd::isForkedCopy(this);
     ZrProcessEnd::removeClosing(this);
-    d->m_store.reset();
+    if (forkedCopy)
+        ZrProcessEnd::keepUnwritten(d.release());
+    else
+        d->m_store.reset();
 }
 
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
@@ -205,6 +212,8 @@ ZrQueue* ZrQueue::_handOver(const std::function<ZrQueue*(ZrFolderLock*, const QS
 
 void ZrQueue::_close(const QString& refusal)
 {
+    if (ZrProcessEnd::isForkedCopy(this))
+        return;
     const ZrLoggedLocker locker(&d->m_locker);
     if (!d->m_store)
         return;

@@ -94,7 +94,8 @@ private:
     // nothing, for the reason given unless it had one already.
     void _close(const QString& refusal);
 
-    const std::unique_ptr<ZrQueuePrivate> d;
+    // Set for life; a forked child keeps its copy of a parent's as it is.
+    std::unique_ptr<ZrQueuePrivate> d;
 };
 
 // Named queues made on request or from configuration; a name never added

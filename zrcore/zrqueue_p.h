@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace Zr {
@@ -32,9 +33,10 @@ struct ZrQueuePrivate final : ZrQueueReports
 
     ZrQueue* const q;
     // The number of the last error recorded, 0 while there is none, and of
-    // every error recorded so far.
-    quint64 m_lastReport = 0;
-    quint64 m_reports = 0;
+    // every error recorded so far; refusals as the process ends record theirs
+    // outside the lock.
+    std::atomic<quint64> m_lastReport{0};
+    std::atomic<quint64> m_reports{0};
     QMutex m_locker;
     std::unique_ptr<ZrQueueStore> m_store;
     QString m_refusal;

@@ -27,9 +27,17 @@ ZrAviWriter::ZrAviWriter(const QString& name, QObject* parent)
     ZrProcessEnd::addClosing(this, [this] { _closeAtTheEnd(); });
 }
 
+// A forked child's copy of its parent's recording leaves the file to the
+// parent, who goes on writing it.
 ZrAviWriter::~ZrAviWriter()
 {
+    const bool forkedCopy = ZrProcessEnd::isForkedCopy(this);
     ZrProcessEnd::removeClosing(this);
+    if (forkedCopy) {
+        ZrProcessEnd::keepUnwritten(std::exchange(m_handle, nullptr));
+        ZrProcessEnd::keepUnwritten(m_file.release());
+        return;
+    }
     close();
 }
 

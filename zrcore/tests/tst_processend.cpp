@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using namespace Zr;
 
 const QString childArgument = QStringLiteral("--process-end");
+const QString forkArgument = QStringLiteral("--process-end-fork");
 
 QSemaphore workBegun;
 QSemaphore lastStepRan;
@@ -75,6 +77,43 @@ int endWithSteps(Ending ending, int threads)
     return 0;
 }
 
+QSemaphore threadWorks;
+QSemaphore threadMayEnd;
+QSemaphore threadEnded;
+
+bool waitForTheThread(int msecs)
+{
+    if (!threadEnded.tryAcquire(1, msecs))
+        return false;
+    threadEnded.release();
+    return true;
+}
+
+// The child of the fork cases: a thread works, or a step of the end waits
+// for it, as the process forks. Its own child ends at once as asked, and
+// says through its code whether that took long.
+int forkAsAThreadWorks(bool inStep, Ending ending)
+{
+    if (inStep)
+        ZrProcessEnd::addStep(&waitForTheThread);
+    std::thread([inStep] {
+        {
+            std::optional<ZrProcessEnd::Work> work;
+            if (!inStep)
+                work.emplace();
+            threadWorks.release();
+            threadMayEnd.acquire();
+        }
+        threadEnded.release();
+    }).detach();
+    threadWorks.acquire();
+    int failure = 0;
+    if (forkAnEndingChild(ending, failure))
+        return 0;
+    threadMayEnd.release();
+    return failure;
+}
+
 class tst_ProcessEnd : public QObject
 {
     Q_OBJECT
@@ -82,6 +121,8 @@ class tst_ProcessEnd : public QObject
 private slots:
     void stepThatEndsTheProcessAgain_data();
     void stepThatEndsTheProcessAgain();
+    void forkedChildEndsAtOnce_data();
+    void forkedChildEndsAtOnce();
 };
 
 // Before the end went on from a step that ended the process again, every
@@ -115,12 +156,41 @@ void tst_ProcessEnd::stepThatEndsTheProcessAgain()
     QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n')), expected);
 }
 
+// Before a forked child forgot its parent's threads and steps, its end
+// waited ten seconds for the thread it does not have.
+void tst_ProcessEnd::forkedChildEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("inStep");
+    QTest::addColumn<int>("ending");
+    QTest::newRow("a thread at work, the child exits") << false << int(Ending::ExitWithApplication);
+    QTest::newRow("a thread at work, the child returns from main") << false << int(Ending::ReturnWithoutApplication);
+    QTest::newRow("a step waiting for a thread, the child exits") << true << int(Ending::ExitWithApplication);
+    QTest::newRow("a step waiting for a thread, the child returns from main")
+            << true << int(Ending::ReturnWithoutApplication);
+}
+
+void tst_ProcessEnd::forkedChildEndsAtOnce()
+{
+    QFETCH(bool, inStep);
+    QFETCH(int, ending);
+    QProcess child;
+    child.setProcessEnvironment(withoutLeakCheck());
+    child.start(QCoreApplication::applicationFilePath(),
+                {forkArgument, QString::number(int(inStep)), QString::number(ending)});
+    QVERIFY2(child.waitForFinished(60000), "the child hangs");
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+             qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
+}
+
 #include "tst_processend.moc"
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == forkArgument)
+        return forkAsAThreadWorks(QString::fromLocal8Bit(argv[2]).toInt() != 0, Ending(QString::fromLocal8Bit(argv[3]).toInt()));
     if (argc == 4 && QString::fromLocal8Bit(argv[1]) == childArgument)
         return endWithSteps(Ending(QString::fromLocal8Bit(argv[2]).toInt()), QString::fromLocal8Bit(argv[3]).toInt());
     QCoreApplication application(argc, argv);

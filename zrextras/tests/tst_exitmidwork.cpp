@@ -23,7 +23,9 @@
 #include <QThread>
 #include <QTest>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -597,19 +600,33 @@ QImage recordedFrame()
     return frame;
 }
 
-// Left open as the process ends.
-int recordInStaticStorage(Ending ending)
+// Left open as the process ends. A forked child that exits in the middle
+// has a copy of the recording that is its parent's to finish.
+int recordInStaticStorage(Ending ending, bool forkMidway)
 {
     static ZrAviWriter writer;
     writer.setFilename(recordingPath(keptFolder));
     writer.setResolution(QSize(64, 64));
     if (!writer.open())
         return 3;
-    for (int n = 0; n < keptFrames; ++n) {
-        if (!writer.addFrame(recordedFrame(), QStringLiteral("JPG"), -1))
+    const auto record = [] {
+        for (int n = 0; n < keptFrames; ++n) {
+            if (!writer.addFrame(recordedFrame(), QStringLiteral("JPG"), -1))
+                return false;
+        }
+        return true;
+    };
+    if (!record())
+        return 4;
+    if (forkMidway) {
+        int failure = 0;
+        forkAnEndingChild(Ending::ExitWithApplication, failure);
+        if (failure != 0)
+            return failure;
+        if (!record())
             return 4;
     }
-    std::printf("%d\n", keptFrames);
+    std::printf("%d\n", forkMidway ? 2 * keptFrames : keptFrames);
     std::fflush(stdout);
     exitAsAsked(ending);
     return 0;
@@ -690,8 +707,8 @@ int recordOnAThreadAsTheProcessEnds(Ending ending)
 // The child of the cases of objects in static storage.
 int keepInStaticStorage(const QString& scenario, Ending ending)
 {
-    if (scenario == QLatin1String("static AVI writer"))
-        return recordInStaticStorage(ending);
+    if (scenario.startsWith(QLatin1String("static AVI writer")))
+        return recordInStaticStorage(ending, scenario.contains(QLatin1String("forked")));
     if (scenario == QLatin1String("recording thread"))
         return recordOnAThreadAsTheProcessEnds(ending);
     if (scenario == QLatin1String("static logger"))
@@ -724,6 +741,205 @@ int keepInStaticStorage(const QString& scenario, Ending ending)
     }
     exitAsAsked(ending);
     return 0;
+}
+
+// What the children of the cases of ends on any thread and of forked
+// children put: producer p's items p:1, p:2, ... in a queue of 20 in memory.
+constexpr int producers = 8;
+constexpr uint racedInMemory = 20;
+constexpr int allItems = 3000;
+constexpr int itemsBeforeFork = 100;
+constexpr int itemsAfterFork = 200;
+// The last item each producer had accepted, and how many items were taken
+// off the queue.
+std::array<std::atomic<int>, producers> accepted{};
+std::atomic<int> removedItems{0};
+std::atomic<bool> stopWorking{false};
+
+class ProducedItem : public ZrQueueItemIface
+{
+public:
+    ProducedItem(int producer, int number)
+        : m_text(QStringLiteral("%1:%2").arg(producer).arg(number))
+    {
+    }
+    QString serialize() const override { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// "k0 k1 ... k7 removed"
+void tellAccepted()
+{
+    for (const std::atomic<int>& last : accepted)
+        std::printf("%d ", last.load());
+    std::printf("%d\n", removedItems.load());
+    std::fflush(stdout);
+}
+
+std::array<std::atomic<std::thread::id>, producers> producerThreads{};
+
+// Puts the producer's items until one is refused, or up to the last if any,
+// and then ends the process if asked.
+void produce(ZrQueue& queue, int producer, int last, bool exitAtLast)
+{
+    producerThreads[size_t(producer)] = std::this_thread::get_id();
+    for (int n = 1; last == 0 || n <= last; ++n) {
+        const ProducedItem item(producer, n);
+        if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+            return;
+        accepted[producer] = n;
+    }
+    if (exitAtLast)
+        std::exit(0);
+}
+
+// An exit handler between the end and the static queue's destructor: the
+// queue goes once every producer but the one that exits is held in a call
+// begun after the end. One that was not scheduled all that while would
+// call on the queue after it went, out of the library's reach.
+void letTheQueueGoOnceProducersAreHeld()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (size_t p = 1; p < producerThreads.size(); ++p) {
+        while (!ZrProcessEnd::outlives(producerThreads[p])) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "producer %zu is not held\n", p);
+                return;
+            }
+            QThread::yieldCurrentThread();
+        }
+    }
+}
+
+int acceptedInAll()
+{
+    int sum = 0;
+    for (const std::atomic<int>& last : accepted)
+        sum += last;
+    return sum;
+}
+
+ZrQueue& queueMadeLate()
+{
+    static ZrQueue queue(QStringLiteral("Late"), racedInMemory, keptQueueFolder());
+    return queue;
+}
+
+// Threads enqueue, dequeue and remove as the process forks.
+int forkWhileThreadsWork(Ending ending)
+{
+    constexpr int threads = 4;
+    ZrQueue queue(QStringLiteral("Kept"), racedInMemory, keptQueueFolder());
+    // Detached: a forked child has none of them to join.
+    static QSemaphore stopped;
+    for (int p = 0; p < threads; ++p) {
+        std::thread([&queue, p] {
+            QString data;
+            for (int n = 1; !stopWorking; ++n) {
+                const ProducedItem item(p, n);
+                if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+                    break;
+                accepted[p] = n;
+                const QString uuid = queue.dequeueItem(data);
+                if (!uuid.isEmpty() && queue.updateItem(uuid, true))
+                    ++removedItems;
+            }
+            stopped.release();
+        }).detach();
+    }
+    while (acceptedInAll() < 400)
+        QThread::yieldCurrentThread();
+    int failure = 0;
+    if (forkAnEndingChild(ending, failure))
+        return 0;
+    stopWorking = true;
+    stopped.acquire(threads);
+    tellAccepted();
+    return failure;
+}
+
+// A queue in static storage the child of a fork has a copy of.
+int forkWithAStaticQueue(ZrQueue& queue, Ending ending)
+{
+    const auto put = [&queue](int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            const ProducedItem item(0, n);
+            if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+                return false;
+            accepted[0] = n;
+        }
+        return true;
+    };
+    if (!put(1, itemsBeforeFork))
+        return 3;
+    int failure = 0;
+    if (forkAnEndingChild(ending, failure))
+        return 0;
+    if (!put(itemsBeforeFork + 1, itemsBeforeFork + itemsAfterFork))
+        return 4;
+    tellAccepted();
+    return failure;
+}
+
+// The child of the cases whose process ends on a thread other than main, or
+// forks.
+int endOnAnyThreadOrFork(const QString& scenario, Ending ending)
+{
+    if (scenario == QLatin1String("fork while working"))
+        return forkWhileThreadsWork(ending);
+    if (scenario == QLatin1String("fork static queue"))
+        return forkWithAStaticQueue(functionStaticQueue(), ending);
+    if (scenario == QLatin1String("fork static pool"))
+        return forkWithAStaticQueue(functionStaticPoolQueue(), ending);
+    std::atexit(&tellAccepted);
+    if (scenario == QLatin1String("all items")) {
+        ZrQueue queue(QStringLiteral("Kept"), racedInMemory, keptQueueFolder());
+        for (int n = 1; n <= allItems; ++n) {
+            const ProducedItem item(0, n);
+            if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+                return 3;
+            accepted[0] = n;
+        }
+        exitAsAsked(ending);
+        return 0;
+    }
+    if (scenario == QLatin1String("producers")) {
+        static ZrQueue* const queue = new ZrQueue(QStringLiteral("Kept"), racedInMemory, keptQueueFolder());
+        for (int p = 0; p < producers; ++p)
+            std::thread([p] { produce(*queue, p, 0, false); }).detach();
+        while (acceptedInAll() < allItems)
+            QThread::yieldCurrentThread();
+        exitAsAsked(ending);
+        return 0;
+    }
+    if (scenario == QLatin1String("producers, main leaves first")) {
+        // The last producer to end ends the process.
+        static ZrQueue* const queue = new ZrQueue(QStringLiteral("Kept"), racedInMemory, keptQueueFolder());
+        for (int p = 0; p < producers; ++p)
+            std::thread([p] { produce(*queue, p, allItems / producers, false); }).detach();
+        ::pthread_exit(nullptr);
+    }
+    if (scenario == QLatin1String("static queue made late")) {
+        // Every place of the queue's calls has ended once before the static
+        // queue is made.
+        {
+            ZrQueue first(QStringLiteral("First"), 0, QDir(keptFolder).filePath(QStringLiteral("first")));
+            const ProducedItem item(0, 0);
+            QString data;
+            if (!first.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type"))
+                || !first.updateItem(first.dequeueItem(data), true))
+                return 3;
+        }
+        ZrQueue& queue = queueMadeLate();
+        std::atexit(&letTheQueueGoOnceProducersAreHeld);
+        for (int p = 0; p < producers; ++p)
+            std::thread([&queue, p] { produce(queue, p, p == 0 ? 300 : 0, p == 0); }).detach();
+        for (;;)
+            ::pause();
+    }
+    return 2;
 }
 
 int childMain(int argc, char** argv)
@@ -761,6 +977,9 @@ int childMain(int argc, char** argv)
     if (scenario == QLatin1String("exiting logger"))
         return endWhileTheLoggerExits(ending, folder);
     keptFolder = folder;
+    if (scenario == QLatin1String("all items") || scenario.startsWith(QLatin1String("producers"))
+        || scenario == QLatin1String("static queue made late") || scenario.startsWith(QLatin1String("fork ")))
+        return endOnAnyThreadOrFork(scenario, ending);
     return keepInStaticStorage(scenario, ending);
 }
 
@@ -779,6 +998,8 @@ private slots:
     void callsBegunAsTheProcessEndsAreRefused();
     void objectsInStaticStorageEndWhole_data();
     void objectsInStaticStorageEndWhole();
+    void itemsEndWholeOnAnyThreadAndAcrossForks_data();
+    void itemsEndWholeOnAnyThreadAndAcrossForks();
 
 private:
     QTemporaryDir m_folder;
@@ -1002,6 +1223,8 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole_data()
     QTest::newRow("a queue never destroyed, a forked child exiting first")
             << "leaked queue, forked child exits" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a static AVI writer left open") << "static AVI writer" << int(Ending::ReturnWithApplication) << 1;
+    QTest::newRow("a static AVI writer left open, a forked child exiting midway")
+            << "static AVI writer, forked child exits" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a static logger") << "static logger" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a static configuration") << "static configuration" << int(Ending::ReturnWithApplication) << 1;
     QTest::newRow("a thread recording as main returns")
@@ -1055,6 +1278,11 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole()
                                runFolder, &probed);
             QVERIFY2(probed, qPrintable(QStringLiteral("run %1 left no AVI file").arg(run)));
             QCOMPARE(counted.trimmed().toInt(), taken);
+            // Finished once: a forked child's copy that finished it too wrote
+            // an index of its own into it.
+            QFile recording(recordingPath(runFolder));
+            QVERIFY(recording.open(QIODevice::ReadOnly));
+            QCOMPARE(recording.readAll().count("idx1"), 1);
             continue;
         }
         if (scenario.contains(QLatin1String("configuration"))) {
@@ -1084,6 +1312,104 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole()
             left.append(QString::number(n));
         QCOMPARE(served, left);
     }
+}
+
+// Before the end ran first however the process ended, the items of the
+// first cases came back out of order (the end's cache file named without its
+// times), producers crashed as Qt's statics went, and the static queue made
+// late was destroyed under its producers; before a forked child forgot its
+// parent's threads it took ten seconds to end, and before it left its
+// parent's queues alone their items came back twice.
+void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks_data()
+{
+    QTest::addColumn<QString>("scenario");
+    // How the process ends, or for a fork how its child does.
+    QTest::addColumn<int>("ending");
+    // Whether producers may have put an item more than they told.
+    QTest::addColumn<bool>("racing");
+    // Whether the leak check can judge the child (withoutLeakCheck()).
+    QTest::addColumn<bool>("leaksJudged");
+    QTest::newRow("3,000 items, exit() on another thread")
+            << "all items" << int(Ending::ExitOnAnotherThread) << false << true;
+    QTest::newRow("producers at work, exit() on another thread")
+            << "producers" << int(Ending::ExitOnAnotherThread) << true << true;
+    QTest::newRow("producers at work, main leaves first and the last of them ends the process")
+            << "producers, main leaves first" << int(Ending::ReturnWithoutApplication) << false << false;
+    QTest::newRow("a function's static queue made after another queue worked, exit() on a producer")
+            << "static queue made late" << int(Ending::ExitOnAnotherThread) << true << true;
+    QTest::newRow("threads at work, a forked child exits")
+            << "fork while working" << int(Ending::ExitWithApplication) << false << false;
+    QTest::newRow("threads at work, a forked child returns from main")
+            << "fork while working" << int(Ending::ReturnWithApplication) << false << false;
+    QTest::newRow("a function's static queue, a forked child exits")
+            << "fork static queue" << int(Ending::ExitWithApplication) << false << true;
+    QTest::newRow("a function's static queue, a forked child returns from main")
+            << "fork static queue" << int(Ending::ReturnWithoutApplication) << false << true;
+    QTest::newRow("a function's static queue pool, a forked child exits")
+            << "fork static pool" << int(Ending::ExitWithApplication) << false << true;
+    QTest::newRow("a function's static queue pool, a forked child returns from main")
+            << "fork static pool" << int(Ending::ReturnWithApplication) << false << true;
+}
+
+// Each producer's items left on disk are served in its order with none
+// missing, up to the last it told of, or past it where it raced the end: all
+// of them but as many of the oldest as were taken off the queue.
+void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, ending);
+    QFETCH(bool, racing);
+    QFETCH(bool, leaksJudged);
+#if defined(ZR_ADDRESS_SANITIZER)
+    // Its allocator's stack records take a lock that a thread may hold as the
+    // process forks, and nothing hands it over: the child can hang in its
+    // first allocation. The plain build and tst_processend's forked children
+    // of a thread at work time this end.
+    if (scenario == QLatin1String("fork while working"))
+        QSKIP("AddressSanitizer's allocator can hang a child forked while threads allocate");
+#endif
+#if defined(ZR_THREAD_SANITIZER)
+    // Its runtime's own thread never ends: no thread is the last.
+    if (scenario.contains(QLatin1String("main leaves first")))
+        QSKIP("ThreadSanitizer's background thread outlives every thread of the child");
+#endif
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess child;
+    child.setWorkingDirectory(folder.path());
+    if (!leaksJudged)
+        child.setProcessEnvironment(withoutLeakCheck());
+    child.start(QCoreApplication::applicationFilePath(), {childArgument, scenario, folder.path(), QString::number(ending)});
+    QVERIFY2(child.waitForFinished(60000), "the child hangs");
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+             qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
+    const QList<QByteArray> told = child.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(told.size(), producers + 1);
+    ZrQueue queue(QStringLiteral("Check"), 0, folder.filePath(QStringLiteral("jobs")));
+    std::array<QList<int>, producers> served;
+    QString data;
+    for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
+        const QStringList parts = data.split(QLatin1Char(':'));
+        QCOMPARE(parts.size(), 2);
+        served.at(size_t(parts.at(0).toInt())).append(parts.at(1).toInt());
+        QVERIFY(queue.updateItem(uuid, true));
+    }
+    int lastInAll = 0;
+    int servedInAll = 0;
+    for (int p = 0; p < producers; ++p) {
+        const QList<int>& numbers = served.at(size_t(p));
+        for (qsizetype n = 1; n < numbers.size(); ++n)
+            QVERIFY2(numbers.at(n) == numbers.at(n - 1) + 1,
+                     qPrintable(QStringLiteral("producer %1: %2 after %3").arg(p).arg(numbers.at(n)).arg(numbers.at(n - 1))));
+        const int toldLast = told.at(p).toInt();
+        const int last = numbers.isEmpty() ? toldLast : numbers.last();
+        QVERIFY2(racing ? last >= toldLast : last == toldLast,
+                 qPrintable(QStringLiteral("producer %1: last %2, told %3").arg(p).arg(last).arg(toldLast)));
+        lastInAll += last;
+        servedInAll += int(numbers.size());
+    }
+    QCOMPARE(servedInAll, lastInAll - told.last().toInt());
 }
 
 #include "tst_exitmidwork.moc"
