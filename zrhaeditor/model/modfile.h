@@ -311,7 +311,7 @@ private:
     void _noteLeftOutParts(const XmlIndex& xml);
     void _readXmlHoardCount(const XmlIndex& xml);
     void _noteUnreadElements(const XmlIndex& xml);
-    void _readXmlStory(const XmlIndex& xml, const QByteArray& bytes);
+    void _readXmlStory(const XmlIndex& xml);
     bool _isValidXmlName(const QString& name, const QString& kind);
     bool _checkXmlImages(const XmlIndex& xml, const QString& file);
     bool _checkXmlValues(const XmlIndex& xml, const QString& file);

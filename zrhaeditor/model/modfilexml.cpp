@@ -573,18 +573,6 @@ void writeExactText(QXmlStreamWriter& xml, const QString& tag, const QString& te
     xml.writeEndElement();
 }
 
-// The text of the first element of the name as the file holds it, where
-// the DOM parser drops a text of blanks only.
-QString exactText(const QByteArray& bytes, const QString& tag)
-{
-    QXmlStreamReader reader(bytes);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == tag)
-            return reader.readElementText(QXmlStreamReader::IncludeChildElements);
-    }
-    return QString();
-}
-
 // The first text of blanks only of each element name, in one pass.
 QHash<QString, QString> blankTexts(const QByteArray& bytes)
 {
@@ -983,7 +971,7 @@ bool CHAModFile::_importFromXml(const QString& file)
         xml.read(tag);
 
     _noteLeftOutParts(xml);
-    _readXmlStory(xml, bytes);
+    _readXmlStory(xml);
     _readXmlFont(xml);
     _readXmlMainScreen(xml);
     _readXmlMapObjects(xml);
@@ -1244,14 +1232,11 @@ void CHAModFile::_noteUnreadElements(const XmlIndex& xml)
                   ReadNote::Unread);
 }
 
-void CHAModFile::_readXmlStory(const XmlIndex& xml, const QByteArray& bytes)
+void CHAModFile::_readXmlStory(const XmlIndex& xml)
 {
     // A text the file leaves out keeps the default's.
-    const auto fileText = [&](const QString& tag, const QString& held) {
-        if (!xml.contains(tag))
-            return held;
-        const QString text = _getXmlValue(xml, tag);
-        return text.isEmpty() && xml.contains(tag) ? exactText(bytes, tag) : text;
+    const auto fileText = [&xml](const QString& tag, const QString& held) {
+        return xml.contains(tag) ? xml.readExact(tag) : held;
     };
     const auto noteCut = [this](const QString& tag, const QString& read, const QString& kept) {
         if (kept.size() < read.size())
