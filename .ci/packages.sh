@@ -13,7 +13,7 @@ if [ "${ZR_PACKAGES:-all}" != editor ]; then
   PKGS="$PKGS libbenchmark-dev imagemagick libxml2-utils zip unzip python3 \
  ffmpeg mediainfo midicsv python3-mido pulseaudio pulseaudio-utils cc65 \
  openarena-081-maps fonts-dejavu-core libtinyobjloader-dev lldb faketime \
- fusefat dosfstools"
+ fusefat dosfstools clang-tidy"
 fi
 if [ "${ZR_PACKAGES:-all}" = tsan ]; then
   PKGS="$PKGS dpkg-dev debian-archive-keyring libb2-dev libdouble-conversion-dev \
