@@ -29,22 +29,36 @@ qt="$(pwd)/build-tsan-qt/build"
 # - tst_midiconverter: its playback test plays through PulseAudio, whose
 #   client library passes audio blocks between its own threads through its
 #   own lock-free lists, unseen; every report there is inside libpulse.
-# Left out inside a test, each where it runs it, for its reason:
-# - tst_exitmidwork's "threads loading, main returns": the child's own
-#   threads load as main destroys the application object, and the loader's
-#   messages go through QCoreApplication::translate(), thread-safe in Qt,
-#   which reads the object's pointer that its destructor clears unordered;
-#   likewise its "a thread recording as main returns", whose recording
-#   thread's image writer translates its texts.
-# - tst_object's row whose forked child exits on a thread of its own: in a
-#   forked child, ThreadSanitizer's runtime still holds the parent's threads,
-#   and reports a new thread that gets the id of one of them.
-# - tst_videograbberreentry's rows where, during a grab (its reader emits
-#   the grabber's signals on the reader's own thread):
+# Left out inside a test (a QSKIP under ZR_THREAD_SANITIZER where the test
+# runs it), each for its reason:
+# - tst_exitmidwork, endMidWork's "threads loading, main returns": the
+#   child's own threads load as main destroys the application object, and
+#   the loader's messages go through QCoreApplication::translate(),
+#   thread-safe in Qt, which reads the object's pointer that its destructor
+#   clears unordered; likewise objectsInStaticStorageEndWhole's "a thread
+#   recording as main returns", whose recording thread's image writer
+#   translates its texts.
+# - tst_exitmidwork, itemsEndWholeOnAnyThreadAndAcrossForks's "producers at
+#   work, main leaves first and the last of them ends the process": main
+#   leaves with pthread_exit() and the last producer to end is to end the
+#   child, but ThreadSanitizer's runtime keeps a thread of its own that
+#   never ends, so no thread of the child is the last.
+# - tst_archivestorage, memoryNearTheArchiveSize (both rows): it weighs the
+#   store's heap against the archive's size, and ThreadSanitizer's allocator
+#   and shadow memory set their own memory use (the sanitizer build of the
+#   test command skips it too).
+# - tst_object, loggerMakingItsObjectsFailingCallAgain's "a queue's call
+#   after the end, exit() on another thread": in a forked child,
+#   ThreadSanitizer's runtime still holds the parent's threads, and reports
+#   a new thread that gets the id of one of them.
+# - tst_videograbberreentry, deletionInsideACall's rows where, during a grab
+#   (its reader emits the grabber's signals on the reader's own thread):
 #   - a slot calls the grabber's deleteLater(): inside Qt, the flag it sets
 #     shares its word with the one the reader's emission reads unlocked;
 #   - a slot on the reader's thread deletes the grabber or its parent: an
-#     object deleted from another thread than its own, which Qt forbids;
+#     object deleted from another thread than its own, which Qt forbids
+#     (so also readerSlotWaitsForTheGrabbingThread's "the first frame's
+#     slot, once it deleted the grabber");
 #   - the grabber is deleted on its own thread: Qt's code after the reader's
 #     slots may still read what that frees, which the grabber does not order
 #     yet.

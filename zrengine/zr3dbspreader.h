@@ -22,7 +22,7 @@ protected:
     // "ROOTFOLDER" (a QString) must name the folder that the level's texture
     // names start from, its "textures/" below it; without it the load fails
     // with "ROOTFOLDER parameter is not defined!". Texture images are queued
-    // as "ZrGlImages".
+    // as "QImage".
     static void loaderForZr3DBsp(const QString& filePath, const QByteArray& content,
                                  const QMap<QString, QVariant>& params, void*& data,
                                  QString& error);
