@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 LeasedClip::LeasedClip(const QString& clip, const QString& path)
 {
@@ -78,11 +80,6 @@ bool BusyCore::starve(pid_t id, int niceness) const
 {
     return setpriority(PRIO_PROCESS, id_t(id), niceness) == 0
         && sched_setaffinity(id, sizeof(m_core), &m_core) == 0;
-}
-
-qint64 busyStepMs(int stallTimeoutMs)
-{
-    return 6 * qint64(stallTimeoutMs);
 }
 
 bool runFfmpeg(const QStringList& arguments)
@@ -375,4 +372,36 @@ void addMediaOverBudgetRows()
     QTest::newRow("pictures of 20000x12000")
         << mp4DeclaringSamples(1, QSize(20000, 12000), "png ")
         << QStringLiteral("Video frames exceed the limit of 268435456 bytes!");
+}
+
+// What it does after the fork calls nothing that allocates or takes a lock.
+pid_t stopperOf(pid_t thread, int stopMs, int told)
+{
+    const pid_t application = getpid();
+    char statPath[64];
+    std::snprintf(statPath, sizeof statPath, "/proc/%d/task/%d/stat", int(application),
+                  int(thread));
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    char go = 0;
+    if (::read(told, &go, 1) != 1)
+        _exit(1);
+    for (;;) {
+        char line[512] = {};
+        const int fd = ::open(statPath, O_RDONLY | O_CLOEXEC);
+        const ssize_t read = fd < 0 ? -1 : ::read(fd, line, sizeof line - 1);
+        if (fd >= 0)
+            ::close(fd);
+        if (read <= 0)
+            _exit(1);
+        const char* const nameEnd = std::strrchr(line, ')');
+        if (nameEnd && nameEnd[1] == ' ' && nameEnd[2] == 'S')
+            break;
+    }
+    ::kill(application, SIGSTOP);
+    const timespec stop = {stopMs / 1000, long(stopMs % 1000) * 1000000};
+    nanosleep(&stop, nullptr);
+    ::kill(application, SIGCONT);
+    _exit(0);
 }

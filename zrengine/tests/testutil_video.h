@@ -67,9 +67,10 @@ private:
 // through read() and its kin, sockets included) or "wchar"; -1 when unknown.
 qint64 processIoCount(const QByteArray& field);
 
-// How long a decoder's step within the stall bound may take on the wall
-// clock of a busy machine, which may leave it a sixth of a core.
-qint64 busyStepMs(int stallTimeoutMs);
+// A child that, once told over the pipe, stops this whole process, as a
+// debugger's breakpoint or Ctrl-Z does, as soon as its thread of that
+// number sleeps, for that long, and then lets it go on.
+pid_t stopperOf(pid_t thread, int stopMs, int told);
 
 // One core kept busy by a thread that spins: a process or thread moved
 // there at the lowest priority gets a sliver of it.

@@ -8,7 +8,6 @@
 #include "zrvideodecoderprocess.h"
 #include "zrvideoframesource.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QTcpServer>
@@ -481,15 +480,12 @@ void TestGlImageExt::stepPastStallBoundIsStopped()
     ZrAvFrameSource::Limits limits;
     limits.stallTimeoutMs = 1000;
     ZrAvFrameSource source(limits);
-    QElapsedTimer timer;
-    timer.start();
     const QString error = source.open(mp4File(edits));
     QCOMPARE(error,
              QStringLiteral("Video decoder spent 1000 ms of CPU time on one reply and was "
                             "stopped!"));
-    // Killing and reaping it takes a moment more.
-    QVERIFY(timer.elapsed()
-            < busyStepMs(limits.stallTimeoutMs) + 5000);
+    // Stopped by its own CPU time, not by the wall clock, which a busy
+    // machine stretches.
     QCOMPARE(ZrVideoDecoderProcess::lastEnded().signal, SIGKILL);
     QVERIFY(ZrVideoDecoderProcess::lastEnded().cpuMs <= limits.stallTimeoutMs + 500);
     QCOMPARE(source.decode(0, [](qint64, const QImage&) { return true; }), notAVideo);

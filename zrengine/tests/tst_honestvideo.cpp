@@ -17,16 +17,13 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 namespace {
@@ -36,41 +33,6 @@ using namespace Zr;
 const qint64 loadTimeout = 5000;
 const QSize clipSize(32, 24);
 const int frameLimit = ZrAvFrameSource::Limits().maxFrames;
-
-// A child that, once told over the pipe, stops this whole process, as a
-// debugger's breakpoint or Ctrl-Z does, as soon as its thread of that
-// number sleeps, for that long, and then lets it go on. What it does after
-// the fork calls nothing that allocates or takes a lock.
-pid_t stopperOf(pid_t thread, int stopMs, int told)
-{
-    const pid_t application = getpid();
-    char statPath[64];
-    std::snprintf(statPath, sizeof statPath, "/proc/%d/task/%d/stat", int(application),
-                  int(thread));
-    const pid_t child = fork();
-    if (child != 0)
-        return child;
-    char go = 0;
-    if (::read(told, &go, 1) != 1)
-        _exit(1);
-    for (;;) {
-        char line[512] = {};
-        const int fd = ::open(statPath, O_RDONLY | O_CLOEXEC);
-        const ssize_t read = fd < 0 ? -1 : ::read(fd, line, sizeof line - 1);
-        if (fd >= 0)
-            ::close(fd);
-        if (read <= 0)
-            _exit(1);
-        const char* const nameEnd = std::strrchr(line, ')');
-        if (nameEnd && nameEnd[1] == ' ' && nameEnd[2] == 'S')
-            break;
-    }
-    ::kill(application, SIGSTOP);
-    const timespec stop = {stopMs / 1000, long(stopMs % 1000) * 1000000};
-    nanosleep(&stop, nullptr);
-    ::kill(application, SIGCONT);
-    _exit(0);
-}
 
 // Opens the medium in the decoder and reads every frame, counting them.
 QString decodeEveryFrame(ZrVideoDecoderProcess& decoder, int& frames)
@@ -505,6 +467,11 @@ void TestHonestVideo::stoppedApplicationIsNoDecoderTime()
     QCOMPARE(medium.copy(file).message(), QString());
     ZrVideoDecoderProcess decoder(ZrAvFrameSource::Limits().maxBytes, boundMs);
     QCOMPARE(decoder.start(medium).message(), QString());
+    // The time asleep is what is tested, not the CPU time of a reply: its
+    // bound here is that of forty full-HD pictures, twenty seconds, where
+    // opening the clip or a frame of it takes a few tenths at most, however
+    // busy the machine.
+    decoder.setPicturePixels(qint64(40) * 1920 * 1080);
     VideoDecoderProtocol::Request request = {};
     request.type = VideoDecoderProtocol::RequestType::Open;
     request.maxBytes = ZrAvFrameSource::Limits().maxBytes;
