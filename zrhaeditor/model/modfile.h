@@ -76,6 +76,10 @@ public:
     static constexpr int maxFontGlyphs = 256;
 
     static const QString projectVersion;
+    // A sound in a project file: its notes' pitch and duration, separated by
+    // commas and closed by the end mark.
+    static constexpr char soundFormat[] = "pd";
+    static constexpr char soundSeparator[] = ",";
 
     explicit CHAModFile(QObject* parent = nullptr);
     ~CHAModFile() override;
@@ -360,6 +364,7 @@ private:
     QByteArray _modDataBytes(const QString& path);
     void _applyModDataProperties(const QByteArray& bytes);
     QByteArray _soundsDataBytes(const QString& path) const;
+    QByteArray _soundBytes(const QString& name) const;
     void _spriteToFiles(Zr::ZrSaveFileSet& files, const QString& folder, const QString& name);
     struct SpriteFiles
     {

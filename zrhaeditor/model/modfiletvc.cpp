@@ -1,6 +1,7 @@
 #include "modfile.h"
 
 #include "zr8bittvccolor16.h"
+#include "zr8bittvcsound.h"
 #include "zrbytereader.h"
 #include "zrimageext.h"
 #include "zrsavefileset.h"
@@ -23,10 +24,27 @@ constexpr int maxSoundCount = 0xFF;
 constexpr int maxSoundOffset = 0xFFFF;
 constexpr char soundEndMark = char(0xF0);
 
+// What keeps a sound from coming back as it is through a project file, which
+// holds it as the text of its notes; empty when nothing does.
+QString soundTextProblem(const QByteArray& sound)
+{
+    const QString format = QLatin1String(CHAModFile::soundFormat);
+    const QString separator = QLatin1String(CHAModFile::soundSeparator);
+    QString text;
+    if (!Zr::Zr8BitTVCSound::binToSound(sound, text, format, separator))
+        return QStringLiteral("is cut inside a note: a note is a pitch of two bytes and a "
+                              "duration of one");
+    QByteArray readBack;
+    if (!Zr::Zr8BitTVCSound::soundToBin(text, readBack, format, separator) || readBack != sound)
+        return QStringLiteral("holds a pitch outside 1 - 4095: it would be kept as %1")
+            .arg(text);
+    return QString();
+}
+
 // Cuts the sounds out of a sounds binary by its offset table, as the writer
 // lays them out: one after another from the end of the table to the end of
-// the file, each empty or closed by the end mark. Returns why the bytes are
-// no such file.
+// the file, each closed by the end mark and such as a project file keeps it.
+// Returns why the bytes are no such file.
 QString soundsFromTable(const QByteArray& bytes, int count, QList<QByteArray>& sounds)
 {
     const qsizetype tableEnd = 2 + 2 * qsizetype(count);
@@ -49,10 +67,14 @@ QString soundsFromTable(const QByteArray& bytes, int count, QList<QByteArray>& s
                 .arg(QString::number(sound + 1), QString::number(start), QString::number(end),
                      QString::number(bytes.size()));
         const QByteArray soundBytes = bytes.mid(start, end - start);
-        if (!soundBytes.isEmpty() && !soundBytes.endsWith(soundEndMark))
+        if (!soundBytes.endsWith(soundEndMark))
             return QString("Sound %1 at %2 does not end with the end mark %3.")
                 .arg(QString::number(sound + 1), QString::number(start),
                      QString::number(quint8(soundEndMark)));
+        const QString problem = soundTextProblem(soundBytes);
+        if (!problem.isEmpty())
+            return QString("Sound %1 at %2 %3.")
+                .arg(QString::number(sound + 1), QString::number(start), problem);
         sounds.append(soundBytes);
     }
     return QString();
@@ -261,11 +283,19 @@ QByteArray CHAModFile::_soundsDataBytes(const QString& path) const
                          QString::number(maxSoundOffset));
         bytes.append(char(offset >> 8));
         bytes.append(char(offset & 0xFF));
-        offset += int(m_sounds.value(name).size());
+        offset += int(_soundBytes(name).size());
     }
     for (const QString& name : m_soundNames)
-        bytes.append(m_sounds.value(name));
+        bytes.append(_soundBytes(name));
     return bytes;
+}
+
+// A name without a sound is silent: with no bytes it would start where the
+// next sound does and play that one.
+QByteArray CHAModFile::_soundBytes(const QString& name) const
+{
+    const QByteArray sound = m_sounds.value(name);
+    return sound.isEmpty() ? QByteArray(1, soundEndMark) : sound;
 }
 
 // The sounds are gathered first and the project changes only when the file is

@@ -807,7 +807,9 @@ void TestTvcBinaries::modDataRefusesRandomBytes()
     QCOMPARE(saved(model), before);
 }
 
-// A: one note at pitch 4095; B: no bytes (its text does not convert); C: two notes.
+// A: one note at pitch 4095; B: no bytes (its text does not convert), so
+// silent, the end mark alone: without a byte it would start where C does and
+// the game would play C; C: two notes.
 void TestTvcBinaries::soundsBinaryLayout()
 {
     CHAModFile model;
@@ -816,8 +818,9 @@ void TestTvcBinaries::soundsBinaryLayout()
                         "<C_sound>0001,255,0002,001,240</C_sound>");
     const QString path = file("SOUNDS.sobin");
     QVERIFY(model.soundsDataToSOBin(path));
-    QCOMPARE(fileBytes(path), hex("07 03 0008 000C 000C"
+    QCOMPARE(fileBytes(path), hex("07 03 0008 000C 000D"
                                   "0F FF 0A F0"
+                                  "F0"
                                   "00 01 FF 00 02 01 F0"));
     verifyZx7Copy(path);
 
@@ -834,7 +837,23 @@ void TestTvcBinaries::soundsBinaryIsCutByItsTable_data()
     // A: pitch 0x0CF0, one unit; B: pitch 100 for 240 units.
     QTest::newRow("the end mark's byte in pitch and duration")
         << hex("09 02 0006 000A 0CF0 01 F0 0064 F0 F0") << QString();
-    QTest::newRow("an empty sound") << hex("09 02 0006 0006 11 22 33 F0") << QString();
+    QTest::newRow("the end mark alone") << hex("09 02 0006 000A 0064 01 F0 F0") << QString();
+    QTest::newRow("an empty sound")
+        << hex("09 02 0006 0006 0064 01 F0") << "Sound 1 at 6 does not end with the end mark 240.";
+    QTest::newRow("one byte and the end mark")
+        << hex("09 02 0006 000A 0064 01 F0 05 F0")
+        << "Sound 2 at 10 is cut inside a note: a note is a pitch of two bytes and a duration of "
+           "one.";
+    QTest::newRow("the end mark twice")
+        << hex("09 02 0006 000A 0064 01 F0 F0 F0")
+        << "Sound 2 at 10 is cut inside a note: a note is a pitch of two bytes and a duration of "
+           "one.";
+    QTest::newRow("pitch 0")
+        << hex("09 02 0006 000A 0064 01 F0 0000 10 F0")
+        << "Sound 2 at 10 holds a pitch outside 1 - 4095: it would be kept as 4095,016,240.";
+    QTest::newRow("pitch 4096")
+        << hex("09 02 0006 000A 1000 01 F0 0064 02 F0")
+        << "Sound 1 at 6 holds a pitch outside 1 - 4095: it would be kept as 4095,001,240.";
     QTest::newRow("table beyond the file")
         << hex("09 02 00") << "Its offset table ends at 6, beyond its 3 bytes.";
     QTest::newRow("first sound away from the table")
@@ -847,14 +866,16 @@ void TestTvcBinaries::soundsBinaryIsCutByItsTable_data()
         << hex("09 02 0006 0010 11 F0") << "Sound 1 runs from 6 to 16, out of order or beyond "
                                            "its 8 bytes.";
     QTest::newRow("bytes after the last sound")
-        << hex("09 02 0006 000A 11 22 33 F0 F0 44")
+        << hex("09 02 0006 000A 01 22 33 F0 F0 44")
         << "Sound 2 at 10 does not end with the end mark 240.";
     QTest::newRow("a sound without its end mark")
         << hex("09 02 0006 0008 11 22 F0") << "Sound 1 at 6 does not end with the end mark 240.";
 }
 
 // Each sound runs from its offset to the next one's, the last to the end of
-// the file; a file its table does not describe changes nothing.
+// the file, and is taken only as a project file keeps it: a file its table
+// does not describe, or one holding a sound that would come back otherwise,
+// changes nothing.
 void TestTvcBinaries::soundsBinaryIsCutByItsTable()
 {
     QFETCH(QByteArray, bytes);
@@ -950,8 +971,8 @@ void TestTvcBinaries::soundsWriterRefusesCountOverflow()
 }
 
 // Two names: sound B starts at 6 + the length of sound A. The reader takes an
-// A as long as the table can point past; a longer one comes from the project
-// file, three bytes a note.
+// A of whole notes as long as the table can point past; a longer one comes
+// from the project file, three bytes a note.
 void TestTvcBinaries::soundsWriterRefusesOffsetOverflow()
 {
     CHAModFile model;
@@ -959,13 +980,13 @@ void TestTvcBinaries::soundsWriterRefusesOffsetOverflow()
                         "<A_sound>0100,001,240</A_sound><B_sound>0100,001,240</B_sound>");
     const QString in = file("in.sobin");
     const QString out = file("out.sobin");
-    QByteArray bytes = hex("01 02 0006 FFFF");
-    bytes.append(QByteArray(65528, char(0x11)));
-    bytes.append(hex("F0 22 F0"));
+    QByteArray bytes = hex("01 02 0006 FFFD");
+    bytes.append(hex("0100 01").repeated(21842));
+    bytes.append(hex("F0 0022 01 F0"));
     QVERIFY(writeFileBytes(in, bytes));
     QVERIFY2(model.soundsDataFromSOBin(in), qPrintable(model.lastErrorStr()));
     QVERIFY(model.soundsDataToSOBin(out));
-    QCOMPARE(fileBytes(out).mid(4, 2), hex("FF FF"));
+    QCOMPARE(fileBytes(out), bytes);
 
     importSounds(model, QString("<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B"
                                 "</Sound_Names><A_sound>%1,240</A_sound><B_sound>0100,001,240"
