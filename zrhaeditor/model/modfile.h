@@ -362,7 +362,10 @@ private:
                             const QString& loadError, const QString& sourceFile, int line,
                             const QString& function);
     QByteArray _modDataBytes(const QString& path);
-    void _applyModDataProperties(const QByteArray& bytes);
+    QList<CMapObj*> _propertyObjects() const;
+    QString _modDataHoardProblem(const QVector<int>& cells,
+                                 const QMap<int, CMapObjProperties>& properties,
+                                 int hoardCount) const;
     QByteArray _soundsDataBytes(const QString& path) const;
     QByteArray _soundBytes(const QString& name) const;
     void _spriteToFiles(Zr::ZrSaveFileSet& files, const QString& folder, const QString& name);

@@ -142,11 +142,10 @@ private slots:
     void modDataHasFlagsAreZeroOrOne();
     void modDataHoardCountFitsItsByte_data();
     void modDataHoardCountFitsItsByte();
-    void modDataRefusesShortFile_data();
-    void modDataRefusesShortFile();
-    void modDataWithoutPropertiesClearsFlags();
-    void modDataRefusesValuesOutsideTheEditor_data();
-    void modDataRefusesValuesOutsideTheEditor();
+    void modDataRefusesOtherSizes_data();
+    void modDataRefusesOtherSizes();
+    void modDataIsTakenWholeOrRefused_data();
+    void modDataIsTakenWholeOrRefused();
     void modDataRefusesRandomBytes();
 
     void soundsBinaryLayout();
@@ -686,24 +685,29 @@ void TestTvcBinaries::modDataHoardCountFitsItsByte()
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
 }
 
-void TestTvcBinaries::modDataRefusesShortFile_data()
+void TestTvcBinaries::modDataRefusesOtherSizes_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
     QTest::newRow("head only") << 41;
     QTest::newRow("one map byte short") << 3112;
+    QTest::newRow("no property bytes") << 3113;
+    QTest::newRow("one property byte short") << 3167;
+    QTest::newRow("one byte more") << 3169;
 }
 
-void TestTvcBinaries::modDataRefusesShortFile()
+// One property byte per object the project holds: a file cut or lengthened
+// is refused whole and changes nothing.
+void TestTvcBinaries::modDataRefusesOtherSizes()
 {
     QFETCH(int, size);
     CHAModFile source;
     prepareMap(source);
     source.setBorderColor(TVC16ColorWhite);
     QVERIFY(source.setMapCellObjectId(0, 9));
-    const QString path = file("short.mdbin");
+    const QString path = file("cut.mdbin");
     QVERIFY(source.modDataToMDBin(path));
-    QVERIFY(writeFileBytes(path, fileBytes(path).left(size)));
+    QVERIFY(writeFileBytes(path, fileBytes(path).left(size).leftJustified(size, '\0')));
 
     CHAModFile model;
     prepareMap(model);
@@ -714,35 +718,22 @@ void TestTvcBinaries::modDataRefusesShortFile()
 
     QVERIFY(!model.modDataFromMDBin(path));
     QCOMPARE(m_log.problems(), QStringList(QString("Couldn't load mod from binary file: '%1'! File "
-                                                   "size must be at least 3113 bytes")
+                                                   "size must be 3168 bytes")
                                                .arg(path)));
     const QString after = file("after.mdbin");
     QVERIFY(model.modDataToMDBin(after));
     QCOMPARE(fileBytes(after), fileBytes(before));
 }
 
-void TestTvcBinaries::modDataWithoutPropertiesClearsFlags()
-{
-    CHAModFile source;
-    prepareMap(source);
-    QVERIFY(source.setMapCellObjectId(3071, 12));
-    const QString path = file("a.mdbin");
-    QVERIFY(source.modDataToMDBin(path));
-    QVERIFY(writeFileBytes(path, fileBytes(path).left(3113)));
-
-    CHAModFile model;
-    prepareMap(model);
-    setFlags(model, 12, 0x21);
-    QVERIFY(model.modDataFromMDBin(path));
-    QCOMPARE(model.mapObject(12)->properties().toByte(), quint8(0));
-    QCOMPARE(model.mapCell(3071)->objectId(), 12);
-}
-
-void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
+void TestTvcBinaries::modDataIsTakenWholeOrRefused_data()
 {
     QTest::addColumn<int>("offset");
     QTest::addColumn<QByteArray>("values");
+    // Empty when the file is taken.
     QTest::addColumn<QString>("cause");
+    QTest::newRow("as written") << 0 << QByteArray() << QString();
+    QTest::newRow("every value at an end of its range")
+        << 9 << hex("FF FF FF FF 01 01 01 10 30") << QString();
     QTest::newRow("game area left") << 16 << hex("95") << "Game_Area_Left is 149, outside 0 - 16";
     QTest::newRow("not a colour") << 0 << hex("01") << "Border_Color is 1, which is not a TVC colour";
     QTest::newRow("no life") << 9 << hex("00") << "Guy_Max_Life is 0, outside 1 - 255";
@@ -761,16 +752,31 @@ void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
     QTest::newRow("unknown map object") << 41 + 100 << hex("4D")
                                         << "Map cell 100 holds the object id 77, which the project "
                                            "does not have";
+    QTest::newRow("bright black border")
+        << 0 << hex("80") << "Border_Color is 128, bright black, which the editor keeps as black (0)";
+    QTest::newRow("bright black in a pixel byte")
+        << 8 << hex("80")
+        << "Empty_Cell_Left_Color and Empty_Cell_Right_Color are 128, a pixel byte of bright "
+           "black, which the editor keeps as black";
+    QTest::newRow("hoard count of another map")
+        << 30 << hex("05") << "Its hoard count is 5, not 1, the count of hoards on its map";
+    QTest::newRow("a hoard not counted")
+        << 42 << hex("04") << "Its hoard count is 1, not 2, the count of hoards on its map";
+    QTest::newRow("a hoard's flag cleared")
+        << 3113 + 4 << hex("00") << "Its hoard count is 1, not 0, the count of hoards on its map";
 }
 
-// A refused file changes nothing: the exported project is the same as before.
-void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor()
+// A hand-edited copy of what the writer writes: taken whole, so that writing
+// it again gives the same bytes, or refused naming why, changing nothing.
+void TestTvcBinaries::modDataIsTakenWholeOrRefused()
 {
     QFETCH(int, offset);
     QFETCH(QByteArray, values);
     QFETCH(QString, cause);
     CHAModFile source;
     prepareMap(source);
+    setFlags(source, 4, 0x04); // tile 4 is a hoard, in cell 0
+    QVERIFY(source.setMapCellObjectId(0, 4));
     const QString path = file("odd.mdbin");
     QVERIFY(source.modDataToMDBin(path));
     QByteArray bytes = fileBytes(path);
@@ -781,6 +787,14 @@ void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor()
     QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
     const QByteArray before = saved(model);
     model.setLogger(&m_log);
+    if (cause.isEmpty()) {
+        QVERIFY2(model.modDataFromMDBin(path), qPrintable(model.lastErrorStr()));
+        QCOMPARE(model.readProblems(), QStringList());
+        const QString again = file("again.mdbin");
+        QVERIFY(model.modDataToMDBin(again));
+        QCOMPARE(fileBytes(again), bytes);
+        return;
+    }
     QVERIFY(!model.modDataFromMDBin(path));
     const QString message = QString("Couldn't load mod from binary file: '%1'!").arg(path);
     QCOMPARE(m_log.problems(), QStringList({message, cause}));
