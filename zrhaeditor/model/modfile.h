@@ -376,8 +376,8 @@ private:
     };
     SpriteFiles _spriteFromFiles(const QString& folder, const QString& binaryPath,
                                  Zr::ZrSpritesPool& scratch);
-    static void _checkSpriteBinarySize(const Zr::ZrSpriteDesc& desc, qint64 size,
-                                       const QString& binaryPath);
+    QString _spriteReadBackProblem(SpriteFiles& sprite, const QString& descriptor,
+                                   const QByteArray& bytes, Zr::ZrSpritesPool& scratch);
 
     QColor& _color(ColorField field) { return m_colors[size_t(field)]; }
     const QColor& _color(ColorField field) const { return m_colors[size_t(field)]; }
