@@ -86,7 +86,7 @@ QString binarySizeProblem(const Zr::ZrSpriteDesc& desc, qint64 size)
 }
 
 // The frames of a sprite binary, cut movement by movement at the sizes its
-// descriptor gives. A clear pixel takes the transparent colour; a drawn one
+// descriptor gives; the caller checked that the binary holds them. A clear pixel takes the transparent colour; a drawn one
 // its TVC colour, or, where that is the transparent colour, the colour one
 // blue step from it, which stays drawn and is written as the same TVC colour.
 QList<QImage> framesOfBinary(const QByteArray& bytes, const Zr::ZrSpriteDesc& desc)
