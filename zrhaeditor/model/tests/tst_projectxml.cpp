@@ -1897,6 +1897,9 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike_data()
     QTest::newRow("hoards miscounted")
         << withRawText("Max_Hoard", "7") << QString()
         << QStringList{"Max_Hoard: 7 was counted on the map as 46"};
+    // Clear pixels of a transparent colour other than white come back clear.
+    QTest::newRow("a clear black sprite colour")
+        << withRawText("Guy_Transparent_Color", "0,0,0,0") << QString() << QStringList{};
 }
 
 // A hand-edited copy of the default project opens, or is refused naming what
