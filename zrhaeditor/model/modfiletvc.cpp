@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // Raw TVC bitmaps: two pixels a byte.
@@ -23,6 +25,21 @@ constexpr int mapObjectsBytes = tileBytes * CHAModFile::tileCount;
 constexpr int maxSoundCount = 0xFF;
 constexpr int maxSoundOffset = 0xFFFF;
 constexpr char soundEndMark = char(0xF0);
+
+// Black has a second pattern, the intensity bit alone, that the writer never
+// writes: a bitmap holding it would not be written back alike. Returns where,
+// or nothing when the bytes are the image's as the writer writes them.
+QString bitmapReadBackProblem(const QByteArray& bytes, const QImage& image)
+{
+    const QByteArray again = Zr::Zr8BitTVCColor16::QImageToTVC16Bin(image);
+    const auto differs = std::mismatch(bytes.cbegin(), bytes.cend(), again.cbegin(), again.cend());
+    if (differs.first == bytes.cend() && differs.second == again.cend())
+        return QString();
+    return QString("Its byte %1 is %2, which would be written back as %3: bright black, the "
+                   "intensity bit alone, is kept as black.")
+        .arg(QString::number(differs.first - bytes.cbegin()),
+             QString::number(quint8(*differs.first)), QString::number(quint8(*differs.second)));
+}
 
 // What keeps a sound from coming back as it is through a project file, which
 // holds it as the text of its notes; empty when nothing does.
@@ -195,7 +212,15 @@ bool CHAModFile::mainScreenFromMSBin(const QString& file)
                       ZR_SOURCE_POS);
         return false;
     }
-    return setMainScreen(Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(bytes, mainScreenWidth));
+    const QImage image = Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(bytes, mainScreenWidth);
+    const QString problem = bitmapReadBackProblem(bytes, image);
+    if (!problem.isEmpty()) {
+        _setLastError(
+            QString("Couldn't import main screen from binary file: %1! %2").arg(file, problem),
+            ZR_SOURCE_POS);
+        return false;
+    }
+    return setMainScreen(image);
 }
 
 bool CHAModFile::mapObjectsToMOBin(const QString& file)
@@ -232,11 +257,18 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
         return false;
     }
     QImage image(tileWidth * tileCount, tileHeight, QImage::Format_RGB32);
-    for (int k = 0; k < tileCount; ++k)
-        Zr::ZrImageExt::copyImageToImage(
-                image, k * tileWidth, 0,
-                Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(
-                        bytes.mid(k * tileBytes, tileBytes), tileWidth));
+    for (int k = 0; k < tileCount; ++k) {
+        const QByteArray tileData = bytes.mid(k * tileBytes, tileBytes);
+        const QImage tile = Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(tileData, tileWidth);
+        const QString problem = bitmapReadBackProblem(tileData, tile);
+        if (!problem.isEmpty()) {
+            _setLastError(QString("Couldn't load map objects binary file: '%1'! Tile %2: %3")
+                              .arg(file, QString::number(k + firstTileId), problem),
+                          ZR_SOURCE_POS);
+            return false;
+        }
+        Zr::ZrImageExt::copyImageToImage(image, k * tileWidth, 0, tile);
+    }
     QString error;
     return setMapObjects(image, error);
 }

@@ -124,6 +124,8 @@ private slots:
     void mapObjectsBinaryHoldsTilesInIdOrder();
     void mapObjectsBinaryRefusesOtherSizes_data();
     void mapObjectsBinaryRefusesOtherSizes();
+    void bitmapBinariesAreTakenWholeOrRefused_data();
+    void bitmapBinariesAreTakenWholeOrRefused();
     void writersFailWithoutFolder_data();
     void writersFailWithoutFolder();
     void writersRefuseAPipe_data();
@@ -325,6 +327,65 @@ void TestTvcBinaries::mapObjectsBinaryRefusesOtherSizes()
                            QtCriticalMsg));
     QCOMPARE(model.mapObjectsImage(), before);
     QCOMPARE(model.mapObject(1), tile);
+}
+
+void TestTvcBinaries::bitmapBinariesAreTakenWholeOrRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("values");
+    // Empty when the file is taken; "%1" is the file.
+    QTest::addColumn<QString>("refusal");
+    const QString brightBlack = "bright black, the intensity bit alone, is kept as black.";
+    const QString screen = "Couldn't import main screen from binary file: %1! ";
+    const QString objects = "Couldn't load map objects binary file: '%1'! ";
+    QTest::newRow("main screen as written") << "MAIN_SCREEN.msbin" << 0 << QByteArray() << QString();
+    QTest::newRow("main screen in every colour")
+        << "MAIN_SCREEN.msbin" << 64 << hex("00 03 0C 0F 30 33 3C 3F 82 8B A2 AB") << QString();
+    QTest::newRow("main screen's bright black on the left")
+        << "MAIN_SCREEN.msbin" << 17 << hex("80")
+        << screen + "Its byte 17 is 128, which would be written back as 0: " + brightBlack;
+    QTest::newRow("main screen's bright black on the right")
+        << "MAIN_SCREEN.msbin" << 15359 << hex("EA")
+        << screen + "Its byte 15359 is 234, which would be written back as 170: " + brightBlack;
+    QTest::newRow("map objects as written") << "OBJECTS.mobin" << 0 << QByteArray() << QString();
+    QTest::newRow("map objects' bright black")
+        << "OBJECTS.mobin" << 3 * 192 + 5 << hex("80")
+        << objects + "Tile 4: Its byte 5 is 128, which would be written back as 0: " + brightBlack;
+}
+
+// A hand-edited copy of what the writer writes: taken whole, so that writing
+// it again gives the same bytes, or refused naming why, changing nothing.
+void TestTvcBinaries::bitmapBinariesAreTakenWholeOrRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(int, offset);
+    QFETCH(QByteArray, values);
+    QFETCH(QString, refusal);
+    CHAModFile source;
+    prepareWriters(source);
+    const QString path = file(name);
+    QVERIFY(writeBinary(source, name, path));
+    QByteArray bytes = fileBytes(path);
+    bytes.replace(offset, values.size(), values);
+    QVERIFY(writeFileBytes(path, bytes));
+
+    CHAModFile model;
+    prepareWriters(model);
+    const QString suffix = QFileInfo(name).suffix();
+    const QString before = file("before." + suffix);
+    QVERIFY(writeBinary(model, name, before));
+    const QString again = file("again." + suffix);
+    if (refusal.isEmpty()) {
+        QVERIFY2(readBinary(model, name, path), qPrintable(model.lastErrorStr()));
+        QVERIFY(writeBinary(model, name, again));
+        QCOMPARE(fileBytes(again), bytes);
+        return;
+    }
+    QVERIFY(!readBinary(model, name, path));
+    QCOMPARE(model.lastErrorStr(), refusal.arg(path));
+    QVERIFY(writeBinary(model, name, again));
+    QCOMPARE(fileBytes(again), fileBytes(before));
 }
 
 void TestTvcBinaries::writersFailWithoutFolder_data()
