@@ -76,6 +76,10 @@ public:
     static constexpr int maxFontGlyphs = 256;
 
     static const QString projectVersion;
+    // A sound in a project file: its notes' pitch and duration, separated by
+    // commas and closed by the end mark.
+    static constexpr char soundFormat[] = "pd";
+    static constexpr char soundSeparator[] = ",";
 
     explicit CHAModFile(QObject* parent = nullptr);
     ~CHAModFile() override;
@@ -358,8 +362,12 @@ private:
                             const QString& loadError, const QString& sourceFile, int line,
                             const QString& function);
     QByteArray _modDataBytes(const QString& path);
-    void _applyModDataProperties(const QByteArray& bytes);
+    QList<CMapObj*> _propertyObjects() const;
+    QString _modDataHoardProblem(const QVector<int>& cells,
+                                 const QMap<int, CMapObjProperties>& properties,
+                                 int hoardCount) const;
     QByteArray _soundsDataBytes(const QString& path) const;
+    QByteArray _soundBytes(const QString& name) const;
     void _spriteToFiles(Zr::ZrSaveFileSet& files, const QString& folder, const QString& name);
     struct SpriteFiles
     {
@@ -368,8 +376,8 @@ private:
     };
     SpriteFiles _spriteFromFiles(const QString& folder, const QString& binaryPath,
                                  Zr::ZrSpritesPool& scratch);
-    static void _checkSpriteBinarySize(const Zr::ZrSpriteDesc& desc, qint64 size,
-                                       const QString& binaryPath);
+    QString _spriteReadBackProblem(SpriteFiles& sprite, const QString& descriptor,
+                                   const QByteArray& bytes, Zr::ZrSpritesPool& scratch);
 
     QColor& _color(ColorField field) { return m_colors[size_t(field)]; }
     const QColor& _color(ColorField field) const { return m_colors[size_t(field)]; }

@@ -70,6 +70,11 @@ QString elementOf(Byte field)
     return QString::fromLatin1(CHAModFile::byteFieldInfo(field).element);
 }
 
+QString elementOf(Color field)
+{
+    return QString::fromLatin1(CHAModFile::colorFieldInfo(field).element);
+}
+
 class HeadWriter
 {
 public:
@@ -130,21 +135,33 @@ public:
     {
     }
 
+    // Black has a second byte, 128, that the writer never writes: a file
+    // holding it would not be written back alike.
     void color(Color field)
     {
-        // A TVC colour byte sets no bit but 1, 3, 5 and 7.
         const quint8 value = _next();
-        const Zr::ZrTVC16Colors color = Zr::Zr8BitTVCColor16::TVC16ColorFromUChar(value);
-        if ((value & 0x55) != 0)
+        const QColor color = Zr::Zr8BitTVCColor16::QColorFromUChar(value);
+        if (!color.isValid())
             _fail(QStringLiteral("%1 is %2, which is not a TVC colour")
-                      .arg(QLatin1String(CHAModFile::colorFieldInfo(field).element))
+                      .arg(elementOf(field))
                       .arg(value));
-        colors[size_t(field)] = Zr::Zr8BitTVCColor16::TVC16ColorToQColor(color);
+        else if (Zr::Zr8BitTVCColor16::QColorToUChar(color) != value)
+            _fail(QStringLiteral("%1 is %2, bright black, which the editor keeps as black (0)")
+                      .arg(elementOf(field))
+                      .arg(value));
+        colors[size_t(field)] = color;
     }
     void pixel(Color left, Color right)
     {
-        Zr::Zr8BitTVCColor16::TVC16PixelToQColors(Zr::ZrTVC16Pixel(_next()), colors[size_t(left)],
-                                              colors[size_t(right)]);
+        const quint8 value = _next();
+        QColor& leftColor = colors[size_t(left)];
+        QColor& rightColor = colors[size_t(right)];
+        Zr::Zr8BitTVCColor16::TVC16PixelToQColors(Zr::ZrTVC16Pixel(value), leftColor, rightColor);
+        if (Zr::Zr8BitTVCColor16::TVC16PixelFromQColors(leftColor, rightColor) != value)
+            _fail(QStringLiteral("%1 and %2 are %3, a pixel byte of bright black, which the "
+                                 "editor keeps as black")
+                      .arg(elementOf(left), elementOf(right))
+                      .arg(value));
     }
     void byte(Byte field) { _store(field, _next()); }
     void position(Byte top, Byte left)
@@ -153,7 +170,7 @@ public:
         _store(left, offset % videoRowBytes);
         _store(top, offset / videoRowBytes);
     }
-    void hoardCount() { _next(); } // recounted from the map
+    void hoardCount() { hoards = _next(); }
     void cellIndexes()
     {
         start = _cellIndex(CHAModFile::startCellRule);
@@ -164,6 +181,7 @@ public:
     Bytes values;
     quint16 start = 0;
     quint16 end = 0;
+    int hoards = 0;
     QString error;
 
 private:
@@ -250,12 +268,22 @@ QByteArray CHAModFile::_modDataBytes(const QString& path)
 
     for (const CMapCell* cell : std::as_const(m_mapCells))
         bytes.append(char(cell->objectId() & 0xFF));
-    for (const CMapObj* object : std::as_const(m_mapObjects)) {
+    for (const CMapObj* object : _propertyObjects())
+        bytes.append(char(object->properties().toByte()));
+    return bytes;
+}
+
+// The objects whose flags the file holds, one byte each in this order: all
+// but the enemies and the start and end markers.
+QList<CMapObj*> CHAModFile::_propertyObjects() const
+{
+    QList<CMapObj*> objects;
+    for (CMapObj* object : m_mapObjects) {
         const int id = object->id();
         if (id != startMarkerId && id != endMarkerId && !isEnemyId(id))
-            bytes.append(char(object->properties().toByte()));
+            objects.append(object);
     }
-    return bytes;
+    return objects;
 }
 
 // The whole file is read and checked before the model changes, so a refused
@@ -265,8 +293,18 @@ bool CHAModFile::modDataFromMDBin(const QString& file)
     const ReaderLogScope logScope(*this);
     const QString loadError = QString("Couldn't load mod from binary file: '%1'!").arg(file);
     QByteArray bytes;
-    if (!_readBinaryAtLeast(file, bytes, modPropertiesOffset, loadError, ZR_SOURCE_POS))
+    if (!_readBinary(file, bytes, loadError, ZR_SOURCE_POS))
         return false;
+    // One property byte per object: a file of another length is another
+    // project's, or cut.
+    const QList<CMapObj*> propertyObjects = _propertyObjects();
+    const qsizetype size = modPropertiesOffset + propertyObjects.size();
+    if (bytes.size() != size) {
+        _setLastError(
+            QString("%1 File size must be %2 bytes").arg(loadError, QString::number(size)),
+            ZR_SOURCE_POS);
+        return false;
+    }
 
     HeadReader head(bytes, m_colors, m_bytes);
     walkModDataHead(head);
@@ -280,6 +318,13 @@ bool CHAModFile::modDataFromMDBin(const QString& file)
                           .arg(index)
                           .arg(cells.at(index));
     }
+    QMap<int, CMapObjProperties> properties;
+    for (qsizetype at = 0; at < propertyObjects.size(); ++at) {
+        const quint8 flags = quint8(bytes.at(modPropertiesOffset + at));
+        properties[propertyObjects.at(at)->id()].fromByte(flags);
+    }
+    if (problem.isEmpty())
+        problem = _modDataHoardProblem(cells, properties, head.hoards);
     if (!problem.isEmpty()) {
         _setLastError(loadError, ZR_SOURCE_POS);
         _setLastError(problem, ZR_SOURCE_POS);
@@ -291,24 +336,31 @@ bool CHAModFile::modDataFromMDBin(const QString& file)
     m_startMapCellIndex = head.start;
     m_endMapCellIndex = head.end;
     _updateEmptyObjectImage();
-    _applyModDataProperties(bytes);
+    for (CMapObj* object : propertyObjects)
+        object->setProperties(properties.value(object->id()));
     for (int index = 0; index < cellCount; ++index)
         m_mapCells.value(index)->setObjectId(cells.at(index));
     return true;
 }
 
-// One byte per object id from 0 while ids last; the enemies and markers lie
-// beyond them. Bytes past the end of the file count as cleared flags.
-void CHAModFile::_applyModDataProperties(const QByteArray& bytes)
+// The game takes the count of hoards from the head: one that is not its map's
+// would not be written back alike. Objects the file holds no flags of (the
+// enemies) keep the project's.
+QString CHAModFile::_modDataHoardProblem(const QVector<int>& cells,
+                                         const QMap<int, CMapObjProperties>& properties,
+                                         int hoardCount) const
 {
-    const int count = int(m_mapObjects.size()) - 2;
-    for (int id = 0; id < count; ++id) {
-        CMapObj* object = m_mapObjects.value(id, nullptr);
-        if (!object)
-            continue;
-        const int at = modPropertiesOffset + id;
-        CMapObjProperties properties;
-        properties.fromByte(at < bytes.size() ? quint8(bytes.at(at)) : 0);
-        object->setProperties(properties);
+    int counted = 0;
+    for (const int cell : cells) {
+        const int id = objectIdOf(cell);
+        const CMapObjProperties flags =
+            properties.contains(id) ? properties.value(id) : m_mapObjects.value(id)->properties();
+        if (flags.hoard())
+            ++counted;
     }
+    if (counted == hoardCount)
+        return QString();
+    return QString("Its hoard count is %1, not %2, the count of hoards on its map")
+        .arg(hoardCount)
+        .arg(counted);
 }

@@ -1,6 +1,7 @@
 #include "modfile.h"
 
 #include "zr8bittvccolor16.h"
+#include "zr8bittvcsound.h"
 #include "zrbytereader.h"
 #include "zrimageext.h"
 #include "zrsavefileset.h"
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,10 +26,42 @@ constexpr int maxSoundCount = 0xFF;
 constexpr int maxSoundOffset = 0xFFFF;
 constexpr char soundEndMark = char(0xF0);
 
+// Black has a second pattern, the intensity bit alone, that the writer never
+// writes: a bitmap holding it would not be written back alike. Returns where,
+// or nothing when the bytes are the image's as the writer writes them.
+QString bitmapReadBackProblem(const QByteArray& bytes, const QImage& image)
+{
+    const QByteArray again = Zr::Zr8BitTVCColor16::QImageToTVC16Bin(image);
+    const auto differs = std::mismatch(bytes.cbegin(), bytes.cend(), again.cbegin(), again.cend());
+    if (differs.first == bytes.cend() && differs.second == again.cend())
+        return QString();
+    return QString("Its byte %1 is %2, which would be written back as %3: bright black, the "
+                   "intensity bit alone, is kept as black.")
+        .arg(QString::number(differs.first - bytes.cbegin()),
+             QString::number(quint8(*differs.first)), QString::number(quint8(*differs.second)));
+}
+
+// What keeps a sound from coming back as it is through a project file, which
+// holds it as the text of its notes; empty when nothing does.
+QString soundTextProblem(const QByteArray& sound)
+{
+    const QString format = QLatin1String(CHAModFile::soundFormat);
+    const QString separator = QLatin1String(CHAModFile::soundSeparator);
+    QString text;
+    if (!Zr::Zr8BitTVCSound::binToSound(sound, text, format, separator))
+        return QStringLiteral("is cut inside a note: a note is a pitch of two bytes and a "
+                              "duration of one");
+    QByteArray readBack;
+    if (!Zr::Zr8BitTVCSound::soundToBin(text, readBack, format, separator) || readBack != sound)
+        return QStringLiteral("holds a pitch outside 1 - 4095: it would be kept as %1")
+            .arg(text);
+    return QString();
+}
+
 // Cuts the sounds out of a sounds binary by its offset table, as the writer
 // lays them out: one after another from the end of the table to the end of
-// the file, each empty or closed by the end mark. Returns why the bytes are
-// no such file.
+// the file, each closed by the end mark and such as a project file keeps it.
+// Returns why the bytes are no such file.
 QString soundsFromTable(const QByteArray& bytes, int count, QList<QByteArray>& sounds)
 {
     const qsizetype tableEnd = 2 + 2 * qsizetype(count);
@@ -49,10 +84,14 @@ QString soundsFromTable(const QByteArray& bytes, int count, QList<QByteArray>& s
                 .arg(QString::number(sound + 1), QString::number(start), QString::number(end),
                      QString::number(bytes.size()));
         const QByteArray soundBytes = bytes.mid(start, end - start);
-        if (!soundBytes.isEmpty() && !soundBytes.endsWith(soundEndMark))
+        if (!soundBytes.endsWith(soundEndMark))
             return QString("Sound %1 at %2 does not end with the end mark %3.")
                 .arg(QString::number(sound + 1), QString::number(start),
                      QString::number(quint8(soundEndMark)));
+        const QString problem = soundTextProblem(soundBytes);
+        if (!problem.isEmpty())
+            return QString("Sound %1 at %2 %3.")
+                .arg(QString::number(sound + 1), QString::number(start), problem);
         sounds.append(soundBytes);
     }
     return QString();
@@ -173,7 +212,15 @@ bool CHAModFile::mainScreenFromMSBin(const QString& file)
                       ZR_SOURCE_POS);
         return false;
     }
-    return setMainScreen(Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(bytes, mainScreenWidth));
+    const QImage image = Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(bytes, mainScreenWidth);
+    const QString problem = bitmapReadBackProblem(bytes, image);
+    if (!problem.isEmpty()) {
+        _setLastError(
+            QString("Couldn't import main screen from binary file: %1! %2").arg(file, problem),
+            ZR_SOURCE_POS);
+        return false;
+    }
+    return setMainScreen(image);
 }
 
 bool CHAModFile::mapObjectsToMOBin(const QString& file)
@@ -210,11 +257,18 @@ bool CHAModFile::mapObjectsFromMOBin(const QString& file)
         return false;
     }
     QImage image(tileWidth * tileCount, tileHeight, QImage::Format_RGB32);
-    for (int k = 0; k < tileCount; ++k)
-        Zr::ZrImageExt::copyImageToImage(
-                image, k * tileWidth, 0,
-                Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(
-                        bytes.mid(k * tileBytes, tileBytes), tileWidth));
+    for (int k = 0; k < tileCount; ++k) {
+        const QByteArray tileData = bytes.mid(k * tileBytes, tileBytes);
+        const QImage tile = Zr::Zr8BitTVCColor16::QImageFromTVC16Bin(tileData, tileWidth);
+        const QString problem = bitmapReadBackProblem(tileData, tile);
+        if (!problem.isEmpty()) {
+            _setLastError(QString("Couldn't load map objects binary file: '%1'! Tile %2: %3")
+                              .arg(file, QString::number(k + firstTileId), problem),
+                          ZR_SOURCE_POS);
+            return false;
+        }
+        Zr::ZrImageExt::copyImageToImage(image, k * tileWidth, 0, tile);
+    }
     QString error;
     return setMapObjects(image, error);
 }
@@ -261,11 +315,19 @@ QByteArray CHAModFile::_soundsDataBytes(const QString& path) const
                          QString::number(maxSoundOffset));
         bytes.append(char(offset >> 8));
         bytes.append(char(offset & 0xFF));
-        offset += int(m_sounds.value(name).size());
+        offset += int(_soundBytes(name).size());
     }
     for (const QString& name : m_soundNames)
-        bytes.append(m_sounds.value(name));
+        bytes.append(_soundBytes(name));
     return bytes;
+}
+
+// A name without a sound is silent: with no bytes it would start where the
+// next sound does and play that one.
+QByteArray CHAModFile::_soundBytes(const QString& name) const
+{
+    const QByteArray sound = m_sounds.value(name);
+    return sound.isEmpty() ? QByteArray(1, soundEndMark) : sound;
 }
 
 // The sounds are gathered first and the project changes only when the file is

@@ -107,8 +107,8 @@ private:
 
 namespace {
 
-const QString kSoundFormat = QStringLiteral("pd");
-const QString kSoundSeparator = QStringLiteral(",");
+const QString kSoundFormat = QLatin1String(CHAModFile::soundFormat);
+const QString kSoundSeparator = QLatin1String(CHAModFile::soundSeparator);
 constexpr int soundEndMark = 240;
 const QString kImageFormat = QStringLiteral("BMP");
 const QString kChartableSeparator = QStringLiteral("\r\n");

@@ -579,8 +579,8 @@ void TestMainWindowCommands::binaryExportAndImport()
     QCOMPARE(answerer.boxes[1].text,
              QStringLiteral("Couldn't import mod data from binary file: '%1'!").arg(badMdbin));
     QCOMPARE(answerer.boxes[1].informativeText,
-             QStringLiteral("Couldn't load mod from binary file: '%1'! File size must be at "
-                            "least 3113 bytes")
+             QStringLiteral("Couldn't load mod from binary file: '%1'! File size must be "
+                            "3168 bytes")
                  .arg(badMdbin));
 }
 

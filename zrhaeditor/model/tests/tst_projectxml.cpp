@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <QBuffer>
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QProcess>
@@ -1896,6 +1897,9 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike_data()
     QTest::newRow("hoards miscounted")
         << withRawText("Max_Hoard", "7") << QString()
         << QStringList{"Max_Hoard: 7 was counted on the map as 46"};
+    // Clear pixels of a transparent colour other than white come back clear.
+    QTest::newRow("a clear black sprite colour")
+        << withRawText("Guy_Transparent_Color", "0,0,0,0") << QString() << QStringList{};
 }
 
 // A hand-edited copy of the default project opens, or is refused naming what
@@ -1959,6 +1963,19 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike()
              qPrintable(reopened.lastErrorStr()));
     QVERIFY2(reopened.modDataFromMDBin(modData), qPrintable(reopened.lastErrorStr()));
     QVERIFY2(reopened.soundsDataFromSOBin(sounds), qPrintable(reopened.lastErrorStr()));
+    QCOMPARE(this->saved(reopened), again);
+
+    // The sprites too: taken back, Generate writes them alike.
+    const QTemporaryDir first;
+    const QTemporaryDir second;
+    QVERIFY2(reopened.spritesToSPBins(first.path()), qPrintable(reopened.lastErrorStr()));
+    QVERIFY2(reopened.spritesFromSPBins(first.path()), qPrintable(reopened.lastErrorStr()));
+    QVERIFY2(reopened.spritesToSPBins(second.path()), qPrintable(reopened.lastErrorStr()));
+    const QStringList names = QDir(first.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(QDir(second.path()).entryList(QDir::Files, QDir::Name), names);
+    for (const QString& name : names)
+        QVERIFY2(fileBytes(second.filePath(name)) == fileBytes(first.filePath(name)),
+                 qPrintable(name));
     QCOMPARE(this->saved(reopened), again);
 }
 

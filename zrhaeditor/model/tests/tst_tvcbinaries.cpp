@@ -124,6 +124,8 @@ private slots:
     void mapObjectsBinaryHoldsTilesInIdOrder();
     void mapObjectsBinaryRefusesOtherSizes_data();
     void mapObjectsBinaryRefusesOtherSizes();
+    void bitmapBinariesAreTakenWholeOrRefused_data();
+    void bitmapBinariesAreTakenWholeOrRefused();
     void writersFailWithoutFolder_data();
     void writersFailWithoutFolder();
     void writersRefuseAPipe_data();
@@ -142,11 +144,10 @@ private slots:
     void modDataHasFlagsAreZeroOrOne();
     void modDataHoardCountFitsItsByte_data();
     void modDataHoardCountFitsItsByte();
-    void modDataRefusesShortFile_data();
-    void modDataRefusesShortFile();
-    void modDataWithoutPropertiesClearsFlags();
-    void modDataRefusesValuesOutsideTheEditor_data();
-    void modDataRefusesValuesOutsideTheEditor();
+    void modDataRefusesOtherSizes_data();
+    void modDataRefusesOtherSizes();
+    void modDataIsTakenWholeOrRefused_data();
+    void modDataIsTakenWholeOrRefused();
     void modDataRefusesRandomBytes();
 
     void soundsBinaryLayout();
@@ -326,6 +327,65 @@ void TestTvcBinaries::mapObjectsBinaryRefusesOtherSizes()
                            QtCriticalMsg));
     QCOMPARE(model.mapObjectsImage(), before);
     QCOMPARE(model.mapObject(1), tile);
+}
+
+void TestTvcBinaries::bitmapBinariesAreTakenWholeOrRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("values");
+    // Empty when the file is taken; "%1" is the file.
+    QTest::addColumn<QString>("refusal");
+    const QString brightBlack = "bright black, the intensity bit alone, is kept as black.";
+    const QString screen = "Couldn't import main screen from binary file: %1! ";
+    const QString objects = "Couldn't load map objects binary file: '%1'! ";
+    QTest::newRow("main screen as written") << "MAIN_SCREEN.msbin" << 0 << QByteArray() << QString();
+    QTest::newRow("main screen in every colour")
+        << "MAIN_SCREEN.msbin" << 64 << hex("00 03 0C 0F 30 33 3C 3F 82 8B A2 AB") << QString();
+    QTest::newRow("main screen's bright black on the left")
+        << "MAIN_SCREEN.msbin" << 17 << hex("80")
+        << screen + "Its byte 17 is 128, which would be written back as 0: " + brightBlack;
+    QTest::newRow("main screen's bright black on the right")
+        << "MAIN_SCREEN.msbin" << 15359 << hex("EA")
+        << screen + "Its byte 15359 is 234, which would be written back as 170: " + brightBlack;
+    QTest::newRow("map objects as written") << "OBJECTS.mobin" << 0 << QByteArray() << QString();
+    QTest::newRow("map objects' bright black")
+        << "OBJECTS.mobin" << 3 * 192 + 5 << hex("80")
+        << objects + "Tile 4: Its byte 5 is 128, which would be written back as 0: " + brightBlack;
+}
+
+// A hand-edited copy of what the writer writes: taken whole, so that writing
+// it again gives the same bytes, or refused naming why, changing nothing.
+void TestTvcBinaries::bitmapBinariesAreTakenWholeOrRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(int, offset);
+    QFETCH(QByteArray, values);
+    QFETCH(QString, refusal);
+    CHAModFile source;
+    prepareWriters(source);
+    const QString path = file(name);
+    QVERIFY(writeBinary(source, name, path));
+    QByteArray bytes = fileBytes(path);
+    bytes.replace(offset, values.size(), values);
+    QVERIFY(writeFileBytes(path, bytes));
+
+    CHAModFile model;
+    prepareWriters(model);
+    const QString suffix = QFileInfo(name).suffix();
+    const QString before = file("before." + suffix);
+    QVERIFY(writeBinary(model, name, before));
+    const QString again = file("again." + suffix);
+    if (refusal.isEmpty()) {
+        QVERIFY2(readBinary(model, name, path), qPrintable(model.lastErrorStr()));
+        QVERIFY(writeBinary(model, name, again));
+        QCOMPARE(fileBytes(again), bytes);
+        return;
+    }
+    QVERIFY(!readBinary(model, name, path));
+    QCOMPARE(model.lastErrorStr(), refusal.arg(path));
+    QVERIFY(writeBinary(model, name, again));
+    QCOMPARE(fileBytes(again), fileBytes(before));
 }
 
 void TestTvcBinaries::writersFailWithoutFolder_data()
@@ -686,24 +746,29 @@ void TestTvcBinaries::modDataHoardCountFitsItsByte()
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
 }
 
-void TestTvcBinaries::modDataRefusesShortFile_data()
+void TestTvcBinaries::modDataRefusesOtherSizes_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
     QTest::newRow("head only") << 41;
     QTest::newRow("one map byte short") << 3112;
+    QTest::newRow("no property bytes") << 3113;
+    QTest::newRow("one property byte short") << 3167;
+    QTest::newRow("one byte more") << 3169;
 }
 
-void TestTvcBinaries::modDataRefusesShortFile()
+// One property byte per object the project holds: a file cut or lengthened
+// is refused whole and changes nothing.
+void TestTvcBinaries::modDataRefusesOtherSizes()
 {
     QFETCH(int, size);
     CHAModFile source;
     prepareMap(source);
     source.setBorderColor(TVC16ColorWhite);
     QVERIFY(source.setMapCellObjectId(0, 9));
-    const QString path = file("short.mdbin");
+    const QString path = file("cut.mdbin");
     QVERIFY(source.modDataToMDBin(path));
-    QVERIFY(writeFileBytes(path, fileBytes(path).left(size)));
+    QVERIFY(writeFileBytes(path, fileBytes(path).left(size).leftJustified(size, '\0')));
 
     CHAModFile model;
     prepareMap(model);
@@ -714,35 +779,22 @@ void TestTvcBinaries::modDataRefusesShortFile()
 
     QVERIFY(!model.modDataFromMDBin(path));
     QCOMPARE(m_log.problems(), QStringList(QString("Couldn't load mod from binary file: '%1'! File "
-                                                   "size must be at least 3113 bytes")
+                                                   "size must be 3168 bytes")
                                                .arg(path)));
     const QString after = file("after.mdbin");
     QVERIFY(model.modDataToMDBin(after));
     QCOMPARE(fileBytes(after), fileBytes(before));
 }
 
-void TestTvcBinaries::modDataWithoutPropertiesClearsFlags()
-{
-    CHAModFile source;
-    prepareMap(source);
-    QVERIFY(source.setMapCellObjectId(3071, 12));
-    const QString path = file("a.mdbin");
-    QVERIFY(source.modDataToMDBin(path));
-    QVERIFY(writeFileBytes(path, fileBytes(path).left(3113)));
-
-    CHAModFile model;
-    prepareMap(model);
-    setFlags(model, 12, 0x21);
-    QVERIFY(model.modDataFromMDBin(path));
-    QCOMPARE(model.mapObject(12)->properties().toByte(), quint8(0));
-    QCOMPARE(model.mapCell(3071)->objectId(), 12);
-}
-
-void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
+void TestTvcBinaries::modDataIsTakenWholeOrRefused_data()
 {
     QTest::addColumn<int>("offset");
     QTest::addColumn<QByteArray>("values");
+    // Empty when the file is taken.
     QTest::addColumn<QString>("cause");
+    QTest::newRow("as written") << 0 << QByteArray() << QString();
+    QTest::newRow("every value at an end of its range")
+        << 9 << hex("FF FF FF FF 01 01 01 10 30") << QString();
     QTest::newRow("game area left") << 16 << hex("95") << "Game_Area_Left is 149, outside 0 - 16";
     QTest::newRow("not a colour") << 0 << hex("01") << "Border_Color is 1, which is not a TVC colour";
     QTest::newRow("no life") << 9 << hex("00") << "Guy_Max_Life is 0, outside 1 - 255";
@@ -761,16 +813,31 @@ void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor_data()
     QTest::newRow("unknown map object") << 41 + 100 << hex("4D")
                                         << "Map cell 100 holds the object id 77, which the project "
                                            "does not have";
+    QTest::newRow("bright black border")
+        << 0 << hex("80") << "Border_Color is 128, bright black, which the editor keeps as black (0)";
+    QTest::newRow("bright black in a pixel byte")
+        << 8 << hex("80")
+        << "Empty_Cell_Left_Color and Empty_Cell_Right_Color are 128, a pixel byte of bright "
+           "black, which the editor keeps as black";
+    QTest::newRow("hoard count of another map")
+        << 30 << hex("05") << "Its hoard count is 5, not 1, the count of hoards on its map";
+    QTest::newRow("a hoard not counted")
+        << 42 << hex("04") << "Its hoard count is 1, not 2, the count of hoards on its map";
+    QTest::newRow("a hoard's flag cleared")
+        << 3113 + 4 << hex("00") << "Its hoard count is 1, not 0, the count of hoards on its map";
 }
 
-// A refused file changes nothing: the exported project is the same as before.
-void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor()
+// A hand-edited copy of what the writer writes: taken whole, so that writing
+// it again gives the same bytes, or refused naming why, changing nothing.
+void TestTvcBinaries::modDataIsTakenWholeOrRefused()
 {
     QFETCH(int, offset);
     QFETCH(QByteArray, values);
     QFETCH(QString, cause);
     CHAModFile source;
     prepareMap(source);
+    setFlags(source, 4, 0x04); // tile 4 is a hoard, in cell 0
+    QVERIFY(source.setMapCellObjectId(0, 4));
     const QString path = file("odd.mdbin");
     QVERIFY(source.modDataToMDBin(path));
     QByteArray bytes = fileBytes(path);
@@ -781,6 +848,14 @@ void TestTvcBinaries::modDataRefusesValuesOutsideTheEditor()
     QVERIFY(model.importFromXml(":/zrHAEditor/res/hoard_atoll.xml"));
     const QByteArray before = saved(model);
     model.setLogger(&m_log);
+    if (cause.isEmpty()) {
+        QVERIFY2(model.modDataFromMDBin(path), qPrintable(model.lastErrorStr()));
+        QCOMPARE(model.readProblems(), QStringList());
+        const QString again = file("again.mdbin");
+        QVERIFY(model.modDataToMDBin(again));
+        QCOMPARE(fileBytes(again), bytes);
+        return;
+    }
     QVERIFY(!model.modDataFromMDBin(path));
     const QString message = QString("Couldn't load mod from binary file: '%1'!").arg(path);
     QCOMPARE(m_log.problems(), QStringList({message, cause}));
@@ -807,7 +882,9 @@ void TestTvcBinaries::modDataRefusesRandomBytes()
     QCOMPARE(saved(model), before);
 }
 
-// A: one note at pitch 4095; B: no bytes (its text does not convert); C: two notes.
+// A: one note at pitch 4095; B: no bytes (its text does not convert), so
+// silent, the end mark alone: without a byte it would start where C does and
+// the game would play C; C: two notes.
 void TestTvcBinaries::soundsBinaryLayout()
 {
     CHAModFile model;
@@ -816,8 +893,9 @@ void TestTvcBinaries::soundsBinaryLayout()
                         "<C_sound>0001,255,0002,001,240</C_sound>");
     const QString path = file("SOUNDS.sobin");
     QVERIFY(model.soundsDataToSOBin(path));
-    QCOMPARE(fileBytes(path), hex("07 03 0008 000C 000C"
+    QCOMPARE(fileBytes(path), hex("07 03 0008 000C 000D"
                                   "0F FF 0A F0"
+                                  "F0"
                                   "00 01 FF 00 02 01 F0"));
     verifyZx7Copy(path);
 
@@ -834,7 +912,23 @@ void TestTvcBinaries::soundsBinaryIsCutByItsTable_data()
     // A: pitch 0x0CF0, one unit; B: pitch 100 for 240 units.
     QTest::newRow("the end mark's byte in pitch and duration")
         << hex("09 02 0006 000A 0CF0 01 F0 0064 F0 F0") << QString();
-    QTest::newRow("an empty sound") << hex("09 02 0006 0006 11 22 33 F0") << QString();
+    QTest::newRow("the end mark alone") << hex("09 02 0006 000A 0064 01 F0 F0") << QString();
+    QTest::newRow("an empty sound")
+        << hex("09 02 0006 0006 0064 01 F0") << "Sound 1 at 6 does not end with the end mark 240.";
+    QTest::newRow("one byte and the end mark")
+        << hex("09 02 0006 000A 0064 01 F0 05 F0")
+        << "Sound 2 at 10 is cut inside a note: a note is a pitch of two bytes and a duration of "
+           "one.";
+    QTest::newRow("the end mark twice")
+        << hex("09 02 0006 000A 0064 01 F0 F0 F0")
+        << "Sound 2 at 10 is cut inside a note: a note is a pitch of two bytes and a duration of "
+           "one.";
+    QTest::newRow("pitch 0")
+        << hex("09 02 0006 000A 0064 01 F0 0000 10 F0")
+        << "Sound 2 at 10 holds a pitch outside 1 - 4095: it would be kept as 4095,016,240.";
+    QTest::newRow("pitch 4096")
+        << hex("09 02 0006 000A 1000 01 F0 0064 02 F0")
+        << "Sound 1 at 6 holds a pitch outside 1 - 4095: it would be kept as 4095,001,240.";
     QTest::newRow("table beyond the file")
         << hex("09 02 00") << "Its offset table ends at 6, beyond its 3 bytes.";
     QTest::newRow("first sound away from the table")
@@ -847,14 +941,16 @@ void TestTvcBinaries::soundsBinaryIsCutByItsTable_data()
         << hex("09 02 0006 0010 11 F0") << "Sound 1 runs from 6 to 16, out of order or beyond "
                                            "its 8 bytes.";
     QTest::newRow("bytes after the last sound")
-        << hex("09 02 0006 000A 11 22 33 F0 F0 44")
+        << hex("09 02 0006 000A 01 22 33 F0 F0 44")
         << "Sound 2 at 10 does not end with the end mark 240.";
     QTest::newRow("a sound without its end mark")
         << hex("09 02 0006 0008 11 22 F0") << "Sound 1 at 6 does not end with the end mark 240.";
 }
 
 // Each sound runs from its offset to the next one's, the last to the end of
-// the file; a file its table does not describe changes nothing.
+// the file, and is taken only as a project file keeps it: a file its table
+// does not describe, or one holding a sound that would come back otherwise,
+// changes nothing.
 void TestTvcBinaries::soundsBinaryIsCutByItsTable()
 {
     QFETCH(QByteArray, bytes);
@@ -950,8 +1046,8 @@ void TestTvcBinaries::soundsWriterRefusesCountOverflow()
 }
 
 // Two names: sound B starts at 6 + the length of sound A. The reader takes an
-// A as long as the table can point past; a longer one comes from the project
-// file, three bytes a note.
+// A of whole notes as long as the table can point past; a longer one comes
+// from the project file, three bytes a note.
 void TestTvcBinaries::soundsWriterRefusesOffsetOverflow()
 {
     CHAModFile model;
@@ -959,13 +1055,13 @@ void TestTvcBinaries::soundsWriterRefusesOffsetOverflow()
                         "<A_sound>0100,001,240</A_sound><B_sound>0100,001,240</B_sound>");
     const QString in = file("in.sobin");
     const QString out = file("out.sobin");
-    QByteArray bytes = hex("01 02 0006 FFFF");
-    bytes.append(QByteArray(65528, char(0x11)));
-    bytes.append(hex("F0 22 F0"));
+    QByteArray bytes = hex("01 02 0006 FFFD");
+    bytes.append(hex("0100 01").repeated(21842));
+    bytes.append(hex("F0 0022 01 F0"));
     QVERIFY(writeFileBytes(in, bytes));
     QVERIFY2(model.soundsDataFromSOBin(in), qPrintable(model.lastErrorStr()));
     QVERIFY(model.soundsDataToSOBin(out));
-    QCOMPARE(fileBytes(out).mid(4, 2), hex("FF FF"));
+    QCOMPARE(fileBytes(out), bytes);
 
     importSounds(model, QString("<Sound_Fade_Cycle>1</Sound_Fade_Cycle><Sound_Names>A;B"
                                 "</Sound_Names><A_sound>%1,240</A_sound><B_sound>0100,001,240"

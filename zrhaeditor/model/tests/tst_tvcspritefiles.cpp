@@ -34,6 +34,13 @@ QImage frameOf(int width, int height, const QList<QColor>& pixels)
     return image;
 }
 
+QImage filled(int width, int height, const QColor& colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
 ZrSpritesPool* pool()
 {
     return ZrSpritesPool::globalInstance();
@@ -97,9 +104,10 @@ private slots:
     void writerKeepsEveryOldFile();
     void readerFailures();
     void unreadableDescriptorSaysWhy();
-    void mixedFrameSizesAreNotReadBack();
-    void hostileSpriteFilesChangeNothing_data();
-    void hostileSpriteFilesChangeNothing();
+    void generatedSpritesComeBackOrAreRefused_data();
+    void generatedSpritesComeBackOrAreRefused();
+    void handMadeSpriteFilesAreTakenWholeOrRefused_data();
+    void handMadeSpriteFilesAreTakenWholeOrRefused();
     void specialDescriptorFilesAreRefused();
     void transparencySurvivesProjectRoundTrip_data();
     void transparencySurvivesProjectRoundTrip();
@@ -175,6 +183,7 @@ void TestTvcSpriteFiles::spritesReadBack()
 {
     addHandWorkedCharacter();
     addFourWideCharacter("Hero", QSize(4, 3));
+    const QList<QImage> tstFrames = framesOf("Tst");
     const QList<QImage> heroFrames = framesOf("Hero");
     const QString heroDescriptor = pool()->exportSpriteDescriptor("Hero").serialize();
     CHAModFile model;
@@ -187,9 +196,9 @@ void TestTvcSpriteFiles::spritesReadBack()
     QCOMPARE(framesOf("Hero"), heroFrames);
     QCOMPARE(pool()->exportSpriteDescriptor("Tst").serialize(),
              QString("Tst;255,0,255,255;Walk,3,2,1;Jump,3,2,1"));
-    // Transparent pixels come back white: not the character's colour here.
-    QCOMPARE(framesOf("Tst").at(0).pixelColor(1, 0), QColor(Qt::white));
-    QCOMPARE(framesOf("Tst").at(0).pixelColor(2, 0), darkBlue);
+    // Clear pixels come back in the character's transparent colour, drawn
+    // white ones drawn.
+    QCOMPARE(framesOf("Tst"), tstFrames);
 }
 
 // Every character that cannot be written is told of; the others are not
@@ -368,18 +377,93 @@ void TestTvcSpriteFiles::unreadableDescriptorSaysWhy()
     QVERIFY(!pool()->isExist("Tst"));
 }
 
-void TestTvcSpriteFiles::mixedFrameSizesAreNotReadBack()
+void TestTvcSpriteFiles::generatedSpritesComeBackOrAreRefused_data()
 {
-    addFourWideCharacter("Hero", QSize(2, 2));
+    QTest::addColumn<QString>("transparent");
+    // "Character/Movement" of each frame, in order.
+    QTest::addColumn<QStringList>("owners");
+    QTest::addColumn<QList<QImage>>("frames");
+    // Empty when Generate writes the files.
+    QTest::addColumn<QString>("refusal");
+    const QString white = "255,255,255,0";
+    const QList<QColor> colours = {lightRed, darkBlue, Qt::white, lightGreen, Qt::black, magenta};
+    QTest::newRow("movements of two sizes")
+        << white << QStringList{"Hero/Walk", "Hero/Walk", "Hero/Up"}
+        << QList<QImage>{frameOf(4, 3, colours + colours), frameOf(4, 3, colours + colours),
+                         filled(2, 2, darkBlue)}
+        << QString();
+    QTest::newRow("a clear black transparent colour")
+        << "0,0,0,0" << QStringList{"Guy/Walk"}
+        << QList<QImage>{frameOf(3, 2, {Qt::black, Qt::white, lightRed, Qt::black, Qt::white,
+                                        darkBlue})}
+        << QString();
+    QTest::newRow("near white beside a white transparent colour")
+        << white << QStringList{"Guy/Walk"} << QList<QImage>{filled(3, 2, QColor(255, 255, 254))}
+        << QString();
+    QTest::newRow("translucent pixels")
+        << "255,0,255,255" << QStringList{"Guy/Walk"}
+        << QList<QImage>{frameOf(2, 2, {QColor(255, 0, 0, 128), lightGreen, magenta, darkBlue})}
+        << QString();
+    QTest::newRow("a frame of another size in a movement")
+        << white << QStringList{"Sword/Walk", "Sword/Walk"}
+        << QList<QImage>{filled(12, 16, lightRed), filled(12, 32, lightRed)}
+        << "Couldn't export sprite: 'Sword'! Frame 2 of its movement 'Walk' is 12x32, its first "
+           "12x16: a sprite file holds one frame size a movement.";
+    QTest::newRow("names that differ only in case")
+        << white << QStringList{"Guy/Walk", "GUY/Walk"}
+        << QList<QImage>{filled(2, 1, lightRed), filled(2, 1, darkBlue)}
+        << "Couldn't export sprite: 'GUY'! Its files would replace those of 'Guy': names that "
+           "differ only in case share their files.";
+    QTest::newRow("a movement of empty frames")
+        << white << QStringList{"Blank/Walk", "Blank/Up"}
+        << QList<QImage>{filled(2, 1, lightRed), QImage()}
+        << "Couldn't export sprite: 'Blank'! The sprite import would not take its files back: "
+           "Its movement 'Up' claims 1 frames of 0x0.";
+}
+
+// What Generate writes of the sprites, the sprite import takes back, and
+// Generate then writes the same bytes again; what the import would not take
+// back Generate refuses, naming why, and writes nothing.
+void TestTvcSpriteFiles::generatedSpritesComeBackOrAreRefused()
+{
+    QFETCH(QString, transparent);
+    QFETCH(QStringList, owners);
+    QFETCH(QList<QImage>, frames);
+    QFETCH(QString, refusal);
+    const QStringList rgba = transparent.split(',');
+    const QColor colour(rgba.at(0).toInt(), rgba.at(1).toInt(), rgba.at(2).toInt(),
+                        rgba.at(3).toInt());
+    for (qsizetype i = 0; i < owners.size(); ++i) {
+        const QStringList owner = owners.at(i).split('/');
+        ZrSprite* sprite = pool()->isExist(owner.at(0)) ? pool()->character(owner.at(0))
+                                                        : pool()->addCharacter(owner.at(0), true);
+        QVERIFY(sprite);
+        sprite->setTransparentColor(colour);
+        sprite->addMovementFrame(owner.at(1), frames.at(i));
+    }
     CHAModFile model;
-    QVERIFY(model.spritesToSPBins(m_dir->path()));
-    QCOMPARE(fileBytes(file("HERO.spbin")).size(), 2 * 2 * 6 + 2 * 2);
     model.setLogger(&m_log);
-    const QString before = poolState();
-    QVERIFY(!model.spritesFromSPBins(m_dir->path()));
-    QCOMPARE(m_log.problems(),
-             QStringList(QString("Couldn't import sprite: '%1'!").arg(file("HERO.spbin"))));
-    QCOMPARE(poolState(), before);
+    const QDir first(file("first"));
+    QVERIFY(QDir().mkpath(first.path()));
+    if (!refusal.isEmpty()) {
+        QVERIFY(!model.spritesToSPBins(first.path()));
+        QCOMPARE(m_log.problems(), QStringList(refusal));
+        QVERIFY(first.entryList(QDir::Files).isEmpty());
+        return;
+    }
+    QVERIFY2(model.spritesToSPBins(first.path()), qPrintable(model.lastErrorStr()));
+
+    pool()->clearCharacters();
+    QVERIFY2(model.spritesFromSPBins(first.path()), qPrintable(model.lastErrorStr()));
+    QCOMPARE(model.readProblems(), QStringList());
+    const QDir second(file("second"));
+    QVERIFY(QDir().mkpath(second.path()));
+    QVERIFY2(model.spritesToSPBins(second.path()), qPrintable(model.lastErrorStr()));
+    const QStringList names = first.entryList(QDir::Files, QDir::Name);
+    QCOMPARE(second.entryList(QDir::Files, QDir::Name), names);
+    for (const QString& name : names)
+        QVERIFY2(fileBytes(second.filePath(name)) == fileBytes(first.filePath(name)),
+                 qPrintable(name));
 }
 
 void TestTvcSpriteFiles::prepareFolderBesideGuy()
@@ -405,41 +489,110 @@ QString TestTvcSpriteFiles::poolState() const
     return state.join('\n');
 }
 
-void TestTvcSpriteFiles::hostileSpriteFilesChangeNothing_data()
+void TestTvcSpriteFiles::handMadeSpriteFilesAreTakenWholeOrRefused_data()
 {
+    QTest::addColumn<QStringList>("bases");
     QTest::addColumn<QByteArray>("descriptor");
     QTest::addColumn<QByteArray>("binary");
+    // Empty when the files are taken.
     QTest::addColumn<QString>("cause");
+    const QStringList guy{"GUY"};
+    const QByteArray walk("Guy\n255,255,255,0\nWalk,2,1,1");
+    // Light red, then a clear pixel.
+    const QByteArray frame = QByteArray::fromHex("88 55");
+    QTest::newRow("as Generate writes them") << guy << walk << frame << QString();
+    QTest::newRow("movements of two sizes")
+        << guy << QByteArray("Guy\n255,255,255,0\nWalk,2,1,1\nUp,1,2,1")
+        << frame + QByteArray::fromHex("A0 02 55 55") << QString();
+    QTest::newRow("a clear black transparent colour")
+        << guy << QByteArray("Guy\n0,0,0,0\nWalk,2,1,1") << QByteArray::fromHex("55 AA")
+        << QString();
+    QTest::newRow("white drawn beside a white transparent colour")
+        << guy << walk << QByteArray::fromHex("AA 55") << QString();
+    QTest::newRow("black drawn beside a black transparent colour")
+        << guy << QByteArray("Guy\n0,0,0,255\nWalk,2,1,1") << QByteArray::fromHex("00 55")
+        << QString();
+
     QTest::newRow("one huge frame of two bytes")
-        << QByteArray("Guy\n255,255,255,0\nWalk,67108863,1,1") << QByteArray(2, 0)
+        << guy << QByteArray("Guy\n255,255,255,0\nWalk,67108863,1,1") << QByteArray(2, 0)
         << "Its descriptor declares more than 2 bytes of frames, the file holds 2.";
     QTest::newRow("bytes left over")
-        << QByteArray("Guy\n255,255,255,0\nWalk,2,1,1") << QByteArray(3, 0)
+        << guy << walk << frame + '\0'
         << "Its descriptor declares 2 bytes of frames, the file holds 3.";
     QTest::newRow("second movement short")
-        << QByteArray("Guy\n255,255,255,0\nWalk,2,1,1\nUp,2,1,2") << QByteArray(4, 0)
+        << guy << QByteArray("Guy\n255,255,255,0\nWalk,2,1,1\nUp,2,1,2") << QByteArray(4, 0)
         << "Its descriptor declares more than 4 bytes of frames, the file holds 4.";
     QTest::newRow("beyond the frame budget")
-        << QByteArray("Guy\n255,255,255,0\nWalk,1,1,65537") << QByteArray(2 * 65537, 0)
+        << guy << QByteArray("Guy\n255,255,255,0\nWalk,1,1,65537") << QByteArray(2 * 65537, 0)
         << "Its descriptor declares more than 65536 frames.";
+    QTest::newRow("a movement of no frames")
+        << guy << QByteArray("Guy\n255,255,255,0\nWalk,2,1,1\nUp,2,1,0") << frame
+        << "Its movement 'Up' claims 0 frames of 2x1.";
+    QTest::newRow("a movement named twice")
+        << guy << QByteArray("Guy\n255,255,255,0\nWalk,2,1,1\nWalk,2,1,1") << frame + frame
+        << "Its descriptor is taken as 'Guy;255,255,255,0;Walk,2,1,2', not as written: "
+           "'Guy;255,255,255,0;Walk,2,1,1;Walk,2,1,1'.";
+    QTest::newRow("a transparent colour beyond a byte")
+        << guy << QByteArray("Guy\n300,255,255,0\nWalk,2,1,1") << frame
+        << "Its descriptor is taken as 'Guy;255,255,255,0;Walk,2,1,1', not as written: "
+           "'Guy;300,255,255,0;Walk,2,1,1'.";
+    QTest::newRow("half a pixel clear")
+        << guy << walk << QByteArray::fromHex("88 0F")
+        << "Its byte 1 (frame 1 of the movement 'Walk', mask plane) is 15, which would be "
+           "written back as 0.";
+    QTest::newRow("a colour under a clear pixel")
+        << guy << walk << QByteArray::fromHex("88 FF")
+        << "Its byte 0 (frame 1 of the movement 'Walk', colour plane) is 136, which would be "
+           "written back as 0.";
+    QTest::newRow("a descriptor naming another character")
+        << guy << QByteArray("Boss\n255,255,255,0\nWalk,2,1,1") << frame
+        << "Its descriptor names the character 'Boss', whose files are BOSS.spbin and "
+           "BOSS.spdsc.";
+    QTest::newRow("a character of the project in other case")
+        << guy << QByteArray("GUY\n255,255,255,0\nWalk,2,1,1") << frame
+        << "Its character 'GUY' would share its files with the project's character 'Guy': "
+           "names that differ only in case share their files.";
+    QTest::newRow("one character in two pairs of files")
+        << QStringList{"GUY", "guy"} << walk << frame
+        << "Its character 'Guy' shares its files with the character 'Guy' of another file of "
+           "the folder.";
 }
 
-// The length check comes before any frame is cut, and a refused file leaves
-// the pool exactly as it was, the valid sprite beside it included.
-void TestTvcSpriteFiles::hostileSpriteFilesChangeNothing()
+// Files as Generate writes them, edited or cut by hand, beside a valid
+// sprite and the pool's own Guy. Taken, Generate writes them again byte for
+// byte; refused, the error names why and the pool stays exactly as it was,
+// the valid sprite beside them included.
+void TestTvcSpriteFiles::handMadeSpriteFilesAreTakenWholeOrRefused()
 {
+    QFETCH(QStringList, bases);
     QFETCH(QByteArray, descriptor);
     QFETCH(QByteArray, binary);
     QFETCH(QString, cause);
     prepareFolderBesideGuy();
-    QVERIFY(writeFileBytes(file("GUY.spdsc"), descriptor));
-    QVERIFY(writeFileBytes(file("GUY.spbin"), binary));
+    for (const QString& base : bases) {
+        QVERIFY(writeFileBytes(file(base + ".spdsc"), descriptor));
+        QVERIFY(writeFileBytes(file(base + ".spbin"), binary));
+    }
     const QString before = poolState();
     CHAModFile model;
     model.setLogger(&m_log);
+    if (cause.isEmpty()) {
+        QVERIFY2(model.spritesFromSPBins(m_dir->path()), qPrintable(model.lastErrorStr()));
+        QCOMPARE(model.readProblems(), QStringList());
+        const QDir again(file("again"));
+        QVERIFY(QDir().mkpath(again.path()));
+        QVERIFY2(model.spritesToSPBins(again.path()), qPrintable(model.lastErrorStr()));
+        for (const char* name : {"GUY.spdsc", "GUY.spbin", "TST.spdsc", "TST.spbin"})
+            QVERIFY2(fileBytes(again.filePath(name)) == fileBytes(file(name)), qPrintable(name));
+        return;
+    }
     QVERIFY(!model.spritesFromSPBins(m_dir->path()));
-    QCOMPARE(m_log.problems(),
-             QStringList(QString("Couldn't import sprite: '%1'! %2").arg(file("GUY.spbin"), cause)));
+    QCOMPARE(m_log.problems().size(), 1);
+    QStringList expected;
+    for (const QString& base : bases)
+        expected << QString("Couldn't import sprite: '%1'! %2").arg(file(base + ".spbin"), cause);
+    QVERIFY2(expected.contains(m_log.problems().constFirst()),
+             qPrintable(m_log.problems().constFirst()));
     QCOMPARE(poolState(), before);
 }
 
