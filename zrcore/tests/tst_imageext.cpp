@@ -319,9 +319,10 @@ void TstImageExt::loadFailures()
     QCOMPARE(image.pixel(0, 0), qRgb(0, 255, 0));
 }
 
+// Rows of whole words in every depth: no padding left unset.
 QImage diagonal()
 {
-    QImage picture(48, 48, QImage::Format_RGB32);
+    QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::black);
     for (int y = 0; y < picture.height(); ++y)
         picture.setPixel(y, y, qRgb(255, 255, 255));
