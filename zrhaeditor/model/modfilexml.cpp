@@ -110,8 +110,9 @@ public:
     }
     // Elements without elements inside that the file holds more than once.
     const QStringList& repeatedValues() const { return m_repeated; }
-    // What the file holds beside its elements' texts: attributes, text
-    // between elements, references to entities that are never read.
+    // What the file holds beside its elements' texts: attributes, comments,
+    // processing instructions, text between elements, references to
+    // entities that are never read.
     const QStringList& droppedParts() const { return m_dropped; }
     QList<QString> tags() const { return m_first.keys(); }
 
@@ -134,6 +135,11 @@ private:
     void _end(QList<OpenElement>& open);
     void _characters(const QXmlStreamReader& reader, QList<OpenElement>& open);
     void _noteExternalEntities(const QXmlStreamReader& reader);
+    // The element a part of the file stands in, as a listed line names it.
+    static QString placeOf(const QList<OpenElement>& open)
+    {
+        return open.isEmpty() ? QStringLiteral("The document") : open.last().tag;
+    }
 
     QString m_root;
     QList<Element> m_elements;
@@ -178,8 +184,17 @@ bool CHAModFile::XmlIndex::parse(const QByteArray& bytes, XmlProblem& problem)
             // Only one the document type names outside the file comes here.
             m_dropped.append(QStringLiteral("%1: the reference &%2; was left out: Open never "
                                             "reads what it names")
-                                 .arg(open.isEmpty() ? m_root : open.last().tag,
-                                      reader.name()));
+                                 .arg(placeOf(open), reader.name()));
+            break;
+        case QXmlStreamReader::Comment:
+            m_dropped.append(QStringLiteral("%1: a comment was left out: the project has no "
+                                            "place for it")
+                                 .arg(placeOf(open)));
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            m_dropped.append(QStringLiteral("%1: the processing instruction %2 was left out: "
+                                            "the project has no place for it")
+                                 .arg(placeOf(open), reader.processingInstructionTarget()));
             break;
         case QXmlStreamReader::EndElement:
             _end(open);

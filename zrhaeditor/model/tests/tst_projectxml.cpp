@@ -2032,6 +2032,13 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike_data()
         << editedDefault("<Guy_Max_Life>", "<Guy_Max_Life unit=\"lives\">") << QString()
         << QStringList{"Guy_Max_Life: the attribute unit=\"lives\" was left out: the project "
                        "has no place for it"};
+    QTest::newRow("a comment")
+        << editedDefault("<Guy_Max_Life>", "<!-- three lives --><Guy_Max_Life>") << QString()
+        << QStringList{"MOD_Data: a comment was left out: the project has no place for it"};
+    QTest::newRow("a processing instruction")
+        << editedDefault("<Hoard_Atoll_MOD>", "<?editor keep?><Hoard_Atoll_MOD>") << QString()
+        << QStringList{"The document: the processing instruction editor was left out: the "
+                       "project has no place for it"};
     QTest::newRow("text beside elements")
         << editedDefault("<Header>", "<Header>note") << QString()
         << QStringList{"Header: the text beside its elements was left out: the project has no "
