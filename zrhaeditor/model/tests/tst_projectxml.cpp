@@ -1996,7 +1996,8 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike_data()
     QTest::newRow("main screen cut")
         << withRawText("BMP", screen) << QString()
         << QStringList{"Couldn't decode main screen image! " + cutShort,
-                       "BMP: " + quoted(screen) + " is no image, the default's main screen is kept"};
+                       "BMP: " + quoted(screen)
+                           + " is no image, the default's main screen is kept"};
     QTest::newRow("map object cut")
         << withRawText("Map_Object_05", firstHalf(defaultText("Map_Object_05"))) << QString()
         << QStringList{"Couldn't decode 'Map_Object_05' image! " + cutShort};
@@ -2004,7 +2005,8 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike_data()
     QTest::newRow("enemy picture cut")
         << withRawText("E1Bitmap", enemy) << QString()
         << QStringList{"Couldn't decode '<E1Bitmap>' data! " + cutShort,
-                       "E1Bitmap: " + quoted(enemy) + " was read as the picture of Enemy,Waiting,2"};
+                       "E1Bitmap: " + quoted(enemy)
+                           + " was read as the picture of Enemy,Waiting,2"};
     const QString font = firstHalf(defaultText("Font_Bitmap"));
     QTest::newRow("font cut")
         << withRawText("Font_Bitmap", font) << QString()
