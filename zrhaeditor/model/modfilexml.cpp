@@ -56,10 +56,12 @@ bool decodesWhole(const QByteArray& bytes, QStringView encoding)
 {
     if (encoding.isEmpty() || encoding.startsWith(u"UTF", Qt::CaseInsensitive))
         return true;
+    // An encoding Qt does not know, the reader refuses itself.
     QStringDecoder decoder(encoding.toString().toLatin1().constData());
     if (!decoder.isValid())
         return true;
-    const QString decoded = decoder.decode(bytes);
+    // Decoded only to learn whether a byte failed.
+    const QString text = decoder.decode(bytes);
     return !decoder.hasError();
 }
 
