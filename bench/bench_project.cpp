@@ -1,5 +1,5 @@
-// Import and export of the editor's default project, and the import of a
-// project of many sprite characters.
+// Import and export of the editor's default project, the import of a
+// project of many sprite characters, and the refusal of a deeply nested one.
 
 #include "modfile.h"
 #include "zrloggeriface.h"
@@ -100,8 +100,35 @@ void importManyCharacters(benchmark::State& state)
     }
 }
 
+// Elements nested the given levels deep after an element of an undeclared
+// prefix: a hostile file, refused at the nesting bound.
+void refuseDeeplyNested(benchmark::State& state)
+{
+    SilentLogger logger;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("nested.xml"));
+    const auto levels = qsizetype(state.range(0));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)
+        || out.write("<Hoard_Atoll_MOD><Header><Info></Info><q:x/>") < 0
+        || out.write(QByteArray("<a>").repeated(levels)) < 0
+        || out.write(QByteArray("</a>").repeated(levels)) < 0
+        || out.write("</Header></Hoard_Atoll_MOD>") < 0 || !out.flush()) {
+        state.SkipWithError("fixture not written");
+        return;
+    }
+    for (auto _ : state) {
+        CHAModFile model;
+        model.setLogger(&logger);
+        if (model.importFromXml(file))
+            state.SkipWithError("a hostile file was opened");
+    }
+    state.SetBytesProcessed(state.iterations() * out.size());
+}
+
 } // namespace
 
+BENCHMARK(refuseDeeplyNested)->Arg(5000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(importManyCharacters)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(importDefaultProject)->Unit(benchmark::kMillisecond);
 BENCHMARK(exportDefaultProject)->Unit(benchmark::kMillisecond);

@@ -5,12 +5,14 @@
 #include "zrutils.h"
 
 #include <QBuffer>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QFileInfo>
 #include <QPainter>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -24,6 +26,74 @@ int squaredDistance(QRgb a, QRgb b)
     const int dg = qGreen(a) - qGreen(b);
     const int db = qBlue(a) - qBlue(b);
     return dr * dr + dg * dg + db * db;
+}
+
+// The bytes of an image, telling whether its reader asked for more than
+// they hold: Qt's BMP reader keeps what it read of a file cut short and
+// reports success.
+class BoundedBytes : public QIODevice
+{
+public:
+    explicit BoundedBytes(const QByteArray& data)
+        : m_data(data)
+    {
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool wasAskedPastTheEnd() const { return m_askedPastTheEnd; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = qBound(qint64(0), m_data.size() - pos(), maxSize);
+        m_askedPastTheEnd = m_askedPastTheEnd || count < maxSize;
+        if (count > 0)
+            std::memcpy(data, m_data.constData() + pos(), size_t(count));
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+    bool m_askedPastTheEnd = false;
+};
+
+bool isBmp(const QByteArray& data, const QByteArray& format)
+{
+    if (!format.isEmpty())
+        return format == "BMP";
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader::imageFormat(&buffer) == "bmp";
+}
+
+// A BMP is taken whole or refused. The pixels a run-length BMP skips are
+// left as the image held them, so they are zero from the start, never
+// whatever memory held.
+QString bmpFromQByteArray(const QByteArray& data, QImage& image)
+{
+    BoundedBytes bytes(data);
+    bytes.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QImageReader reader(&bytes, "bmp");
+    if (!reader.canRead())
+        return QStringLiteral("Unsupported image format!");
+    const QSize size = reader.size();
+    QImage pixels;
+    // A negative height marks a top-down BMP.
+    const int height = size.height() == std::numeric_limits<int>::min() ? -1 : qAbs(size.height());
+    if (QImageIOHandler::allocateImage(QSize(size.width(), height),
+                                       reader.imageFormat(), &pixels))
+        pixels.fill(0);
+    const bool isRead = reader.read(&pixels);
+    if (bytes.wasAskedPastTheEnd())
+        return QStringLiteral("The image data ends before its pixels do!");
+    if (!isRead) {
+        const QString tooLarge = ZrImageExt::allocationLimitError(data, QStringLiteral("BMP"));
+        return tooLarge.isEmpty() ? QStringLiteral("Unsupported image format!") : tooLarge;
+    }
+    image = pixels;
+    return QString();
 }
 
 // A 32-bit ARGB copy of the image with every pixel passed through the operation.
@@ -251,6 +321,8 @@ QString ZrImageExt::imageFromQByteArray(const QByteArray& data, const QString& f
     const QByteArray formatName = upperFormat.toLocal8Bit();
     QImage loaded;
     try {
+        if (isBmp(data, formatName))
+            return bmpFromQByteArray(data, image);
         if (!loaded.loadFromData(data, formatName.isEmpty() ? nullptr : formatName.constData())) {
             const QString tooLarge = allocationLimitError(data, upperFormat);
             return tooLarge.isEmpty() ? QStringLiteral("Unsupported image format!") : tooLarge;

@@ -36,6 +36,44 @@ QByteArray tinyTga(char blue, char green, char red)
     return data;
 }
 
+QByteArray bmpBytes(const QImage& image)
+{
+    QByteArray bytes;
+    ZrImageExt::imageToQByteArray(image, QStringLiteral("BMP"), bytes);
+    return bytes;
+}
+
+// An 8-bit run-length BMP of 64 by 64 pixels, grey palette, whose data
+// paints the bottom row in colour 1 and then ends the bitmap: the other
+// rows are skipped.
+QByteArray skippingRunLengthBmp()
+{
+    QByteArray bytes("BM");
+    const auto put = [&bytes](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((value >> (8 * i)) & 0xFF));
+    };
+    const QByteArray runs("\x40\x01\x00\x01", 4);
+    constexpr quint32 headers = 14 + 40 + 256 * 4;
+    put(headers + quint32(runs.size()), 4);
+    put(0, 4);
+    put(headers, 4);
+    put(40, 4);
+    put(64, 4);
+    put(64, 4);
+    put(1, 2);
+    put(8, 2);
+    put(1, 4); // eight-bit runs
+    put(quint32(runs.size()), 4);
+    put(0, 4);
+    put(0, 4);
+    put(256, 4);
+    put(0, 4);
+    for (quint32 i = 0; i < 256; ++i)
+        put(i * 0x010101, 4);
+    return bytes + runs;
+}
+
 class TstImageExt : public QObject
 {
     Q_OBJECT
@@ -53,6 +91,9 @@ private slots:
     void loadByFormat_data();
     void loadByFormat();
     void loadFailures();
+    void bmpCutShortIsRefused_data();
+    void bmpCutShortIsRefused();
+    void bmpRunsSkippedAreZero();
     void imageOverAllocationLimitSaysSo_data();
     void imageOverAllocationLimitSaysSo();
     void imagesList();
@@ -276,6 +317,74 @@ void TstImageExt::loadFailures()
     QVERIFY(ZrImageExt::imageFromQByteArray(badTga, QStringLiteral("Tga"), image)
                 .startsWith(QStringLiteral("Unsupported type: 3. TGA header: ")));
     QCOMPARE(image.pixel(0, 0), qRgb(0, 255, 0));
+}
+
+// Rows of whole words in every depth: no padding left unset.
+QImage diagonal()
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    for (int y = 0; y < picture.height(); ++y)
+        picture.setPixel(y, y, qRgb(255, 255, 255));
+    return picture;
+}
+
+void TstImageExt::bmpCutShortIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("whole");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("kept");
+    const struct
+    {
+        const char* name;
+        QImage::Format pixels;
+    } kinds[] = {{"24-bit", QImage::Format_RGB32},
+                 {"8-bit", QImage::Format_Indexed8},
+                 {"1-bit", QImage::Format_Mono}};
+    for (const auto& kind : kinds) {
+        const QByteArray whole = bmpBytes(diagonal().convertToFormat(kind.pixels));
+        // In the last row, in the pixels, in the palette or masks, in the header.
+        const int cuts[] = {int(whole.size()) - 1, int(whole.size()) / 2, 60, 30};
+        for (const int kept : cuts) {
+            QTest::addRow("%s, %d bytes kept", kind.name, kept) << whole << "BMP" << kept;
+            QTest::addRow("%s, %d bytes kept, format by content", kind.name, kept)
+                << whole << QString() << kept;
+        }
+    }
+}
+
+// Qt's reader keeps what it read of a BMP cut short and leaves the rest as
+// memory held it; such an image is refused, and the whole one read.
+void TstImageExt::bmpCutShortIsRefused()
+{
+    QFETCH(QByteArray, whole);
+    QFETCH(QString, format);
+    QFETCH(int, kept);
+    QImage image(1, 1, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QCOMPARE(ZrImageExt::imageFromQByteArray(whole.left(kept), format, image),
+             QStringLiteral("The image data ends before its pixels do!"));
+    QCOMPARE(image.size(), QSize(1, 1));
+    QVERIFY(writeFileBytes(QStringLiteral("cut.bmp"), whole.left(kept)));
+    QString fileFormat;
+    QCOMPARE(ZrImageExt::imageFromFile(QStringLiteral("cut.bmp"), fileFormat, image),
+             QStringLiteral("The image data ends before its pixels do!"));
+
+    QCOMPARE(ZrImageExt::imageFromQByteArray(whole, format, image), QString());
+    QCOMPARE(image.convertToFormat(QImage::Format_RGB32), diagonal());
+}
+
+// The pixels a run-length BMP skips are zero, never what memory held.
+void TstImageExt::bmpRunsSkippedAreZero()
+{
+    QImage image;
+    QCOMPARE(ZrImageExt::imageFromQByteArray(skippingRunLengthBmp(), QStringLiteral("BMP"), image),
+             QString());
+    QCOMPARE(image.size(), QSize(64, 64));
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x)
+            QCOMPARE(image.pixel(x, y), y == 63 ? qRgb(1, 1, 1) : qRgb(0, 0, 0));
+    }
 }
 
 void TstImageExt::imageOverAllocationLimitSaysSo_data()

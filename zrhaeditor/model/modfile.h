@@ -333,6 +333,7 @@ private:
     void _readXmlFont(const XmlIndex& xml);
     void _readXmlMainScreen(const XmlIndex& xml);
     void _readXmlMapObjects(const XmlIndex& xml);
+    void _noteRecolouredTiles(const QImage& composite);
     void _readXmlSprites(const XmlIndex& xml);
     void _readXmlSprite(const XmlIndex& xml, const QString& name, FrameElements& frameElements);
     int _readXmlMovement(const XmlIndex& xml, Zr::ZrSprite& character, const QString& movement,
@@ -343,6 +344,7 @@ private:
     void _readXmlBytes(const XmlIndex& xml);
     void _readXmlProperties(const XmlIndex& xml);
     void _readXmlEnemies(const XmlIndex& xml);
+    QString _readXmlEnemyBitmap(const XmlIndex& xml, int number, const QString& held);
     void _readXmlMap(const XmlIndex& xml);
 
     // TVC binary helpers

@@ -10,11 +10,10 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDomDocument>
-#include <QDomElement>
 #include <QHash>
 #include <QImageReader>
 #include <QSet>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -22,88 +21,253 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <optional>
 
 namespace {
-QHash<QString, QString> blankTexts(const QByteArray& bytes);
+
+// Project files need a handful of levels; a deeper document is refused at
+// its first element past the bound, whatever comes before it.
+constexpr int kMaxXmlDepth = 256;
+
+struct XmlProblem
+{
+    QString message;
+    qint64 line = 0;
+    qint64 column = 0;
+};
+
+// A file's text as a message quotes it: a hostile one may be long.
+QString quotedText(const QString& text)
+{
+    constexpr int maxLength = 24;
+    if (text.isEmpty())
+        return QStringLiteral("an empty value");
+    return text.size() <= maxLength ? text : text.left(maxLength) + QStringLiteral("...");
 }
 
-// The first element of every name in document order: values are looked up
-// by name anywhere in the document, whatever the nesting. It also tells which
-// values the reader took, so that the others can be listed.
+bool isXmlBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
+        || c == QLatin1Char('\r');
+}
+
+// The reader refuses bytes that are no UTF-8 or UTF-16 itself, but turns
+// those another encoding does not have into U+FFFD.
+bool decodesWhole(const QByteArray& bytes, QStringView encoding)
+{
+    if (encoding.isEmpty() || encoding.startsWith(u"UTF", Qt::CaseInsensitive))
+        return true;
+    // An encoding Qt does not know, the reader refuses itself.
+    QStringDecoder decoder(encoding.toString().toLatin1().constData());
+    if (!decoder.isValid())
+        return true;
+    // Decoded only to learn whether a byte failed.
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+} // namespace
+
+// The first element of every name in document order, read in one streaming
+// pass: values are looked up by name anywhere in the document, whatever the
+// nesting. It also tells which values the reader took, so that the others
+// can be listed, and what else of the document the project has no place for.
 class CHAModFile::XmlIndex
 {
 public:
-    XmlIndex(const QDomDocument& doc, const QByteArray& bytes)
-        : m_bytes(bytes)
-    {
-        QDomElement element = doc.documentElement();
-        while (!element.isNull()) {
-            ++m_elementCount;
-            const QString tag = element.tagName();
-            const bool isValue = element.firstChildElement().isNull();
-            if (!m_first.contains(tag)) {
-                m_first.insert(tag, element);
-                if (isValue)
-                    m_values.append(tag);
-            } else if (isValue && !m_repeatedSet.contains(tag)) {
-                m_repeatedSet.insert(tag);
-                m_repeated.append(tag);
-            }
-            QDomElement next = element.firstChildElement();
-            while (next.isNull() && !element.isNull()) {
-                next = element.nextSiblingElement();
-                if (next.isNull())
-                    element = element.parentNode().toElement();
-            }
-            element = next;
-        }
-    }
+    // False, saying where and why, for a document that is no well-formed
+    // XML, nests deeper than the bound or holds bytes its encoding lacks.
+    bool parse(const QByteArray& bytes, XmlProblem& problem);
 
+    const QString& rootName() const { return m_root; }
     bool contains(const QString& tag) const { return m_first.contains(tag); }
-    // The text of an element, as checks look at it.
-    QString text(const QString& tag) const { return m_first.value(tag).text(); }
+    // The text of an element as the file holds it, as checks look at it.
+    QString text(const QString& tag) const
+    {
+        const auto found = m_first.constFind(tag);
+        return found == m_first.cend() ? QString() : m_elements.at(*found).text;
+    }
     // The text of an element that the project takes.
     QString read(const QString& tag) const
     {
         m_read.insert(tag);
         return text(tag);
     }
-    // As read, where the DOM parser drops a text of blanks only.
-    QString readExact(const QString& tag) const
+    bool wasRead(const QString& tag) const { return m_read.contains(tag); }
+    // True for an element without elements inside.
+    bool isValue(const QString& tag) const
     {
-        const QString value = read(tag);
-        if (!value.isEmpty())
-            return value;
-        if (!m_blankTexts)
-            m_blankTexts = blankTexts(m_bytes);
-        return m_blankTexts->value(tag);
+        const auto found = m_first.constFind(tag);
+        return found != m_first.cend() && m_elements.at(*found).isValue;
     }
     int elementCount() const { return m_elementCount; }
     // Elements without elements inside that no read took, in document order.
     QStringList unreadValues() const
     {
         QStringList unread;
-        for (const QString& tag : m_values) {
-            if (!m_read.contains(tag))
-                unread.append(tag);
+        for (const Element& element : m_elements) {
+            if (element.isValue && !m_read.contains(element.tag))
+                unread.append(element.tag);
         }
         return unread;
     }
     // Elements without elements inside that the file holds more than once.
     const QStringList& repeatedValues() const { return m_repeated; }
+    // What the file holds beside its elements' texts: attributes, comments,
+    // processing instructions, text between elements, references to
+    // entities that are never read.
+    const QStringList& droppedParts() const { return m_dropped; }
     QList<QString> tags() const { return m_first.keys(); }
 
 private:
-    QByteArray m_bytes;
-    QHash<QString, QDomElement> m_first;
-    QStringList m_values;
+    struct Element
+    {
+        QString tag;
+        QString text;
+        bool isValue = true;
+    };
+    struct OpenElement
+    {
+        QString tag;
+        // The element's entry when it is the first of its name, else -1.
+        qsizetype entry = -1;
+        bool holdsElements = false;
+        bool holdsText = false;
+    };
+    void _start(const QXmlStreamReader& reader, QList<OpenElement>& open);
+    void _end(QList<OpenElement>& open);
+    void _characters(const QXmlStreamReader& reader, QList<OpenElement>& open);
+    void _noteExternalEntities(const QXmlStreamReader& reader);
+    // The element a part of the file stands in, as a listed line names it.
+    static QString placeOf(const QList<OpenElement>& open)
+    {
+        return open.isEmpty() ? QStringLiteral("The document") : open.last().tag;
+    }
+
+    QString m_root;
+    QList<Element> m_elements;
+    QHash<QString, qsizetype> m_first;
     QStringList m_repeated;
     QSet<QString> m_repeatedSet;
+    QStringList m_dropped;
     mutable QSet<QString> m_read;
-    mutable std::optional<QHash<QString, QString>> m_blankTexts;
     int m_elementCount = 0;
 };
+
+bool CHAModFile::XmlIndex::parse(const QByteArray& bytes, XmlProblem& problem)
+{
+    QXmlStreamReader reader(bytes);
+    // Save writes no namespace: a prefix is a part of the element's name.
+    reader.setNamespaceProcessing(false);
+    QList<OpenElement> open;
+    const auto refuse = [&](const QString& message) {
+        problem = {message, reader.lineNumber(), reader.columnNumber()};
+        return false;
+    };
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartDocument:
+            if (!decodesWhole(bytes, reader.documentEncoding()))
+                return refuse(QStringLiteral("It holds bytes that are no %1 characters")
+                                  .arg(reader.documentEncoding()));
+            break;
+        case QXmlStreamReader::DTD:
+            _noteExternalEntities(reader);
+            break;
+        case QXmlStreamReader::StartElement:
+            if (open.size() == kMaxXmlDepth)
+                return refuse(QStringLiteral("Elements are nested deeper than %1 levels")
+                                  .arg(kMaxXmlDepth));
+            _start(reader, open);
+            break;
+        case QXmlStreamReader::Characters:
+            _characters(reader, open);
+            break;
+        case QXmlStreamReader::EntityReference:
+            // Only one the document type names outside the file comes here.
+            m_dropped.append(QStringLiteral("%1: the reference &%2; was left out: Open never "
+                                            "reads what it names")
+                                 .arg(placeOf(open), reader.name()));
+            break;
+        case QXmlStreamReader::Comment:
+            m_dropped.append(QStringLiteral("%1: a comment was left out: the project has no "
+                                            "place for it")
+                                 .arg(placeOf(open)));
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            m_dropped.append(QStringLiteral("%1: the processing instruction %2 was left out: "
+                                            "the project has no place for it")
+                                 .arg(placeOf(open), reader.processingInstructionTarget()));
+            break;
+        case QXmlStreamReader::EndElement:
+            _end(open);
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return refuse(reader.errorString());
+    return true;
+}
+
+void CHAModFile::XmlIndex::_start(const QXmlStreamReader& reader, QList<OpenElement>& open)
+{
+    ++m_elementCount;
+    OpenElement element{reader.qualifiedName().toString()};
+    if (open.isEmpty())
+        m_root = element.tag;
+    else
+        open.last().holdsElements = true;
+    if (!m_first.contains(element.tag)) {
+        element.entry = m_elements.size();
+        m_first.insert(element.tag, element.entry);
+        m_elements.append({element.tag, QString()});
+    }
+    for (const QXmlStreamAttribute& attribute : reader.attributes())
+        m_dropped.append(QStringLiteral("%1: the attribute %2=\"%3\" was left out: the project "
+                                        "has no place for it")
+                             .arg(element.tag, attribute.qualifiedName(),
+                                  quotedText(attribute.value().toString())));
+    open.append(element);
+}
+
+void CHAModFile::XmlIndex::_characters(const QXmlStreamReader& reader, QList<OpenElement>& open)
+{
+    if (open.isEmpty())
+        return;
+    OpenElement& element = open.last();
+    const QStringView text = reader.text();
+    element.holdsText = element.holdsText || !std::all_of(text.cbegin(), text.cend(), isXmlBlank);
+    if (element.entry >= 0)
+        m_elements[element.entry].text += text;
+}
+
+void CHAModFile::XmlIndex::_end(QList<OpenElement>& open)
+{
+    const OpenElement element = open.takeLast();
+    if (element.entry >= 0)
+        m_elements[element.entry].isValue = !element.holdsElements;
+    else if (!element.holdsElements && !m_repeatedSet.contains(element.tag)) {
+        m_repeatedSet.insert(element.tag);
+        m_repeated.append(element.tag);
+    }
+    if (element.holdsElements && element.holdsText)
+        m_dropped.append(QStringLiteral("%1: the text beside its elements was left out: the "
+                                        "project has no place for it")
+                             .arg(element.tag));
+}
+
+// An entity the document type names outside the file is never read: the
+// reader leaves its references out, and Open lists that it did.
+void CHAModFile::XmlIndex::_noteExternalEntities(const QXmlStreamReader& reader)
+{
+    for (const QXmlStreamEntityDeclaration& entity : reader.entityDeclarations()) {
+        if (!entity.systemId().isEmpty())
+            m_dropped.append(QStringLiteral("The entity %1 names '%2', which Open never reads: "
+                                            "its references were left out")
+                                 .arg(entity.name(), quotedText(entity.systemId().toString())));
+    }
+}
 
 namespace {
 
@@ -146,9 +310,6 @@ const QString kScreenCountElement = QStringLiteral("Screen_Count");
 const QString kEnemiesElement = QStringLiteral("Enemies");
 const QString kEnemyCountElement = QStringLiteral("Enemy_Count");
 const QString kMainScreenImageElement = QStringLiteral("BMP");
-// Project files need a handful of levels; Qt's DOM parser slows down badly
-// on deep nesting, so deeper documents are refused before it runs.
-constexpr int kMaxXmlDepth = 256;
 
 // Element names built from numbers and names.
 QString mapObjectTag(int id)
@@ -266,6 +427,31 @@ QColor colorFromText(const QString& text)
     return QColor(values[0], values[1], values[2], values[3]);
 }
 
+// An element name that Save writes for a map object: a sprite character
+// "Map" with a movement "Object" would name its frames so.
+bool isMapObjectTag(const QString& tag)
+{
+    for (int id = CHAModFile::firstTileId; id < CHAModFile::firstTileId + CHAModFile::tileCount;
+         ++id) {
+        if (tag == mapObjectTag(id))
+            return true;
+    }
+    return false;
+}
+
+bool isOpaque(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        if (!std::all_of(line, line + pixels.width(), [](QRgb p) { return qAlpha(p) == 255; }))
+            return false;
+    }
+    return true;
+}
+
 // What a movement entry "Name:FrameCnt" of a character's movement list holds.
 struct MovementEntry
 {
@@ -365,62 +551,6 @@ private:
 };
 
 namespace {
-
-struct XmlProblem
-{
-    QString message;
-    qint64 line = 0;
-    qint64 column = 0;
-};
-
-// A quick streaming pass that stops at the first element nested too deep.
-// Other faults are left to the DOM parser, which reports them itself.
-bool isNestedTooDeep(const QByteArray& bytes, XmlProblem& problem)
-{
-    QXmlStreamReader reader(bytes);
-    int depth = 0;
-    while (!reader.atEnd() && !reader.hasError()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        } else if (token == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth) {
-            problem.message = QStringLiteral("Elements are nested deeper than %1 levels")
-                                  .arg(kMaxXmlDepth);
-            problem.line = reader.lineNumber();
-            problem.column = reader.columnNumber();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool parseXml(const QByteArray& bytes, QDomDocument& doc, XmlProblem& problem)
-{
-    if (isNestedTooDeep(bytes, problem))
-        return false;
-    int line = 0;
-    int column = 0;
-    if (doc.setContent(bytes, false, &problem.message, &line, &column))
-        return true;
-    problem.line = line;
-    problem.column = column;
-    return false;
-}
-
-// A file's text as a message quotes it: a hostile one may be long.
-QString quotedText(const QString& text)
-{
-    constexpr int maxLength = 24;
-    if (text.isEmpty())
-        return QStringLiteral("an empty value");
-    return text.size() <= maxLength ? text : text.left(maxLength) + QStringLiteral("...");
-}
-
-bool isXmlBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
-        || c == QLatin1Char('\r');
-}
 
 // A number as a project file holds it: decimal digits after an optional
 // sign, with the blanks of XML around them. Any other character, a no-break
@@ -571,33 +701,6 @@ void writeExactText(QXmlStreamWriter& xml, const QString& tag, const QString& te
         xml.writeCharacters(lines.at(i));
     }
     xml.writeEndElement();
-}
-
-// The first text of blanks only of each element name, in one pass.
-QHash<QString, QString> blankTexts(const QByteArray& bytes)
-{
-    QHash<QString, QString> texts;
-    QXmlStreamReader reader(bytes);
-    QString text;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            text.clear();
-            break;
-        case QXmlStreamReader::Characters:
-            text += reader.text();
-            break;
-        case QXmlStreamReader::EndElement:
-            if (!text.isEmpty() && std::all_of(text.cbegin(), text.cend(), isXmlBlank)
-                && !texts.contains(reader.name().toString()))
-                texts.insert(reader.name().toString(), text);
-            text.clear();
-            break;
-        default:
-            break;
-        }
-    }
-    return texts;
 }
 
 // The bytes of a character table: Base64, which may be broken into lines, of
@@ -925,9 +1028,9 @@ bool CHAModFile::_importFromXml(const QString& file)
         return false;
     }
 
-    QDomDocument doc;
+    XmlIndex xml;
     XmlProblem problem;
-    if (!parseXml(bytes, doc, problem)) {
+    if (!xml.parse(bytes, problem)) {
         _setLastError(QStringLiteral("Invalid XML file: '%1' format! Error: %2, Line: %3, "
                                      "Column: %4")
                           .arg(file, problem.message, QString::number(problem.line),
@@ -938,8 +1041,7 @@ bool CHAModFile::_importFromXml(const QString& file)
 
     // Checked before anything changes: another kind of document, or one
     // without a map, would empty the project and leave the old map behind.
-    const XmlIndex xml(doc, bytes);
-    const QString root = doc.documentElement().tagName();
+    const QString& root = xml.rootName();
     if (root != kRootElement) {
         _setLastError(QStringLiteral("The file: '%1' is not a Hoard Atoll project! Its root "
                                      "element is <%2> instead of <%3>.")
@@ -1139,7 +1241,7 @@ QString CHAModFile::_readXmlText(const XmlIndex& xml, const QString& tag, const 
                   ReadNote::LeftOut);
         return held;
     }
-    return xml.readExact(tag);
+    return xml.read(tag);
 }
 
 int CHAModFile::_readXmlNumber(const XmlIndex& xml, const NumberRule& rule, int held)
@@ -1220,8 +1322,8 @@ void CHAModFile::_readXmlHoardCount(const XmlIndex& xml)
                       .arg(counted));
 }
 
-// What the reader left untouched, and all but the first of a value the file
-// holds twice, Save does not write.
+// What the reader left untouched, all but the first of a value the file
+// holds twice, and what the file holds beside its values, Save does not write.
 void CHAModFile::_noteUnreadElements(const XmlIndex& xml)
 {
     for (const QString& tag : xml.repeatedValues())
@@ -1230,13 +1332,15 @@ void CHAModFile::_noteUnreadElements(const XmlIndex& xml)
     for (const QString& tag : xml.unreadValues())
         _noteRead(QStringLiteral("%1 was left out: the project has no place for it").arg(tag),
                   ReadNote::Unread);
+    for (const QString& part : xml.droppedParts())
+        _noteRead(part, ReadNote::Unread);
 }
 
 void CHAModFile::_readXmlStory(const XmlIndex& xml)
 {
     // A text the file leaves out keeps the default's.
     const auto fileText = [&xml](const QString& tag, const QString& held) {
-        return xml.contains(tag) ? xml.readExact(tag) : held;
+        return xml.contains(tag) ? xml.read(tag) : held;
     };
     const auto noteCut = [this](const QString& tag, const QString& read, const QString& kept) {
         if (kept.size() < read.size())
@@ -1325,6 +1429,8 @@ void CHAModFile::_readXmlMainScreen(const XmlIndex& xml)
     if (!error.isEmpty()) {
         _writeLog(QStringLiteral("Couldn't decode main screen image! %1").arg(error),
                   QtCriticalMsg, ZR_SOURCE_POS);
+        _noteRead(QStringLiteral("%1: %2 is no image, the default's main screen is kept")
+                      .arg(kMainScreenImageElement, quotedText(text)));
         return;
     }
     m_mainScreen = image;
@@ -1374,9 +1480,26 @@ void CHAModFile::_readXmlMapObjects(const XmlIndex& xml)
     }
 
     QString error;
-    if (!setMapObjects(composite, error))
+    if (!setMapObjects(composite, error)) {
         _writeLog(QStringLiteral("Couldn't set map objects! %1").arg(error), QtCriticalMsg,
                   ZR_SOURCE_POS);
+        return;
+    }
+    _noteRecolouredTiles(composite);
+}
+
+// The tiles are kept in the TVC's colours, as the game shows them.
+void CHAModFile::_noteRecolouredTiles(const QImage& composite)
+{
+    const QImage read = composite.convertToFormat(QImage::Format_RGB32);
+    const QImage kept = m_mapObjectsImage.convertToFormat(QImage::Format_RGB32);
+    for (int id = firstTileId; id < firstTileId + tileCount; ++id) {
+        const int x = (id - firstTileId) * tileWidth;
+        if (read.copy(x, 0, tileWidth, tileHeight) != kept.copy(x, 0, tileWidth, tileHeight))
+            _noteRead(QStringLiteral("%1: colours the TVC does not have were read as its "
+                                     "nearest colours")
+                          .arg(mapObjectTag(id)));
+    }
 }
 
 void CHAModFile::_readXmlSprites(const XmlIndex& xml)
@@ -1488,17 +1611,32 @@ int CHAModFile::_readXmlMovement(const XmlIndex& xml, Zr::ZrSprite& character,
             logMissing(frameTag(name, movement, next));
         next = number + 1;
         const QString tag = frameTag(name, movement, number);
+        // Another part's element, or one another movement took first.
+        if (isMapObjectTag(tag) || xml.wasRead(tag) || !xml.isValue(tag)) {
+            _writeLog(QStringLiteral("Sprite XML tag: '%1' is the element of another part of the "
+                                     "project file! The frame was skipped.")
+                          .arg(tag),
+                      QtCriticalMsg, ZR_SOURCE_POS);
+            continue;
+        }
         const QString text = _getXmlValue(xml, tag);
         if (text.isEmpty()) {
             logMissing(tag);
             continue;
         }
         QString error;
-        const QImage frame = decodeImage(text, error);
+        QImage frame = decodeImage(text, error);
         if (!error.isEmpty()) {
             _writeLog(QStringLiteral("Couldn't decode sprite frame: '%1'! %2").arg(tag, error),
                       QtCriticalMsg, ZR_SOURCE_POS);
             continue;
+        }
+        // Save writes frames opaque, the transparent colour in place of what was not.
+        if (!isOpaque(frame)) {
+            _noteRead(QStringLiteral("%1: pixels that are not opaque were read as the "
+                                     "transparent colour %2")
+                          .arg(tag, colorText(character.transparentColor())));
+            frame = Zr::ZrImageExt::disableTransparency(frame, character.transparentColor());
         }
         character.addMovementFrame(movement, frame);
         ++kept;
@@ -1512,8 +1650,12 @@ int CHAModFile::_readXmlMovement(const XmlIndex& xml, Zr::ZrSprite& character,
 void CHAModFile::_readXmlTransparentColor(const XmlIndex& xml, Zr::ZrSprite& character)
 {
     const QString tag = transparentColorTag(character.characterName());
-    if (!xml.contains(tag))
+    if (!xml.contains(tag)) {
+        _noteRead(leftOutNote(tag, QStringLiteral("the default's %1")
+                                       .arg(colorText(character.transparentColor()))),
+                  ReadNote::LeftOut);
         return;
+    }
     const QColor color = colorFromText(xml.read(tag));
     if (!color.isValid()) {
         _writeLog(QStringLiteral("Invalid transparent color: '%1' in '%2' of the project file! "
@@ -1680,9 +1822,33 @@ void CHAModFile::_readXmlEnemies(const XmlIndex& xml)
         }
         m_enemyNames.append(_readXmlText(xml, enemyNameTag(k), heldNames.value(k - 1)));
         m_enemySprites.append(_readXmlText(xml, enemySpriteTag(k), heldSprites.value(k - 1)));
-        m_enemyBitmaps.append(_readXmlText(xml, enemyBitmapTag(k), heldBitmaps.value(k - 1)));
+        m_enemyBitmaps.append(_readXmlEnemyBitmap(xml, k, heldBitmaps.value(k - 1)));
     }
     _createEnemyObjects();
+    // Save writes the picture each enemy shows, made from its sprite when the
+    // file gave none.
+    for (int k = 1; k <= m_enemyBitmaps.size(); ++k) {
+        const QString tag = enemyBitmapTag(k);
+        if (m_enemyBitmaps.at(k - 1).isEmpty() && m_mapObjects.contains(firstEnemyId + k - 1))
+            _noteRead(QStringLiteral("%1: %2 was read as the picture of %3")
+                          .arg(tag, quotedText(xml.text(tag)), m_enemySprites.at(k - 1)));
+    }
+}
+
+// An enemy's picture that is no image is read as none.
+QString CHAModFile::_readXmlEnemyBitmap(const XmlIndex& xml, int number, const QString& held)
+{
+    const QString tag = enemyBitmapTag(number);
+    const QString text = _readXmlText(xml, tag, held);
+    if (text.isEmpty() || !xml.contains(tag))
+        return text;
+    QString error;
+    decodeImage(text, error);
+    if (error.isEmpty())
+        return text;
+    _writeLog(QStringLiteral("Couldn't decode '<%1>' data! %2").arg(tag, error), QtCriticalMsg,
+              ZR_SOURCE_POS);
+    return QString();
 }
 
 void CHAModFile::_readXmlMap(const XmlIndex& xml)

@@ -43,6 +43,17 @@ public:
     int problems = 0;
 };
 
+// Takes every line and shows none.
+class QuietLogger : public ZrLoggerIface
+{
+public:
+    bool writeLog(const QString&, QtMsgType, const QString&, int, const QString&) override
+    {
+        return true;
+    }
+    bool writeLog(QtMsgType, const QMessageLogContext&, const QString&) override { return true; }
+};
+
 bool fail(const QString& message)
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
@@ -105,6 +116,13 @@ bool writeSeed(const QString& path, ConsoleLogger& logger)
 
     if (!Zr::ZrUtils::saveFile(path, doc.toByteArray()))
         return fail(QStringLiteral("Couldn't write the seed project!"));
+    // An Open draws the enemy pictures, listing that it did; saved again,
+    // the seed holds them.
+    QuietLogger quiet;
+    CHAModFile drawn;
+    drawn.setLogger(&quiet);
+    if (!drawn.importFromXml(path) || !drawn.exportToXml(path))
+        return fail(QStringLiteral("Couldn't draw the enemy pictures!"));
     return true;
 }
 

@@ -131,17 +131,22 @@ QString exportedValue(CHAModFile& model, const QString& tag)
     return nodes.isEmpty() ? QStringLiteral("<missing>") : nodes.item(0).toElement().text();
 }
 
-// The default project with one edit: the first match of the pattern
-// replaced, "\\1" in the replacement standing for what its group matched.
-QByteArray editedDefault(const QString& pattern, QString replacement)
+// A document with one edit: the first match of the pattern replaced, "\\1"
+// in the replacement standing for what its group matched.
+QByteArray edited(const QByteArray& bytes, const QString& pattern, QString replacement)
 {
-    QString document = QString::fromUtf8(fileBytes(kDefaultProject));
+    QString document = QString::fromUtf8(bytes);
     const QRegularExpressionMatch found = QRegularExpression(pattern).match(document);
     if (!found.hasMatch())
         return QByteArray();
     replacement.replace(QStringLiteral("\\1"), found.captured(1));
     document.replace(found.capturedStart(), found.capturedLength(), replacement);
     return document.toUtf8();
+}
+
+QByteArray editedDefault(const QString& pattern, const QString& replacement)
+{
+    return edited(fileBytes(kDefaultProject), pattern, replacement);
 }
 
 QByteArray withoutElement(const QString& tag)
@@ -231,6 +236,65 @@ bool sameValue(const QString& a, const QString& b)
                                                QStringLiteral("BMP"), rightImage).isEmpty()
         && leftImage.convertToFormat(QImage::Format_RGB32)
                == rightImage.convertToFormat(QImage::Format_RGB32);
+}
+
+// The default project's text of an element, and as a read line quotes it.
+QString defaultText(const QString& tag)
+{
+    return fileValues(fileBytes(kDefaultProject)).first.value(tag);
+}
+
+QString quoted(const QString& text)
+{
+    return text.size() <= 24 ? text : text.left(24) + QStringLiteral("...");
+}
+
+QString firstHalf(const QString& text)
+{
+    return text.left(text.size() / 2);
+}
+
+// A BMP of 32 bits a pixel whose header tells that it holds an alpha channel.
+QString argbBmp(const QImage& image)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32).mirrored();
+    QByteArray bytes("BM");
+    const auto put = [&bytes](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char((value >> (8 * i)) & 0xFF));
+    };
+    const quint32 pixelBytes = quint32(pixels.width() * pixels.height() * 4);
+    constexpr quint32 headers = 14 + 124;
+    put(headers + pixelBytes, 4);
+    put(0, 4);
+    put(headers, 4);
+    put(124, 4);
+    put(quint32(pixels.width()), 4);
+    put(quint32(pixels.height()), 4);
+    put(1, 2);
+    put(32, 2);
+    put(3, 4); // bit fields
+    put(pixelBytes, 4);
+    for (int i = 0; i < 4; ++i)
+        put(0, 4);
+    for (const quint32 mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        put(mask, 4);
+    put(0x73524742, 4); // sRGB
+    bytes.append(QByteArray(124 - 60, '\0'));
+    for (int y = 0; y < pixels.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(pixels.constScanLine(y)), pixels.width() * 4);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// The default's frame with its first pixel half transparent.
+QString translucentFrame(const QString& tag)
+{
+    QImage frame;
+    Zr::ZrImageExt::imageFromQByteArray(QByteArray::fromBase64(defaultText(tag).toLatin1()),
+                                        QStringLiteral("BMP"), frame);
+    frame = frame.convertToFormat(QImage::Format_ARGB32);
+    frame.setPixel(0, 0, qRgba(10, 20, 30, 128));
+    return argbBmp(frame);
 }
 
 QList<int> cellIds(CHAModFile& model, int first, int count)
@@ -1101,27 +1165,35 @@ void TestProjectXml::transparentColorIsRead_data()
 {
     QTest::addColumn<QString>("element");
     QTest::addColumn<QColor>("colour");
-    QTest::addColumn<bool>("refused");
+    // The line that lists what was kept, "%1" standing for the element.
+    QTest::addColumn<QString>("listed");
 
     const QColor preset(255, 255, 255, 0);
-    QTest::newRow("missing, as in earlier files") << QString() << preset << false;
-    QTest::newRow("clear cyan") << QStringLiteral("0,255,255,0") << QColor(0, 255, 255, 0) << false;
+    const QString invalid = QStringLiteral(
+        "Invalid transparent color: '%1' in 'Guy_Transparent_Color' of the project file! It "
+        "must be red,green,blue,alpha of 0 to 255; '255,255,255,0' is kept.");
+    QTest::newRow("missing, as in earlier files")
+        << QString() << preset
+        << QStringLiteral("Guy_Transparent_Color was not in the file, the default's 255,255,255,0 "
+                          "is kept");
+    QTest::newRow("clear cyan") << QStringLiteral("0,255,255,0") << QColor(0, 255, 255, 0)
+                                << QString();
     QTest::newRow("blanks around values") << QStringLiteral(" 255, 0 ,255,255 ")
-                                          << QColor(255, 0, 255) << false;
-    QTest::newRow("empty") << QStringLiteral("") << preset << true;
-    QTest::newRow("three values") << QStringLiteral("0,255,255") << preset << true;
-    QTest::newRow("above 255") << QStringLiteral("0,256,255,0") << preset << true;
-    QTest::newRow("negative") << QStringLiteral("0,-1,255,0") << preset << true;
-    QTest::newRow("not a number") << QStringLiteral("0,x,255,0") << preset << true;
+                                          << QColor(255, 0, 255) << QString();
+    QTest::newRow("empty") << QStringLiteral("") << preset << invalid;
+    QTest::newRow("three values") << QStringLiteral("0,255,255") << preset << invalid;
+    QTest::newRow("above 255") << QStringLiteral("0,256,255,0") << preset << invalid;
+    QTest::newRow("negative") << QStringLiteral("0,-1,255,0") << preset << invalid;
+    QTest::newRow("not a number") << QStringLiteral("0,x,255,0") << preset << invalid;
 }
 
 // A file names each character's transparent colour; the frames take their
-// transparency from it. Files without it keep the preset colour.
+// transparency from it. Files without it keep the preset colour, listed.
 void TestProjectXml::transparentColorIsRead()
 {
     QFETCH(QString, element);
     QFETCH(QColor, colour);
-    QFETCH(bool, refused);
+    QFETCH(QString, listed);
     QImage frame(4, 2, QImage::Format_RGB32);
     frame.fill(QColor(0, 255, 255));
     frame.setPixelColor(0, 0, QColor(0, 0, 146));
@@ -1142,13 +1214,7 @@ void TestProjectXml::transparentColorIsRead()
     QCOMPARE(qAlpha(read.pixel(1, 0)), cyanIsTransparent ? colour.alpha() : 255);
     const QStringList messages =
         m_log.problems().filter(QStringLiteral("Guy_Transparent_Color"));
-    QCOMPARE(messages.size(), refused ? 1 : 0);
-    if (refused)
-        QCOMPARE(messages.first(),
-                 QStringLiteral("Invalid transparent color: '%1' in 'Guy_Transparent_Color' of "
-                                "the project file! It must be red,green,blue,alpha of 0 to 255; "
-                                "'255,255,255,0' is kept.")
-                     .arg(element));
+    QCOMPARE(messages, listed.isEmpty() ? QStringList() : QStringList{listed.arg(element)});
 }
 
 void TestProjectXml::exportMapRowsAndHoards()
@@ -1338,42 +1404,69 @@ void TestProjectXml::hostileFrameCountsStayBounded()
     QVERIFY2(missing < 100, qPrintable(QString::number(missing)));
 }
 
-void TestProjectXml::deeplyNestedDocument_data()
-{
-    QTest::addColumn<int>("levels");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("at the bound") << 256 << true;
-    QTest::newRow("one level deeper") << 257 << false;
-    QTest::newRow("hostile") << 100000 << false;
-}
+namespace {
 
-void TestProjectXml::deeplyNestedDocument()
+// A document whose Prolog is the innermost of the given levels, nested in
+// <a> elements after what comes first.
+QString nestedDocument(const QString& before, int levels)
 {
-    QFETCH(int, levels);
-    QFETCH(bool, accepted);
-    // The innermost level is the Prolog element itself.
-    QString xml = QStringLiteral("<Hoard_Atoll_MOD><Screen_Count>64</Screen_Count>");
+    QString xml = QStringLiteral("<Hoard_Atoll_MOD>%1<Screen_Count>64</Screen_Count>").arg(before);
     for (int level = 2; level < levels; ++level)
         xml += QStringLiteral("<a>");
     xml += QStringLiteral("<Prolog>deep</Prolog>");
     for (int level = 2; level < levels; ++level)
         xml += QStringLiteral("</a>");
     xml += QStringLiteral("</Hoard_Atoll_MOD>");
+    return xml;
+}
 
+} // namespace
+
+void TestProjectXml::deeplyNestedDocument_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<bool>("accepted");
+    // A parser that lets a part of the file pass unchecked is refused the
+    // same: an undeclared prefix, a namespace, a document type.
+    const QString prefix = QStringLiteral("<Info></Info><q:x/>");
+    const QString space = QStringLiteral("<n:x xmlns:n=\"urn:n\"/>");
+    QTest::newRow("at the bound") << QString() << 256 << true;
+    QTest::newRow("one level deeper") << QString() << 257 << false;
+    QTest::newRow("hostile") << QString() << 100000 << false;
+    QTest::newRow("undeclared prefix, at the bound") << prefix << 256 << true;
+    QTest::newRow("undeclared prefix, one level deeper") << prefix << 257 << false;
+    QTest::newRow("undeclared prefix, hostile") << prefix << 200000 << false;
+    QTest::newRow("namespace, hostile") << space << 200000 << false;
+}
+
+// A deep document is refused at its first element past the bound, however
+// deep the rest goes: where the reader stopped shows the work it did.
+void TestProjectXml::deeplyNestedDocument()
+{
+    QFETCH(QString, before);
+    QFETCH(int, levels);
+    QFETCH(bool, accepted);
     CHAModFile model;
     model.setProlog(QStringLiteral("old"));
-    QCOMPARE(importText(model, xml), accepted);
+    QCOMPARE(importText(model, nestedDocument(before, levels)), accepted);
     QCOMPARE(model.prolog(), accepted ? QStringLiteral("deep") : QStringLiteral("old"));
-    if (!accepted) {
-        QCOMPARE(model.guyMaxLife(), quint8(3));
-        QCOMPARE(m_log.problems().size(), 1);
-        const QString message = m_log.messages(QtCriticalMsg).value(0);
-        QVERIFY2(message.startsWith(QStringLiteral("Invalid XML file: '")), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral(
-                     "format! Error: Elements are nested deeper than 256 levels, Line: 1, "
-                     "Column: ")),
-                 qPrintable(message));
-    }
+    if (accepted)
+        return;
+    QCOMPARE(model.guyMaxLife(), quint8(3));
+    QCOMPARE(m_log.problems().size(), 1);
+    const QString message = m_log.messages(QtCriticalMsg).value(0);
+    QVERIFY2(message.startsWith(QStringLiteral("Invalid XML file: '")), qPrintable(message));
+    // The reader stops at the start tag of level 257: the Prolog, or another <a>.
+    const QString read = QStringLiteral("<Hoard_Atoll_MOD>%1<Screen_Count>64</Screen_Count>%2%3")
+                             .arg(before, QStringLiteral("<a>").repeated(255),
+                                  levels == 257 ? QStringLiteral("<Prolog>")
+                                                : QStringLiteral("<a>"));
+    const qsizetype column = read.size();
+    QVERIFY2(message.endsWith(QStringLiteral("format! Error: Elements are nested deeper than 256 "
+                                             "levels, Line: 1, Column: %1")
+                                  .arg(column)),
+             qPrintable(message));
 }
 
 void TestProjectXml::oversizedImagesRefuseTheFile_data()
@@ -1897,6 +1990,82 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike_data()
     QTest::newRow("hoards miscounted")
         << withRawText("Max_Hoard", "7") << QString()
         << QStringList{"Max_Hoard: 7 was counted on the map as 46"};
+
+    // Images whose text was cut: none is taken, whatever the half it holds.
+    const QString cutShort = QStringLiteral("The image data ends before its pixels do!");
+    const QString screen = firstHalf(defaultText("BMP"));
+    QTest::newRow("main screen cut")
+        << withRawText("BMP", screen) << QString()
+        << QStringList{"Couldn't decode main screen image! " + cutShort,
+                       "BMP: " + quoted(screen)
+                           + " is no image, the default's main screen is kept"};
+    QTest::newRow("map object cut")
+        << withRawText("Map_Object_05", firstHalf(defaultText("Map_Object_05"))) << QString()
+        << QStringList{"Couldn't decode 'Map_Object_05' image! " + cutShort};
+    const QString enemy = firstHalf(defaultText("E1Bitmap"));
+    QTest::newRow("enemy picture cut")
+        << withRawText("E1Bitmap", enemy) << QString()
+        << QStringList{"Couldn't decode '<E1Bitmap>' data! " + cutShort,
+                       "E1Bitmap: " + quoted(enemy)
+                           + " was read as the picture of Enemy,Waiting,2"};
+    const QString font = firstHalf(defaultText("Font_Bitmap"));
+    QTest::newRow("font cut")
+        << withRawText("Font_Bitmap", font) << QString()
+        << QStringList{"Couldn't decode font bitmap image! " + cutShort,
+                       "Font_Bitmap: " + quoted(font) + " is no image, the default's font is kept"};
+
+    // Kept as the file holds them, or listed.
+    QTest::newRow("text of Unicode blanks")
+        << withRawText("Prolog", QStringLiteral("\u00A0\u3000\u0085")) << QString()
+        << QStringList{};
+    QTest::newRow("bytes the encoding does not have")
+        << edited(editedDefault("encoding=\"UTF-8\"", "encoding=\"US-ASCII\""), "<Prolog>",
+                  "<Prolog>Caf\u00e9 ")
+        << QStringLiteral("Invalid XML file: '%1' format! Error: It holds bytes that are no "
+                          "US-ASCII characters, Line: 1, Column: 41")
+        << QStringList{};
+    QTest::newRow("reference to an outside entity")
+        << edited(withRawText("E1Name", "Pi&x;rate"), "<Hoard_Atoll_MOD>",
+                  "<!DOCTYPE Hoard_Atoll_MOD [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                  "<Hoard_Atoll_MOD>")
+        << QString()
+        << QStringList{"The entity x names 'file:///etc/hostname', which Open never reads: its "
+                       "references were left out"};
+    QTest::newRow("an attribute")
+        << editedDefault("<Guy_Max_Life>", "<Guy_Max_Life unit=\"lives\">") << QString()
+        << QStringList{"Guy_Max_Life: the attribute unit=\"lives\" was left out: the project "
+                       "has no place for it"};
+    QTest::newRow("a comment")
+        << editedDefault("<Guy_Max_Life>", "<!-- three lives --><Guy_Max_Life>") << QString()
+        << QStringList{"MOD_Data: a comment was left out: the project has no place for it"};
+    QTest::newRow("a processing instruction")
+        << editedDefault("<Hoard_Atoll_MOD>", "<?editor keep?><Hoard_Atoll_MOD>") << QString()
+        << QStringList{"The document: the processing instruction editor was left out: the "
+                       "project has no place for it"};
+    QTest::newRow("text beside elements")
+        << editedDefault("<Header>", "<Header>note") << QString()
+        << QStringList{"Header: the text beside its elements was left out: the project has no "
+                       "place for it"};
+    QTest::newRow("transparent colour left out")
+        << withoutElement("Guy_Transparent_Color") << QString()
+        << QStringList{"Guy_Transparent_Color was not in the file, the default's 255,255,255,0 "
+                       "is kept"};
+    QTest::newRow("empty enemy picture")
+        << withRawText("E1Bitmap", "") << QString()
+        << QStringList{"E1Bitmap: an empty value was read as the picture of Enemy,Waiting,2"};
+    QTest::newRow("enemy picture of blanks")
+        << withRawText("E1Bitmap", "   ") << QString()
+        << QStringList{"Couldn't decode '<E1Bitmap>' data! Unsupported image format!",
+                       "E1Bitmap:     was read as the picture of Enemy,Waiting,2"};
+    QTest::newRow("map object of other colours")
+        << withRawText("Map_Object_05", filledBmp(12, 32, QColor(1, 2, 3))) << QString()
+        << QStringList{"Map_Object_05: colours the TVC does not have were read as its nearest "
+                       "colours"};
+    QTest::newRow("translucent frame")
+        << withRawText("Guy_Walk_Right_01", translucentFrame("Guy_Walk_Right_01")) << QString()
+        << QStringList{"Guy_Walk_Right_01: pixels that are not opaque were read as the "
+                       "transparent colour 255,255,255,0"};
+
     // Clear pixels of a transparent colour other than white come back clear.
     QTest::newRow("a clear black sprite colour")
         << withRawText("Guy_Transparent_Color", "0,0,0,0") << QString() << QStringList{};
@@ -1932,6 +2101,10 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike()
     const QString savedFile = m_dir.filePath(QStringLiteral("saved.xml"));
     QVERIFY2(model.exportToXml(savedFile), qPrintable(model.lastErrorStr()));
     const QByteArray saved = fileBytes(savedFile);
+    // The same file opened again saves the same bytes: nothing comes from memory.
+    CHAModFile second;
+    QVERIFY(openOverDefault(second, file));
+    QCOMPARE(this->saved(second), withoutTimeStamp(saved));
     const FileValues held = fileValues(document);
     const FileValues written = fileValues(saved);
     for (auto it = held.first.cbegin(); it != held.first.cend(); ++it) {
@@ -2146,6 +2319,8 @@ void TestProjectXml::handEditedMovementListsAreListed_data()
 {
     QTest::addColumn<QString>("tag");
     QTest::addColumn<QString>("text");
+    // Elements put in after the edited one.
+    QTest::addColumn<QString>("added");
     QTest::addColumn<QString>("character");
     QTest::addColumn<QString>("kept");
     QTest::addColumn<QStringList>("listed");
@@ -2155,36 +2330,38 @@ void TestProjectXml::handEditedMovementListsAreListed_data()
         QStringLiteral("Sprite XML tag: '%1' does not exist or empty in the project file!");
     QTest::newRow("frames claimed beyond the file")
         << "Guy_Movements" << "Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3000;Walk_Up2:3000"
-        << "Guy" << guy
+        << QString() << "Guy" << guy
         << QStringList{ missing.arg("Guy_Walk_Up_04"),
                         "Guy_Movements: Walk_Up:3000 was read as Walk_Up:3",
                         missing.arg("Guy_Walk_Up2_01"),
                         "Guy_Movements: Walk_Up2:3000 was read as nothing" };
     QTest::newRow("movement listed twice")
         << "Guy_Movements" << "Walk_Right:3;Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3"
-        << "Guy" << guy << QStringList{ "Guy_Movements: Walk_Right:3 again was read as nothing" };
+        << QString() << "Guy" << guy
+        << QStringList{ "Guy_Movements: Walk_Right:3 again was read as nothing" };
     QTest::newRow("movement listed again with other frames")
         << "Guy_Movements" << "Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:3;Walk_Right:1"
-        << "Guy" << guy << QStringList{ "Guy_Movements: Walk_Right:1 again was read as nothing" };
+        << QString() << "Guy" << guy
+        << QStringList{ "Guy_Movements: Walk_Right:1 again was read as nothing" };
     QTest::newRow("movement of no frames")
         << "Guy_Movements" << "Walk_Right:3;Walk_Down:0;Walk_Left:3;Walk_Up:3"
-        << "Guy" << "Walk_Right:3;Walk_Left:3;Walk_Up:3"
+        << QString() << "Guy" << "Walk_Right:3;Walk_Left:3;Walk_Up:3"
         << QStringList{ "Guy_Movements: Walk_Down:0 was read as nothing",
                         "Guy_Walk_Down_01 was left out: the project has no place for it",
                         "Guy_Walk_Down_02 was left out: the project has no place for it",
                         "Guy_Walk_Down_03 was left out: the project has no place for it" };
     QTest::newRow("movement of -1 frames")
         << "Guy_Movements" << "Walk_Right:3;Walk_Down:-1;Walk_Left:3;Walk_Up:3"
-        << "Guy" << "Walk_Right:3;Walk_Left:3;Walk_Up:3"
+        << QString() << "Guy" << "Walk_Right:3;Walk_Left:3;Walk_Up:3"
         << QStringList{ "Guy_Movements: Walk_Down:-1 was read as nothing",
                         "Guy_Walk_Down_01 was left out: the project has no place for it",
                         "Guy_Walk_Down_02 was left out: the project has no place for it",
                         "Guy_Walk_Down_03 was left out: the project has no place for it" };
     QTest::newRow("character listed twice")
-        << "Sprite_Characters" << "Guy;GuyW;Enemy;Boss;Sword;Guy" << "Guy" << guy
+        << "Sprite_Characters" << "Guy;GuyW;Enemy;Boss;Sword;Guy" << QString() << "Guy" << guy
         << QStringList{ "Sprite_Characters: Guy again was read as nothing" };
     QTest::newRow("no movement kept")
-        << "Sword_Movements" << "Right:0;Down:-1" << "Sword" << QString()
+        << "Sword_Movements" << "Right:0;Down:-1" << QString() << "Sword" << QString()
         << QStringList{ "Sword_Movements: Right:0 was read as nothing",
                         "Sword_Movements: Down:-1 was read as nothing",
                         "The sprite character: 'Sword' holds no frame in the project file! It "
@@ -2193,6 +2370,26 @@ void TestProjectXml::handEditedMovementListsAreListed_data()
                         "Sword_Down_01 was left out: the project has no place for it",
                         "Sword_Left_01 was left out: the project has no place for it",
                         "Sword_Up_01 was left out: the project has no place for it" };
+    const QString frame = defaultText("Guy_Walk_Up_02");
+    QTest::newRow("frame cut")
+        << "Guy_Walk_Up_02" << firstHalf(frame) << QString() << "Guy"
+        << "Walk_Right:3;Walk_Down:3;Walk_Left:3;Walk_Up:2"
+        << QStringList{ "Couldn't decode sprite frame: 'Guy_Walk_Up_02'! The image data ends "
+                        "before its pixels do!",
+                        "Guy_Movements: Walk_Up:3 was read as Walk_Up:2" };
+    // Its frames would be named as the map objects are.
+    QTest::newRow("character Map with a movement Object")
+        << "Sprite_Characters" << "Guy;GuyW;Enemy;Boss;Sword;Map"
+        << "<Map_Movements>Object:2</Map_Movements>" << "Map" << QString()
+        << QStringList{ "Map_Transparent_Color was not in the file, the default's "
+                        "255,255,255,0 is kept",
+                        "Sprite XML tag: 'Map_Object_01' is the element of another part of the "
+                        "project file! The frame was skipped.",
+                        "Sprite XML tag: 'Map_Object_02' is the element of another part of the "
+                        "project file! The frame was skipped.",
+                        "Map_Movements: Object:2 was read as nothing",
+                        "The sprite character: 'Map' holds no frame in the project file! It was "
+                        "skipped." };
 }
 
 // A copy of the default project with one character's list edited by hand:
@@ -2202,6 +2399,7 @@ void TestProjectXml::handEditedMovementListsAreListed()
 {
     QFETCH(QString, tag);
     QFETCH(QString, text);
+    QFETCH(QString, added);
     QFETCH(QString, character);
     QFETCH(QString, kept);
     QFETCH(QStringList, listed);
@@ -2214,8 +2412,10 @@ void TestProjectXml::handEditedMovementListsAreListed()
         expected.insert(character, kept);
 
     const QString file = m_dir.filePath(QStringLiteral("edited.xml"));
-    const QByteArray edited = withElementText(fileBytes(kDefaultProject), tag, text);
-    QVERIFY(edited.contains(QStringLiteral("<%1>%2</%1>").arg(tag, text).toUtf8()));
+    QByteArray edited = withElementText(fileBytes(kDefaultProject), tag, text);
+    const QByteArray element = QStringLiteral("<%1>%2</%1>").arg(tag, text).toUtf8();
+    QVERIFY(edited.contains(element));
+    edited.replace(element, element + added.toUtf8());
     QVERIFY(writeFileBytes(file, edited));
     QVERIFY2(model.importFromXml(file), qPrintable(model.lastErrorStr()));
     QCOMPARE(movementLists(), expected);
