@@ -2139,15 +2139,15 @@ void TestProjectXml::handEditedCopiesOpenSaveAndGenerateAlike()
     QCOMPARE(this->saved(reopened), again);
 
     // The sprites too: taken back, Generate writes them alike.
-    const QTemporaryDir first;
-    const QTemporaryDir second;
-    QVERIFY2(reopened.spritesToSPBins(first.path()), qPrintable(reopened.lastErrorStr()));
-    QVERIFY2(reopened.spritesFromSPBins(first.path()), qPrintable(reopened.lastErrorStr()));
-    QVERIFY2(reopened.spritesToSPBins(second.path()), qPrintable(reopened.lastErrorStr()));
-    const QStringList names = QDir(first.path()).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(QDir(second.path()).entryList(QDir::Files, QDir::Name), names);
+    const QTemporaryDir firstSprites;
+    const QTemporaryDir secondSprites;
+    QVERIFY2(reopened.spritesToSPBins(firstSprites.path()), qPrintable(reopened.lastErrorStr()));
+    QVERIFY2(reopened.spritesFromSPBins(firstSprites.path()), qPrintable(reopened.lastErrorStr()));
+    QVERIFY2(reopened.spritesToSPBins(secondSprites.path()), qPrintable(reopened.lastErrorStr()));
+    const QStringList names = QDir(firstSprites.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(QDir(secondSprites.path()).entryList(QDir::Files, QDir::Name), names);
     for (const QString& name : names)
-        QVERIFY2(fileBytes(second.filePath(name)) == fileBytes(first.filePath(name)),
+        QVERIFY2(fileBytes(secondSprites.filePath(name)) == fileBytes(firstSprites.filePath(name)),
                  qPrintable(name));
     QCOMPARE(this->saved(reopened), again);
 }
