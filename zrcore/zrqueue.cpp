@@ -60,6 +60,7 @@ ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
 // a thread the child does not have.
 ZrQueue::~ZrQueue()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     const bool forkedCopy = ZrProcessEnd::isForkedCopy(this);
     ZrProcessEnd::removeClosing(this);
     if (forkedCopy)
@@ -70,7 +71,7 @@ ZrQueue::~ZrQueue()
 
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't enqueue item of type: '%1'!").arg(type), ZR_SOURCE_POS);
         return false;
@@ -106,7 +107,7 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
         type->clear();
     if (time)
         *time = 0;
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't dequeue item!"), ZR_SOURCE_POS);
         return QString();
@@ -117,7 +118,7 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
 
 bool ZrQueue::updateItem(const QString& uuid, const bool remove)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't update item: '%1'!").arg(uuid), ZR_SOURCE_POS);
         return false;
@@ -238,6 +239,7 @@ ZrQueuePool::ZrQueuePool(const QString& name, QObject* parent)
 // handed over yet is left to it.
 ZrQueuePool::~ZrQueuePool()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     _removeAll();
     QList<ZrQueue*> strays;
     {
@@ -385,7 +387,7 @@ bool ZrQueuePool::_tidy()
 // says why, and a queue already under the name stays as it was.
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't add queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return;
@@ -467,7 +469,7 @@ ZrQueue* ZrQueuePool::_enterRefused(const QString& name, const QString& refusal)
 
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't add queue: '%1'!").arg(prefix), ZR_SOURCE_POS);
         return;
@@ -493,7 +495,7 @@ void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 
 ZrQueue* ZrQueuePool::queue(const QString& name)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't get queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return nullptr;
@@ -532,7 +534,7 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
 
 QMap<QString, ZrQueue*> ZrQueuePool::queues()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't list queues!"), ZR_SOURCE_POS);
         return {};
@@ -545,7 +547,7 @@ QMap<QString, ZrQueue*> ZrQueuePool::queues()
 
 bool ZrQueuePool::contains(const QString& name)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't look up queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return false;
@@ -556,7 +558,7 @@ bool ZrQueuePool::contains(const QString& name)
 
 void ZrQueuePool::remove(const QString& name)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't remove queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return;
@@ -581,7 +583,7 @@ void ZrQueuePool::remove(const QString& name)
 
 void ZrQueuePool::removeAll()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't remove queues!"), ZR_SOURCE_POS);
         return;

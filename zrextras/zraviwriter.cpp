@@ -31,6 +31,7 @@ ZrAviWriter::ZrAviWriter(const QString& name, QObject* parent)
 // parent, who goes on writing it.
 ZrAviWriter::~ZrAviWriter()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     const bool forkedCopy = ZrProcessEnd::isForkedCopy(this);
     ZrProcessEnd::removeClosing(this);
     if (forkedCopy) {
@@ -102,13 +103,12 @@ bool ZrAviWriter::isOpened() const
 
 bool ZrAviWriter::open()
 {
-    const ZrProcessEnd::Work work;
-    const ZrLoggedLocker locker(&m_locker);
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
-        _refuseAtTheEnd(QStringLiteral("Couldn't open AVI file: '%1'! Error:").arg(m_filename),
-                        ZR_SOURCE_POS);
+        _refuseAtTheEnd(QStringLiteral("Couldn't open AVI file: '%1'! Error:").arg(filename()), ZR_SOURCE_POS);
         return false;
     }
+    const ZrLoggedLocker locker(&m_locker);
     if (m_handle) {
         _setLastError(QStringLiteral("AVI file already opened! First close it."), ZR_SOURCE_POS);
         return false;
@@ -142,13 +142,13 @@ bool ZrAviWriter::open()
 // the end closes the file with the frames it took.
 bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int& quality)
 {
-    const ZrProcessEnd::Work work;
-    const ZrLoggedLocker locker(&m_locker);
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
-        _refuseAtTheEnd(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error:").arg(m_filename),
+        _refuseAtTheEnd(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error:").arg(filename()),
                         ZR_SOURCE_POS);
         return false;
     }
+    const ZrLoggedLocker locker(&m_locker);
     if (!m_handle) {
         _setLastError(QStringLiteral("Couldn't add frame for AVI! File is not opened"),
                       ZR_SOURCE_POS);
@@ -187,7 +187,7 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
 // it once.
 bool ZrAviWriter::close()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     const ZrLoggedLocker locker(&m_locker);
     const ZrError failure = m_handle ? _closeFile() : std::exchange(m_failedAtTheEnd, ZrError());
     if (failure.isError()) {
