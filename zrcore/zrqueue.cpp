@@ -236,18 +236,26 @@ ZrQueuePool::ZrQueuePool(const QString& name, QObject* parent)
 
 // The queues go with their QObject children, the removed ones included;
 // those handed over and not yet taken go here. A queue its maker has not
-// handed over yet is left to it.
+// handed over yet is left to it. Once the end waited, other threads' calls
+// on the queues handed out are refused, not waited for: those stay, closed.
 ZrQueuePool::~ZrQueuePool()
 {
     const ZrProcessEnd::Destruction destruction(this);
     _removeAll();
     QList<ZrQueue*> strays;
+    QList<ZrQueue*> kept;
     {
         const ZrLoggedLocker locker(&m_locker);
         for (ZrQueue* queue : m_owned + m_gone) {
-            if (queue->d->m_place == ZrQueuePrivate::Place::Ready)
+            if (destruction.isAfterTheEnd() && queue->d->m_handedOut)
+                kept.append(queue);
+            else if (queue->d->m_place == ZrQueuePrivate::Place::Ready)
                 strays.append(queue);
         }
+    }
+    for (ZrQueue* queue : std::as_const(kept)) {
+        queue->setParent(nullptr);
+        ZrProcessEnd::keepUnwritten(queue);
     }
     qDeleteAll(strays);
 }
