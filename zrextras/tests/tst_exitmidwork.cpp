@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -983,10 +984,17 @@ int joinAWorkerAsItsStaticGoes(bool asQThread)
     return 0;
 }
 
+// The queue the pool handed out to the producer.
+QPointer<ZrQueue> handedOut;
+
 // An exit handler made before the pool, so run after the pool went: the
 // producer goes on calling the queue the pool handed out.
 void letTheProducerCallAfterThePoolWent()
 {
+    if (!handedOut) {
+        std::fprintf(stderr, "the pool freed the queue it handed out\n");
+        return;
+    }
     const int before = callsMade;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (callsMade < before + 20) {
@@ -1002,6 +1010,7 @@ int callAQueueAfterItsPoolWent()
 {
     std::atexit(&letTheProducerCallAfterThePoolWent);
     ZrQueue& queue = functionStaticPoolQueue();
+    handedOut = &queue;
     std::thread([&queue] { putUntilStopped(queue, std::chrono::microseconds(100)); }).detach();
     while (accepted[0] < 50)
         QThread::yieldCurrentThread();
