@@ -38,8 +38,8 @@ public:
     // code ends, what it made of the objects of static storage is made: the
     // end then runs before those go too. Work on an object begun on another
     // thread than the one that destroys it, once the end waited and the
-    // object's destruction began, is held as it is made: it never returns
-    // into what goes.
+    // object's destruction began, is held as it is made, unless its thread
+    // holds a lock of the libraries: it never returns into what goes.
     class ZRCORE_EXPORT Work
     {
     public:
