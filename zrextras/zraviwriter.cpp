@@ -42,15 +42,18 @@ ZrAviWriter::~ZrAviWriter()
     close();
 }
 
-// The end's close names the file in what it says.
+// The end's close names the file in what it says. Those that take the
+// writer's lock are work on it, held rather than run into a writer that goes.
 void ZrAviWriter::setFilename(const QString& filename)
 {
+    const ZrProcessEnd::Work work(this);
     const ZrLoggedLocker locker(&m_locker);
     m_filename = filename;
 }
 
 QString ZrAviWriter::filename() const
 {
+    const ZrProcessEnd::Work work(this);
     const ZrLoggedLocker locker(&m_locker);
     return m_filename;
 }
@@ -97,6 +100,7 @@ quint64 ZrAviWriter::frameCount() const
 
 bool ZrAviWriter::isOpened() const
 {
+    const ZrProcessEnd::Work work(this);
     const ZrLoggedLocker locker(&m_locker);
     return m_handle != nullptr;
 }
