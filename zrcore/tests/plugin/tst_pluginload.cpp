@@ -133,8 +133,11 @@ void tst_PluginLoad::workerOfALoadedPluginJoinedAsItGoes()
     QFETCH(bool, exits);
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    // The refusals its logger writes go in the folder, beside the queue's.
+    const QString queueFolder = folder.filePath(QStringLiteral("jobs"));
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {workerArgument, QString::number(int(exits)), folder.path()});
+    child.setWorkingDirectory(folder.path());
+    child.start(QCoreApplication::applicationFilePath(), {workerArgument, QString::number(int(exits)), queueFolder});
     QVERIFY2(child.waitForFinished(60000), "the child hangs");
     const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
@@ -149,7 +152,7 @@ void tst_PluginLoad::workerOfALoadedPluginJoinedAsItGoes()
     QCOMPARE(loadPlugin(plugin), 0);
     const OnFolder servedInOrder = pluginCall(plugin, "zrServedInOrder");
     QVERIFY(servedInOrder);
-    QCOMPARE(servedInOrder(QFile::encodeName(folder.path()).constData()), told.at(0).toInt());
+    QCOMPARE(servedInOrder(QFile::encodeName(queueFolder).constData()), told.at(0).toInt());
 }
 
 #include "tst_pluginload.moc"
