@@ -58,6 +58,8 @@ public:
                      const QString& function, Write write);
     // An owner destroyed under the lock: its lines go to the logger it had.
     static void ownerGone(const void* owner, ZrLoggerIface* logger);
+    // Whether the calling thread holds such a lock now.
+    static bool isHoldingAny() { return _heldLocks()->locks != 0; }
 
 private:
     struct KeptLines;

@@ -152,7 +152,6 @@ void ZrObject::_keepLastError(const QString& message)
 void ZrObject::_refuseAtTheEnd(const QString& failure, const QString& sourceFile, int line,
                                const QString& function)
 {
-    ZrProcessEnd::holdIfStatic(this);
     _setLastError(failure + QLatin1Char(' ') + ZrProcessEnd::refusal(), sourceFile, line, function);
 }
 

@@ -1,5 +1,7 @@
 #include "zrprocessend.h"
 
+#include "zrloggedlocker.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <linux/membarrier.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -65,6 +68,37 @@ bool inStaticStorage(const void* object)
     return ::dladdr(object, &info) != 0;
 }
 
+// Whether the object lies in the program's own segments, which only the end
+// of the process destroys: a library's go as it is unloaded too.
+bool inProgramStorage(const void* object)
+{
+    struct Search
+    {
+        quintptr address;
+        bool found;
+    } search{reinterpret_cast<quintptr>(object), false};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            Search& search = *static_cast<Search*>(data);
+            for (int at = 0; at < info->dlpi_phnum; ++at) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[at];
+                if (segment.p_type == PT_LOAD && search.address - (info->dlpi_addr + segment.p_vaddr) < segment.p_memsz)
+                    search.found = true;
+            }
+            // The program comes first.
+            return 1;
+        },
+        &search);
+    return search.found;
+}
+
+// The process ends around it.
+[[noreturn]] void holdForGood()
+{
+    for (;;)
+        ::pause();
+}
+
 } // namespace
 
 // Never destroyed: threads work, and the end runs, while statics go.
@@ -108,6 +142,14 @@ struct ZrProcessEndState
     Clock::time_point deadline;
     std::atomic<bool> exitHandlerRegistered{false};
     size_t placesEndedCount = 0;
+    // The objects whose destruction began once the end waited, and the
+    // thread destroying each.
+    struct Destroyed
+    {
+        const void* object;
+        std::thread::id thread;
+    };
+    std::vector<Destroyed> destroyed;
 
     // The outermost work a thread does for itself, begun while the end does
     // not wait, marks the slot its thread holds for life rather than taking
@@ -212,6 +254,24 @@ struct ZrProcessEndState
             new (waited) std::condition_variable;
         if (endingThread != self)
             closingNow = nullptr;
+    }
+    // Under the lock: whether the work, begun once the end waited, is on an
+    // object that another thread destroys.
+    bool isOnDestroyed(const ZrProcessEnd::Work& work) const
+    {
+        return std::any_of(destroyed.cbegin(), destroyed.cend(), [&work](const Destroyed& gone) {
+            return gone.object == work.m_object && gone.thread != work.m_thread;
+        });
+    }
+    // Under the lock: whether another thread works on the object since the
+    // end waited. Work the end gave up on is not waited for again.
+    bool hasLateWorkOn(const void* object, std::thread::id self) const
+    {
+        for (const ZrProcessEnd::Work* work = firstWork; work; work = work->m_next) {
+            if (work->m_object == object && work->m_thread != self && work->m_serial >= endBegunBefore)
+                return true;
+        }
+        return false;
     }
     // Under the lock: the thread's work goes no further.
     void hold(std::thread::id thread)
@@ -489,6 +549,16 @@ bool endAtMainThreadEnd()
 // The library is initialised on the main thread as the program starts.
 const bool endsAtMainThreadEnd = endAtMainThreadEnd();
 
+// Only exit() destroys what lies in the program's static storage, and it
+// destroys its thread's thread-locals first, the slot's release among them:
+// a thread that still holds its slot destroys such an object at its own
+// request, and so does the main thread where its end runs the end.
+bool endsTheProcess()
+{
+    const bool mainThreadEnds = endsAtMainThreadEnd && ::gettid() == ::getpid();
+    return !mainThreadEnds && !threadWork.slot && !threadWork.parked;
+}
+
 } // namespace
 
 // The common work, outermost and for its own thread, marks the slot its
@@ -508,9 +578,10 @@ inline bool ZrProcessEndState::beginInSlot(ZrProcessEnd::Work& work, bool own)
     return true;
 }
 
-ZrProcessEnd::Work::Work()
+ZrProcessEnd::Work::Work(const void* object)
     : m_outer(threadWork.innermost)
     , m_place(__builtin_return_address(0))
+    , m_object(object)
 {
     if (!Ends::beginInSlot(*this, true))
         Ends::beginListed(*this, true);
@@ -556,8 +627,12 @@ void ZrProcessEndState::beginListed(ZrProcessEnd::Work& work, bool own)
     ZrProcessEnd::holdIfOutlived();
     Ends& state = ends();
     {
-        const std::lock_guard<std::mutex> locker(state.locker);
+        std::unique_lock<std::mutex> locker(state.locker);
         state.registerExitHandler();
+        if (state.ending && state.isOnDestroyed(work) && !ZrLoggedLocker::isHoldingAny()) {
+            locker.unlock();
+            holdForGood();
+        }
         state.enter(work);
     }
     mine.innermost = &work;
@@ -667,9 +742,11 @@ void ZrProcessEnd::runBeforeExitHandlersSoFar()
     std::atexit(&endProcess);
 }
 
+// A thread that holds a lock of the libraries goes on to its next hold: the
+// end, and the objects' destructions, may need the lock.
 void ZrProcessEnd::holdIfOutlived()
 {
-    if (!endBegun)
+    if (!endBegun || ZrLoggedLocker::isHoldingAny())
         return;
     Work* outermost = threadWork.innermost;
     if (!outermost)
@@ -686,29 +763,38 @@ void ZrProcessEnd::holdIfOutlived()
             threadWork.slot->held = true;
         state.workEnded.notify_all();
     }
-    // The process ends around it.
-    for (;;)
-        ::pause();
+    holdForGood();
 }
 
-void ZrProcessEnd::holdIfStatic(const void* object)
+// The work on the object begun once the end waited was refused, and returns:
+// it touches the object until it does.
+ZrProcessEnd::Destruction::Destruction(const void* object)
+    : m_object(object)
 {
+    if (!endBegun && endsTheProcess() && inProgramStorage(object))
+        endProcess();
+    if (!endBegun)
+        return;
     Ends& state = ends();
     const std::thread::id self = std::this_thread::get_id();
-    {
-        const std::lock_guard<std::mutex> locker(state.locker);
-        if (!state.ending || state.endingThread == self)
-            return;
-    }
-    if (!inStaticStorage(object))
+    std::unique_lock<std::mutex> locker(state.locker);
+    state.destroyed.push_back(Ends::Destroyed{object, self});
+    m_holding = true;
+    state.workEnded.wait(locker, [&] { return !state.hasLateWorkOn(object, self); });
+}
+
+// Static storage stays the object's: work on it is held for good. Memory of
+// the heap may hold another object soon.
+ZrProcessEnd::Destruction::~Destruction()
+{
+    if (!m_holding || inStaticStorage(m_object))
         return;
-    {
-        const std::lock_guard<std::mutex> locker(state.locker);
-        state.hold(self);
-    }
-    // The process ends around it.
-    for (;;)
-        ::pause();
+    Ends& state = ends();
+    const std::lock_guard<std::mutex> locker(state.locker);
+    const auto listed = std::find_if(state.destroyed.cbegin(), state.destroyed.cend(),
+                                     [this](const Ends::Destroyed& gone) { return gone.object == m_object; });
+    if (listed != state.destroyed.cend())
+        state.destroyed.erase(listed);
 }
 
 bool ZrProcessEnd::outlives(std::thread::id thread)

@@ -36,11 +36,14 @@ public:
     // the end does not wait for the work but holds it at its next hold. Its
     // making is a hold. The first time outermost work made at a place of the
     // code ends, what it made of the objects of static storage is made: the
-    // end then runs before those go too.
+    // end then runs before those go too. Work on an object begun on another
+    // thread than the one that destroys it, once the end waited and the
+    // object's destruction began, is held as it is made, unless its thread
+    // holds a lock of the libraries: it never returns into what goes.
     class ZRCORE_EXPORT Work
     {
     public:
-        Work();
+        explicit Work(const void* object = nullptr);
         explicit Work(std::thread::id owner);
         ~Work();
         Work(const Work&) = delete;
@@ -58,6 +61,8 @@ public:
         Work* const m_outer;
         // Where in the code it was made.
         const void* const m_place;
+        // What it works on, if one object.
+        const void* const m_object = nullptr;
         // Set as it begins.
         std::thread::id m_thread;
         std::thread::id m_owner;
@@ -67,6 +72,30 @@ public:
         // The work under way, listed through its pieces.
         Work* m_previous = nullptr;
         Work* m_next = nullptr;
+    };
+
+    // Made first in the destructor of an object that its work names. An
+    // object in the program's static storage is destroyed only as the process
+    // ends: the end runs first if it has not begun, however late the object
+    // was made. Once the end waited, the destruction waits for the work on
+    // the object begun since on other threads, which is refused and returns,
+    // and holds what begins later.
+    class ZRCORE_EXPORT Destruction
+    {
+    public:
+        explicit Destruction(const void* object);
+        ~Destruction();
+        Destruction(const Destruction&) = delete;
+        Destruction& operator=(const Destruction&) = delete;
+
+        // Whether the end had waited as it began: what the object owns and
+        // other threads may call is kept, never freed.
+        bool isAfterTheEnd() const { return m_holding; }
+
+    private:
+        const void* const m_object;
+        // Whether work on it is held as it begins.
+        bool m_holding = false;
     };
 
     ZrProcessEnd() = delete;
@@ -93,7 +122,8 @@ public:
     // the child writes and removes nothing of it, and keeps what it holds
     // with keepUnwritten().
     static bool isForkedCopy(const void* object);
-    // Kept, never freed: what a copy holds belongs to the parent.
+    // Kept, never freed: what a copy holds belongs to the parent, and what
+    // other threads may still call once the end waited stays theirs.
     static void keepUnwritten(const void* held);
     // Runs the step now, within what is left of the bound, which it starts
     // when none runs; a step that ends with nothing left running ends the
@@ -103,13 +133,9 @@ public:
     // kind of work has made the objects of static storage it uses, the end
     // must run before those go too.
     static void runBeforeExitHandlersSoFar();
-    // Returns at once, unless the end gave up on the calling thread's work:
-    // then never.
+    // Returns at once, unless the end gave up on the calling thread's work
+    // and the thread holds no lock of the libraries: then never.
     static void holdIfOutlived();
-    // For a call refused once the end waited: on another thread than the
-    // one that ends the process and on an object of static storage, which
-    // the exit handlers destroy, it never returns.
-    static void holdIfStatic(const void* object);
     // Whether the end gave up on the thread's work: it is held, or will be
     // at its next hold, and never ends.
     static bool outlives(std::thread::id thread);

@@ -60,6 +60,7 @@ ZrQueue::ZrQueue(const QString& name, const QString& refusal, QObject* parent)
 // a thread the child does not have.
 ZrQueue::~ZrQueue()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     const bool forkedCopy = ZrProcessEnd::isForkedCopy(this);
     ZrProcessEnd::removeClosing(this);
     if (forkedCopy)
@@ -70,7 +71,7 @@ ZrQueue::~ZrQueue()
 
 bool ZrQueue::enqueueItem(const ZrQueueItemIface* item, const QString& id, const QString& type)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't enqueue item of type: '%1'!").arg(type), ZR_SOURCE_POS);
         return false;
@@ -106,7 +107,7 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
         type->clear();
     if (time)
         *time = 0;
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't dequeue item!"), ZR_SOURCE_POS);
         return QString();
@@ -117,7 +118,7 @@ QString ZrQueue::dequeueItem(QString& data, QString* id, QString* type, quint64*
 
 bool ZrQueue::updateItem(const QString& uuid, const bool remove)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't update item: '%1'!").arg(uuid), ZR_SOURCE_POS);
         return false;
@@ -235,17 +236,26 @@ ZrQueuePool::ZrQueuePool(const QString& name, QObject* parent)
 
 // The queues go with their QObject children, the removed ones included;
 // those handed over and not yet taken go here. A queue its maker has not
-// handed over yet is left to it.
+// handed over yet is left to it. Once the end waited, other threads' calls
+// on the queues handed out are refused, not waited for: those stay, closed.
 ZrQueuePool::~ZrQueuePool()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     _removeAll();
     QList<ZrQueue*> strays;
+    QList<ZrQueue*> kept;
     {
         const ZrLoggedLocker locker(&m_locker);
         for (ZrQueue* queue : m_owned + m_gone) {
-            if (queue->d->m_place == ZrQueuePrivate::Place::Ready)
+            if (destruction.isAfterTheEnd() && queue->d->m_handedOut)
+                kept.append(queue);
+            else if (queue->d->m_place == ZrQueuePrivate::Place::Ready)
                 strays.append(queue);
         }
+    }
+    for (ZrQueue* queue : std::as_const(kept)) {
+        queue->setParent(nullptr);
+        ZrProcessEnd::keepUnwritten(queue);
     }
     qDeleteAll(strays);
 }
@@ -385,7 +395,7 @@ bool ZrQueuePool::_tidy()
 // says why, and a queue already under the name stays as it was.
 void ZrQueuePool::add(const QString& name, const uint maxItemOnMemory, const QString& cacheDir)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't add queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return;
@@ -467,7 +477,7 @@ ZrQueue* ZrQueuePool::_enterRefused(const QString& name, const QString& refusal)
 
 void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't add queue: '%1'!").arg(prefix), ZR_SOURCE_POS);
         return;
@@ -493,7 +503,7 @@ void ZrQueuePool::addFromConfig(const QString& prefix, ZrConfigIface* config)
 
 ZrQueue* ZrQueuePool::queue(const QString& name)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't get queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return nullptr;
@@ -532,7 +542,7 @@ ZrQueue* ZrQueuePool::queue(const QString& name)
 
 QMap<QString, ZrQueue*> ZrQueuePool::queues()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't list queues!"), ZR_SOURCE_POS);
         return {};
@@ -545,7 +555,7 @@ QMap<QString, ZrQueue*> ZrQueuePool::queues()
 
 bool ZrQueuePool::contains(const QString& name)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't look up queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return false;
@@ -556,7 +566,7 @@ bool ZrQueuePool::contains(const QString& name)
 
 void ZrQueuePool::remove(const QString& name)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't remove queue: '%1'!").arg(name), ZR_SOURCE_POS);
         return;
@@ -581,7 +591,7 @@ void ZrQueuePool::remove(const QString& name)
 
 void ZrQueuePool::removeAll()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't remove queues!"), ZR_SOURCE_POS);
         return;

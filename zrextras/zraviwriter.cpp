@@ -31,6 +31,7 @@ ZrAviWriter::ZrAviWriter(const QString& name, QObject* parent)
 // parent, who goes on writing it.
 ZrAviWriter::~ZrAviWriter()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     const bool forkedCopy = ZrProcessEnd::isForkedCopy(this);
     ZrProcessEnd::removeClosing(this);
     if (forkedCopy) {
@@ -41,15 +42,18 @@ ZrAviWriter::~ZrAviWriter()
     close();
 }
 
-// The end's close names the file in what it says.
+// The end's close names the file in what it says. Those that take the
+// writer's lock are work on it, held rather than run into a writer that goes.
 void ZrAviWriter::setFilename(const QString& filename)
 {
+    const ZrProcessEnd::Work work(this);
     const ZrLoggedLocker locker(&m_locker);
     m_filename = filename;
 }
 
 QString ZrAviWriter::filename() const
 {
+    const ZrProcessEnd::Work work(this);
     const ZrLoggedLocker locker(&m_locker);
     return m_filename;
 }
@@ -96,19 +100,19 @@ quint64 ZrAviWriter::frameCount() const
 
 bool ZrAviWriter::isOpened() const
 {
+    const ZrProcessEnd::Work work(this);
     const ZrLoggedLocker locker(&m_locker);
     return m_handle != nullptr;
 }
 
 bool ZrAviWriter::open()
 {
-    const ZrProcessEnd::Work work;
-    const ZrLoggedLocker locker(&m_locker);
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
-        _refuseAtTheEnd(QStringLiteral("Couldn't open AVI file: '%1'! Error:").arg(m_filename),
-                        ZR_SOURCE_POS);
+        _refuseAtTheEnd(QStringLiteral("Couldn't open AVI file: '%1'! Error:").arg(filename()), ZR_SOURCE_POS);
         return false;
     }
+    const ZrLoggedLocker locker(&m_locker);
     if (m_handle) {
         _setLastError(QStringLiteral("AVI file already opened! First close it."), ZR_SOURCE_POS);
         return false;
@@ -142,13 +146,13 @@ bool ZrAviWriter::open()
 // the end closes the file with the frames it took.
 bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int& quality)
 {
-    const ZrProcessEnd::Work work;
-    const ZrLoggedLocker locker(&m_locker);
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
-        _refuseAtTheEnd(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error:").arg(m_filename),
+        _refuseAtTheEnd(QStringLiteral("Couldn't add frame for AVI file: '%1'! Error:").arg(filename()),
                         ZR_SOURCE_POS);
         return false;
     }
+    const ZrLoggedLocker locker(&m_locker);
     if (!m_handle) {
         _setLastError(QStringLiteral("Couldn't add frame for AVI! File is not opened"),
                       ZR_SOURCE_POS);
@@ -187,7 +191,7 @@ bool ZrAviWriter::addFrame(const QImage& image, const QString& format, const int
 // it once.
 bool ZrAviWriter::close()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     const ZrLoggedLocker locker(&m_locker);
     const ZrError failure = m_handle ? _closeFile() : std::exchange(m_failedAtTheEnd, ZrError());
     if (failure.isError()) {

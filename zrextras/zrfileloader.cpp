@@ -100,6 +100,7 @@ ZrFileLoader::ZrFileLoader(const QString& name, QObject* parent)
 // are released outside the lock, so a releaser never runs under it.
 ZrFileLoader::~ZrFileLoader()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     m_pool.reset();
     QHash<QString, ZrFileLoaderItem*> items;
     {
@@ -140,7 +141,7 @@ ZrFileLoader* ZrFileLoader::globalInstance()
 
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't register loader for file type: '%1'!").arg(type),
                         ZR_SOURCE_POS);
@@ -154,7 +155,7 @@ void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc load
 
 void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc releaser)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't register releaser for file type: '%1'!").arg(type),
                         ZR_SOURCE_POS);
@@ -168,7 +169,7 @@ void ZrFileLoader::registerReleaserType(const QString& type, ZrFileReleaserFunc 
 
 void ZrFileLoader::removeLoaderType(const QString& type)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't remove loader of file type: '%1'!").arg(type),
                         ZR_SOURCE_POS);
@@ -180,7 +181,7 @@ void ZrFileLoader::removeLoaderType(const QString& type)
 
 void ZrFileLoader::removeReleaserType(const QString& type)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't remove releaser of file type: '%1'!").arg(type),
                         ZR_SOURCE_POS);
@@ -192,7 +193,7 @@ void ZrFileLoader::removeReleaserType(const QString& type)
 
 ZrFileLoaderFunc ZrFileLoader::loaderForType(const QString& type)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't look up loader of file type: '%1'!").arg(type),
                         ZR_SOURCE_POS);
@@ -203,7 +204,7 @@ ZrFileLoaderFunc ZrFileLoader::loaderForType(const QString& type)
 
 ZrFileReleaserFunc ZrFileLoader::releaserForType(const QString& type)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't look up releaser of file type: '%1'!").arg(type),
                         ZR_SOURCE_POS);
@@ -219,7 +220,7 @@ ZrFileReleaserFunc ZrFileLoader::releaserForType(const QString& type)
 void ZrFileLoader::load(const QList<QString>& files, const QString& type,
                         const QMap<QString, QVariant>& params)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't load files of type: '%1'!").arg(type), ZR_SOURCE_POS);
         return;
@@ -267,7 +268,7 @@ void ZrFileLoader::load(const QString& file, const QString& type,
 
 bool ZrFileLoader::waitForLoading(const QList<QString>& files)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't wait for files!"), ZR_SOURCE_POS);
         return false;
@@ -299,7 +300,7 @@ bool ZrFileLoader::waitForLoading(const QString& file)
 bool ZrFileLoader::loadSynchrone(const QList<QString>& files, const QString& type,
                                  const QMap<QString, QVariant>& params)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't load files of type: '%1'!").arg(type), ZR_SOURCE_POS);
         return false;
@@ -335,7 +336,7 @@ QList<void*> ZrFileLoader::filesData(const QList<QString>& files, const bool& wa
 // Refused, the file is told unknown, with the reason.
 ZrFileLoaderItem ZrFileLoader::fileItem(const QString& file)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't look up file: '%1'!").arg(file), ZR_SOURCE_POS);
         return unknownItem(file, ZrProcessEnd::refusal());
@@ -381,7 +382,7 @@ ZrFileLoaderPool* ZrFileLoader::loaderThreadPool() const
 ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const QString& type,
                                                     const QMap<QString, QVariant>& params)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Error on registe file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
@@ -400,7 +401,7 @@ ZrFileLoaderItem* ZrFileLoader::registerStorageFile(const QString& path, const Q
 
 ZrFileLoaderItem* ZrFileLoader::storageFileItem(const QString& path)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't look up file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
@@ -411,7 +412,7 @@ ZrFileLoaderItem* ZrFileLoader::storageFileItem(const QString& path)
 
 ZrFileLoaderState ZrFileLoader::storageFileState(const QString& path)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't look up file: '%1'!").arg(path), ZR_SOURCE_POS);
         return FileNotInStorage;
@@ -423,7 +424,7 @@ ZrFileLoaderState ZrFileLoader::storageFileState(const QString& path)
 
 void* ZrFileLoader::storageFileData(const QString& path)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't look up file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
@@ -441,7 +442,7 @@ ZrFileLoaderItem* ZrFileLoader::setStorageFileState(const QString& path,
                                                     const ZrFileLoaderState& state,
                                                     const QString& error)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't set state of file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
@@ -459,7 +460,7 @@ ZrFileLoaderItem* ZrFileLoader::setStorageFileState(const QString& path,
 
 ZrFileLoaderItem* ZrFileLoader::setStorageFileData(const QString& path, void* data)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't store data of file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
@@ -515,7 +516,7 @@ void ZrFileLoader::releaseLoaderItem(ZrFileLoaderItem*& item)
 // only once its worker has finished with it.
 void ZrFileLoader::releaseStorageFile(const QString& path)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't release file: '%1'!").arg(path), ZR_SOURCE_POS);
         return;

@@ -29,6 +29,7 @@ ZrFileStorage::ZrFileStorage(const QString& virtualPath, const QString& compress
 // with the store's folder as a whole.
 ZrFileStorage::~ZrFileStorage()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     QHash<QString, ZrFileStorageItem*> files;
     {
         ZrLoggedLocker locker(&m_locker);
@@ -45,7 +46,7 @@ ZrFileStorageItem* ZrFileStorage::addFile(const QString& virtualFilePath,
                                           const QString& physicalFilePath,
                                           const QString& compressedFilePath)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't add file: '%1'!").arg(virtualFilePath), ZR_SOURCE_POS);
         return nullptr;
@@ -109,7 +110,7 @@ const QString& ZrFileStorage::compressedFile() const
 // Refused, it makes no item: those made so far are all it gives.
 const QHash<QString, ZrFileStorageItem*>& ZrFileStorage::files()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't list files of storage: '%1'!").arg(m_virtualPath),
                         ZR_SOURCE_POS);

@@ -33,13 +33,14 @@ ZrFileStorageItem::ZrFileStorageItem(const QString& physicalFilePath,
 
 ZrFileStorageItem::~ZrFileStorageItem()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     freeContent();
     removeFile();
 }
 
 QByteArray ZrFileStorageItem::content()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't read file: '%1'!").arg(physicalFilePath()), ZR_SOURCE_POS);
         return QByteArray();
@@ -52,7 +53,7 @@ QByteArray ZrFileStorageItem::content()
 // would be read as an empty or a stale one.
 const QString& ZrFileStorageItem::file()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         const QString shown = physicalFilePath();
         {
@@ -82,7 +83,7 @@ const QString& ZrFileStorageItem::file()
 // Refused, as the end releases everything.
 void ZrFileStorageItem::freeContent()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused())
         return;
     ZrLoggedLocker locker(&m_locker);
@@ -95,7 +96,7 @@ void ZrFileStorageItem::freeContent()
 // Refused, as the end removes the folder.
 void ZrFileStorageItem::removeFile()
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused())
         return;
     ZrLoggedLocker locker(&m_locker);

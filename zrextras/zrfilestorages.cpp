@@ -134,10 +134,15 @@ ZrFileStorages::ZrFileStorages(const QString& name, QObject* parent)
 {
 }
 
+// The stores go under no lock: each waits for the calls on it.
 ZrFileStorages::~ZrFileStorages()
 {
-    ZrLoggedLocker locker(&m_locker);
-    m_storageList.clear();
+    const ZrProcessEnd::Destruction destruction(this);
+    decltype(m_storageList) stores;
+    {
+        const ZrLoggedLocker locker(&m_locker);
+        stores.swap(m_storageList);
+    }
 }
 
 // Made exactly once, whatever threads ask first, and kept on the
@@ -160,7 +165,7 @@ ZrFileStorages* ZrFileStorages::globalInstace()
 
 bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't add physical folder: '%1'!").arg(folder), ZR_SOURCE_POS);
         return false;
@@ -230,7 +235,7 @@ bool ZrFileStorages::_addFolderRecursively(ZrFileStorage& store, const QString& 
 bool ZrFileStorages::addArchive(const QString& virtualPath, const QString& archiveFile,
                                 const QString& extractFolder, bool toMemory, bool toFile)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't extract archive: '%1'!").arg(archiveFile), ZR_SOURCE_POS);
         return false;
@@ -409,7 +414,7 @@ bool ZrFileStorages::_extractArchiveRecursively(ZrFileStorage& store, QuaZipDir&
 
 ZrFileStorageItem* ZrFileStorages::find(QString& path, Qt::CaseSensitivity caseSensitivity)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't find file: '%1'!").arg(path), ZR_SOURCE_POS);
         return nullptr;
@@ -441,7 +446,7 @@ QByteArray ZrFileStorages::content(QString& path)
 
 QByteArray ZrFileStorages::content(QString& path, ZrError& error)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         error = ZrError(ZrProcessEnd::refusal());
         _setLastError(QStringLiteral("Couldn't get content of file: '%1'! %2").arg(path, error.message()),
@@ -460,7 +465,7 @@ QByteArray ZrFileStorages::content(QString& path, ZrError& error)
 
 QString ZrFileStorages::file(QString& path)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't get file: '%1'!").arg(path), ZR_SOURCE_POS);
         return QString();
@@ -478,7 +483,7 @@ QString ZrFileStorages::file(QString& path)
 // Refused, as the end releases everything.
 void ZrFileStorages::freeContent(QString& path)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused())
         return;
     if (ZrFileStorageItem* item = find(path, Qt::CaseSensitive))

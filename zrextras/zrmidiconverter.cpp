@@ -98,7 +98,10 @@ ZrMIDIConverter::ZrMIDIConverter(const double& minDurationResolution,
 {
 }
 
-ZrMIDIConverter::~ZrMIDIConverter() = default;
+ZrMIDIConverter::~ZrMIDIConverter()
+{
+    const ZrProcessEnd::Destruction destruction(this);
+}
 
 void ZrMIDIConverter::setFilename(const QString& filename)
 {
@@ -173,7 +176,7 @@ bool ZrMIDIConverter::_processMIDI()
 {
     if (!m_voices.isEmpty())
         return true;
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused()) {
         _refuseAtTheEnd(QStringLiteral("Couldn't open MIDI file: '%1'!").arg(m_filename), ZR_SOURCE_POS);
         return false;

@@ -71,6 +71,7 @@ ZrMIDIFile::ZrMIDIFile()
 
 ZrMIDIFile::~ZrMIDIFile()
 {
+    const ZrProcessEnd::Destruction destruction(this);
     clear();
 }
 
@@ -87,7 +88,7 @@ void ZrMIDIFile::clear()
 
 bool ZrMIDIFile::load(QString fileName)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     clear();
     if (work.isRefused())
         return false;
@@ -115,7 +116,7 @@ bool ZrMIDIFile::load(QString fileName)
 
 bool ZrMIDIFile::save(QString fileName)
 {
-    const ZrProcessEnd::Work work;
+    const ZrProcessEnd::Work work(this);
     if (work.isRefused())
         return false;
     return ZrMIDIWriter(*this).save(fileName);

@@ -16,7 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -778,13 +780,10 @@ void tellAccepted()
     std::fflush(stdout);
 }
 
-std::array<std::atomic<std::thread::id>, producers> producerThreads{};
-
 // Puts the producer's items until one is refused, or up to the last if any,
 // and then ends the process if asked.
 void produce(ZrQueue& queue, int producer, int last, bool exitAtLast)
 {
-    producerThreads[size_t(producer)] = std::this_thread::get_id();
     for (int n = 1; last == 0 || n <= last; ++n) {
         const ProducedItem item(producer, n);
         if (!queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
@@ -793,24 +792,6 @@ void produce(ZrQueue& queue, int producer, int last, bool exitAtLast)
     }
     if (exitAtLast)
         std::exit(0);
-}
-
-// An exit handler between the end and the static queue's destructor: the
-// queue goes once every producer but the one that exits is held in a call
-// begun after the end. One that was not scheduled all that while would
-// call on the queue after it went, out of the library's reach.
-void letTheQueueGoOnceProducersAreHeld()
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (size_t p = 1; p < producerThreads.size(); ++p) {
-        while (!ZrProcessEnd::outlives(producerThreads[p])) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                std::fprintf(stderr, "producer %zu is not held\n", p);
-                return;
-            }
-            QThread::yieldCurrentThread();
-        }
-    }
 }
 
 int acceptedInAll()
@@ -933,13 +914,234 @@ int endOnAnyThreadOrFork(const QString& scenario, Ending ending)
                 return 3;
         }
         ZrQueue& queue = queueMadeLate();
-        std::atexit(&letTheQueueGoOnceProducersAreHeld);
         for (int p = 0; p < producers; ++p)
             std::thread([&queue, p] { produce(queue, p, p == 0 ? 300 : 0, p == 0); }).detach();
         for (;;)
             ::pause();
     }
     return 2;
+}
+
+// The children of the cases of work kept in static storage tell when the end
+// began, then what they took, and last, from the exit handler that runs
+// last, when the process ended.
+const QStringList workKeptScenarios = {QStringLiteral("worker thread"), QStringLiteral("worker QThread"),
+                                       QStringLiteral("pool called late"), QStringLiteral("made late beside a slow member"),
+                                       QStringLiteral("AVI writers")};
+
+std::atomic<int> callsMade{0};
+
+// Puts producer 0's items until it is told to stop, a call every pause;
+// refused ones are left out.
+void putUntilStopped(ZrQueue& queue, std::chrono::microseconds pause)
+{
+    for (int next = 1; !stopWorking; ++callsMade) {
+        const ProducedItem item(0, next);
+        if (queue.enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+            accepted[0] = next++;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+// The most common worker an application keeps in static storage: its thread
+// puts items until the object goes, whose destructor stops and joins it.
+class KeptWorker
+{
+public:
+    KeptWorker(ZrQueue& queue, bool asQThread)
+    {
+        const auto work = [&queue] { putUntilStopped(queue, std::chrono::microseconds(200)); };
+        if (asQThread) {
+            m_qthread.reset(QThread::create(work));
+            m_qthread->start();
+        } else {
+            m_thread = std::thread(work);
+        }
+    }
+    ~KeptWorker()
+    {
+        stopWorking = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_qthread)
+            m_qthread->wait();
+    }
+    KeptWorker(const KeptWorker&) = delete;
+    KeptWorker& operator=(const KeptWorker&) = delete;
+
+private:
+    std::thread m_thread;
+    std::unique_ptr<QThread> m_qthread;
+};
+
+// Made first, the queue goes after the worker that feeds it.
+int joinAWorkerAsItsStaticGoes(bool asQThread)
+{
+    static ZrQueue queue(QStringLiteral("Kept"), racedInMemory, keptQueueFolder());
+    static const KeptWorker worker(queue, asQThread);
+    while (accepted[0] < 50)
+        QThread::yieldCurrentThread();
+    return 0;
+}
+
+// The queue the pool handed out to the producer.
+QPointer<ZrQueue> handedOut;
+
+// An exit handler made before the pool, so run after the pool went: the
+// producer goes on calling the queue the pool handed out.
+void letTheProducerCallAfterThePoolWent()
+{
+    if (!handedOut) {
+        std::fprintf(stderr, "the pool freed the queue it handed out\n");
+        return;
+    }
+    const int before = callsMade;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (callsMade < before + 20) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "the producer made no call after the pool went\n");
+            return;
+        }
+        QThread::yieldCurrentThread();
+    }
+}
+
+int callAQueueAfterItsPoolWent()
+{
+    std::atexit(&letTheProducerCallAfterThePoolWent);
+    ZrQueue& queue = functionStaticPoolQueue();
+    handedOut = &queue;
+    std::thread([&queue] { putUntilStopped(queue, std::chrono::microseconds(100)); }).detach();
+    while (accepted[0] < 50)
+        QThread::yieldCurrentThread();
+    return 0;
+}
+
+std::atomic<int> acceptedElsewhere{0};
+
+// Made while other threads' calls end: the end registers again meanwhile,
+// before the destructor of what holds it is registered.
+struct SlowToMake
+{
+    SlowToMake()
+    {
+        const int from = acceptedElsewhere;
+        while (acceptedElsewhere < from + 50)
+            QThread::yieldCurrentThread();
+    }
+};
+
+struct KeptBesideASlowMember
+{
+    ZrQueue queue{QStringLiteral("Kept"), racedInMemory, keptQueueFolder()};
+    SlowToMake slow;
+};
+
+int makeAStaticLateBesideASlowMember()
+{
+    static ZrQueue* const elsewhere = new ZrQueue(QStringLiteral("Elsewhere"), racedInMemory,
+                                                  QDir(keptFolder).filePath(QStringLiteral("elsewhere")));
+    for (int p = 0; p < 2; ++p) {
+        std::thread([] {
+            for (int n = 1;; ++n) {
+                const ProducedItem item(0, n);
+                if (!elsewhere->enqueueItem(&item, QStringLiteral("id"), QStringLiteral("type")))
+                    return;
+                ++acceptedElsewhere;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }).detach();
+    }
+    static KeptBesideASlowMember kept;
+    for (int p = 0; p < 4; ++p)
+        std::thread([p] { produce(kept.queue, p, 0, false); }).detach();
+    while (acceptedInAll() < 400)
+        QThread::yieldCurrentThread();
+    return 0;
+}
+
+constexpr int writers = 2;
+std::array<std::atomic<int>, writers> framesTaken{};
+
+QString numberedRecordingPath(const QString& folder, int writer)
+{
+    return QDir(folder).filePath(QStringLiteral("record%1.avi").arg(writer));
+}
+
+void tellFramesTaken()
+{
+    std::printf("%d %d\n", framesTaken[0].load(), framesTaken[1].load());
+    std::fflush(stdout);
+}
+
+// A thread for each writer records its own file, a frame every 2 ms, until
+// its frames are refused as the process ends or it is told to stop, as the
+// object goes that an application keeps its threads in.
+class KeptRecorders
+{
+public:
+    explicit KeptRecorders(std::array<ZrAviWriter, writers>& recordings)
+    {
+        for (int w = 0; w < writers; ++w) {
+            m_threads[w] = std::thread([&recordings, w] {
+                QImage frame(32, 16, QImage::Format_RGB32);
+                frame.fill(Qt::darkCyan);
+                while (!stopWorking && recordings[w].addFrame(frame, QStringLiteral("JPG"), -1)) {
+                    ++framesTaken[w];
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+        }
+    }
+    ~KeptRecorders()
+    {
+        stopWorking = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    KeptRecorders(const KeptRecorders&) = delete;
+    KeptRecorders& operator=(const KeptRecorders&) = delete;
+
+private:
+    std::array<std::thread, writers> m_threads;
+};
+
+int recordOnTwoThreadsInStaticStorage()
+{
+    std::atexit(&tellFramesTaken);
+    static std::array<ZrAviWriter, writers> recordings;
+    for (int w = 0; w < writers; ++w) {
+        recordings[w].setFilename(numberedRecordingPath(keptFolder, w));
+        recordings[w].setResolution(QSize(32, 16));
+        if (!recordings[w].open())
+            return 3;
+    }
+    static const KeptRecorders recorders(recordings);
+    while (framesTaken[0] < 20 || framesTaken[1] < 20)
+        QThread::yieldCurrentThread();
+    return 0;
+}
+
+int endWithWorkInStaticStorage(const QString& scenario, Ending ending)
+{
+    std::atexit(&tellTheTime);
+    int failure = 0;
+    if (scenario == QLatin1String("AVI writers")) {
+        failure = recordOnTwoThreadsInStaticStorage();
+    } else {
+        std::atexit(&tellAccepted);
+        if (scenario.startsWith(QLatin1String("worker")))
+            failure = joinAWorkerAsItsStaticGoes(scenario.endsWith(QLatin1String("QThread")));
+        else if (scenario == QLatin1String("pool called late"))
+            failure = callAQueueAfterItsPoolWent();
+        else
+            failure = makeAStaticLateBesideASlowMember();
+    }
+    if (failure != 0)
+        return failure;
+    tellTheTime();
+    exitAsAsked(ending);
+    return 0;
 }
 
 int childMain(int argc, char** argv)
@@ -977,10 +1179,62 @@ int childMain(int argc, char** argv)
     if (scenario == QLatin1String("exiting logger"))
         return endWhileTheLoggerExits(ending, folder);
     keptFolder = folder;
+    if (workKeptScenarios.contains(scenario))
+        return endWithWorkInStaticStorage(scenario, ending);
     if (scenario == QLatin1String("all items") || scenario.startsWith(QLatin1String("producers"))
         || scenario == QLatin1String("static queue made late") || scenario.startsWith(QLatin1String("fork ")))
         return endOnAnyThreadOrFork(scenario, ending);
     return keepInStaticStorage(scenario, ending);
+}
+
+// The frames ffprobe counts in the recording, -1 when it finds none.
+int framesOnDisk(const QString& path)
+{
+    bool probed = false;
+    const QByteArray counted = runProgram(QStringLiteral("ffprobe"),
+                                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                                           QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                           QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), path},
+                                          QFileInfo(path).path(), &probed);
+    return probed ? counted.trimmed().toInt() : -1;
+}
+
+// Each producer's items left in the folder's queue are served in its order
+// with none missing, up to the last it told of, or past it where it raced
+// the end: all of them but as many of the oldest as were taken off the
+// queue. Empty when they are, else what is wrong.
+QString servedInOrder(const QString& folder, const QList<QByteArray>& told, bool racing)
+{
+    if (told.size() != producers + 1)
+        return QStringLiteral("told %1").arg(QString::fromLocal8Bit(told.join(' ')));
+    ZrQueue queue(QStringLiteral("Check"), 0, QDir(folder).filePath(QStringLiteral("jobs")));
+    std::array<QList<int>, producers> served;
+    QString data;
+    for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
+        const QStringList parts = data.split(QLatin1Char(':'));
+        if (parts.size() != 2 || !queue.updateItem(uuid, true))
+            return QStringLiteral("served '%1'").arg(data);
+        served.at(size_t(parts.at(0).toInt())).append(parts.at(1).toInt());
+    }
+    int lastInAll = 0;
+    int servedInAll = 0;
+    for (int p = 0; p < producers; ++p) {
+        const QList<int>& numbers = served.at(size_t(p));
+        for (qsizetype n = 1; n < numbers.size(); ++n) {
+            if (numbers.at(n) != numbers.at(n - 1) + 1)
+                return QStringLiteral("producer %1: %2 after %3").arg(p).arg(numbers.at(n)).arg(numbers.at(n - 1));
+        }
+        const int toldLast = told.at(p).toInt();
+        const int last = numbers.isEmpty() ? toldLast : numbers.last();
+        if (racing ? last < toldLast : last != toldLast)
+            return QStringLiteral("producer %1: last %2, told %3").arg(p).arg(last).arg(toldLast);
+        lastInAll += last;
+        servedInAll += int(numbers.size());
+    }
+    if (servedInAll != lastInAll - told.last().toInt())
+        return QStringLiteral("%1 served of %2").arg(servedInAll).arg(lastInAll - told.last().toInt());
+    return QString();
 }
 
 class tst_ExitMidWork : public QObject
@@ -1000,6 +1254,8 @@ private slots:
     void objectsInStaticStorageEndWhole();
     void itemsEndWholeOnAnyThreadAndAcrossForks_data();
     void itemsEndWholeOnAnyThreadAndAcrossForks();
+    void workKeptInStaticStorageEndsWhole_data();
+    void workKeptInStaticStorageEndsWhole();
 
 private:
     QTemporaryDir m_folder;
@@ -1268,16 +1524,9 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole()
         if (scenario.contains(QLatin1String("AVI")) || scenario.contains(QLatin1String("recording"))) {
             const int taken = child.readAllStandardOutput().trimmed().toInt();
             QVERIFY2(taken >= 5, qPrintable(QStringLiteral("run %1 took %2 frames").arg(run).arg(taken)));
-            bool probed = false;
-            const QByteArray counted =
-                    runProgram(QStringLiteral("ffprobe"),
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                                QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                                QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
-                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), recordingPath(runFolder)},
-                               runFolder, &probed);
-            QVERIFY2(probed, qPrintable(QStringLiteral("run %1 left no AVI file").arg(run)));
-            QCOMPARE(counted.trimmed().toInt(), taken);
+            const int counted = framesOnDisk(recordingPath(runFolder));
+            QVERIFY2(counted >= 0, qPrintable(QStringLiteral("run %1 left no AVI file").arg(run)));
+            QCOMPARE(counted, taken);
             // Finished once: a forked child's copy that finished it too wrote
             // an index of its own into it.
             QFile recording(recordingPath(runFolder));
@@ -1384,32 +1633,84 @@ void tst_ExitMidWork::itemsEndWholeOnAnyThreadAndAcrossForks()
     const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
              qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
-    const QList<QByteArray> told = child.readAllStandardOutput().trimmed().split(' ');
-    QCOMPARE(told.size(), producers + 1);
-    ZrQueue queue(QStringLiteral("Check"), 0, folder.filePath(QStringLiteral("jobs")));
-    std::array<QList<int>, producers> served;
-    QString data;
-    for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
-        const QStringList parts = data.split(QLatin1Char(':'));
-        QCOMPARE(parts.size(), 2);
-        served.at(size_t(parts.at(0).toInt())).append(parts.at(1).toInt());
-        QVERIFY(queue.updateItem(uuid, true));
+    const QString failure =
+            servedInOrder(folder.path(), child.readAllStandardOutput().trimmed().split(' '), racing);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+// Before a late call on an object still whole was refused rather than held,
+// the static worker's join hung the end; before the pool kept the queues it
+// handed out, the producer called a freed queue; before a writer's late
+// frame was refused outside its lock, the end hung on that lock; before the
+// destructor of an object in the program's static storage ran the end, a
+// static made beside a slow member was destroyed under its producers.
+void tst_ExitMidWork::workKeptInStaticStorageEndsWhole_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("ending");
+    // Whether producers may have put an item more than they told.
+    QTest::addColumn<bool>("racing");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("a static worker's std::thread joined as it goes, exit()")
+            << "worker thread" << int(Ending::ExitWithApplication) << false << 2;
+    QTest::newRow("a static worker's QThread joined as it goes, main returns")
+            << "worker QThread" << int(Ending::ReturnWithApplication) << false << 2;
+    QTest::newRow("a static worker's std::thread joined as it goes, exit() on another thread")
+            << "worker thread" << int(Ending::ExitOnAnotherThread) << false << 2;
+    QTest::newRow("a static pool's queue called after the pool went, exit()")
+            << "pool called late" << int(Ending::ExitWithApplication) << false << 2;
+    QTest::newRow("a static made late beside a slow member, exit() on another thread")
+            << "made late beside a slow member" << int(Ending::ExitOnAnotherThread) << true << 4;
+    QTest::newRow("two static AVI writers recording on their threads, exit()")
+            << "AVI writers" << int(Ending::ExitWithApplication) << false << 2;
+    QTest::newRow("two static AVI writers recording on their threads, exit() on another thread")
+            << "AVI writers" << int(Ending::ExitOnAnotherThread) << false << 2;
+}
+
+// Each child ends whole, and soon: the items left are served in order, each
+// recording holds every frame taken, as ffprobe counts them.
+void tst_ExitMidWork::workKeptInStaticStorageEndsWhole()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, ending);
+    QFETCH(bool, racing);
+    QFETCH(int, runs);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int run = 0; run < runs; ++run) {
+        const QString runFolder = folder.filePath(QString::number(run));
+        QVERIFY(QDir().mkpath(runFolder));
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->setWorkingDirectory(runFolder);
+        children.back()->start(QCoreApplication::applicationFilePath(),
+                               {childArgument, scenario, runFolder, QString::number(ending)});
     }
-    int lastInAll = 0;
-    int servedInAll = 0;
-    for (int p = 0; p < producers; ++p) {
-        const QList<int>& numbers = served.at(size_t(p));
-        for (qsizetype n = 1; n < numbers.size(); ++n)
-            QVERIFY2(numbers.at(n) == numbers.at(n - 1) + 1,
-                     qPrintable(QStringLiteral("producer %1: %2 after %3").arg(p).arg(numbers.at(n)).arg(numbers.at(n - 1))));
-        const int toldLast = told.at(p).toInt();
-        const int last = numbers.isEmpty() ? toldLast : numbers.last();
-        QVERIFY2(racing ? last >= toldLast : last == toldLast,
-                 qPrintable(QStringLiteral("producer %1: last %2, told %3").arg(p).arg(last).arg(toldLast)));
-        lastInAll += last;
-        servedInAll += int(numbers.size());
+    for (int run = 0; run < runs; ++run) {
+        QProcess& child = *children[run];
+        QVERIFY2(child.waitForFinished(60000), qPrintable(QStringLiteral("run %1 hangs").arg(run)));
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
+                 qPrintable(QStringLiteral("run %1, code %2: %3").arg(run).arg(child.exitCode()).arg(errors)));
+        const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        // Some milliseconds; the end's ten seconds of waiting for work that
+        // never ends would take more.
+        const qint64 took = lines.at(2).toLongLong() - lines.at(0).toLongLong();
+        QVERIFY2(took >= 0 && took < 5000, qPrintable(QStringLiteral("run %1 ended in %2 ms").arg(run).arg(took)));
+        const QList<QByteArray> told = lines.at(1).split(' ');
+        const QString runFolder = folder.filePath(QString::number(run));
+        if (scenario == QLatin1String("AVI writers")) {
+            QCOMPARE(told.size(), writers);
+            for (int w = 0; w < writers; ++w) {
+                QCOMPARE(framesOnDisk(numberedRecordingPath(runFolder, w)), told.at(w).toInt());
+                QVERIFY(told.at(w).toInt() >= 20);
+            }
+            continue;
+        }
+        const QString failure = servedInOrder(runFolder, told, racing);
+        QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("run %1: %2").arg(run).arg(failure)));
     }
-    QCOMPARE(servedInAll, lastInAll - told.last().toInt());
 }
 
 #include "tst_exitmidwork.moc"
