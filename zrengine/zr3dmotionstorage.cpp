@@ -4,6 +4,7 @@
 #include "zr3dtextparsing.h"
 #include "zr3dutils.h"
 #include "zrfileloader.h"
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 #include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
@@ -545,7 +546,8 @@ Zr3DMotionStorage::~Zr3DMotionStorage()
 // its type is registered. Kept on the application's thread.
 Zr3DMotionStorage* Zr3DMotionStorage::globalInstance()
 {
-    static Zr3DMotionStorage* const instance = [] {
+    static ZrMadeOnce<Zr3DMotionStorage> made;
+    return &made.get([] {
         glb_pInstance =
             new (std::nothrow) Zr3DMotionStorage(QStringLiteral("Zr3DMotionStorageGlobal"));
         if (!glb_pInstance)
@@ -555,8 +557,7 @@ Zr3DMotionStorage* Zr3DMotionStorage::globalInstance()
         loader->registerLoaderType(kMovementType, &Zr3DMovement::loaderForZrMovementTXT);
         loader->registerReleaserType(kMovementType, &Zr3DMovement::releaserForZrMovementTXT);
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 bool Zr3DMotionStorage::addMovementFromTXT(const QString& movementFilePath,
