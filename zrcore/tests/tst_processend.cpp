@@ -24,9 +24,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +146,9 @@ enum class AsItForks {
     ThreadsLog,
     // It ends: its threads' calls are refused, and its end takes long.
     ItEnds,
+    // A thread's failure waits in the process's logger for its line to be
+    // printed, as the parent forks one child.
+    LineWaits,
 };
 
 std::atomic<int> forked{0};
@@ -191,6 +194,75 @@ void waitForChildrenForkedAsItEnds()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Whether the thread sleeps.
+bool sleeps(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state >= 2 && state < line.size() && line.at(state) == 'S';
+}
+
+// 0 when the child ended with code 0 within twenty seconds, far above an
+// honest end, else 8; one still running then is killed.
+int waitForTheChild(pid_t child)
+{
+    QElapsedTimer waited;
+    waited.start();
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (waited.elapsed() > 20000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return 8;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 8;
+}
+
+// Standard output is a full pipe: a thread's failure waits in the process's
+// logger as it prints the line, holding the logger's lock, when the process
+// forks. The pipe is drained a moment later. No thread allocates as the
+// process forks.
+int forkAsALineWaits(ZrQueue* queue, const QString& folder)
+{
+    int ends[2] = {-1, -1};
+    if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0)
+        return 9;
+    ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+    const char filling[4096] = {};
+    while (::write(STDOUT_FILENO, filling, sizeof filling) > 0) {
+    }
+    ::fcntl(STDOUT_FILENO, F_SETFL, 0);
+    ZrLogger::globalInstance()->setConsoleOutput(true);
+    std::atomic<pid_t> writer{0};
+    QSemaphore mayEnd;
+    std::thread logging([queue, &writer, &mayEnd] {
+        writer = ::gettid();
+        const TextItem empty{QString()};
+        queue->enqueueItem(&empty, QStringLiteral("id"), QStringLiteral("type"));
+        mayEnd.acquire();
+    });
+    while (writer == 0 || !sleeps(writer))
+        std::this_thread::yield();
+    std::thread([reading = ends[0]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        char buffer[4096];
+        while (::read(reading, buffer, sizeof buffer) > 0) {
+        }
+    }).detach();
+    const pid_t child = ::fork();
+    if (child == 0)
+        addItemsAndEnd(folder);
+    const int failure = waitForTheChild(child);
+    mayEnd.release();
+    logging.join();
+    return failure;
+}
+
 // Threads work with a queue of the parent's as it forks children that each
 // add to a queue of their own. The parent returns from main, or ends with
 // exit() while its children are forked; it waits for none of them.
@@ -206,6 +278,8 @@ int forkChildren(AsItForks asItForks, int threads, const QString& folder)
     // forked meanwhile would wait on for ever: they are made first.
     const TextItem empty{QString()};
     queue->enqueueItem(&empty, QStringLiteral("id"), QStringLiteral("type"));
+    if (asItForks == AsItForks::LineWaits)
+        return forkAsALineWaits(queue, folder);
     for (int thread = 0; thread < threads; ++thread) {
         std::thread([queue, ends] {
             const TextItem item(ends ? QStringLiteral("item") : QString());
@@ -242,12 +316,11 @@ void killChildren()
     }
 }
 
-// Reaps the children this process adopted as their parent ended: the pids
-// of those that ended with code 0. Those that still run after twenty
-// seconds, far above an honest end, are killed and counted.
-std::set<pid_t> reapAdopted(int& notEndedWhole)
+// Reaps the children this process adopted as their parent ended, counting
+// those that did not end with code 0. Those that still run after twenty
+// seconds, far above an honest end, are killed.
+void reapAdopted(int& notEndedWhole)
 {
-    std::set<pid_t> ended;
     QElapsedTimer waited;
     waited.start();
     notEndedWhole = 0;
@@ -255,15 +328,15 @@ std::set<pid_t> reapAdopted(int& notEndedWhole)
         int status = 0;
         const pid_t child = ::waitpid(-1, &status, WNOHANG);
         if (child < 0)
-            return ended;
-        if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            ended.insert(child);
-        else if (child > 0)
-            ++notEndedWhole;
-        else if (waited.elapsed() >= 20000)
+            return;
+        if (child > 0) {
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                ++notEndedWhole;
+        } else if (waited.elapsed() >= 20000) {
             killChildren();
-        else
+        } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 }
 
@@ -348,9 +421,11 @@ void tst_ProcessEnd::forkedChildrenEndWhole_data()
 {
     QTest::addColumn<int>("asItForks");
     QTest::addColumn<int>("threads");
-    QTest::newRow("the parent's threads log failures") << int(AsItForks::ThreadsLog) << 4;
-    QTest::newRow("the parent ends, its threads at work") << int(AsItForks::ItEnds) << 4;
-    QTest::newRow("the parent ends") << int(AsItForks::ItEnds) << 0;
+    QTest::addColumn<int>("children");
+    QTest::newRow("the parent's threads log failures") << int(AsItForks::ThreadsLog) << 4 << forkedChildren;
+    QTest::newRow("a line waits in the logger") << int(AsItForks::LineWaits) << 1 << 1;
+    QTest::newRow("the parent ends, its threads at work") << int(AsItForks::ItEnds) << 4 << forkedChildren;
+    QTest::newRow("the parent ends") << int(AsItForks::ItEnds) << 0 << forkedChildren;
 }
 
 // Each child ends, its items written: served once each, in order.
@@ -358,8 +433,9 @@ void tst_ProcessEnd::forkedChildrenEndWhole()
 {
     QFETCH(int, asItForks);
     QFETCH(int, threads);
+    QFETCH(int, children);
 #if defined(ZR_ADDRESS_SANITIZER)
-    if (threads > 0)
+    if (threads > 0 && AsItForks(asItForks) != AsItForks::LineWaits)
         QSKIP("GCC 12's AddressSanitizer takes none of its allocator's locks across a fork: a child forked as "
               "another thread allocates may wait for ever in its first allocation");
 #endif
@@ -375,14 +451,16 @@ void tst_ProcessEnd::forkedChildrenEndWhole()
     QVERIFY2(parent.exitStatus() == QProcess::NormalExit && parent.exitCode() == 0 && errors.isEmpty(),
              qPrintable(QStringLiteral("code %1: %2").arg(parent.exitCode()).arg(errors)));
     int notEndedWhole = 0;
-    const std::set<pid_t> ended = reapAdopted(notEndedWhole);
+    reapAdopted(notEndedWhole);
     QCOMPARE(notEndedWhole, 0);
-    QVERIFY(int(ended.size()) >= forkedChildren);
+    QStringList forked = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    forked.removeOne(QStringLiteral("parent"));
+    QVERIFY(forked.size() >= children);
     QStringList expected;
     for (int n = 0; n < childItems; ++n)
         expected.append(QString::number(n));
-    for (const pid_t child : ended) {
-        ZrQueue queue(QStringLiteral("Check"), 0, dir.filePath(QString::number(child)));
+    for (const QString& child : std::as_const(forked)) {
+        ZrQueue queue(QStringLiteral("Check"), 0, dir.filePath(child));
         QStringList served;
         QString data;
         for (QString uuid = queue.dequeueItem(data); !uuid.isEmpty(); uuid = queue.dequeueItem(data)) {
