@@ -57,10 +57,7 @@ enum class Key { Time, X, Y, Z, Roll, Pitch, Heading, Other };
 
 Key keyNamed(QStringView key, Qt::CaseSensitivity cs)
 {
-    static const QLatin1String names[] = {QLatin1String("TIME"), QLatin1String("X"),
-                                          QLatin1String("Y"), QLatin1String("Z"),
-                                          QLatin1String("ROLL"), QLatin1String("PITCH"),
-                                          QLatin1String("HEADING")};
+    static constexpr QStringView names[] = {u"TIME", u"X", u"Y", u"Z", u"ROLL", u"PITCH", u"HEADING"};
     for (int i = 0; i < int(Key::Other); ++i) {
         if (key.compare(names[i], cs) == 0)
             return Key(i);

@@ -44,8 +44,8 @@ bool parseStat(std::string_view line, char& state, qint64& cpuMs)
         }
         line.remove_prefix(space + 1);
     }
-    static ZrMadeOnce<const long> ticks;
-    const long ticksPerSecond = ticks.get([] { return new long(sysconf(_SC_CLK_TCK)); });
+    static ZrMadeOnce<const long> perSecond;
+    const long ticksPerSecond = perSecond.get([] { return new long(sysconf(_SC_CLK_TCK)); });
     if (ticksPerSecond <= 0)
         return false;
     cpuMs = ticks * 1000 / ticksPerSecond;
