@@ -39,6 +39,9 @@ qt="$(pwd)/build-tsan-qt/build"
 # - tst_object's row whose forked child exits on a thread of its own: in a
 #   forked child, ThreadSanitizer's runtime still holds the parent's threads,
 #   and reports a new thread that gets the id of one of them.
+# - tst_processend's static made as the process forks: ThreadSanitizer's own
+#   pthread_once knows nothing of forks, and the child waits for ever for
+#   the making that one of its parent's threads began.
 # - tst_videograbberreentry's rows where, during a grab (its reader emits
 #   the grabber's signals on the reader's own thread):
 #   - a slot calls the grabber's deleteLater(): inside Qt, the flag it sets

@@ -34,7 +34,7 @@ struct Lists
     std::vector<void (*)()> childStarts;
 };
 
-// Taken last by a fork: nobody takes a listed lock while holding it.
+// Held by a fork with the listed locks.
 std::mutex listsLock;
 
 void takeAll();
@@ -50,31 +50,27 @@ Lists& lists()
     });
 }
 
-// Never waits for one lock while it holds another, so that no order of
-// taking them among the libraries' threads can hold it: it waits for a busy
-// one alone, keeps it, and tries the others again.
+// Never waits while it holds a lock, so that no order of taking them among
+// the libraries' threads can hold it: it tries them all, and when one is
+// busy lets the others go and waits until that one is free.
 void takeAll()
 {
     Lists& all = lists();
-    Listed waitedFor{nullptr, nullptr, nullptr, nullptr};
     for (;;) {
         listsLock.lock();
-        size_t busy = all.locks.size();
-        for (size_t at = 0; at < all.locks.size() && busy == all.locks.size(); ++at) {
-            if (all.locks[at].lock != waitedFor.lock && !all.locks[at].tryTake(all.locks[at].lock))
-                busy = at;
-        }
-        if (busy == all.locks.size())
+        size_t taken = 0;
+        while (taken < all.locks.size() && all.locks[taken].tryTake(all.locks[taken].lock))
+            ++taken;
+        if (taken == all.locks.size())
             return;
-        for (size_t at = 0; at < busy; ++at) {
-            if (all.locks[at].lock != waitedFor.lock)
-                all.locks[at].letGo(all.locks[at].lock);
+        const Listed busy = all.locks[taken];
+        while (taken > 0) {
+            --taken;
+            all.locks[taken].letGo(all.locks[taken].lock);
         }
-        if (waitedFor.lock)
-            waitedFor.letGo(waitedFor.lock);
-        waitedFor = all.locks[busy];
         listsLock.unlock();
-        waitedFor.take(waitedFor.lock);
+        busy.take(busy.lock);
+        busy.letGo(busy.lock);
     }
 }
 

@@ -476,6 +476,10 @@ void tst_ProcessEnd::forkedChildrenEndWhole()
 // held it for ever.
 void tst_ProcessEnd::staticMadeAsTheProcessForks()
 {
+#if defined(ZR_THREAD_SANITIZER)
+    QSKIP("ThreadSanitizer's own pthread_once knows nothing of forks: the child waits for its parent's making "
+          "for ever");
+#endif
     static ZrMadeOnce<const int> made;
     QSemaphore making;
     QSemaphore mayFinish;
