@@ -51,6 +51,9 @@ qt="$(pwd)/build-tsan-qt/build"
 #   after the end, exit() on another thread": in a forked child,
 #   ThreadSanitizer's runtime still holds the parent's threads, and reports
 #   a new thread that gets the id of one of them.
+# - tst_processend, staticMadeAsTheProcessForks: ThreadSanitizer's own
+#   pthread_once knows nothing of forks, and the child waits for ever for
+#   the making that one of its parent's threads began.
 # - tst_videograbberreentry, deletionInsideACall's rows where, during a grab
 #   (its reader emits the grabber's signals on the reader's own thread):
 #   - a slot calls the grabber's deleteLater(): inside Qt, the flag it sets

@@ -1,5 +1,7 @@
 #include "zrcachefilename.h"
 
+#include "zrforklocks.h"
+#include "zrmadeonce.h"
 #include "zruniquefd.h"
 
 #include <QDateTime>
@@ -7,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
-#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,32 +25,6 @@ bool descriptorFree()
     return ZrUniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)).isValid();
 }
 
-// The local time zone, loaded once: converting to Qt::LocalTime looks at
-// the system's zone file again for every name. Qt keeps a zone it failed to
-// load for the life of the process, so it is asked only while a descriptor
-// is free for the zone's file, and again at each name until it gives one.
-class LocalZone
-{
-public:
-    // Null while the zone cannot be loaded.
-    const QTimeZone* get()
-    {
-        if (!m_loaded.load(std::memory_order_acquire)) {
-            const QMutexLocker locker(&m_locker);
-            if (!m_loaded.load(std::memory_order_relaxed) && descriptorFree()) {
-                m_zone = QTimeZone::systemTimeZone();
-                m_loaded.store(m_zone.isValid(), std::memory_order_release);
-            }
-        }
-        return m_loaded.load(std::memory_order_acquire) ? &m_zone : nullptr;
-    }
-
-private:
-    QMutex m_locker;
-    QTimeZone m_zone;
-    std::atomic<bool> m_loaded{false};
-};
-
 // Written from the date's and the time's numbers: Qt's formatting takes its
 // calendar from a static that the exit handlers destroy, and the end names
 // files after that when the process ends on a thread other than main.
@@ -64,41 +39,64 @@ QString cacheNameStamp(quint64 time, const QTimeZone& zone)
     return QString::fromLatin1(text);
 }
 
+// The local time zone, loaded once: converting to Qt::LocalTime looks at
+// the system's zone file again for every name. Qt keeps a zone it failed to
+// load for the life of the process, so it is asked only while a descriptor
+// is free for the zone's file, and again at each name until it gives one.
+// Qt converts under locks of its own: stamped under this lock, which a fork
+// takes, so that none of a forked child's parent's threads held them.
+class LocalZone
+{
+public:
+    LocalZone() { ZrForkLocks::add(m_locker); }
+
+    // The first and the last time's stamps, in UTC while the zone cannot be
+    // loaded.
+    QString stamps(quint64 firstTime, quint64 lastTime, bool& inUtc)
+    {
+        const QMutexLocker locker(&m_locker);
+        if (!m_zone.isValid() && descriptorFree())
+            m_zone = QTimeZone::systemTimeZone();
+        inUtc = !m_zone.isValid();
+        const QTimeZone zone = inUtc ? QTimeZone::utc() : m_zone;
+        return cacheNameStamp(firstTime, zone) + QLatin1Char('_') + cacheNameStamp(lastTime, zone);
+    }
+
+private:
+    QMutex m_locker;
+    QTimeZone m_zone;
+};
+
 // The statics here are never destroyed: a queue may name its files while
 // static storage goes.
 const QRegularExpression& numberedCacheName()
 {
-    static const QRegularExpression* const pattern =
-            new QRegularExpression(QStringLiteral("\\A(\\d{20})_\\d{17}_\\d{17}\\.cache\\z"));
-    return *pattern;
+    static ZrMadeOnce<const QRegularExpression> made;
+    return made.get([] { return new QRegularExpression(QStringLiteral("\\A(\\d{20})_\\d{17}_\\d{17}\\.cache\\z")); });
 }
 
 const QRegularExpression& earlierCacheName()
 {
-    static const QRegularExpression* const pattern =
-            new QRegularExpression(QStringLiteral("\\A(\\d{17}_\\d{17}_)(\\d{3,19})\\.cache\\z"));
-    return *pattern;
+    static ZrMadeOnce<const QRegularExpression> made;
+    return made.get([] { return new QRegularExpression(QStringLiteral("\\A(\\d{17}_\\d{17}_)(\\d{3,19})\\.cache\\z")); });
 }
 
 const QRegularExpression& rewriteLeftover()
 {
-    static const QRegularExpression* const pattern =
-            new QRegularExpression(QStringLiteral("\\A\\.?(.+)\\.[A-Za-z0-9]{6}\\z"));
-    return *pattern;
+    static ZrMadeOnce<const QRegularExpression> made;
+    return made.get([] { return new QRegularExpression(QStringLiteral("\\A\\.?(.+)\\.[A-Za-z0-9]{6}\\z")); });
 }
 
 } // namespace
 
 QString ZrCacheFileName::make(quint64 sequence, quint64 firstTime, quint64 lastTime, bool* inUtc)
 {
-    static LocalZone* const local = new LocalZone;
-    const QTimeZone* zone = local->get();
+    static ZrMadeOnce<LocalZone> local;
+    bool stampedInUtc = false;
+    const QString stamps = local.get().stamps(firstTime, lastTime, stampedInUtc);
     if (inUtc)
-        *inUtc = !zone;
-    const QTimeZone stampZone = zone ? *zone : QTimeZone::utc();
-    return QStringLiteral("%1_%2_%3.cache")
-            .arg(sequence, sequenceDigits, 10, QLatin1Char('0'))
-            .arg(cacheNameStamp(firstTime, stampZone), cacheNameStamp(lastTime, stampZone));
+        *inUtc = stampedInUtc;
+    return QStringLiteral("%1_%2.cache").arg(sequence, sequenceDigits, 10, QLatin1Char('0')).arg(stamps);
 }
 
 QString ZrCacheFileName::renumbered(const QString& name, quint64 sequence, bool* inUtc)

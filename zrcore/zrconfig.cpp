@@ -1,5 +1,7 @@
 #include "zrconfig.h"
 
+#include "zrmadeonce.h"
+
 #include <QAtomicInteger>
 #include <QDebug>
 #include <QFile>
@@ -118,13 +120,13 @@ ZrConfig::~ZrConfig()
 // Made exactly once, whatever threads ask first; never destroyed.
 ZrConfig* ZrConfig::globalInstance()
 {
-    static ZrConfig* const instance = [] {
+    static ZrMadeOnce<ZrConfig> made;
+    return &made.get([] {
         glb_pInstance = new (std::nothrow) ZrConfig();
         if (!glb_pInstance)
             qFatal("Couldn't allocate global config instance!");
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 bool ZrConfig::load(const QString& fileName)

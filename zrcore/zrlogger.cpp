@@ -2,7 +2,9 @@
 
 #include "zrcachefolder.h"
 #include "zrconfigiface.h"
+#include "zrforklocks.h"
 #include "zrguardedpath.h"
+#include "zrmadeonce.h"
 #include "zrprocessend.h"
 
 #include <QDateTime>
@@ -14,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -52,41 +53,39 @@ void printLine(const QString& text)
 // Qt's date formatting uses objects of Qt's own that are destroyed as the
 // process ends, while threads that still run may log. Once the end has
 // waited for the work under way, before any object of static storage goes,
-// the stamps being formatted are waited for, and later ones come from the C
-// library, in the default format. Made as the library loads, so that the
-// end knows it whenever the first stamp comes. Never destroyed.
+// the stamp being formatted is waited for, and later ones come from the C
+// library, in the default format. Formatted under the lock, which a fork
+// takes: the lock of Qt's that the current time takes is then held by none
+// of the forked child's parent's threads. Made as the library loads, so that
+// the end knows it whenever the first stamp comes. Never destroyed.
 class TimeStamps
 {
 public:
     QString now(const QString& format)
     {
-        {
-            const std::lock_guard<std::mutex> locker(m_locker);
-            if (m_closed)
-                return _fromCLibrary();
-            ++m_formatting;
-        }
-        QString stamp = QDateTime::currentDateTime().toString(format);
         const std::lock_guard<std::mutex> locker(m_locker);
-        if (--m_formatting == 0)
-            m_done.notify_all();
-        return stamp;
+        if (m_closed)
+            return _fromCLibrary();
+        return QDateTime::currentDateTime().toString(format);
     }
 
     static TimeStamps& instance()
     {
-        static TimeStamps* const stamps = new TimeStamps;
-        return *stamps;
+        static ZrMadeOnce<TimeStamps> made;
+        return made.get([] { return new TimeStamps; });
     }
 
 private:
-    TimeStamps() { ZrProcessEnd::addClosing(this, [this] { _close(); }); }
+    TimeStamps()
+    {
+        ZrForkLocks::add(m_locker);
+        ZrProcessEnd::addClosing(this, [this] { _close(); });
+    }
 
     void _close()
     {
-        std::unique_lock<std::mutex> locker(m_locker);
+        const std::lock_guard<std::mutex> locker(m_locker);
         m_closed = true;
-        m_done.wait(locker, [this] { return m_formatting == 0; });
     }
 
     static QString _fromCLibrary()
@@ -107,8 +106,6 @@ private:
     }
 
     std::mutex m_locker;
-    std::condition_variable m_done;
-    int m_formatting = 0;
     bool m_closed = false;
 };
 
@@ -218,18 +215,19 @@ ZrLogger::~ZrLogger()
     _uninitialize();
 }
 
-// Loader workers may ask first, several at once: the local static is made
-// exactly once. It is never destroyed, since objects log until the end, and
-// the pointer in it keeps the logger reachable for the leak check.
+// Loader workers may ask first, several at once: it is made exactly once.
+// It is never destroyed, since objects log until the end, and the pointer
+// to it keeps the logger reachable for the leak check.
 ZrLogger* ZrLogger::globalInstance()
 {
-    static ZrLogger* const instance = [] {
+    static ZrMadeOnce<ZrLogger> made;
+    return &made.get([] {
         glb_pInstance = new (std::nothrow) ZrLogger();
         if (!glb_pInstance)
             qFatal("Couldn't allocate global logger instance!");
+        ZrForkLocks::add(glb_pInstance->m_mutex);
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 bool ZrLogger::writeLog(const QString& message, QtMsgType type, const QString& file, int line,

@@ -1,5 +1,7 @@
 #include "zrloggerslot.h"
 
+#include "zrforklocks.h"
+
 namespace Zr {
 
 namespace {
@@ -57,6 +59,12 @@ void ZrLoggerSlot::setLogger(ZrLoggerIface* logger)
     while (*link != &replacement)
         link = &(*link)->next;
     *link = replacement.next;
+}
+
+void ZrLoggerSlot::holdAcrossForks()
+{
+    ZrForkLocks::add(m_locker);
+    ZrForkLocks::add(m_unused);
 }
 
 void ZrLoggerSlot::ownerDestroyed(const QString& ownerName)

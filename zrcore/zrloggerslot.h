@@ -54,6 +54,9 @@ public:
 
     ZrLoggerIface* logger() const;
     void setLogger(ZrLoggerIface* logger);
+    // For a slot of the libraries' statics, which is never destroyed: a
+    // forked child finds it free (ZrForkLocks).
+    void holdAcrossForks();
     // Whether this thread runs inside a call through the slot: a line its
     // owner logs now comes from a call its logger made.
     bool inUseOnThisThread() const;

@@ -1,7 +1,9 @@
 #include "zrobject.h"
 
+#include "zrforklocks.h"
 #include "zrloggedlocker.h"
 #include "zrlogger.h"
+#include "zrmadeonce.h"
 #include "zrnamecounters.h"
 #include "zrprocessend.h"
 
@@ -24,8 +26,12 @@ struct Registry
 
 Registry& objectRegistry()
 {
-    static Registry* const instance = new Registry;
-    return *instance;
+    static ZrMadeOnce<Registry> made;
+    return made.get([] {
+        Registry* const registry = new Registry;
+        ZrForkLocks::add(registry->locker);
+        return registry;
+    });
 }
 
 } // namespace

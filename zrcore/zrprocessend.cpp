@@ -1,6 +1,8 @@
 #include "zrprocessend.h"
 
+#include "zrforklocks.h"
 #include "zrloggedlocker.h"
+#include "zrmadeonce.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +11,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,7 +18,6 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <linux/membarrier.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -235,7 +235,7 @@ struct ZrProcessEndState
         return true;
     }
     // Under the lock, in a forked child, which has the forking thread alone:
-    // the other threads' work and slots, and whoever waited, are its parent's.
+    // the other threads' work and slots are its parent's.
     void forgetOtherThreads()
     {
         const std::thread::id self = std::this_thread::get_id();
@@ -250,8 +250,6 @@ struct ZrProcessEndState
                 slot.thread = std::thread::id();
             }
         }
-        for (std::condition_variable* waited : {&workEnded, &closingDone, &endDone})
-            new (waited) std::condition_variable;
         if (endingThread != self)
             closingNow = nullptr;
     }
@@ -306,40 +304,52 @@ namespace {
 
 using Ends = ZrProcessEndState;
 
-void lockForFork();
-void unlockAfterFork();
-void forgetOtherThreads();
+void startForkedChild();
 
 Ends& ends()
 {
-    static Ends* const instance = [] {
-        Ends* const made = new Ends;
-        ::pthread_atfork(&lockForFork, &unlockAfterFork, &forgetOtherThreads);
-        return made;
-    }();
-    return *instance;
-}
-
-void lockForFork()
-{
-    ends().locker.lock();
-}
-
-void unlockAfterFork()
-{
-    ends().locker.unlock();
-}
-
-void forgetOtherThreads()
-{
-    Ends& state = ends();
-    state.forgetOtherThreads();
-    state.locker.unlock();
+    static ZrMadeOnce<Ends> made;
+    return made.get([] {
+        Ends* const state = new Ends;
+        ZrForkLocks::add(state->locker);
+        for (std::condition_variable* waited : {&state->workEnded, &state->closingDone, &state->endDone})
+            ZrForkLocks::add(*waited);
+        ZrForkLocks::addChildStart(&startForkedChild);
+        return state;
+    });
 }
 
 // Whether the end waits or has waited: until then no work is held, and a
 // hold takes no lock.
 std::atomic<bool> endBegun{false};
+
+// An end its parent began on another thread is the parent's. The child's
+// own starts afresh: its calls are not refused, and its exit handler is
+// registered again, as the parent's exit() may have run it already.
+void forgetParentsEnd(Ends& state)
+{
+    state.endRuns = false;
+    state.endingThread = std::thread::id();
+    state.ending = false;
+    state.ended = false;
+    state.stepsBegun = 0;
+    state.endBegunBefore = 0;
+    state.outlivedBelow = 0;
+    state.timing = false;
+    state.exitHandlerRegistered = false;
+    state.forgetPlacesEnded();
+    endBegun = false;
+}
+
+// In a forked child, under the end's lock: the child has the forking thread
+// alone.
+void startForkedChild()
+{
+    Ends& state = ends();
+    state.forgetOtherThreads();
+    if (state.endRuns && state.endingThread != std::this_thread::get_id())
+        forgetParentsEnd(state);
+}
 
 // A thread's innermost work, and the slot it holds.
 struct ThreadWork
@@ -510,10 +520,8 @@ void endProcess()
         return;
     state.endRuns = true;
     state.endingThread = self;
-    locker.unlock();
     // The exit handler that a step's exit() runs first: it comes back here.
     std::atexit(&endProcess);
-    locker.lock();
     while (state.stepsBegun < state.steps.size()) {
         const Ends::ListedStep listed = state.steps[state.stepsBegun++];
         if (listed.process != ::getpid())
@@ -707,10 +715,19 @@ bool ZrProcessEnd::isForkedCopy(const void* object)
 
 void ZrProcessEnd::keepUnwritten(const void* held)
 {
-    static std::mutex* const locker = new std::mutex;
-    static std::vector<const void*>* const kept = new std::vector<const void*>;
-    const std::lock_guard<std::mutex> keeping(*locker);
-    kept->push_back(held);
+    struct Kept
+    {
+        std::mutex locker;
+        std::vector<const void*> held;
+    };
+    static ZrMadeOnce<Kept> made;
+    Kept& kept = made.get([] {
+        Kept* const list = new Kept;
+        ZrForkLocks::add(list->locker);
+        return list;
+    });
+    const std::lock_guard<std::mutex> keeping(kept.locker);
+    kept.held.push_back(held);
 }
 
 // The ending thread's own close of the object may delete it: it does not
@@ -737,8 +754,12 @@ bool ZrProcessEnd::runStep(Step step)
     return done;
 }
 
+// Under the end's lock, as every registration of the end: a fork takes it,
+// so that no forked child finds the C library's list of exit handlers held
+// by one of its parent's threads.
 void ZrProcessEnd::runBeforeExitHandlersSoFar()
 {
+    const std::lock_guard<std::mutex> locker(ends().locker);
     std::atexit(&endProcess);
 }
 

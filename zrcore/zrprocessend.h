@@ -21,7 +21,8 @@ namespace Zr {
 // hold is written while everything it needs is still there, and an object
 // of static storage finds nothing left to write as it is destroyed. A forked
 // child has the forking thread alone, and its end runs only the steps and
-// closes its own process listed: its parent's are the parent's.
+// closes its own process listed: its parent's are the parent's, and so is
+// an end the parent began, the child's own starting afresh.
 class ZRCORE_EXPORT ZrProcessEnd
 {
 public:

@@ -3,6 +3,7 @@
 
 #include "zrconfigiface.h"
 #include "zrloggedlocker.h"
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 #include "zrprocessend.h"
 
@@ -265,7 +266,8 @@ ZrQueuePool::~ZrQueuePool()
 // the thread that made it may end long before its users.
 ZrQueuePool* ZrQueuePool::globalInstance()
 {
-    static ZrQueuePool* const instance = [] {
+    static ZrMadeOnce<ZrQueuePool> made;
+    return &made.get([] {
         glb_pInstance = new (std::nothrow) ZrQueuePool(QStringLiteral("ZrQueuePoolGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global queue pool instance!");
@@ -276,8 +278,7 @@ ZrQueuePool* ZrQueuePool::globalInstance()
             qAddPreRoutine(&ZrQueuePool::_settleGlobalInstance);
         }
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 void ZrQueuePool::_settleGlobalInstance()

@@ -1,6 +1,7 @@
 #include "zrsavefile.h"
 
 #include "zrguardedpath.h"
+#include "zrmadeonce.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -46,8 +47,8 @@ QByteArray newFileName(const QByteArray& name)
 // itself; without /proc, files are made under a name from the start.
 bool canLinkUnnamedFiles()
 {
-    static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
-    return procMounted;
+    static ZrMadeOnce<const bool> procMounted;
+    return procMounted.get([] { return new bool(::access("/proc/self/fd", F_OK) == 0); });
 }
 
 bool isEntryName(const QByteArray& name)

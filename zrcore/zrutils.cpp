@@ -1,9 +1,11 @@
 #include "zrutils.h"
 
 #include "zrerror.h"
+#include "zrforklocks.h"
 #include "zrloggeriface.h"
 #include "zrloggedlocker.h"
 #include "zrloggerslot.h"
+#include "zrmadeonce.h"
 #include "zrobject.h"
 #include "zrprocessrunner.h"
 #include "zrsavefileset.h"
@@ -153,8 +155,13 @@ struct Shared
 
 Shared& sharedState()
 {
-    static Shared* const instance = new Shared;
-    return *instance;
+    static ZrMadeOnce<Shared> made;
+    return made.get([] {
+        Shared* const shared = new Shared;
+        ZrForkLocks::add(shared->locker);
+        shared->logger.holdAcrossForks();
+        return shared;
+    });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "zr3dtextparsing.h"
 #include "zr3dutils.h"
 #include "zrfileloader.h"
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 #include "zrloadedfiledata.h"
 #include "zrrendercollection.h"
@@ -56,10 +57,7 @@ enum class Key { Time, X, Y, Z, Roll, Pitch, Heading, Other };
 
 Key keyNamed(QStringView key, Qt::CaseSensitivity cs)
 {
-    static const QLatin1String names[] = {QLatin1String("TIME"), QLatin1String("X"),
-                                          QLatin1String("Y"), QLatin1String("Z"),
-                                          QLatin1String("ROLL"), QLatin1String("PITCH"),
-                                          QLatin1String("HEADING")};
+    static constexpr QStringView names[] = {u"TIME", u"X", u"Y", u"Z", u"ROLL", u"PITCH", u"HEADING"};
     for (int i = 0; i < int(Key::Other); ++i) {
         if (key.compare(names[i], cs) == 0)
             return Key(i);
@@ -545,7 +543,8 @@ Zr3DMotionStorage::~Zr3DMotionStorage()
 // its type is registered. Kept on the application's thread.
 Zr3DMotionStorage* Zr3DMotionStorage::globalInstance()
 {
-    static Zr3DMotionStorage* const instance = [] {
+    static ZrMadeOnce<Zr3DMotionStorage> made;
+    return &made.get([] {
         glb_pInstance =
             new (std::nothrow) Zr3DMotionStorage(QStringLiteral("Zr3DMotionStorageGlobal"));
         if (!glb_pInstance)
@@ -555,8 +554,7 @@ Zr3DMotionStorage* Zr3DMotionStorage::globalInstance()
         loader->registerLoaderType(kMovementType, &Zr3DMovement::loaderForZrMovementTXT);
         loader->registerReleaserType(kMovementType, &Zr3DMovement::releaserForZrMovementTXT);
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 bool Zr3DMotionStorage::addMovementFromTXT(const QString& movementFilePath,

@@ -3,6 +3,7 @@
 #include "zravframesource.h"
 #include "zrfileloaders.h"
 #include "zrimageext.h"
+#include "zrmadeonce.h"
 #include "zrqimagecapturevideosurface.h"
 #include "zrutils.h"
 
@@ -21,12 +22,15 @@ namespace {
 // a loader thread may ask while the process ends.
 bool isVideoContainerSuffix(const QString& suffix)
 {
-    static const QSet<QString>* const suffixes = new QSet<QString>{
-        QStringLiteral("avi"), QStringLiteral("mkv"), QStringLiteral("webm"),
-        QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
-        QStringLiteral("ogv"), QStringLiteral("ogg"), QStringLiteral("asf"),
-        QStringLiteral("wmv")};
-    return suffixes->contains(suffix.toLower());
+    static ZrMadeOnce<const QSet<QString>> suffixes;
+    return suffixes
+            .get([] {
+                return new QSet<QString>{QStringLiteral("avi"), QStringLiteral("mkv"), QStringLiteral("webm"),
+                                         QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
+                                         QStringLiteral("ogv"), QStringLiteral("ogg"), QStringLiteral("asf"),
+                                         QStringLiteral("wmv")};
+            })
+            .contains(suffix.toLower());
 }
 
 // Bytes that a still-image reader takes whatever their name.

@@ -6,6 +6,7 @@
 #include "zr3dterrain.h"
 #include "zr3dwavefrontobj.h"
 #include "zrfileloader.h"
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 #include "zrglimageext.h"
 
@@ -53,7 +54,8 @@ Item* ZrObjFactory::allocate(const QString& name, QObject* parent, const QString
 // its types are registered. Kept on the application's thread.
 ZrObjFactory* ZrObjFactory::globalInstance()
 {
-    static ZrObjFactory* const instance = [] {
+    static ZrMadeOnce<ZrObjFactory> made;
+    return &made.get([] {
         glb_pInstance = new (std::nothrow) ZrObjFactory(QStringLiteral("ZrLoaderGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global loader instance!");
@@ -68,8 +70,7 @@ ZrObjFactory* ZrObjFactory::globalInstance()
         loader->registerLoaderType(glImagesType, ZrGlImageExt::loaderForGlImages);
         loader->registerReleaserType(glImagesType, ZrGlImageExt::releaserForGlImages);
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 Zr3DBsp* ZrObjFactory::create3DBsp(const QString& rootFolder, const QString& bspFile,

@@ -1,5 +1,7 @@
 #include "zrprocessstallwatch.h"
 
+#include "zrmadeonce.h"
+
 #include <unistd.h>
 
 #include <charconv>
@@ -42,7 +44,8 @@ bool parseStat(std::string_view line, char& state, qint64& cpuMs)
         }
         line.remove_prefix(space + 1);
     }
-    static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    static ZrMadeOnce<const long> perSecond;
+    const long ticksPerSecond = perSecond.get([] { return new long(sysconf(_SC_CLK_TCK)); });
     if (ticksPerSecond <= 0)
         return false;
     cpuMs = ticks * 1000 / ticksPerSecond;

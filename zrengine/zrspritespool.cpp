@@ -2,6 +2,7 @@
 
 #include "zrimageext.h"
 #include "zrloggedlocker.h"
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 #include "zrsprite.h"
 
@@ -84,14 +85,14 @@ ZrSpritesPool::~ZrSpritesPool()
 // application's thread.
 ZrSpritesPool* ZrSpritesPool::globalInstance()
 {
-    static ZrSpritesPool* const instance = [] {
+    static ZrMadeOnce<ZrSpritesPool> made;
+    return &made.get([] {
         glb_pInstance = new (std::nothrow) ZrSpritesPool(QStringLiteral("ZrSpritesPoolGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global sprites pool instance!");
         ZrMainThread::adopt(glb_pInstance);
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 ZrSpritesPool::CharacterList::iterator ZrSpritesPool::_find(const QString& name)

@@ -1,5 +1,6 @@
 #include "zrtexturestorage.h"
 
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 
 #include <QOpenGLContext>
@@ -20,15 +21,15 @@ ZrTextureStorage::ZrTextureStorage(const QString& name, QObject* parent)
 // application's thread.
 ZrTextureStorage* ZrTextureStorage::globalInstance()
 {
-    static ZrTextureStorage* const instance = [] {
+    static ZrMadeOnce<ZrTextureStorage> made;
+    return &made.get([] {
         glb_pInstance =
                 new (std::nothrow) ZrTextureStorage(QStringLiteral("ZrTextureStorageGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global texture storage instance!");
         ZrMainThread::adopt(glb_pInstance);
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 ZrTexture* ZrTextureStorage::createTexture(const QImage& image,

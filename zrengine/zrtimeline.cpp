@@ -1,5 +1,6 @@
 #include "zrtimeline.h"
 
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 
 #include <new>
@@ -25,14 +26,14 @@ ZrTimeline::ZrTimeline(const QString& name, QObject* parent)
 // workers may), and kept on the application's thread.
 ZrTimeline* ZrTimeline::globalInstance()
 {
-    static ZrTimeline* const instance = [] {
+    static ZrMadeOnce<ZrTimeline> made;
+    return &made.get([] {
         glb_pInstance = new (std::nothrow) ZrTimeline(QStringLiteral("ZrTimelineGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global timeline instance!");
         ZrMainThread::adopt(glb_pInstance);
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 qint64 ZrTimeline::time() const

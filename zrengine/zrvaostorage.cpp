@@ -1,5 +1,6 @@
 #include "zrvaostorage.h"
 
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 
 #include <QMutexLocker>
@@ -35,14 +36,14 @@ ZrVAOObject* ZrVAOStorage::_takeAny()
 // application's thread.
 ZrVAOStorage* ZrVAOStorage::globalInstance()
 {
-    static ZrVAOStorage* const instance = [] {
+    static ZrMadeOnce<ZrVAOStorage> made;
+    return &made.get([] {
         glb_pInstance = new (std::nothrow) ZrVAOStorage(QStringLiteral("ZrVAOStorageGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global VAO storage instance!");
         ZrMainThread::adopt(glb_pInstance);
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 ZrVAOObject* ZrVAOStorage::createVAO(ZrRenderCollection* rc)

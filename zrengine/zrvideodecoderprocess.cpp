@@ -1,5 +1,7 @@
 #include "zrvideodecoderprocess.h"
 
+#include "zrforklocks.h"
+#include "zrmadeonce.h"
 #include "zrvideodecoderserver.h"
 #include "zrvideomedium.h"
 
@@ -67,8 +69,13 @@ struct Shared
 
 Shared& shared()
 {
-    static Shared* const instance = new Shared;
-    return *instance;
+    static ZrMadeOnce<Shared> made;
+    return made.get([] {
+        Shared* const state = new Shared;
+        ZrForkLocks::add(state->usageLock);
+        ZrForkLocks::add(state->programLock);
+        return state;
+    });
 }
 
 QString decoderProgram()

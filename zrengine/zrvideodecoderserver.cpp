@@ -1,5 +1,7 @@
 #include "zrvideodecoderserver.h"
 
+#include "zrforklocks.h"
+#include "zrmadeonce.h"
 #include "zrprocessstallwatch.h"
 #include "zrsleep.h"
 #include "zrvideodecoderoutput.h"
@@ -101,8 +103,12 @@ ZrVideoDecoderServer& ZrVideoDecoderServer::instance()
     // Never destroyed: loader threads may start decoders while the
     // application exits. The server hears the connection close as the
     // process ends, and ends with its decoders.
-    static ZrVideoDecoderServer* const server = new ZrVideoDecoderServer;
-    return *server;
+    static ZrMadeOnce<ZrVideoDecoderServer> made;
+    return made.get([] {
+        ZrVideoDecoderServer* const server = new ZrVideoDecoderServer;
+        ZrForkLocks::add(server->m_lock);
+        return server;
+    });
 }
 
 ZrVideoDecoderServer::Patience::Patience(pid_t server) : m_server(server) {}

@@ -1,6 +1,8 @@
 #include "zrvideograbber.h"
 
 #include "zrdeletionguard.h"
+#include "zrforklocks.h"
+#include "zrmadeonce.h"
 #include "zrprocessend.h"
 #include "zrsleep.h"
 #include "zruniquefd.h"
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -84,8 +87,12 @@ public:
     static WaitingOpenings& instance()
     {
         // Never destroyed: an opening's thread may outlive the application.
-        static WaitingOpenings* const openings = new WaitingOpenings;
-        return *openings;
+        static ZrMadeOnce<WaitingOpenings> made;
+        return made.get([] {
+            WaitingOpenings* const openings = new WaitingOpenings;
+            ZrForkLocks::add(openings->m_lock);
+            return openings;
+        });
     }
 
     // False when the bound is reached; then `files` names what they wait for.
@@ -212,11 +219,8 @@ void openFile(FileOpening& opening)
     // The caller is told before the file closes, which may wait for the
     // file: this work's own end would come after the caller may have called
     // exit(), too late to order the end before the statics the copy made.
-    static const bool endBeforeIt = [] {
-        ZrProcessEnd::runBeforeExitHandlersSoFar();
-        return true;
-    }();
-    Q_UNUSED(endBeforeIt);
+    static std::once_flag endBeforeIt;
+    std::call_once(endBeforeIt, &ZrProcessEnd::runBeforeExitHandlersSoFar);
     opening.done.release();
 }
 

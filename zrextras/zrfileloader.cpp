@@ -2,6 +2,7 @@
 
 #include "zrfileloaders.h"
 #include "zrfileloaderworker.h"
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 #include "zrprocessend.h"
 
@@ -115,7 +116,8 @@ ZrFileLoader::~ZrFileLoader()
 // the built-in types are registered. Kept on the application's thread.
 ZrFileLoader* ZrFileLoader::globalInstance()
 {
-    static ZrFileLoader* const instance = [] {
+    static ZrMadeOnce<ZrFileLoader> made;
+    return &made.get([] {
         glb_pInstance = new (std::nothrow) ZrFileLoader(QStringLiteral("ZrFileLoaderGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global file loader instance!");
@@ -135,8 +137,7 @@ ZrFileLoader* ZrFileLoader::globalInstance()
         glb_pInstance->registerReleaserType(QStringLiteral("QFont"),
                                             &ZrFileLoaders::releaserForQFont);
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 void ZrFileLoader::registerLoaderType(const QString& type, ZrFileLoaderFunc loader)

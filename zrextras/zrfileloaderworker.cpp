@@ -2,6 +2,8 @@
 
 #include "zrfileloader.h"
 #include "zrfilestorages.h"
+#include "zrforklocks.h"
+#include "zrmadeonce.h"
 #include "zrprocessend.h"
 
 #include <mutex>
@@ -15,10 +17,19 @@ namespace {
 // runs: the process's end must come before they go.
 void endBeforeWhatItMade(ZrFileLoaderFunc loader)
 {
-    static std::mutex* const locker = new std::mutex;
-    static std::set<ZrFileLoaderFunc>* const ran = new std::set<ZrFileLoaderFunc>;
-    const std::lock_guard<std::mutex> locked(*locker);
-    if (ran->insert(loader).second)
+    struct Ran
+    {
+        std::mutex locker;
+        std::set<ZrFileLoaderFunc> loaders;
+    };
+    static ZrMadeOnce<Ran> made;
+    Ran& ran = made.get([] {
+        Ran* const list = new Ran;
+        ZrForkLocks::add(list->locker);
+        return list;
+    });
+    const std::lock_guard<std::mutex> locked(ran.locker);
+    if (ran.loaders.insert(loader).second)
         ZrProcessEnd::runBeforeExitHandlersSoFar();
 }
 

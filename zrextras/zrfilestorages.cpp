@@ -6,6 +6,7 @@
 #include "zrfilestorage_p.h"
 #include "zrfilestorageitem.h"
 #include "zrloggedlocker.h"
+#include "zrmadeonce.h"
 #include "zrmainthread.h"
 #include "zrprocessend.h"
 #include "zrutils.h"
@@ -151,7 +152,8 @@ ZrFileStorages::~ZrFileStorages()
 // object or without.
 ZrFileStorages* ZrFileStorages::globalInstace()
 {
-    static ZrFileStorages* const instance = [] {
+    static ZrMadeOnce<ZrFileStorages> made;
+    return &made.get([] {
         glb_pInstance = new (std::nothrow) ZrFileStorages(QStringLiteral("ZrFileStoragesGlobal"));
         if (!glb_pInstance)
             qFatal("Couldn't allocate global file storages instance!");
@@ -159,8 +161,7 @@ ZrFileStorages* ZrFileStorages::globalInstace()
         // Once the end waited for the adds under way, the folders go.
         ZrProcessEnd::addClosing(glb_pInstance, [] { glb_pInstance->_endExtractionFolders(); });
         return glb_pInstance;
-    }();
-    return instance;
+    });
 }
 
 bool ZrFileStorages::addFolder(const QString& virtualPath, const QString& folder)
