@@ -13,6 +13,8 @@
 #include <limits>
 #include <new>
 
+#include <unistd.h>
+
 namespace Zr {
 
 namespace {
@@ -97,12 +99,24 @@ T convertedOr(const QString& key, const QVariant& value, T defValue,
 // is now. Empty when no link can be made.
 QString freshLinkTo(const QString& path)
 {
-    static const QTemporaryDir folder;
+    // A forked child shares the folder and the count with its parent: its
+    // links carry its own process id, and its end leaves the folder be.
+    struct LinkFolder
+    {
+        QTemporaryDir folder;
+        const pid_t maker = ::getpid();
+        ~LinkFolder()
+        {
+            if (::getpid() != maker)
+                folder.setAutoRemove(false);
+        }
+    };
+    static LinkFolder links;
     static QAtomicInteger<quint64> counter;
-    if (!folder.isValid())
+    if (!links.folder.isValid())
         return QString();
-    const QString linkName =
-        folder.filePath(QStringLiteral("%1.ini").arg(counter.fetchAndAddRelaxed(1)));
+    const QString linkName = links.folder.filePath(
+        QStringLiteral("%1-%2.ini").arg(::getpid()).arg(counter.fetchAndAddRelaxed(1)));
     return QFile::link(path, linkName) ? linkName : QString();
 }
 

@@ -250,6 +250,10 @@ struct ZrProcessEndState
                 slot.thread = std::thread::id();
             }
         }
+        // Destructions under way on the parent's other threads never end here.
+        destroyed.erase(std::remove_if(destroyed.begin(), destroyed.end(),
+                                       [self](const Destroyed& gone) { return gone.thread != self; }),
+                        destroyed.end());
         if (endingThread != self)
             closingNow = nullptr;
     }

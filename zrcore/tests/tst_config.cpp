@@ -1,4 +1,5 @@
 #include "childrun.h"
+#include "sanitizers.h"
 #include "specialfiles.h"
 #include "zrconfig.h"
 
@@ -11,6 +12,7 @@
 
 #include <limits>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +53,7 @@ private slots:
     void loadReadsTheFileAsItIsNow_data();
     void loadReadsTheFileAsItIsNow();
     void garbageStillLoads();
+    void forkedChildLeavesTheParentsLinks();
 
     void typedGetters_data();
     void typedGetters();
@@ -183,6 +186,60 @@ void tst_Config::loadReadsTheFileAsItIsNow()
         QCOMPARE(config.getIntValue(QStringLiteral("RAM_MAIN.Size"), -1), size);
     }
     QCOMPARE(config.fileName(), QFileInfo(path).absoluteFilePath());
+}
+
+static bool inForkedChild = false;
+
+#if defined(ZR_ADDRESS_SANITIZER)
+// In the forked child of this threaded program LeakSanitizer cannot stop the
+// threads it believes in.
+extern "C" int __lsan_is_turned_off()
+{
+    return inForkedChild;
+}
+#endif
+
+// The folder of the links a load makes to the file: the one of the
+// temporary folders that holds a link to it.
+static QString linkFolderOf(const QString& path)
+{
+    const QFileInfoList folders = QDir(QDir::tempPath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& folder : folders) {
+        const QFileInfoList links = QDir(folder.filePath()).entryInfoList(QDir::System | QDir::Files);
+        for (const QFileInfo& link : links) {
+            if (link.isSymLink() && link.symLinkTarget() == QFileInfo(path).absoluteFilePath())
+                return folder.filePath();
+        }
+    }
+    return QString();
+}
+
+// A forked child's end, which destroys the statics, leaves its parent's
+// links folder where it is.
+void tst_Config::forkedChildLeavesTheParentsLinks()
+{
+    const QString path = iniFile("A.Value=1\n");
+    ZrConfig config;
+    QVERIFY(config.load(path));
+    const QString folder = linkFolderOf(path);
+    QVERIFY(!folder.isEmpty());
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        inForkedChild = true;
+        ZrConfig own;
+        const bool loaded = own.load(path);
+        ::exit(loaded ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(QFileInfo::exists(folder));
+    iniFile("A.Value=2\n");
+    QVERIFY(config.load(path));
+    QCOMPARE(config.getIntValue(QStringLiteral("A.Value"), 0), 2);
+    QCOMPARE(linkFolderOf(path), folder);
 }
 
 void tst_Config::garbageStillLoads()
