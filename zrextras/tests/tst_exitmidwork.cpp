@@ -1489,6 +1489,36 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole_data()
             << "recording thread" << int(Ending::ReturnWithoutApplication) << 6;
 }
 
+// Starts the runs of the scenario at once, each in a folder of its own
+// named by its number; fewer when a folder cannot be made.
+std::vector<std::unique_ptr<QProcess>> startRuns(const QTemporaryDir& folder, const QString& scenario,
+                                                 int ending, int runs)
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int run = 0; run < runs; ++run) {
+        const QString runFolder = folder.filePath(QString::number(run));
+        if (!QDir().mkpath(runFolder))
+            break;
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->setWorkingDirectory(runFolder);
+        children.back()->start(QCoreApplication::applicationFilePath(),
+                               {childArgument, scenario, runFolder, QString::number(ending)});
+    }
+    return children;
+}
+
+// Waits for the run's child: empty when it ended normally with code 0 and
+// wrote nothing to its standard error, else what went wrong.
+QString endOfRun(QProcess& child, int run)
+{
+    if (!child.waitForFinished(60000))
+        return QStringLiteral("run %1 hangs").arg(run);
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty())
+        return QString();
+    return QStringLiteral("run %1, code %2: %3").arg(run).arg(child.exitCode()).arg(errors);
+}
+
 // Each child ends whole: the items left are served once each, in order, by
 // the next queue on the folder; the AVI file holds every frame taken, as
 // ffprobe counts them; the log holds every line.
@@ -1505,21 +1535,12 @@ void tst_ExitMidWork::objectsInStaticStorageEndWhole()
 #endif
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (int run = 0; run < runs; ++run) {
-        const QString runFolder = folder.filePath(QString::number(run));
-        QVERIFY(QDir().mkpath(runFolder));
-        children.push_back(std::make_unique<QProcess>());
-        children.back()->setWorkingDirectory(runFolder);
-        children.back()->start(QCoreApplication::applicationFilePath(),
-                               {childArgument, scenario, runFolder, QString::number(ending)});
-    }
+    const std::vector<std::unique_ptr<QProcess>> children = startRuns(folder, scenario, ending, runs);
+    QCOMPARE(int(children.size()), runs);
     for (int run = 0; run < runs; ++run) {
         QProcess& child = *children[run];
-        QVERIFY2(child.waitForFinished(60000), qPrintable(QStringLiteral("run %1 hangs").arg(run)));
-        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
-                 qPrintable(QStringLiteral("run %1, code %2: %3").arg(run).arg(child.exitCode()).arg(errors)));
+        const QString unclean = endOfRun(child, run);
+        QVERIFY2(unclean.isEmpty(), qPrintable(unclean));
         const QString runFolder = folder.filePath(QString::number(run));
         if (scenario.contains(QLatin1String("AVI")) || scenario.contains(QLatin1String("recording"))) {
             const int taken = child.readAllStandardOutput().trimmed().toInt();
@@ -1677,21 +1698,12 @@ void tst_ExitMidWork::workKeptInStaticStorageEndsWhole()
     QFETCH(int, runs);
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (int run = 0; run < runs; ++run) {
-        const QString runFolder = folder.filePath(QString::number(run));
-        QVERIFY(QDir().mkpath(runFolder));
-        children.push_back(std::make_unique<QProcess>());
-        children.back()->setWorkingDirectory(runFolder);
-        children.back()->start(QCoreApplication::applicationFilePath(),
-                               {childArgument, scenario, runFolder, QString::number(ending)});
-    }
+    const std::vector<std::unique_ptr<QProcess>> children = startRuns(folder, scenario, ending, runs);
+    QCOMPARE(int(children.size()), runs);
     for (int run = 0; run < runs; ++run) {
         QProcess& child = *children[run];
-        QVERIFY2(child.waitForFinished(60000), qPrintable(QStringLiteral("run %1 hangs").arg(run)));
-        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && errors.isEmpty(),
-                 qPrintable(QStringLiteral("run %1, code %2: %3").arg(run).arg(child.exitCode()).arg(errors)));
+        const QString unclean = endOfRun(child, run);
+        QVERIFY2(unclean.isEmpty(), qPrintable(unclean));
         const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(lines.size(), 3);
         // Some milliseconds; the end's ten seconds of waiting for work that
