@@ -362,13 +362,6 @@ ZrError ZrVideoDecoderProcess::receivePayload(char* data, qint64 size)
         // Judged on every pass: bytes that come one by one, each before
         // the interval is over, are no progress of their own.
         m_stall = m_watch.check(waitedNs);
-        // What this read waits for came whole: the decoder spent the time
-        // since on the replies it sent ahead while this reader did not
-        // read (stopped, or starved), which are its next steps.
-        if (m_stall == ZrProcessStallWatch::Verdict::Spinning && ready > 0 && pendingBytes() >= size) {
-            m_watch.beginStep();
-            m_stall = ZrProcessStallWatch::Verdict::Waiting;
-        }
         if (m_stall != ZrProcessStallWatch::Verdict::Waiting)
             return _end(Ending::Stalled);
         if (ready == 0) {

@@ -15,11 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <limits>
@@ -74,7 +70,6 @@ private slots:
     void errorTextIsCleaned();
     void positionsNearTheEndsOfTheRangeAreReported();
     void starvedDecoderIsNotStopped();
-    void workAheadOfAStoppedApplicationIsNoStall();
     void stepCpuBoundGrowsWithThePicture_data();
     void stepCpuBoundGrowsWithThePicture();
 
@@ -426,50 +421,6 @@ void TestLyingDecoder::starvedDecoderIsNotStopped()
     QCOMPARE(frames, 2);
     // It was starved indeed.
     QVERIFY2(elapsed > 2 * boundMs, qPrintable(QString::number(elapsed)));
-}
-
-// An honest decoder whose frames take 100 ms of CPU time each, under a
-// bound of 500 ms, goes on while the application is stopped (a debugger,
-// Ctrl-Z) after the first: the two seconds of CPU time it spends meanwhile
-// went to the replies it sent ahead, and count against none.
-void TestLyingDecoder::workAheadOfAStoppedApplicationIsNoStall()
-{
-    const int boundMs = 500;
-    QByteArray bytes = testDecoderMedium("frames", {"spin=100", "count=20"});
-    QBuffer device(&bytes);
-    QVERIFY(device.open(QIODevice::ReadOnly));
-    ZrVideoMedium medium;
-    QCOMPARE(medium.copy(device).message(), QString());
-    ZrVideoDecoderProcess decoder(1024 * 1024, boundMs);
-    QCOMPARE(decoder.start(medium).message(), QString());
-    VideoDecoderProtocol::Request request = {};
-    request.type = VideoDecoderProtocol::RequestType::Open;
-    QCOMPARE(decoder.send(request).message(), QString());
-    VideoDecoderProtocol::Reply reply = {};
-    QCOMPARE(decoder.receive(reply).message(), QString());
-    request.type = VideoDecoderProtocol::RequestType::Decode;
-    QCOMPARE(decoder.send(request).message(), QString());
-    int told[2] = {-1, -1};
-    QCOMPARE(pipe2(told, O_CLOEXEC), 0);
-    const pid_t stopper = stopperOf(pid_t(syscall(SYS_gettid)), 4 * boundMs, told[0]);
-    ::close(told[0]);
-    QVERIFY(stopper > 0);
-    int frames = 0;
-    QString error;
-    while ((error = decoder.receive(reply).message()).isEmpty()
-           && reply.type == VideoDecoderProtocol::ReplyType::Frame) {
-        QByteArray pixels(int(reply.payloadSize), '\0');
-        error = decoder.receivePayload(pixels.data(), pixels.size()).message();
-        if (!error.isEmpty() || (++frames == 1 && ::write(told[1], "s", 1) != 1))
-            break;
-    }
-    ::close(told[1]);
-    int status = 0;
-    QVERIFY(waitpid(stopper, &status, 0) == stopper);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    QCOMPARE(error, QString());
-    QCOMPARE(reply.type, VideoDecoderProtocol::ReplyType::Finished);
-    QCOMPARE(frames, 20);
 }
 
 void TestLyingDecoder::stepCpuBoundGrowsWithThePicture_data()

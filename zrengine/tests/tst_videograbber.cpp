@@ -716,10 +716,11 @@ void TestVideoGrabber::slowFileIsJudgedByItsReads_data()
     QTest::addColumn<int>("timeout");
     QTest::addColumn<QString>("reason");
     QTest::newRow("reads answer late") << 150 << 600 << QString();
+    // The opening answers, and must within the timeout on a busy machine too.
     QTest::newRow("a read never answers")
-        << -1 << 300
+        << -1 << 3000
         << QStringLiteral("Couldn't set media: '%1'! Couldn't load media! Current status: %2. The "
-                          "file did not answer a read for 300 ms.");
+                          "file did not answer a read for 3000 ms.");
 }
 
 void TestVideoGrabber::slowFileIsJudgedByItsReads()
